@@ -1,0 +1,78 @@
+# Conventions shared by every folder:
+#   <folder>/*.cpp                 the folder's static library
+#   <folder>/tests/*_test.cpp      one GoogleTest binary, <folder>_tests, run through CTest
+#   <folder>/tests/programs/*.cpp  small programs the tests start (peers, stand-ins), one each
+#   <folder>/bench/*_bench.cpp     Google Benchmark programs (QUIL_BENCH only)
+#   <folder>/fuzz/*_fuzz.cpp       libFuzzer targets (QUIL_FUZZ only, clang)
+# Includes are rooted at the repository: #include "platform/thread.h".
+
+function(quil_add_library name)
+  cmake_parse_arguments(ARG "" "" "PUBLIC;PRIVATE" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_library(${name} STATIC ${sources})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${ARG_PUBLIC} PRIVATE ${ARG_PRIVATE})
+  quil_add_tests(${name})
+  quil_add_benchmarks(${name})
+  quil_add_fuzzers(${name})
+endfunction()
+
+function(quil_add_tests name)
+  if(NOT QUIL_TESTS)
+    return()
+  endif()
+  file(GLOB programs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/programs/*.cpp)
+  foreach(program ${programs})
+    get_filename_component(program_name ${program} NAME_WE)
+    add_executable(${program_name} ${program})
+    target_link_libraries(${program_name} PRIVATE ${name})
+  endforeach()
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
+  if(NOT tests)
+    return()
+  endif()
+  file(GLOB support CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/support/*.cpp)
+  add_executable(${name}_tests ${tests} ${support})
+  target_link_libraries(${name}_tests PRIVATE ${name} GTest::gtest GTest::gtest_main)
+  target_compile_definitions(${name}_tests PRIVATE
+    QUIL_TEST_BIN_DIR="${CMAKE_RUNTIME_OUTPUT_DIRECTORY}"
+    QUIL_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  foreach(program ${programs})
+    get_filename_component(program_name ${program} NAME_WE)
+    add_dependencies(${name}_tests ${program_name})
+  endforeach()
+  gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT 300)
+endfunction()
+
+function(quil_add_benchmarks name)
+  if(NOT QUIL_BENCH)
+    return()
+  endif()
+  file(GLOB benches CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/bench/*_bench.cpp)
+  foreach(bench ${benches})
+    get_filename_component(bench_name ${bench} NAME_WE)
+    add_executable(${bench_name} ${bench})
+    target_link_libraries(${bench_name} PRIVATE ${name} benchmark::benchmark)
+  endforeach()
+endfunction()
+
+function(quil_add_fuzzers name)
+  if(NOT QUIL_FUZZ)
+    return()
+  endif()
+  file(GLOB fuzzers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/*_fuzz.cpp)
+  foreach(fuzzer ${fuzzers})
+    get_filename_component(fuzzer_name ${fuzzer} NAME_WE)
+    add_executable(${fuzzer_name} ${fuzzer})
+    target_compile_options(${fuzzer_name} PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_link_options(${fuzzer_name} PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_link_libraries(${fuzzer_name} PRIVATE ${name})
+  endforeach()
+endfunction()
+
+# A program of the system: one main source, linked against the folder libraries it needs.
+function(quil_add_program name source)
+  add_executable(${name} ${source})
+  target_link_libraries(${name} PRIVATE ${ARGN})
+endfunction()

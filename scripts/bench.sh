@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Builds the benchmarks in release mode and runs them (or the ones named as arguments).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${QUIL_BENCH_BUILD_DIR:-$root/build-bench}
+jobs=${QUIL_JOBS:-$(nproc)}
+
+"$root/scripts/deps.sh"
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUIL_TESTS=OFF -DQUIL_BENCH=ON
+cmake --build "$build" -j "$jobs"
+benches=("$@")
+if ((${#benches[@]} == 0)); then
+  mapfile -t benches < <(find "$build/bin" -maxdepth 1 -name '*_bench' -type f -executable | sort)
+fi
+for bench in "${benches[@]}"; do
+  [[ $bench == */* ]] || bench="$build/bin/$bench"
+  echo "== $(basename "$bench")"
+  "$bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+done
