@@ -1,0 +1,30 @@
+#include "platform/code_page.h"
+
+#include <gtest/gtest.h>
+
+using namespace plat;
+
+TEST(CodePage, ChineseAndAstralTextRoundTrips) {
+  const std::wstring texts[] = {L"", L"abc", L"手机保存文件失败，请检查存储卡", L"emoji \U0001F600 end"};
+  for (const auto& text : texts) {
+    EXPECT_EQ(Utf8ToWide(WideToUtf8(text)), text);
+    EXPECT_EQ(MultiByteToWide(CP_ACP, WideToMultiByte(CP_ACP, text)), text);
+    EXPECT_EQ(Utf16ToWide(WideToUtf16(text)), text);
+  }
+  EXPECT_EQ(WideToUtf8(L"助手"), "\xE5\x8A\xA9\xE6\x89\x8B");
+  EXPECT_EQ(WideToUtf16(L"\U0001F600"), std::u16string(u"\xD83D\xDE00"));
+}
+
+TEST(CodePage, InvalidSequencesBecomeReplacementCharacters) {
+  const struct {
+    std::string bytes;
+    std::wstring text;
+  } cases[] = {
+      {"a\xFF" "b", L"a\uFFFDb"},
+      {"\xE5\x8A", L"\uFFFD"},            // truncated sequence
+      {"\xC0\xAF", L"\uFFFD"},            // overlong '/'
+      {"\xED\xA0\x80", L"\uFFFD"},        // encoded surrogate
+  };
+  for (const auto& c : cases) EXPECT_EQ(Utf8ToWide(c.bytes), c.text);
+  EXPECT_EQ(Utf16ToWide(std::u16string(1, u'\xD800')), L"\uFFFD");
+}
