@@ -1,0 +1,32 @@
+// Files that several processes read and rewrite (registry hives, INI files): whole-file reads,
+// atomic replacement, and an advisory lock that serialises read-modify-write cycles.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace plat {
+
+// Holds an exclusive flock on a folder for its lifetime (blocks until it is had). Writers of
+// the files in one folder take it around each read-modify-write cycle.
+class FolderLock {
+ public:
+  explicit FolderLock(const std::string& folder);
+  ~FolderLock();
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+
+  bool locked() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+// The whole content of a file; nullopt when it does not exist or cannot be read.
+std::optional<std::string> ReadWholeFile(const std::string& path);
+
+// Writes a temp file beside path, flushes it and renames it over path, so readers see the old
+// or the new content, never a part.
+bool ReplaceFile(const std::string& path, const std::string& content);
+
+}  // namespace plat

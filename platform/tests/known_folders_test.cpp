@@ -1,0 +1,90 @@
+#include "platform/known_folders.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+
+#include "platform/code_page.h"
+#include "platform/file_util.h"
+#include "platform/tests/support/temp_folder.h"
+
+using namespace plat;
+
+TEST(KnownFolders, AppDataFolderFollowsTheEnvironmentInOrder) {
+  setenv("HOME", "/home/tester", 1);
+  unsetenv("QUIL_APPDATA");
+  unsetenv("XDG_DATA_HOME");
+  EXPECT_EQ(GetAppDataFolder(), L"/home/tester/.local/share/Dunmerra/");
+  setenv("XDG_DATA_HOME", "/xdg/data", 1);
+  EXPECT_EQ(GetAppDataFolder(), L"/xdg/data/Dunmerra/");
+  std::wstring folder;
+  ASSERT_EQ(SHGetFolderPath(CSIDL_APPDATA, &folder), S_OK);
+  EXPECT_EQ(folder, L"/xdg/data");
+  setenv("QUIL_APPDATA", "/run/test/appdata", 1);
+  EXPECT_EQ(GetAppDataFolder(), L"/run/test/appdata/");
+}
+
+TEST(KnownFolders, ProgramFolderIsTheExecutablesFolderUnlessOverridden) {
+  unsetenv("QUIL_PROGRAM_DIR");
+  const std::wstring exe = GetModuleFileName();
+  EXPECT_EQ(std::filesystem::path(exe).filename(), "platform_tests");
+  EXPECT_EQ(GetProgramFolder(), Utf8ToWide(std::filesystem::path(exe).parent_path().string() + "/"));
+  EXPECT_EQ(GetProgramFolder(), Utf8ToWide(std::string(QUIL_TEST_BIN_DIR) + "/"));
+
+  setenv("QUIL_PROGRAM_DIR", "/opt/quil", 1);
+  EXPECT_EQ(GetProgramFolder(), L"/opt/quil/");
+  EXPECT_EQ(GetModuleFileName(), L"/opt/quil/platform_tests");
+}
+
+TEST(KnownFolders, SpecialFolders) {
+  setenv("HOME", "/home/tester/", 1);
+  std::wstring folder;
+  EXPECT_TRUE(SHGetSpecialFolderPath(&folder, CSIDL_PROGRAM_FILES, FALSE));
+  EXPECT_EQ(folder, L"/opt");
+  EXPECT_TRUE(SHGetSpecialFolderPath(&folder, CSIDL_PROFILE, FALSE));
+  EXPECT_EQ(folder, L"/home/tester");
+  EXPECT_FALSE(SHGetSpecialFolderPath(&folder, 0x7777, FALSE));
+
+  TempFolder temp;
+  setenv("XDG_DATA_HOME", (temp / "a/b").c_str(), 1);
+  unsetenv("QUIL_APPDATA");
+  EXPECT_EQ(SHGetFolderPath(CSIDL_APPDATA | CSIDL_FLAG_CREATE, &folder), S_OK);
+  EXPECT_TRUE(PathIsDirectory(temp.wide("a/b")));
+}
+
+TEST(KnownFolders, ExpandEnvironmentStrings) {
+  setenv("HOME", "/home/tester", 1);
+  setenv("TMPDIR", "/var/tmp", 1);
+  setenv("QUIL_APPDATA", "/run/appdata", 1);
+  setenv("QUIL_SAMPLE", "v", 1);
+  unsetenv("QUIL_UNSET_SAMPLE");
+  const struct {
+    const wchar_t* text;
+    const wchar_t* expanded;
+  } cases[] = {
+      {L"%APPDATA%\\Dunmerra\\", L"/run/appdata\\"},
+      {L"%appdata%/dunmerra/temp", L"/run/appdata/temp"},
+      {L"%APPDATA%\\Other", L"/run\\Other"},
+      {L"%temp%\\", L"/var/tmp\\"},
+      {L"%USERPROFILE%\\.android\\adb_usb.ini", L"/home/tester\\.android\\adb_usb.ini"},
+      {L"%QUIL_SAMPLE%-%QUIL_UNSET_SAMPLE%-%", L"v-%QUIL_UNSET_SAMPLE%-%"},
+      {L"100%", L"100%"},
+      {L"%%", L"%%"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ExpandEnvironmentStrings(c.text), c.expanded) << c.text;
+}
+
+TEST(FileUtil, ExistsAndCreate) {
+  TempFolder temp;
+  EXPECT_TRUE(PathIsDirectory(Utf8ToWide(temp.path())));
+  EXPECT_FALSE(PathFileExists(temp.wide("sub")));
+  EXPECT_TRUE(CreateDirectory(temp.wide("sub")));
+  EXPECT_FALSE(CreateDirectory(temp.wide("sub")));
+  EXPECT_FALSE(CreateDirectory(temp.wide("missing/sub")));
+  EXPECT_TRUE(PathFileExists(temp.wide("sub")));
+  EXPECT_TRUE(PathIsDirectory(temp.wide("sub")));
+  EXPECT_TRUE(PathFileExists(GetModuleFileName()));
+  EXPECT_FALSE(PathIsDirectory(GetModuleFileName()));
+  EXPECT_FALSE(PathFileExists(L""));
+}

@@ -1,0 +1,20 @@
+// A fresh folder under the temp folder for one test, removed with everything in it.
+#pragma once
+
+#include <string>
+
+class TempFolder {
+ public:
+  TempFolder();
+  ~TempFolder();
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+
+  // The folder without a trailing '/', and a path inside it.
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+  std::wstring wide(const std::string& name) const;
+
+ private:
+  std::string path_;
+};
