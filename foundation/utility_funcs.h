@@ -71,10 +71,25 @@ class CUtilityFuncs {
 
   // --- Paths and files --------------------------------------------------------------------
 
+  // The program's folder with a trailing '/', plus file_name.
+  static plat::HRESULT GetModulePath(std::wstring* path, const std::wstring& file_name = L"");
+  // The per-user data folder (created) + sub_folder (created when given).
+  static std::wstring GetAppDataPath(const std::wstring& sub_folder = L"");
   // Creates every missing level of path.
   static bool CreateDirectories(const std::wstring& path);
   // 0 for an empty path or a file in the way; 1 when the folder exists afterwards.
   static int EnsureFolder(const std::wstring& path);
+  // folder (or the temp folder when empty) + the file name of the link (after its last '\'
+  // or '/', up to a '?'); empty when the link has no separator or names no file.
+  static std::wstring GetLocalPathFromUrl(const std::wstring& url, const std::wstring& folder = L"");
+
+  // Section "Configuration" of "configuration.ini" in the data folder.
+  static std::wstring ReadConfigString(const std::wstring& key);
+  static bool WriteConfigString(const std::wstring& key, const std::wstring& value);
+  // "DownloadFolder", defaulting to (and then storing) the data folder's "download"; ends in '/'.
+  static std::wstring GetDownloadFolder();
+  // Appends "\r\n0x%04X\r\n" to ".android/adb_usb.ini" in the user's home folder.
+  static bool WriteAdbUSBIniFile(unsigned int vendor_id);
 
   // Extracts every entry of a zip archive into folder; on success entry_count (when given)
   // receives the number of entries.
