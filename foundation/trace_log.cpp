@@ -8,6 +8,8 @@
 
 #include <Poco/Logger.h>
 
+#include "platform/debug_output.h"
+
 namespace {
 
 // Once switched on, the trace stays on for the life of the process.
@@ -34,8 +36,11 @@ void TraceLog(const char* format, ...) {
     std::vsnprintf(text.data(), text.size() + 1, format, args);
     va_end(args);
 
+    plat::OutputDebugStringA(text.c_str());
     // The text goes to the logger as it stands; it is never taken as a format again.
     if (Poco::Logger* logger = g_logger.load()) logger->error(text);
+  } catch (const std::bad_alloc&) {
+    plat::OutputDebugStringA("Out of memory !");
   } catch (...) {
     // Tracing never fails its caller.
   }

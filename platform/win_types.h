@@ -19,6 +19,8 @@ using WPARAM = std::uintptr_t;
 using LPARAM = std::intptr_t;
 using LRESULT = std::intptr_t;
 using ULONG_PTR = std::uintptr_t;
+using UINT_PTR = std::uintptr_t;
+using LONG_PTR = std::intptr_t;
 using DWORD_PTR = std::uintptr_t;
 using HRESULT = std::int32_t;
 
@@ -113,6 +115,7 @@ constexpr LONG ERROR_TIMEOUT = 1460;
 constexpr LONG ERROR_CANCELLED = 1223;
 constexpr LONG ERROR_NOT_FOUND = 1168;
 constexpr LONG ERROR_INVALID_WINDOW_HANDLE = 1400;
+constexpr LONG ERROR_INVALID_THREAD_ID = 1444;
 constexpr LONG ERROR_CLASS_ALREADY_EXISTS = 1410;
 
 // The system's own results.

@@ -1,0 +1,63 @@
+#include "platform/runtime_dir.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+using namespace plat;
+
+namespace {
+
+class RuntimeDir : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/runtime_dir_test.XXXXXX";
+    root_ = ::mkdtemp(pattern);
+  }
+  void TearDown() override {
+    ::unsetenv("QUIL_RUNTIME_DIR");
+    std::filesystem::remove_all(root_);
+  }
+  std::string root_;
+};
+
+mode_t ModeOf(const std::string& path) {
+  struct stat info {};
+  ::lstat(path.c_str(), &info);
+  return info.st_mode & 07777;
+}
+
+}  // namespace
+
+TEST_F(RuntimeDir, ChoosesTheFolderAndMakesItPrivate) {
+  ::setenv("QUIL_RUNTIME_DIR", (root_ + "/own/run/").c_str(), 1);
+  ::setenv("XDG_RUNTIME_DIR", (root_ + "/xdg").c_str(), 1);
+  EXPECT_EQ(GetRuntimeDir(), root_ + "/own/run");
+  EXPECT_EQ(ModeOf(root_ + "/own/run"), 0700u);
+
+  ::unsetenv("QUIL_RUNTIME_DIR");
+  ::mkdir((root_ + "/xdg").c_str(), 0755);
+  EXPECT_EQ(GetRuntimeDir(), root_ + "/xdg/quil");
+  EXPECT_EQ(ModeOf(root_ + "/xdg/quil"), 0700u);
+
+  ::unsetenv("XDG_RUNTIME_DIR");
+  EXPECT_EQ(GetRuntimeDir(), "/tmp/quil-" + std::to_string(::getuid()));
+}
+
+TEST_F(RuntimeDir, OpenFolderIsClosedAndALinkIsRefused) {
+  const std::string open = root_ + "/open";
+  ::mkdir(open.c_str(), 0777);
+  ::chmod(open.c_str(), 0777);
+  ::setenv("QUIL_RUNTIME_DIR", open.c_str(), 1);
+  EXPECT_EQ(GetRuntimeDir(), open);
+  EXPECT_EQ(ModeOf(open), 0700u);
+
+  const std::string link = root_ + "/link";
+  ASSERT_EQ(::symlink(open.c_str(), link.c_str()), 0);
+  ::setenv("QUIL_RUNTIME_DIR", link.c_str(), 1);
+  EXPECT_EQ(GetRuntimeDir(), "");
+}
