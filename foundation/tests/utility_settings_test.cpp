@@ -3,7 +3,6 @@
 #include <filesystem>
 
 #include "foundation/tests/support/scoped_user_folders.h"
-#include "foundation/tests/support/test_env.h"
 #include "foundation/utility_funcs.h"
 #include "platform/code_page.h"
 

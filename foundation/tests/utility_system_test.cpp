@@ -5,7 +5,6 @@
 
 #include "foundation/device_record.h"
 #include "foundation/tests/support/scoped_user_folders.h"
-#include "foundation/tests/support/test_env.h"
 #include "foundation/usb_device_info.h"
 #include "foundation/utility_funcs.h"
 #include "platform/registry.h"

@@ -34,4 +34,6 @@ class ScopedUserFolders {
 // Runs a shell command line (test fixtures only); true when it exited with 0.
 bool RunShell(const std::string& command);
 
+// The text of a file ("" when missing).
+std::string ReadFileText(const std::string& path);
 void WriteFileText(const std::string& path, const std::string& text);
