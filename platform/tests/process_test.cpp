@@ -151,19 +151,22 @@ TEST(Process, RefusesToTerminateItselfOrNothing) {
 
 TEST(Process, ListsByNameAndEndsAProcessItDidNotStart) {
   TempFolder folder;
-  std::filesystem::copy_file(WideToUtf8(kPeer), folder / "QuilmTask");
+  const std::string name = "Peer" + std::to_string(GetCurrentProcessId());  // unique among parallel tests
+  std::filesystem::copy_file(WideToUtf8(kPeer), folder / name);
   PROCESS_INFORMATION info;
-  ASSERT_TRUE(CreateProcess(nullptr, Utf8ToWide(folder / "QuilmTask" + " sleep 60000").c_str(), FALSE, 0,
+  ASSERT_TRUE(CreateProcess(nullptr, Utf8ToWide(folder / name + ".exe sleep 60000").c_str(), FALSE, 0,
                             nullptr, &info));
-  const auto found = FindProcessesByName(L"QUILMTASK.EXE", false);  // the table ignores case
+  const auto found = FindProcessesByName(Utf8ToWide(name + ".exe"), false);
   EXPECT_EQ(found, std::vector<DWORD>{info.dwProcessId});
-  EXPECT_EQ(FindProcessesByName(L"quilmtask", true), found);
-  EXPECT_TRUE(FindProcessesByName(L"quilmtask", false).empty());
+  std::wstring lower = Utf8ToWide(name);
+  lower[0] = L'p';
+  EXPECT_EQ(FindProcessesByName(lower, true), found);
+  EXPECT_TRUE(FindProcessesByName(lower, false).empty());
 
   HANDLE opened = OpenProcess(PROCESS_ALL_ACCESS, FALSE, found.at(0));
-  std::wstring name;
-  EXPECT_TRUE(GetModuleBaseName(opened, &name));
-  EXPECT_EQ(name, L"QuilmTask");
+  std::wstring base_name;
+  EXPECT_TRUE(GetModuleBaseName(opened, &base_name));
+  EXPECT_EQ(base_name, Utf8ToWide(name));
   EXPECT_TRUE(TerminateProcess(opened, 9));
   EXPECT_EQ(WaitForSingleObject(opened, 5000), WAIT_OBJECT_0);  // seen ended while still a zombie
   EXPECT_EQ(WaitForSingleObject(info.hProcess, 5000), WAIT_OBJECT_0);
