@@ -293,6 +293,7 @@ class Server {
       connection->fd = fd;
       connection->hwnd = hwnd;
       connection->deadline = Clock::now() + kReadTimeout;
+      Serve(connection, 0);  // senders write at once: the request is usually there already
       connections.push_back(std::move(connection));
     }
   }
@@ -400,7 +401,7 @@ class Server {
         }
         connection->finished = true;
       }
-      Wake();
+      // No wake-up here: the sender closes once it has the reply, and that wakes the loop.
     };
     connection->queue = queue;
     connection->message = sent;
