@@ -97,6 +97,7 @@ constexpr bool FAILED(HRESULT hr) { return hr < 0; }
 
 // Win32 error codes (GetLastError, registry results).
 constexpr LONG ERROR_SUCCESS = 0;
+constexpr LONG NO_ERROR = 0;
 constexpr LONG ERROR_FILE_NOT_FOUND = 2;
 constexpr LONG ERROR_PATH_NOT_FOUND = 3;
 constexpr LONG ERROR_ACCESS_DENIED = 5;
@@ -107,12 +108,14 @@ constexpr LONG ERROR_OUTOFMEMORY = 14;
 constexpr LONG ERROR_SHARING_VIOLATION = 32;
 constexpr LONG ERROR_ALREADY_EXISTS = 183;
 constexpr LONG ERROR_FILE_EXISTS = 80;
+constexpr LONG ERROR_NOT_SUPPORTED = 50;
 constexpr LONG ERROR_INVALID_PARAMETER = 87;
 constexpr LONG ERROR_INSUFFICIENT_BUFFER = 122;
 constexpr LONG ERROR_MORE_DATA = 234;
 constexpr LONG ERROR_NO_MORE_ITEMS = 259;
 constexpr LONG ERROR_TIMEOUT = 1460;
 constexpr LONG ERROR_CANCELLED = 1223;
+constexpr LONG ERROR_KEY_DELETED = 1018;
 constexpr LONG ERROR_NOT_FOUND = 1168;
 constexpr LONG ERROR_INVALID_WINDOW_HANDLE = 1400;
 constexpr LONG ERROR_INVALID_THREAD_ID = 1444;
@@ -125,6 +128,16 @@ constexpr HRESULT QUIL_E_DOWNLOAD_RUNNING = static_cast<HRESULT>(0x800AABC3);
 constexpr HRESULT QUIL_E_CONNECTION_ABORTED = static_cast<HRESULT>(0x800AABC7);
 constexpr HRESULT QUIL_E_CONNECTION_RESET = static_cast<HRESULT>(0x800AABC8);
 constexpr HRESULT QUIL_E_ADB_NOT_READY = static_cast<HRESULT>(0x800AABC9);
+
+// COM identifiers (class ids of the image encoders).
+struct GUID {
+  DWORD Data1 = 0;
+  WORD Data2 = 0;
+  WORD Data3 = 0;
+  BYTE Data4[8] = {};
+  friend bool operator==(const GUID&, const GUID&) = default;
+};
+using CLSID = GUID;
 
 // WM_COPYDATA payload; the receiver gets its address as lParam.
 struct COPYDATASTRUCT {
