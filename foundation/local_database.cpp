@@ -16,9 +16,12 @@ constexpr wchar_t kDatabaseFile[] = L"kv.db";
 constexpr int kStatusDownloadFailed = 5;
 
 // Reads "DBVersion.DBSubVersion" of a database file with a connection of its own; empty text
-// when DBInfo has no row. False when the file cannot be read as a database.
-bool ReadVersionText(const std::string& path, int busy_timeout_ms, std::string* version) {
+// when DBInfo has no row. False when the file cannot be read; busy is set when that was only
+// because another program held it locked.
+bool ReadVersionText(const std::string& path, int busy_timeout_ms, std::string* version,
+                     bool* busy) {
   version->clear();
+  *busy = false;
   try {
     CppSQLite3DB db;
     db.setBusyTimeout(busy_timeout_ms);
@@ -30,6 +33,10 @@ bool ReadVersionText(const std::string& path, int busy_timeout_ms, std::string* 
                              query.getIntField(L"DBSubVersion"));
     }
     return true;
+  } catch (const CppSQLite3Exception& error) {
+    const int code = error.errorCode() & 0xFF;
+    *busy = code == SQLITE_BUSY || code == SQLITE_LOCKED;
+    return false;
   } catch (...) {
     return false;
   }
@@ -171,13 +178,16 @@ void CLocalDatabase::CopyInAndOpen(const std::wstring& shipped_path,
     } else {
       std::string shipped_version;
       std::string working_version;
-      const bool shipped_read =
-          ReadVersionText(plat::WideToUtf8(shipped_path), db_.busyTimeout(), &shipped_version);
-      const bool working_read =
-          ReadVersionText(plat::WideToUtf8(working_path), db_.busyTimeout(), &working_version);
+      bool shipped_busy = false;
+      bool working_busy = false;
+      const bool shipped_read = ReadVersionText(plat::WideToUtf8(shipped_path), db_.busyTimeout(),
+                                                &shipped_version, &shipped_busy);
+      const bool working_read = ReadVersionText(plat::WideToUtf8(working_path), db_.busyTimeout(),
+                                                &working_version, &working_busy);
       shipped_version = Trim(shipped_version);
       working_version = Trim(working_version);
-      if (shipped_read && !shipped_version.empty() &&
+      // A working copy the other program keeps locked is in use, not broken: it stays.
+      if (shipped_read && !shipped_version.empty() && !working_busy &&
           (!working_read || working_version.empty() ||
            CompareVersions(shipped_version, working_version) > 0)) {
         copied = CopyOver(shipped, working);
@@ -278,8 +288,7 @@ bool CLocalDatabase::GetUnknownPidOS(DeviceRecord* device) {
     if (query.eof()) {
       return false;
     }
-    // The result column is named as the statement names it.
-    device->Info.PDAPlatform = CUtilityFuncs::GetOSTypeFromName(query.getUtf8Field(L"os").c_str());
+    device->Info.PDAPlatform = CUtilityFuncs::GetOSTypeFromName(query.getUtf8Field(L"OS").c_str());
     return true;
   } catch (...) {
     return false;

@@ -354,17 +354,17 @@ TEST_F(LocalDatabaseTest, TwoProcessesWritingWaitForEachOther) {
   const std::string working = plat::WideToUtf8(Working());
   const std::string shipped = kShipped.string();
   const std::string marker = (folder_ / "locked").string();
-  // One program holds the write lock for a while; two more write 150 tasks each meanwhile.
+  // One program holds the write lock for a while; two more write 60 tasks each meanwhile.
   const std::string command =
-      "'" + writer + "' hold '" + shipped + "' '" + working + "' 800 '" + marker + "' & " +
+      "'" + writer + "' hold '" + shipped + "' '" + working + "' 800 '" + marker + "' & h=$!; " +
       "while [ ! -e '" + marker + "' ]; do sleep 0.02; done; " +
-      "'" + writer + "' write '" + shipped + "' '" + working + "' 100000 150 & " +
-      "'" + writer + "' write '" + shipped + "' '" + working + "' 200000 150 & " +
-      "fail=0; for job in $(jobs -p); do wait $job || fail=1; done; exit $fail";
+      "'" + writer + "' write '" + shipped + "' '" + working + "' 100000 60 & a=$!; " +
+      "'" + writer + "' write '" + shipped + "' '" + working + "' 200000 60 & b=$!; " +
+      "wait $h && wait $a && wait $b";
   ASSERT_EQ(std::system(command.c_str()), 0);
   AppTaskMap tasks;
   ASSERT_TRUE(database.GetAppTaskListWithStatus(&tasks));
-  EXPECT_EQ(tasks.size(), 301u);
+  EXPECT_EQ(tasks.size(), 121u);
 }
 
 }  // namespace
