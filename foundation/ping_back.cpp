@@ -1,21 +1,15 @@
 #include "foundation/ping_back.h"
 
-#include <Poco/Net/Context.h>
-#include <Poco/Net/HTTPClientSession.h>
-#include <Poco/Net/HTTPRequest.h>
-#include <Poco/Net/HTTPResponse.h>
-#include <Poco/Net/HTTPSClientSession.h>
-#include <Poco/Timespan.h>
-#include <Poco/URI.h>
-
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
-#include <istream>
 #include <memory>
 
 #include "foundation/endpoints.h"
+#include "foundation/http_utils.h"
 #include "foundation/local_database.h"
+#include "foundation/machine_id.h"
 #include "foundation/trace_log.h"
 #include "foundation/utility_funcs.h"
 #include "platform/code_page.h"
@@ -27,10 +21,7 @@ namespace {
 constexpr wchar_t kProductKey[] = L"Software\\Dunmerra";
 constexpr wchar_t kDefaultVersion[] = L"2.1.40";
 constexpr wchar_t kDefaultChannel[] = L"1";
-// Bounds every fetch, so Stop never waits long for a send in flight.
-constexpr long kFetchTimeoutSeconds = 10;
-// The configuration page is a line of text; more is not read.
-constexpr std::streamsize kMaxBodyBytes = 64 * 1024;
+constexpr std::int64_t kFetchTimeoutMicroseconds = 10 * 1000 * 1000;
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 
@@ -42,39 +33,14 @@ void AppendEscape(unsigned char byte, std::string* out) {
   *out += kHexDigits[byte & 0x0F];
 }
 
-// GET of an http or https URL with time-outs; true for a status below 400.
+// GET of the URL, bounded in time, so Stop never waits long for a send in flight.
 bool FetchUrl(const std::string& url, std::string* body) {
-  try {
-    const Poco::URI uri(url);
-    std::unique_ptr<Poco::Net::HTTPClientSession> session;
-    if (uri.getScheme() == "http") {
-      session = std::make_unique<Poco::Net::HTTPClientSession>(uri.getHost(), uri.getPort());
-    } else if (uri.getScheme() == "https") {
-      static const Poco::Net::Context::Ptr context = new Poco::Net::Context(
-          Poco::Net::Context::TLS_CLIENT_USE, "", Poco::Net::Context::VERIFY_RELAXED);
-      session = std::make_unique<Poco::Net::HTTPSClientSession>(uri.getHost(), uri.getPort(),
-                                                                context);
-    } else {
-      return false;
-    }
-    session->setTimeout(Poco::Timespan(kFetchTimeoutSeconds, 0));
-    Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_GET, uri.getPathAndQuery(),
-                                   Poco::Net::HTTPMessage::HTTP_1_1);
-    session->sendRequest(request);
-    Poco::Net::HTTPResponse response;
-    std::istream& stream = session->receiveResponse(response);
-    if (body != nullptr) {
-      body->clear();
-      char buffer[8192];
-      while (body->size() < static_cast<size_t>(kMaxBodyBytes) &&
-             stream.read(buffer, sizeof(buffer)).gcount() > 0) {
-        body->append(buffer, static_cast<size_t>(stream.gcount()));
-      }
-    }
-    return response.getStatus() < Poco::Net::HTTPResponse::HTTP_BAD_REQUEST;
-  } catch (...) {
-    return false;
+  std::string received;
+  const bool fetched = HttpGet(url, received, kFetchTimeoutMicroseconds);
+  if (fetched && body != nullptr) {
+    *body = std::move(received);
   }
+  return fetched;
 }
 
 std::wstring ReadProductValue(const wchar_t* name) {
