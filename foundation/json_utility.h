@@ -4,6 +4,8 @@
 // failure stay written. None of them logs.
 #pragma once
 
+#include <cstddef>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "foundation/media_item_info.h"
 #include "foundation/phone_info.h"
 #include "foundation/usb_device_info.h"
+#include "platform/image.h"
 #include "platform/win_types.h"
 
 // The program update check's answer.
@@ -109,4 +112,20 @@ class CJsonUtility {
   // Decodes Base64 text and writes the bytes to path, replacing the file. Non-zero when
   // written; 0 when decoding or writing failed.
   static int WriteBase64File(const std::string& base64, const std::wstring& path);
+
+  // The agent's binary "getthumblst" answer: a 64-bit big-endian count (at most 4), then per
+  // entry a 64-bit media id, a 64-bit length L and L bytes of an image. Each image becomes a
+  // 150 x 150 JPEG thumbnail in folder (ThumbFilePath; the data folder's "thumb/" when
+  // empty) and thumbs maps the id's low 32 bits to its path; an entry without bytes maps to
+  // an empty path. 0 for no reply or a count above 4, else 1. A reply shorter than its
+  // entries announce ends the walk at that entry.
+  static int GetProxyThumbRst(const plat::BYTE* reply, std::size_t length,
+                              const std::wstring& folder, std::map<int, std::wstring>* thumbs);
 };
+
+// The 64-bit big-endian value of 8 bytes (high word first).
+plat::UINT64 ReadBigEndian64(const plat::BYTE* bytes);
+
+// A 150 x 150 thumbnail: images smaller than that in either direction are first scaled up
+// until both sides reach 150; then the centre is cut out and laid over opaque white.
+plat::Image MakeThumbnail(const plat::Image& image);

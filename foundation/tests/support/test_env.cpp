@@ -3,8 +3,6 @@
 #include <stdlib.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 #include <Poco/Pipe.h>
@@ -36,13 +34,6 @@ TestEnvironment::TestEnvironment() {
 }
 
 std::string TestProgramPath(const std::string& name) { return std::string(QUIL_TEST_BIN_DIR) + "/" + name; }
-
-std::string ReadFileText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 bool FileExists(const std::string& path) { return std::filesystem::exists(path); }
 

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "foundation/tests/support/scoped_user_folders.h"  // ReadFileText
+
 // A fresh folder under the temp folder, removed with its contents.
 class TempFolder {
  public:
@@ -34,8 +36,6 @@ class TestEnvironment {
 // A test program's path in the bin folder.
 std::string TestProgramPath(const std::string& name);
 
-// Reads a whole file; "" when it cannot be read.
-std::string ReadFileText(const std::string& path);
 bool FileExists(const std::string& path);
 
 // Writes the trace's debug switch under HKLM "Software\Dunmerra".
