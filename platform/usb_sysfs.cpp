@@ -14,8 +14,9 @@ std::string EnvOr(const char* name, const char* fallback) {
   return value != nullptr && *value != '\0' ? value : fallback;
 }
 
+// A bus or port number: 1 to 5 digits.
 bool AllDigits(const std::string& text, size_t from, size_t to) {
-  if (from >= to) return false;
+  if (from >= to || to - from > 5) return false;
   for (size_t i = from; i < to; ++i) {
     if (text[i] < '0' || text[i] > '9') return false;
   }
