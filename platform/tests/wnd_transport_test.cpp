@@ -305,6 +305,18 @@ TEST_F(WindowTransport, SlowReceiverTimesOutThenAnswersTheNext) {
   EXPECT_EQ(SendMessageTimeout(remote, WM_USER + 4, 300, 0, SMTO_NORMAL, 50, &result), 0);
   EXPECT_EQ(SendMessageTimeout(remote, WM_USER + 4, 0, 0, SMTO_NORMAL, 3000, &result), 1);
   EXPECT_EQ(result, 1u);
+
+  // Busy with a posted message: a send it never started is withdrawn when the sender gives
+  // up, so its echo never comes back.
+  ASSERT_TRUE(PostMessage(remote, WM_USER + 10, 300, 0));
+  ASSERT_TRUE(PumpUntil([] { return Received().size() == 1; }));
+  COPYDATASTRUCT data{0x100, 4, const_cast<char*>("echo")};
+  EXPECT_EQ(SendMessageTimeout(remote, WM_COPYDATA, 0x100, reinterpret_cast<LPARAM>(&data),
+                               SMTO_NORMAL, 50, &result),
+            0);
+  EXPECT_EQ(SendMessage(remote, WM_USER + 4, 0, 0), 1);
+  PumpUntil([] { return false; }, 100);
+  EXPECT_EQ(Received().size(), 1u);
 }
 
 TEST_F(WindowTransport, ReceiverThatRestartsIsFoundAgain) {

@@ -5,6 +5,7 @@
 //                    bytes back to the reply window as WM_COPYDATA with dwData 0x101
 //   WM_USER + 9      (posted) sends "post <wParam> <lParam>" back with dwData 0x102
 //   WM_USER + 4      sleeps wParam ms, returns 1
+//   WM_USER + 10     (posted) sends "busy" back with dwData 0x103, then sleeps wParam ms
 //   WM_CLOSE         destroys the window and ends the program
 #include <cstdio>
 #include <string>
@@ -41,6 +42,9 @@ LRESULT PeerProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
       SendBack(0x102, text.data(), static_cast<DWORD>(text.size()));
       return 0;
     }
+    case WM_USER + 10:
+      SendBack(0x103, "busy", 4);
+      [[fallthrough]];
     case WM_USER + 4:
       Sleep(static_cast<DWORD>(wparam));
       return 1;
