@@ -306,9 +306,3 @@ void PostQuitMessage(int exit_code) {
 }
 
 }  // namespace plat
-
-namespace plat {
-
-LRESULT DispatchMessage(const MSG*) { return 0; }
-
-}  // namespace plat

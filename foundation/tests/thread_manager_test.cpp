@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <filesystem>
+#include <memory>
+
+#include "foundation/tests/support/test_env.h"
+#include "foundation/trace_log.h"
 
 using namespace plat;
 
@@ -24,9 +28,50 @@ DWORD EndsSoon(void*) {
   return 3;
 }
 
+DWORD ExitCode(HANDLE thread) {
+  DWORD code = 0;
+  EXPECT_TRUE(GetExitCodeThread(thread, &code));
+  return code;
+}
+
+// The registry's handles are its own (it closes them when it purges), so the tests watch the
+// threads through duplicates. The trace is on, so the stop's lines can be read back.
+class ThreadManagerTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    env_ = std::make_unique<TestEnvironment>();
+    SetLogSwitch(L"{4D1E2F70-8A3B-4C95-B6E2-71F0C3A9D548}");
+    InitTraceLog();
+  }
+  static void TearDownTestSuite() {
+    UninitTraceLog();
+    env_.reset();
+  }
+
+  static std::string TraceText() {
+    std::string text;
+    for (const auto& entry : std::filesystem::directory_iterator(env_->appdata() + "temp")) {
+      text += ReadFileText(entry.path().string());
+    }
+    return text;
+  }
+
+  // Starts a registered thread and returns a duplicate of its handle.
+  static HANDLE Start(const wchar_t* name, LPTHREAD_START_ROUTINE routine, void* parameter,
+                      DWORD* id = nullptr) {
+    HANDLE handle = nullptr;
+    EXPECT_EQ(CThreadManager::GetInstance()->CreateThread(parameter, id, name, &handle, routine), 1);
+    HANDLE watch = nullptr;
+    EXPECT_TRUE(DuplicateHandle(handle, &watch));
+    return watch;
+  }
+
+  inline static std::unique_ptr<TestEnvironment> env_;
+};
+
 }  // namespace
 
-TEST(ThreadManager, NullRoutineAndEmptyRegistry) {
+TEST_F(ThreadManagerTest, NullRoutineAndEmptyRegistry) {
   CThreadManager* manager = CThreadManager::GetInstance();
   ASSERT_NE(manager, nullptr);
   DWORD id = 77;
@@ -37,38 +82,30 @@ TEST(ThreadManager, NullRoutineAndEmptyRegistry) {
   EXPECT_EQ(manager->StopAllThreads(), 1);
 }
 
-TEST(ThreadManager, ThreadsThatEndOnTheirOwnAreLeftAlone) {
-  CThreadManager* manager = CThreadManager::GetInstance();
-  HANDLE first = nullptr;
-  HANDLE second = nullptr;
-  ASSERT_EQ(manager->CreateThread(nullptr, nullptr, L"quick1", &first, EndsSoon), 1);
-  ASSERT_EQ(manager->CreateThread(nullptr, nullptr, L"quick2", &second, EndsSoon), 1);
-  EXPECT_EQ(manager->StopAllThreads(), 1);
-  // Both ended within the grace time; their records (and handles) stay until the next purge.
-  DWORD code = 0;
-  EXPECT_TRUE(GetExitCodeThread(first, &code));
-  EXPECT_EQ(code, 3u);
-  EXPECT_TRUE(GetExitCodeThread(second, &code));
-  EXPECT_EQ(code, 3u);
-  EXPECT_EQ(manager->StopAllThreads(), 1);
+TEST_F(ThreadManagerTest, ThreadsThatEndOnTheirOwnGetNoQuit) {
+  HANDLE first = Start(L"quick1", EndsSoon, nullptr);
+  HANDLE second = Start(L"quick2", EndsSoon, nullptr);
+  EXPECT_EQ(CThreadManager::GetInstance()->StopAllThreads(), 1);
+  EXPECT_EQ(ExitCode(first), 3u);
+  EXPECT_EQ(ExitCode(second), 3u);
+  EXPECT_EQ(TraceText().find("ThreadName=quick"), std::string::npos);
+  CloseHandle(first);
+  CloseHandle(second);
 }
 
-TEST(ThreadManager, ThreadThatIgnoresTheFirstRequestGetsWmQuit) {
-  CThreadManager* manager = CThreadManager::GetInstance();
+TEST_F(ThreadManagerTest, ThreadThatIgnoresTheFirstRequestGetsWmQuit) {
   HANDLE started = CreateEvent(TRUE, FALSE);
   DWORD id = 0;
-  HANDLE handle = nullptr;
-  ASSERT_EQ(manager->CreateThread(started, &id, L"MainFrameThread", &handle, MessageLoop), 1);
+  HANDLE watch = Start(L"MainFrameThread", MessageLoop, started, &id);
   ASSERT_NE(id, 0u);
   ASSERT_EQ(WaitForSingleObject(started, 5000), WAIT_OBJECT_0);
-  HANDLE watch = nullptr;
-  ASSERT_TRUE(DuplicateHandle(handle, &watch));
   EXPECT_TRUE(PostThreadMessage(id, WM_CLOSE, 0, 0));  // ignored by the loop
 
-  EXPECT_EQ(manager->StopAllThreads(), 1);
-  DWORD code = 0;
-  EXPECT_TRUE(GetExitCodeThread(watch, &code));
-  EXPECT_EQ(code, kQuitSeen);
+  EXPECT_EQ(CThreadManager::GetInstance()->StopAllThreads(), 1);
+  EXPECT_EQ(ExitCode(watch), kQuitSeen);
+  EXPECT_NE(TraceText().find("ThreadName=MainFrameThread;\n"), std::string::npos);
+  // The registry is empty again.
+  EXPECT_EQ(CThreadManager::GetInstance()->StopAllThreads(), 1);
   CloseHandle(watch);
   CloseHandle(started);
 }

@@ -1,0 +1,32 @@
+// HTTP GET and POST over Poco Net (http and https), URI encoding and decoding, and the
+// network-presence probe. Failures come back as false or an untouched output; no helper
+// throws.
+//
+// https: the peer's certificate must chain to a trusted authority and name the host. Trusted
+// are the system's authorities and, when $QUIL_CA_FILE names a PEM file, the certificates in
+// it (how the local stand-in web services' self-signed certificate is trusted).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// POST of body to the URL. asJson sends Content-Type "application/json". A positive timeout
+// (microseconds) becomes the session's time-out. A 2xx answer's body replaces response;
+// any other answer, a short body or a failure leaves response as it is.
+void HttpPost(std::string& response, const std::string& url, const std::string& body, bool asJson,
+              std::int64_t timeout);
+
+// GET of the URL (percent-encoded where it holds bytes a URL cannot). True with the body in
+// response for a 2xx answer; false, response untouched, for any other status (401 included),
+// a short body or a failure.
+bool HttpGet(const std::string& url, std::string& response);
+
+// Percent-encodes text (UTF-8) with the extra reserved characters and puts it into out as wide
+// text; out is left as it is on failure.
+void UriEncode(const std::string& reserved, std::wstring& out, const std::string& text);
+
+// Percent-decodes text into out ('+' stays '+'); out is left as it is for a malformed escape.
+void UriDecode(const std::string& text, std::string& out);
+
+// True when the IPv4 routing table holds a route to 0.0.0.0.
+bool HasDefaultRoute();

@@ -1,0 +1,69 @@
+#include "foundation/trace_log.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <optional>
+#include <regex>
+
+#include <Poco/Environment.h>
+
+#include "foundation/tests/support/test_env.h"
+
+namespace {
+
+constexpr wchar_t kSwitchOn[] = L"{4D1E2F70-8A3B-4C95-B6E2-71F0C3A9D548}";
+
+std::string RegexEscape(const std::string& text) {
+  static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
+  return std::regex_replace(text, special, R"(\$&)");
+}
+
+}  // namespace
+
+// Each case runs the probe program (under the given file name, so the log file is chosen by
+// the program's path) in private folders, with the switch written or not.
+TEST(TraceLog, SwitchAndLogFileByProgram) {
+  const struct {
+    const char* name;
+    std::optional<std::wstring> switch_value;
+    const char* program;
+    const char* log_file;  // null: nothing may be written anywhere
+  } cases[] = {
+      {"no value", std::nullopt, "trace_probe", nullptr},
+      {"empty value", L"", "trace_probe", nullptr},
+      {"other text", L"{4D1E2F70-8A3B-4C95-B6E2-71F0C3A9D549}", "trace_probe", nullptr},
+      {"lower case", L"{4d1e2f70-8a3b-4c95-b6e2-71f0c3a9d548}", "trace_probe", "sample.log"},
+      {"services", kSwitchOn, "QuilmServices", "samples.log"},
+      {"test program", L"{4D1E2F70-8a3b-4C95-b6e2-71F0C3A9D548}", "Test", "samplet.log"},
+  };
+  const std::string argument = "100%s %d%% done";
+  setenv("QUIL_DEBUG_STDERR", "1", 1);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestEnvironment env;
+    if (c.switch_value) SetLogSwitch(*c.switch_value);
+    const std::string program = env.root() + "/bin/" + c.program;
+    std::filesystem::create_directories(env.root() + "/bin");
+    std::filesystem::copy_file(TestProgramPath("trace_probe"), program);
+
+    const ProgramRun run = RunProgram(program, {argument});
+    ASSERT_EQ(run.exit_code, 0) << run.error_output;
+    const std::string temp = env.appdata() + "temp/";
+    if (c.log_file == nullptr) {
+      EXPECT_EQ(run.error_output, "");
+      for (const char* name : {"sample.log", "samples.log", "samplet.log"}) {
+        EXPECT_FALSE(FileExists(temp + name)) << name;
+      }
+      continue;
+    }
+    EXPECT_NE(run.error_output.find("probe:" + argument + ":42"), std::string::npos);
+    const std::string log = ReadFileText(temp + c.log_file);
+    const std::regex line("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d:\\d{3} " +
+                          RegexEscape(Poco::Environment::nodeName()) + "\\[" +
+                          std::to_string(run.pid) + "\\]:FileLogger:E:" +
+                          RegexEscape("probe:" + argument + ":42") + "\n");
+    EXPECT_TRUE(std::regex_match(log, line)) << log;
+  }
+}

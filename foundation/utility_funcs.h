@@ -1,0 +1,136 @@
+// CUtilityFuncs: the static helpers every program carries (code pages, platform names,
+// per-user paths and settings, formats and hashes, the GUI's window finders, program starts,
+// file dialogs), and the free text conversions beside it.
+// PC paths use '/' (the native separator) where the system's texts write a backslash.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/win_types.h"
+
+// Phone platform codes.
+constexpr int kPlatformUnknown = 0;
+constexpr int kPlatformWinCE = 1;
+constexpr int kPlatformSymbian = 2;
+constexpr int kPlatformAndroid = 3;
+constexpr int kPlatformIOS = 4;
+constexpr int kPlatformWinPhone = 5;
+
+// Text conversions between wide text, UTF-8 and the ANSI code page (UTF-8 on this platform).
+// An empty input gives an empty result.
+std::wstring UTF8ToWString(std::string_view text);
+std::string WStringToUTF8(std::wstring_view text);
+// Characters the ANSI code page cannot hold become a blank.
+std::string WStringToAnsi(std::wstring_view text);
+std::wstring AnsiToWString(std::string_view text);
+std::string UTF8ToAnsiString(std::string_view text);
+std::string AnsiToUTF8String(std::string_view text);
+
+// Buffer forms: a new NUL-terminated buffer in `out`; 1 on success, 0 for an empty input.
+int UTF8ToWideAlloc(std::string_view text, std::unique_ptr<wchar_t[]>* out);
+int WideToUTF8Alloc(std::wstring_view text, std::unique_ptr<char[]>* out);
+int WideToAnsiAlloc(std::wstring_view text, std::unique_ptr<char[]>* out);
+int UTF8ToAnsiAlloc(std::string_view text, std::unique_ptr<char[]>* out);
+// Returns the byte count written (without the NUL), 0 for an empty input.
+int AnsiToUTF8Alloc(std::string_view text, std::unique_ptr<char[]>* out);
+
+// Creates a folder and every missing parent. False for an empty path or when a file is in the
+// way; true when the folder exists afterwards.
+bool CreateFolderTree(const std::wstring& path);
+
+class CUtilityFuncs {
+ public:
+  // --- Platforms and system ---------------------------------------------------------------
+
+  // "android"/"android_unsupport" 3, "wince" 1, "winphone" 5, "ios" 4, "symbian" 2, in any
+  // letter case; anything else, an empty text or null 0.
+  static int GetOSTypeFromName(const char* name);
+  // 1 "WinCE" ... 5 "WinPhone"; empty for other codes.
+  static std::wstring GetOSTypeName(int os_type);
+  // The name written into device JSON: as GetOSTypeName, plus 10 and 11 "Unknown" and
+  // 12 "Android_Unsupport".
+  static std::wstring GetOSTypeNameW(int os_type);
+
+  // Sets the process-wide values below once; returns the primary language id.
+  static int InitSystemInfo();
+  // Windows version code (1 here: no Windows version applies), bitness of the operating
+  // system (32 or 64) and UI language class (2 Chinese, 3 English, 1 other).
+  static int GetWindowsVersionCode();
+  static int GetWindowsBitness();
+  static int GetUILanguageClass();
+  // "XP" for version codes 2-5, "Win7" for 6-10, else empty.
+  static std::wstring GetWindowsVersionName();
+
+  // There is no new-hardware wizard here: nothing to close.
+  static void HideNewHardwareWizard();
+
+  // --- Paths and files --------------------------------------------------------------------
+
+  // The program's folder with a trailing '/', plus file_name.
+  static plat::HRESULT GetModulePath(std::wstring* path, const std::wstring& file_name = L"");
+  // The per-user data folder (created) + sub_folder (created when given).
+  static std::wstring GetAppDataPath(const std::wstring& sub_folder = L"");
+  // Creates every missing level of path.
+  static bool CreateDirectories(const std::wstring& path);
+  // 0 for an empty path or a file in the way; 1 when the folder exists afterwards.
+  static int EnsureFolder(const std::wstring& path);
+  // folder (or the temp folder when empty) + the file name of the link (after its last '\'
+  // or '/', up to a '?'); empty when the link has no separator or names no file.
+  static std::wstring GetLocalPathFromUrl(const std::wstring& url, const std::wstring& folder = L"");
+
+  // Section "Configuration" of "configuration.ini" in the data folder.
+  static std::wstring ReadConfigString(const std::wstring& key);
+  static bool WriteConfigString(const std::wstring& key, const std::wstring& value);
+  // "DownloadFolder", defaulting to (and then storing) the data folder's "download"; ends in '/'.
+  static std::wstring GetDownloadFolder();
+  // Appends "\r\n0x%04X\r\n" to ".android/adb_usb.ini" in the user's home folder.
+  static bool WriteAdbUSBIniFile(unsigned int vendor_id);
+
+  // Extracts every entry of a zip archive into folder; on success entry_count (when given)
+  // receives the number of entries.
+  static bool UnzipFile(const std::wstring& archive, const std::wstring& folder,
+                        int* entry_count = nullptr);
+
+  // --- Text ---------------------------------------------------------------------------------
+
+  // Position of the last occurrence of ch, -1 when absent.
+  static int FindLastChar(const std::string& text, char ch);
+  // The file name of a PC path (after the last '/') or of a phone path (after the last '/');
+  // empty when there is no separator.
+  static void GetFileNameAfterBackslash(const std::string& text, std::string* name);
+  static void GetFileNameAfterSlash(const std::string& text, std::string* name);
+  // Appends the non-empty pieces of text cut at every character of delimiters.
+  static void SplitString(std::vector<std::string>* pieces, const std::string& text,
+                          const std::string& delimiters);
+
+  // --- Formats and hashes -------------------------------------------------------------------
+
+  // Kilobytes below 1024 ("%.1f" KB), megabytes below 1024 ("%.1f" MB), else "%.2f" GB.
+  static void FormatFileSize(std::int64_t bytes, std::wstring* value, std::wstring* unit);
+  // "57B", "1.5KB", "2MB", ... rounded to two decimals.
+  static std::wstring FormatSizeUnit(std::int64_t bytes);
+  // Appends "hh:mm:ss" of the milliseconds to text.
+  static void FormatDuration(std::int64_t milliseconds, std::wstring* text);
+  // "%Y-%m-%d" of a time in milliseconds (local time), month text "%Y-%m"; default_text when
+  // the time cannot be converted.
+  static std::wstring FormatDate(std::int64_t milliseconds, std::wstring* month,
+                                 const std::wstring& default_text = L"");
+  // Local time as "%Y-%m-%d %H-%M-%S" for file names; false for no output or an invalid time.
+  static bool FormatFileNameTime(std::time_t time, std::wstring* text);
+  // h = h * 131 + c over the UTF-16 code units of text, wrapping in 64 bits.
+  static std::uint64_t BKDRHash64(std::wstring_view text);
+  // BKDRHash64 of "%lld%s%s%lld" (id, name, package name, size).
+  static std::uint64_t MakeAppTaskId(std::int64_t id, const std::wstring& name,
+                                     const std::wstring& package_name, std::int64_t size);
+};
+
+// Created on the stack around device-flow log calls; it has no behaviour of its own.
+class MyTrace {
+ public:
+  virtual ~MyTrace() = default;
+};
