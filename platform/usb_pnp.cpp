@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include "platform/code_page.h"
@@ -16,6 +17,7 @@ namespace plat {
 namespace {
 
 constexpr const char* kUdevQueue = "/run/udev/queue";
+constexpr const char* kUdevRulesFolders = "/etc/udev/rules.d;/usr/lib/udev/rules.d";
 constexpr const wchar_t* kUserSpaceService = L"usbfs";
 
 std::wstring Hex2(unsigned long value) {
@@ -121,6 +123,11 @@ DWORD CMP_WaitNoPendingInstallEvents(DWORD milliseconds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return WAIT_OBJECT_0;
+}
+
+std::wstring GetDriverSearchPath() {
+  const char* path = std::getenv("QUIL_DRIVER_PATH");
+  return Utf8ToWide(path != nullptr && *path != '\0' ? path : kUdevRulesFolders);
 }
 
 }  // namespace plat

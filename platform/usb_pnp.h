@@ -37,4 +37,11 @@ bool IsUsbServiceRunning(const UsbPnpDevice& device);
 // (/run/udev/queue exists). WAIT_OBJECT_0 when none are pending, else WAIT_TIMEOUT.
 DWORD CMP_WaitNoPendingInstallEvents(DWORD milliseconds);
 
+// The folders that hold installed driver descriptions, ';'-separated as Windows' DevicePath
+// value: $QUIL_DRIVER_PATH, else the udev rules folders. Their files match
+// kDriverFilePattern; the driver installer writes the device's hardware id
+// ("VID_18D1&PID_4EE7") into the file it installs.
+std::wstring GetDriverSearchPath();
+constexpr const wchar_t* kDriverFilePattern = L"*.rules";
+
 }  // namespace plat
