@@ -38,6 +38,15 @@ class CJsonUtility {
   // every required key was read, else 0.
   static int ParseUsbDeviceInfo(const std::string& text, USBDeviceInfo* info);
 
+  // Device JSON of the record's USBDeviceInfo, written into out and returned: "DeviceID",
+  // "VendorID", "ProductID", "ManufactureName", "ProductName", "SerialNum", "UsbCtrlName",
+  // "PDAPlatform", "GuideState", "UsbPort" and, when the first interface class is not 0,
+  // "InterfaceClasses". String values are JSON-escaped; the two names also lose the
+  // characters StripJsonChars removes.
+  static std::wstring BuildDeviceJson(std::wstring* out, const DeviceRecord& record);
+  // The text without any of the characters " % & ' < [ ] { }.
+  static std::wstring StripJsonChars(const std::wstring& text);
+
   // Driver search answer: only when "Result" is 1, "url", "md5", "service" and "size" (each
   // when present) into the driver fields of aux.
   static void ParseDriverSearchResult(const std::string& text, DeviceAuxInfo* aux);
