@@ -11,7 +11,11 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/registry.h"
 #include "platform/win_types.h"
+
+struct DeviceRecord;
+struct USBDeviceInfo;
 
 // Phone platform codes.
 constexpr int kPlatformUnknown = 0;
@@ -43,6 +47,9 @@ int AnsiToUTF8Alloc(std::string_view text, std::unique_ptr<char[]>* out);
 // way; true when the folder exists afterwards.
 bool CreateFolderTree(const std::wstring& path);
 
+// Internet Explorer's version text from the registry; empty where it is not installed.
+std::wstring GetIEVersion();
+
 class CUtilityFuncs {
  public:
   // --- Platforms and system ---------------------------------------------------------------
@@ -70,6 +77,20 @@ class CUtilityFuncs {
 
   // There is no new-hardware wizard here: nothing to close.
   static void HideNewHardwareWizard();
+  // Lets WM_COPYDATA reach this process's windows from lower integrity levels.
+  static void AllowCopyDataMessage();
+
+  // Ejects the CD-ROM drive of the USB device with this serial number; true when one was
+  // ejected. An empty serial matches nothing.
+  static bool EjectPDACDRom(const std::wstring& serial);
+  // Only for vendor 0x19D2: ejects the phone's drive by its serial number.
+  static void EjectPDACDRomOfDevice(DeviceRecord record);
+
+  // Registry: RegReadString reads at most 260 characters, 1 when the value was read, else 0.
+  // WriteProductRegString writes a text value under HKLM "Software\Dunmerra".
+  static int RegReadString(plat::HKEY root, const std::wstring& key, const std::wstring& name,
+                           std::wstring* value);
+  static bool WriteProductRegString(const std::wstring& name, const std::wstring& value);
 
   // --- Paths and files --------------------------------------------------------------------
 
@@ -126,9 +147,34 @@ class CUtilityFuncs {
   static bool FormatFileNameTime(std::time_t time, std::wstring* text);
   // h = h * 131 + c over the UTF-16 code units of text, wrapping in 64 bits.
   static std::uint64_t BKDRHash64(std::wstring_view text);
+  // "%s_%d" of the hub name and the port: the device manager's key of a device.
+  static std::wstring FormatDeviceKey(const USBDeviceInfo& info);
   // BKDRHash64 of "%lld%s%s%lld" (id, name, package name, size).
   static std::uint64_t MakeAppTaskId(std::int64_t id, const std::wstring& name,
                                      const std::wstring& package_name, std::int64_t size);
+
+  // --- Windows and processes ----------------------------------------------------------------
+
+  static plat::HWND FindMainFrameWindow();
+  static plat::HWND FindAppManagerWindow();
+  static plat::HWND FindConnectWizardWindow();
+  static plat::HWND GetConnectWizardWindow();
+  static plat::HWND FindHomePageWindow();
+  static plat::HWND FindFileMgrDialogWindow();
+
+  // --- File dialogs (through the layer's user prompt) ---------------------------------------
+
+  static std::wstring ShowOpenApkDialog(plat::HWND owner);
+  // Fills files with the chosen paths; empty when cancelled. filter is in the Windows form
+  // "name\0pattern\0...\0" (a std::wstring that holds the zeros).
+  static void ShowOpenFilesDialog(plat::HWND owner, const std::wstring& filter,
+                                  std::vector<std::wstring>* files);
+  // path receives the chosen name, ".png" appended when it has no extension; unchanged when
+  // cancelled.
+  static void ShowSaveFileDialog(plat::HWND owner, const std::wstring& file_name,
+                                 const std::wstring& initial_folder, std::wstring* path);
+  // The chosen folder ("请选择目录", starting at initial_folder); empty when cancelled.
+  static std::wstring BrowseForFolder(plat::HWND owner, const std::wstring& initial_folder = L"");
 };
 
 // Created on the stack around device-flow log calls; it has no behaviour of its own.

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "platform/code_page.h"
+#include "platform/usb_driver_install.h"
 #include "tools/phonesim/usb_sandbox.h"
 
 namespace {
@@ -243,7 +244,9 @@ TEST_F(DriverStateTest, UndecidedStateIsSettledByTheDriverFiles) {
   EXPECT_EQ(worker_.record_.Info.GuideState, kGuideStateNeedDriver);
   EXPECT_EQ(worker_.posts_.size(), 2u);
 
-  WriteFile(sandbox_.folder() + "/rules/51-phone.rules", "# USB\\VID_18D1&PID_4EE7\nSUBSYSTEM==\"usb\"\n");
+  // The rule the driver installer writes is what the scan finds.
+  WriteFile(sandbox_.folder() + "/rules/" + plat::WideToUtf8(plat::DriverRuleFileName(kVid, kPid)),
+            plat::DriverRuleText(kVid, kPid));
   EXPECT_TRUE(control_.UpdateDriverState(worker_));
   EXPECT_EQ(worker_.record_.Info.GuideState, kGuideStateDriverReady);
 }

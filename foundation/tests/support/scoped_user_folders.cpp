@@ -17,6 +17,8 @@ ScopedUserFolders::ScopedUserFolders() {
   Set("QUIL_APPDATA", appdata());
   Set("HOME", home());
   Set("QUIL_SYSFS_ROOT", sysfs());
+  Set("QUIL_REGISTRY", *this / "registry");
+  Set("QUIL_RUNTIME_DIR", *this / "runtime");
 }
 
 ScopedUserFolders::~ScopedUserFolders() {

@@ -1,0 +1,30 @@
+// Text and number conversions, regular-expression matching, MD5 and Base64.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+// Wide C text to the ANSI code page and back; null or empty input gives "".
+std::string WCharToString(const wchar_t* text);
+std::wstring CharToWString(const char* text);
+
+// Decimal text of a signed integer.
+std::string Int64ToString(std::int64_t value);
+std::string IntToString(int value);
+// The same text in a new NUL-terminated array.
+std::unique_ptr<char[]> Int64ToNewCharArray(std::int64_t value);
+std::unique_ptr<char[]> IntToNewCharArray(int value);
+
+// "<done><unit>/<total><unit>" with the sizes of CUtilityFuncs::FormatFileSize, e.g. "1.5MB/10.2MB".
+std::wstring FormatSizeProgress(std::int64_t total, std::int64_t done);
+
+// True when the pattern matches the whole text; false for no match or a bad pattern.
+bool RegexMatch(const std::string& text, const std::string& pattern);
+
+// MD5 of text as lowercase hex into out; out is left as it is on failure.
+void Md5Hex(const std::string& text, std::string& out);
+
+// Appends the bytes that the Base64 text encodes to out (line breaks allowed); false when the
+// text is not Base64.
+bool Base64Decode(const std::string& text, std::string& out);

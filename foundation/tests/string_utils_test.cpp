@@ -1,0 +1,78 @@
+#include "foundation/string_utils.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstring>
+
+TEST(StringUtils, ConvertsWideAndAnsiText) {
+  EXPECT_EQ(WCharToString(L"手机 app"), "\xE6\x89\x8B\xE6\x9C\xBA app");
+  EXPECT_EQ(CharToWString("\xE6\x89\x8B\xE6\x9C\xBA app"), L"手机 app");
+  EXPECT_EQ(WCharToString(nullptr), "");
+  EXPECT_EQ(WCharToString(L""), "");
+  EXPECT_EQ(CharToWString(nullptr), L"");
+  EXPECT_EQ(CharToWString(""), L"");
+}
+
+TEST(StringUtils, NumbersAsDecimalText) {
+  const struct {
+    std::int64_t value;
+    const char* text;
+  } cases[] = {{0, "0"}, {-1, "-1"}, {9007199254740993LL, "9007199254740993"}, {INT64_MIN, "-9223372036854775808"}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(Int64ToString(c.value), c.text);
+    const auto array = Int64ToNewCharArray(c.value);
+    EXPECT_STREQ(array.get(), c.text);
+  }
+  EXPECT_EQ(IntToString(INT_MIN), "-2147483648");
+  EXPECT_STREQ(IntToNewCharArray(2147483647).get(), "2147483647");
+}
+
+TEST(StringUtils, SizeProgressInFileSizeUnits) {
+  EXPECT_EQ(FormatSizeProgress(10695475, 1572864), L"1.5MB/10.2MB");
+  EXPECT_EQ(FormatSizeProgress(0, 0), L"0KB/0KB");
+  EXPECT_EQ(FormatSizeProgress(2147483648LL, 512000), L"500.0KB/2.00GB");
+}
+
+TEST(StringUtils, RegexMatchesTheWholeText) {
+  const struct {
+    const char* text;
+    const char* pattern;
+    bool match;
+  } cases[] = {
+      {"abc", "a.c", true},
+      {"abcd", "a.c", false},
+      {"xabc", "a.c", false},
+      {"com.example.app", "^[a-z.]+$", true},
+      {"1.2.30", "\\d+(\\.\\d+)*", true},
+      {"abc", "(", false},  // bad pattern
+  };
+  for (const auto& c : cases) EXPECT_EQ(RegexMatch(c.text, c.pattern), c.match) << c.text << " ~ " << c.pattern;
+}
+
+TEST(StringUtils, Md5AsLowercaseHex) {
+  const struct {
+    std::string text;
+    const char* hex;
+  } cases[] = {
+      {"", "d41d8cd98f00b204e9800998ecf8427e"},
+      {"abc", "900150983cd24fb0d6963f7d28e17f72"},
+      {std::string(10000, 'a'), "0d0c9c4db6953fee9e03f528cafd7d3e"},  // more than one copy step
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    Md5Hex(c.text, out);
+    EXPECT_EQ(out, c.hex);
+  }
+}
+
+TEST(StringUtils, Base64DecodeAppendsAndRefusesGarbage) {
+  std::string out = "x";
+  EXPECT_TRUE(Base64Decode("aGVs\r\nbG8=", out));
+  EXPECT_EQ(out, "xhello");
+  std::string binary;
+  EXPECT_TRUE(Base64Decode("AP8A", binary));
+  EXPECT_EQ(binary, std::string("\x00\xFF\x00", 3));
+  std::string bad;
+  EXPECT_FALSE(Base64Decode("a!b@c#", bad));
+}
