@@ -5,7 +5,7 @@
 
 #include <charconv>
 
-#include "platform/code_page.h"
+#include "foundation/utility_funcs.h"
 
 namespace json_reader {
 
@@ -25,11 +25,11 @@ std::string Text(const Poco::JSON::Object::Ptr& object, const std::string& key) 
 }
 
 std::wstring WideText(const Poco::JSON::Object::Ptr& object, const std::string& key) {
-  return plat::Utf8ToWide(Text(object, key));
+  return UTF8ToWString(Text(object, key));
 }
 
 std::wstring AnsiText(const Poco::JSON::Object::Ptr& object, const std::string& key) {
-  return plat::MultiByteToWide(plat::CP_ACP, Text(object, key));
+  return AnsiToWString(Text(object, key));
 }
 
 Poco::JSON::Array::Ptr Array(const Poco::JSON::Object::Ptr& object, const std::string& key) {

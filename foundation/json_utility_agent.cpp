@@ -8,6 +8,7 @@
 #include "foundation/json_utility.h"
 #include "foundation/json_utility_support.h"
 #include "foundation/thumb_path.h"
+#include "foundation/utility_funcs.h"
 #include "platform/code_page.h"
 #include "platform/file_util.h"
 
@@ -39,7 +40,7 @@ std::wstring JoinSignatures(const Poco::JSON::Array::Ptr& sigs) {
   std::wstring joined;
   for (unsigned i = 0; i < sigs->size(); ++i) {
     if (i > 0) joined += L',';
-    joined += plat::Utf8ToWide(sigs->getElement<std::string>(i));
+    joined += UTF8ToWString(sigs->getElement<std::string>(i));
   }
   return joined;
 }
@@ -52,8 +53,8 @@ AppInfo ReadInstalledApp(const Object::Ptr& entry, bool* skip) {
       *skip = true;
       return app;
     }
-    app.PackageName = plat::Utf8ToWide(package_name);
-    app.Key = records_support::PackageKey(app.PackageName);
+    app.PackageName = UTF8ToWString(package_name);
+    app.Key = static_cast<plat::INT64>(CUtilityFuncs::BKDRHash64(app.PackageName));
   }
   if (Has(entry, "flags")) {
     app.Flags = Number<Poco::Int64>(entry, "flags");
@@ -70,10 +71,10 @@ AppInfo ReadInstalledApp(const Object::Ptr& entry, bool* skip) {
   if (Has(entry, "icon")) {
     const std::string icon = Text(entry, "icon");
     if (IsSafeFileName(app.PackageName)) {
-      app.Icon = records_support::AppDataFolder(L"pic/") + app.PackageName + L".png";
+      app.Icon = CUtilityFuncs::GetAppDataPath(L"pic/") + app.PackageName + L".png";
       CJsonUtility::WriteBase64File(icon, app.Icon);
     }
-    app.IconData = plat::Utf8ToWide(icon);
+    app.IconData = UTF8ToWString(icon);
   }
   if (Has(entry, "sigs")) app.Signatures = JoinSignatures(json_reader::Array(entry, "sigs"));
   return app;
@@ -163,7 +164,7 @@ int CJsonUtility::ParsePDAProxyMediaLst(int* end_id, MediaLists* owner, int type
     std::wstring thumb_folder;
     if (!music) {
       items.clear();
-      thumb_folder = owner->ThumbFolder.empty() ? records_support::AppDataFolder(L"thumb/")
+      thumb_folder = owner->ThumbFolder.empty() ? CUtilityFuncs::GetAppDataPath(L"thumb/")
                                                 : owner->ThumbFolder;
     }
     for (unsigned i = 0; i < data->size(); ++i) {
@@ -200,7 +201,7 @@ int CJsonUtility::ParseVersionResult(const std::wstring& text, int* version_code
                                      std::wstring* version_name) {
   int accepted = 0;
   try {
-    const Object::Ptr root = json_reader::ParseObject(plat::WideToUtf8(text));
+    const Object::Ptr root = json_reader::ParseObject(WStringToUTF8(text));
     if (root.isNull() || !Has(root, "result") || Number<Poco::Int32>(root, "result") != 0) {
       return 0;
     }

@@ -2,7 +2,7 @@
 #include <algorithm>
 
 #include "foundation/json_utility.h"
-#include "foundation/json_utility_support.h"
+#include "foundation/utility_funcs.h"
 #include "foundation/thumb_path.h"
 #include "foundation/trace_log.h"
 
@@ -59,7 +59,7 @@ int CJsonUtility::GetProxyThumbRst(const plat::BYTE* reply, std::size_t length,
   const plat::UINT64 count = ReadBigEndian64(reply);
   if (count > kMaxThumbEntries) return 0;
   const std::wstring thumb_folder =
-      folder.empty() ? records_support::AppDataFolder(L"thumb/") : folder;
+      folder.empty() ? CUtilityFuncs::GetAppDataPath(L"thumb/") : folder;
   try {
     std::size_t offset = 8;
     for (plat::UINT64 entry = 0; entry < count; ++entry) {

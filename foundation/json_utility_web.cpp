@@ -8,7 +8,7 @@
 #include "foundation/json_reader.h"
 #include "foundation/json_utility.h"
 #include "foundation/json_utility_support.h"
-#include "platform/code_page.h"
+#include "foundation/utility_funcs.h"
 
 using json_reader::AnsiText;
 using json_reader::Has;
@@ -46,7 +46,7 @@ int CJsonUtility::ParseUsbDeviceInfo(const std::string& text, USBDeviceInfo* inf
     info->ProductName = AnsiText(root, "ProductName");
     if (Has(root, "SerialNum")) info->SerialNum = AnsiText(root, "SerialNum");
     info->UsbCtrlName = AnsiText(root, "UsbCtrlName");
-    info->PDAPlatform = records_support::OSTypeFromName(Text(root, "PDAPlatform"));
+    info->PDAPlatform = CUtilityFuncs::GetOSTypeFromName(Text(root, "PDAPlatform").c_str());
     if (Has(root, "InterfaceClasses")) {
       const Poco::JSON::Array::Ptr interfaces = json_reader::Array(root, "InterfaceClasses");
       const std::size_t count = std::min<std::size_t>(interfaces->size(), kInterfaceTableSize);
@@ -107,7 +107,7 @@ void CJsonUtility::ParseAppUpdateList(const std::string& text, MobilePhoneInfo* 
       }
       if (Has(entry, "packageName")) {
         app.PackageName = WideText(entry, "packageName");
-        app.Key = records_support::PackageKey(app.PackageName);
+        app.Key = static_cast<plat::INT64>(CUtilityFuncs::BKDRHash64(app.PackageName));
       }
       owner->Updates[app.PackageName] = app;
     }
@@ -124,7 +124,7 @@ void CJsonUtility::ParseUpdateDownloadInfo(const std::string& text, int* found,
     const std::string url = Text(root, "downloadUrl");
     if (url != "nofind") {
       *found = 0;
-      task->DownloadUrl = plat::Utf8ToWide(url);
+      task->DownloadUrl = UTF8ToWString(url);
     }
     task->Icon = WideText(root, "iconUrl");
   } catch (...) {
@@ -156,7 +156,7 @@ int CJsonUtility::ParseAppDetail(const std::string& text, AppInfo* app) {
     if (Has(root, "icon")) app->Icon = WideText(root, "icon");
     if (Has(root, "package_name")) {
       app->PackageName = WideText(root, "package_name");
-      app->Key = records_support::PackageKey(app->PackageName);
+      app->Key = static_cast<plat::INT64>(CUtilityFuncs::BKDRHash64(app->PackageName));
     }
     if (Has(root, "version_name")) app->VersionName = WideText(root, "version_name");
     if (Has(root, "downloadUrl")) app->Location = WideText(root, "downloadUrl");
@@ -254,8 +254,8 @@ int CJsonUtility::ParseEBookSettings(const std::string& text) {
 void CJsonUtility::BuildDriverSearchRequest(plat::WORD vendor_id, plat::WORD product_id,
                                             std::string* body) {
   if (body == nullptr) return;
-  const int os = records_support::WindowsBitness();
-  const std::string os_name = records_support::WindowsVersionName();
+  const int os = CUtilityFuncs::GetWindowsBitness();
+  const std::string os_name = WStringToUTF8(CUtilityFuncs::GetWindowsVersionName());
   char buffer[260];
   std::snprintf(buffer, sizeof buffer, "vid=%d&pid=%d&os=%d&osname=%s&id=18&key=%s", vendor_id,
                 product_id, os, os_name.c_str(), kDriverSearchKey);

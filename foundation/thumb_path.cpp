@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "foundation/json_utility_support.h"
+#include "foundation/utility_funcs.h"
 
 std::wstring ThumbFolderOfDevice(const std::wstring& serial) {
   std::wstring name = serial;
@@ -10,7 +10,7 @@ std::wstring ThumbFolderOfDevice(const std::wstring& serial) {
     if (c == L'/' || c == L'\\' || c < 0x20 || c == 0x7F) c = L'_';
   }
   if (name.empty() || name == L"." || name == L"..") name = L"_" + name;
-  return records_support::AppDataFolder(L"thumb/" + name + L"/");
+  return CUtilityFuncs::GetAppDataPath(L"thumb/" + name + L"/");
 }
 
 std::wstring ThumbFilePath(const std::wstring& folder, plat::INT64 media_id) {

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/window.h"
@@ -36,15 +37,25 @@ class Listener {
 
   BOOL Unregister(HDEVNOTIFY handle) {
     std::thread ending;
+    int ending_stop_fd = -1;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       const auto it = std::find(registrations_.begin(), registrations_.end(), handle);
       if (it == registrations_.end()) return FALSE;
       registrations_.erase(it);
       delete handle;
-      if (registrations_.empty()) ending = Stop();
+      if (registrations_.empty() && thread_.joinable()) {
+        // Wake the thread; it is joined outside the lock, since it may be waiting for it.
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t written = write(stop_fd_, &one, sizeof one);
+        ending = std::move(thread_);
+        ending_stop_fd = std::exchange(stop_fd_, -1);
+      }
     }
-    if (ending.joinable()) ending.join();
+    if (ending.joinable()) {
+      ending.join();
+      close(ending_stop_fd);
+    }
     return TRUE;
   }
 
@@ -75,15 +86,6 @@ class Listener {
     thread_ = std::thread([this, socket_fd, stop_fd] { Run(socket_fd, stop_fd); });
   }
 
-  // Under the lock: wakes the thread and hands it over to be joined outside the lock.
-  std::thread Stop() {
-    if (!thread_.joinable()) return {};
-    const uint64_t one = 1;
-    [[maybe_unused]] const ssize_t written = write(stop_fd_, &one, sizeof one);
-    stop_fd_ = -1;
-    return std::move(thread_);
-  }
-
   void Run(int socket_fd, int stop_fd) {
     char buffer[8192];
     pollfd fds[2] = {{socket_fd, POLLIN, 0}, {stop_fd, POLLIN, 0}};
@@ -94,10 +96,11 @@ class Listener {
       }
       if (fds[1].revents != 0) break;
       const ssize_t length = recv(socket_fd, buffer, sizeof buffer, MSG_DONTWAIT);
-      if (length > 0 && IsUsbUevent(std::string_view(buffer, static_cast<size_t>(length)))) Notify();
+      // An overrun lost events: something may have changed.
+      const bool lost = length < 0 && errno == ENOBUFS;
+      if (lost || (length > 0 && IsUsbUevent(std::string_view(buffer, static_cast<size_t>(length))))) Notify();
     }
     close(socket_fd);
-    close(stop_fd);
   }
 
   std::mutex mutex_;

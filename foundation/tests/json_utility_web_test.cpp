@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "foundation/json_utility.h"
+#include "foundation/utility_funcs.h"
 
 namespace {
 
@@ -358,6 +359,7 @@ TEST(JsonWeb, InstallRequestNeedsAllEightKeys) {
 }
 
 TEST(JsonWeb, DriverSearchRequestIsSignedWithTheQueryMd5) {
+  CUtilityFuncs::InitSystemInfo();
   std::string body;
   CJsonUtility::BuildDriverSearchRequest(0x18D1, 0x4EE2, &body);
   // The body's own os and osname values name the query that was signed.
