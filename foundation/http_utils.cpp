@@ -114,9 +114,11 @@ void HttpPost(std::string& response, const std::string& url, const std::string& 
   }
 }
 
-bool HttpGet(const std::string& url, std::string& response) {
+bool HttpGet(const std::string& url, std::string& response, std::int64_t timeout) {
   std::string received;
-  if (!Fetch(url, {Poco::Net::HTTPRequest::HTTP_GET}, &received)) return false;
+  if (!Fetch(url, {Poco::Net::HTTPRequest::HTTP_GET, nullptr, false, timeout}, &received)) {
+    return false;
+  }
   response = std::move(received);
   return true;
 }

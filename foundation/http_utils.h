@@ -18,8 +18,8 @@ void HttpPost(std::string& response, const std::string& url, const std::string& 
 
 // GET of the URL (percent-encoded where it holds bytes a URL cannot). True with the body in
 // response for a 2xx answer; false, response untouched, for any other status (401 included),
-// a short body or a failure.
-bool HttpGet(const std::string& url, std::string& response);
+// a short body or a failure. A positive timeout (microseconds) becomes the session's time-out.
+bool HttpGet(const std::string& url, std::string& response, std::int64_t timeout = 0);
 
 // Percent-encodes text (UTF-8) with the extra reserved characters and puts it into out as wide
 // text; out is left as it is on failure.

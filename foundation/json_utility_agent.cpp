@@ -6,7 +6,7 @@
 
 #include "foundation/json_reader.h"
 #include "foundation/json_utility.h"
-#include "foundation/json_utility_support.h"
+#include "foundation/string_utils.h"
 #include "foundation/thumb_path.h"
 #include "foundation/utility_funcs.h"
 #include "platform/code_page.h"
@@ -252,7 +252,7 @@ int CJsonUtility::ParseResultCode(const std::string& text, plat::BYTE* flag) {
 
 int CJsonUtility::WriteBase64File(const std::string& base64, const std::wstring& path) {
   std::string bytes;
-  if (!records_support::Base64Decode(base64, &bytes)) return 0;
+  if (!Base64Decode(base64, bytes)) return 0;
   std::ofstream file(plat::WideToUtf8(path), std::ios::binary | std::ios::trunc);
   if (!file) return 0;
   file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));

@@ -1,13 +1,13 @@
 // CJsonUtility: the device JSON, the web services' answers, the web pages' lists and the
 // driver-search request.
 #include <algorithm>
-#include <cstdio>
 #include <cctype>
+#include <cstdio>
 #include <string>
 
 #include "foundation/json_reader.h"
 #include "foundation/json_utility.h"
-#include "foundation/json_utility_support.h"
+#include "foundation/string_utils.h"
 #include "foundation/utility_funcs.h"
 
 using json_reader::AnsiText;
@@ -259,7 +259,8 @@ void CJsonUtility::BuildDriverSearchRequest(plat::WORD vendor_id, plat::WORD pro
   char buffer[260];
   std::snprintf(buffer, sizeof buffer, "vid=%d&pid=%d&os=%d&osname=%s&id=18&key=%s", vendor_id,
                 product_id, os, os_name.c_str(), kDriverSearchKey);
-  const std::string sign = records_support::Md5Hex(buffer);
+  std::string sign;
+  Md5Hex(buffer, sign);
   std::snprintf(buffer, sizeof buffer,
                 "{\"vid\":%d, \"pid\":%d, \"osname\":\"%s\", \"os\":%d, \"id\":18, \"sign\":\"%s\"}",
                 vendor_id, product_id, os_name.c_str(), os, sign.c_str());

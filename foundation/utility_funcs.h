@@ -162,6 +162,13 @@ class CUtilityFuncs {
   static plat::HWND FindHomePageWindow();
   static plat::HWND FindFileMgrDialogWindow();
 
+  // Starts a program and does not wait for it.
+  static void RunUpdate(const std::wstring& program, const std::wstring& parameters = L"");
+  // Number of running "Quillmate.exe"; false when the process list cannot be read.
+  static bool CountGuiProcesses(int* count);
+  // Process id of a running "kvadb.exe" other than this process; 0 when none.
+  static plat::DWORD FindAdbProcessId();
+
   // --- File dialogs (through the layer's user prompt) ---------------------------------------
 
   static std::wstring ShowOpenApkDialog(plat::HWND owner);

@@ -217,10 +217,16 @@ bool SendAndWait(ThreadQueue& target, std::function<LRESULT()> run, DWORD millis
   }
   // Timed out: a message the receiver has not started is withdrawn; one it is running
   // finishes there and its result is dropped.
+  Withdraw(target, message);
+  return false;
+}
+
+bool Withdraw(ThreadQueue& target, const std::shared_ptr<SentMessage>& message) {
   std::lock_guard lock(target.mutex);
   const auto it = std::find(target.sends.begin(), target.sends.end(), message);
-  if (it != target.sends.end()) target.sends.erase(it);
-  return false;
+  if (it == target.sends.end()) return false;
+  target.sends.erase(it);
+  return true;
 }
 
 int WakeFd(ThreadQueue& self) {

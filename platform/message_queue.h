@@ -77,6 +77,8 @@ bool Enqueue(ThreadQueue& target, std::shared_ptr<SentMessage> message);
 // withdrawn) or the target's thread ended.
 bool SendAndWait(ThreadQueue& target, std::function<LRESULT()> run, DWORD milliseconds,
                  LRESULT* result);
+// Takes a queued message back when the receiver has not started it; true when it did.
+bool Withdraw(ThreadQueue& target, const std::shared_ptr<SentMessage>& message);
 // Runs one message sent to this thread, when one waits; true when it ran one.
 bool RunIncomingSend(ThreadQueue& self);
 // An eventfd that becomes readable when a message is sent to this queue's thread.

@@ -1,10 +1,480 @@
 #include "platform/wnd_transport.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "platform/code_page.h"
+#include "platform/message_queue.h"
+#include "platform/runtime_dir.h"
+#include "platform/window.h"
 
 namespace plat::detail {
+namespace {
+
+constexpr size_t kHeaderSize = 40;
+constexpr auto kReadTimeout = std::chrono::seconds(10);  // a stalled sender is dropped
+constexpr auto kProbeTimeout = std::chrono::milliseconds(500);
+
+struct Frame {
+  std::uint32_t op = 0;
+  std::uint32_t message = 0;
+  std::uint64_t wparam = 0;
+  std::int64_t lparam = 0;
+  std::uint64_t dw_data = 0;
+  std::uint32_t cb_data = 0;
+};
+
+void Put(std::vector<char>& out, std::uint64_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+}
+
+std::uint64_t Get(const char* in, int bytes) {
+  std::uint64_t value = 0;
+  for (int i = bytes - 1; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(in[i]);
+  return value;
+}
+
+// False for a header this receiver does not serve (bad magic or op, oversized payload).
+bool ParseHeader(const char* in, Frame* frame) {
+  if (Get(in, 4) != kWndMagic) return false;
+  frame->op = static_cast<std::uint32_t>(Get(in + 4, 4));
+  frame->message = static_cast<std::uint32_t>(Get(in + 8, 4));
+  frame->wparam = Get(in + 12, 8);
+  frame->lparam = static_cast<std::int64_t>(Get(in + 20, 8));
+  frame->dw_data = Get(in + 28, 8);
+  frame->cb_data = static_cast<std::uint32_t>(Get(in + 36, 4));
+  return (frame->op == kWndOpSend || frame->op == kWndOpPost) && frame->cb_data <= kWndMaxData;
+}
+
+bool SameUser(int fd) {
+  ucred peer{};
+  socklen_t size = sizeof peer;
+  return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == ::getuid();
+}
+
+bool FillAddress(const std::string& path, sockaddr_un* address) {
+  *address = sockaddr_un{};
+  address->sun_family = AF_UNIX;
+  if (path.size() >= sizeof address->sun_path) return false;
+  std::memcpy(address->sun_path, path.c_str(), path.size() + 1);
+  return true;
+}
+
+int RemainingMs(Clock::time_point deadline) {
+  if (deadline == Clock::time_point::max()) return -1;
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  return static_cast<int>(std::clamp<long long>(left.count(), 0, 1 << 30));
+}
+
+// Connects to a published window's socket; -1 when nobody of this user listens there.
+int Connect(const std::string& path, Clock::time_point deadline) {
+  sockaddr_un address;
+  if (!FillAddress(path, &address)) return -1;
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return -1;
+  for (;;) {
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) break;
+    if (errno != EAGAIN || Clock::now() >= deadline) {  // EAGAIN: the backlog is full
+      ::close(fd);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  if (!SameUser(fd)) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+bool WriteExactly(int fd, const char* data, size_t size, Clock::time_point deadline) {
+  while (size > 0) {
+    const auto sent = ::send(fd, data, size, MSG_NOSIGNAL);
+    if (sent > 0) {
+      data += sent;
+      size -= static_cast<size_t>(sent);
+      continue;
+    }
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent < 0 && errno != EAGAIN) return false;
+    pollfd wait{fd, POLLOUT, 0};
+    if (::poll(&wait, 1, RemainingMs(deadline)) <= 0) return false;
+  }
+  return true;
+}
+
+std::string InfoPath(const std::string& socket_path) {
+  return socket_path.substr(0, socket_path.size() - 5) + ".info";  // ".sock" -> ".info"
+}
+
+bool ReadInfo(const std::string& path, std::wstring* class_name, std::wstring* title) {
+  std::ifstream in(path, std::ios::binary);
+  std::string class_line;
+  std::string title_line;
+  if (!std::getline(in, class_line) || !std::getline(in, title_line)) return false;
+  *class_name = Utf8ToWide(class_line);
+  *title = Utf8ToWide(title_line);
+  return true;
+}
+
+bool WriteInfo(const std::string& path, const std::wstring& class_name, const std::wstring& title) {
+  const std::string temp = path + ".tmp";
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    out << WideToUtf8(class_name) << '\n' << WideToUtf8(title) << '\n';
+    if (!out.flush()) return false;
+  }
+  return ::rename(temp.c_str(), path.c_str()) == 0;
+}
+
+// Serialises publishing between processes: the folder itself is the lock.
+class FolderLock {
+ public:
+  explicit FolderLock(const std::string& dir)
+      : fd_(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    if (fd_ >= 0) ::flock(fd_, LOCK_EX);
+  }
+  ~FolderLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+
+ private:
+  int fd_;
+};
+
+// One accepted connection: one request, at most one reply.
+struct Connection {
+  enum class State { kReading, kWaiting, kPeerGone };
+  int fd = -1;
+  HWND hwnd = nullptr;
+  State state = State::kReading;
+  Clock::time_point deadline;
+  std::vector<char> bytes = std::vector<char>(kHeaderSize);
+  size_t have = 0;
+  bool header_done = false;
+  bool half_closed = false;  // the sender shut its writing side and still waits
+  Frame frame;
+  std::shared_ptr<ThreadQueue> queue;
+  std::shared_ptr<SentMessage> message;
+  std::mutex mutex;
+  bool finished = false;  // the reply was written (or will never be); guarded by mutex
+};
+
+struct Listener {
+  int fd = -1;
+  std::string socket_path;
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+
+// The receiving side: one thread per process serves every published window's socket. It
+// never runs window procedures: requests go to the owner threads' queues, and a send's
+// reply is written by the owner thread when the procedure returned.
+class Server {
+ public:
+  static Server& Get() {
+    static auto* server = new Server;
+    return *server;
+  }
+
+  void Add(HWND hwnd, const Listener& listener) {
+    {
+      std::lock_guard lock(mutex_);
+      listeners_[hwnd] = listener;
+      if (!started_) {
+        started_ = true;
+        std::thread([this] { Run(); }).detach();
+      }
+    }
+    Wake();
+  }
+
+  bool Remove(HWND hwnd, Listener* listener) {
+    {
+      std::lock_guard lock(mutex_);
+      const auto it = listeners_.find(hwnd);
+      if (it == listeners_.end()) return false;
+      *listener = it->second;
+      closing_.push_back(it->second.fd);  // closed by the loop, which may be polling it
+      listeners_.erase(it);
+    }
+    Wake();
+    return true;
+  }
+
+  void Wake() {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const auto written = ::write(wake_fd_, &one, sizeof one);
+  }
+
+ private:
+  Server() : wake_fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+  void Run() {
+    std::vector<std::shared_ptr<Connection>> connections;
+    for (;;) {
+      std::vector<pollfd> fds{{wake_fd_, POLLIN, 0}};
+      std::vector<HWND> listening;
+      {
+        std::lock_guard lock(mutex_);
+        for (const int fd : closing_) ::close(fd);
+        closing_.clear();
+        for (const auto& [hwnd, listener] : listeners_) {
+          fds.push_back({listener.fd, POLLIN, 0});
+          listening.push_back(hwnd);
+        }
+      }
+      std::erase_if(connections, [](const std::shared_ptr<Connection>& connection) {
+        std::lock_guard lock(connection->mutex);
+        if (!connection->finished) return false;
+        ::close(connection->fd);
+        return true;
+      });
+      auto wake_at = Clock::now() + std::chrono::seconds(1);
+      const size_t first_connection = fds.size();
+      for (const auto& connection : connections) {
+        const bool polled = connection->state != Connection::State::kPeerGone;
+        // A half-closed sender is watched for its hang-up only (poll reports POLLHUP always).
+        const short events = connection->half_closed ? 0 : POLLIN;
+        fds.push_back({polled ? connection->fd : -1, events, 0});
+        if (connection->state == Connection::State::kReading) {
+          wake_at = std::min(wake_at, connection->deadline);
+        }
+      }
+      ::poll(fds.data(), fds.size(), std::max(RemainingMs(wake_at), 1));
+      if (fds[0].revents) {
+        std::uint64_t value;
+        [[maybe_unused]] const auto got = ::read(wake_fd_, &value, sizeof value);
+      }
+      const size_t count = connections.size();
+      for (size_t i = 0; i < count; ++i) {
+        const auto& connection = connections[i];
+        if (const short revents = fds[first_connection + i].revents) {
+          Serve(connection, revents);
+        } else if (connection->state == Connection::State::kReading &&
+                   Clock::now() >= connection->deadline) {
+          Drop(*connection);
+        }
+      }
+      for (size_t i = 0; i < listening.size(); ++i) {
+        if (fds[1 + i].revents) Accept(fds[1 + i].fd, listening[i], connections);
+      }
+    }
+  }
+
+  void Accept(int listen_fd, HWND hwnd, std::vector<std::shared_ptr<Connection>>& connections) {
+    for (;;) {
+      const int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+      if (fd < 0) return;
+      if (!SameUser(fd)) {
+        ::close(fd);
+        continue;
+      }
+      auto connection = std::make_shared<Connection>();
+      connection->fd = fd;
+      connection->hwnd = hwnd;
+      connection->deadline = Clock::now() + kReadTimeout;
+      Serve(connection, 0);  // senders write at once: the request is usually there already
+      connections.push_back(std::move(connection));
+    }
+  }
+
+  // Marks a connection for closing at the top of the loop.
+  static void Drop(Connection& connection) {
+    std::lock_guard lock(connection.mutex);
+    connection.finished = true;
+  }
+
+  void Serve(const std::shared_ptr<Connection>& connection, short revents) {
+    if (connection->state == Connection::State::kWaiting) {
+      // A sender that gave up closed the connection (POLLHUP); one that sends more than its
+      // request breaks the protocol. Either way, what the receiver has not started is
+      // withdrawn; a message already running finishes and its reply goes nowhere.
+      if (!(revents & (POLLHUP | POLLERR))) {
+        char extra;
+        const auto got = ::recv(connection->fd, &extra, 1, MSG_DONTWAIT);
+        if (got < 0 && (errno == EAGAIN || errno == EINTR)) return;
+        if (got == 0) {
+          connection->half_closed = true;
+          return;
+        }
+      }
+      if (Withdraw(*connection->queue, connection->message)) {
+        Drop(*connection);
+      } else {
+        connection->state = Connection::State::kPeerGone;
+      }
+      return;
+    }
+    auto& c = *connection;
+    for (;;) {
+      const auto got = ::recv(c.fd, c.bytes.data() + c.have, c.bytes.size() - c.have, 0);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0 && errno == EAGAIN) return;
+      if (got <= 0) {
+        Drop(c);
+        return;
+      }
+      c.have += static_cast<size_t>(got);
+      if (c.have < c.bytes.size()) continue;
+      if (!c.header_done) {
+        if (!ParseHeader(c.bytes.data(), &c.frame)) {
+          Drop(c);
+          return;
+        }
+        c.header_done = true;
+        c.bytes.assign(c.frame.cb_data, 0);
+        c.have = 0;
+        if (c.frame.cb_data > 0) continue;
+      }
+      Deliver(connection);
+      return;
+    }
+  }
+
+  void Deliver(const std::shared_ptr<Connection>& connection) {
+    const Frame& frame = connection->frame;
+    const HWND hwnd = connection->hwnd;
+    const auto queue = FindQueue(GetWindowThreadProcessId(hwnd, nullptr));
+    if (!queue) {
+      Drop(*connection);
+      return;
+    }
+    const UINT message = frame.message;
+    const auto wparam = static_cast<WPARAM>(frame.wparam);
+    const auto lparam = static_cast<LPARAM>(frame.lparam);
+    if (frame.op == kWndOpPost) {
+      if (message != WM_COPYDATA) Post(*queue, MSG{hwnd, message, wparam, lparam, 0});
+      Drop(*connection);
+      return;
+    }
+    struct Payload {
+      std::vector<char> bytes;
+      COPYDATASTRUCT data;
+    };
+    auto payload = std::make_shared<Payload>();
+    if (message == WM_COPYDATA) {
+      payload->bytes = std::move(connection->bytes);
+      payload->data.dwData = static_cast<ULONG_PTR>(frame.dw_data);
+      payload->data.cbData = frame.cb_data;
+      payload->data.lpData = frame.cb_data > 0 ? payload->bytes.data() : nullptr;
+    }
+    auto sent = std::make_shared<SentMessage>();
+    sent->run = [hwnd, message, wparam, lparam, payload] {
+      const auto proc = reinterpret_cast<WNDPROC>(GetWindowLongPtr(hwnd, GWLP_WNDPROC));
+      const LPARAM argument =
+          message == WM_COPYDATA ? reinterpret_cast<LPARAM>(&payload->data) : lparam;
+      return CallWindowProc(proc, hwnd, message, wparam, argument);
+    };
+    // Weak: the connection holds the message; it stays listed until this reply is written.
+    sent->on_done = [this, weak = std::weak_ptr<Connection>(connection)](LRESULT result,
+                                                                        bool answered) {
+      const auto connection = weak.lock();
+      if (!connection) return;
+      {
+        std::lock_guard lock(connection->mutex);
+        if (answered) {
+          std::vector<char> reply;
+          Put(reply, static_cast<std::uint64_t>(result), 8);
+          // Eight bytes always fit an idle socket's buffer; a sender that left gets nothing.
+          [[maybe_unused]] const auto sent_bytes =
+              ::send(connection->fd, reply.data(), reply.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        }
+        connection->finished = true;
+      }
+      // No wake-up here: the sender closes once it has the reply, and that wakes the loop.
+    };
+    connection->queue = queue;
+    connection->message = sent;
+    connection->state = Connection::State::kWaiting;
+    if (!Enqueue(*queue, sent)) Drop(*connection);
+  }
+
+  std::mutex mutex_;
+  std::map<HWND, Listener> listeners_;
+  std::vector<int> closing_;
+  bool started_ = false;
+  const int wake_fd_;
+};
+
+std::vector<char> BuildRequest(std::uint32_t op, UINT message, WPARAM wparam, LPARAM lparam) {
+  std::vector<char> request;
+  const COPYDATASTRUCT* data = nullptr;
+  if (message == WM_COPYDATA && lparam) data = reinterpret_cast<const COPYDATASTRUCT*>(lparam);
+  const std::uint32_t size = data && data->lpData ? data->cbData : 0;
+  request.reserve(kHeaderSize + size);
+  Put(request, kWndMagic, 4);
+  Put(request, op, 4);
+  Put(request, message, 4);
+  Put(request, wparam, 8);
+  Put(request, message == WM_COPYDATA ? 0 : static_cast<std::uint64_t>(lparam), 8);
+  Put(request, data ? data->dwData : 0, 8);
+  Put(request, size, 4);
+  if (size > 0) {
+    const auto* bytes = static_cast<const char*>(data->lpData);
+    request.insert(request.end(), bytes, bytes + size);
+  }
+  return request;
+}
+
+// Waits for the 8-byte reply, running messages sent to this thread meanwhile.
+bool ReadReply(int fd, Clock::time_point deadline, LRESULT* result) {
+  const auto self = CurrentQueue();
+  const int wake_fd = WakeFd(*self);
+  char reply[8];
+  size_t have = 0;
+  while (have < sizeof reply) {
+    while (RunIncomingSend(*self)) {
+    }
+    pollfd fds[] = {{fd, POLLIN, 0}, {wake_fd, POLLIN, 0}};
+    const int ready = ::poll(fds, wake_fd >= 0 ? 2 : 1, RemainingMs(deadline));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return false;
+    if (fds[1].revents) DrainWakeFd(*self);
+    if (!fds[0].revents) continue;
+    const auto got = ::recv(fd, reply + have, sizeof reply - have, 0);
+    if (got < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+    if (got <= 0) return false;
+    have += static_cast<size_t>(got);
+  }
+  *result = static_cast<LRESULT>(Get(reply, 8));
+  return true;
+}
+
+bool Request(const std::string& path, std::uint32_t op, UINT message, WPARAM wparam, LPARAM lparam,
+             DWORD milliseconds, LRESULT* result) {
+  const auto deadline = milliseconds == INFINITE
+                            ? Clock::time_point::max()
+                            : Clock::now() + std::chrono::milliseconds(milliseconds);
+  const int fd = Connect(path, deadline);
+  if (fd < 0) return false;
+  const auto request = BuildRequest(op, message, wparam, lparam);
+  bool ok = WriteExactly(fd, request.data(), request.size(), deadline);
+  if (ok && op == kWndOpSend) ok = ReadReply(fd, deadline, result);
+  ::close(fd);  // a sender that gave up closes: the receiver withdraws what it has not started
+  return ok;
+}
+
+}  // namespace
 
 std::string WindowSocketName(const std::wstring& class_name, const std::wstring& title) {
   std::uint64_t hash = 0xcbf29ce484222325ull;
@@ -17,16 +487,93 @@ std::string WindowSocketName(const std::wstring& class_name, const std::wstring&
   return name;
 }
 
-bool PublishWindow(HWND, const std::wstring&, const std::wstring&) { return false; }
-void UnpublishWindow(HWND) {}
-std::string FindPublishedWindow(const std::wstring&, const std::wstring&, std::wstring*,
-                                std::wstring*) {
-  return {};
+bool PublishWindow(HWND hwnd, const std::wstring& class_name, const std::wstring& title) {
+  const std::string dir = GetRuntimeDir();
+  if (dir.empty()) return false;
+  const std::string path = dir + "/" + WindowSocketName(class_name, title);
+  sockaddr_un address;
+  if (!FillAddress(path, &address)) return false;
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return false;
+  FolderLock lock(dir);
+  bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  if (!bound && errno == EADDRINUSE) {
+    const int live = Connect(path, Clock::now() + kProbeTimeout);
+    if (live >= 0) {
+      ::close(live);  // the first live window keeps the name
+    } else {
+      ::unlink(path.c_str());  // stale: its process is gone
+      bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+  }
+  struct stat info {};
+  if (!bound || ::listen(fd, 64) != 0 || ::stat(path.c_str(), &info) != 0 ||
+      !WriteInfo(InfoPath(path), class_name, title)) {
+    if (bound) ::unlink(path.c_str());
+    ::close(fd);
+    return false;
+  }
+  Server::Get().Add(hwnd, Listener{fd, path, info.st_dev, info.st_ino});
+  return true;
 }
-bool IsPublishedWindowAlive(const std::string&) { return false; }
-bool SendToPublishedWindow(const std::string&, UINT, WPARAM, LPARAM, DWORD, LRESULT*) {
-  return false;
+
+void UnpublishWindow(HWND hwnd) {
+  Listener listener;
+  if (!Server::Get().Remove(hwnd, &listener)) return;
+  const auto slash = listener.socket_path.rfind('/');
+  FolderLock lock(listener.socket_path.substr(0, slash));
+  struct stat info {};
+  if (::stat(listener.socket_path.c_str(), &info) == 0 && info.st_dev == listener.device &&
+      info.st_ino == listener.inode) {
+    ::unlink(InfoPath(listener.socket_path).c_str());
+    ::unlink(listener.socket_path.c_str());
+  }
 }
-bool PostToPublishedWindow(const std::string&, UINT, WPARAM, LPARAM) { return false; }
+
+std::string FindPublishedWindow(const std::wstring& class_name, const std::wstring& title,
+                                std::wstring* found_class, std::wstring* found_title) {
+  const std::string dir = GetRuntimeDir();
+  if (dir.empty()) return {};
+  auto matches = [&](const std::string& socket_path) {
+    return ReadInfo(InfoPath(socket_path), found_class, found_title) &&
+           (class_name.empty() || *found_class == class_name) &&
+           (title.empty() || *found_title == title) && IsPublishedWindowAlive(socket_path);
+  };
+  if (!class_name.empty() && !title.empty()) {
+    const std::string path = dir + "/" + WindowSocketName(class_name, title);
+    return matches(path) ? path : std::string();
+  }
+  DIR* folder = ::opendir(dir.c_str());
+  if (!folder) return {};
+  std::string found;
+  while (const dirent* entry = ::readdir(folder)) {
+    const std::string name = entry->d_name;
+    if (name.size() != 25 || name.rfind("wnd-", 0) != 0 || name.substr(20) != ".info") continue;
+    const std::string path = dir + "/" + name.substr(0, 20) + ".sock";
+    if (matches(path)) {
+      found = path;
+      break;
+    }
+  }
+  ::closedir(folder);
+  return found;
+}
+
+bool IsPublishedWindowAlive(const std::string& path) {
+  const int fd = Connect(path, Clock::now() + kProbeTimeout);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
+bool SendToPublishedWindow(const std::string& path, UINT message, WPARAM wparam, LPARAM lparam,
+                           DWORD milliseconds, LRESULT* result) {
+  return Request(path, kWndOpSend, message, wparam, lparam, milliseconds, result);
+}
+
+bool PostToPublishedWindow(const std::string& path, UINT message, WPARAM wparam, LPARAM lparam) {
+  LRESULT ignored = 0;
+  return Request(path, kWndOpPost, message, wparam, lparam, INFINITE, &ignored);
+}
 
 }  // namespace plat::detail

@@ -1,6 +1,7 @@
 // A fresh temp folder for one test that also stands in for the user's folders: the data
 // folder ($QUIL_APPDATA), the home folder ($HOME), the registry ($QUIL_REGISTRY), the runtime
-// folder ($QUIL_RUNTIME_DIR) and the sysfs root ($QUIL_SYSFS_ROOT) all point into it. Everything is removed and the variables restored at the end.
+// folder ($QUIL_RUNTIME_DIR) and the sysfs root ($QUIL_SYSFS_ROOT) all point into it.
+// Everything is removed and the variables restored at the end.
 #pragma once
 
 #include <optional>

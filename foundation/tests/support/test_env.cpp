@@ -1,9 +1,13 @@
 #include "foundation/tests/support/test_env.h"
 
 #include <stdlib.h>
+#include <sys/wait.h>
 
+#include <chrono>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
+#include <thread>
 
 #include <Poco/Pipe.h>
 #include <Poco/PipeStream.h>
@@ -46,4 +50,49 @@ ProgramRun RunProgram(const std::string& path, const std::vector<std::string>& a
   Poco::StreamCopier::copyToString(error_stream, run.error_output);
   run.exit_code = handle.wait();
   return run;
+}
+
+struct RunningProgram::State {
+  Poco::Pipe output;
+  std::optional<Poco::ProcessHandle> handle;
+  std::optional<Poco::PipeInputStream> stream;
+  std::optional<int> exit_code;
+};
+
+RunningProgram::RunningProgram(const std::string& path, const std::vector<std::string>& args)
+    : state_(std::make_unique<State>()) {
+  state_->handle.emplace(Poco::Process::launch(path, args, nullptr, &state_->output, nullptr));
+  state_->stream.emplace(state_->output);
+}
+
+RunningProgram::~RunningProgram() {
+  if (!state_->exit_code) Kill();
+}
+
+std::string RunningProgram::ReadLine() {
+  std::string line;
+  std::getline(*state_->stream, line);
+  return line;
+}
+
+void RunningProgram::Kill() {
+  if (state_->exit_code) return;
+  Poco::Process::kill(*state_->handle);
+  state_->exit_code = state_->handle->wait();
+}
+
+int RunningProgram::Wait() {
+  for (int waited = 0; !state_->exit_code && waited < 10000; waited += 10) {
+    int status = 0;
+    if (waitpid(state_->handle->id(), &status, WNOHANG) > 0) {
+      state_->exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  if (!state_->exit_code) {
+    Kill();
+    return -1;
+  }
+  return *state_->exit_code;
 }

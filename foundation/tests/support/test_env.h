@@ -1,6 +1,7 @@
 // Test helpers: private folders for the layer's state, and the test programs.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -35,3 +36,24 @@ struct ProgramRun {
   std::string error_output;
 };
 ProgramRun RunProgram(const std::string& path, const std::vector<std::string>& args);
+
+// A program the test talks to while it runs: its stdout is read line by line; at the end it is
+// killed unless it has ended.
+class RunningProgram {
+ public:
+  RunningProgram(const std::string& path, const std::vector<std::string>& args);
+  ~RunningProgram();
+  RunningProgram(const RunningProgram&) = delete;
+  RunningProgram& operator=(const RunningProgram&) = delete;
+
+  // The next line of its output without the newline; "" at the end of the output.
+  std::string ReadLine();
+  // Kills it at once (SIGKILL) and waits for it.
+  void Kill();
+  // Waits up to 10 s for its end: its exit code, or -1 (and killed) when it did not end.
+  int Wait();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};

@@ -1,0 +1,49 @@
+// Test peer: a second program on the same working copy of kv.db.
+//   local_database_writer hold <shipped> <working> <milliseconds> <marker file>
+//     takes the write lock, creates the marker file, keeps the lock that long, then commits
+//     one task row (id 1).
+//   local_database_writer write <shipped> <working> <first id> <count>
+//     saves count tasks through CLocalDatabase; exit code 1 when any save failed.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "foundation/local_database.h"
+#include "platform/code_page.h"
+
+int main(int argc, char** argv) {
+  if (argc != 6) {
+    return 2;
+  }
+  const std::string mode = argv[1];
+  if (mode == "hold") {
+    CppSQLite3DB db;
+    db.open(argv[3]);
+    db.execDML("BEGIN EXCLUSIVE;");
+    db.execDML("INSERT INTO AppDownloadHistory (AppID, Status) VALUES (1, 3);");
+    if (FILE* marker = std::fopen(argv[5], "w")) {
+      std::fclose(marker);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(argv[4])));
+    db.execDML("COMMIT;");
+    return 0;
+  }
+  if (mode == "write") {
+    CLocalDatabase database(plat::Utf8ToWide(argv[2]), plat::Utf8ToWide(argv[3]));
+    const long long first = std::atoll(argv[4]);
+    const int count = std::atoi(argv[5]);
+    for (int i = 0; i < count; ++i) {
+      AppTaskInfo task;
+      task.Key = first + i;
+      task.State = 3;
+      task.Name = L"task " + std::to_wstring(task.Key);
+      if (!database.SaveAppTask(task)) {
+        return 1;
+      }
+    }
+    return 0;
+  }
+  return 2;
+}

@@ -1,0 +1,60 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "foundation/tests/support/scoped_user_folders.h"
+#include "foundation/utility_funcs.h"
+#include "platform/code_page.h"
+#include "platform/process.h"
+#include "platform/thread.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Starts a copy of sleep under the given program name; the caller ends it.
+plat::PROCESS_INFORMATION StartNamedSleeper(const ScopedUserFolders& folders, const std::string& name) {
+  const std::string program = folders / name;
+  fs::copy_file("/bin/sleep", program);
+  plat::PROCESS_INFORMATION info;
+  const std::wstring command = plat::Utf8ToWide("\"" + program + "\" 30");
+  EXPECT_TRUE(plat::CreateProcess(nullptr, command.c_str(), plat::FALSE, 0, nullptr, &info));
+  return info;
+}
+
+void Stop(plat::PROCESS_INFORMATION& info) {
+  plat::TerminateProcess(info.hProcess, 1);
+  plat::WaitForSingleObject(info.hProcess, 5000);
+  plat::CloseHandle(info.hProcess);
+  plat::CloseHandle(info.hThread);
+}
+
+}  // namespace
+
+TEST(UtilityProcesses, CountsGuiProcessesAndFindsAdb) {
+  ScopedUserFolders folders;
+  // Other tests may run these programs at the same time: only lower bounds hold.
+  plat::PROCESS_INFORMATION gui = StartNamedSleeper(folders, "Quillmate");
+  plat::PROCESS_INFORMATION adb = StartNamedSleeper(folders, "kvadb");
+  int count = -1;
+  EXPECT_TRUE(CUtilityFuncs::CountGuiProcesses(&count));
+  EXPECT_GE(count, 1);
+  const plat::DWORD adb_id = CUtilityFuncs::FindAdbProcessId();
+  EXPECT_NE(adb_id, 0u);
+  EXPECT_NE(adb_id, plat::GetCurrentProcessId());
+  Stop(gui);
+  Stop(adb);
+}
+
+TEST(UtilityProcesses, RunUpdateStartsTheProgramWithItsParameters) {
+  ScopedUserFolders folders;
+  const std::string script = folders / "updater";
+  const std::string out = folders / "ran.txt";
+  WriteFileText(script, "#!/bin/sh\necho \"$1|$2\" > '" + out + "'\n");
+  fs::permissions(script, fs::perms::owner_all);
+  CUtilityFuncs::RunUpdate(plat::Utf8ToWide(script), L"/S \"two words\"");
+  for (int i = 0; i < 500 && ReadFileText(out).empty(); ++i) plat::Sleep(10);
+  EXPECT_EQ(ReadFileText(out), "/S|two words\n");
+  // A missing program is only logged.
+  CUtilityFuncs::RunUpdate(folders.wide("missing"));
+}
