@@ -1,7 +1,9 @@
 #include <cwchar>
 #include <string>
 
+#include "foundation/json_reader.h"
 #include "foundation/json_utility.h"
+#include "foundation/trace_log.h"
 #include "foundation/utility_funcs.h"
 
 namespace {
@@ -85,4 +87,43 @@ std::wstring CJsonUtility::BuildDeviceJson(std::wstring* out, const DeviceRecord
 std::wstring CUtilityFuncs::GetDeviceJson(const DeviceRecord& record) {
   std::wstring json;
   return CJsonUtility::BuildDeviceJson(&json, record);
+}
+
+int CJsonUtility::ParseMobilePictureInfo(const std::string& text, MobilePictureInfo* picture) {
+  if (picture == nullptr) return 0;
+  try {
+    const Poco::JSON::Object::Ptr root = json_reader::ParseObject(text);
+    if (root.isNull()) return 0;
+    picture->Width = json_reader::Number<Poco::Int32>(root, "imgWidth");
+    picture->Height = json_reader::Number<Poco::Int32>(root, "imgHeight");
+    picture->TopMargin = json_reader::Number<Poco::Int32>(root, "imgTopMargin");
+    picture->PictureUrl = json_reader::WideText(root, "imgUrl");
+    json_reader::Text(root, "mobileShowName");
+    return 1;
+  } catch (...) {
+    return 0;
+  }
+}
+
+int CJsonUtility::ParseResInfo(const std::string& text, std::wstring* reason) {
+  int result = 0;
+  try {
+    const Poco::JSON::Object::Ptr root = json_reader::ParseObject(text);
+    if (root.isNull() || !json_reader::Has(root, "result")) return 0;
+    result = json_reader::Number<Poco::Int32>(root, "result");
+  } catch (...) {
+    return 0;  // an answer that does not parse is no success
+  }
+  // The services program shows no message box: the reason travels to the GUI, which reports.
+  if (result == -2) {
+    if (reason != nullptr) *reason = L"proxy save file error";
+    TraceLog("CJsonUtility::ParseResInfo save file error!");
+    return 0;
+  }
+  if (result == -1) {
+    if (reason != nullptr) *reason = L"json exception";
+    TraceLog("CJsonUtility::ParseResInfo json exception!");
+    return 0;
+  }
+  return result >= 0 ? 1 : 0;
 }

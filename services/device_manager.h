@@ -34,6 +34,7 @@ class CDeviceManager : public CDHSingleton<CDeviceManager> {
 
  private:
   friend class CDHSingleton<CDeviceManager>;
+  friend class DeviceManagerTest;
   using WorkerMap = std::map<std::wstring, CDeviceControl*>;
 
   CDeviceManager() = default;

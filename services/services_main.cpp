@@ -17,19 +17,9 @@ namespace {
 
 constexpr wchar_t kWorkerWndTitle[] = L"QUILPHONEWORKERWINDOW";
 
-void StartStatistics() {
-  CPingBack* ping_back = CPingBack::GetInstance();
-  if (ping_back == nullptr) return;
-  CUtilityFuncs::InitSystemInfo();
-  ping_back->BuildUrlSuffix();
-  ping_back->LoadBaseUrl();
-  ping_back->Start();
-  ping_back->ResendStoredPingbacks();
-}
-
 void StopStatistics() {
+  // Stop joins the sender thread and deletes the rows that were sent again.
   if (CPingBack* ping_back = CPingBack::GetInstance()) ping_back->Stop();
-  if (CLocalDatabase* db = CLocalDatabase::GetInstance()) db->DeleteSentPingbacks();
   CPingBack::ReleaseInstance();
 }
 
@@ -59,7 +49,7 @@ int ServicesWinMain() {
   }
   plat::CoInitialize(nullptr);
   CLocalDatabase::GetInstance();
-  StartStatistics();
+  if (CPingBack* ping_back = CPingBack::GetInstance()) ping_back->Start();
   CProcessManager::GetInstance();
   CUsbManager::GetInstance();
   CDeviceManager::GetInstance();

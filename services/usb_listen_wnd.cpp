@@ -1,5 +1,6 @@
 #include "services/usb_listen_wnd.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "foundation/message_codes.h"

@@ -171,15 +171,14 @@ void CUsbManager::StartGuiForNewDevices() {
 }
 
 void CUsbManager::ReportRemovals(std::vector<DeviceRecord>& records) {
-  CSharedDeviceState& shared = CSharedDeviceState::Instance();
+  CSharedDeviceState& shared = GetSharedDeviceState();
   CDeviceManager* devices = CDeviceManager::GetInstance();
   for (const DeviceRecord& record : records) {
     if (record.Info.ChangeKind != kDeviceRemoved || SkipsRemoval(record.Info.PDAPlatform)) continue;
-    std::vector<char16_t> slot(kDeviceSlotUnits);
-    if (!shared.ReadDeviceJson(slot.data(), kDeviceSlotUnits)) continue;
+    std::vector<wchar_t> slot(CSharedDeviceState::kSlotUnits);
+    if (!shared.ReadDeviceJson(slot.data(), CSharedDeviceState::kSlotUnits)) continue;
     USBDeviceInfo published;
-    const std::wstring slot_text = plat::Utf16ToWide(slot.data());
-    if (!CJsonUtility::ParseUsbDeviceInfo(WStringToAnsi(slot_text), &published)) continue;
+    if (!CJsonUtility::ParseUsbDeviceInfo(WStringToAnsi(slot.data()), &published)) continue;
     if (!(published.SerialNum.empty() && record.Info.SerialNum.empty()) &&
         published.SerialNum != record.Info.SerialNum) {
       continue;
@@ -202,7 +201,7 @@ void CUsbManager::ReportArrivals(std::vector<DeviceRecord>& records) {
     if (devices != nullptr && devices->IsBusy() != nullptr) continue;  // one phone at a time
     const std::wstring json = CUtilityFuncs::GetDeviceJson(record);
     if (devices != nullptr) devices->AddDevice(record.Info);
-    CSharedDeviceState::Instance().WriteDeviceJson(json);
+    GetSharedDeviceState().WriteDeviceJson(json.c_str());
     SendToBothWindows(kMsgDevicePresent);
   }
 }
@@ -221,7 +220,7 @@ void CUsbManager::ReportChanges(std::vector<DeviceRecord>& records) {
       devices->UpdateDevicePresence(record.Info, true);
       devices->UpdateDevicePresence(record.Info, false);
     }
-    CSharedDeviceState::Instance().WriteDeviceJson(json);
+    GetSharedDeviceState().WriteDeviceJson(json.c_str());
     SendToBothWindows(kMsgDeviceChanged);
   }
 }

@@ -97,9 +97,9 @@ class ServicesProgram : public testing::Test {
   }
 
   std::wstring PublishedDevice() {
-    std::wstring text;
-    EXPECT_TRUE(CSharedDeviceState::Instance().ReadDeviceJson(&text));
-    return text;
+    std::vector<wchar_t> slot(CSharedDeviceState::kSlotUnits);
+    EXPECT_TRUE(GetSharedDeviceState().ReadDeviceJson(slot.data(), CSharedDeviceState::kSlotUnits));
+    return slot.data();
   }
 
   // WM_CLOSE to the worker window; the program's exit code.
