@@ -65,7 +65,7 @@ class CUtilityFuncs {
   // The device JSON of a record (CJsonUtility::BuildDeviceJson).
   static std::wstring GetDeviceJson(const DeviceRecord& record);
 
-  // Sets the process-wide values below once; returns the primary language id.
+  // Sets the process-wide values below; returns the primary language id.
   static int InitSystemInfo();
   // Windows version code (1 here: no Windows version applies), bitness of the operating
   // system (32 or 64) and UI language class (2 Chinese, 3 English, 1 other).
@@ -102,8 +102,8 @@ class CUtilityFuncs {
   static bool CreateDirectories(const std::wstring& path);
   // 0 for an empty path or a file in the way; 1 when the folder exists afterwards.
   static int EnsureFolder(const std::wstring& path);
-  // folder (or the temp folder when empty) + the file name of the link (after its last '\'
-  // or '/', up to a '?'); empty when the link has no separator or names no file.
+  // folder (or the temp folder when empty) + the file name of the link (after the last '\'
+  // or '/' before any '?'); empty when the link has no separator or names no file.
   static std::wstring GetLocalPathFromUrl(const std::wstring& url, const std::wstring& folder = L"");
 
   // Section "Configuration" of "configuration.ini" in the data folder.

@@ -22,9 +22,6 @@ using TIMERPROC = void (*)(HWND hwnd, UINT message, UINT_PTR id, DWORD time);
 
 inline const HWND HWND_MESSAGE = reinterpret_cast<HWND>(static_cast<std::intptr_t>(-3));
 
-constexpr UINT WM_NCCREATE = 0x0081;
-constexpr UINT WM_GETTEXTLENGTH = 0x000E;
-
 constexpr int GWLP_WNDPROC = -4;
 constexpr int GWLP_ID = -12;
 constexpr int GWL_STYLE = -16;
@@ -42,9 +39,6 @@ constexpr UINT USER_TIMER_MINIMUM = 10;
 
 constexpr DWORD COINIT_APARTMENTTHREADED = 0x2;
 constexpr DWORD COINIT_MULTITHREADED = 0x0;
-
-constexpr LONG ERROR_CANNOT_FIND_WND_CLASS = 1407;
-constexpr LONG ERROR_MESSAGE_SYNC_ONLY = 1159;
 
 struct WNDCLASS {
   UINT style = 0;
