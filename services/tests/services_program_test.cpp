@@ -28,6 +28,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kEventTimeoutMs = 15000;
+// Sanitizer builds take seconds to start and to end (the leak check), more on a loaded machine.
+constexpr plat::DWORD kProcessTimeoutMs = 60000;
 constexpr plat::WORD kGoogle = 0x18D1;
 
 std::string ReadText(const std::string& path) {
@@ -85,7 +87,7 @@ class ServicesProgram : public testing::Test {
   // Starts the program and waits for its worker window.
   void Start() {
     process_ = StartServices();
-    for (int i = 0; i < 300 && worker_ == nullptr; ++i) {
+    for (int i = 0; i < 1200 && worker_ == nullptr; ++i) {
       worker_ = plat::FindWindow(kWorkerWndClass, kWorkerWndTitle);
       if (worker_ == nullptr) plat::Sleep(50);
     }
@@ -105,7 +107,7 @@ class ServicesProgram : public testing::Test {
   // WM_CLOSE to the worker window; the program's exit code.
   plat::DWORD Stop() {
     EXPECT_TRUE(plat::PostMessage(worker_, plat::WM_CLOSE, 0, 0));
-    EXPECT_EQ(plat::WaitForSingleObject(process_, kEventTimeoutMs), plat::WAIT_OBJECT_0);
+    EXPECT_EQ(plat::WaitForSingleObject(process_, kProcessTimeoutMs), plat::WAIT_OBJECT_0);
     plat::DWORD code = plat::STILL_ACTIVE;
     plat::GetExitCodeProcess(process_, &code);
     plat::CloseHandle(process_);
@@ -229,7 +231,7 @@ TEST_F(ServicesProgram, DevicesThatAreNoPhonesAreNotReported) {
 TEST_F(ServicesProgram, SecondInstanceExitsAtOnce) {
   Start();
   plat::HANDLE second = StartServices();
-  ASSERT_EQ(plat::WaitForSingleObject(second, kEventTimeoutMs), plat::WAIT_OBJECT_0);
+  ASSERT_EQ(plat::WaitForSingleObject(second, kProcessTimeoutMs), plat::WAIT_OBJECT_0);
   plat::DWORD code = 0;
   plat::GetExitCodeProcess(second, &code);
   plat::CloseHandle(second);
@@ -240,7 +242,7 @@ TEST_F(ServicesProgram, SecondInstanceExitsAtOnce) {
 TEST_F(ServicesProgram, CrashStartsTheTaskHelperWithTheCrashLine) {
   Start();
   ASSERT_EQ(kill(static_cast<pid_t>(pid_), SIGSEGV), 0);
-  ASSERT_EQ(plat::WaitForSingleObject(process_, kEventTimeoutMs), plat::WAIT_OBJECT_0);
+  ASSERT_EQ(plat::WaitForSingleObject(process_, kProcessTimeoutMs), plat::WAIT_OBJECT_0);
   const std::string log = ReadText(folder_ / "stand_in.log");
   EXPECT_NE(log.find((folder_ / "program/QuilmTask") + "\nQuilmServices\n" + std::to_string(pid_) + "\n"),
             std::string::npos)
