@@ -42,6 +42,9 @@ class UsbTest : public ::testing::TestWithParam<phonesim::Layout> {
 
 TEST_P(UsbTest, RootHubsComeInBusOrder) {
   for (int bus : {10, 2, 1}) tree_.AddRootHub(bus, 2);
+  for (const char* stray : {"usb", "usbx", "usb123456789012345678901234567890", "1-2", "1-2:1.0"}) {
+    std::filesystem::create_directories(tree_.EntryPath(stray));
+  }
   EXPECT_EQ(GetUsbRootHubNames(), (std::vector<std::wstring>{L"usb1", L"usb2", L"usb10"}));
 }
 
