@@ -62,6 +62,8 @@ class CUtilityFuncs {
   // The name written into device JSON: as GetOSTypeName, plus 10 and 11 "Unknown" and
   // 12 "Android_Unsupport".
   static std::wstring GetOSTypeNameW(int os_type);
+  // The device JSON of a record (CJsonUtility::BuildDeviceJson).
+  static std::wstring GetDeviceJson(const DeviceRecord& record);
 
   // Sets the process-wide values below; returns the primary language id.
   static int InitSystemInfo();
