@@ -4,7 +4,10 @@
 #include <cstdint>
 #include <cstring>
 #include <ctime>
+#include <cwchar>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "foundation/endpoints.h"
 #include "foundation/http_utils.h"
@@ -153,10 +156,10 @@ int CPingBack::PostPingback(const std::wstring& record, bool add_time) {
 }
 
 void CPingBack::ResendStoredPingbacks() {
-  std::vector<std::wstring> records;
   if (database_ == nullptr) {
     return;
   }
+  std::vector<std::wstring> records;
   database_->GetPingbackInfo(&records);
   for (const auto& record : records) {
     PostPingback(record, false);
