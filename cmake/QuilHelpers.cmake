@@ -1,6 +1,7 @@
 # Conventions shared by every folder:
 #   <folder>/*.cpp                 the folder's static library
 #   <folder>/tests/*_test.cpp      one GoogleTest binary, <folder>_tests, run through CTest
+#   <folder>/tests/support/*.cpp   test helpers linked into that binary (platform's into every one)
 #   <folder>/tests/programs/*.cpp  small programs the tests start (peers, stand-ins), one each
 #   <folder>/bench/*_bench.cpp     Google Benchmark programs (QUIL_BENCH only)
 #   <folder>/fuzz/*_fuzz.cpp       libFuzzer targets (QUIL_FUZZ only, clang)
@@ -31,7 +32,12 @@ function(quil_add_tests name)
   if(NOT tests)
     return()
   endif()
+  # Every test binary also gets the layer's test support (temporary folders and the like).
   file(GLOB support CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/support/*.cpp)
+  if(NOT name STREQUAL "platform")
+    file(GLOB platform_support CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/tests/support/*.cpp)
+    list(APPEND support ${platform_support})
+  endif()
   add_executable(${name}_tests ${tests} ${support})
   target_link_libraries(${name}_tests PRIVATE ${name} GTest::gtest GTest::gtest_main)
   target_compile_definitions(${name}_tests PRIVATE

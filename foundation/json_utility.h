@@ -29,6 +29,14 @@ struct UpdateCheckInfo {
 // Size of the update package when the answer names none.
 constexpr plat::INT64 kDefaultUpdateSize = 5597411;
 
+// The picture of a phone model as the phone-picture service describes it.
+struct MobilePictureInfo {
+  int Width = 0;
+  int Height = 0;
+  int TopMargin = 0;
+  std::wstring PictureUrl;
+};
+
 class CJsonUtility {
  public:
   // --- Device JSON and web services ---------------------------------------------------------
@@ -37,6 +45,24 @@ class CJsonUtility {
   // "SerialNum" and "InterfaceClasses" only when present. 1 when the root is an object and
   // every required key was read, else 0.
   static int ParseUsbDeviceInfo(const std::string& text, USBDeviceInfo* info);
+
+  // Device JSON of the record's USBDeviceInfo, written into out and returned: "DeviceID",
+  // "VendorID", "ProductID", "ManufactureName", "ProductName", "SerialNum", "UsbCtrlName",
+  // "PDAPlatform", "GuideState", "UsbPort" and, when the first interface class is not 0,
+  // "InterfaceClasses". String values are JSON-escaped; the two names also lose the
+  // characters StripJsonChars removes.
+  static std::wstring BuildDeviceJson(std::wstring* out, const DeviceRecord& record);
+  // The text without any of the characters " % & ' < [ ] { }.
+  static std::wstring StripJsonChars(const std::wstring& text);
+
+  // Answer of the phone-picture service: "imgWidth", "imgHeight", "imgTopMargin", "imgUrl"
+  // and the presence of "mobileShowName". 1 when all five were read, else 0.
+  static int ParseMobilePictureInfo(const std::string& text, MobilePictureInfo* picture);
+
+  // The agent's answer to a file push: 1 when "result" is 0 or more. 0 when the answer does
+  // not parse, has no "result", or a negative one; -2 and -1 also set reason ("proxy save
+  // file error", "json exception") and trace it.
+  static int ParseResInfo(const std::string& text, std::wstring* reason);
 
   // Driver search answer: only when "Result" is 1, "url", "md5", "service" and "size" (each
   // when present) into the driver fields of aux.

@@ -1,6 +1,7 @@
 #include "platform/process.h"
 
 #include <dirent.h>
+#include <pwd.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -236,29 +237,29 @@ HANDLE ChildProcessHandle(pid_t pid) {
   return RegisterKernelObject(std::make_shared<ProcessObject>(pid, true));
 }
 
-BOOL CreateProcess(const wchar_t* application, const wchar_t* command_line, BOOL /*inherit_handles*/,
-                   DWORD /*creation_flags*/, const STARTUPINFO* startup, PROCESS_INFORMATION* info) {
-  std::vector<std::wstring> args = CommandLineToArgv(command_line ? command_line : L"");
-  std::wstring program;
+namespace {
+
+// The program file and argv of a CreateProcess call; false when nothing names a program.
+bool ResolveCommand(const wchar_t* application, const wchar_t* command_line, std::string* path,
+                    std::vector<std::string>* argv) {
+  const std::vector<std::wstring> args = CommandLineToArgv(command_line ? command_line : L"");
   const bool named = application && *application;
-  if (named) {
-    program = application;
-  } else if (!args.empty()) {
-    program = args[0];
-  }
-  if (program.empty()) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  const std::string path = ProgramPath(program);
-  std::vector<std::string> argv;
-  for (const auto& arg : args) argv.push_back(WideToUtf8(arg));
+  const std::wstring program = named ? std::wstring(application) : args.empty() ? L"" : args[0];
+  if (program.empty()) return false;
+  *path = ProgramPath(program);
+  argv->clear();
+  for (const auto& arg : args) argv->push_back(WideToUtf8(arg));
   // argv[0] is the file run, unless the caller's command line gave its own beside application.
-  if (argv.empty()) {
-    argv.push_back(path);
+  if (argv->empty()) {
+    argv->push_back(*path);
   } else if (!named) {
-    argv[0] = path;
+    (*argv)[0] = *path;
   }
+  return true;
+}
+
+BOOL Start(const std::string& path, const std::vector<std::string>& argv, const STARTUPINFO* startup,
+           PROCESS_INFORMATION* info) {
   const pid_t pid = SpawnProgram(path, argv, startup, "");
   if (pid < 0) return FALSE;
   const HANDLE process = ChildProcessHandle(pid);
@@ -271,6 +272,62 @@ BOOL CreateProcess(const wchar_t* application, const wchar_t* command_line, BOOL
     CloseHandle(process);
   }
   return TRUE;
+}
+
+// The user a root process acts for (pkexec, then sudo); nullopt when there is none.
+std::optional<passwd> DesktopUser(std::vector<char>* buffer) {
+  if (geteuid() != 0) return std::nullopt;
+  for (const char* variable : {"PKEXEC_UID", "SUDO_UID"}) {
+    const char* value = std::getenv(variable);
+    if (!value || !*value) continue;
+    char* end = nullptr;
+    const unsigned long uid = std::strtoul(value, &end, 10);
+    if (*end != '\0' || uid == 0) continue;
+    passwd entry{};
+    passwd* found = nullptr;
+    buffer->resize(16384);
+    if (getpwuid_r(static_cast<uid_t>(uid), &entry, buffer->data(), buffer->size(), &found) == 0 && found) {
+      return entry;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+BOOL CreateProcess(const wchar_t* application, const wchar_t* command_line, BOOL /*inherit_handles*/,
+                   DWORD /*creation_flags*/, const STARTUPINFO* startup, PROCESS_INFORMATION* info) {
+  std::string path;
+  std::vector<std::string> argv;
+  if (!ResolveCommand(application, command_line, &path, &argv)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  return Start(path, argv, startup, info);
+}
+
+BOOL CreateProcessAsDesktopUser(const wchar_t* command_line, const STARTUPINFO* startup,
+                                PROCESS_INFORMATION* info) {
+  std::string path;
+  std::vector<std::string> argv;
+  if (!ResolveCommand(nullptr, command_line, &path, &argv)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  std::vector<char> buffer;
+  const auto user = DesktopUser(&buffer);
+  if (!user) return Start(path, argv, startup, info);
+  if (path.find('/') != std::string::npos && !IsExecutableFile(path)) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return FALSE;
+  }
+  // setpriv and env replace themselves with the program, so the handle follows the program.
+  std::vector<std::string> wrapped = {
+      "setpriv", "--reuid=" + std::to_string(user->pw_uid), "--regid=" + std::to_string(user->pw_gid),
+      "--init-groups", "--", "env", std::string("HOME=") + user->pw_dir, std::string("USER=") + user->pw_name,
+      std::string("LOGNAME=") + user->pw_name};
+  wrapped.insert(wrapped.end(), argv.begin(), argv.end());
+  return Start("setpriv", wrapped, startup, info);
 }
 
 HANDLE OpenProcess(DWORD /*access*/, BOOL /*inherit_handle*/, DWORD process_id) {

@@ -53,6 +53,13 @@ struct PROCESS_INFORMATION {
 BOOL CreateProcess(const wchar_t* application, const wchar_t* command_line, BOOL inherit_handles,
                    DWORD creation_flags, const STARTUPINFO* startup, PROCESS_INFORMATION* info);
 
+// Starts a command line for the desktop user: when this process runs as root on behalf of a
+// user (pkexec's PKEXEC_UID, else sudo's SUDO_UID), the program runs with that user's ids,
+// groups, HOME, USER and LOGNAME (through setpriv and env, no shell); otherwise this is
+// CreateProcess.
+BOOL CreateProcessAsDesktopUser(const wchar_t* command_line, const STARTUPINFO* startup,
+                                PROCESS_INFORMATION* info);
+
 // A handle to any process of this user; null (ERROR_INVALID_PARAMETER) when there is none.
 HANDLE OpenProcess(DWORD access, BOOL inherit_handle, DWORD process_id);
 

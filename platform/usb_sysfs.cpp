@@ -1,9 +1,10 @@
 #include "platform/usb_sysfs.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 
 namespace plat::usb_sysfs {
 namespace {
@@ -13,12 +14,25 @@ std::string EnvOr(const char* name, const char* fallback) {
   return value != nullptr && *value != '\0' ? value : fallback;
 }
 
+// A bus or port number: 1 to 5 digits.
 bool AllDigits(const std::string& text, size_t from, size_t to) {
-  if (from >= to) return false;
+  if (from >= to || to - from > 5) return false;
   for (size_t i = from; i < to; ++i) {
     if (text[i] < '0' || text[i] > '9') return false;
   }
   return true;
+}
+
+// A whole attribute file; sysfs attributes are at most a page, descriptors a few pages.
+bool ReadAll(const std::string& path, std::string& out) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char buffer[4096];
+  ssize_t length;
+  out.clear();
+  while ((length = read(fd, buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<size_t>(length));
+  close(fd);
+  return length == 0;
 }
 
 }  // namespace
@@ -48,10 +62,8 @@ bool IsDeviceName(const std::string& name) {
 }
 
 std::optional<std::string> ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
+  std::string text;
+  if (!ReadAll(path, text)) return std::nullopt;
   if (!text.empty() && text.back() == '\n') text.pop_back();
   return text;
 }
@@ -67,9 +79,9 @@ std::optional<unsigned long> ReadNumber(const std::string& path, int base) {
 }
 
 std::vector<BYTE> ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  return std::vector<BYTE>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string bytes;
+  if (!ReadAll(path, bytes)) return {};
+  return std::vector<BYTE>(bytes.begin(), bytes.end());
 }
 
 std::optional<Descriptors> ReadDescriptors(const std::string& device_dir) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -213,4 +214,33 @@ TEST(ShellExecute, RunsProgramsAndHandsEverythingElseToTheDesktop) {
   EXPECT_LE(reinterpret_cast<std::uintptr_t>(
                 ShellExecute(nullptr, L"open", folder.wide("missing.txt").c_str(), nullptr, nullptr, SW_SHOW)),
             32u);
+}
+
+TEST(Process, DesktopUserStartDropsRootForTheUserItActsFor) {
+  TempFolder folder;
+  std::filesystem::permissions(folder.path(), std::filesystem::perms(0755));
+  std::filesystem::copy_file(WideToUtf8(kPeer), folder / "peer");
+  unsetenv("SUDO_UID");
+  setenv("PKEXEC_UID", "65534", 1);
+  const bool root = geteuid() == 0;
+  HANDLE read_end = nullptr, write_end = nullptr;
+  ASSERT_TRUE(CreatePipe(&read_end, &write_end));
+  STARTUPINFO startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdOutput = write_end;
+  PROCESS_INFORMATION info;
+  ASSERT_TRUE(CreateProcessAsDesktopUser(Utf8ToWide(folder / "peer" + " who exit 4").c_str(), &startup, &info));
+  CloseHandle(write_end);
+  std::string output;
+  char buffer[256];
+  DWORD read = 0;
+  while (ReadFile(read_end, buffer, sizeof buffer, &read)) output.append(buffer, read);
+  ASSERT_EQ(WaitForSingleObject(info.hProcess, 10000), WAIT_OBJECT_0);
+  DWORD code = 0;
+  GetExitCodeProcess(info.hProcess, &code);
+  EXPECT_EQ(code, 4u);  // the handle follows the program through the wrappers
+  EXPECT_EQ(output, root ? std::string("65534 /nonexistent\n")
+                         : std::to_string(geteuid()) + " " + std::getenv("HOME") + "\n");
+  for (HANDLE h : {read_end, info.hProcess, info.hThread}) CloseHandle(h);
+  EXPECT_FALSE(CreateProcessAsDesktopUser(Utf8ToWide(folder / "missing").c_str(), nullptr, nullptr));
 }

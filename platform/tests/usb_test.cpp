@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 
@@ -42,6 +45,9 @@ class UsbTest : public ::testing::TestWithParam<phonesim::Layout> {
 
 TEST_P(UsbTest, RootHubsComeInBusOrder) {
   for (int bus : {10, 2, 1}) tree_.AddRootHub(bus, 2);
+  for (const char* stray : {"usb", "usbx", "usb123456789012345678901234567890", "1-2", "1-2:1.0"}) {
+    std::filesystem::create_directories(tree_.EntryPath(stray));
+  }
   EXPECT_EQ(GetUsbRootHubNames(), (std::vector<std::wstring>{L"usb1", L"usb2", L"usb10"}));
 }
 
@@ -192,6 +198,41 @@ TEST_P(UsbTest, PresentDevicesShowTheAdbInterfaceAndItsAccess) {
   EXPECT_FALSE(IsUsbServiceRunning(*adb));
 }
 
+// The builder program that scripts use leaves the same tree the layer reads.
+class UsbBuilderProgramTest : public UsbTest {};
+
+TEST_P(UsbBuilderProgramTest, PlugsAndUnplugs) {
+  const auto run = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), {QUIL_TEST_BIN_DIR "/phonesim-sysfs", temp_ / "sys", temp_ / "dev"});
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  ASSERT_EQ(run({"roothub", "1", "4"}), 0);
+  ASSERT_EQ(run({"hub", "usb1", "2", "7"}), 0);
+  ASSERT_EQ(run({"phone", "1-2", "7", "18d1", "4ee7", "say \"hi\" \\"}), 0);
+  EXPECT_EQ(run({"phone", "1-2", "7", "18d1", "4ee7", "again"}), 1);  // port in use
+  EXPECT_EQ(run({"phone", "1-2"}), 2);
+
+  const auto hub = UsbHub::Open(L"\\\\.\\1-2");
+  ASSERT_TRUE(hub);
+  EXPECT_EQ(hub->NumberOfPorts(), 7u);
+  std::vector<BYTE> serial;
+  ASSERT_TRUE(hub->GetDescriptorFromNodeConnection(7, 0x0303, 0x0409, 255, &serial));
+  EXPECT_EQ(serial.size(), 2 + 2 * std::string("say \"hi\" \\").size());
+  ASSERT_EQ(run({"unplug", "1-2.7"}), 0);
+  EXPECT_EQ(Connection(*hub, 7).ConnectionStatus, NoDeviceConnected);
+}
+
 INSTANTIATE_TEST_SUITE_P(Layouts, UsbTest, ::testing::Values(phonesim::Layout::kLinks, phonesim::Layout::kFolders));
+INSTANTIATE_TEST_SUITE_P(Links, UsbBuilderProgramTest, ::testing::Values(phonesim::Layout::kLinks));
 
 }  // namespace

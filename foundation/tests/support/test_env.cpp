@@ -16,17 +16,6 @@
 
 #include "platform/registry.h"
 
-TempFolder::TempFolder() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "quil-test-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-}
-
-TempFolder::~TempFolder() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
-
 TestEnvironment::TestEnvironment() {
   for (const char* sub : {"appdata", "registry", "runtime"}) {
     std::filesystem::create_directories(root_.path() + "/" + sub);

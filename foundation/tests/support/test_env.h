@@ -6,20 +6,7 @@
 #include <vector>
 
 #include "foundation/tests/support/scoped_user_folders.h"  // ReadFileText
-
-// A fresh folder under the temp folder, removed with its contents.
-class TempFolder {
- public:
-  TempFolder();
-  ~TempFolder();
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
+#include "platform/tests/support/temp_folder.h"
 
 // Points QUIL_APPDATA, QUIL_REGISTRY and QUIL_RUNTIME_DIR of this process (and of the programs
 // it starts) at folders of its own.

@@ -2,7 +2,7 @@
 //   print TEXT   TEXT and a line feed to stdout      err TEXT   the same to stderr
 //   flood N      N bytes 'x' to stdout                sleep MS   sleeps
 //   args N ...   the next N arguments as "[arg]", one a line
-//   exit N       ends with code N
+//   exit N       ends with code N                    who          "<uid> <$HOME>"
 // Started under the name "xdg-open" it appends its arguments, one a line, to $QUIL_TEST_RECORD.
 #include <unistd.h>
 
@@ -36,6 +36,9 @@ int main(int argc, char** argv) {
     } else if (word == "args") {
       for (int n = std::atoi(value), k = 0; k < n && i + 2 < argc; ++k) std::printf("[%s]\n", argv[2 + i++]);
       ++i;
+    } else if (word == "who") {
+      const char* home = std::getenv("HOME");
+      std::printf("%u %s\n", static_cast<unsigned>(getuid()), home ? home : "");
     } else if (word == "exit") {
       std::fflush(stdout);
       return std::atoi(value);

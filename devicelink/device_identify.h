@@ -1,0 +1,29 @@
+// Decides what kind of device a plugged-in USB device is: the shipped database first, then,
+// while that leaves it unclassified, the device identification service.
+#pragma once
+
+#include "foundation/device_record.h"
+
+// Platform codes the identification writes besides the phone platforms 1-5.
+constexpr int kPlatformNotIdentified = 10;
+constexpr int kPlatformNotSmartPhone = 11;
+constexpr int kPlatformAndroidUnsupported = 12;
+
+class CDeviceIdentify {
+ public:
+  CDeviceIdentify() = default;
+  virtual ~CDeviceIdentify() = default;
+
+  // The database chain, then the web query while the platform is still 0.
+  void Identify(DeviceRecord& record);
+  void IdentifyLocal(DeviceRecord& record);
+
+  // Interface tests over at most 50 entries, ending at the first class 0.
+  static bool HasAdbInterface(const USBDeviceInfo& info);
+  static bool HasCdcWmcInterface(const USBDeviceInfo& info);
+  static bool HasIadInterface(const USBDeviceInfo& info);
+
+ private:
+  // The identification service's "result" for the device; 0 when it gave none.
+  static int QueryIdentifyService(const USBDeviceInfo& info);
+};

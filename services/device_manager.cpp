@@ -1,0 +1,111 @@
+#include "services/device_manager.h"
+
+#include <cstring>
+
+#include "foundation/ping_back.h"
+#include "foundation/trace_log.h"
+#include "foundation/utility_funcs.h"
+#include "platform/code_page.h"
+
+namespace {
+
+std::wstring DeviceStatistics(const wchar_t* key, const USBDeviceInfo& info) {
+  wchar_t vpid[32];
+  std::swprintf(vpid, sizeof(vpid) / sizeof(vpid[0]), L"0x%04X_0x%04X", info.VendorID,
+                info.ProductID);
+  return std::wstring(key) + L"&vpid=" + vpid + L"&sn=" + info.SerialNum;
+}
+
+bool SamePhone(CDeviceControl* worker, const USBDeviceInfo& info) {
+  DeviceRecord record;
+  worker->GetDeviceRecord(&record);
+  return record.Info.ProductID == info.ProductID &&
+         std::memcmp(record.Info.InterfaceClass, info.InterfaceClass,
+                     sizeof(info.InterfaceClass)) == 0;
+}
+
+}  // namespace
+
+CDeviceManager::~CDeviceManager() {
+  CDHAutoLock lock(&lock_);
+  for (auto* map : {&active_, &departed_}) {
+    for (auto& [key, worker] : *map) delete worker;
+    map->clear();
+  }
+  for (CDeviceControl* worker : removal_) delete worker;
+  removal_.clear();
+}
+
+void CDeviceManager::AddDevice(const USBDeviceInfo& info) {
+  const std::wstring record = DeviceStatistics(L"wendalapp.108.13?logtype=2", info) +
+                              L"&platform=" + std::to_wstring(info.PDAPlatform);
+  if (CPingBack* ping_back = CPingBack::GetInstance()) ping_back->PostPingback(record, true);
+  TraceLog("%s", plat::WideToUtf8(record).c_str());
+  UpdateDevicePresence(info, false);
+}
+
+bool CDeviceManager::DeleteDevice(const USBDeviceInfo& info) {
+  const std::wstring record = DeviceStatistics(L"wendalapp.109.3?logtype=2", info);
+  if (CPingBack* ping_back = CPingBack::GetInstance()) ping_back->PostPingback(record, true);
+  TraceLog("%s", plat::WideToUtf8(record).c_str());
+  UpdateDevicePresence(info, true);
+  return true;
+}
+
+void CDeviceManager::UpdateDevicePresence(const USBDeviceInfo& info, bool leaving) {
+  const std::wstring key = CUtilityFuncs::FormatDeviceKey(info);
+  CDHAutoLock lock(&lock_);
+  WorkerMap& target = leaving ? departed_ : active_;
+  WorkerMap& source = leaving ? active_ : departed_;
+  if (target.count(key) != 0) return;
+
+  if (auto found = source.find(key); found != source.end()) {
+    CDeviceControl* worker = found->second;
+    source.erase(found);
+    if (SamePhone(worker, info)) {
+      worker->SetStopping(leaving);
+      if (!leaving) worker->SetFinished(false);
+      target.emplace(key, worker);
+      return;
+    }
+    RetireWorker(worker);
+  }
+
+  auto worker = std::make_unique<CDeviceControl>();
+  DeviceRecord record;
+  record.Key = key;
+  record.Info = info;
+  worker->SetDeviceRecord(record);
+  target.emplace(key, worker.release());
+}
+
+void CDeviceManager::RetireWorker(CDeviceControl* worker) {
+  worker->SetStopping(true);
+  removal_.push_back(worker);
+}
+
+void CDeviceManager::RetireAllDevices() {
+  CDHAutoLock lock(&lock_);
+  for (auto* map : {&active_, &departed_}) {
+    for (auto& [key, worker] : *map) RetireWorker(worker);
+    map->clear();
+  }
+}
+
+std::unique_ptr<DeviceRecord> CDeviceManager::IsBusy() {
+  CDHAutoLock lock(&lock_);
+  if (active_.empty()) return nullptr;
+  auto record = std::make_unique<DeviceRecord>();
+  active_.begin()->second->GetDeviceRecord(record.get());
+  return record;
+}
+
+void CDeviceManager::SetDevicePresent(int present) {
+  CDHAutoLock lock(&flag_lock_);
+  device_present_ = present;
+}
+
+int CDeviceManager::GetDevicePresent() {
+  CDHAutoLock lock(&flag_lock_);
+  return device_present_;
+}

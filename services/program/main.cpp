@@ -1,0 +1,3 @@
+#include "services/services_main.h"
+
+int main() { return ServicesWinMain(); }

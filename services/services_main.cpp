@@ -1,0 +1,75 @@
+#include "services/services_main.h"
+
+#include "foundation/crash_handler.h"
+#include "foundation/local_database.h"
+#include "foundation/ping_back.h"
+#include "foundation/trace_log.h"
+#include "foundation/utility_funcs.h"
+#include "platform/named_object.h"
+#include "platform/thread.h"
+#include "platform/window.h"
+#include "services/device_manager.h"
+#include "services/process_manager.h"
+#include "services/usb_listen_wnd.h"
+#include "services/usb_manager.h"
+
+namespace {
+
+constexpr wchar_t kWorkerWndTitle[] = L"QUILPHONEWORKERWINDOW";
+
+void StopStatistics() {
+  // Stop joins the sender thread and deletes the rows that were sent again.
+  if (CPingBack* ping_back = CPingBack::GetInstance()) ping_back->Stop();
+  CPingBack::ReleaseInstance();
+}
+
+int RunMessageLoop() {
+  plat::MSG msg;
+  plat::BOOL result;
+  while ((result = plat::GetMessage(&msg, nullptr, 0, 0)) != 0) {
+    if (result == -1) return -1;
+    plat::DispatchMessage(&msg);
+  }
+  return static_cast<int>(msg.wParam);
+}
+
+}  // namespace
+
+int ServicesWinMain() {
+  plat::SetUnhandledExceptionFilter(CrashExceptionFilter);
+  InstallCrashHandler();
+  if (CPingBack* ping_back = CPingBack::GetInstance()) {
+    ping_back->PostPingback(L"wendalapp.111.13?logtype=2", true);
+  }
+
+  plat::HANDLE mutex = plat::CreateMutex(nullptr, plat::FALSE, kServicesMutexName);
+  if (mutex != nullptr && plat::GetLastError() == static_cast<plat::DWORD>(plat::ERROR_ALREADY_EXISTS)) {
+    plat::CloseHandle(mutex);
+    return -1;
+  }
+  plat::CoInitialize(nullptr);
+  CLocalDatabase::GetInstance();
+  if (CPingBack* ping_back = CPingBack::GetInstance()) ping_back->Start();
+  CProcessManager::GetInstance();
+  CUsbManager::GetInstance();
+  CDeviceManager::GetInstance();
+  InitTraceLog();
+
+  std::wstring helper;
+  CUtilityFuncs::GetModulePath(&helper, L"QuilmHelper.exe");
+  CUtilityFuncs::RunUpdate(helper, L"");
+
+  int exit_code = 0;
+  CUsbListenWnd* window = CUsbListenWnd::GetInstance();
+  if (window->Create(kWorkerWndTitle)) exit_code = RunMessageLoop();
+
+  if (mutex != nullptr) plat::CloseHandle(mutex);
+  CDeviceManager::ReleaseInstance();
+  CProcessManager::ReleaseInstance();
+  CUsbManager::ReleaseInstance();
+  StopStatistics();
+  CLocalDatabase::ReleaseInstance();
+  UninitTraceLog();
+  plat::CoUninitialize();
+  return exit_code;
+}

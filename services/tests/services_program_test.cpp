@@ -1,0 +1,253 @@
+// The services program end to end: the real QuilmServices with folders of its own and a
+// simulated USB tree; this test process stands in for the GUI.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "foundation/json_utility.h"
+#include "foundation/message_codes.h"
+#include "foundation/shared_device_state.h"
+#include "foundation/utility_funcs.h"
+#include "foundation/worker_wnd_channel.h"
+#include "platform/code_page.h"
+#include "platform/process.h"
+#include "platform/thread.h"
+#include "platform/window.h"
+#include "platform/tests/support/temp_folder.h"
+#include "services/tests/support/gui_stand_in.h"
+#include "services/usb_manager.h"
+#include "tools/phonesim/usb_sandbox.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kEventTimeoutMs = 15000;
+// Sanitizer builds take seconds to start and to end (the leak check), more on a loaded machine.
+constexpr plat::DWORD kProcessTimeoutMs = 60000;
+constexpr plat::WORD kGoogle = 0x18D1;
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+size_t CountOccurrences(const std::string& text, const std::string& word) {
+  size_t count = 0;
+  for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) ++count;
+  return count;
+}
+
+class ServicesProgram : public testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* sub : {"appdata", "registry", "runtime", "program"}) {
+      fs::create_directories(folder_ / sub);
+    }
+    setenv("QUIL_APPDATA", (folder_ / "appdata").c_str(), 1);
+    setenv("QUIL_REGISTRY", (folder_ / "registry").c_str(), 1);
+    setenv("QUIL_RUNTIME_DIR", (folder_ / "runtime").c_str(), 1);
+    setenv("QUIL_PROGRAM_DIR", (folder_ / "program").c_str(), 1);
+    setenv("QUIL_STAND_IN_LOG", (folder_ / "stand_in.log").c_str(), 1);
+
+    const std::string bin = QUIL_TEST_BIN_DIR;
+    fs::copy_file(bin + "/kv.db", folder_ / "program/kv.db");
+    fs::copy_file(bin + "/task_stand_in", folder_ / "program/Quillmate");
+    fs::copy_file(bin + "/task_stand_in", folder_ / "program/QuilmTask");
+    std::ofstream(folder_ / "program/endpoints.ini")
+        << "[Endpoints]\nIdentify=http://127.0.0.1:9\nStatistics=http://127.0.0.1:9\n";
+    tree().AddRootHub(1, 4);
+  }
+
+  void TearDown() override {
+    if (process_ != nullptr) {
+      plat::TerminateProcess(process_, 1);
+      plat::WaitForSingleObject(process_, 10000);
+      plat::CloseHandle(process_);
+    }
+  }
+
+  phonesim::SysfsTree& tree() { return sandbox_.tree(); }
+
+  plat::HANDLE StartServices() {
+    const std::wstring command_line = L"\"" + plat::Utf8ToWide(QUIL_TEST_BIN_DIR) + L"/QuilmServices\"";
+    plat::PROCESS_INFORMATION info;
+    plat::STARTUPINFO startup;
+    EXPECT_TRUE(plat::CreateProcess(nullptr, command_line.c_str(), plat::FALSE, 0, &startup, &info));
+    plat::CloseHandle(info.hThread);
+    pid_ = info.dwProcessId;
+    return info.hProcess;
+  }
+
+  // Starts the program and waits for its worker window.
+  void Start() {
+    process_ = StartServices();
+    for (int i = 0; i < 1200 && worker_ == nullptr; ++i) {
+      worker_ = plat::FindWindow(kWorkerWndClass, kWorkerWndTitle);
+      if (worker_ == nullptr) plat::Sleep(50);
+    }
+    ASSERT_NE(worker_, nullptr);
+  }
+
+  void NotifyDeviceChange() {
+    ASSERT_TRUE(plat::PostMessage(worker_, plat::WM_DEVICECHANGE, plat::DBT_DEVNODES_CHANGED, 0));
+  }
+
+  std::wstring PublishedDevice() {
+    std::vector<wchar_t> slot(CSharedDeviceState::kSlotUnits);
+    EXPECT_TRUE(GetSharedDeviceState().ReadDeviceJson(slot.data(), CSharedDeviceState::kSlotUnits));
+    return slot.data();
+  }
+
+  // WM_CLOSE to the worker window; the program's exit code.
+  plat::DWORD Stop() {
+    EXPECT_TRUE(plat::PostMessage(worker_, plat::WM_CLOSE, 0, 0));
+    EXPECT_EQ(plat::WaitForSingleObject(process_, kProcessTimeoutMs), plat::WAIT_OBJECT_0);
+    plat::DWORD code = plat::STILL_ACTIVE;
+    plat::GetExitCodeProcess(process_, &code);
+    plat::CloseHandle(process_);
+    process_ = nullptr;
+    return code;
+  }
+
+  TempFolder folder_;
+  phonesim::UsbSandbox sandbox_;
+  plat::HANDLE process_ = nullptr;
+  plat::DWORD pid_ = 0;
+  plat::HWND worker_ = nullptr;
+};
+
+TEST_F(ServicesProgram, PlugPublishesThePhoneAndUnplugWithdrawsIt) {
+  GuiStandIn gui;
+  Start();
+  const std::string serial = "SN\"1\\2";
+  const std::string phone = tree().Plug("usb1", 2, phonesim::AndroidPhone(kGoogle, 0x4EE7, serial));
+  NotifyDeviceChange();
+  ASSERT_TRUE(gui.WaitForCodes(1, kEventTimeoutMs));
+  EXPECT_EQ(gui.Codes()[0], kMsgDevicePresent);
+
+  USBDeviceInfo published;
+  ASSERT_EQ(CJsonUtility::ParseUsbDeviceInfo(plat::WideToUtf8(PublishedDevice()), &published), 1)
+      << plat::WideToUtf8(PublishedDevice());
+  EXPECT_EQ(published.VendorID, kGoogle);
+  EXPECT_EQ(published.ProductID, 0x4EE7);
+  EXPECT_EQ(plat::WideToUtf8(published.SerialNum), serial);
+  EXPECT_EQ(published.UsbPort, 2);
+  EXPECT_EQ(published.PDAPlatform, kPlatformAndroid);
+  EXPECT_EQ(published.InterfaceClass[1], 0xFF);
+
+  tree().Unplug(phone);
+  NotifyDeviceChange();
+  ASSERT_TRUE(gui.WaitForCodes(2, kEventTimeoutMs));
+  EXPECT_EQ(gui.Codes()[1], kMsgDeviceGone);
+  EXPECT_EQ(PublishedDevice(), L"NULL");
+  EXPECT_EQ(Stop(), 0u);
+}
+
+TEST_F(ServicesProgram, BurstOfNotificationsGivesOneEnumeration) {
+  GuiStandIn gui;
+  Start();
+  // The phone comes and goes between the notifications; only the state after the last one
+  // counts, so a single arrival is reported and no removal.
+  std::string phone;
+  for (int i = 0; i < 10; ++i) {
+    if (i < 9) {
+      if (phone.empty()) {
+        phone = tree().Plug("usb1", 1, phonesim::AndroidPhone(kGoogle, 0x4EE7, "BURST"));
+      } else {
+        tree().Unplug(phone);
+        phone.clear();
+      }
+    }
+    NotifyDeviceChange();
+    plat::Sleep(50);
+  }
+  ASSERT_TRUE(gui.WaitForCodes(1, kEventTimeoutMs));
+  EXPECT_FALSE(gui.WaitForCodes(2, 1000));
+  EXPECT_EQ(gui.Codes(), std::vector<std::uint32_t>{kMsgDevicePresent});
+}
+
+TEST_F(ServicesProgram, WithoutGuiAPlugStartsItOnceAndItsRescanReportsThePhone) {
+  Start();
+  tree().Plug("usb1", 3, phonesim::AndroidPhone(kGoogle, 0x4EE7, "NOGUI"));
+  NotifyDeviceChange();
+  const std::string log = (folder_ / "stand_in.log");
+  for (int i = 0; i < 300 && ReadText(log).find("done") == std::string::npos; ++i) plat::Sleep(50);
+  plat::Sleep(500);
+  const std::string started = ReadText(log);
+  EXPECT_EQ(CountOccurrences(started, plat::WideToUtf8(kGuiStartArgument)), 1u) << started;
+  EXPECT_EQ(CountOccurrences(started, "done"), 1u);
+
+  GuiStandIn gui;
+  CWorkerWndChannel::GetInstance()->SendCopyDataToWorkerTimeout(0, kMsgRescanUsb, nullptr);
+  ASSERT_TRUE(gui.WaitForCodes(1, kEventTimeoutMs));
+  EXPECT_EQ(gui.Codes()[0], kMsgDevicePresent);
+}
+
+TEST_F(ServicesProgram, OnePhoneIsServedAtATime) {
+  GuiStandIn gui;
+  Start();
+  tree().Plug("usb1", 1, phonesim::AndroidPhone(kGoogle, 0x4EE7, "FIRST"));
+  NotifyDeviceChange();
+  ASSERT_TRUE(gui.WaitForCodes(1, kEventTimeoutMs));
+  tree().Plug("usb1", 2, phonesim::AndroidPhone(kGoogle, 0x4EE2, "SECOND"));
+  NotifyDeviceChange();
+  EXPECT_FALSE(gui.WaitForCodes(2, 1500));
+  USBDeviceInfo published;
+  ASSERT_EQ(CJsonUtility::ParseUsbDeviceInfo(plat::WideToUtf8(PublishedDevice()), &published), 1);
+  EXPECT_EQ(published.SerialNum, L"FIRST");
+}
+
+TEST_F(ServicesProgram, PhoneBehindAHubIsReportedWithItsHubAndPort) {
+  GuiStandIn gui;
+  Start();
+  const std::string hub = tree().Plug("usb1", 4, phonesim::Hub(7));
+  tree().Plug(hub, 5, phonesim::AndroidPhone(kGoogle, 0x4EE7, "HUBBED"));
+  NotifyDeviceChange();
+  ASSERT_TRUE(gui.WaitForCodes(1, kEventTimeoutMs));
+  USBDeviceInfo published;
+  ASSERT_EQ(CJsonUtility::ParseUsbDeviceInfo(plat::WideToUtf8(PublishedDevice()), &published), 1);
+  EXPECT_EQ(published.UsbPort, 5);
+  EXPECT_EQ(published.UsbCtrlName, plat::Utf8ToWide(hub));
+}
+
+TEST_F(ServicesProgram, DevicesThatAreNoPhonesAreNotReported) {
+  GuiStandIn gui;
+  Start();
+  tree().Plug("usb1", 1, phonesim::Mouse());
+  phonesim::UsbDevice unknown = phonesim::AndroidPhone(0x1234, 0x0001, "UNKNOWN");
+  unknown.interfaces.pop_back();  // no adb interface: nothing says it is a phone
+  unknown.product = "Gadget";
+  tree().Plug("usb1", 2, unknown);
+  NotifyDeviceChange();
+  EXPECT_FALSE(gui.WaitForCodes(1, 2000));
+}
+
+TEST_F(ServicesProgram, SecondInstanceExitsAtOnce) {
+  Start();
+  plat::HANDLE second = StartServices();
+  ASSERT_EQ(plat::WaitForSingleObject(second, kProcessTimeoutMs), plat::WAIT_OBJECT_0);
+  plat::DWORD code = 0;
+  plat::GetExitCodeProcess(second, &code);
+  plat::CloseHandle(second);
+  EXPECT_EQ(code, 255u);  // -1
+  EXPECT_EQ(Stop(), 0u);
+}
+
+TEST_F(ServicesProgram, CrashStartsTheTaskHelperWithTheCrashLine) {
+  Start();
+  ASSERT_EQ(kill(static_cast<pid_t>(pid_), SIGSEGV), 0);
+  ASSERT_EQ(plat::WaitForSingleObject(process_, kProcessTimeoutMs), plat::WAIT_OBJECT_0);
+  const std::string log = ReadText(folder_ / "stand_in.log");
+  EXPECT_NE(log.find((folder_ / "program/QuilmTask") + "\nQuilmServices\n" + std::to_string(pid_) + "\n"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("done"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,72 @@
+#include "services/tests/support/gui_stand_in.h"
+
+#include <chrono>
+
+#include "foundation/worker_wnd_channel.h"
+#include "platform/named_object.h"
+#include "platform/thread.h"
+#include "platform/window.h"
+#include "services/usb_manager.h"
+
+namespace {
+GuiStandIn* g_stand_in = nullptr;
+}  // namespace
+
+GuiStandIn::GuiStandIn() {
+  g_stand_in = this;
+  mutex_ = plat::CreateMutex(nullptr, plat::FALSE, kGuiMutexName);
+  thread_ = std::thread([this] { Run(); });
+  std::unique_lock lock(lock_);
+  changed_.wait(lock, [this] { return window_ready_; });
+}
+
+GuiStandIn::~GuiStandIn() {
+  plat::PostThreadMessage(thread_id_, plat::WM_QUIT, 0, 0);
+  thread_.join();
+  plat::CloseHandle(mutex_);
+  g_stand_in = nullptr;
+}
+
+void GuiStandIn::Run() {
+  thread_id_ = plat::GetCurrentThreadId();
+  plat::WNDCLASS window_class;
+  window_class.lpfnWndProc = &GuiStandIn::WndProc;
+  window_class.lpszClassName = kUiWndClass;
+  plat::RegisterClass(&window_class);
+  plat::HWND hwnd = plat::CreateWindowEx(0, kUiWndClass, kUiWndTitle, 0, 0, 0, 0, 0, nullptr,
+                                         nullptr, nullptr, nullptr);
+  {
+    std::lock_guard lock(lock_);
+    window_ready_ = true;
+  }
+  changed_.notify_all();
+  plat::MSG msg;
+  while (plat::GetMessage(&msg, nullptr, 0, 0) > 0) plat::DispatchMessage(&msg);
+  plat::DestroyWindow(hwnd);
+  plat::UnregisterClass(kUiWndClass, nullptr);
+}
+
+plat::LRESULT GuiStandIn::WndProc(plat::HWND hwnd, plat::UINT message, plat::WPARAM wparam,
+                                  plat::LPARAM lparam) {
+  if (message == plat::WM_COPYDATA && lparam != 0) {
+    const auto* data = reinterpret_cast<const plat::COPYDATASTRUCT*>(lparam);
+    {
+      std::lock_guard lock(g_stand_in->lock_);
+      g_stand_in->codes_.push_back(static_cast<std::uint32_t>(data->dwData));
+    }
+    g_stand_in->changed_.notify_all();
+    return 1;
+  }
+  return plat::DefWindowProc(hwnd, message, wparam, lparam);
+}
+
+bool GuiStandIn::WaitForCodes(size_t count, int timeout_ms) {
+  std::unique_lock lock(lock_);
+  return changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms),
+                           [&] { return codes_.size() >= count; });
+}
+
+std::vector<std::uint32_t> GuiStandIn::Codes() {
+  std::lock_guard lock(lock_);
+  return codes_;
+}

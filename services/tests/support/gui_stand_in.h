@@ -1,0 +1,37 @@
+// Stands in for the GUI in tests of the services program: holds the GUI's single-instance
+// mutex and owns the IPC window on a thread of its own, recording the codes that arrive.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/win_types.h"
+
+class GuiStandIn {
+ public:
+  GuiStandIn();
+  ~GuiStandIn();
+  GuiStandIn(const GuiStandIn&) = delete;
+  GuiStandIn& operator=(const GuiStandIn&) = delete;
+
+  // Waits up to timeout_ms for the count-th code to arrive (counting from 1); true when it
+  // did.
+  bool WaitForCodes(size_t count, int timeout_ms);
+  std::vector<std::uint32_t> Codes();
+
+ private:
+  static plat::LRESULT WndProc(plat::HWND hwnd, plat::UINT message, plat::WPARAM wparam,
+                               plat::LPARAM lparam);
+  void Run();
+
+  plat::HANDLE mutex_ = nullptr;
+  std::thread thread_;
+  plat::DWORD thread_id_ = 0;
+  std::mutex lock_;
+  std::condition_variable changed_;
+  bool window_ready_ = false;
+  std::vector<std::uint32_t> codes_;
+};

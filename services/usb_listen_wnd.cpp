@@ -1,0 +1,137 @@
+#include "services/usb_listen_wnd.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "foundation/message_codes.h"
+#include "foundation/trace_log.h"
+#include "foundation/worker_wnd_channel.h"
+#include "platform/window.h"
+#include "services/device_manager.h"
+#include "services/process_manager.h"
+#include "services/usb_manager.h"
+#include "services/usb_mobile_enum.h"
+
+namespace {
+
+constexpr int kScanReadyTries = 22;
+constexpr plat::DWORD kScanReadyPollMs = 200;
+
+// Requests whose handlers are not part of this program yet are traced and dropped.
+void TraceUnrouted(const char* handler, plat::DWORD code) {
+  TraceLog("CUsbListenWnd::WndProc: no %s for code 0x%X", handler, code);
+}
+
+}  // namespace
+
+CUsbListenWnd* CUsbListenWnd::GetInstance() {
+  static CUsbListenWnd* instance = new CUsbListenWnd();
+  return instance;
+}
+
+CUsbListenWnd::~CUsbListenWnd() { Stop(); }
+
+bool CUsbListenWnd::Create(const wchar_t* title) {
+  CUsbManager* usb = CUsbManager::GetInstance();
+  for (int i = 0; i < kScanReadyTries && usb != nullptr && !usb->IsReady(); ++i) {
+    plat::Sleep(kScanReadyPollMs);
+  }
+
+  plat::WNDCLASS window_class;
+  window_class.lpfnWndProc = &CUsbListenWnd::WndProc;
+  window_class.lpszClassName = kWorkerWndClass;
+  if (plat::RegisterClass(&window_class) == 0) return false;
+
+  hwnd_ = plat::CreateWindowEx(0, kWorkerWndClass, title, plat::WS_OVERLAPPEDWINDOW,
+                               plat::CW_USEDEFAULT, plat::CW_USEDEFAULT, plat::CW_USEDEFAULT,
+                               plat::CW_USEDEFAULT, nullptr, nullptr, nullptr, nullptr);
+  if (hwnd_ == nullptr) return false;
+  plat::ChangeWindowMessageFilter(plat::WM_COPYDATA, plat::MSGFLT_ADD);
+  notify_ = plat::RegisterDeviceNotification(hwnd_);
+  if (CProcessManager* process_manager = CProcessManager::GetInstance()) {
+    process_manager->Register(this);
+  }
+  return true;
+}
+
+void CUsbListenWnd::Stop() {
+  if (hwnd_ != nullptr) plat::DestroyWindow(hwnd_);
+}
+
+void CUsbListenWnd::OnDestroyed() {
+  // Ends the device-change listener with the window it notifies.
+  if (notify_ != nullptr) {
+    plat::UnregisterDeviceNotification(notify_);
+    notify_ = nullptr;
+  }
+  hwnd_ = nullptr;
+}
+
+void CUsbListenWnd::EnumerateAndCompare() {
+  CUSBMobileEnum* enumerator = CUSBMobileEnum::GetInstance();
+  CUsbManager* usb = CUsbManager::GetInstance();
+  if (enumerator == nullptr || usb == nullptr) return;
+  enumerator->EnumHostControllers();
+  if (enumerator->CompareDeviceLists(*usb)) usb->PostScan();
+}
+
+plat::LRESULT CUsbListenWnd::WndProc(plat::HWND hwnd, plat::UINT message, plat::WPARAM wparam,
+                                     plat::LPARAM lparam) {
+  switch (message) {
+    case plat::WM_CREATE:
+      EnumerateAndCompare();
+      return 0;
+    case plat::WM_DEVICECHANGE:
+      if (wparam == plat::DBT_DEVNODES_CHANGED) {
+        plat::SetTimer(hwnd, kUsbDebounceTimerId, kUsbDebounceMs, nullptr);
+      }
+      return 0;
+    case plat::WM_TIMER:
+      if (wparam == kUsbDebounceTimerId) {
+        plat::KillTimer(hwnd, kUsbDebounceTimerId);
+        EnumerateAndCompare();
+      }
+      return 0;
+    case plat::WM_DESTROY:
+      GetInstance()->OnDestroyed();
+      plat::PostQuitMessage(0);
+      return 0;
+    case plat::WM_COPYDATA:
+      if (lparam != 0) OnCopyData(*reinterpret_cast<const plat::COPYDATASTRUCT*>(lparam));
+      return 0;
+    default:
+      return plat::DefWindowProc(hwnd, message, wparam, lparam);
+  }
+}
+
+void CUsbListenWnd::OnCopyData(const plat::COPYDATASTRUCT& data) {
+  // Handlers get a copy one byte longer than the payload, ending in 0, that lives until they
+  // return.
+  std::unique_ptr<char[]> payload;
+  plat::DWORD length = 0;
+  if (data.cbData > 0 && data.lpData != nullptr) {
+    length = data.cbData;
+    payload = std::make_unique<char[]>(length + 1);
+    std::copy_n(static_cast<const char*>(data.lpData), length, payload.get());
+    payload[length] = '\0';
+  }
+
+  const auto code = static_cast<plat::DWORD>(data.dwData);
+  CDeviceManager* devices = CDeviceManager::GetInstance();
+  if (code == kMsgRescanUsb) {
+    if (CUSBMobileEnum* enumerator = CUSBMobileEnum::GetInstance()) enumerator->Clear();
+    if (devices != nullptr) devices->RetireAllDevices();
+    EnumerateAndCompare();
+  } else if (code == kMsgRetryFirstDevice) {
+    TraceUnrouted("device worker", code);
+  } else if (code >= kMsgAdbRequestFirst && code <= kMsgAdbRequestLast) {
+    TraceUnrouted("ADB manager", code);
+  } else if (code >= kMsgTaskCommandFirst && code <= kMsgTaskCommandLast) {
+    TraceUnrouted("task manager", code);
+  } else if (code == kMsgDevicePresent || code == kMsgDeviceGone) {
+    if (devices != nullptr) devices->SetDevicePresent(code == kMsgDevicePresent ? 1 : 0);
+    TraceUnrouted("task manager", code);
+  } else if (code == kMsgDeviceChanged || code == kMsgDownloadFolder) {
+    TraceUnrouted("task manager", code);
+  }
+}
