@@ -21,6 +21,7 @@ Registry& Queues() {
 }
 
 std::atomic<void (*)(DWORD)> g_thread_end_hook{nullptr};
+std::atomic<IdleWait> g_idle_wait_hook{nullptr};
 
 // Closes the thread's queue when the thread ends (threads not started by the layer included).
 struct QueueHolder {
@@ -32,6 +33,13 @@ struct QueueHolder {
 
 thread_local QueueHolder t_queue;
 
+void SignalWakeFd(ThreadQueue& queue) {
+  const int fd = queue.wake_fd.load();
+  if (fd < 0) return;
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const auto written = ::write(fd, &one, sizeof one);
+}
+
 void Complete(SentMessage& message, LRESULT result, bool answered) {
   if (message.waiter) {
     auto& waiter = *message.waiter;
@@ -41,17 +49,11 @@ void Complete(SentMessage& message, LRESULT result, bool answered) {
       message.answered = answered;
       message.result = result;
     }
-    waiter.wake.notify_all();
+    Notify(waiter);
   }
   if (message.on_done) message.on_done(result, answered);
 }
 
-void SignalWakeFd(ThreadQueue& queue) {
-  const int fd = queue.wake_fd.load();
-  if (fd < 0) return;
-  const std::uint64_t one = 1;
-  [[maybe_unused]] const auto written = ::write(fd, &one, sizeof one);
-}
 
 bool Matches(HWND msg_hwnd, UINT message, HWND hwnd, UINT filter_min, UINT filter_max) {
   if (message == WM_QUIT) return true;
@@ -68,6 +70,7 @@ bool Matches(HWND msg_hwnd, UINT message, HWND hwnd, UINT filter_min, UINT filte
 bool Retrieve(ThreadQueue& queue, MSG* msg, HWND hwnd, UINT filter_min, UINT filter_max,
               bool remove, bool wait) {
   std::unique_lock lock(queue.mutex);
+  bool polled = false;
   for (;;) {
     if (!queue.sends.empty()) {
       lock.unlock();
@@ -97,7 +100,14 @@ bool Retrieve(ThreadQueue& queue, MSG* msg, HWND hwnd, UINT filter_min, UINT fil
       }
       next_due = std::min(next_due, timer.due);
     }
-    if (!wait) return false;
+    const auto idle_wait = g_idle_wait_hook.load();
+    if (!wait) {
+      // Once: requests already waiting on the thread's window sockets are taken.
+      if (polled || !idle_wait || !idle_wait(queue, lock, now)) return false;
+      polled = true;
+      continue;
+    }
+    if (idle_wait && idle_wait(queue, lock, next_due)) continue;
     if (next_due == Clock::time_point::max()) {
       queue.wake.wait(lock);
     } else {
@@ -107,6 +117,11 @@ bool Retrieve(ThreadQueue& queue, MSG* msg, HWND hwnd, UINT filter_min, UINT fil
 }
 
 }  // namespace
+
+void Notify(ThreadQueue& queue) {
+  queue.wake.notify_all();
+  SignalWakeFd(queue);
+}
 
 ThreadQueue::~ThreadQueue() {
   const int fd = wake_fd.load();
@@ -132,6 +147,8 @@ std::shared_ptr<ThreadQueue> FindQueue(DWORD thread_id) {
 }
 
 void SetThreadEndHook(void (*hook)(DWORD thread_id)) { g_thread_end_hook = hook; }
+
+void SetIdleWaitHook(IdleWait hook) { g_idle_wait_hook = hook; }
 
 void CloseCurrentQueue() {
   auto queue = std::move(t_queue.queue);
@@ -161,7 +178,7 @@ bool Post(ThreadQueue& queue, const MSG& msg) {
     queue.posted.push_back(msg);
     queue.posted.back().time = GetTickCount();
   }
-  queue.wake.notify_all();
+  Notify(queue);
   return true;
 }
 
@@ -171,8 +188,7 @@ bool Enqueue(ThreadQueue& target, std::shared_ptr<SentMessage> message) {
     if (target.closed) return false;
     target.sends.push_back(std::move(message));
   }
-  target.wake.notify_all();
-  SignalWakeFd(target);
+  Notify(target);
   return true;
 }
 
@@ -203,11 +219,17 @@ bool SendAndWait(ThreadQueue& target, std::function<LRESULT()> run, DWORD millis
         lock.unlock();
         RunIncomingSend(*self);
         lock.lock();
+      } else if (milliseconds != INFINITE && Clock::now() >= deadline) {
+        break;
+      } else if (const auto idle_wait = g_idle_wait_hook.load();
+                 idle_wait && idle_wait(*self, lock,
+                                        milliseconds == INFINITE ? Clock::time_point::max()
+                                                                 : deadline)) {
+        continue;
       } else if (milliseconds == INFINITE) {
         self->wake.wait(lock);
-      } else if (self->wake.wait_until(lock, deadline) == std::cv_status::timeout &&
-                 !message->done && self->sends.empty()) {
-        break;
+      } else {
+        self->wake.wait_until(lock, deadline);
       }
     }
     if (message->done) {
@@ -256,7 +278,7 @@ void AddTimer(ThreadQueue& queue, HWND hwnd, UINT_PTR id, UINT elapse, LPARAM pr
       queue.timers.push_back(Timer{hwnd, id, elapse, proc, due});
     }
   }
-  queue.wake.notify_all();
+  Notify(queue);
 }
 
 bool RemoveTimer(ThreadQueue& queue, HWND hwnd, UINT_PTR id) {
@@ -308,7 +330,7 @@ void PostQuitMessage(int exit_code) {
     queue->quit = true;
     queue->quit_code = exit_code;
   }
-  queue->wake.notify_all();
+  Notify(*queue);
 }
 
 }  // namespace plat

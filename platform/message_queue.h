@@ -56,7 +56,7 @@ class ThreadQueue {
   bool quit = false;
   int quit_code = 0;
   bool closed = false;
-  std::atomic<int> wake_fd{-1};  // eventfd written for each incoming send, once a thread polls it
+  std::atomic<int> wake_fd{-1};  // eventfd written whenever something is queued, once created
 };
 
 // The calling thread's queue, created on first use.
@@ -68,8 +68,18 @@ std::shared_ptr<ThreadQueue> FindQueue(DWORD thread_id);
 void CloseCurrentQueue();
 // Called with the thread id when a thread's queue closes (the window layer drops its windows).
 void SetThreadEndHook(void (*hook)(DWORD thread_id));
+// Waits, instead of the condition variable, whenever the thread waits for messages (GetMessage,
+// PeekMessage with until = now, a send of its own): the window transport takes requests for
+// the thread's published windows there. Called with queue.mutex held through lock, which it
+// releases while it waits (WakeFd tells it of anything queued meanwhile); false when it has
+// nothing to wait for.
+using IdleWait = bool (*)(ThreadQueue& queue, std::unique_lock<std::mutex>& lock,
+                          Clock::time_point until);
+void SetIdleWaitHook(IdleWait hook);
 
 bool Post(ThreadQueue& queue, const MSG& msg);
+// Wakes the queue's thread wherever it waits for messages.
+void Notify(ThreadQueue& queue);
 // Queues a sent message; false when the queue has closed.
 bool Enqueue(ThreadQueue& target, std::shared_ptr<SentMessage> message);
 // Sends run to target's thread and waits, running messages sent to this thread meanwhile.
@@ -81,7 +91,8 @@ bool SendAndWait(ThreadQueue& target, std::function<LRESULT()> run, DWORD millis
 bool Withdraw(ThreadQueue& target, const std::shared_ptr<SentMessage>& message);
 // Runs one message sent to this thread, when one waits; true when it ran one.
 bool RunIncomingSend(ThreadQueue& self);
-// An eventfd that becomes readable when a message is sent to this queue's thread.
+// An eventfd that becomes readable when anything is queued for this queue's thread, once the
+// thread has asked for it (with queue.mutex held, so nothing queued after that is missed).
 int WakeFd(ThreadQueue& self);
 void DrainWakeFd(ThreadQueue& self);
 

@@ -181,14 +181,19 @@ struct Connection {
 
 struct Listener {
   int fd = -1;
+  DWORD thread_id = 0;  // the window's owner
   std::string socket_path;
   dev_t device = 0;
   ino_t inode = 0;
 };
 
-// The receiving side: one thread per process serves every published window's socket. It
-// never runs window procedures: requests go to the owner threads' queues, and a send's
-// reply is written by the owner thread when the procedure returned.
+// The receiving side. A window's owner thread accepts its requests itself while it waits in
+// GetMessage, PeekMessage or a send of its own (as it takes sent messages there), so a
+// request travels from the sender straight to the thread that runs the window procedure;
+// while the owner is busy, connections wait in the socket's backlog. A complete request is
+// queued for the owner at once. This class's thread then adopts the connection: it finishes
+// reading a request that came in pieces, withdraws a message whose sender gave up before it
+// ran, and closes the connection once the reply is written and the sender has gone.
 class Server {
  public:
   static Server& Get() {
@@ -205,7 +210,8 @@ class Server {
         std::thread([this] { Run(); }).detach();
       }
     }
-    Wake();
+    // The owner may be waiting without this socket (a window published by another thread).
+    if (const auto owner = FindQueue(listener.thread_id)) Notify(*owner);
   }
 
   bool Remove(HWND hwnd, Listener* listener) {
@@ -221,6 +227,29 @@ class Server {
     return true;
   }
 
+  // The listening sockets of thread_id's windows. Only that thread unpublishes them, so they
+  // stay open while it waits on them.
+  std::vector<std::pair<int, HWND>> ListenersOf(DWORD thread_id) {
+    std::vector<std::pair<int, HWND>> found;
+    std::lock_guard lock(mutex_);
+    for (const auto& [hwnd, listener] : listeners_) {
+      if (listener.thread_id == thread_id) found.emplace_back(listener.fd, hwnd);
+    }
+    return found;
+  }
+
+  // On an owner thread: accepts and reads requests; complete ones are queued for it at once.
+  void AcceptOnOwner(int listen_fd, HWND hwnd) {
+    std::vector<std::shared_ptr<Connection>> accepted;
+    Accept(listen_fd, hwnd, accepted);
+    if (accepted.empty()) return;
+    {
+      std::lock_guard lock(mutex_);
+      adopted_.insert(adopted_.end(), accepted.begin(), accepted.end());
+    }
+    Wake();
+  }
+
   void Wake() {
     const std::uint64_t one = 1;
     [[maybe_unused]] const auto written = ::write(wake_fd_, &one, sizeof one);
@@ -233,15 +262,12 @@ class Server {
     std::vector<std::shared_ptr<Connection>> connections;
     for (;;) {
       std::vector<pollfd> fds{{wake_fd_, POLLIN, 0}};
-      std::vector<HWND> listening;
       {
         std::lock_guard lock(mutex_);
         for (const int fd : closing_) ::close(fd);
         closing_.clear();
-        for (const auto& [hwnd, listener] : listeners_) {
-          fds.push_back({listener.fd, POLLIN, 0});
-          listening.push_back(hwnd);
-        }
+        connections.insert(connections.end(), adopted_.begin(), adopted_.end());
+        adopted_.clear();
       }
       std::erase_if(connections, [](const std::shared_ptr<Connection>& connection) {
         std::lock_guard lock(connection->mutex);
@@ -274,9 +300,6 @@ class Server {
                    Clock::now() >= connection->deadline) {
           Drop(*connection);
         }
-      }
-      for (size_t i = 0; i < listening.size(); ++i) {
-        if (fds[1 + i].revents) Accept(fds[1 + i].fd, listening[i], connections);
       }
     }
   }
@@ -353,6 +376,12 @@ class Server {
 
   void Deliver(const std::shared_ptr<Connection>& connection) {
     const Frame& frame = connection->frame;
+    pollfd hang_up{connection->fd, 0, 0};
+    if (frame.op == kWndOpSend && ::poll(&hang_up, 1, 0) > 0 &&
+        (hang_up.revents & (POLLHUP | POLLERR))) {
+      Drop(*connection);  // the sender gave up while its request waited to be accepted
+      return;
+    }
     const HWND hwnd = connection->hwnd;
     const auto queue = FindQueue(GetWindowThreadProcessId(hwnd, nullptr));
     if (!queue) {
@@ -412,9 +441,40 @@ class Server {
   std::mutex mutex_;
   std::map<HWND, Listener> listeners_;
   std::vector<int> closing_;
+  std::vector<std::shared_ptr<Connection>> adopted_;  // accepted by owner threads
   bool started_ = false;
   const int wake_fd_;
 };
+
+// Waits until until for this thread's queue (through its wake fd), an extra fd (or -1) and
+// the sockets of this thread's windows, whose new requests it takes. False when it could not
+// wait (no wake fd); then *extra_ready is not set.
+bool WaitOnOwnSockets(ThreadQueue& queue, int extra_fd, Clock::time_point until,
+                      bool* extra_ready) {
+  auto& server = Server::Get();
+  const auto listeners = server.ListenersOf(queue.thread_id);
+  std::vector<pollfd> fds{{WakeFd(queue), POLLIN, 0}, {extra_fd, POLLIN, 0}};
+  if (fds[0].fd < 0) return false;
+  for (const auto& [fd, hwnd] : listeners) fds.push_back({fd, POLLIN, 0});
+  const int ready = ::poll(fds.data(), fds.size(), RemainingMs(until));
+  if (extra_ready) *extra_ready = ready > 0 && fds[1].revents != 0;
+  if (ready <= 0) return true;
+  if (fds[0].revents) DrainWakeFd(queue);
+  for (size_t i = 2; i < fds.size(); ++i) {
+    if (fds[i].revents) server.AcceptOnOwner(fds[i].fd, listeners[i - 2].second);
+  }
+  return true;
+}
+
+// The queue's wait while its thread owns published windows.
+bool WaitAsOwner(ThreadQueue& queue, std::unique_lock<std::mutex>& lock, Clock::time_point until) {
+  if (Server::Get().ListenersOf(queue.thread_id).empty()) return false;
+  if (WakeFd(queue) < 0) return false;  // created under the queue lock: nothing is missed
+  lock.unlock();
+  WaitOnOwnSockets(queue, -1, until, nullptr);
+  lock.lock();
+  return true;
+}
 
 std::vector<char> BuildRequest(std::uint32_t op, UINT message, WPARAM wparam, LPARAM lparam) {
   std::vector<char> request;
@@ -439,18 +499,20 @@ std::vector<char> BuildRequest(std::uint32_t op, UINT message, WPARAM wparam, LP
 // Waits for the 8-byte reply, running messages sent to this thread meanwhile.
 bool ReadReply(int fd, Clock::time_point deadline, LRESULT* result) {
   const auto self = CurrentQueue();
-  const int wake_fd = WakeFd(*self);
   char reply[8];
   size_t have = 0;
   while (have < sizeof reply) {
     while (RunIncomingSend(*self)) {
     }
-    pollfd fds[] = {{fd, POLLIN, 0}, {wake_fd, POLLIN, 0}};
-    const int ready = ::poll(fds, wake_fd >= 0 ? 2 : 1, RemainingMs(deadline));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) return false;
-    if (fds[1].revents) DrainWakeFd(*self);
-    if (!fds[0].revents) continue;
+    bool readable = false;
+    if (!WaitOnOwnSockets(*self, fd, deadline, &readable)) {
+      pollfd wait{fd, POLLIN, 0};
+      readable = ::poll(&wait, 1, RemainingMs(deadline)) > 0;
+    }
+    if (!readable) {
+      if (Clock::now() >= deadline) return false;
+      continue;
+    }
     const auto got = ::recv(fd, reply + have, sizeof reply - have, 0);
     if (got < 0 && (errno == EAGAIN || errno == EINTR)) continue;
     if (got <= 0) return false;
@@ -513,7 +575,9 @@ bool PublishWindow(HWND hwnd, const std::wstring& class_name, const std::wstring
     ::close(fd);
     return false;
   }
-  Server::Get().Add(hwnd, Listener{fd, path, info.st_dev, info.st_ino});
+  SetIdleWaitHook(WaitAsOwner);
+  Server::Get().Add(hwnd, Listener{fd, GetWindowThreadProcessId(hwnd, nullptr), path,
+                                   info.st_dev, info.st_ino});
   return true;
 }
 
