@@ -13,12 +13,10 @@
 #include "foundation/trace_log.h"
 #include "foundation/utility_funcs.h"
 #include "platform/code_page.h"
-#include "platform/registry.h"
 #include "platform/thread.h"
 
 namespace {
 
-constexpr wchar_t kProductKey[] = L"Software\\Dunmerra";
 constexpr wchar_t kDefaultVersion[] = L"2.1.40";
 constexpr wchar_t kDefaultChannel[] = L"1";
 constexpr std::int64_t kFetchTimeoutMicroseconds = 10 * 1000 * 1000;
@@ -45,7 +43,7 @@ bool FetchUrl(const std::string& url, std::string* body) {
 
 std::wstring ReadProductValue(const wchar_t* name) {
   std::wstring value;
-  CUtilityFuncs::RegReadString(plat::HKEY_LOCAL_MACHINE, kProductKey, name, &value);
+  CUtilityFuncs::ReadProductRegValue(name, &value);
   return value;
 }
 

@@ -91,6 +91,8 @@ class CUtilityFuncs {
   static int RegReadString(plat::HKEY root, const std::wstring& key, const std::wstring& name,
                            std::wstring* value);
   static bool WriteProductRegString(const std::wstring& name, const std::wstring& value);
+  // A text value under HKLM "Software\Dunmerra": 1 when it was read, else 0.
+  static int ReadProductRegValue(const std::wstring& name, std::wstring* value);
 
   // --- Paths and files --------------------------------------------------------------------
 
@@ -109,6 +111,9 @@ class CUtilityFuncs {
   // Section "Configuration" of "configuration.ini" in the data folder.
   static std::wstring ReadConfigString(const std::wstring& key);
   static bool WriteConfigString(const std::wstring& key, const std::wstring& value);
+  // The "DownloadFolder" value as stored (empty when unset), and its write (non-zero on success).
+  static void GetDownloadFolderSetting(std::wstring* folder);
+  static int SetDownloadFolderSetting(const std::wstring& folder);
   // "DownloadFolder", defaulting to (and then storing) the data folder's "download"; ends in '/'.
   static std::wstring GetDownloadFolder();
   // Appends "\r\n0x%04X\r\n" to ".android/adb_usb.ini" in the user's home folder.

@@ -28,28 +28,28 @@ class LocalDatabaseTest : public testing::Test {
   std::wstring Path(const char* name) const { return (folder_ / name).wstring(); }
   std::wstring Working() const { return Path("kv.db"); }
 
-  // A copy of the shipped file with DBInfo set to version ("" = no DBInfo row).
-  std::wstring MakeDatabase(const char* name, const std::string& version) {
+  // A copy of the shipped file with DBInfo set to version ("" = no DBInfo row); a marked copy
+  // can be told apart afterwards (IsMarked).
+  std::wstring MakeDatabase(const char* name, const std::string& version, bool mark = false) {
     fs::copy_file(kShipped, folder_ / name, fs::copy_options::overwrite_existing);
-    CppSQLite3DB db;
-    db.open((folder_ / name).c_str());
-    db.execDML("DELETE FROM DBInfo;");
+    std::string statements = "BEGIN; DELETE FROM DBInfo;";
     if (!version.empty()) {
       const size_t dot = version.find('.');
-      db.execDML(("INSERT INTO DBInfo VALUES (" + version.substr(0, dot) + ", " +
-                  version.substr(dot + 1) + ");")
-                     .c_str());
+      statements += "INSERT INTO DBInfo VALUES (" + version.substr(0, dot) + ", " +
+                    version.substr(dot + 1) + ");";
     }
+    if (mark) {
+      statements += "INSERT INTO NonIntelligentKey VALUES ('marker-of-this-copy');";
+    }
+    CppSQLite3DB db;
+    db.open((folder_ / name).c_str());
+    db.execDML((statements + "COMMIT;").c_str());
     return Path(name);
   }
 
-  // Marks a database file, to tell afterwards whether it was replaced.
-  static void Mark(const std::wstring& path) {
-    CppSQLite3DB db;
-    db.open(plat::WideToUtf8(path).c_str());
-    db.execDML("INSERT INTO NonIntelligentKey VALUES ('marker-of-this-copy');");
+  static bool IsMarked(CLocalDatabase& database) {
+    return !database.IsIntelligentName(L"xx marker-of-this-copy");
   }
-  static bool IsMarked(CLocalDatabase& database) { return !database.IsIntelligentName(L"xx marker-of-this-copy"); }
 
   static DeviceRecord Device(plat::WORD vid, plat::WORD pid, const std::wstring& serial) {
     DeviceRecord device;
@@ -87,11 +87,8 @@ TEST_F(LocalDatabaseTest, CopyInComparesVersionsAsNumbers) {
                  (item.working ? item.working : "none"));
     fs::remove_all(folder_);
     fs::create_directories(folder_);
-    const std::wstring shipped = item.shipped ? MakeDatabase("shipped.db", item.shipped)
+    const std::wstring shipped = item.shipped ? MakeDatabase("shipped.db", item.shipped, true)
                                               : Path("shipped.db");
-    if (item.shipped) {
-      Mark(shipped);
-    }
     if (item.working && std::string(item.working) == "garbage") {
       std::ofstream(folder_ / "kv.db") << "not a database at all";
     } else if (item.working) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 
@@ -195,6 +198,41 @@ TEST_P(UsbTest, PresentDevicesShowTheAdbInterfaceAndItsAccess) {
   EXPECT_FALSE(IsUsbServiceRunning(*adb));
 }
 
+// The builder program that scripts use leaves the same tree the layer reads.
+class UsbBuilderProgramTest : public UsbTest {};
+
+TEST_P(UsbBuilderProgramTest, PlugsAndUnplugs) {
+  const auto run = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), {QUIL_TEST_BIN_DIR "/phonesim-sysfs", temp_ / "sys", temp_ / "dev"});
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  ASSERT_EQ(run({"roothub", "1", "4"}), 0);
+  ASSERT_EQ(run({"hub", "usb1", "2", "7"}), 0);
+  ASSERT_EQ(run({"phone", "1-2", "7", "18d1", "4ee7", "say \"hi\" \\"}), 0);
+  EXPECT_EQ(run({"phone", "1-2", "7", "18d1", "4ee7", "again"}), 1);  // port in use
+  EXPECT_EQ(run({"phone", "1-2"}), 2);
+
+  const auto hub = UsbHub::Open(L"\\\\.\\1-2");
+  ASSERT_TRUE(hub);
+  EXPECT_EQ(hub->NumberOfPorts(), 7u);
+  std::vector<BYTE> serial;
+  ASSERT_TRUE(hub->GetDescriptorFromNodeConnection(7, 0x0303, 0x0409, 255, &serial));
+  EXPECT_EQ(serial.size(), 2 + 2 * std::string("say \"hi\" \\").size());
+  ASSERT_EQ(run({"unplug", "1-2.7"}), 0);
+  EXPECT_EQ(Connection(*hub, 7).ConnectionStatus, NoDeviceConnected);
+}
+
 INSTANTIATE_TEST_SUITE_P(Layouts, UsbTest, ::testing::Values(phonesim::Layout::kLinks, phonesim::Layout::kFolders));
+INSTANTIATE_TEST_SUITE_P(Links, UsbBuilderProgramTest, ::testing::Values(phonesim::Layout::kLinks));
 
 }  // namespace
