@@ -35,7 +35,7 @@ thread_local QueueHolder t_queue;
 
 void SignalWakeFd(ThreadQueue& queue) {
   const int fd = queue.wake_fd.load();
-  if (fd < 0) return;
+  if (fd < 0 || !queue.polling.load()) return;
   const std::uint64_t one = 1;
   [[maybe_unused]] const auto written = ::write(fd, &one, sizeof one);
 }

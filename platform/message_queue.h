@@ -56,7 +56,8 @@ class ThreadQueue {
   bool quit = false;
   int quit_code = 0;
   bool closed = false;
-  std::atomic<int> wake_fd{-1};  // eventfd written whenever something is queued, once created
+  std::atomic<int> wake_fd{-1};       // eventfd written when something is queued ...
+  std::atomic<bool> polling{false};  // ... while the thread waits on it (set under mutex)
 };
 
 // The calling thread's queue, created on first use.
@@ -91,8 +92,9 @@ bool SendAndWait(ThreadQueue& target, std::function<LRESULT()> run, DWORD millis
 bool Withdraw(ThreadQueue& target, const std::shared_ptr<SentMessage>& message);
 // Runs one message sent to this thread, when one waits; true when it ran one.
 bool RunIncomingSend(ThreadQueue& self);
-// An eventfd that becomes readable when anything is queued for this queue's thread, once the
-// thread has asked for it (with queue.mutex held, so nothing queued after that is missed).
+// An eventfd that becomes readable when anything is queued for this queue's thread while
+// queue.polling is set; the thread sets it with queue.mutex held after it found nothing to
+// do, so nothing queued after that is missed.
 int WakeFd(ThreadQueue& self);
 void DrainWakeFd(ThreadQueue& self);
 

@@ -469,10 +469,12 @@ bool WaitOnOwnSockets(ThreadQueue& queue, int extra_fd, Clock::time_point until,
 // The queue's wait while its thread owns published windows.
 bool WaitAsOwner(ThreadQueue& queue, std::unique_lock<std::mutex>& lock, Clock::time_point until) {
   if (Server::Get().ListenersOf(queue.thread_id).empty()) return false;
-  if (WakeFd(queue) < 0) return false;  // created under the queue lock: nothing is missed
+  if (WakeFd(queue) < 0) return false;
+  queue.polling = true;  // under the queue lock: nothing queued from here on is missed
   lock.unlock();
   WaitOnOwnSockets(queue, -1, until, nullptr);
   lock.lock();
+  queue.polling = false;
   return true;
 }
 
@@ -504,8 +506,15 @@ bool ReadReply(int fd, Clock::time_point deadline, LRESULT* result) {
   while (have < sizeof reply) {
     while (RunIncomingSend(*self)) {
     }
+    {
+      std::lock_guard lock(self->mutex);
+      if (!self->sends.empty()) continue;
+      self->polling = WakeFd(*self) >= 0;
+    }
     bool readable = false;
-    if (!WaitOnOwnSockets(*self, fd, deadline, &readable)) {
+    const bool waited = self->polling && WaitOnOwnSockets(*self, fd, deadline, &readable);
+    self->polling = false;
+    if (!waited) {
       pollfd wait{fd, POLLIN, 0};
       readable = ::poll(&wait, 1, RemainingMs(deadline)) > 0;
     }

@@ -43,6 +43,13 @@ void SendToBothWindows(plat::DWORD code) {
   channel->SendCopyDataToWorkerTimeout(0, code, nullptr);
 }
 
+DeviceRecord RecordOf(const USBDeviceInfo& info, int change_kind) {
+  DeviceRecord record;
+  record.Info = info;
+  record.Info.ChangeKind = change_kind;
+  return record;
+}
+
 bool StartGui() {
   std::wstring path;
   if (plat::FAILED(CUtilityFuncs::GetModulePath(&path, L"Quillmate.exe"))) return false;
@@ -85,25 +92,19 @@ void CUsbManager::Stop() { plat::PostThreadMessage(thread_id_, plat::WM_CLOSE, 0
 void CUsbManager::PostScan() { plat::PostThreadMessage(thread_id_, kMsgUsbScan, 0, 0); }
 
 void CUsbManager::ReportNew(const USBDeviceInfo& info) {
-  DeviceRecord record;
-  record.Info = info;
-  record.Info.ChangeKind = kDeviceArrived;
+  const DeviceRecord record = RecordOf(info, kDeviceArrived);
   CDHAutoLock lock(&lock_);
   pending_.push_back(record);
 }
 
 void CUsbManager::ReportChanged(const USBDeviceInfo& info) {
-  DeviceRecord record;
-  record.Info = info;
-  record.Info.ChangeKind = kDeviceChanged;
+  const DeviceRecord record = RecordOf(info, kDeviceChanged);
   CDHAutoLock lock(&lock_);
   pending_.push_back(record);
 }
 
 void CUsbManager::ReportLeft(const USBDeviceInfo& info) {
-  DeviceRecord record;
-  record.Info = info;
-  record.Info.ChangeKind = kDeviceRemoved;
+  const DeviceRecord record = RecordOf(info, kDeviceRemoved);
   CDHAutoLock lock(&lock_);
   const auto arrival = std::find_if(pending_.begin(), pending_.end(), [&](const DeviceRecord& r) {
     return r.Info.ChangeKind == kDeviceArrived && DeviceInfoEquals(r.Info, record.Info);
