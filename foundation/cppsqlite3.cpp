@@ -391,3 +391,11 @@ CppSQLite3Query CppSQLite3DB::execQuery(const wchar_t* statement) {
 CppSQLite3Statement CppSQLite3DB::compileStatement(const char* utf8_statement) {
   return CppSQLite3Statement(db_, compile(utf8_statement));
 }
+
+void CppSQLite3DB::attach(const char* utf8_path, const char* schema) {
+  CppSQLite3Statement statement = compileStatement("ATTACH DATABASE ? AS ? KEY ?;");
+  statement.bind(1, std::string_view(utf8_path));
+  statement.bind(2, std::string_view(schema));
+  statement.bind(3, std::string_view(kDatabaseKey, sizeof(kDatabaseKey) - 1));
+  statement.execDML();
+}

@@ -135,6 +135,8 @@ class CppSQLite3DB {
   CppSQLite3Query execQuery(const char* utf8_statement);
   CppSQLite3Query execQuery(const wchar_t* statement);
   CppSQLite3Statement compileStatement(const char* utf8_statement);
+  // Attaches another kv.db file, with the database key, under schema.
+  void attach(const char* utf8_path, const char* schema);
 
   // Applies at once when open, else at the next open.
   void setBusyTimeout(int milliseconds);

@@ -1,9 +1,11 @@
 #include "foundation/local_database.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
 #include <random>
+#include <string_view>
 #include <system_error>
 
 #include "foundation/trace_log.h"
@@ -84,6 +86,74 @@ bool CopyOver(const std::filesystem::path& source, const std::filesystem::path& 
     return false;
   }
   std::filesystem::rename(temporary, target, error);
+  if (error) {
+    std::filesystem::remove(temporary, error);
+    return false;
+  }
+  return true;
+}
+
+// The user's own tables: a newer shipped copy brings new reference data, and these come along
+// from the copy it replaces.
+constexpr const char* kUserTables[] = {"PhoneHistoryData", "AppDownloadHistory", "PingbackInfo"};
+constexpr char kCreatePingbackTable[] =
+    "CREATE TABLE IF NOT EXISTS 'PingbackInfo' (data VARCHAR(512) DEFAULT '', flag INTEGER "
+    "DEFAULT 0);";
+
+std::vector<std::string> TableColumns(CppSQLite3DB& db, const char* schema, const char* table) {
+  CppSQLite3Buffer sql;
+  CppSQLite3Query query = db.execQuery(sql.format("PRAGMA %s.table_info(%s);", schema, table));
+  std::vector<std::string> columns;
+  for (; !query.eof(); query.nextRow()) columns.push_back(query.getUtf8Field(L"name"));
+  return columns;
+}
+
+// Copies the rows of the user's tables from the attached old copy, column by column where the
+// two versions share columns.
+void CopyUserTables(CppSQLite3DB& db) {
+  for (const char* table : kUserTables) {
+    const std::vector<std::string> old_columns = TableColumns(db, "old", table);
+    if (old_columns.empty()) continue;
+    if (std::string_view(table) == "PingbackInfo") db.execDML(kCreatePingbackTable);
+    std::string columns;
+    for (const std::string& column : TableColumns(db, "main", table)) {
+      if (std::find(old_columns.begin(), old_columns.end(), column) == old_columns.end()) continue;
+      columns += (columns.empty() ? "\"" : ",\"") + column + "\"";
+    }
+    if (columns.empty()) continue;
+    db.execDML(("INSERT INTO main." + std::string(table) + " (" + columns + ") SELECT " + columns +
+                " FROM old." + table + ";").c_str());
+  }
+}
+
+// Replaces the working copy by a newer shipped one that carries the user's tables over; on any
+// failure the working copy stays as it was.
+bool CopyInKeepingUserData(const std::filesystem::path& shipped,
+                           const std::filesystem::path& working, int busy_timeout_ms) {
+  std::error_code error;
+  std::filesystem::path temporary = working;
+  temporary += L".copy-" + std::to_wstring(std::random_device{}());
+  if (!std::filesystem::copy_file(shipped, temporary,
+                                  std::filesystem::copy_options::overwrite_existing, error)) {
+    std::filesystem::remove(temporary, error);
+    return false;
+  }
+  try {
+    CppSQLite3DB db;
+    db.setBusyTimeout(busy_timeout_ms);
+    db.open(temporary.string().c_str());
+    db.attach(working.string().c_str(), "old");
+    db.execDML("BEGIN;");
+    CopyUserTables(db);
+    db.execDML("COMMIT;");
+    db.execDML("DETACH DATABASE old;");
+    db.close();
+  } catch (const CppSQLite3Exception& e) {
+    TraceLog("CLocalDatabase: user data not carried over: %s", e.errorMessage());
+    std::filesystem::remove(temporary, error);
+    return false;
+  }
+  std::filesystem::rename(temporary, working, error);
   if (error) {
     std::filesystem::remove(temporary, error);
     return false;
@@ -190,7 +260,9 @@ void CLocalDatabase::CopyInAndOpen(const std::wstring& shipped_path,
       if (shipped_read && !shipped_version.empty() && !working_busy &&
           (!working_read || working_version.empty() ||
            CompareVersions(shipped_version, working_version) > 0)) {
-        copied = CopyOver(shipped, working);
+        // A readable older copy holds the user's history: it moves into the new copy.
+        copied = working_read ? CopyInKeepingUserData(shipped, working, db_.busyTimeout())
+                              : CopyOver(shipped, working);
       }
     }
   }
@@ -608,8 +680,7 @@ bool CLocalDatabase::CreatePingbackTable() {
   CDHAutoLock lock(&lock_);
   try {
     db_.execDML(
-        "CREATE TABLE IF NOT EXISTS 'PingbackInfo' (data VARCHAR(512) DEFAULT '', flag INTEGER "
-        "DEFAULT 0);");
+        kCreatePingbackTable);
     return true;
   } catch (...) {
     return false;

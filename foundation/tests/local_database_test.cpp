@@ -104,6 +104,26 @@ TEST_F(LocalDatabaseTest, CopyInComparesVersionsAsNumbers) {
   }
 }
 
+TEST_F(LocalDatabaseTest, NewerShippedCopyKeepsTheUsersHistory) {
+  MakeDatabase("kv.db", "1.9");
+  {
+    CLocalDatabase old_copy(Path("none.db"), Working());
+    ASSERT_TRUE(old_copy.SaveAppTask(Task(7, 3)));
+    ASSERT_TRUE(old_copy.SavePhoneHistory(Device(0x18d1, 0x4ee7, L"SN'7")));
+    ASSERT_TRUE(old_copy.AddPingback(L"wendalapp.1.1?logtype=2"));
+  }
+  CLocalDatabase database(MakeDatabase("shipped.db", "1.10", true), Working());
+  EXPECT_TRUE(IsMarked(database));  // the newer reference data is in
+  const auto task = database.LoadAppTask(7);
+  ASSERT_NE(task, nullptr);
+  EXPECT_EQ(task->Name, L"App 7");
+  DeviceRecord seen = Device(0x18d1, 0x4ee7, L"SN'7");
+  EXPECT_TRUE(database.GetPhoneStdModel(&seen));
+  std::vector<std::wstring> records;
+  ASSERT_TRUE(database.GetPingbackInfo(&records));
+  EXPECT_EQ(records, std::vector<std::wstring>{L"wendalapp.1.1?logtype=2"});
+}
+
 TEST_F(LocalDatabaseTest, WithoutAnyCopyEveryOperationFails) {
   CLocalDatabase database(Path("missing.db"), Working());
   EXPECT_FALSE(database.IsOpen());
