@@ -76,21 +76,34 @@ int CompareVersions(const std::string& first, const std::string& second) {
 
 // Copies through a temporary file in the target folder and a rename, so a program that has
 // the working copy open keeps reading a whole file and nobody sees half a copy.
-bool CopyOver(const std::filesystem::path& source, const std::filesystem::path& target) {
+// A copy of source beside target under a temporary name; empty on failure.
+std::filesystem::path CopyBeside(const std::filesystem::path& source,
+                                 const std::filesystem::path& target) {
   std::error_code error;
   std::filesystem::path temporary = target;
   temporary += L".copy-" + std::to_wstring(std::random_device{}());
   if (!std::filesystem::copy_file(source, temporary,
                                   std::filesystem::copy_options::overwrite_existing, error)) {
     std::filesystem::remove(temporary, error);
-    return false;
+    return {};
   }
+  return temporary;
+}
+
+// Renames temporary over target in one step, so a running program never sees half a file.
+bool MoveOver(const std::filesystem::path& temporary, const std::filesystem::path& target) {
+  std::error_code error;
   std::filesystem::rename(temporary, target, error);
   if (error) {
     std::filesystem::remove(temporary, error);
     return false;
   }
   return true;
+}
+
+bool CopyOver(const std::filesystem::path& source, const std::filesystem::path& target) {
+  const std::filesystem::path temporary = CopyBeside(source, target);
+  return !temporary.empty() && MoveOver(temporary, target);
 }
 
 // The user's own tables: a newer shipped copy brings new reference data, and these come along
@@ -130,14 +143,8 @@ void CopyUserTables(CppSQLite3DB& db) {
 // failure the working copy stays as it was.
 bool CopyInKeepingUserData(const std::filesystem::path& shipped,
                            const std::filesystem::path& working, int busy_timeout_ms) {
-  std::error_code error;
-  std::filesystem::path temporary = working;
-  temporary += L".copy-" + std::to_wstring(std::random_device{}());
-  if (!std::filesystem::copy_file(shipped, temporary,
-                                  std::filesystem::copy_options::overwrite_existing, error)) {
-    std::filesystem::remove(temporary, error);
-    return false;
-  }
+  const std::filesystem::path temporary = CopyBeside(shipped, working);
+  if (temporary.empty()) return false;
   try {
     CppSQLite3DB db;
     db.setBusyTimeout(busy_timeout_ms);
@@ -150,15 +157,11 @@ bool CopyInKeepingUserData(const std::filesystem::path& shipped,
     db.close();
   } catch (const CppSQLite3Exception& e) {
     TraceLog("CLocalDatabase: user data not carried over: %s", e.errorMessage());
+    std::error_code error;
     std::filesystem::remove(temporary, error);
     return false;
   }
-  std::filesystem::rename(temporary, working, error);
-  if (error) {
-    std::filesystem::remove(temporary, error);
-    return false;
-  }
-  return true;
+  return MoveOver(temporary, working);
 }
 
 bool Contains(const std::wstring& text, const std::vector<std::wstring>& words) {
