@@ -12,7 +12,7 @@ namespace plat {
 
 enum class ImageFormat { Unknown, Png, Jpeg, Bmp };
 
-// The rotate-flip types the spec's callers pass (clockwise turns, no flip).
+// The rotate-flip types callers pass (clockwise turns, no flip).
 enum RotateFlipType : int {
   RotateNoneFlipNone = 0,
   Rotate90FlipNone = 1,
