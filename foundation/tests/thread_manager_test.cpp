@@ -23,8 +23,9 @@ DWORD MessageLoop(void* started) {
   return kQuitSeen;
 }
 
+// Well inside the 100 ms grace, also on a loaded machine.
 DWORD EndsSoon(void*) {
-  Sleep(20);
+  Sleep(5);
   return 3;
 }
 

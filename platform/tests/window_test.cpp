@@ -311,10 +311,11 @@ void CountThreadTimer(HWND, UINT, UINT_PTR, DWORD) { ++g_thread_timer_calls; }
 TEST(Window, TimersComeThroughTheOwnersQueue) {
   HWND hwnd = MakeWindow(L"timer");
   TakeLog();
+  // Measured from before SetTimer: a thread preempted right after it would see early ticks.
+  const auto start = GetTickCount64();
   ASSERT_EQ(SetTimer(hwnd, 0xABC, 20, nullptr), 0xABCu);
   int ticks = 0;
   MSG msg;
-  const auto start = GetTickCount64();
   while (ticks < 3 && GetMessage(&msg, nullptr, 0, 0) > 0) {
     if (msg.message == WM_TIMER && msg.hwnd == hwnd && msg.wParam == 0xABC) ++ticks;
     DispatchMessage(&msg);
