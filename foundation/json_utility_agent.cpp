@@ -80,16 +80,21 @@ AppInfo ReadInstalledApp(const Object::Ptr& entry, bool* skip) {
   return app;
 }
 
+// The keys every media type carries.
+void ReadCommonMediaKeys(const Object::Ptr& entry, MediaItemInfo* item) {
+  if (Has(entry, "origId")) item->OrigId = Number<Poco::Int64>(entry, "origId");
+  if (Has(entry, "size")) item->Size = Number<Poco::Int64>(entry, "size");
+  if (Has(entry, "dataPath")) item->DataPath = WideText(entry, "dataPath");
+  if (Has(entry, "dateTaken")) item->DateTaken = Number<Poco::Int64>(entry, "dateTaken");
+  if (Has(entry, "duration")) item->Duration = Number<Poco::Int64>(entry, "duration");
+  if (Has(entry, "mimeType")) item->MimeType = WideText(entry, "mimeType");
+  if (Has(entry, "title")) item->Title = WideText(entry, "title");
+  if (Has(entry, "displayName")) item->DisplayName = WideText(entry, "displayName");
+}
+
 MediaItemInfo ReadMusic(const Object::Ptr& entry) {
   MediaItemInfo item;
-  if (Has(entry, "origId")) item.OrigId = Number<Poco::Int64>(entry, "origId");
-  if (Has(entry, "size")) item.Size = Number<Poco::Int64>(entry, "size");
-  if (Has(entry, "dataPath")) item.DataPath = WideText(entry, "dataPath");
-  if (Has(entry, "dateTaken")) item.DateTaken = Number<Poco::Int64>(entry, "dateTaken");
-  if (Has(entry, "duration")) item.Duration = Number<Poco::Int64>(entry, "duration");
-  if (Has(entry, "mimeType")) item.MimeType = WideText(entry, "mimeType");
-  if (Has(entry, "title")) item.Title = WideText(entry, "title");
-  if (Has(entry, "displayName")) item.DisplayName = WideText(entry, "displayName");
+  ReadCommonMediaKeys(entry, &item);
   if (Has(entry, "artist")) item.Artist = WideText(entry, "artist");
   if (Has(entry, "album")) item.Album = WideText(entry, "album");
   return item;
@@ -97,15 +102,8 @@ MediaItemInfo ReadMusic(const Object::Ptr& entry) {
 
 MediaItemInfo ReadPictureOrVideo(const Object::Ptr& entry, const std::wstring& thumb_folder) {
   MediaItemInfo item;
-  if (Has(entry, "size")) item.Size = Number<Poco::Int64>(entry, "size");
-  if (Has(entry, "origId")) item.OrigId = Number<Poco::Int64>(entry, "origId");
+  ReadCommonMediaKeys(entry, &item);
   if (Has(entry, "orentation")) item.Orientation = Number<Poco::Int32>(entry, "orentation");
-  if (Has(entry, "dataPath")) item.DataPath = WideText(entry, "dataPath");
-  if (Has(entry, "dateTaken")) item.DateTaken = Number<Poco::Int64>(entry, "dateTaken");
-  if (Has(entry, "duration")) item.Duration = Number<Poco::Int64>(entry, "duration");
-  if (Has(entry, "mimeType")) item.MimeType = WideText(entry, "mimeType");
-  if (Has(entry, "title")) item.Title = WideText(entry, "title");
-  if (Has(entry, "displayName")) item.DisplayName = WideText(entry, "displayName");
   if (Has(entry, "width")) item.Width = Number<Poco::Int32>(entry, "width");
   if (Has(entry, "height")) item.Height = Number<Poco::Int32>(entry, "height");
   if (Has(entry, "modi")) item.Modified = Number<Poco::Int64>(entry, "modi");

@@ -1,8 +1,5 @@
 #include "services/usb_listen_wnd.h"
 
-#include <algorithm>
-#include <memory>
-
 #include "foundation/message_codes.h"
 #include "foundation/trace_log.h"
 #include "foundation/worker_wnd_channel.h"
@@ -105,17 +102,6 @@ plat::LRESULT CUsbListenWnd::WndProc(plat::HWND hwnd, plat::UINT message, plat::
 }
 
 void CUsbListenWnd::OnCopyData(const plat::COPYDATASTRUCT& data) {
-  // Handlers get a copy one byte longer than the payload, ending in 0, that lives until they
-  // return.
-  std::unique_ptr<char[]> payload;
-  plat::DWORD length = 0;
-  if (data.cbData > 0 && data.lpData != nullptr) {
-    length = data.cbData;
-    payload = std::make_unique<char[]>(length + 1);
-    std::copy_n(static_cast<const char*>(data.lpData), length, payload.get());
-    payload[length] = '\0';
-  }
-
   const auto code = static_cast<plat::DWORD>(data.dwData);
   CDeviceManager* devices = CDeviceManager::GetInstance();
   if (code == kMsgRescanUsb) {

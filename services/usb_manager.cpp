@@ -30,8 +30,13 @@ bool SkipsRemoval(int platform) {
 // and devices identified as no phone (10) or no smartphone (11).
 bool SkipsArrival(int platform) { return SkipsRemoval(platform) || platform == 10 || platform == 11; }
 
+bool IsArrivalOrChange(const DeviceRecord& record) {
+  return record.Info.ChangeKind == kDeviceArrived || record.Info.ChangeKind == kDeviceChanged;
+}
+
+// Removals need no identification: their passes read only the platform the walk gave them.
 void IdentifyWhenUnknown(DeviceRecord& record) {
-  if (record.Info.PDAPlatform != 0) return;
+  if (record.Info.PDAPlatform != 0 || !IsArrivalOrChange(record)) return;
   CDeviceIdentify identify;
   identify.Identify(record);
 }
@@ -157,12 +162,15 @@ void CUsbManager::ScanDevices() {
 }
 
 void CUsbManager::StartGuiForNewDevices() {
-  // Without the GUI the records stay: the GUI's start-up rescan reports the devices.
-  CDHAutoLock lock(&lock_);
-  for (DeviceRecord& record : pending_) {
-    if (record.Info.ChangeKind != kDeviceArrived && record.Info.ChangeKind != kDeviceChanged) {
-      continue;
-    }
+  // Without the GUI the records stay: the GUI's start-up rescan reports the devices. The
+  // identification (database, web) and the start run on a copy, without the list lock.
+  std::vector<DeviceRecord> records;
+  {
+    CDHAutoLock lock(&lock_);
+    records = pending_;
+  }
+  for (DeviceRecord& record : records) {
+    if (!IsArrivalOrChange(record)) continue;
     IdentifyWhenUnknown(record);
     if (!SkipsArrival(record.Info.PDAPlatform)) {
       StartGui();
