@@ -1,5 +1,6 @@
 # Conventions shared by every folder:
-#   <folder>/*.cpp                 the folder's static library
+#   <folder>/*.cpp                 the folder's static library (with <folder>/<concern>/*.cpp for
+#                                  the concern folders it names with FOLDERS)
 #   <folder>/tests/*_test.cpp      one GoogleTest binary, <folder>_tests, run through CTest
 #   <folder>/tests/support/*.cpp   test helpers linked into that binary (platform's into every one)
 #   <folder>/tests/programs/*.cpp  small programs the tests start (peers, stand-ins), one each
@@ -8,8 +9,12 @@
 # Includes are rooted at the repository: #include "platform/thread.h".
 
 function(quil_add_library name)
-  cmake_parse_arguments(ARG "" "" "PUBLIC;PRIVATE" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  cmake_parse_arguments(ARG "" "" "FOLDERS;PUBLIC;PRIVATE" ${ARGN})
+  set(patterns ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  foreach(folder ${ARG_FOLDERS})
+    list(APPEND patterns ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
+  endforeach()
+  file(GLOB sources CONFIGURE_DEPENDS ${patterns})
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_PUBLIC} PRIVATE ${ARG_PRIVATE})

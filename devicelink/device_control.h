@@ -2,8 +2,8 @@
 // the driver flow share. Every field is read and written under its lock, one access at a time.
 #pragma once
 
-#include "foundation/device_record.h"
-#include "foundation/sync_objects.h"
+#include "foundation/records/device_record.h"
+#include "foundation/base/sync_objects.h"
 
 // Flow states of a worker.
 constexpr int kFlowStarted = 2;

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "foundation/endpoints.h"
-#include "foundation/http_utils.h"
-#include "foundation/json_utility.h"
-#include "foundation/local_database.h"
-#include "foundation/utility_funcs.h"
+#include "foundation/web/endpoints.h"
+#include "foundation/web/http_utils.h"
+#include "foundation/json/json_utility.h"
+#include "foundation/database/local_database.h"
+#include "foundation/utility/utility_funcs.h"
 #include "platform/code_page.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // while that leaves it unclassified, the device identification service.
 #pragma once
 
-#include "foundation/device_record.h"
+#include "foundation/records/device_record.h"
 
 // Platform codes the identification writes besides the phone platforms 1-5.
 constexpr int kPlatformNotIdentified = 10;

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "foundation/trace_log.h"
+#include "foundation/base/trace_log.h"
 #include "platform/code_page.h"
 #include "platform/known_folders.h"
 #include "platform/thread.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "foundation/device_record.h"
-#include "foundation/usb_device_info.h"
+#include "foundation/records/device_record.h"
+#include "foundation/records/usb_device_info.h"
 #include "platform/usb.h"
 #include "platform/usb_pnp.h"
 #include "platform/win_types.h"

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "foundation/ping_back.h"
-#include "foundation/trace_log.h"
-#include "foundation/utility_funcs.h"
+#include "foundation/web/ping_back.h"
+#include "foundation/base/trace_log.h"
+#include "foundation/utility/utility_funcs.h"
 #include "platform/code_page.h"
 
 namespace {

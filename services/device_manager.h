@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "devicelink/device_control.h"
-#include "foundation/device_record.h"
-#include "foundation/singleton.h"
-#include "foundation/sync_objects.h"
+#include "foundation/records/device_record.h"
+#include "foundation/base/singleton.h"
+#include "foundation/base/sync_objects.h"
 
 class CDeviceManager : public CDHSingleton<CDeviceManager> {
  public:

@@ -6,7 +6,7 @@
 #include <atomic>
 #include <vector>
 
-#include "foundation/singleton.h"
+#include "foundation/base/singleton.h"
 #include "platform/win_types.h"
 #include "services/thread_control.h"
 

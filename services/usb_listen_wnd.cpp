@@ -1,8 +1,8 @@
 #include "services/usb_listen_wnd.h"
 
-#include "foundation/message_codes.h"
-#include "foundation/trace_log.h"
-#include "foundation/worker_wnd_channel.h"
+#include "foundation/ipc/message_codes.h"
+#include "foundation/base/trace_log.h"
+#include "foundation/ipc/worker_wnd_channel.h"
 #include "platform/window.h"
 #include "services/device_manager.h"
 #include "services/process_manager.h"

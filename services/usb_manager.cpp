@@ -3,12 +3,12 @@
 #include <algorithm>
 
 #include "devicelink/device_identify.h"
-#include "foundation/json_utility.h"
-#include "foundation/message_codes.h"
-#include "foundation/shared_device_state.h"
-#include "foundation/trace_log.h"
-#include "foundation/utility_funcs.h"
-#include "foundation/worker_wnd_channel.h"
+#include "foundation/json/json_utility.h"
+#include "foundation/ipc/message_codes.h"
+#include "foundation/ipc/shared_device_state.h"
+#include "foundation/base/trace_log.h"
+#include "foundation/utility/utility_funcs.h"
+#include "foundation/ipc/worker_wnd_channel.h"
 #include "platform/code_page.h"
 #include "platform/named_object.h"
 #include "platform/process.h"

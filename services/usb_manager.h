@@ -7,9 +7,9 @@
 #include <atomic>
 #include <vector>
 
-#include "foundation/device_record.h"
-#include "foundation/singleton.h"
-#include "foundation/sync_objects.h"
+#include "foundation/records/device_record.h"
+#include "foundation/base/singleton.h"
+#include "foundation/base/sync_objects.h"
 #include "platform/win_types.h"
 #include "services/thread_control.h"
 #include "services/usb_mobile_enum.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "devicelink/usb_control.h"
-#include "foundation/usb_device_info.h"
+#include "foundation/records/usb_device_info.h"
 
 // Where the comparison files what it found (the USB manager).
 class IUsbDeviceReporter {

@@ -5,8 +5,8 @@
 
 #include <filesystem>
 
-#include "foundation/local_database.h"
-#include "foundation/utility_funcs.h"
+#include "foundation/database/local_database.h"
+#include "foundation/utility/utility_funcs.h"
 #include "platform/tests/support/temp_folder.h"
 
 namespace {

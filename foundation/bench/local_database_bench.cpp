@@ -5,7 +5,7 @@
 #include <random>
 #include <string>
 
-#include "foundation/local_database.h"
+#include "foundation/database/local_database.h"
 #include "platform/known_folders.h"
 
 namespace {

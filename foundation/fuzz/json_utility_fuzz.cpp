@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/json_utility.h"
+#include "foundation/json/json_utility.h"
 #include "platform/code_page.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

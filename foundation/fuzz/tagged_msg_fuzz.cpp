@@ -5,7 +5,7 @@
 #include <map>
 #include <string>
 
-#include "foundation/tagged_msg.h"
+#include "foundation/ipc/tagged_msg.h"
 
 namespace {
 

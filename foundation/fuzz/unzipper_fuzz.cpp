@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "foundation/utility_funcs.h"
+#include "foundation/utility/utility_funcs.h"
 #include "platform/code_page.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "foundation/cppsqlite3.h"
+#include "foundation/database/cppsqlite3.h"
 
 #include <gtest/gtest.h>
 

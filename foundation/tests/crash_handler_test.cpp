@@ -1,4 +1,4 @@
-#include "foundation/crash_handler.h"
+#include "foundation/crash/crash_handler.h"
 
 #include <gtest/gtest.h>
 #include <spawn.h>

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "foundation/json_utility.h"
-#include "foundation/utility_funcs.h"
+#include "foundation/json/json_utility.h"
+#include "foundation/utility/utility_funcs.h"
 #include "platform/code_page.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "foundation/http_utils.h"
+#include "foundation/web/http_utils.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

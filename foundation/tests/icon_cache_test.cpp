@@ -1,4 +1,4 @@
-#include "foundation/icon_cache.h"
+#include "foundation/web/icon_cache.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

@@ -1,4 +1,4 @@
-#include "foundation/image_utils.h"
+#include "foundation/utility/image_utils.h"
 
 #include <gtest/gtest.h>
 

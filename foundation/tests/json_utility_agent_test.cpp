@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "foundation/json_utility.h"
-#include "foundation/thumb_path.h"
+#include "foundation/json/json_utility.h"
+#include "foundation/utility/thumb_path.h"
 #include "platform/code_page.h"
 
 namespace fs = std::filesystem;

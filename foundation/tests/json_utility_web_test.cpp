@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "foundation/json_utility.h"
-#include "foundation/utility_funcs.h"
+#include "foundation/json/json_utility.h"
+#include "foundation/utility/utility_funcs.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "foundation/local_database.h"
+#include "foundation/database/local_database.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "foundation/machine_id.h"
+#include "foundation/utility/machine_id.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

@@ -1,4 +1,4 @@
-#include "foundation/ping_back.h"
+#include "foundation/web/ping_back.h"
 
 #include <Poco/Net/HTTPRequestHandler.h>
 #include <Poco/Net/HTTPRequestHandlerFactory.h>
@@ -21,8 +21,8 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/local_database.h"
-#include "foundation/utility_funcs.h"
+#include "foundation/database/local_database.h"
+#include "foundation/utility/utility_funcs.h"
 #include "platform/code_page.h"
 #include "platform/registry.h"
 

@@ -5,11 +5,11 @@
 #include <list>
 #include <vector>
 
-#include "foundation/app_info.h"
-#include "foundation/app_task_info.h"
-#include "foundation/device_record.h"
-#include "foundation/media_item_info.h"
-#include "foundation/usb_device_info.h"
+#include "foundation/records/app_info.h"
+#include "foundation/records/app_task_info.h"
+#include "foundation/records/device_record.h"
+#include "foundation/records/media_item_info.h"
+#include "foundation/records/usb_device_info.h"
 
 namespace {
 

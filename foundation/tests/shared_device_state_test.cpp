@@ -1,4 +1,4 @@
-#include "foundation/shared_device_state.h"
+#include "foundation/ipc/shared_device_state.h"
 
 #include <gtest/gtest.h>
 

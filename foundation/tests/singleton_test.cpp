@@ -1,4 +1,4 @@
-#include "foundation/singleton.h"
+#include "foundation/base/singleton.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/sync_objects.h"
+#include "foundation/base/sync_objects.h"
 
 namespace {
 

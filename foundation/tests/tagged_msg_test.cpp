@@ -1,4 +1,4 @@
-#include "foundation/tagged_msg.h"
+#include "foundation/ipc/tagged_msg.h"
 
 #include <gtest/gtest.h>
 

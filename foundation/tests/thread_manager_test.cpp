@@ -1,4 +1,4 @@
-#include "foundation/thread_manager.h"
+#include "foundation/base/thread_manager.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "foundation/tests/support/test_env.h"
-#include "foundation/trace_log.h"
+#include "foundation/base/trace_log.h"
 
 using namespace plat;
 

@@ -1,4 +1,4 @@
-#include "foundation/trace_log.h"
+#include "foundation/base/trace_log.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

@@ -1,4 +1,4 @@
-#include "foundation/unzipper.h"
+#include "foundation/utility/unzipper.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "foundation/tests/support/scoped_user_folders.h"
-#include "foundation/utility_funcs.h"
+#include "foundation/utility/utility_funcs.h"
 #include "platform/code_page.h"
 
 namespace fs = std::filesystem;

@@ -1,4 +1,4 @@
-#include "foundation/utility_funcs.h"
+#include "foundation/utility/utility_funcs.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "foundation/tests/support/test_env.h"
-#include "foundation/utility_funcs.h"
+#include "foundation/utility/utility_funcs.h"
 
 namespace {
 

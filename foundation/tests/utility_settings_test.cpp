@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "foundation/tests/support/scoped_user_folders.h"
-#include "foundation/utility_funcs.h"
+#include "foundation/utility/utility_funcs.h"
 #include "platform/code_page.h"
 
 namespace fs = std::filesystem;

@@ -3,10 +3,10 @@
 #include <deque>
 #include <filesystem>
 
-#include "foundation/device_record.h"
+#include "foundation/records/device_record.h"
 #include "foundation/tests/support/scoped_user_folders.h"
-#include "foundation/usb_device_info.h"
-#include "foundation/utility_funcs.h"
+#include "foundation/records/usb_device_info.h"
+#include "foundation/utility/utility_funcs.h"
 #include "platform/registry.h"
 #include "platform/user_prompt.h"
 #include "platform/window.h"

@@ -1,4 +1,4 @@
-#include "foundation/worker_wnd_channel.h"
+#include "foundation/ipc/worker_wnd_channel.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "foundation/message_codes.h"
-#include "foundation/tagged_msg.h"
+#include "foundation/ipc/message_codes.h"
+#include "foundation/ipc/tagged_msg.h"
 #include "foundation/tests/support/test_env.h"
 
 using namespace plat;

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "foundation/worker_wnd_channel.h"
+#include "foundation/ipc/worker_wnd_channel.h"
 #include "platform/code_page.h"
 #include "platform/process.h"
 #include "platform/thread.h"

@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "foundation/local_database.h"
+#include "foundation/database/local_database.h"
 #include "platform/tests/support/temp_folder.h"
 
 class DeviceManagerTest : public testing::Test {

@@ -9,11 +9,11 @@
 #include <string>
 #include <thread>
 
-#include "foundation/json_utility.h"
-#include "foundation/message_codes.h"
-#include "foundation/shared_device_state.h"
-#include "foundation/utility_funcs.h"
-#include "foundation/worker_wnd_channel.h"
+#include "foundation/json/json_utility.h"
+#include "foundation/ipc/message_codes.h"
+#include "foundation/ipc/shared_device_state.h"
+#include "foundation/utility/utility_funcs.h"
+#include "foundation/ipc/worker_wnd_channel.h"
 #include "platform/code_page.h"
 #include "platform/process.h"
 #include "platform/thread.h"

@@ -9,9 +9,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "foundation/message_codes.h"
-#include "foundation/tagged_msg.h"
-#include "foundation/worker_wnd_channel.h"
+#include "foundation/ipc/message_codes.h"
+#include "foundation/ipc/tagged_msg.h"
+#include "foundation/ipc/worker_wnd_channel.h"
 #include "platform/window.h"
 
 using namespace plat;

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "foundation/crash_handler.h"
+#include "foundation/crash/crash_handler.h"
 #include "platform/thread.h"
 
 namespace {

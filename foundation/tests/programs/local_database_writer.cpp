@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "foundation/local_database.h"
+#include "foundation/database/local_database.h"
 #include "platform/code_page.h"
 
 int main(int argc, char** argv) {

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "foundation/shared_device_state.h"
+#include "foundation/ipc/shared_device_state.h"
 #include "platform/code_page.h"
 #include "platform/thread.h"
 

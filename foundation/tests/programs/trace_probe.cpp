@@ -1,5 +1,5 @@
 // Starts the trace as a program does and writes one line: "probe:<argument>:42".
-#include "foundation/trace_log.h"
+#include "foundation/base/trace_log.h"
 
 int main(int argc, char** argv) {
   InitTraceLog();

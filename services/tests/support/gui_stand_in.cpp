@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "foundation/worker_wnd_channel.h"
+#include "foundation/ipc/worker_wnd_channel.h"
 #include "platform/named_object.h"
 #include "platform/thread.h"
 #include "platform/window.h"

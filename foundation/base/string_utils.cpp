@@ -1,0 +1,90 @@
+#include "foundation/base/string_utils.h"
+
+#include <Poco/Base64Decoder.h>
+#include <Poco/DigestStream.h>
+#include <Poco/MD5Engine.h>
+#include <Poco/RegularExpression.h>
+#include <Poco/StreamCopier.h>
+
+#include <cstring>
+#include <sstream>
+
+#include "foundation/utility/utility_funcs.h"
+
+namespace {
+
+constexpr std::size_t kCopyStep = 8192;
+
+std::unique_ptr<char[]> NewCharArray(const std::string& text) {
+  auto array = std::make_unique<char[]>(text.size() + 1);
+  std::memcpy(array.get(), text.c_str(), text.size() + 1);
+  return array;
+}
+
+}  // namespace
+
+std::string WCharToString(const wchar_t* text) {
+  if (text == nullptr || *text == L'\0') return "";
+  return WStringToAnsi(text);
+}
+
+std::wstring CharToWString(const char* text) {
+  if (text == nullptr || *text == '\0') return L"";
+  return AnsiToWString(text);
+}
+
+std::string Int64ToString(std::int64_t value) {
+  std::ostringstream out;
+  out << value;
+  return out.str();
+}
+
+std::string IntToString(int value) {
+  std::ostringstream out;
+  out << value;
+  return out.str();
+}
+
+std::unique_ptr<char[]> Int64ToNewCharArray(std::int64_t value) { return NewCharArray(Int64ToString(value)); }
+
+std::unique_ptr<char[]> IntToNewCharArray(int value) { return NewCharArray(IntToString(value)); }
+
+std::wstring FormatSizeProgress(std::int64_t total, std::int64_t done) {
+  std::wstring done_value, done_unit, total_value, total_unit;
+  CUtilityFuncs::FormatFileSize(done, &done_value, &done_unit);
+  CUtilityFuncs::FormatFileSize(total, &total_value, &total_unit);
+  return done_value + done_unit + L"/" + total_value + total_unit;
+}
+
+bool RegexMatch(const std::string& text, const std::string& pattern) {
+  try {
+    const Poco::RegularExpression expression(pattern, 0, true);
+    return expression.match(text);
+  } catch (...) {
+    return false;
+  }
+}
+
+void Md5Hex(const std::string& text, std::string& out) {
+  try {
+    Poco::MD5Engine engine;
+    Poco::DigestOutputStream digest(engine);
+    std::istringstream in(text);
+    Poco::StreamCopier::copyStream(in, digest, kCopyStep);
+    digest.close();
+    out = Poco::DigestEngine::digestToHex(engine.digest());
+  } catch (...) {
+  }
+}
+
+bool Base64Decode(const std::string& text, std::string& out) {
+  try {
+    std::istringstream in(text);
+    Poco::Base64Decoder decoder(in);
+    char c = 0;
+    while (decoder.get(c)) out += c;
+    return decoder.eof() && !decoder.bad();
+  } catch (...) {
+    return false;
+  }
+}

@@ -1,0 +1,726 @@
+#include "foundation/database/local_database.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <ctime>
+#include <filesystem>
+#include <random>
+#include <string_view>
+#include <system_error>
+
+#include "foundation/base/trace_log.h"
+#include "foundation/utility/utility_funcs.h"
+#include "platform/code_page.h"
+
+namespace {
+
+constexpr wchar_t kDatabaseFile[] = L"kv.db";
+constexpr int kStatusDownloadFailed = 5;
+
+// Reads "DBVersion.DBSubVersion" of a database file with a connection of its own; empty text
+// when DBInfo has no row. False when the file cannot be read; busy is set when that was only
+// because another program held it locked.
+bool ReadVersionText(const std::string& path, int busy_timeout_ms, std::string* version,
+                     bool* busy) {
+  version->clear();
+  *busy = false;
+  try {
+    CppSQLite3DB db;
+    db.setBusyTimeout(busy_timeout_ms);
+    db.open(path.c_str());
+    CppSQLite3Query query = db.execQuery("Select * from DBInfo;");
+    if (!query.eof()) {
+      CppSQLite3Buffer text;
+      *version = text.format("%d.%d", query.getIntField(L"DBVersion"),
+                             query.getIntField(L"DBSubVersion"));
+    }
+    return true;
+  } catch (const CppSQLite3Exception& error) {
+    const int code = error.errorCode() & 0xFF;
+    *busy = code == SQLITE_BUSY || code == SQLITE_LOCKED;
+    return false;
+  } catch (...) {
+    return false;
+  }
+}
+
+std::string Trim(const std::string& text) {
+  const size_t first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos) {
+    return {};
+  }
+  return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+// Field by field as numbers: "1.10" is newer than "1.9"; a missing field counts as 0.
+int CompareVersions(const std::string& first, const std::string& second) {
+  size_t a = 0;
+  size_t b = 0;
+  while (a < first.size() || b < second.size()) {
+    std::uint64_t left = 0;
+    std::uint64_t right = 0;
+    for (; a < first.size() && first[a] != '.'; ++a) {
+      left = left * 10 + static_cast<unsigned>(first[a] - '0');
+    }
+    for (; b < second.size() && second[b] != '.'; ++b) {
+      right = right * 10 + static_cast<unsigned>(second[b] - '0');
+    }
+    if (left != right) {
+      return left < right ? -1 : 1;
+    }
+    ++a;
+    ++b;
+  }
+  return 0;
+}
+
+// Copies through a temporary file in the target folder and a rename, so a program that has
+// the working copy open keeps reading a whole file and nobody sees half a copy.
+// A copy of source beside target under a temporary name; empty on failure.
+std::filesystem::path CopyBeside(const std::filesystem::path& source,
+                                 const std::filesystem::path& target) {
+  std::error_code error;
+  std::filesystem::path temporary = target;
+  temporary += L".copy-" + std::to_wstring(std::random_device{}());
+  if (!std::filesystem::copy_file(source, temporary,
+                                  std::filesystem::copy_options::overwrite_existing, error)) {
+    std::filesystem::remove(temporary, error);
+    return {};
+  }
+  return temporary;
+}
+
+// Renames temporary over target in one step, so a running program never sees half a file.
+bool MoveOver(const std::filesystem::path& temporary, const std::filesystem::path& target) {
+  std::error_code error;
+  std::filesystem::rename(temporary, target, error);
+  if (error) {
+    std::filesystem::remove(temporary, error);
+    return false;
+  }
+  return true;
+}
+
+bool CopyOver(const std::filesystem::path& source, const std::filesystem::path& target) {
+  const std::filesystem::path temporary = CopyBeside(source, target);
+  return !temporary.empty() && MoveOver(temporary, target);
+}
+
+// The user's own tables: a newer shipped copy brings new reference data, and these come along
+// from the copy it replaces.
+constexpr const char* kUserTables[] = {"PhoneHistoryData", "AppDownloadHistory", "PingbackInfo"};
+constexpr char kCreatePingbackTable[] =
+    "CREATE TABLE IF NOT EXISTS 'PingbackInfo' (data VARCHAR(512) DEFAULT '', flag INTEGER "
+    "DEFAULT 0);";
+
+std::vector<std::string> TableColumns(CppSQLite3DB& db, const char* schema, const char* table) {
+  CppSQLite3Buffer sql;
+  CppSQLite3Query query = db.execQuery(sql.format("PRAGMA %s.table_info(%s);", schema, table));
+  std::vector<std::string> columns;
+  for (; !query.eof(); query.nextRow()) columns.push_back(query.getUtf8Field(L"name"));
+  return columns;
+}
+
+// Copies the rows of the user's tables from the attached old copy, column by column where the
+// two versions share columns.
+void CopyUserTables(CppSQLite3DB& db) {
+  for (const char* table : kUserTables) {
+    const std::vector<std::string> old_columns = TableColumns(db, "old", table);
+    if (old_columns.empty()) continue;
+    if (std::string_view(table) == "PingbackInfo") db.execDML(kCreatePingbackTable);
+    std::string columns;
+    for (const std::string& column : TableColumns(db, "main", table)) {
+      if (std::find(old_columns.begin(), old_columns.end(), column) == old_columns.end()) continue;
+      columns += (columns.empty() ? "\"" : ",\"") + column + "\"";
+    }
+    if (columns.empty()) continue;
+    db.execDML(("INSERT INTO main." + std::string(table) + " (" + columns + ") SELECT " + columns +
+                " FROM old." + table + ";").c_str());
+  }
+}
+
+// Replaces the working copy by a newer shipped one that carries the user's tables over; on any
+// failure the working copy stays as it was.
+bool CopyInKeepingUserData(const std::filesystem::path& shipped,
+                           const std::filesystem::path& working, int busy_timeout_ms) {
+  const std::filesystem::path temporary = CopyBeside(shipped, working);
+  if (temporary.empty()) return false;
+  try {
+    CppSQLite3DB db;
+    db.setBusyTimeout(busy_timeout_ms);
+    db.open(temporary.string().c_str());
+    db.attach(working.string().c_str(), "old");
+    db.execDML("BEGIN;");
+    CopyUserTables(db);
+    db.execDML("COMMIT;");
+    db.execDML("DETACH DATABASE old;");
+    db.close();
+  } catch (const CppSQLite3Exception& e) {
+    TraceLog("CLocalDatabase: user data not carried over: %s", e.errorMessage());
+    std::error_code error;
+    std::filesystem::remove(temporary, error);
+    return false;
+  }
+  return MoveOver(temporary, working);
+}
+
+bool Contains(const std::wstring& text, const std::vector<std::wstring>& words) {
+  for (const auto& word : words) {
+    if (text.find(word) != std::wstring::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+const char* VendorByOsStatement(int os_type) {
+  switch (os_type) {
+    case 2: return "Select VName,Comment From Vendors Where vid = %d and bSymbian=1;";
+    case 3: return "Select VName,Comment From Vendors Where vid = %d and bAndroid=1;";
+    case 1: return "Select VName,Comment From Vendors Where vid = %d and bWinMobile=1;";
+    case 5: return "Select VName,Comment From Vendors Where vid = %d and bWinPhone=1;";
+    default: return nullptr;
+  }
+}
+
+int HistoryState(int state) {
+  switch (state) {
+    case 3: case 4: case 6: return 6;
+    case 7: case 8: case 9: case 10: case 11: case 23: return 7;
+    default: return state;
+  }
+}
+
+int ResumeState(int state) {
+  switch (state) {
+    case 3: case 4: case 5: case 6: return 3;
+    case 7: case 8: case 9: case 10: case 11: case 23: return 9;
+    default: return state;
+  }
+}
+
+// The columns every task read takes from a row of AppDownloadHistory.
+void ReadTaskRow(CppSQLite3Query& query, AppTaskInfo* task) {
+  task->Key = query.getInt64Field(L"AppID");
+  task->PackageName = query.getStringField(L"PackageName");
+  task->Name = query.getStringField(L"AppName");
+  task->VersionName = query.getStringField(L"Version");
+  task->DownloadUrl = query.getStringField(L"AppURL");
+  task->Size = query.getInt64Field(L"TotalSize");
+  task->DownloadSize = query.getInt64Field(L"DownloadSize");
+  task->ApkPath = query.getStringField(L"SavePath");
+  task->IconPath = query.getStringField(L"IconPath");
+  task->State = query.getIntField(L"Status");
+  task->InstallChannel = query.getIntField(L"InstallChannel");
+  task->Flags = query.getIntField(L"flags");
+  if (task->State == kStatusDownloadFailed) {
+    task->Rate = 0.0f;
+    task->RateHundredths = 0;
+  } else {
+    const double rate = query.getFloatField(L"DownloadRate");
+    task->Rate = static_cast<float>(rate);
+    task->RateHundredths = static_cast<int>(rate * 100);
+  }
+}
+
+}  // namespace
+
+CLocalDatabase::CLocalDatabase() {
+  std::wstring shipped_path;
+  CUtilityFuncs::GetModulePath(&shipped_path, kDatabaseFile);
+  CopyInAndOpen(shipped_path, CUtilityFuncs::GetAppDataPath() + kDatabaseFile);
+}
+
+CLocalDatabase::CLocalDatabase(const std::wstring& shipped_path, const std::wstring& working_path,
+                               int busy_timeout_ms) {
+  db_.setBusyTimeout(busy_timeout_ms);
+  CopyInAndOpen(shipped_path, working_path);
+}
+
+CLocalDatabase::~CLocalDatabase() { db_.close(); }
+
+void CLocalDatabase::CopyInAndOpen(const std::wstring& shipped_path,
+                                   const std::wstring& working_path) {
+  const std::filesystem::path shipped(shipped_path);
+  const std::filesystem::path working(working_path);
+  std::error_code error;
+  bool copied = false;
+  if (!shipped_path.empty() && std::filesystem::exists(shipped, error)) {
+    if (!std::filesystem::exists(working, error)) {
+      copied = CopyOver(shipped, working);
+    } else {
+      std::string shipped_version;
+      std::string working_version;
+      bool shipped_busy = false;
+      bool working_busy = false;
+      const bool shipped_read = ReadVersionText(plat::WideToUtf8(shipped_path), db_.busyTimeout(),
+                                                &shipped_version, &shipped_busy);
+      const bool working_read = ReadVersionText(plat::WideToUtf8(working_path), db_.busyTimeout(),
+                                                &working_version, &working_busy);
+      shipped_version = Trim(shipped_version);
+      working_version = Trim(working_version);
+      // A working copy the other program keeps locked is in use, not broken: it stays.
+      if (shipped_read && !shipped_version.empty() && !working_busy &&
+          (!working_read || working_version.empty() ||
+           CompareVersions(shipped_version, working_version) > 0)) {
+        // A readable older copy holds the user's history: it moves into the new copy.
+        copied = working_read ? CopyInKeepingUserData(shipped, working, db_.busyTimeout())
+                              : CopyOver(shipped, working);
+      }
+    }
+  }
+  if (!copied && !std::filesystem::exists(working, error)) {
+    TraceLog("db load error\n");
+    return;
+  }
+  path_ = plat::WideToUtf8(working_path);
+  try {
+    db_.open(path_.c_str());
+    db_.execQuery("Select * from DBInfo;").finalize();
+  } catch (...) {
+  }
+}
+
+// Phone reference data and phone history
+
+bool CLocalDatabase::FindPhoneHistory(int vendor_id, const std::wstring& serial_number,
+                                      bool* found) {
+  CppSQLite3Buffer sql;
+  CppSQLite3Statement statement = db_.compileStatement(
+      sql.format("Select * From PhoneHistoryData Where vid = %d and SN =?;", vendor_id));
+  statement.bind(1, std::wstring_view(serial_number));
+  *found = !statement.execQuery().eof();
+  return true;
+}
+
+bool CLocalDatabase::SavePhoneHistory(const DeviceRecord& device) {
+  const USBDeviceInfo& info = device.Info;
+  if (info.SerialNum.empty()) {
+    return false;
+  }
+  CDHAutoLock lock(&lock_);
+  try {
+    bool found = false;
+    FindPhoneHistory(info.VendorID, info.SerialNum, &found);
+    const std::wstring os_name = CUtilityFuncs::GetOSTypeName(info.PDAPlatform);
+    CppSQLite3Buffer sql;
+    if (found) {
+      CppSQLite3Statement update = db_.compileStatement(sql.format(
+          "Update PhoneHistoryData SET pid = %d, ProductName=?,StdModel = ?, OS = ? Where vid = "
+          "%d and SN =?;",
+          info.ProductID, info.VendorID));
+      update.bind(1, std::wstring_view(info.ProductName));
+      update.bind(2, std::wstring_view(device.Ext.StdModel));
+      update.bind(3, std::wstring_view(os_name));
+      update.bind(4, std::wstring_view(info.SerialNum));
+      update.execDML();
+    } else {
+      CppSQLite3Statement insert = db_.compileStatement(
+          sql.format("Insert into PhoneHistoryData (vid, pid, sn, ProductName, StdModel, OS) "
+                     "VALUES(%d, %d, ?, ?, ?, ?);",
+                     info.VendorID, info.ProductID));
+      insert.bind(1, std::wstring_view(info.SerialNum));
+      insert.bind(2, std::wstring_view(info.ProductName));
+      insert.bind(3, std::wstring_view(device.Ext.StdModel));
+      insert.bind(4, std::wstring_view(os_name));
+      insert.execDML();
+    }
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool CLocalDatabase::GetPhoneStdModel(DeviceRecord* device) {
+  if (device->Info.SerialNum.empty()) {
+    return false;
+  }
+  CDHAutoLock lock(&lock_);
+  try {
+    CppSQLite3Buffer sql;
+    CppSQLite3Statement statement = db_.compileStatement(sql.format(
+        "Select * From PhoneHistoryData Where vid = %d and SN =?;", device->Info.VendorID));
+    statement.bind(1, std::wstring_view(device->Info.SerialNum));
+    CppSQLite3Query query = statement.execQuery();
+    if (query.eof()) {
+      return false;
+    }
+    device->Ext.StdModel = query.getStringField(L"StdModel");
+    device->Info.PDAPlatform = CUtilityFuncs::GetOSTypeFromName(query.getUtf8Field(L"OS").c_str());
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool CLocalDatabase::GetUnknownPidOS(DeviceRecord* device) {
+  CDHAutoLock lock(&lock_);
+  try {
+    CppSQLite3Buffer sql;
+    CppSQLite3Query query =
+        db_.execQuery(sql.format("Select os From UnknownPids Where vid = %d and pid = %d;",
+                                 device->Info.VendorID, device->Info.ProductID));
+    if (query.eof()) {
+      return false;
+    }
+    device->Info.PDAPlatform = CUtilityFuncs::GetOSTypeFromName(query.getUtf8Field(L"OS").c_str());
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool CLocalDatabase::GetVendorByOS(DeviceRecord* device, int os_type) {
+  const char* statement = VendorByOsStatement(os_type);
+  if (statement == nullptr) {
+    return false;
+  }
+  CDHAutoLock lock(&lock_);
+  try {
+    CppSQLite3Buffer sql;
+    CppSQLite3Query query = db_.execQuery(sql.format(statement, device->Info.VendorID));
+    if (query.eof()) {
+      return false;
+    }
+    device->Ext.VendorName = query.getStringField(L"VName");
+    device->Ext.VendorComment = query.getStringField(L"Comment");
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool CLocalDatabase::GetVendorInfoByVid(DeviceRecord* device) {
+  CDHAutoLock lock(&lock_);
+  try {
+    CppSQLite3Buffer sql;
+    CppSQLite3Query query = db_.execQuery(
+        sql.format("Select VName,Comment From Vendors Where vid = %d;", device->Info.VendorID));
+    bool found = false;
+    for (; !query.eof(); query.nextRow()) {
+      device->Ext.VendorName = query.getStringField(L"VName");
+      device->Ext.VendorComment = query.getStringField(L"Comment");
+      found = true;
+    }
+    return found;
+  } catch (const CppSQLite3Exception& error) {
+    TraceLog("GetVendorInfoByVid Error:%s", error.errorMessage());
+    return false;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool CLocalDatabase::GetPDAInfo(DeviceRecord* device) {
+  CDHAutoLock lock(&lock_);
+  try {
+    const int vendor_id = device->Info.VendorID;
+    CppSQLite3Buffer sql;
+    CppSQLite3Query query = db_.execQuery(
+        sql.format("Select ProductName,OS,SpeDes,StdModel,Screen,Vnum From sPDAInfo Where "
+                   "vid=%d and pid=%d;",
+                   vendor_id, device->Info.ProductID));
+    if (query.eof()) {
+      return false;
+    }
+    device->Info.PDAPlatform = CUtilityFuncs::GetOSTypeFromName(query.getUtf8Field(L"OS").c_str());
+    const int vnum = query.getIntField(L"Vnum");
+    query.finalize();
+    CppSQLite3Query vendor = db_.execQuery(
+        sql.format("Select VName,Comment From Vendors Where vid = %d and vnum=%d", vendor_id, vnum));
+    if (!vendor.eof()) {
+      device->Ext.VendorName = vendor.getStringField(L"VName");
+      device->Ext.VendorComment = vendor.getStringField(L"Comment");
+    }
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool CLocalDatabase::GetNonIntelligentKeys(std::vector<std::wstring>* keys) {
+  CDHAutoLock lock(&lock_);
+  try {
+    CppSQLite3Query query = db_.execQuery("Select lower(Keys) as lKeys From NonIntelligentKey;");
+    for (; !query.eof(); query.nextRow()) {
+      keys->push_back(query.getStringField(L"lKeys"));
+    }
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool CLocalDatabase::GetSpecialDescriptions(int vendor_id, int os_type,
+                                            std::vector<std::wstring>* descriptions) {
+  CDHAutoLock lock(&lock_);
+  try {
+    CppSQLite3Buffer sql;
+    CppSQLite3Statement statement = db_.compileStatement(sql.format(
+        "Select lower(SpeDes) as lSpeDes From sPDAInfo Where vid = %d and OS=? and SpeDes<>''",
+        vendor_id));
+    statement.bind(1, std::wstring_view(CUtilityFuncs::GetOSTypeName(os_type)));
+    for (CppSQLite3Query query = statement.execQuery(); !query.eof(); query.nextRow()) {
+      descriptions->push_back(query.getStringField(L"lSpeDes"));
+    }
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool CLocalDatabase::IsIntelligentName(const std::wstring& text) {
+  std::vector<std::wstring> keys;
+  return GetNonIntelligentKeys(&keys) && !Contains(text, keys);
+}
+
+bool CLocalDatabase::MatchSpecialDescription(int vendor_id, int os_type, const std::wstring& text) {
+  std::vector<std::wstring> descriptions;
+  return GetSpecialDescriptions(vendor_id, os_type, &descriptions) && Contains(text, descriptions);
+}
+
+bool CLocalDatabase::IsSpecialDriver(int vendor_id, int product_id) {
+  CDHAutoLock lock(&lock_);
+  try {
+    CppSQLite3Buffer sql;
+    return !db_.execQuery(sql.format("Select * From SpecialDriver Where vid = %d and pid = %d;",
+                                     vendor_id, product_id))
+                .eof();
+  } catch (...) {
+    return false;
+  }
+}
+
+bool CLocalDatabase::UpdatePhoneFramePath(const std::wstring& serial_number,
+                                          const std::wstring& frame_path, plat::WORD vendor_id,
+                                          const std::wstring& std_model) {
+  CDHAutoLock lock(&lock_);
+  try {
+    CppSQLite3Buffer sql;
+    CppSQLite3Statement update = db_.compileStatement(
+        sql.format("update PhoneHistoryData set FramePath=?, StdModel=? Where vid = %u and SN =?;",
+                   static_cast<unsigned>(vendor_id)));
+    update.bind(1, std::wstring_view(frame_path));
+    update.bind(2, std::wstring_view(std_model));
+    update.bind(3, std::wstring_view(serial_number));
+    update.execDML();
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+// App download history
+
+bool CLocalDatabase::SaveAppTask(const AppTaskInfo& task) {
+  CDHAutoLock lock(&lock_);
+  try {
+    CppSQLite3Buffer sql;
+    const bool exists =
+        !db_.execQuery(sql.format("Select * From AppDownloadHistory Where AppID = %lld;",
+                                  static_cast<long long>(task.Key)))
+             .eof();
+    const long now = static_cast<long>(std::time(nullptr));
+    if (exists) {
+      CppSQLite3Statement update = db_.compileStatement(sql.format(
+          "UPDATE AppDownloadHistory SET PackageName=?, AppName=?, Version=?, AppURL=?, "
+          "TotalSize=%lld, DownloadSize=%lld, DownloadRate=%f, SavePath=?, IconPath=?, Status=%d, "
+          "InstallChannel=%d, EndTime=%ld where AppID=%lld;",
+          static_cast<long long>(task.Size), static_cast<long long>(task.DownloadSize),
+          task.RateHundredths / 100.0, task.State, task.InstallChannel, now,
+          static_cast<long long>(task.Key)));
+      update.bind(1, std::wstring_view(task.PackageName));
+      update.bind(2, std::wstring_view(task.Name));
+      update.bind(3, std::wstring_view(task.VersionName));
+      update.bind(4, std::wstring_view(task.DownloadUrl));
+      update.bind(5, std::wstring_view(task.ApkPath));
+      update.bind(6, std::wstring_view(task.IconPath));
+      update.execDML();
+    } else {
+      CppSQLite3Statement insert = db_.compileStatement(sql.format(
+          "insert into  AppDownloadHistory(DeviceID, AppID, PackageName, AppName, Version, "
+          "AppURL, TotalSize, DownloadSize, SavePath, IconPath, Status, InstallChannel, AddTime, "
+          "flags) values(?, %lld, ?, ?, ?, ?, %lld, %lld, ?, ?, %d, %d, %ld, %d);",
+          static_cast<long long>(task.Key), static_cast<long long>(task.Size),
+          static_cast<long long>(task.DownloadSize), task.State, task.InstallChannel, now,
+          static_cast<int>(static_cast<std::int32_t>(task.Flags))));
+      insert.bind(1, std::wstring_view(task.DeviceId));
+      insert.bind(2, std::wstring_view(task.PackageName));
+      insert.bind(3, std::wstring_view(task.Name));
+      insert.bind(4, std::wstring_view(task.VersionName));
+      insert.bind(5, std::wstring_view(task.DownloadUrl));
+      insert.bind(6, std::wstring_view(task.ApkPath));
+      insert.bind(7, std::wstring_view(task.IconPath));
+      insert.execDML();
+    }
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool CLocalDatabase::AppTaskExists(plat::INT64 app_id) {
+  CDHAutoLock lock(&lock_);
+  try {
+    CppSQLite3Buffer sql;
+    return !db_.execQuery(sql.format("Select * From AppDownloadHistory Where AppID = %lld;",
+                                     static_cast<long long>(app_id)))
+                .eof();
+  } catch (...) {
+    return false;
+  }
+}
+
+bool CLocalDatabase::DeleteAppTask(plat::INT64 app_id) {
+  CDHAutoLock lock(&lock_);
+  try {
+    if (AppTaskExists(app_id)) {
+      CppSQLite3Buffer sql;
+      db_.compileStatement(sql.format("delete From AppDownloadHistory Where AppID=%lld;",
+                                      static_cast<long long>(app_id)))
+          .execDML();
+    }
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool CLocalDatabase::LoadTaskList(AppTaskMap* tasks, TaskListKind kind) {
+  CDHAutoLock lock(&lock_);
+  try {
+    CppSQLite3Buffer sql;
+    CppSQLite3Query query =
+        db_.execQuery(sql.format("Select * From AppDownloadHistory where Status!=%d;", kTaskHidden));
+    for (; !query.eof(); query.nextRow()) {
+      auto task = std::make_shared<AppTaskInfo>();
+      ReadTaskRow(query, task.get());
+      switch (kind) {
+        case TaskListKind::kHistory:
+          task->FromHistory = 1;
+          task->State = HistoryState(task->State);
+          break;
+        case TaskListKind::kResume:
+          task->FromHistory = 0;
+          task->Opt = kTaskOptReinstall;
+          task->State = ResumeState(task->State);
+          break;
+        case TaskListKind::kWithStatus:
+          break;
+      }
+      tasks->emplace(task->Key, std::move(task));
+    }
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool CLocalDatabase::GetAppTaskList(AppTaskMap* tasks) {
+  return LoadTaskList(tasks, TaskListKind::kHistory);
+}
+
+bool CLocalDatabase::GetAppTaskListForResume(AppTaskMap* tasks) {
+  return LoadTaskList(tasks, TaskListKind::kResume);
+}
+
+bool CLocalDatabase::GetAppTaskListWithStatus(AppTaskMap* tasks) {
+  return LoadTaskList(tasks, TaskListKind::kWithStatus);
+}
+
+bool CLocalDatabase::GetUnfinishedTaskCount(int* count) {
+  CDHAutoLock lock(&lock_);
+  try {
+    CppSQLite3Buffer sql;
+    CppSQLite3Query query = db_.execQuery(sql.format(
+        "Select count(*) as taskNum From AppDownloadHistory where Status!=%d;", kTaskHidden));
+    *count = query.getIntField(L"taskNum");
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+std::unique_ptr<AppTaskInfo> CLocalDatabase::LoadAppTask(plat::INT64 app_id) {
+  CDHAutoLock lock(&lock_);
+  try {
+    CppSQLite3Buffer sql;
+    CppSQLite3Query query = db_.execQuery(sql.format(
+        "Select * From AppDownloadHistory where AppID=%lld;", static_cast<long long>(app_id)));
+    if (query.eof()) {
+      return nullptr;
+    }
+    auto task = std::make_unique<AppTaskInfo>();
+    ReadTaskRow(query, task.get());
+    return task;
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+// Statistics records
+
+bool CLocalDatabase::AddPingback(const std::wstring& record) {
+  CDHAutoLock lock(&lock_);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    try {
+      CppSQLite3Statement insert =
+          db_.compileStatement("insert into PingbackInfo(data) values (?);");
+      insert.bind(1, std::wstring_view(record));
+      insert.execDML();
+      return true;
+    } catch (...) {
+      // A working copy fresh from the shipped file has no PingbackInfo yet.
+      if (attempt > 0 || !CreatePingbackTable()) {
+        return false;
+      }
+    }
+  }
+  return false;
+}
+
+bool CLocalDatabase::CreatePingbackTable() {
+  CDHAutoLock lock(&lock_);
+  try {
+    db_.execDML(
+        kCreatePingbackTable);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool CLocalDatabase::GetPingbackInfo(std::vector<std::wstring>* records) {
+  CDHAutoLock lock(&lock_);
+  try {
+    db_.execQuery("Select * from PingbackInfo;").finalize();
+  } catch (...) {
+    CreatePingbackTable();
+  }
+  bool handed_out = false;
+  try {
+    CppSQLite3Query query = db_.execQuery("Select * From PingbackInfo Where flag = 0;");
+    CppSQLite3Statement mark =
+        db_.compileStatement("update PingbackInfo set flag = 1 Where data = ?;");
+    for (; !query.eof(); query.nextRow()) {
+      const std::string data = query.getUtf8Field(L"data");
+      records->push_back(plat::Utf8ToWide(data));
+      handed_out = true;
+      mark.bind(1, std::string_view(data));
+      mark.execDML();
+    }
+    return handed_out;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool CLocalDatabase::DeleteSentPingbacks() {
+  CDHAutoLock lock(&lock_);
+  try {
+    db_.compileStatement("delete from PingbackInfo Where flag = 1;").execDML();
+    return true;
+  } catch (...) {
+    return false;
+  }
+}

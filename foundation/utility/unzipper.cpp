@@ -1,0 +1,207 @@
+#include "foundation/utility/unzipper.h"
+
+#include <unzip.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+#include <vector>
+
+#include "foundation/base/trace_log.h"
+#include "foundation/utility/utility_funcs.h"
+#include "platform/code_page.h"
+#include "platform/local_time.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr size_t kCopyBlock = 2048;
+constexpr plat::DWORD kDirectoryAttribute = 0x10;
+
+unzFile Archive(void* handle) { return static_cast<unzFile>(handle); }
+
+// The entry name as a path below the target folder, or empty when it would leave it
+// (absolute, "..", control characters) or names nothing.
+std::wstring SafeRelativeName(const std::wstring& name) {
+  std::wstring relative;
+  size_t start = 0;
+  while (start <= name.size()) {
+    const size_t end = name.find(L'/', start);
+    const std::wstring part = name.substr(start, end == std::wstring::npos ? std::wstring::npos : end - start);
+    if (part.empty()) {
+      if (start == 0 && end != std::wstring::npos) return L"";  // absolute
+    } else if (part == L"..") {
+      return L"";
+    } else if (part != L".") {
+      for (wchar_t c : part) {
+        if (c < 0x20 || c == 0x7F) return L"";
+      }
+      if (!relative.empty()) relative += L'/';
+      relative += part;
+    }
+    if (end == std::wstring::npos) break;
+    start = end + 1;
+  }
+  return relative;
+}
+
+std::wstring JoinPath(const std::wstring& folder, const std::wstring& name) {
+  if (folder.empty() || folder.back() == L'/') return folder + name;
+  return folder + L'/' + name;
+}
+
+// The DOS date and time of an entry (local time) as a file time; false when invalid.
+bool DosTimeToFileTime(plat::DWORD dos_date, fs::file_time_type* file_time) {
+  const plat::DWORD date = dos_date >> 16;
+  const plat::DWORD time = dos_date & 0xFFFF;
+  std::tm local{};
+  local.tm_year = static_cast<int>((date >> 9) + 1980 - 1900);
+  local.tm_mon = static_cast<int>(((date >> 5) & 0x0F)) - 1;
+  local.tm_mday = static_cast<int>(date & 0x1F);
+  local.tm_hour = static_cast<int>(time >> 11);
+  local.tm_min = static_cast<int>((time >> 5) & 0x3F);
+  local.tm_sec = static_cast<int>((time & 0x1F) * 2);
+  if (local.tm_mon < 0 || local.tm_mon > 11 || local.tm_mday < 1 || local.tm_hour > 23 ||
+      local.tm_min > 59 || local.tm_sec > 59) {
+    return false;
+  }
+  const std::time_t seconds = plat::MakeLocalTime(local);
+  if (seconds == static_cast<std::time_t>(-1)) return false;
+  *file_time = std::chrono::file_clock::from_sys(std::chrono::system_clock::from_time_t(seconds));
+  return true;
+}
+
+// Copies the open entry into path; false on a read, write or CRC error.
+bool CopyEntry(unzFile archive, const std::wstring& path) {
+  std::ofstream file(fs::path(plat::WideToUtf8(path)), std::ios::binary | std::ios::trunc);
+  if (!file) {
+    unzCloseCurrentFile(archive);
+    return false;
+  }
+  std::vector<char> block(kCopyBlock);
+  int read = 0;
+  while ((read = unzReadCurrentFile(archive, block.data(), static_cast<unsigned>(block.size()))) > 0) {
+    if (!file.write(block.data(), read)) break;
+  }
+  file.close();
+  const bool closed = unzCloseCurrentFile(archive) == UNZ_OK;
+  return read == 0 && file && closed;
+}
+
+}  // namespace
+
+CUnzipper::~CUnzipper() {
+  Close();
+  default_folder_.clear();
+}
+
+plat::BOOL CUnzipper::Open(const std::wstring& path) {
+  Close();
+  if (path.empty()) return plat::FALSE;
+  std::error_code error;
+  const fs::path full = fs::absolute(fs::path(plat::WideToUtf8(path)), error);
+  if (error) return plat::FALSE;
+  archive_ = unzOpen64(full.c_str());
+  if (!archive_) return plat::FALSE;
+  default_folder_ = plat::Utf8ToWide(fs::path(full).replace_extension().string());
+  return plat::TRUE;
+}
+
+void CUnzipper::Close() {
+  if (archive_) unzClose(Archive(archive_));
+  archive_ = nullptr;
+}
+
+int CUnzipper::GetEntryCount() {
+  if (!archive_) return 0;
+  unz_global_info64 info{};
+  if (unzGetGlobalInfo64(Archive(archive_), &info) != UNZ_OK) return 0;
+  return static_cast<int>(info.number_entry);
+}
+
+bool CUnzipper::GotoFirstEntry() { return archive_ && unzGoToFirstFile(Archive(archive_)) == UNZ_OK; }
+
+bool CUnzipper::GotoNextEntry() { return archive_ && unzGoToNextFile(Archive(archive_)) == UNZ_OK; }
+
+plat::BOOL CUnzipper::GetCurrentEntryInfo(UnzipEntryInfo* info) {
+  if (!info) return plat::FALSE;
+  *info = UnzipEntryInfo();
+  if (!archive_) return plat::FALSE;
+  unz_file_info64 raw{};
+  if (unzGetCurrentFileInfo64(Archive(archive_), &raw, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) {
+    return plat::FALSE;
+  }
+  std::vector<char> name(raw.size_filename + 1);
+  std::vector<char> comment(raw.size_file_comment + 1);
+  if (unzGetCurrentFileInfo64(Archive(archive_), &raw, name.data(), name.size(), nullptr, 0,
+                              comment.data(), comment.size()) != UNZ_OK) {
+    return plat::FALSE;
+  }
+  info->name = plat::MultiByteToWide(plat::CP_ACP, std::string_view(name.data(), raw.size_filename));
+  for (wchar_t& c : info->name) {
+    if (c == L'\\') c = L'/';
+  }
+  info->comment =
+      plat::MultiByteToWide(plat::CP_ACP, std::string_view(comment.data(), raw.size_file_comment));
+  info->version_made_by = static_cast<plat::DWORD>(raw.version);
+  info->version_needed = static_cast<plat::DWORD>(raw.version_needed);
+  info->flag = static_cast<plat::DWORD>(raw.flag);
+  info->compression_method = static_cast<plat::DWORD>(raw.compression_method);
+  info->dos_date = static_cast<plat::DWORD>(raw.dosDate);
+  info->crc = static_cast<plat::DWORD>(raw.crc);
+  info->compressed_size = raw.compressed_size;
+  info->uncompressed_size = raw.uncompressed_size;
+  info->internal_attributes = static_cast<plat::DWORD>(raw.internal_fa);
+  info->external_attributes = static_cast<plat::DWORD>(raw.external_fa);
+  info->folder = (info->external_attributes & kDirectoryAttribute) != 0 ||
+                 (!info->name.empty() && info->name.back() == L'/');
+  return plat::TRUE;
+}
+
+plat::BOOL CUnzipper::ExtractCurrent(const wchar_t* folder) {
+  if (!archive_) return plat::FALSE;
+  const std::wstring target_folder = folder ? std::wstring(folder) : default_folder_;
+  if (!CreateFolderTree(target_folder)) return plat::FALSE;
+
+  UnzipEntryInfo info;
+  if (!GetCurrentEntryInfo(&info)) return plat::FALSE;
+  const std::wstring relative = SafeRelativeName(info.name);
+  if (relative.empty()) {
+    TraceLog("CUnzipper::ExtractCurrent refused entry [%s]", plat::WideToUtf8(info.name).c_str());
+    return plat::FALSE;
+  }
+  const std::wstring target = JoinPath(target_folder, relative);
+  if (info.folder) return CreateFolderTree(target) ? plat::TRUE : plat::FALSE;
+
+  const size_t slash = target.rfind(L'/');
+  if (slash != std::wstring::npos && slash > 0 && !CreateFolderTree(target.substr(0, slash))) {
+    return plat::FALSE;
+  }
+  if (unzOpenCurrentFile(Archive(archive_)) != UNZ_OK) return plat::FALSE;
+  const fs::path file(plat::WideToUtf8(target));
+  if (!CopyEntry(Archive(archive_), target)) {
+    std::error_code error;
+    fs::remove(file, error);
+    return plat::FALSE;
+  }
+  fs::file_time_type modified;
+  if (DosTimeToFileTime(info.dos_date, &modified)) {
+    std::error_code error;
+    fs::last_write_time(file, modified, error);
+  }
+  return plat::TRUE;
+}
+
+plat::BOOL CUnzipper::UnzipTo(const wchar_t* folder) {
+  if (!archive_ || !folder || !CreateFolderTree(folder)) return plat::FALSE;
+  if (GetEntryCount() == 0 || !GotoFirstEntry()) return plat::FALSE;
+  bool all_extracted = true;
+  int status = UNZ_OK;
+  do {
+    if (!ExtractCurrent(folder)) all_extracted = false;
+    status = unzGoToNextFile(Archive(archive_));
+  } while (status == UNZ_OK);
+  return all_extracted && status == UNZ_END_OF_LIST_OF_FILE ? plat::TRUE : plat::FALSE;
+}

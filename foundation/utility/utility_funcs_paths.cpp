@@ -1,0 +1,76 @@
+#include <filesystem>
+#include <system_error>
+
+#include "foundation/base/trace_log.h"
+#include "foundation/utility/unzipper.h"
+#include "foundation/utility/utility_funcs.h"
+#include "platform/code_page.h"
+#include "platform/known_folders.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path NativePath(const std::wstring& path) { return fs::path(plat::WideToUtf8(path)); }
+
+}  // namespace
+
+bool CreateFolderTree(const std::wstring& path) {
+  if (path.empty()) return false;
+  std::error_code error;
+  const fs::file_status status = fs::status(NativePath(path), error);
+  if (fs::exists(status)) return fs::is_directory(status);
+
+  std::wstring folder = path;
+  while (folder.size() > 1 && folder.back() == L'/') folder.pop_back();
+  const size_t slash = folder.rfind(L'/');
+  if (slash != std::wstring::npos && slash > 0 && !CreateFolderTree(folder.substr(0, slash))) {
+    return false;
+  }
+  fs::create_directory(NativePath(folder), error);
+  return fs::is_directory(NativePath(folder), error);
+}
+
+bool CUtilityFuncs::CreateDirectories(const std::wstring& path) { return CreateFolderTree(path); }
+
+int CUtilityFuncs::EnsureFolder(const std::wstring& path) { return CreateFolderTree(path) ? 1 : 0; }
+
+bool CUtilityFuncs::UnzipFile(const std::wstring& archive, const std::wstring& folder, int* entry_count) {
+  CUnzipper unzipper;
+  const bool extracted = unzipper.Open(archive) && unzipper.UnzipTo(folder.c_str());
+  if (extracted && entry_count) *entry_count = unzipper.GetEntryCount();
+  unzipper.Close();
+  return extracted;
+}
+
+plat::HRESULT CUtilityFuncs::GetModulePath(std::wstring* path, const std::wstring& file_name) {
+  if (!path) return plat::E_INVALIDARG;
+  const std::wstring folder = plat::GetProgramFolder();
+  if (folder.empty()) return plat::E_FAIL;
+  *path = folder + file_name;
+  return plat::S_OK;
+}
+
+std::wstring CUtilityFuncs::GetAppDataPath(const std::wstring& sub_folder) {
+  const std::wstring folder = plat::GetAppDataFolder();
+  TraceLog("APPDATA=%s\n", plat::WideToUtf8(folder).c_str());
+  CreateFolderTree(folder);
+  if (sub_folder.empty()) return folder;
+  const std::wstring path = folder + sub_folder;
+  CreateFolderTree(path);
+  return path;
+}
+
+std::wstring CUtilityFuncs::GetLocalPathFromUrl(const std::wstring& url, const std::wstring& folder) {
+  // The query is cut first: a '/' inside it does not start the file name.
+  const std::wstring address = url.substr(0, url.find(L'?'));
+  const size_t separator = address.find_last_of(L"\\/");
+  if (separator == std::wstring::npos) return L"";
+  std::wstring name = address.substr(separator + 1);
+  // The name comes from the web: it must name a file inside the folder.
+  if (name.empty() || name == L"." || name == L"..") return L"";
+  for (wchar_t& c : name) {
+    if (c < 0x20 || c == 0x7F) c = L'_';
+  }
+  return (folder.empty() ? plat::GetTempPath() : folder) + name;
+}

@@ -1,0 +1,43 @@
+#include "foundation/base/trace_log.h"
+#include "foundation/utility/utility_funcs.h"
+#include "platform/code_page.h"
+#include "platform/process.h"
+#include "platform/program_names.h"
+#include "platform/shell_execute.h"
+#include "platform/thread.h"
+
+void CUtilityFuncs::RunUpdate(const std::wstring& program, const std::wstring& parameters) {
+  plat::SHELLEXECUTEINFO info;
+  info.fMask = plat::SEE_MASK_NOCLOSEPROCESS;
+  info.lpVerb = L"open";
+  info.lpFile = program.c_str();
+  info.lpParameters = parameters.empty() ? nullptr : parameters.c_str();
+  info.nShow = plat::SW_SHOWNORMAL;
+  if (plat::ShellExecuteEx(&info)) {
+    TraceLog("RunUpdate success:[%s]\n", plat::WideToUtf8(program).c_str());
+    if (info.hProcess) plat::CloseHandle(info.hProcess);
+  } else {
+    TraceLog("RunUpdate fail:[%s]\n", plat::WideToUtf8(program).c_str());
+  }
+}
+
+bool CUtilityFuncs::CountGuiProcesses(int* count) {
+  if (count) *count = 0;
+  std::vector<plat::ProcessEntry> processes;
+  if (!plat::ListProcesses(&processes)) return false;
+  const std::wstring gui = plat::LinuxProgramName(L"Quillmate.exe");
+  int found = 0;
+  for (const plat::ProcessEntry& process : processes) {
+    if (process.exe_name == gui) ++found;
+  }
+  if (count) *count = found;
+  return true;
+}
+
+plat::DWORD CUtilityFuncs::FindAdbProcessId() {
+  const plat::DWORD self = plat::GetCurrentProcessId();
+  for (plat::DWORD id : plat::FindProcessesByName(L"kvadb.exe", true)) {
+    if (id != self) return id;
+  }
+  return 0;
+}
