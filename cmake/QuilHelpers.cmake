@@ -87,3 +87,21 @@ function(quil_add_program name source)
   add_executable(${name} ${source})
   target_link_libraries(${name} PRIVATE ${ARGN})
 endfunction()
+
+# A real APK built with aapt at build time (tools/apk/make_apk.sh), e.g. the shipped agent package:
+#   quil_add_apk(target OUTPUT path PACKAGE name VERSION_CODE n VERSION_NAME v LABEL text
+#                [LABEL_ZH text] [PAYLOAD_BYTES n])
+function(quil_add_apk target)
+  cmake_parse_arguments(ARG "" "OUTPUT;PACKAGE;VERSION_CODE;VERSION_NAME;LABEL;LABEL_ZH;PAYLOAD_BYTES" "" ${ARGN})
+  if(NOT ARG_PAYLOAD_BYTES)
+    set(ARG_PAYLOAD_BYTES 0)
+  endif()
+  set(script ${CMAKE_SOURCE_DIR}/tools/apk/make_apk.sh)
+  add_custom_command(OUTPUT ${ARG_OUTPUT}
+    COMMAND bash ${script} ${ARG_OUTPUT} ${ARG_PACKAGE} ${ARG_VERSION_CODE} ${ARG_VERSION_NAME}
+            "${ARG_LABEL}" "${ARG_LABEL_ZH}" ${ARG_PAYLOAD_BYTES}
+    DEPENDS ${script}
+    COMMENT "Building ${ARG_PACKAGE} ${ARG_VERSION_NAME} with aapt"
+    VERBATIM)
+  add_custom_target(${target} ALL DEPENDS ${ARG_OUTPUT})
+endfunction()
