@@ -39,6 +39,7 @@ struct GtkWin {
   RECT rect;
   SIZE round;
   unsigned frames = 0;  // draws done
+  bool never_shown = false;  // a layered window the desktop cannot composite
 };
 
 // A screen read-back waiting for the window's next draw.
@@ -110,6 +111,7 @@ class GtkDisplay : public IDisplay {
           gtk_window_iconify(GTK_WINDOW(win->window));
           break;
         default:
+          if (win->never_shown) break;
           gtk_widget_show_all(win->window);
           gtk_window_move(GTK_WINDOW(win->window), win->rect.left, win->rect.top);
           if (command == plat::SW_RESTORE) gtk_window_deiconify(GTK_WINDOW(win->window));
@@ -244,7 +246,11 @@ class GtkDisplay : public IDisplay {
     if (ex_style & plat::WS_EX_LAYERED) {
       GdkScreen* screen = gtk_widget_get_screen(win->window);
       GdkVisual* visual = gdk_screen_get_rgba_visual(screen);
-      if (visual && gdk_screen_is_composited(screen)) gtk_widget_set_visual(win->window, visual);
+      if (visual && gdk_screen_is_composited(screen)) {
+        gtk_widget_set_visual(win->window, visual);
+      } else {
+        win->never_shown = true;
+      }
       gtk_window_set_accept_focus(window, FALSE);
       gtk_window_set_skip_taskbar_hint(window, TRUE);
       gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_UTILITY);
