@@ -441,6 +441,19 @@ void CPaintManagerUI::UpdateLayout() {
   root_->SetPos(client, false);
 }
 
+std::vector<CControlUI*> CPaintManagerUI::NativeControls() const {
+  std::vector<CControlUI*> found;
+  std::lock_guard lock(mutex_);
+  if (!root_) return found;
+  root_->FindControl(
+      [](CControlUI* control, void* data) -> CControlUI* {
+        if (control->IsNativeHosted()) static_cast<std::vector<CControlUI*>*>(data)->push_back(control);
+        return nullptr;
+      },
+      &found, UIFIND_ALL);
+  return found;
+}
+
 void CPaintManagerUI::Paint(cairo_t* cr, const RECT& paint) {
   std::lock_guard lock(mutex_);
   if (!root_) return;
