@@ -13,6 +13,7 @@
 #include "ui/display_headless.h"
 #include "ui/gtk_window_state.h"
 #include "ui/paint_manager.h"
+#include "ui/web_view_gtk.h"
 #include "ui/window_frame.h"
 
 namespace ui {
@@ -150,8 +151,13 @@ class GtkDisplay : public IDisplay {
 
   RECT GetWorkArea() override { return work_area_; }
 
-  std::unique_ptr<IWebView> CreateWebView(HWND, CWebBrowserUI* control) override {
-    return std::make_unique<HeadlessWebView>(control);
+  std::unique_ptr<IWebView> CreateWebView(HWND hwnd, CWebBrowserUI* control) override {
+    return CreateWebKitView(hwnd, control);
+  }
+
+  GtkWin* Find(HWND hwnd) {
+    const auto it = windows_.find(hwnd);
+    return it == windows_.end() ? nullptr : it->second;
   }
 
   bool Capture(HWND hwnd, const std::string& path) {
@@ -186,11 +192,6 @@ class GtkDisplay : public IDisplay {
   }
 
  private:
-  GtkWin* Find(HWND hwnd) {
-    const auto it = windows_.find(hwnd);
-    return it == windows_.end() ? nullptr : it->second;
-  }
-
   CPaintManagerUI* ManagerOf(HWND hwnd) {
     std::lock_guard lock(mutex_);
     const auto it = managers_.find(hwnd);
@@ -446,6 +447,8 @@ IDisplay* CreateGtkDisplay() {
   GtkDisplay::Instance() = new GtkDisplay(work_area);
   return GtkDisplay::Instance();
 }
+
+GtkWin* FindGtkWin(HWND hwnd) { return GtkDisplay::Instance()->Find(hwnd); }
 
 bool CaptureWindowImage(HWND hwnd, const std::string& png_path) {
   if (!Display().IsDrawn()) return false;

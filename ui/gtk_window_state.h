@@ -30,6 +30,9 @@ struct GtkWin {
   std::map<CControlUI*, EditHost*> edits;
 };
 
+// The window of a handle (display thread), or null.
+GtkWin* FindGtkWin(HWND hwnd);
+
 // Native text widgets in the place of the window's edit controls, made, moved, filled and
 // removed to match the tree (display thread).
 void SyncEditHosts(GtkWin* win, CPaintManagerUI* manager);

@@ -110,7 +110,7 @@ void CWebBrowserUI::SetAllowedOrigins(std::vector<std::string> origins) {
 
 bool CWebBrowserUI::IsOriginAllowed(const std::string& origin) const {
   const std::string normal = OriginOf(origin + "/");
-  if (normal == "file://") return true;
+  if (normal == "file://" || normal == kLocalOrigin) return true;
   auto lock = Lock();
   for (const std::string& allowed : origins_) {
     if (allowed == normal) return true;
