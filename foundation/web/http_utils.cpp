@@ -10,11 +10,11 @@
 #include <Poco/Timespan.h>
 #include <Poco/URI.h>
 
-#include <cstdlib>
 #include <memory>
 #include <vector>
 
 #include "platform/code_page.h"
+#include "platform/environment.h"
 #include "platform/net_route.h"
 
 namespace {
@@ -47,8 +47,9 @@ std::string EncodeUrlText(const std::string& url) {
 }
 
 Poco::Net::Context::Ptr ClientContext() {
-  const char* ca_file = std::getenv("QUIL_CA_FILE");
-  return new Poco::Net::Context(Poco::Net::Context::TLS_CLIENT_USE, "", "", ca_file ? ca_file : "",
+  std::wstring ca_file;
+  plat::GetEnvironmentVariable(L"QUIL_CA_FILE", &ca_file);
+  return new Poco::Net::Context(Poco::Net::Context::TLS_CLIENT_USE, "", "", plat::WideToUtf8(ca_file),
                                 Poco::Net::Context::VERIFY_RELAXED, 9, true);
 }
 
