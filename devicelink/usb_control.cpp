@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "foundation/base/trace_log.h"
+#include "foundation/records/platform_codes.h"
 #include "platform/code_page.h"
 #include "platform/file_system.h"
 #include "platform/known_folders.h"
@@ -17,7 +18,6 @@ namespace {
 constexpr plat::UINT kUiCodeCheckingDriver = 9220;
 // The adb interface of an Android phone, as its compatible id names it (lower case).
 constexpr const wchar_t* kAndroidAdbCompatibleId = L"class_ff&subclass_42&prot_01";
-constexpr int kPlatformAndroid = 3;
 constexpr int kRecheckAttempts = 4;
 constexpr plat::DWORD kPendingInstallWaitMs = 5000;
 constexpr std::wstring_view kDevicePrefix = L"\\\\.\\";

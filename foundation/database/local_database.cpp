@@ -246,10 +246,12 @@ bool Contains(const std::wstring& text, const std::vector<std::wstring>& words) 
 
 const char* VendorByOsStatement(int os_type) {
   switch (os_type) {
-    case 2: return "Select VName,Comment From Vendors Where vid = %d and bSymbian=1;";
-    case 3: return "Select VName,Comment From Vendors Where vid = %d and bAndroid=1;";
-    case 1: return "Select VName,Comment From Vendors Where vid = %d and bWinMobile=1;";
-    case 5: return "Select VName,Comment From Vendors Where vid = %d and bWinPhone=1;";
+    case kPlatformSymbian: return "Select VName,Comment From Vendors Where vid = %d and bSymbian=1;";
+    case kPlatformAndroid: return "Select VName,Comment From Vendors Where vid = %d and bAndroid=1;";
+    case kPlatformWinCE:
+      return "Select VName,Comment From Vendors Where vid = %d and bWinMobile=1;";
+    case kPlatformWinPhone:
+      return "Select VName,Comment From Vendors Where vid = %d and bWinPhone=1;";
     default: return nullptr;
   }
 }

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "foundation/database/local_database.h"
+#include "foundation/web/http_utils.h"
 #include "foundation/utility/utility_funcs.h"
 #include "platform/code_page.h"
 #include "platform/registry.h"
@@ -256,18 +257,30 @@ TEST_F(PingBackTest, ParametersWithBlanksAmpersandsAndChineseArriveDecodable) {
 TEST(PingBackEncoding, UrlBytes) {
   const struct {
     const char* in;
+    const char* also_escape;
     const char* out;
   } cases[] = {
-      {"http://h/p?a=1&b=2", "http://h/p?a=1&b=2"},
-      {"a b", "a%20b"},
-      {"%41%4a%zz%4", "%41%4a%25zz%254"},
-      {"x#y\"<>\\^`{|}", "x%23y%22%3C%3E%5C%5E%60%7B%7C%7D"},
-      {"\xe4\xb8\xad\t", "%E4%B8%AD%09"},
+      {"http://h/p?a=1&b=2#f", "", "http://h/p?a=1&b=2#f"},
+      {"a b", "", "a%20b"},
+      {"%41%4a%zz%4", "", "%41%4a%25zz%254"},
+      {"x#y\"<>\\^`{|}", "#", "x%23y%22%3C%3E%5C%5E%60%7B%7C%7D"},
+      {"\xe4\xb8\xad\t", "", "%E4%B8%AD%09"},
   };
   for (const auto& item : cases) {
-    EXPECT_EQ(EncodeUrlBytes(item.in), item.out) << item.in;
+    EXPECT_EQ(EncodeUrlBytes(item.in, item.also_escape), item.out) << item.in;
   }
-  EXPECT_EQ(EncodePingbackValue(L"a-b_c.d~e f&g=h"), L"a-b_c.d~e%20f%26g%3Dh");
+}
+
+// A value from outside (a serial, a name) can never add or cut a parameter.
+TEST(PingBackEncoding, ParametersKeepTheirValues) {
+  EXPECT_EQ(PingbackParam(L"sn", L"a-b_c.d~e f&g=h#i+j%"), L"&sn=a-b_c.d~e%20f%26g%3Dh%23i%2Bj%25");
+  const std::wstring serial = L"X&platform=9 #1+2=3 中";
+  const std::wstring record = L"wendalapp.108.13?logtype=2" + PingbackParam(L"sn", serial) +
+                              PingbackParam(L"platform", L"3");
+  const Poco::URI uri("http://h/" + EncodeUrlBytes(plat::WideToUtf8(record), "#"));
+  const Poco::URI::QueryParameters expected = {
+      {"logtype", "2"}, {"sn", plat::WideToUtf8(serial)}, {"platform", "3"}};
+  EXPECT_EQ(uri.getQueryParameters(), expected);
 }
 
 }  // namespace

@@ -11,19 +11,12 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/records/platform_codes.h"
 #include "platform/registry.h"
 #include "platform/win_types.h"
 
 struct DeviceRecord;
 struct USBDeviceInfo;
-
-// Phone platform codes.
-constexpr int kPlatformUnknown = 0;
-constexpr int kPlatformWinCE = 1;
-constexpr int kPlatformSymbian = 2;
-constexpr int kPlatformAndroid = 3;
-constexpr int kPlatformIOS = 4;
-constexpr int kPlatformWinPhone = 5;
 
 // Text conversions between wide text, UTF-8 and the ANSI code page (UTF-8 on this platform).
 // An empty input gives an empty result.

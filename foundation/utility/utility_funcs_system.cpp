@@ -66,10 +66,10 @@ std::wstring CUtilityFuncs::GetOSTypeName(int os_type) {
 
 std::wstring CUtilityFuncs::GetOSTypeNameW(int os_type) {
   switch (os_type) {
-    case 10:
-    case 11:
+    case kPlatformNotIdentified:
+    case kPlatformNotSmartPhone:
       return L"Unknown";
-    case 12:
+    case kPlatformAndroidUnsupported:
       return L"Android_Unsupport";
     default:
       return GetOSTypeName(os_type);

@@ -10,6 +10,7 @@
 #include <Poco/Timespan.h>
 #include <Poco/URI.h>
 
+#include <cctype>
 #include <memory>
 #include <vector>
 
@@ -20,31 +21,6 @@
 namespace {
 
 constexpr std::size_t kCopyStep = 8192;
-
-bool IsHex(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-// Percent-encodes the bytes a URL cannot hold (blanks, controls, non-ASCII, the unsafe
-// characters, a '%' that starts no escape); existing escapes and the URL's structure stay.
-std::string EncodeUrlText(const std::string& url) {
-  static const std::string kUnsafe = "\"<>\\^`{|}";
-  std::string out;
-  for (std::size_t i = 0; i < url.size(); ++i) {
-    const auto c = static_cast<unsigned char>(url[i]);
-    const bool escape = c == '%' && i + 2 < url.size() && IsHex(url[i + 1]) && IsHex(url[i + 2]);
-    if (c <= 0x20 || c >= 0x7F || kUnsafe.find(static_cast<char>(c)) != std::string::npos ||
-        (c == '%' && !escape)) {
-      static const char kDigits[] = "0123456789ABCDEF";
-      out += '%';
-      out += kDigits[c >> 4];
-      out += kDigits[c & 0x0F];
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
-}
 
 Poco::Net::Context::Ptr ClientContext() {
   std::wstring ca_file;
@@ -74,7 +50,7 @@ struct Exchange {
 // Runs one request; true with the body for a complete 2xx answer.
 bool Fetch(const std::string& url, const Exchange& exchange, std::string* body) {
   try {
-    const Poco::URI uri(EncodeUrlText(url));
+    const Poco::URI uri(EncodeUrlBytes(url));
     auto session = OpenSession(uri);
     if (!session || uri.getHost().empty()) return false;
     if (exchange.timeout > 0) session->setTimeout(Poco::Timespan(exchange.timeout));
@@ -122,6 +98,27 @@ bool HttpGet(const std::string& url, std::string& response, std::int64_t timeout
   }
   response = std::move(received);
   return true;
+}
+
+std::string EncodeUrlBytes(const std::string& url, std::string_view also_escape) {
+  static constexpr std::string_view kUnsafe = "\"<>\\^`{|}";
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  const auto is_hex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+  std::string out;
+  out.reserve(url.size());
+  for (std::size_t i = 0; i < url.size(); ++i) {
+    const auto c = static_cast<unsigned char>(url[i]);
+    const bool escape = c == '%' && i + 2 < url.size() && is_hex(url[i + 1]) && is_hex(url[i + 2]);
+    if (c <= 0x20 || c >= 0x7F || kUnsafe.find(static_cast<char>(c)) != std::string_view::npos ||
+        also_escape.find(static_cast<char>(c)) != std::string_view::npos || (c == '%' && !escape)) {
+      out += '%';
+      out += kDigits[c >> 4];
+      out += kDigits[c & 0x0F];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
 }
 
 void UriEncode(const std::string& reserved, std::wstring& out, const std::string& text) {

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 // POST of body to the URL. asJson sends Content-Type "application/json". A positive timeout
 // (microseconds) becomes the session's time-out. A 2xx answer's body replaces response;
@@ -20,6 +21,11 @@ void HttpPost(std::string& response, const std::string& url, const std::string& 
 // response for a 2xx answer; false, response untouched, for any other status (401 included),
 // a short body or a failure. A positive timeout (microseconds) becomes the session's time-out.
 bool HttpGet(const std::string& url, std::string& response, std::int64_t timeout = 0);
+
+// Percent-encodes the bytes a URL cannot hold (blanks, control and non-ASCII bytes, '"', '<',
+// '>', '\', '^', '`', '{', '|', '}', a '%' that starts no escape, and the characters of
+// also_escape); escapes already present and the URL's structure stay as they are.
+std::string EncodeUrlBytes(const std::string& url, std::string_view also_escape = "");
 
 // Percent-encodes text (UTF-8) with the extra reserved characters and puts it into out as wide
 // text; out is left as it is on failure.

@@ -26,8 +26,6 @@ constexpr std::int64_t kFetchTimeoutMicroseconds = 10 * 1000 * 1000;
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 
-bool IsHex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
-
 void AppendEscape(unsigned char byte, std::string* out) {
   *out += '%';
   *out += kHexDigits[byte >> 4];
@@ -62,25 +60,7 @@ std::string RootOf(const std::string& url) {
 
 }  // namespace
 
-std::string EncodeUrlBytes(const std::string& url) {
-  static constexpr char kNotAllowed[] = "#\"<>\\^`{|}";
-  std::string out;
-  out.reserve(url.size());
-  for (size_t i = 0; i < url.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(url[i]);
-    const bool escape_start = byte == '%' && i + 2 < url.size() && IsHex(url[i + 1]) &&
-                              IsHex(url[i + 2]);
-    if (byte <= 0x20 || byte >= 0x7F || (byte == '%' && !escape_start) ||
-        std::strchr(kNotAllowed, byte) != nullptr) {
-      AppendEscape(byte, &out);
-    } else {
-      out += static_cast<char>(byte);
-    }
-  }
-  return out;
-}
-
-std::wstring EncodePingbackValue(const std::wstring& value) {
+std::wstring EncodePingbackValue(std::wstring_view value) {
   std::string out;
   for (const char c : plat::WideToUtf8(value)) {
     const auto byte = static_cast<unsigned char>(c);
@@ -93,6 +73,10 @@ std::wstring EncodePingbackValue(const std::wstring& value) {
     }
   }
   return plat::Utf8ToWide(out);
+}
+
+std::wstring PingbackParam(std::wstring_view name, std::wstring_view value) {
+  return L"&" + std::wstring(name) + L"=" + EncodePingbackValue(value);
 }
 
 CPingBack::CPingBack() : CPingBack(CLocalDatabase::GetInstance()) {}
@@ -137,7 +121,7 @@ int CPingBack::PostPingback(const std::wstring& record, bool add_time) {
   if (add_time) {
     std::wstring time_text;
     CUtilityFuncs::FormatFileNameTime(std::time(nullptr), &time_text);
-    text += L"&time=" + time_text;
+    text += PingbackParam(L"time", time_text);
   }
   auto* buffer = new wchar_t[text.size() + 32]();
   std::wmemcpy(buffer, text.c_str(), text.size());
@@ -227,8 +211,10 @@ std::string CPingBack::BuildUrl(const std::wstring& record) {
   if (GetUrlSuffix().empty()) {
     BuildUrlSuffix();
   }
+  // A '#' left in a record is text, not the start of a fragment.
   return EncodeUrlBytes(GetBaseUrl() + plat::WideToMultiByte(plat::CP_ACP, record) +
-                        GetUrlSuffix());
+                            GetUrlSuffix(),
+                        "#");
 }
 
 void CPingBack::RunSendPingback(const std::wstring& record) {

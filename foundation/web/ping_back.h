@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <string>
+#include <string_view>
 
 #include "foundation/base/singleton.h"
 #include "foundation/base/sync_objects.h"
@@ -64,10 +65,9 @@ class CPingBack : public CDHSingleton<CPingBack> {
 };
 
 // A parameter value made safe to place after "&name=": every byte but letters, digits and
-// "-._~" is percent-encoded, so '&', '=', '#', '%' and blanks inside the value survive.
-std::wstring EncodePingbackValue(const std::wstring& value);
+// "-._~" is percent-encoded, so '&', '=', '#', '+', '%' and blanks inside the value survive.
+std::wstring EncodePingbackValue(std::wstring_view value);
 
-// Percent-encodes the bytes a URL does not allow (blanks, control and non-ASCII bytes, '#',
-// '"', '<', '>', '\', '^', '`', '{', '|', '}' and a '%' that does not start an escape);
-// escapes already present stay as they are.
-std::string EncodeUrlBytes(const std::string& url);
+// One parameter of a statistics record, "&name=value" with the value encoded. Every record
+// part that holds outside text (serial numbers, names, times) is built with it.
+std::wstring PingbackParam(std::wstring_view name, std::wstring_view value);
