@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "foundation/database/local_database.h"
+#include "foundation/tests/support/test_web_server.h"
 #include "foundation/web/http_utils.h"
 #include "foundation/utility/utility_funcs.h"
 #include "platform/code_page.h"
@@ -226,6 +227,38 @@ TEST_F(PingBackTest, UnsentRecordsAreStoredAndSentAtTheNextStart) {
   EXPECT_EQ(received[1].rfind("/stat/wendalapp.1.2?logtype=2&pcid=", 0), 0u) << received[1];
   EXPECT_EQ(received[2].rfind("/stat/wendalapp.1.3?logtype=2&pcid=", 0), 0u) << received[2];
   EXPECT_TRUE(StoredRows().empty());
+}
+
+// Stop does not send what is still queued behind a silent host: the send in flight ends at
+// its time-out, the rest is stored for the next start without a request.
+TEST_F(PingBackTest, StopStoresWhatIsLeftInsteadOfSendingIt) {
+  TestWebServer server;
+  server.SetReply(kPingbackConfigPath, {200, "[" + server.Url("/stat/") + "]"});
+  for (int i = 1; i <= 4; ++i) {
+    server.SetReply("/stat/wendalapp.1." + std::to_string(i), {200, "ok", -1, true});
+  }
+  WriteEndpoints(server.Url(""), "http://127.0.0.1:1/unused/");
+  CPingBack sender(database_.get(), 1000000);
+  sender.Start();
+  for (int i = 1; i <= 4; ++i) {
+    sender.PostPingback(L"wendalapp.1." + std::to_wstring(i) + L"?logtype=2", false);
+  }
+  const auto statistics = [&server] {
+    std::vector<std::string> found;
+    for (const auto& request : server.Requests()) {
+      if (request.uri.rfind("/stat/", 0) == 0) found.push_back(request.uri);
+    }
+    return found;
+  };
+  for (int waited = 0; statistics().empty() && waited < 1000; ++waited) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(statistics().size(), 1u);
+  sender.Stop();
+  EXPECT_EQ(statistics().size(), 1u) << "records queued behind the stalled send were sent";
+  EXPECT_EQ(StoredRows(),
+            (std::vector<std::string>{"0:wendalapp.1.1?logtype=2", "0:wendalapp.1.2?logtype=2",
+                                      "0:wendalapp.1.3?logtype=2", "0:wendalapp.1.4?logtype=2"}));
 }
 
 TEST_F(PingBackTest, ParametersWithBlanksAmpersandsAndChineseArriveDecodable) {

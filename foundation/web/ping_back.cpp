@@ -22,7 +22,6 @@ namespace {
 
 constexpr wchar_t kDefaultVersion[] = L"2.1.40";
 constexpr wchar_t kDefaultChannel[] = L"1";
-constexpr std::int64_t kFetchTimeoutMicroseconds = 10 * 1000 * 1000;
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 
@@ -30,16 +29,6 @@ void AppendEscape(unsigned char byte, std::string* out) {
   *out += '%';
   *out += kHexDigits[byte >> 4];
   *out += kHexDigits[byte & 0x0F];
-}
-
-// GET of the URL, bounded in time, so Stop never waits long for a send in flight.
-bool FetchUrl(const std::string& url, std::string* body) {
-  std::string received;
-  const bool fetched = HttpGet(url, received, kFetchTimeoutMicroseconds);
-  if (fetched && body != nullptr) {
-    *body = std::move(received);
-  }
-  return fetched;
 }
 
 std::wstring ReadProductValue(const wchar_t* name) {
@@ -81,7 +70,18 @@ std::wstring PingbackParam(std::wstring_view name, std::wstring_view value) {
 
 CPingBack::CPingBack() : CPingBack(CLocalDatabase::GetInstance()) {}
 
-CPingBack::CPingBack(CLocalDatabase* database) : database_(database) {}
+CPingBack::CPingBack(CLocalDatabase* database, std::int64_t fetch_timeout_us)
+    : database_(database), fetch_timeout_us_(fetch_timeout_us) {}
+
+// GET of the URL, bounded in time, so Stop never waits long for a send in flight.
+bool CPingBack::FetchUrl(const std::string& url, std::string* body) {
+  std::string received;
+  const bool fetched = HttpGet(url, received, fetch_timeout_us_);
+  if (fetched && body != nullptr) {
+    *body = std::move(received);
+  }
+  return fetched;
+}
 
 CPingBack::~CPingBack() {
   if (thread_ != nullptr) {
@@ -93,6 +93,7 @@ void CPingBack::Start() {
   CUtilityFuncs::InitSystemInfo();
   BuildUrlSuffix();
   LoadBaseUrl();
+  stopping_ = false;
   plat::DWORD thread_id = 0;
   thread_ = plat::CreateThread(&CPingBack::SenderThreadProc, this, &thread_id);
   if (thread_ != nullptr) {
@@ -102,6 +103,7 @@ void CPingBack::Start() {
 }
 
 void CPingBack::Stop() {
+  stopping_ = true;
   const plat::DWORD thread_id = thread_id_.exchange(0);
   if (thread_id != 0) {
     plat::PostThreadMessage(thread_id, plat::WM_QUIT, 0, 0);
@@ -242,7 +244,10 @@ plat::DWORD CPingBack::SenderThreadProc(void* parameter) {
       continue;
     }
     const std::unique_ptr<wchar_t[]> record(reinterpret_cast<wchar_t*>(msg.wParam));
-    if (msg.message == kMsgSendPingback) {
+    if (self->stopping_) {
+      // The program is ending: what is left waits for the next start.
+      if (self->database_ != nullptr) self->database_->AddPingback(record.get());
+    } else if (msg.message == kMsgSendPingback) {
       self->RunSendPingback(record.get());
     } else {
       self->RunSendPingbackTest(record.get());

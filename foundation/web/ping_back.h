@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -23,9 +24,13 @@ constexpr char kPingbackConfigPath[] = "/go/act/other/tallyrecurlconfig.php";
 
 class CPingBack : public CDHSingleton<CPingBack> {
  public:
+  // Each send ends within this time.
+  static constexpr std::int64_t kDefaultFetchTimeoutUs = 10 * 1000 * 1000;
+
   // Keeps unsent records in the process's database.
   CPingBack();
-  explicit CPingBack(CLocalDatabase* database);
+  explicit CPingBack(CLocalDatabase* database,
+                     std::int64_t fetch_timeout_us = kDefaultFetchTimeoutUs);
   CPingBack(const CPingBack&) = delete;
   CPingBack& operator=(const CPingBack&) = delete;
   // Stops the sender thread when it still runs.
@@ -33,7 +38,8 @@ class CPingBack : public CDHSingleton<CPingBack> {
 
   // System values, URL suffix and base URL, the sender thread, then the stored records again.
   void Start();
-  // Ends the sender thread (records still queued are stored), then deletes the records that
+  // Ends the sender thread without waiting for the records still queued: they are stored for
+  // the next start (at most a send in flight is waited for). Then deletes the records that
   // this start handed out for resending.
   void Stop();
 
@@ -56,7 +62,12 @@ class CPingBack : public CDHSingleton<CPingBack> {
   static plat::DWORD SenderThreadProc(void* parameter);
   std::string BuildUrl(const std::wstring& record);
 
+  bool FetchUrl(const std::string& url, std::string* body);
+
   CLocalDatabase* database_;
+  const std::int64_t fetch_timeout_us_;
+  // Set by Stop: the sender thread stores what is left instead of sending it.
+  std::atomic<bool> stopping_{false};
   CDHCriticalSection lock_;
   std::string base_url_;
   std::string url_suffix_;
