@@ -17,6 +17,7 @@
 #include <Poco/Logger.h>
 #include <Poco/PatternFormatter.h>
 
+#include "foundation/base/product_key.h"
 #include "platform/code_page.h"
 #include "platform/debug_output.h"
 #include "platform/environment.h"
@@ -27,7 +28,6 @@
 
 namespace {
 
-constexpr wchar_t kSwitchKey[] = L"Software\\Dunmerra";
 constexpr wchar_t kSwitchValue[] = L"LogOutKey";
 constexpr wchar_t kSwitchOn[] = L"{4D1E2F70-8A3B-4C95-B6E2-71F0C3A9D548}";
 constexpr char kLoggerName[] = "FileLogger";
@@ -54,7 +54,7 @@ bool EqualsIgnoringCase(std::wstring_view a, std::wstring_view b) {
 
 bool SwitchIsOn() {
   plat::HKEY key = nullptr;
-  if (plat::RegOpenKeyEx(plat::HKEY_LOCAL_MACHINE, kSwitchKey, 0,
+  if (plat::RegOpenKeyEx(plat::HKEY_LOCAL_MACHINE, kProductRegKey, 0,
                          plat::KEY_READ | plat::KEY_WOW64_64KEY, &key) != plat::ERROR_SUCCESS) {
     return false;
   }
