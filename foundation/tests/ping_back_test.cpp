@@ -237,7 +237,8 @@ TEST_F(PingBackTest, StopStoresWhatIsLeftInsteadOfSendingIt) {
   for (int i = 1; i <= 4; ++i) {
     server.SetReply("/stat/wendalapp.1." + std::to_string(i), {200, "ok", -1, true});
   }
-  WriteEndpoints(server.Url(""), "http://127.0.0.1:1/unused/");
+  // Either way to the base URL (the configuration page or the default) leads to the server.
+  WriteEndpoints(server.Url(""), server.Url("/stat/"));
   CPingBack sender(database_.get(), 1000000);
   sender.Start();
   for (int i = 1; i <= 4; ++i) {
