@@ -48,6 +48,8 @@ class IDisplay {
   // A layered window's picture (premultiplied ARGB, the window's size); takes a reference.
   virtual void SetLayeredImage(HWND hwnd, cairo_surface_t* image) = 0;
   virtual void FocusChanged(HWND hwnd, CControlUI* control) = 0;
+  // The tooltip of the control under the mouse (empty: none).
+  virtual void ShowToolTip(HWND hwnd, const std::wstring& text) = 0;
   virtual RECT GetWorkArea() = 0;
   // The web view behind a browser control of a window.
   virtual std::unique_ptr<IWebView> CreateWebView(HWND hwnd, CWebBrowserUI* control) = 0;

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/code_page.h"
 #include "ui/display_headless.h"
 #include "ui/gtk_window_state.h"
 #include "ui/paint_manager.h"
@@ -144,6 +145,14 @@ class GtkDisplay : public IDisplay {
   void FocusChanged(HWND hwnd, CControlUI* control) override {
     OnDisplayThread([=, this] {
       if (GtkWin* win = Find(hwnd)) FocusEditHost(win, control);
+    });
+  }
+
+  void ShowToolTip(HWND hwnd, const std::wstring& text) override {
+    const std::string utf8 = plat::WideToUtf8(text);
+    OnDisplayThread([=, this] {
+      GtkWin* win = Find(hwnd);
+      if (win) gtk_widget_set_tooltip_text(win->area, utf8.empty() ? nullptr : utf8.c_str());
     });
   }
 
