@@ -68,7 +68,16 @@ class IWebView {
   virtual void SetPlace(const RECT& rect, bool visible) = 0;
 };
 
-class CWebBrowserUI : public CControlUI {
+// A control whose content is another component's window (the browser's).
+class CActiveXUI : public CControlUI {
+ public:
+  std::wstring GetClass() const override;
+  void* GetInterface(const std::wstring& name) override;
+  // The window the content sits in.
+  HWND GetHostWindow() const;
+};
+
+class CWebBrowserUI : public CActiveXUI {
  public:
   CWebBrowserUI();
   ~CWebBrowserUI() override;
