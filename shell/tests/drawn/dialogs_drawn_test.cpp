@@ -42,7 +42,7 @@ TEST(DrawnDialogsTest, EachDialogShowsItsLayoutAndARealClickReachesNotify) {
   const Case cases[] = {{"about", new CAboutDialog, L"btn_close"},
                         {"malware", new CMalwareDialog, L"btn_commit"},
                         {"notice", new CAppNoticeDialog, L"closebtn"},
-                        {"unauthorize", new CUnAuthorizeDialog(nullptr), L"btn_close"}};
+                        {"unauthorize", new CUnAuthorizeDialog(nullptr, nullptr), L"btn_close"}};
   for (const Case& c : cases) {
     const ui::HWND hwnd = c.dialog->CreateDialogWnd(nullptr, L"Dunmerra", 100, 100, 380, 300, true);
     ASSERT_NE(hwnd, nullptr) << c.name;
