@@ -1,13 +1,19 @@
 #include "platform/crash_hook.h"
 
 #include <signal.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
+#include <ucontext.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <csignal>
 #include <cstring>
+
+extern char** environ;
 
 namespace plat {
 namespace {
@@ -18,7 +24,8 @@ constexpr size_t kAltStackSize = 64 * 1024;
 std::atomic<LPTOP_LEVEL_EXCEPTION_FILTER> g_filter{nullptr};
 std::atomic<bool> g_frozen{false};
 std::atomic<bool> g_handlers_installed{false};
-std::atomic<bool> g_crashing{false};
+std::atomic<pid_t> g_crashing_thread{0};
+std::atomic<char* const*> g_environment{nullptr};
 
 void RestoreDefaultAndReraise(int signal) {
   struct sigaction action {};
@@ -28,17 +35,45 @@ void RestoreDefaultAndReraise(int signal) {
   raise(signal);
 }
 
+void SleepMilliseconds(long milliseconds) {
+  timespec delay{milliseconds / 1000, (milliseconds % 1000) * 1000000};
+  while (nanosleep(&delay, &delay) != 0) {
+  }
+}
+
+void* InstructionAddress(const void* context, const siginfo_t* info) {
+#if defined(__x86_64__)
+  if (context != nullptr) {
+    const auto* uc = static_cast<const ucontext_t*>(context);
+    return reinterpret_cast<void*>(uc->uc_mcontext.gregs[REG_RIP]);
+  }
+#elif defined(__aarch64__)
+  if (context != nullptr) {
+    return reinterpret_cast<void*>(static_cast<const ucontext_t*>(context)->uc_mcontext.pc);
+  }
+#endif
+  return info != nullptr ? info->si_addr : nullptr;
+}
+
 void OnFatalSignal(int signal, siginfo_t* info, void* context) {
-  // A second crash while the filter runs ends the process at once.
-  if (g_crashing.exchange(true)) {
-    RestoreDefaultAndReraise(signal);
-    return;
+  const pid_t self = static_cast<pid_t>(syscall(SYS_gettid));
+  pid_t expected = 0;
+  if (!g_crashing_thread.compare_exchange_strong(expected, self)) {
+    // A crash inside the filter ends the process at once; another thread's crash waits for
+    // the report under way, which ends the process.
+    if (expected == self) RestoreDefaultAndReraise(signal);
+    for (;;) SleepMilliseconds(1000);
   }
   if (LPTOP_LEVEL_EXCEPTION_FILTER filter = g_filter.load()) {
+    EXCEPTION_RECORD record;
+    record.ExceptionCode = static_cast<DWORD>(signal);
+    record.ExceptionAddress = InstructionAddress(context, info);
+    record.NumberParameters = 2;
+    record.ExceptionInformation[1] =
+        reinterpret_cast<ULONG_PTR>(info != nullptr ? info->si_addr : nullptr);
     EXCEPTION_POINTERS pointers;
-    pointers.signal = signal;
-    pointers.fault_address = info != nullptr ? info->si_addr : nullptr;
-    pointers.context = context;
+    pointers.ExceptionRecord = &record;
+    pointers.ContextRecord = context;
     filter(&pointers);
   }
   RestoreDefaultAndReraise(signal);
@@ -46,12 +81,7 @@ void OnFatalSignal(int signal, siginfo_t* info, void* context) {
 
 void InstallSignalHandlers() {
   if (g_handlers_installed.exchange(true)) return;
-  // Stack overflows crash on the installing thread's alternate stack too.
-  static char alt_stack[kAltStackSize];
-  stack_t stack{};
-  stack.ss_sp = alt_stack;
-  stack.ss_size = sizeof(alt_stack);
-  sigaltstack(&stack, nullptr);
+  static ThreadSignalStack installing_thread_stack;
 
   struct sigaction action {};
   action.sa_sigaction = OnFatalSignal;
@@ -60,21 +90,30 @@ void InstallSignalHandlers() {
   for (int signal : kFatalSignals) sigaction(signal, &action, nullptr);
 }
 
-void SleepMilliseconds(long milliseconds) {
-  timespec delay{milliseconds / 1000, (milliseconds % 1000) * 1000000};
-  while (nanosleep(&delay, &delay) != 0) {
-  }
-}
-
 }  // namespace
+
+std::size_t CrashContextSize() { return sizeof(ucontext_t); }
 
 LPTOP_LEVEL_EXCEPTION_FILTER SetUnhandledExceptionFilter(LPTOP_LEVEL_EXCEPTION_FILTER filter) {
   if (g_frozen.load()) return nullptr;
-  if (filter != nullptr) InstallSignalHandlers();
+  if (filter != nullptr) {
+    PrepareProgramFromCrash();
+    InstallSignalHandlers();
+  }
   return g_filter.exchange(filter);
 }
 
 void FreezeUnhandledExceptionFilter() { g_frozen.store(true); }
+
+void PrepareProgramFromCrash() {
+  size_t count = 0;
+  while (environ != nullptr && environ[count] != nullptr) ++count;
+  auto** copy = new char*[count + 1];
+  for (size_t i = 0; i < count; ++i) copy[i] = strdup(environ[i]);
+  copy[count] = nullptr;
+  // An earlier copy stays allocated: a crash on another thread may be reading it.
+  g_environment.store(copy);
+}
 
 bool RunProgramFromCrash(const char* command_line, DWORD timeout_ms) {
   constexpr size_t kMaxLine = 4096;
@@ -103,23 +142,56 @@ bool RunProgramFromCrash(const char* command_line, DWORD timeout_ms) {
   if (argc == 0) return false;
   argv[argc] = nullptr;
 
-  const pid_t child = fork();
-  if (child < 0) return false;
-  if (child == 0) {
-    execv(argv[0], argv);
-    _exit(127);
+  // posix_spawn runs no fork handlers: the crashing thread may hold malloc's arena lock,
+  // which fork's handlers would wait on for ever.
+  char* const* environment = g_environment.load();
+  // Until the helper's id is known, any descendant may trace this process (Yama's relational
+  // mode); then only the helper and its children (the debugger that writes the core) may.
+  prctl(PR_SET_PTRACER, static_cast<unsigned long>(getpid()), 0, 0, 0);
+  pid_t child = 0;
+  if (posix_spawn(&child, argv[0], nullptr, nullptr, argv,
+                  environment != nullptr ? environment : environ) != 0) {
+    prctl(PR_SET_PTRACER, 0, 0, 0, 0);
+    return false;
   }
-  constexpr long kPollMs = 20;
+  prctl(PR_SET_PTRACER, static_cast<unsigned long>(child), 0, 0, 0);
+
+  constexpr long kPollMs = 10;
   for (long waited = 0;; waited += kPollMs) {
     int status = 0;
     const pid_t done = waitpid(child, &status, WNOHANG);
-    if (done == child) {
-      return !(WIFEXITED(status) && WEXITSTATUS(status) == 127);
-    }
+    if (done == child) return true;
     if (done < 0) return true;
     if (timeout_ms != INFINITE && waited >= static_cast<long>(timeout_ms)) return true;
     SleepMilliseconds(kPollMs);
   }
+}
+
+ThreadSignalStack::ThreadSignalStack() {
+  stack_t current{};
+  if (sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE) == 0) return;
+  // A guard page below the stack turns an overflow of the handler itself into a crash.
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  void* mapping = mmap(nullptr, kAltStackSize + page, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+  if (mapping == MAP_FAILED) return;
+  mprotect(mapping, page, PROT_NONE);
+  stack_t stack{};
+  stack.ss_sp = static_cast<char*>(mapping) + page;
+  stack.ss_size = kAltStackSize;
+  if (sigaltstack(&stack, nullptr) != 0) {
+    munmap(mapping, kAltStackSize + page);
+    return;
+  }
+  stack_ = mapping;
+}
+
+ThreadSignalStack::~ThreadSignalStack() {
+  if (stack_ == nullptr) return;
+  stack_t disable{};
+  disable.ss_flags = SS_DISABLE;
+  sigaltstack(&disable, nullptr);
+  munmap(stack_, kAltStackSize + static_cast<size_t>(sysconf(_SC_PAGESIZE)));
 }
 
 }  // namespace plat
