@@ -52,17 +52,6 @@ Poco::Net::Context::Ptr ClientContext() {
                                 Poco::Net::Context::VERIFY_RELAXED, 9, true);
 }
 
-// Only http and https are fetched.
-std::unique_ptr<Poco::Net::HTTPClientSession> OpenSession(const Poco::URI& uri) {
-  if (uri.getScheme() == "http") {
-    return std::make_unique<Poco::Net::HTTPClientSession>(uri.getHost(), uri.getPort());
-  }
-  if (uri.getScheme() == "https") {
-    return std::make_unique<Poco::Net::HTTPSClientSession>(uri.getHost(), uri.getPort(), ClientContext());
-  }
-  return nullptr;
-}
-
 struct Exchange {
   std::string method;
   const std::string* body = nullptr;
@@ -105,6 +94,16 @@ bool Fetch(const std::string& url, const Exchange& exchange, std::string* body) 
 }
 
 }  // namespace
+
+std::unique_ptr<Poco::Net::HTTPClientSession> OpenSession(const Poco::URI& uri) {
+  if (uri.getScheme() == "http") {
+    return std::make_unique<Poco::Net::HTTPClientSession>(uri.getHost(), uri.getPort());
+  }
+  if (uri.getScheme() == "https") {
+    return std::make_unique<Poco::Net::HTTPSClientSession>(uri.getHost(), uri.getPort(), ClientContext());
+  }
+  return nullptr;
+}
 
 void HttpPost(std::string& response, const std::string& url, const std::string& body, bool asJson,
               std::int64_t timeout) {

@@ -7,8 +7,15 @@
 // it (how the local stand-in web services' self-signed certificate is trusted).
 #pragma once
 
+#include <Poco/Net/HTTPClientSession.h>
+#include <Poco/URI.h>
+
 #include <cstdint>
+#include <memory>
 #include <string>
+
+// A session to the URI's host: http, or https trusted as above; null for any other scheme.
+std::unique_ptr<Poco::Net::HTTPClientSession> OpenSession(const Poco::URI& uri);
 
 // POST of body to the URL. asJson sends Content-Type "application/json". A positive timeout
 // (microseconds) becomes the session's time-out. A 2xx answer's body replaces response;

@@ -20,8 +20,6 @@
 
 namespace {
 
-constexpr wchar_t kDefaultVersion[] = L"2.1.40";
-constexpr wchar_t kDefaultChannel[] = L"1";
 constexpr std::int64_t kFetchTimeoutMicroseconds = 10 * 1000 * 1000;
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";

@@ -33,6 +33,9 @@ int Recurse(int depth) {
 
 plat::DWORD Overflow(void*) { return static_cast<plat::DWORD>(Recurse(0)); }
 
+// The crashing function a debugger should show.
+[[gnu::noinline]] void CrashOnPurpose() { std::raise(SIGSEGV); }
+
 pthread_mutex_t g_fork_lock = PTHREAD_MUTEX_INITIALIZER;
 void LockForFork() { pthread_mutex_lock(&g_fork_lock); }
 void UnlockAfterFork() { pthread_mutex_unlock(&g_fork_lock); }
@@ -46,7 +49,7 @@ int main(int argc, char** argv) {
   std::printf("ready\n");
   std::fflush(stdout);
   const char* mode = argc > 1 ? argv[1] : "";
-  if (std::strcmp(mode, "segv") == 0) std::raise(SIGSEGV);
+  if (std::strcmp(mode, "segv") == 0) CrashOnPurpose();
   if (std::strcmp(mode, "double-free") == 0) {
     plat::CloseHandle(plat::CreateThread(Idle, nullptr, nullptr));
     // Too large for the per-thread cache: the second free runs under the arena lock.
