@@ -4,14 +4,20 @@
 //   double-free   frees a block twice while a second thread runs (malloc's locks in use)
 //   overflow      overflows the stack of a second thread
 //   fork-locked   crashes while holding a lock that fork's handlers wait for
+//   request TEXT  starts the task program as a crash does, with TEXT after its path ("{pid}"
+//                 and "{tid}" replaced by its own ids), waits for it, then exits with 0
 #include <pthread.h>
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "foundation/crash/crash_handler.h"
+#include "platform/code_page.h"
+#include "platform/known_folders.h"
+#include "platform/process.h"
 #include "platform/thread.h"
 
 namespace {
@@ -64,6 +70,30 @@ int main(int argc, char** argv) {
     pthread_atfork(LockForFork, UnlockAfterFork, UnlockAfterFork);
     LockForFork();
     std::raise(SIGSEGV);
+  }
+  if (std::strcmp(mode, "request") == 0 && argc > 2) {
+    std::string text = argv[2];
+    for (const auto& [name, value] : {std::pair<std::string, unsigned>{"{pid}", plat::GetCurrentProcessId()},
+                                      {"{tid}", plat::GetCurrentThreadId()}}) {
+      for (size_t at; (at = text.find(name)) != std::string::npos;) {
+        text.replace(at, name.size(), std::to_string(value));
+      }
+    }
+    const std::string line =
+        "\"" + plat::WideToUtf8(plat::GetProgramFolder()) + "QuilmTask\" " + text;
+    return plat::RunProgramFromCrash(line.c_str(), 120000) ? 0 : 4;
+  }
+  if (std::strcmp(mode, "request") == 0 && argc > 2) {
+    std::string text = argv[2];
+    for (const auto& [name, value] : {std::pair<std::string, unsigned>{"{pid}", plat::GetCurrentProcessId()},
+                                      {"{tid}", plat::GetCurrentThreadId()}}) {
+      for (size_t at; (at = text.find(name)) != std::string::npos;) {
+        text.replace(at, name.size(), std::to_string(value));
+      }
+    }
+    const std::string line =
+        "\"" + plat::WideToUtf8(plat::GetProgramFolder()) + "QuilmTask\" " + text;
+    return plat::RunProgramFromCrash(line.c_str(), 120000) ? 0 : 4;
   }
   for (;;) plat::Sleep(1000);
 }

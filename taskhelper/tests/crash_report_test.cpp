@@ -1,0 +1,195 @@
+// A crash of a program linked with the real crash handler, reported by the real QuilmTask:
+// the core, the zip, the upload and the statistics key; and requests it must refuse.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "foundation/tests/support/test_env.h"
+#include "foundation/tests/support/test_web_server.h"
+#include "foundation/utility/utility_funcs.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kKeyPragma = "PRAGMA key='{5C1B7E93-2D46-4A8F-9E03-B7D61F2A4C58}';";
+
+// Runs a program to its end, at most a minute (then it is killed): its wait status, or -1.
+int RunBounded(const std::string& path, const std::vector<std::string>& args) {
+  std::vector<std::string> texts = {path};
+  texts.insert(texts.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& text : texts) argv.push_back(text.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  for (int waited_ms = 0; waited_ms < 60000; waited_ms += 20) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) return status;
+    usleep(20000);
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  return -1;
+}
+
+std::string Capture(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char chunk[4096];
+    for (size_t n; (n = fread(chunk, 1, sizeof(chunk), pipe)) > 0;) out.append(chunk, n);
+    pclose(pipe);
+  }
+  return out;
+}
+
+std::vector<std::string> FilesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  if (!fs::exists(folder)) return names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class CrashReport : public testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(program_dir());
+    fs::copy_file(TestProgramPath("QuilmTask"), program_dir() + "QuilmTask");
+    fs::copy_file(TestProgramPath("kv.db"), program_dir() + "kv.db");
+    std::ofstream(program_dir() + "endpoints.ini")
+        << "[Endpoints]\nCrashUpload=" << server_.Url("") << "\nStatistics="
+        << server_.Url("/tally/") << "\n";
+    server_.SetReply(server_.Url("/saveDumpFile.htm"), {});
+    server_.SetReply("/tally/wendalapp.111.12", {});
+    server_.SetReply("/tally/wendalapp.111.14", {});
+    SetRoute(true);
+  }
+
+  std::string program_dir() const { return env_.root() + "/program/"; }
+  std::string temp_dir() const { return env_.appdata() + "temp/"; }
+
+  // The routing table the helper sees: with or without a default route.
+  void SetRoute(bool default_route) {
+    const std::string path = env_.root() + "/route";
+    std::ofstream(path) << "Iface\tDestination\tGateway\tFlags\tRefCnt\tUse\tMetric\tMask\n"
+                        << (default_route ? "eth0\t00000000\t0100007F\t0003\t0\t0\t0\t00000000\n"
+                                          : "");
+    setenv("QUIL_NET_ROUTE", path.c_str(), 1);
+  }
+
+  // Copies the crashing stand-in in as the named program and runs it with args.
+  int RunAs(const std::string& name, const std::vector<std::string>& args) {
+    const std::string path = program_dir() + name;
+    if (!fs::exists(path)) fs::copy_file(TestProgramPath("crash_probe"), path);
+    return RunBounded(path, args);
+  }
+
+  std::vector<std::string> StoredPingbacks() {
+    const std::string out = Capture("printf '%s\\n' \"" + kKeyPragma +
+                                    "SELECT data FROM PingbackInfo;\" | sqlcipher -batch '" +
+                                    env_.appdata() + "kv.db' 2>&1");
+    std::vector<std::string> rows;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.rfind("wendalapp.", 0) == 0) rows.push_back(line);
+    }
+    return rows;
+  }
+
+  // Requests whose target holds part, after the first `skip` requests.
+  std::vector<TestWebServer::Request> RequestsTo(const std::string& part, size_t skip = 0) {
+    std::vector<TestWebServer::Request> found;
+    const auto all = server_.Requests();
+    for (size_t i = skip; i < all.size(); ++i) {
+      if (all[i].uri.find(part) != std::string::npos) found.push_back(all[i]);
+    }
+    return found;
+  }
+
+  TestEnvironment env_;
+  TestWebServer server_;
+};
+
+// A crash of either main program: the dump's name, one zip entry equal to the dump, a core
+// gdb opens at the crashing function, the upload, and the key sent or, without a route,
+// stored in kv.db.
+TEST_F(CrashReport, CrashOfAMainProgramIsDumpedZippedUploadedAndCounted) {
+  struct Case {
+    std::string program;
+    std::string key;
+    bool route;
+  };
+  const Case cases[] = {{"Quillmate", "wendalapp.111.12", true},
+                        {"QuilmServices", "wendalapp.111.14", false}};
+  CUtilityFuncs::WriteProductRegString(L"Version", L"2.1.41");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program);
+    fs::remove_all(temp_dir());
+    SetRoute(c.route);
+    const size_t earlier = server_.Requests().size();
+    // PCID is written by the first report's statistics: the first zip name ends in "[]".
+    std::wstring pcid;
+    CUtilityFuncs::ReadProductRegValue(L"PCID", &pcid);
+    const int status = RunAs(c.program, {"segv"});
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+
+    const auto files = FilesIn(temp_dir());
+    ASSERT_EQ(files.size(), 2u);
+    const std::string zip = files[0];  // a date sorts before a program name
+    const std::string dump = files[1];
+    EXPECT_TRUE(std::regex_match(
+        dump, std::regex(c.program + R"(\[\d{4}-\d\d-\d\d \d\d-\d\d-\d\d\]\.dmp)")))
+        << dump;
+    const std::string stamp = R"(\d{4}-\d\d-\d\d\[\d\d-\d\d-\d\d\])";
+    const std::string tail = "[2.1.41][" + std::string(pcid.begin(), pcid.end()) + "]";
+    EXPECT_TRUE(zip.size() > tail.size() &&
+                std::regex_match(zip.substr(0, zip.size() - tail.size()), std::regex(stamp)) &&
+                zip.substr(zip.size() - tail.size()) == tail)
+        << zip;
+
+    const std::string zip_path = temp_dir() + zip;
+    const std::string dump_path = temp_dir() + dump;
+    EXPECT_EQ(Capture("unzip -Z1 '" + zip_path + "'"), "MonitorCrashReport.dmp\n");
+    EXPECT_TRUE(Capture("unzip -p '" + zip_path + "' | cmp - '" + dump_path + "' && echo same") ==
+                "same\n");
+    const std::string backtrace = Capture("gdb -nx -batch -ex bt '" + program_dir() + c.program +
+                                          "' '" + dump_path + "' 2>&1");
+    EXPECT_NE(backtrace.find("CrashOnPurpose"), std::string::npos) << backtrace;
+    EXPECT_NE(backtrace.find("signal SIGSEGV"), std::string::npos) << backtrace;
+
+    const auto uploads = RequestsTo("saveDumpFile.htm", earlier);
+    ASSERT_EQ(uploads.size(), 1u);
+    EXPECT_EQ(uploads[0].method, "POST");
+    EXPECT_EQ(uploads[0].uri, server_.Url("/saveDumpFile.htm?filename=") + zip);
+    EXPECT_EQ(uploads[0].content_type, "application/octet-stream");
+    EXPECT_TRUE(uploads[0].body == ReadFileText(zip_path));
+
+    const std::string record = c.key + "?logtype=2&exename=" + c.program + "&filename=";
+    const auto sent = RequestsTo("/tally/" + c.key, earlier);
+    const auto stored = StoredPingbacks();
+    if (c.route) {
+      ASSERT_EQ(sent.size(), 1u);
+      EXPECT_EQ(sent[0].uri.rfind("/tally/" + record + "%2F", 0), 0u) << sent[0].uri;
+      EXPECT_NE(sent[0].uri.find("&sys=1&os=0&ver=2.1.41&"), std::string::npos) << sent[0].uri;
+      EXPECT_TRUE(stored.empty());
+    } else {
+      EXPECT_TRUE(sent.empty());
+      ASSERT_EQ(stored.size(), 1u);
+      EXPECT_EQ(stored[0].rfind(record + "%2F", 0), 0u) << stored[0];
+    }
+  }
+}
+
+}  // namespace
