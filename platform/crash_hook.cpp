@@ -13,6 +13,10 @@
 
 #include <atomic>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
 
 extern char** environ;
 
@@ -154,13 +158,22 @@ LPTOP_LEVEL_EXCEPTION_FILTER SetUnhandledExceptionFilter(LPTOP_LEVEL_EXCEPTION_F
 void FreezeUnhandledExceptionFilter() { g_frozen.store(true); }
 
 void PrepareProgramFromCrash() {
-  size_t count = 0;
-  while (environ != nullptr && environ[count] != nullptr) ++count;
-  auto** copy = new char*[count + 1];
-  for (size_t i = 0; i < count; ++i) copy[i] = strdup(environ[i]);
-  copy[count] = nullptr;
-  // An earlier copy stays allocated: a crash on another thread may be reading it.
-  g_environment.store(copy);
+  // Every copy is kept: a crash on another thread may still be reading an earlier one.
+  struct Copy {
+    std::vector<std::string> texts;
+    std::vector<char*> pointers;
+  };
+  static std::mutex lock;
+  static auto* copies = new std::vector<std::unique_ptr<Copy>>();  // outlives exit handlers
+  auto copy = std::make_unique<Copy>();
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    copy->texts.emplace_back(*entry);
+  }
+  for (std::string& text : copy->texts) copy->pointers.push_back(text.data());
+  copy->pointers.push_back(nullptr);
+  std::lock_guard<std::mutex> guard(lock);
+  g_environment.store(copy->pointers.data());
+  copies->push_back(std::move(copy));
 }
 
 bool RunProgramFromCrash(const char* command_line, DWORD timeout_ms) {

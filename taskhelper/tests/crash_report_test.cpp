@@ -192,4 +192,50 @@ TEST_F(CrashReport, CrashOfAMainProgramIsDumpedZippedUploadedAndCounted) {
   }
 }
 
+// Requests the helper must not act on, sent by a parent that waits as a crashed program does:
+// no dump of another process, nothing outside the temp folder, the parent released. An
+// unreadable crash record still gives a dump, without exception information.
+TEST_F(CrashReport, BadRequestsDumpNothingForeignAndReleaseTheParent) {
+  struct Case {
+    const char* what;
+    std::string request;
+    bool dump;
+  };
+  const Case cases[] = {
+      {"not the parent", "Quillmate 1 {tid} 8", false},
+      {"separator in the name", "../Quillmate {pid} {tid} 8", false},
+      {"three arguments", "Quillmate {pid} {tid}", false},
+      {"unreadable record", "Quillmate {pid} {tid} 8", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(temp_dir());
+    const int status = RunAs("Requester", {"request", c.request});
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    std::vector<std::string> dumps;
+    for (const auto& entry : fs::recursive_directory_iterator(env_.root())) {
+      if (entry.path().extension() == ".dmp") dumps.push_back(entry.path());
+    }
+    if (c.dump) {
+      ASSERT_EQ(dumps.size(), 1u);
+      EXPECT_EQ(fs::path(dumps[0]).parent_path(), fs::path(temp_dir() + "x").parent_path());
+    } else {
+      EXPECT_TRUE(dumps.empty()) << dumps[0];
+    }
+  }
+}
+
+// An upload service that never answers: the crashed program still ends, the helper bounded.
+TEST_F(CrashReport, SilentUploadServiceStillReleasesTheCrashedProgram) {
+  TestWebServer::Reply stall;
+  stall.stall = true;
+  server_.SetReply(server_.Url("/saveDumpFile.htm"), stall);
+  setenv("QUIL_CRASH_UPLOAD_TIMEOUT_MS", "500", 1);
+  const int status = RunAs("Quillmate", {"segv"});
+  ASSERT_TRUE(WIFSIGNALED(status)) << status;
+  EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+  EXPECT_EQ(RequestsTo("saveDumpFile.htm").size(), 1u);
+}
+
 }  // namespace
