@@ -11,6 +11,7 @@
 #include <cwchar>
 #include <fstream>
 #include <memory>
+#include <stdexcept>
 
 #include "foundation/base/trace_log.h"
 #include "foundation/utility/utility_funcs.h"
