@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/code_page.h"
+#include "platform/private_file.h"
 #include "platform/thread.h"
 
 extern char** environ;
@@ -54,6 +55,8 @@ BOOL WriteCoreDump(DWORD process_id, DWORD thread_id, int signal, const std::wst
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
+  // The core holds the process's memory: only its user may read it.
+  if (!CreatePrivateFile(path)) return FALSE;
   std::vector<std::string> args = GdbArguments(process_id, thread_id, signal, target);
   std::vector<char*> argv;
   for (auto& arg : args) argv.push_back(arg.data());
@@ -68,6 +71,7 @@ BOOL WriteCoreDump(DWORD process_id, DWORD thread_id, int signal, const std::wst
   const int spawned = posix_spawnp(&gdb, "gdb", &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) {
+    unlink(target.c_str());
     SetLastError(ERROR_FILE_NOT_FOUND);
     return FALSE;
   }
@@ -81,6 +85,7 @@ BOOL WriteCoreDump(DWORD process_id, DWORD thread_id, int signal, const std::wst
       // A killed tracer detaches from the process, which then goes on.
       kill(gdb, SIGKILL);
       waitpid(gdb, &status, 0);
+      unlink(target.c_str());
       SetLastError(ERROR_TIMEOUT);
       return FALSE;
     }
@@ -89,6 +94,7 @@ BOOL WriteCoreDump(DWORD process_id, DWORD thread_id, int signal, const std::wst
   struct stat info {};
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || stat(target.c_str(), &info) != 0 ||
       info.st_size == 0) {
+    unlink(target.c_str());
     SetLastError(ERROR_INVALID_DATA);
     return FALSE;
   }

@@ -8,7 +8,8 @@
 
 namespace plat {
 
-// Writes an ELF core of the process to path. thread_id (when it is one of the process's
+// Writes an ELF core of the process to path (replaced when it exists; readable by this user
+// only; removed again when no core could be written). thread_id (when it is one of the process's
 // threads) comes first in the core as the thread that took signal (0: none), so a debugger
 // opens the core at the crash. gdb gets at most timeout_ms and is killed after it, which
 // releases the process. TRUE when gdb ended well and the file holds a core.

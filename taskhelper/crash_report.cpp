@@ -24,6 +24,7 @@
 #include "platform/known_folders.h"
 #include "platform/local_time.h"
 #include "platform/process.h"
+#include "platform/private_file.h"
 #include "platform/process_memory.h"
 #include "platform/program_names.h"
 #include "platform/thread.h"
@@ -184,6 +185,8 @@ bool ZipCrashDump(const std::wstring& dump_path, std::wstring* zip_path) {
                             FileNamePiece(ReadProductValue(L"PCID")) + L"]";
   const std::string ansi_path = plat::WideToMultiByte(plat::CP_ACP, path);
 
+  // The zip holds the core: as private as the core itself.
+  if (!plat::CreatePrivateFile(path)) return false;
   zipFile zip = zipOpen64(ansi_path.c_str(), APPEND_STATUS_CREATE);
   if (zip == nullptr) return false;
   zip_fileinfo info{};

@@ -161,6 +161,11 @@ TEST_F(CrashReport, CrashOfAMainProgramIsDumpedZippedUploadedAndCounted) {
 
     const std::string zip_path = temp_dir() + zip;
     const std::string dump_path = temp_dir() + dump;
+    // The core holds the program's memory: it and its zip are their user's alone.
+    for (const std::string& path : {dump_path, zip_path}) {
+      EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
+                fs::perms::owner_read | fs::perms::owner_write);
+    }
     EXPECT_EQ(Capture("unzip -Z1 '" + zip_path + "'"), "MonitorCrashReport.dmp\n");
     EXPECT_TRUE(Capture("unzip -p '" + zip_path + "' | cmp - '" + dump_path + "' && echo same") ==
                 "same\n");
