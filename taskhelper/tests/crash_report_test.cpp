@@ -121,17 +121,19 @@ class CrashReport : public testing::Test {
   TestWebServer server_;
 };
 
-// A crash of either main program: the dump's name, one zip entry equal to the dump, a core
-// gdb opens at the crashing function, the upload, and the key sent or, without a route,
-// stored in kv.db.
+// A crash of either main program (once on a second thread): the dump's name, one zip entry
+// equal to the dump, a core gdb opens at the crashing function, the upload, and the key sent
+// or, without a route, stored in kv.db. Another name (letter case counts) gets no key.
 TEST_F(CrashReport, CrashOfAMainProgramIsDumpedZippedUploadedAndCounted) {
   struct Case {
     std::string program;
-    std::string key;
+    const char* mode;
+    std::string key;  // empty: none
     bool route;
   };
-  const Case cases[] = {{"Quillmate", "wendalapp.111.12", true},
-                        {"QuilmServices", "wendalapp.111.14", false}};
+  const Case cases[] = {{"Quillmate", "segv", "wendalapp.111.12", true},
+                        {"QuilmServices", "segv-thread", "wendalapp.111.14", false},
+                        {"quillmate", "segv", "", true}};
   CUtilityFuncs::WriteProductRegString(L"Version", L"2.1.41");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.program);
@@ -141,14 +143,15 @@ TEST_F(CrashReport, CrashOfAMainProgramIsDumpedZippedUploadedAndCounted) {
     // PCID is written by the first report's statistics: the first zip name ends in "[]".
     std::wstring pcid;
     CUtilityFuncs::ReadProductRegValue(L"PCID", &pcid);
-    const int status = RunAs(c.program, {"segv"});
+    const int status = RunAs(c.program, {c.mode});
     ASSERT_TRUE(WIFSIGNALED(status)) << status;
     EXPECT_EQ(WTERMSIG(status), SIGSEGV);
 
     const auto files = FilesIn(temp_dir());
     ASSERT_EQ(files.size(), 2u);
-    const std::string zip = files[0];  // a date sorts before a program name
-    const std::string dump = files[1];
+    const bool date_first = files[0] < c.program;
+    const std::string zip = files[date_first ? 0 : 1];
+    const std::string dump = files[date_first ? 1 : 0];
     EXPECT_TRUE(std::regex_match(
         dump, std::regex(c.program + R"(\[\d{4}-\d\d-\d\d \d\d-\d\d-\d\d\]\.dmp)")))
         << dump;
@@ -181,9 +184,14 @@ TEST_F(CrashReport, CrashOfAMainProgramIsDumpedZippedUploadedAndCounted) {
     EXPECT_EQ(uploads[0].content_type, "application/octet-stream");
     EXPECT_TRUE(uploads[0].body == ReadFileText(zip_path));
 
+    const auto stored = StoredPingbacks();
+    if (c.key.empty()) {
+      EXPECT_TRUE(RequestsTo("/tally/", earlier).empty());
+      EXPECT_EQ(stored.size(), 1u);  // the earlier case's
+      continue;
+    }
     const std::string record = c.key + "?logtype=2&exename=" + c.program + "&filename=";
     const auto sent = RequestsTo("/tally/" + c.key, earlier);
-    const auto stored = StoredPingbacks();
     if (c.route) {
       ASSERT_EQ(sent.size(), 1u);
       EXPECT_EQ(sent[0].uri.rfind("/tally/" + record + "%2F", 0), 0u) << sent[0].uri;

@@ -1,6 +1,7 @@
 // Installs the crash handler as the main programs do, checks that it cannot be replaced, then
 // crashes the way its argument says, or waits to be killed by a fatal signal:
 //   segv          raises SIGSEGV on the main thread
+//   segv-thread   the same on a second thread
 //   double-free   frees a block twice while a second thread runs (malloc's locks in use)
 //   overflow      overflows the stack of a second thread
 //   fork-locked   crashes while holding a lock that fork's handlers wait for
@@ -42,6 +43,11 @@ plat::DWORD Overflow(void*) { return static_cast<plat::DWORD>(Recurse(0)); }
 // The crashing function a debugger should show.
 [[gnu::noinline]] void CrashOnPurpose() { std::raise(SIGSEGV); }
 
+plat::DWORD CrashOnPurposeThread(void*) {
+  CrashOnPurpose();
+  return 0;
+}
+
 pthread_mutex_t g_fork_lock = PTHREAD_MUTEX_INITIALIZER;
 void LockForFork() { pthread_mutex_lock(&g_fork_lock); }
 void UnlockAfterFork() { pthread_mutex_unlock(&g_fork_lock); }
@@ -56,6 +62,10 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   const char* mode = argc > 1 ? argv[1] : "";
   if (std::strcmp(mode, "segv") == 0) CrashOnPurpose();
+  if (std::strcmp(mode, "segv-thread") == 0) {
+    plat::WaitForSingleObject(plat::CreateThread(CrashOnPurposeThread, nullptr, nullptr),
+                              plat::INFINITE);
+  }
   if (std::strcmp(mode, "double-free") == 0) {
     plat::CloseHandle(plat::CreateThread(Idle, nullptr, nullptr));
     // Too large for the per-thread cache: the second free runs under the arena lock.
