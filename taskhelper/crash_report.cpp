@@ -1,17 +1,11 @@
 #include "taskhelper/crash_report.h"
 
-#include <Poco/Net/HTTPRequest.h>
-#include <Poco/Net/HTTPResponse.h>
-#include <Poco/Timespan.h>
-#include <Poco/URI.h>
 #include <minizip/zip.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cwchar>
-#include <fstream>
 #include <memory>
-#include <stdexcept>
 
 #include "foundation/base/trace_log.h"
 #include "foundation/utility/utility_funcs.h"
@@ -20,8 +14,9 @@
 #include "foundation/web/ping_back.h"
 #include "platform/code_page.h"
 #include "platform/core_dump.h"
+#include "platform/environment.h"
+#include "platform/file_reader.h"
 #include "platform/crash_hook.h"
-#include "platform/known_folders.h"
 #include "platform/local_time.h"
 #include "platform/process.h"
 #include "platform/private_file.h"
@@ -34,8 +29,6 @@
 namespace {
 
 constexpr std::size_t kCopyStep = 1 << 20;
-// The upload's answer is not used; this much of it is read at most.
-constexpr std::size_t kMaxAnswerBytes = 64 * 1024;
 
 // _wtoi: an optional sign and the leading digits; 0 when there are none.
 std::int64_t LeadingInteger(const std::wstring& text) {
@@ -65,9 +58,8 @@ std::wstring FileNamePiece(std::wstring text) {
 }
 
 plat::DWORD TimeLimit(const wchar_t* variable, plat::DWORD fallback) {
-  const std::wstring name = std::wstring(L"%") + variable + L"%";
-  const std::wstring value = plat::ExpandEnvironmentStrings(name);
-  if (value == name || value.empty()) return fallback;
+  std::wstring value;
+  if (plat::GetEnvironmentVariable(variable, &value) == 0) return fallback;
   const std::int64_t parsed = LeadingInteger(value);
   return parsed > 0 ? static_cast<plat::DWORD>(parsed) : fallback;
 }
@@ -172,10 +164,9 @@ bool WriteCrashDump(const CrashRequest& request, std::wstring* dump_path) {
 }
 
 bool ZipCrashDump(const std::wstring& dump_path, std::wstring* zip_path) {
-  std::ifstream dump(plat::WideToUtf8(dump_path), std::ios::binary | std::ios::ate);
-  if (!dump) return false;
-  const std::uint64_t size = static_cast<std::uint64_t>(dump.tellg());
-  dump.seekg(0);
+  plat::FileReader dump(dump_path);
+  const std::int64_t size = dump.Size();
+  if (size < 0) return false;
 
   const std::time_t now = std::time(nullptr);
   wchar_t stamp[64];
@@ -198,77 +189,42 @@ bool ZipCrashDump(const std::wstring& dump_path, std::wstring* zip_path) {
   }
   bool ok = zipOpenNewFileInZip64(zip, kDumpEntryName, &info, nullptr, 0, nullptr, 0, nullptr,
                                   Z_DEFLATED, Z_DEFAULT_COMPRESSION,
-                                  size >= 0xFFFFFFFFull ? 1 : 0) == ZIP_OK;
+                                  size >= 0xFFFFFFFFll ? 1 : 0) == ZIP_OK;
   // The dump goes in piece by piece: a core can be as large as the crashed program.
   std::vector<char> piece(kCopyStep);
-  std::uint64_t copied = 0;
+  std::int64_t copied = 0;
   while (ok && copied < size) {
-    dump.read(piece.data(), static_cast<std::streamsize>(piece.size()));
-    const std::streamsize count = dump.gcount();
-    if (count <= 0) break;
+    const std::size_t count = dump.Read(piece.data(), piece.size());
+    if (count == 0) break;
     ok = zipWriteInFileInZip(zip, piece.data(), static_cast<unsigned>(count)) == ZIP_OK;
-    copied += static_cast<std::uint64_t>(count);
+    copied += static_cast<std::int64_t>(count);
   }
   ok = ok && copied == size;
   ok = zipCloseFileInZip(zip) == ZIP_OK && ok;
   ok = zipClose(zip, nullptr) == ZIP_OK && ok;
-  if (!ok || !std::ifstream(ansi_path, std::ios::binary)) return false;
+  if (!ok || !plat::FileReader(path).is_open()) return false;
   *zip_path = path;
   return true;
 }
 
 std::string HttpPostData(const std::string& url, const std::wstring& body_path,
                          plat::DWORD timeout_ms) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  const auto remaining = [&] {
-    const auto left = std::chrono::duration_cast<std::chrono::microseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) throw std::runtime_error("deadline");
-    return Poco::Timespan(left.count());
-  };
-  try {
-    std::ifstream body(plat::WideToUtf8(body_path), std::ios::binary | std::ios::ate);
-    if (!body) return {};
-    const std::streamsize length = body.tellg();
-    body.seekg(0);
-    const Poco::URI uri(url);
-    auto session = OpenSession(uri);
-    if (!session || uri.getHost().empty()) return {};
-    session->setTimeout(remaining());
-    Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_POST, url,
-                                   Poco::Net::HTTPMessage::HTTP_1_1);
-    request.setContentLength(length);
-    request.setContentType("application/octet-stream");
-    std::ostream& out = session->sendRequest(request);
-    std::vector<char> piece(kCopyStep);
-    while (body.read(piece.data(), static_cast<std::streamsize>(piece.size())) || body.gcount() > 0) {
-      session->setTimeout(remaining());
-      out.write(piece.data(), body.gcount());
-      if (!out) return {};
-    }
-    session->setTimeout(remaining());
-    Poco::Net::HTTPResponse response;
-    std::istream& in = session->receiveResponse(response);
-    if (response.getStatus() == Poco::Net::HTTPResponse::HTTP_UNAUTHORIZED) return {};
-    std::string answer;
-    char chunk[8192];
-    while (answer.size() < kMaxAnswerBytes) {
-      session->setTimeout(remaining());
-      in.read(chunk, sizeof(chunk));
-      if (in.gcount() <= 0) break;
-      answer.append(chunk, static_cast<std::size_t>(in.gcount()));
-    }
-    return answer;
-  } catch (...) {
-    return {};
-  }
+  plat::FileReader body(body_path);
+  const std::int64_t length = body.Size();
+  if (length < 0) return {};
+  std::string answer;
+  HttpPostPieces(
+      url, length, "application/octet-stream",
+      [&body](char* buffer, std::size_t size) { return body.Read(buffer, size); },
+      std::int64_t{timeout_ms} * 1000, &answer);
+  return answer;
 }
 
 bool UploadCrashReport(const std::wstring& zip_path) {
-  if (!std::ifstream(plat::WideToUtf8(zip_path), std::ios::binary)) return false;
-  const std::string url = EncodeUrlBytes(
-      plat::WideToUtf8(GetEndpoint(kEndpointCrashUpload)) + kCrashUploadPath +
-      kCrashUploadNameKey + plat::WideToMultiByte(plat::CP_ACP, FileNameOf(zip_path)));
+  if (!plat::FileReader(zip_path).is_open()) return false;
+  const std::string url = plat::WideToUtf8(GetEndpoint(kEndpointCrashUpload)) + kCrashUploadPath +
+                          kCrashUploadNameKey +
+                          plat::WideToMultiByte(plat::CP_ACP, FileNameOf(zip_path));
   HttpPostData(url, zip_path, TimeLimit(L"QUIL_CRASH_UPLOAD_TIMEOUT_MS", kCrashUploadTimeoutMs));
   return true;
 }
@@ -279,11 +235,11 @@ void RunCrashReport(const CrashRequest& request) {
   if (WriteCrashDump(request, &dump_path) && ZipCrashDump(dump_path, &zip_path)) {
     UploadCrashReport(zip_path);
   }
-  const wchar_t* key = nullptr;
+  std::wstring key;
   if (request.program == plat::LinuxProgramName(L"Quillmate.exe")) key = kKeyGuiCrash;
   if (request.program == plat::LinuxProgramName(L"QuilmServices.exe")) key = kKeyServicesCrash;
-  if (key != nullptr) {
-    RunSendPingback(std::wstring(key) + L"&exename=" + EncodePingbackValue(request.program) +
-                    L"&filename=" + EncodePingbackValue(zip_path));
+  if (!key.empty()) {
+    RunSendPingback(key + PingbackParam(L"exename", request.program) +
+                    PingbackParam(L"filename", zip_path));
   }
 }

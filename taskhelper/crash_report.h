@@ -35,8 +35,9 @@ bool ZipCrashDump(const std::wstring& dump_path, std::wstring* zip_path);
 // POSTs the zip to the CrashUpload service; false when the zip could not be read.
 bool UploadCrashReport(const std::wstring& zip_path);
 
-// POST of a file's bytes (application/octet-stream) to the URL, streamed, within timeout_ms in
-// total; the answer's body when the status is not 401. Failures give an empty text.
+// POST of a file's bytes (application/octet-stream) to the URL, streamed, with the whole URL as
+// the request target, within timeout_ms in total; the answer's body. Failures give an empty
+// text.
 std::string HttpPostData(const std::string& url, const std::wstring& body_path,
                          plat::DWORD timeout_ms);
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/tests/support/sqlcipher_tool.h"
 #include "foundation/tests/support/test_env.h"
 #include "foundation/tests/support/test_web_server.h"
 #include "foundation/utility/utility_funcs.h"
@@ -21,8 +22,6 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
-
-const std::string kKeyPragma = "PRAGMA key='{5C1B7E93-2D46-4A8F-9E03-B7D61F2A4C58}';";
 
 // Runs a program to its end, at most a minute (then it is killed): its wait status, or -1.
 int RunBounded(const std::string& path, const std::vector<std::string>& args) {
@@ -96,9 +95,8 @@ class CrashReport : public testing::Test {
   }
 
   std::vector<std::string> StoredPingbacks() {
-    const std::string out = Capture("printf '%s\\n' \"" + kKeyPragma +
-                                    "SELECT data FROM PingbackInfo;\" | sqlcipher -batch '" +
-                                    env_.appdata() + "kv.db' 2>&1");
+    const std::string out = RunSqlcipher(env_.appdata() + "kv.db", std::string(kSqlcipherKeyPragma) +
+                                                                     "SELECT data FROM PingbackInfo;");
     std::vector<std::string> rows;
     std::istringstream lines(out);
     for (std::string line; std::getline(lines, line);) {
