@@ -25,6 +25,18 @@ bool IsHex(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
+Poco::Net::Context::Ptr ClientContext() {
+  return new Poco::Net::Context(Poco::Net::Context::TLS_CLIENT_USE, "", "", TrustedCaFile(),
+                                Poco::Net::Context::VERIFY_RELAXED, 9, true);
+}
+
+}  // namespace
+
+std::string TrustedCaFile() {
+  const char* ca_file = std::getenv("QUIL_CA_FILE");
+  return ca_file ? ca_file : "";
+}
+
 // Percent-encodes the bytes a URL cannot hold (blanks, controls, non-ASCII, the unsafe
 // characters, a '%' that starts no escape); existing escapes and the URL's structure stay.
 std::string EncodeUrlText(const std::string& url) {
@@ -46,14 +58,7 @@ std::string EncodeUrlText(const std::string& url) {
   return out;
 }
 
-Poco::Net::Context::Ptr ClientContext() {
-  const char* ca_file = std::getenv("QUIL_CA_FILE");
-  return new Poco::Net::Context(Poco::Net::Context::TLS_CLIENT_USE, "", "", ca_file ? ca_file : "",
-                                Poco::Net::Context::VERIFY_RELAXED, 9, true);
-}
-
-// Only http and https are fetched.
-std::unique_ptr<Poco::Net::HTTPClientSession> OpenSession(const Poco::URI& uri) {
+std::unique_ptr<Poco::Net::HTTPClientSession> OpenHttpSession(const Poco::URI& uri) {
   if (uri.getScheme() == "http") {
     return std::make_unique<Poco::Net::HTTPClientSession>(uri.getHost(), uri.getPort());
   }
@@ -62,6 +67,8 @@ std::unique_ptr<Poco::Net::HTTPClientSession> OpenSession(const Poco::URI& uri) 
   }
   return nullptr;
 }
+
+namespace {
 
 struct Exchange {
   std::string method;
@@ -74,7 +81,7 @@ struct Exchange {
 bool Fetch(const std::string& url, const Exchange& exchange, std::string* body) {
   try {
     const Poco::URI uri(EncodeUrlText(url));
-    auto session = OpenSession(uri);
+    auto session = OpenHttpSession(uri);
     if (!session || uri.getHost().empty()) return false;
     if (exchange.timeout > 0) session->setTimeout(Poco::Timespan(exchange.timeout));
     std::string path = uri.getPathAndQuery();

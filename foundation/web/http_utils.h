@@ -8,7 +8,15 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+
+namespace Poco {
+class URI;
+namespace Net {
+class HTTPClientSession;
+}
+}  // namespace Poco
 
 // POST of body to the URL. asJson sends Content-Type "application/json". A positive timeout
 // (microseconds) becomes the session's time-out. A 2xx answer's body replaces response;
@@ -27,6 +35,14 @@ void UriEncode(const std::string& reserved, std::wstring& out, const std::string
 
 // Percent-decodes text into out ('+' stays '+'); out is left as it is for a malformed escape.
 void UriDecode(const std::string& text, std::string& out);
+
+// The URL with the bytes a URL cannot hold percent-encoded (existing escapes stay).
+std::string EncodeUrlText(const std::string& url);
+// The PEM file of the extra trusted authorities ($QUIL_CA_FILE); empty when none is named.
+std::string TrustedCaFile();
+// A session to the URI's host: plain for http, TLS with the trust above for https; null for
+// any other scheme (only http and https are fetched).
+std::unique_ptr<Poco::Net::HTTPClientSession> OpenHttpSession(const Poco::URI& uri);
 
 // True when the IPv4 routing table holds a route to 0.0.0.0.
 bool HasDefaultRoute();
