@@ -102,9 +102,17 @@ std::string StoreSimProcess::ReadRecord(const std::string& name) const {
 }
 
 bool StoreSimProcess::Release(const std::string& key) const {
+  return Control("/_sim/release?key=" + key);
+}
+
+bool StoreSimProcess::SetMode(const std::string& prefix, const std::string& mode) const {
+  return Control("/_sim/mode?prefix=" + prefix + "&mode=" + mode);
+}
+
+bool StoreSimProcess::Control(const std::string& target) const {
   try {
     Poco::Net::HTTPClientSession session("127.0.0.1", static_cast<Poco::UInt16>(http_port_));
-    Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_GET, "/_sim/release?key=" + key);
+    Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_GET, target);
     session.sendRequest(request);
     Poco::Net::HTTPResponse response;
     session.receiveResponse(response);

@@ -34,10 +34,14 @@ class StoreSimProcess {
   std::string ReadRecord(const std::string& name) const;
   // Lets a held request go on (mode "hold" with this key).
   bool Release(const std::string& key) const;
+  // Every path under prefix behaves as mode ("normal", "fail", "slow", "cut", "bad", "hold").
+  bool SetMode(const std::string& prefix, const std::string& mode) const;
   // Stops it now (SIGTERM, then reaped).
   void Stop();
 
  private:
+  bool Control(const std::string& target) const;
+
   int pid_ = -1;
   int http_port_ = 0;
   int https_port_ = 0;
