@@ -1,6 +1,8 @@
 // The system's own clients and parsers against the simulated services.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <Poco/Net/HTTPClientSession.h>
 #include <Poco/Net/HTTPRequest.h>
 #include <Poco/Net/HTTPResponse.h>
@@ -137,6 +139,10 @@ TEST_F(StoreSimTest, DownloadsHonourRangesAndMisbehaveWhenTold) {
   std::string ignored;
   EXPECT_FALSE(HttpGet(Url("/gen/1000/x.bin?sim=cut"), ignored));  // short of its length
   EXPECT_FALSE(HttpGet(Url("/gen/1000/x.bin?sim=fail"), ignored));
+  // Slow answers take at least their delay.
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(HttpGet(Url("/gen/10/x.bin?sim=slow&delay=300"), ignored));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
   ASSERT_TRUE(sim_.SetMode("/v2", "bad"));
   EXPECT_EQ(CJsonUtility::ParseEBookSettings(Get("/v2/ebooksettings.htm")), 0);
 }
