@@ -3,11 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cwchar>
-#include <fstream>
 
 #include "foundation/utility/utility_funcs.h"
 #include "platform/code_page.h"
-#include "platform/file_ops.h"
+#include "platform/file_system.h"
 #include "platform/file_util.h"
 #include "platform/guid.h"
 #include "platform/known_folders.h"
@@ -112,14 +111,15 @@ void ParseBadgingText(const std::wstring& text, BadgingResult* result) {
 }
 
 bool ParseBadging(const std::wstring& apk_path, BadgingResult* result) {
-  std::ifstream file(WStringToAnsi(apk_path), std::ios::binary | std::ios::ate);
-  if (!file) return false;
-  const auto size = static_cast<std::int64_t>(file.tellg());
-  file.close();
+  plat::WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!plat::GetFileAttributesEx(apk_path, &data) ||
+      (data.dwFileAttributes & plat::FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return false;
+  }
   std::wstring output;
   if (!RunAaptBadging(apk_path, &output)) return false;
   result->file_path = apk_path;
-  result->size = static_cast<plat::DWORD>(size);
+  result->size = data.nFileSizeLow;
   ParseBadgingText(output, result);
   return true;
 }

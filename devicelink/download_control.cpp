@@ -9,7 +9,6 @@
 #include <Poco/URI.h>
 
 #include <algorithm>
-#include <fstream>
 #include <vector>
 
 #include "foundation/base/string_utils.h"
@@ -20,6 +19,7 @@
 #include "foundation/records/app_task_info.h"
 #include "foundation/utility/utility_funcs.h"
 #include "foundation/web/http_utils.h"
+#include "platform/file_handle.h"
 
 namespace {
 
@@ -89,7 +89,7 @@ bool CDownloadControl::Download() {
   const std::string path = WStringToAnsi(file_path_);
   const std::string url = WStringToUTF8(url_);
   try {
-    Poco::URI uri(EncodeUrlText(url));
+    Poco::URI uri(EncodeUrlBytes(url));
     start_time_ = plat::GetTickCount();
     for (int redirects = 0;; ++redirects) {
       auto session = OpenHttpSession(uri);
@@ -129,17 +129,14 @@ bool CDownloadControl::Download() {
 // Content-Length, a failed read or write, or a cancel end it as failed.
 std::int64_t CDownloadControl::CopyToFile(plat::HWND window, std::istream& input,
                                           std::int64_t content_length) {
-  std::ofstream file;
-  bool failed = false;
+  plat::HANDLE file = plat::INVALID_HANDLE_VALUE;
   {
     std::lock_guard guard(write_lock_);
     if (!cancelled_) {
-      // Unbuffered: every block reaches the file inside its locked write.
-      file.rdbuf()->pubsetbuf(nullptr, 0);
-      file.open(WStringToAnsi(file_path_), std::ios::binary | std::ios::trunc);
+      file = plat::CreateFile(file_path_, plat::GENERIC_WRITE, plat::FILE_SHARE_READ, plat::CREATE_ALWAYS);
     }
-    failed = !file.is_open();
   }
+  bool failed = file == plat::INVALID_HANDLE_VALUE;
   plat::PostMessage(window, WM_DOWNLOAD_SIZE, 0, 0);
   std::vector<char> block(kDownloadBlockSize);
   std::int64_t count = 0;
@@ -156,16 +153,17 @@ std::int64_t CDownloadControl::CopyToFile(plat::HWND window, std::istream& input
     }
     if (!input) break;
   }
+  if (file != plat::INVALID_HANDLE_VALUE) plat::CloseHandle(file);
   if (input.bad() || (content_length >= 0 && count != content_length)) failed = true;
   plat::PostMessage(window, WM_DOWNLOAD_COPY_END, failed ? 1 : 0, static_cast<plat::LPARAM>(count));
   return count;
 }
 
-bool CDownloadControl::WriteBlock(std::ostream& file, const char* data, std::size_t size) {
+bool CDownloadControl::WriteBlock(plat::HANDLE file, const char* data, std::size_t size) {
   std::lock_guard guard(write_lock_);
   if (cancelled_) return false;
-  file.write(data, static_cast<std::streamsize>(size));
-  return file.good();
+  plat::DWORD written = 0;
+  return plat::WriteFile(file, data, static_cast<plat::DWORD>(size), &written) != plat::FALSE;
 }
 
 int CDownloadControl::ProgressPercent(std::int64_t done, std::int64_t total, int base_percent,

@@ -89,7 +89,7 @@ class CDownloadControl {
   friend class CDownloadManager;
 
   std::int64_t CopyToFile(plat::HWND window, std::istream& input, std::int64_t content_length);
-  bool WriteBlock(std::ostream& file, const char* data, std::size_t size);
+  bool WriteBlock(plat::HANDLE file, const char* data, std::size_t size);
   void OnProgress(std::int64_t done);
   void OnSizeKnown();
   void PostProgressNotice(int state, int percent);

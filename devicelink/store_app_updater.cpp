@@ -1,9 +1,7 @@
 #include "devicelink/store_app_updater.h"
 
 #include <cstdio>
-#include <fstream>
 #include <memory>
-#include <sstream>
 
 #include "devicelink/apk_info.h"
 #include "devicelink/store_app_digest.h"
@@ -12,6 +10,7 @@
 #include "foundation/utility/utility_funcs.h"
 #include "platform/code_page.h"
 #include "platform/known_folders.h"
+#include "platform/locked_file.h"
 #include "platform/thread.h"
 
 namespace {
@@ -46,12 +45,10 @@ std::string CStoreAppUpdater::ExpectedMd5(const std::string& download_url) {
 
 bool CStoreAppUpdater::FileMatchesMd5(const std::wstring& path, const std::string& expected) {
   if (expected.empty()) return false;
-  std::ifstream file(WStringToAnsi(path), std::ios::binary);
-  if (!file) return false;
-  std::stringstream bytes;
-  bytes << file.rdbuf();
+  const auto bytes = plat::ReadWholeFile(plat::WideToUtf8(path));
+  if (!bytes) return false;
   std::string digest;
-  Md5Hex(bytes.str(), digest);
+  Md5Hex(*bytes, digest);
   return !digest.empty() && digest == expected;
 }
 

@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <vector>
 
@@ -16,7 +15,9 @@
 #include "foundation/utility/utility_funcs.h"
 #include "foundation/web/endpoints.h"
 #include "platform/code_page.h"
+#include "platform/file_handle.h"
 #include "platform/guid.h"
+#include "platform/thread.h"
 
 namespace {
 
@@ -45,9 +46,11 @@ std::size_t AppendToString(char* data, std::size_t size, std::size_t count, void
 }
 
 std::size_t WriteToFile(char* data, std::size_t size, std::size_t count, void* target) {
-  auto* file = static_cast<std::ofstream*>(target);
-  file->write(data, static_cast<std::streamsize>(size * count));
-  return file->good() ? size * count : 0;
+  plat::DWORD written = 0;
+  return plat::WriteFile(static_cast<plat::HANDLE>(target), data, static_cast<plat::DWORD>(size * count),
+                         &written)
+             ? size * count
+             : 0;
 }
 
 int CheckCancel(void* target, std::int64_t, std::int64_t, std::int64_t, std::int64_t) {
@@ -183,22 +186,22 @@ bool CheckStoreAppUpdate(const std::string& version_name, StoreAppUpdateInfo* re
 }
 
 bool HttpFetchToFile(const std::string& url, const std::wstring& path, const std::atomic<bool>* cancel) {
-  std::ofstream file(WStringToAnsi(path), std::ios::binary | std::ios::trunc);
-  if (!file) {
+  const plat::HANDLE file = plat::CreateFile(path, plat::GENERIC_WRITE, plat::FILE_SHARE_READ, plat::CREATE_ALWAYS);
+  if (file == plat::INVALID_HANDLE_VALUE) {
     std::printf("fail to creat file.\n");
     return false;
   }
   HttpRequestSettings settings;
   settings.url = url;
   settings.write_callback = &WriteToFile;
-  settings.write_target = &file;
+  settings.write_target = file;
   settings.connect_timeout_ms = kFetchConnectTimeoutMs;
   settings.timeout_ms = kFetchTimeoutMs;
   SetCancel(&settings, cancel);
   long http_code = 0;
   int curl_code = 0;
   Perform(settings, &http_code, &curl_code);
-  file.close();
+  plat::CloseHandle(file);
   if (curl_code == 0 && http_code == 200) return true;
   if (curl_code == 0) {
     std::printf("httprequest failed:response code:%ld.\n", http_code);
