@@ -289,11 +289,11 @@ void StoreServer::Download(Exchange& ex) {
   std::int64_t last = total - 1;
   const std::string range = ex.request.get("Range", "");
   if (range.rfind("bytes=", 0) == 0) {
-    const std::string spec = range.substr(6);
-    const auto dash = spec.find('-');
-    first = std::atoll(spec.substr(0, dash).c_str());
-    if (dash != std::string::npos && dash + 1 < spec.size()) {
-      last = std::min(last, static_cast<std::int64_t>(std::atoll(spec.substr(dash + 1).c_str())));
+    const std::string bounds = range.substr(6);
+    const auto dash = bounds.find('-');
+    first = std::atoll(bounds.substr(0, dash).c_str());
+    if (dash != std::string::npos && dash + 1 < bounds.size()) {
+      last = std::min(last, static_cast<std::int64_t>(std::atoll(bounds.substr(dash + 1).c_str())));
     }
     if (first > last || first >= total) {
       ex.response.set("Content-Range", "bytes */" + std::to_string(total));
