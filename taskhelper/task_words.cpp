@@ -1,18 +1,43 @@
 #include "taskhelper/task_words.h"
 
+#include "foundation/association/apk_association.h"
 #include "foundation/base/trace_log.h"
-#include "platform/code_page.h"
 #include "taskhelper/crash_report.h"
 #include "taskhelper/task_constants.h"
 #include "taskhelper/task_pingback.h"
 
+bool DeleteQuilApkForQuilApkKey(const CApkAssociation& association) {
+  // Only this installation's association is removed.
+  if (!association.IsOpenCommandCurrent()) return false;
+  return association.DeleteQuilApkForQuilApkKey();
+}
+
 bool DispatchCommandWord(const std::wstring& argument) {
-  for (const wchar_t* word : {kWordRelatedApk, kWordRelatedUrlProtocol, kWordApkRelatedQuilApk,
-                              kWordUnInstallQuilApk}) {
-    if (argument == word) {
-      TraceLog("DispatchCommandWord: %s", plat::WideToUtf8(argument).c_str());
-      return true;
+  if (argument == kWordRelatedApk) {
+    const CApkAssociation association;
+    const int state = association.IsApkRelated();
+    TraceLog("spkState=%d\n", state);
+    if (state == kApkRelationNone) association.ApkRelatedQuilApk();
+    if (state == kApkRelationOther) {
+      association.ApkRelatedQuilApk();
+      association.AddToOpenWith();
     }
+    return true;
+  }
+  if (argument == kWordRelatedUrlProtocol) {
+    const CApkAssociation association;
+    RelatedURLProtocol(association.OpenCommand());
+    return true;
+  }
+  if (argument == kWordApkRelatedQuilApk) {
+    const CApkAssociation association;
+    association.ApkRelatedQuilApk();
+    return true;
+  }
+  if (argument == kWordUnInstallQuilApk) {
+    const CApkAssociation association;
+    DeleteQuilApkForQuilApkKey(association);
+    return true;
   }
   if (argument == kWordSetupPingback || argument == kWordUninstallPingback) {
     BuildTaskUrlSuffix();

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "foundation/tests/support/test_env.h"
 #include "foundation/tests/support/test_web_server.h"
 #include "foundation/utility/utility_funcs.h"
+#include "tools/storesim/store_sim_process.h"
 
 extern char** environ;
 
@@ -66,13 +68,16 @@ class CrashReport : public testing::Test {
     fs::create_directories(program_dir());
     fs::copy_file(TestProgramPath("QuilmTask"), program_dir() + "QuilmTask");
     fs::copy_file(TestProgramPath("kv.db"), program_dir() + "kv.db");
-    std::ofstream(program_dir() + "endpoints.ini")
-        << "[Endpoints]\nCrashUpload=" << server_.Url("") << "\nStatistics="
-        << server_.Url("/tally/") << "\n";
-    server_.SetReply(server_.Url("/saveDumpFile.htm"), {});
-    server_.SetReply("/tally/wendalapp.111.12", {});
-    server_.SetReply("/tally/wendalapp.111.14", {});
+    ASSERT_TRUE(sim_.Running());
+    SetEndpoints(sim_.HttpBase());
     SetRoute(true);
+  }
+
+  // The crash upload and statistics services the helper is pointed at.
+  void SetEndpoints(const std::string& base) {
+    std::ofstream(program_dir() + "endpoints.ini")
+        << "[Endpoints]\nCrashUpload=" << base << "\nStatisticsConfig=" << base
+        << "\nStatistics=" << base << "/tally/\n";
   }
 
   std::string program_dir() const { return env_.root() + "/program/"; }
@@ -105,23 +110,26 @@ class CrashReport : public testing::Test {
     return rows;
   }
 
-  // Requests whose target holds part, after the first `skip` requests.
-  std::vector<TestWebServer::Request> RequestsTo(const std::string& part, size_t skip = 0) {
-    std::vector<TestWebServer::Request> found;
-    const auto all = server_.Requests();
-    for (size_t i = skip; i < all.size(); ++i) {
-      if (all[i].uri.find(part) != std::string::npos) found.push_back(all[i]);
+  // Lines of a storesim record that hold part, after the first `skip` lines of the record.
+  std::vector<std::string> RecordLines(const std::string& record, const std::string& part,
+                                       size_t skip = 0) {
+    std::vector<std::string> found;
+    std::istringstream lines(sim_.ReadRecord(record));
+    size_t index = 0;
+    for (std::string line; std::getline(lines, line); ++index) {
+      if (index >= skip && line.find(part) != std::string::npos) found.push_back(line);
     }
     return found;
   }
+  size_t RecordSize(const std::string& record) { return RecordLines(record, "").size(); }
 
   TestEnvironment env_;
-  TestWebServer server_;
+  storesim::StoreSimProcess sim_;
 };
 
 // A crash of either main program (once on a second thread): the dump's name, one zip entry
-// equal to the dump, a core gdb opens at the crashing function, the upload, and the key sent
-// or, without a route, stored in kv.db. Another name (letter case counts) gets no key.
+// equal to the dump, a core gdb opens at the crashing function, the upload that storesim
+// receives, and the key it counts or, without a route, stored in kv.db. Another name (letter case counts) gets no key.
 TEST_F(CrashReport, CrashOfAMainProgramIsDumpedZippedUploadedAndCounted) {
   struct Case {
     std::string program;
@@ -137,7 +145,9 @@ TEST_F(CrashReport, CrashOfAMainProgramIsDumpedZippedUploadedAndCounted) {
     SCOPED_TRACE(c.program);
     fs::remove_all(temp_dir());
     SetRoute(c.route);
-    const size_t earlier = server_.Requests().size();
+    const size_t earlier_requests = RecordSize("requests.log");
+    const size_t earlier_uploads = RecordSize("uploads.log");
+    const size_t earlier_statistics = RecordSize("statistics.log");
     // PCID is written by the first report's statistics: the first zip name ends in "[]".
     std::wstring pcid;
     CUtilityFuncs::ReadProductRegValue(L"PCID", &pcid);
@@ -175,25 +185,26 @@ TEST_F(CrashReport, CrashOfAMainProgramIsDumpedZippedUploadedAndCounted) {
     EXPECT_NE(backtrace.find("CrashOnPurpose"), std::string::npos) << backtrace;
     EXPECT_NE(backtrace.find("signal SIGSEGV"), std::string::npos) << backtrace;
 
-    const auto uploads = RequestsTo("saveDumpFile.htm", earlier);
+    // The request target is the whole URL, the file name as it is; the body the zip's bytes.
+    EXPECT_EQ(RecordLines("requests.log", "saveDumpFile.htm", earlier_requests),
+              std::vector<std::string>{"POST " + sim_.HttpBase() + "/saveDumpFile.htm?filename=" + zip});
+    const auto uploads = RecordLines("uploads.log", "crash ", earlier_uploads);
     ASSERT_EQ(uploads.size(), 1u);
-    EXPECT_EQ(uploads[0].method, "POST");
-    EXPECT_EQ(uploads[0].uri, server_.Url("/saveDumpFile.htm?filename=") + zip);
-    EXPECT_EQ(uploads[0].content_type, "application/octet-stream");
-    EXPECT_TRUE(uploads[0].body == ReadFileText(zip_path));
+    const std::string saved = uploads[0].substr(uploads[0].find(' ', 6) + 1);
+    EXPECT_TRUE(ReadFileText(saved) == ReadFileText(zip_path)) << saved;
 
     const auto stored = StoredPingbacks();
+    const auto sent = RecordLines("statistics.log", "", earlier_statistics);
     if (c.key.empty()) {
-      EXPECT_TRUE(RequestsTo("/tally/", earlier).empty());
+      EXPECT_TRUE(sent.empty());
       EXPECT_EQ(stored.size(), 1u);  // the earlier case's
       continue;
     }
     const std::string record = c.key + "?logtype=2&exename=" + c.program + "&filename=";
-    const auto sent = RequestsTo("/tally/" + c.key, earlier);
     if (c.route) {
       ASSERT_EQ(sent.size(), 1u);
-      EXPECT_EQ(sent[0].uri.rfind("/tally/" + record + "%2F", 0), 0u) << sent[0].uri;
-      EXPECT_NE(sent[0].uri.find("&sys=1&os=0&ver=2.1.41&"), std::string::npos) << sent[0].uri;
+      EXPECT_EQ(sent[0].rfind(record + "%2F", 0), 0u) << sent[0];
+      EXPECT_NE(sent[0].find("&sys=1&os=0&ver=2.1.41&"), std::string::npos) << sent[0];
       EXPECT_TRUE(stored.empty());
     } else {
       EXPECT_TRUE(sent.empty());
@@ -237,16 +248,22 @@ TEST_F(CrashReport, BadRequestsDumpNothingForeignAndReleaseTheParent) {
   }
 }
 
-// An upload service that never answers: the crashed program still ends, the helper bounded.
+// An upload service that takes the zip as an octet stream and never answers: the crashed
+// program still ends, the helper bounded.
 TEST_F(CrashReport, SilentUploadServiceStillReleasesTheCrashedProgram) {
+  TestWebServer silent;
   TestWebServer::Reply stall;
   stall.stall = true;
-  server_.SetReply(server_.Url("/saveDumpFile.htm"), stall);
+  silent.SetReply(silent.Url("/saveDumpFile.htm"), stall);
+  SetEndpoints(silent.Url(""));
   setenv("QUIL_CRASH_UPLOAD_TIMEOUT_MS", "500", 1);
   const int status = RunAs("Quillmate", {"segv"});
   ASSERT_TRUE(WIFSIGNALED(status)) << status;
   EXPECT_EQ(WTERMSIG(status), SIGSEGV);
-  EXPECT_EQ(RequestsTo("saveDumpFile.htm").size(), 1u);
+  const auto requests = silent.Requests();
+  ASSERT_FALSE(requests.empty());
+  EXPECT_EQ(requests[0].method, "POST");
+  EXPECT_EQ(requests[0].content_type, "application/octet-stream");
 }
 
 }  // namespace
