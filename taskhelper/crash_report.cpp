@@ -3,9 +3,7 @@
 #include <minizip/zip.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cwchar>
-#include <memory>
 
 #include "foundation/base/trace_log.h"
 #include "foundation/utility/utility_funcs.h"
@@ -14,13 +12,13 @@
 #include "foundation/web/ping_back.h"
 #include "platform/code_page.h"
 #include "platform/core_dump.h"
+#include "platform/crash_hook.h"
 #include "platform/environment.h"
 #include "platform/file_reader.h"
-#include "platform/crash_hook.h"
 #include "platform/local_time.h"
 #include "platform/process.h"
-#include "platform/private_file.h"
 #include "platform/process_memory.h"
+#include "platform/private_file.h"
 #include "platform/program_names.h"
 #include "platform/thread.h"
 #include "taskhelper/task_constants.h"
