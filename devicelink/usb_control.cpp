@@ -7,9 +7,11 @@
 #include <iterator>
 
 #include "foundation/base/trace_log.h"
+#include "foundation/utility/utility_funcs.h"
 #include "platform/code_page.h"
 #include "platform/known_folders.h"
 #include "platform/thread.h"
+#include "platform/usb_devnode.h"
 
 namespace {
 
@@ -17,9 +19,12 @@ namespace {
 constexpr plat::UINT kUiCodeCheckingDriver = 9220;
 // The adb interface of an Android phone, as its compatible id names it (lower case).
 constexpr const wchar_t* kAndroidAdbCompatibleId = L"class_ff&subclass_42&prot_01";
-constexpr int kPlatformAndroid = 3;
 constexpr int kRecheckAttempts = 4;
 constexpr plat::DWORD kPendingInstallWaitMs = 5000;
+// Older systems are waited for in short steps: a notice at the 31st wait, at most 92 waits.
+constexpr int kPendingNoticeWait = 30;
+constexpr int kPendingLastWait = 91;
+constexpr int kFirstVersionCodeOfNewerSystems = 6;
 constexpr std::wstring_view kDevicePrefix = L"\\\\.\\";
 
 std::wstring Upper(std::wstring text) {
@@ -45,6 +50,39 @@ std::wstring HubPath(const std::wstring& name) {
   return name.compare(0, kDevicePrefix.size(), kDevicePrefix) == 0 ? name : std::wstring(kDevicePrefix) + name;
 }
 
+// Asks the system to set the device up again (its driver rules are applied anew).
+void Reenumerate(const USBDeviceInfo& info) {
+  if (info.UsbPort <= 0) return;
+  plat::DEVINST node;
+  if (plat::CM_Locate_DevNode(&node, HubPath(info.UsbCtrlName), static_cast<plat::ULONG>(info.UsbPort)) ==
+      plat::CR_SUCCESS) {
+    plat::CM_Reenumerate_DevNode(node, plat::CM_REENUMERATE_RETRY_INSTALLATION | plat::CM_REENUMERATE_ASYNCHRONOUS);
+  }
+}
+
+// The file at the path as the file system names it holds text1 or text2.
+bool NativeFileContainsText(const std::string& path, const std::wstring& text1, const std::wstring& text2) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad() || bytes.size() <= 1) return false;
+
+  if (static_cast<unsigned char>(bytes[0]) == 0xFF && static_cast<unsigned char>(bytes[1]) == 0xFE) {
+    std::u16string units;
+    for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
+      const char16_t unit = static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                                  (static_cast<unsigned char>(bytes[i + 1]) << 8));
+      if (unit == 0) break;
+      units += unit;
+    }
+    const std::wstring text = plat::Utf16ToWide(units);
+    return text.find(text1) != std::wstring::npos || text.find(text2) != std::wstring::npos;
+  }
+  const std::string text = bytes.substr(0, bytes.find('\0'));
+  return text.find(plat::WideToMultiByte(plat::CP_ACP, text1)) != std::string::npos ||
+         text.find(plat::WideToMultiByte(plat::CP_ACP, text2)) != std::string::npos;
+}
+
 bool ReadConnection(const plat::UsbHub& hub, int port, plat::USB_NODE_CONNECTION_INFORMATION_EX& info) {
   if (port <= 0) return false;
   info.ConnectionIndex = static_cast<plat::ULONG>(port);
@@ -60,6 +98,7 @@ bool CUSBControl::FirstCheckDriver(IDriverCheckHost& worker) {
   plat::DWORD wait_result = plat::CMP_WaitNoPendingInstallEvents(0);
   if (wait_result != plat::WAIT_OBJECT_0) {
     worker.PostMessageToUI(kUiCodeCheckingDriver);
+    Reenumerate(copy.Info);
     WaitPendingInstalls(worker, wait_result);
   }
   worker.PostMessageToUI(kUiCodeCheckingDriver);
@@ -71,19 +110,30 @@ bool CUSBControl::FirstCheckDriver(IDriverCheckHost& worker) {
 }
 
 void CUSBControl::WaitPendingInstalls(IDriverCheckHost& worker, plat::DWORD& wait_result) {
-  wait_result = plat::CMP_WaitNoPendingInstallEvents(kPendingInstallWaitMs);
-  if (wait_result == plat::WAIT_TIMEOUT) {
-    worker.PostMessageToUI(kUiCodeCheckingDriver);
+  if (CUtilityFuncs::GetWindowsVersionCode() >= kFirstVersionCodeOfNewerSystems) {
     wait_result = plat::CMP_WaitNoPendingInstallEvents(kPendingInstallWaitMs);
+    if (wait_result == plat::WAIT_TIMEOUT) {
+      worker.PostMessageToUI(kUiCodeCheckingDriver);
+      wait_result = plat::CMP_WaitNoPendingInstallEvents(kPendingInstallWaitMs);
+    }
+    return;
+  }
+  for (int wait = 0; wait_result != plat::WAIT_OBJECT_0; ++wait) {
+    wait_result = plat::CMP_WaitNoPendingInstallEvents(pending_poll_ms_);
+    if (wait == kPendingNoticeWait) worker.PostMessageToUI(kUiCodeCheckingDriver);
+    if (wait >= kPendingLastWait) break;
+    CUtilityFuncs::HideNewHardwareWizard();
   }
 }
 
 bool CUSBControl::SecondCheckDriver(IDriverCheckHost& worker, bool found) {
+  DeviceRecord copy;
+  worker.GetDeviceRecord(copy);
+  Reenumerate(copy.Info);
   if (!found) {
     plat::Sleep(recheck_sleep_ms_);
     plat::CMP_WaitNoPendingInstallEvents(0);
   }
-  DeviceRecord copy;
   worker.GetDeviceRecord(copy);
   TraceLog("Begin Second CheckDriver: %s", Narrow(copy.Info.ProductName).c_str());
   worker.PostMessageToUI(kUiCodeCheckingDriver);
@@ -98,6 +148,7 @@ bool CUSBControl::UpdateDriverState(IDriverCheckHost& worker) {
   bool found = false;
   CheckSystemDriverState(worker, copy, found, strict);
   for (int attempt = 0; !found && attempt < kRecheckAttempts; ++attempt) {
+    Reenumerate(copy.Info);
     plat::Sleep(recheck_sleep_ms_);
     worker.GetDeviceRecord(copy);
     TraceLog("Begin CheckSystemDriverState: %04X_%04X", copy.Info.VendorID, copy.Info.ProductID);
@@ -107,6 +158,7 @@ bool CUSBControl::UpdateDriverState(IDriverCheckHost& worker) {
     strict = false;
     if (ReCheckUSBDeviceLeave(HubPath(copy.Info.UsbCtrlName), copy.Info.UsbPort) == 1) {
       for (int attempt = 0; !found && attempt < kRecheckAttempts; ++attempt) {
+        Reenumerate(copy.Info);
         plat::Sleep(recheck_sleep_ms_);
         worker.GetDeviceRecord(copy);
         TraceLog("SSSS CheckSystemDriverState: %04X_%04X", copy.Info.VendorID, copy.Info.ProductID);
@@ -188,7 +240,7 @@ bool CUSBControl::TestSystemINFInner(plat::WORD vendor_id, plat::WORD product_id
   TraceLog("Begin Scan Inf TestSystemINFInner");
   const std::wstring text1 = DeviceId(vendor_id, product_id, true);
   const std::wstring text2 = DeviceId(vendor_id, product_id, false);
-  const std::wstring extension = std::wstring(plat::kDriverFilePattern).substr(1);
+  const std::string extension = plat::WideToUtf8(std::wstring(plat::kDriverFilePattern).substr(1));
   bool result = false;
   for (const std::wstring& written : folders) {
     const std::wstring folder = plat::ExpandEnvironmentStrings(written);
@@ -196,14 +248,15 @@ bool CUSBControl::TestSystemINFInner(plat::WORD vendor_id, plat::WORD product_id
     std::error_code error;
     std::vector<std::filesystem::path> files;
     for (const auto& entry : std::filesystem::directory_iterator(plat::WideToUtf8(folder), error)) {
-      const std::wstring name = entry.path().filename().wstring();
+      // Names as the file system gives them: a name that is no UTF-8 is still a name.
+      const std::string name = entry.path().filename().native();
       if (name.size() > extension.size() && name.compare(name.size() - extension.size(), extension.size(), extension) == 0) {
         files.push_back(entry.path());
       }
     }
     std::sort(files.begin(), files.end());
     for (const auto& file : files) {
-      if (FileContainsText(file.wstring(), text1, text2)) {
+      if (NativeFileContainsText(file.native(), text1, text2)) {
         result = true;
         break;
       }
@@ -214,25 +267,7 @@ bool CUSBControl::TestSystemINFInner(plat::WORD vendor_id, plat::WORD product_id
 }
 
 bool CUSBControl::FileContainsText(const std::wstring& path, const std::wstring& text1, const std::wstring& text2) {
-  std::ifstream in(plat::WideToUtf8(path), std::ios::binary);
-  if (!in) return false;
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad() || bytes.size() <= 1) return false;
-
-  if (static_cast<unsigned char>(bytes[0]) == 0xFF && static_cast<unsigned char>(bytes[1]) == 0xFE) {
-    std::u16string units;
-    for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
-      const char16_t unit = static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
-                                                  (static_cast<unsigned char>(bytes[i + 1]) << 8));
-      if (unit == 0) break;
-      units += unit;
-    }
-    const std::wstring text = plat::Utf16ToWide(units);
-    return text.find(text1) != std::wstring::npos || text.find(text2) != std::wstring::npos;
-  }
-  const std::string text = bytes.substr(0, bytes.find('\0'));
-  return text.find(plat::WideToMultiByte(plat::CP_ACP, text1)) != std::string::npos ||
-         text.find(plat::WideToMultiByte(plat::CP_ACP, text2)) != std::string::npos;
+  return NativeFileContainsText(plat::WideToUtf8(path), text1, text2);
 }
 
 int CUSBControl::GetDeviceInfo(USBDeviceInfo& u) {
