@@ -360,6 +360,7 @@ TEST_F(ServicesProgram, CodesAreRoutedOnTheirWholeValue) {
   ASSERT_NE(plat::SendMessageTimeout(worker_, plat::WM_COPYDATA, 0, reinterpret_cast<plat::LPARAM>(&data),
                                      plat::SMTO_NORMAL, 3000, &result),
             0);
+  EXPECT_FALSE(gui.WaitForCodes(2, 1500));
   CWorkerWndChannel::GetInstance()->SendCopyDataToWorkerTimeout(0, kMsgRescanUsb, nullptr);
   ASSERT_TRUE(gui.WaitForCodes(2, kEventTimeoutMs));
   tree().Unplug(phone);
