@@ -11,6 +11,9 @@ cmake --build "$build" -j "$jobs"
 
 bin="$build/bin"
 if [[ -x "$bin/QuilmServices" ]]; then
+  echo "Starting $bin/QuilmServices (process $$): the background services program; it has no window"
+  echo "and watches USB for phones. It runs in this terminal until it is ended: press Ctrl+C here,"
+  echo "or run 'kill $$' from another terminal."
   exec "$bin/QuilmServices" "$@"
 fi
 echo "Built into $bin; no program to start yet."

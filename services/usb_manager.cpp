@@ -103,7 +103,7 @@ bool CUsbManager::Start() {
 
 void CUsbManager::Stop() {
   stopping_ = true;
-  if (thread_id_ != 0) plat::PostThreadMessage(thread_id_, plat::WM_CLOSE, 0, 0);
+  if (thread_ != nullptr) plat::PostThreadMessage(thread_id_, plat::WM_CLOSE, 0, 0);
 }
 
 void CUsbManager::Join() {
