@@ -39,7 +39,7 @@ CONFIGRET CM_Reenumerate_DevNode(const DEVINST& node, ULONG /*flags*/) {
   // Appending leaves the attribute's text in place where uevent is a plain file; sysfs takes
   // the written action whatever the file position.
   const int fd = open((usb_sysfs::DevicesDir() + "/" + node.entry + "/uevent").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-  if (fd < 0) return CR_NO_SUCH_DEVNODE;
+  if (fd < 0) return errno == ENOENT ? CR_NO_SUCH_DEVNODE : CR_FAILURE;
   ssize_t written;
   while ((written = write(fd, kChangeAction, sizeof kChangeAction - 1)) < 0 && errno == EINTR) {
   }

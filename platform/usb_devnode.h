@@ -28,8 +28,9 @@ struct DEVINST {
 // no device is plugged there.
 CONFIGRET CM_Locate_DevNode(DEVINST* node, std::wstring_view hub_path, ULONG port);
 
-// Triggers the node's "change" event; CR_FAILURE when the trigger could not be written. udev
-// handles every event asynchronously and runs the rules again, whatever the flags say.
+// Triggers the node's "change" event; CR_FAILURE when the trigger could not be written (on a
+// real machine only root may write it; udev then applies its rules on its own). udev handles
+// every event asynchronously and runs the rules again, whatever the flags say.
 CONFIGRET CM_Reenumerate_DevNode(const DEVINST& node, ULONG flags);
 
 }  // namespace plat
