@@ -326,6 +326,34 @@ TEST_F(ServicesProgram, DeviceTooLongForTheSlotIsPublishedShortenedAndItsUnplugR
   EXPECT_EQ(gui.Codes()[2], kMsgDevicePresent);
 }
 
+TEST_F(ServicesProgram, PhoneThatChangesModeAndLeavesDuringASlowReportIsWithdrawn) {
+  // The GUI takes its time with each code, so the next changes wait for one scan together.
+  GuiStandIn gui(2500);
+  Start();
+  std::string phone = tree().Plug("usb1", 1, phonesim::AndroidPhone(kGoogle, 0x4EE7, "MODE"));
+  NotifyDeviceChange();
+  ASSERT_TRUE(gui.WaitForCodes(1, kEventTimeoutMs));
+  tree().Unplug(phone);
+  phone = tree().Plug("usb1", 1, phonesim::AndroidPhone(kGoogle, 0x4EE2, "MODE"));
+  NotifyDeviceChange();
+  plat::Sleep(600);
+  tree().Unplug(phone);
+  NotifyDeviceChange();
+
+  // It is withdrawn, whatever the scans before reported; then the next phone is served, since
+  // the one that left holds nothing.
+  size_t seen = 1;
+  while (gui.WaitForCodes(seen + 1, kEventTimeoutMs) && gui.Codes()[seen] != kMsgDeviceGone) ++seen;
+  ASSERT_EQ(gui.Codes().size(), seen + 1);
+  tree().Plug("usb1", 3, phonesim::AndroidPhone(kGoogle, 0x4EE7, "NEXT"));
+  NotifyDeviceChange();
+  ASSERT_TRUE(gui.WaitForCodes(seen + 2, kEventTimeoutMs));
+  EXPECT_EQ(gui.Codes()[seen + 1], kMsgDevicePresent);
+  USBDeviceInfo published;
+  ASSERT_EQ(CJsonUtility::ParseUsbDeviceInfo(plat::WideToUtf8(PublishedDevice()), &published), 1);
+  EXPECT_EQ(published.SerialNum, L"NEXT");
+}
+
 TEST_F(ServicesProgram, RescanReportsAPhoneThatLeftWhileTheGuiWasAway) {
   Start();
   std::string phone;
