@@ -313,12 +313,13 @@ TEST_F(DriverStateTest, DriverFileScanWalksEveryFolder) {
   unsetenv("QUIL_USB_TEST_FOLDER");
 }
 
-TEST_F(DriverStateTest, DriverFileScanTakesNamesThatAreNoUtf8) {
+TEST_F(DriverStateTest, DriverFileScanGoesOnPastNamesThatAreNoUtf8) {
   const std::string folder = sandbox_.folder() + "/rules";
-  WriteFile(folder + "/a\xFF\xFE.rules", "USB\\VID_18D1&PID_4EE7");
+  WriteFile(folder + "/a\xFF\xFE.rules", "USB\\VID_18D1&PID_4EE8");
   WriteFile(folder + "/b\xC3.txt", "");
+  WriteFile(folder + "/c.rules", "USB\\VID_18D1&PID_4EE7");
   EXPECT_TRUE(control_.TestSystemINF(kVid, kPid));
-  EXPECT_FALSE(control_.TestSystemINF(kVid, 0x4EE8));
+  EXPECT_FALSE(control_.TestSystemINF(kVid, 0x4EE9));
 }
 
 TEST_F(DriverStateTest, FileContainsTextReadsUtf16AndAnsi) {
