@@ -20,18 +20,33 @@ bool SameReading(const USBDeviceInfo& a, const USBDeviceInfo& b) {
 
 }  // namespace
 
+std::vector<DeviceRecord>::iterator CPendingDevices::FindPresent(const USBDeviceInfo& info) {
+  return std::find_if(records_.begin(), records_.end(), [&](const DeviceRecord& r) {
+    return r.Info.ChangeKind != kDeviceRemoved && DeviceInfoEquals(r.Info, info);
+  });
+}
+
 void CPendingDevices::AddArrival(const USBDeviceInfo& info) {
-  const DeviceRecord record = RecordOf(info, kDeviceArrived);
+  DeviceRecord record = RecordOf(info, kDeviceArrived);
   CDHAutoLock lock(&lock_);
-  records_.push_back(record);
+  const auto pending = FindPresent(info);
+  if (pending == records_.end()) {
+    records_.push_back(record);
+    return;
+  }
+  // Reported again (the GUI's rescan): one arrival, with what is known of the same reading.
+  if (SameReading(pending->Info, info)) {
+    record.Info.PDAPlatform = pending->Info.PDAPlatform;
+    record.Ext = pending->Ext;
+    record.Aux = pending->Aux;
+  }
+  *pending = record;
 }
 
 void CPendingDevices::AddChange(const USBDeviceInfo& info) {
   DeviceRecord record = RecordOf(info, kDeviceChanged);
   CDHAutoLock lock(&lock_);
-  const auto pending = std::find_if(records_.begin(), records_.end(), [&](const DeviceRecord& r) {
-    return r.Info.ChangeKind != kDeviceRemoved && DeviceInfoEquals(r.Info, info);
-  });
+  const auto pending = FindPresent(info);
   if (pending == records_.end()) {
     records_.push_back(record);
     return;

@@ -1,7 +1,7 @@
 // The USB manager's pending list: what the host-controller comparison filed since the last
 // scan, as DeviceRecords whose change kind says arrived, changed or removed. Per phone only its
-// last record counts: a change replaces the phone's pending arrival or change, and a removal
-// cancels them (an arrival and a removal between two scans leave nothing).
+// last record counts: an arrival or a change replaces the phone's pending arrival or change, and
+// a removal cancels them (an arrival and a removal between two scans leave nothing).
 #pragma once
 
 #include <vector>
@@ -24,6 +24,9 @@ class CPendingDevices {
   void KeepIdentification(const DeviceRecord& identified);
 
  private:
+  // The phone's pending arrival or change; caller holds lock_.
+  std::vector<DeviceRecord>::iterator FindPresent(const USBDeviceInfo& info);
+
   CDHCriticalSection lock_;
   std::vector<DeviceRecord> records_;
 };

@@ -40,6 +40,8 @@ TEST(PendingDevices, OnlyEachPhonesLastRecordCounts) {
       {"arrival, change and removal", {{kArrive, 0x4EE7}, {kChange, 0x4EE2}, {kRemove, 0x4EE2}}, ""},
       {"two changes", {{kChange, 0x4EE2}, {kChange, 0x4EE1}}, "C1 "},
       {"removal, then the phone is back", {{kRemove, 0x4EE7}, {kArrive, 0x4EE7}}, "R7 A7 "},
+      {"reported again by a rescan", {{kArrive, 0x4EE7}, {kArrive, 0x4EE7}}, "A7 "},
+      {"a rescan after a change", {{kChange, 0x4EE2}, {kArrive, 0x4EE2}}, "A2 "},
   };
   for (const auto& c : cases) {
     CPendingDevices pending;
@@ -75,6 +77,10 @@ TEST(PendingDevices, IdentificationIsKeptForTheSameReadingOnly) {
   EXPECT_EQ(records[0].Info.PDAPlatform, 3);
   EXPECT_EQ(records[0].Ext.StdModel, L"Q1");
   EXPECT_EQ(records[1].Info.PDAPlatform, 0);
+
+  // Reported again by a rescan, it keeps what is known of it.
+  pending.AddArrival(Phone(L"A"));
+  EXPECT_EQ(pending.Copy()[0].Info.PDAPlatform, 3);
 
   // A new reading of the phone is identified afresh.
   pending.AddChange(Phone(L"A", 0x4EE2));

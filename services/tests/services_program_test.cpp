@@ -420,6 +420,13 @@ TEST_F(ServicesProgram, WithoutGuiAPhoneIsIdentifiedOnce) {
   for (int i = 0; i < 300 && CountOccurrences(ReadText(log), "done") < 2; ++i) plat::Sleep(50);
   ASSERT_EQ(CountOccurrences(ReadText(log), "done"), 2u) << ReadText(log);
 
+  // The GUI's start-up rescan reports the phone, still without asking again.
+  GuiStandIn gui;
+  CWorkerWndChannel::GetInstance()->SendCopyDataToWorkerTimeout(0, kMsgRescanUsb, nullptr);
+  ASSERT_TRUE(gui.WaitForCodes(1, kEventTimeoutMs));
+  USBDeviceInfo published;
+  ASSERT_EQ(CJsonUtility::ParseUsbDeviceInfo(plat::WideToUtf8(PublishedDevice()), &published), 1);
+  EXPECT_EQ(published.SerialNum, L"SEEN");
   size_t queries = 0;
   for (const TestWebServer::Request& request : web.Requests()) queries += request.uri == "/judgePhone.htm";
   EXPECT_EQ(queries, 1u);
