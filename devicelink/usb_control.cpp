@@ -2,14 +2,15 @@
 
 #include <algorithm>
 #include <cwctype>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <optional>
 
 #include "foundation/base/trace_log.h"
 #include "foundation/utility/utility_funcs.h"
+#include "foundation/records/platform_codes.h"
 #include "platform/code_page.h"
+#include "platform/file_system.h"
 #include "platform/known_folders.h"
+#include "platform/locked_file.h"
 #include "platform/thread.h"
 #include "platform/usb_devnode.h"
 
@@ -58,29 +59,6 @@ void Reenumerate(const USBDeviceInfo& info) {
       plat::CR_SUCCESS) {
     plat::CM_Reenumerate_DevNode(node, plat::CM_REENUMERATE_RETRY_INSTALLATION | plat::CM_REENUMERATE_ASYNCHRONOUS);
   }
-}
-
-// The file at the path as the file system names it holds text1 or text2.
-bool NativeFileContainsText(const std::string& path, const std::wstring& text1, const std::wstring& text2) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad() || bytes.size() <= 1) return false;
-
-  if (static_cast<unsigned char>(bytes[0]) == 0xFF && static_cast<unsigned char>(bytes[1]) == 0xFE) {
-    std::u16string units;
-    for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
-      const char16_t unit = static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
-                                                  (static_cast<unsigned char>(bytes[i + 1]) << 8));
-      if (unit == 0) break;
-      units += unit;
-    }
-    const std::wstring text = plat::Utf16ToWide(units);
-    return text.find(text1) != std::wstring::npos || text.find(text2) != std::wstring::npos;
-  }
-  const std::string text = bytes.substr(0, bytes.find('\0'));
-  return text.find(plat::WideToMultiByte(plat::CP_ACP, text1)) != std::string::npos ||
-         text.find(plat::WideToMultiByte(plat::CP_ACP, text2)) != std::string::npos;
 }
 
 bool ReadConnection(const plat::UsbHub& hub, int port, plat::USB_NODE_CONNECTION_INFORMATION_EX& info) {
@@ -240,23 +218,21 @@ bool CUSBControl::TestSystemINFInner(plat::WORD vendor_id, plat::WORD product_id
   TraceLog("Begin Scan Inf TestSystemINFInner");
   const std::wstring text1 = DeviceId(vendor_id, product_id, true);
   const std::wstring text2 = DeviceId(vendor_id, product_id, false);
-  const std::string extension = plat::WideToUtf8(std::wstring(plat::kDriverFilePattern).substr(1));
   bool result = false;
   for (const std::wstring& written : folders) {
     const std::wstring folder = plat::ExpandEnvironmentStrings(written);
     TraceLog("Begin Scan Inf:%s", Narrow(folder + L"/" + plat::kDriverFilePattern).c_str());
-    std::error_code error;
-    std::vector<std::filesystem::path> files;
-    for (const auto& entry : std::filesystem::directory_iterator(plat::WideToUtf8(folder), error)) {
-      // Names as the file system gives them: a name that is no UTF-8 is still a name.
-      const std::string name = entry.path().filename().native();
-      if (name.size() > extension.size() && name.compare(name.size() - extension.size(), extension.size(), extension) == 0) {
-        files.push_back(entry.path());
-      }
+    std::vector<std::wstring> files;
+    plat::WIN32_FIND_DATA found;
+    const plat::HFIND find = plat::FindFirstFile(folder + L"/" + plat::kDriverFilePattern, &found);
+    if (find != plat::INVALID_FIND_HANDLE) {
+      do {
+        files.push_back(folder + L"/" + found.cFileName);
+      } while (plat::FindNextFile(find, &found));
+      plat::FindClose(find);
     }
-    std::sort(files.begin(), files.end());
     for (const auto& file : files) {
-      if (NativeFileContainsText(file.native(), text1, text2)) {
+      if (FileContainsText(file, text1, text2)) {
         result = true;
         break;
       }
@@ -267,7 +243,24 @@ bool CUSBControl::TestSystemINFInner(plat::WORD vendor_id, plat::WORD product_id
 }
 
 bool CUSBControl::FileContainsText(const std::wstring& path, const std::wstring& text1, const std::wstring& text2) {
-  return NativeFileContainsText(plat::WideToUtf8(path), text1, text2);
+  const std::optional<std::string> content = plat::ReadWholeFile(plat::WideToUtf8(path));
+  if (!content || content->size() <= 1) return false;
+  const std::string& bytes = *content;
+
+  if (static_cast<unsigned char>(bytes[0]) == 0xFF && static_cast<unsigned char>(bytes[1]) == 0xFE) {
+    std::u16string units;
+    for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
+      const char16_t unit = static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                                  (static_cast<unsigned char>(bytes[i + 1]) << 8));
+      if (unit == 0) break;
+      units += unit;
+    }
+    const std::wstring text = plat::Utf16ToWide(units);
+    return text.find(text1) != std::wstring::npos || text.find(text2) != std::wstring::npos;
+  }
+  const std::string text = bytes.substr(0, bytes.find('\0'));
+  return text.find(plat::WideToMultiByte(plat::CP_ACP, text1)) != std::string::npos ||
+         text.find(plat::WideToMultiByte(plat::CP_ACP, text2)) != std::string::npos;
 }
 
 int CUSBControl::GetDeviceInfo(USBDeviceInfo& u) {

@@ -7,6 +7,7 @@
 #include "foundation/ipc/shared_device_state.h"
 #include "foundation/ipc/worker_wnd_channel.h"
 #include "foundation/web/ping_back.h"
+#include "foundation/web/statistics_keys.h"
 #include "foundation/base/trace_log.h"
 #include "foundation/utility/utility_funcs.h"
 #include "platform/named_object.h"
@@ -51,7 +52,7 @@ int ServicesWinMain() {
   plat::SetUnhandledExceptionFilter(CrashExceptionFilter);
   InstallCrashHandler();
   if (CPingBack* ping_back = CPingBack::GetInstance()) {
-    ping_back->PostPingback(L"wendalapp.111.13?logtype=2", true);
+    ping_back->PostPingback(kStatServicesStarted, true);
   }
 
   plat::HANDLE mutex = plat::CreateMutex(nullptr, plat::FALSE, kServicesMutexName);
