@@ -1,7 +1,10 @@
 #include "services/services_main.h"
 
+#include <cstdio>
+
 #include "foundation/crash/crash_handler.h"
 #include "foundation/database/local_database.h"
+#include "foundation/ipc/shared_device_state.h"
 #include "foundation/ipc/worker_wnd_channel.h"
 #include "foundation/web/ping_back.h"
 #include "foundation/web/statistics_keys.h"
@@ -16,6 +19,16 @@
 #include "services/usb_manager.h"
 
 namespace {
+
+constexpr int kStartFailedExitCode = 1;
+
+// A part the program cannot run without did not start: said on the terminal and in the log.
+int StartFailed(const char* what, plat::DWORD error) {
+  std::fprintf(stderr, "QuilmServices: %s (error %u); the program ends.\n", what, error);
+  InitTraceLog();
+  TraceLog("ServicesWinMain: %s (error %u); the program ends", what, error);
+  return kStartFailedExitCode;
+}
 
 void StopStatistics() {
   // Stop joins the sender thread and deletes the rows that were sent again.
@@ -43,28 +56,53 @@ int ServicesWinMain() {
   }
 
   plat::HANDLE mutex = plat::CreateMutex(nullptr, plat::FALSE, kServicesMutexName);
-  if (mutex != nullptr && plat::GetLastError() == static_cast<plat::DWORD>(plat::ERROR_ALREADY_EXISTS)) {
+  const plat::DWORD mutex_error = plat::GetLastError();
+  if (mutex != nullptr && mutex_error == static_cast<plat::DWORD>(plat::ERROR_ALREADY_EXISTS)) {
     plat::CloseHandle(mutex);
     return -1;
   }
+  // Without the mutex a second instance would run beside this one; without the shared block
+  // the GUI could not see the phone.
+  if (mutex == nullptr) return StartFailed("the single-instance mutex was refused", mutex_error);
+  if (!GetSharedDeviceState().IsOpen()) {
+    const plat::DWORD error = plat::GetLastError();
+    plat::CloseHandle(mutex);
+    return StartFailed("the shared device block was refused", error);
+  }
+
   plat::CoInitialize(nullptr);
   CLocalDatabase::GetInstance();
   if (CPingBack* ping_back = CPingBack::GetInstance()) ping_back->Start();
-  CProcessManager::GetInstance();
-  CUsbManager::GetInstance();
-  CDeviceManager::GetInstance();
-  InitTraceLog();
+  int exit_code = kStartFailedExitCode;
+  CProcessManager* processes = CProcessManager::GetInstance();
+  CUsbManager* usb = nullptr;
+  if (processes == nullptr || !processes->Start()) {
+    StartFailed("the exit watcher could not be started", plat::GetLastError());
+  } else if (usb = CUsbManager::GetInstance(); usb == nullptr || !usb->Start()) {
+    StartFailed("the USB scan thread could not be started", plat::GetLastError());
+  } else {
+    CDeviceManager::GetInstance();
+    InitTraceLog();
 
-  std::wstring helper;
-  CUtilityFuncs::GetModulePath(&helper, L"QuilmHelper.exe");
-  CUtilityFuncs::RunUpdate(helper, L"");
+    std::wstring helper;
+    CUtilityFuncs::GetModulePath(&helper, L"QuilmHelper.exe");
+    CUtilityFuncs::RunUpdate(helper, L"");
 
-  int exit_code = 0;
-  CUsbListenWnd* window = CUsbListenWnd::GetInstance();
-  if (window->Create(kWorkerWndTitle)) exit_code = RunMessageLoop();
+    if (CUsbListenWnd::GetInstance()->Create(kWorkerWndTitle)) {
+      exit_code = RunMessageLoop();
+    } else {
+      StartFailed("the worker window could not be created", plat::GetLastError());
+    }
+  }
 
-  if (mutex != nullptr) plat::CloseHandle(mutex);
+  plat::CloseHandle(mutex);
+  // The scan thread ends before the managers it calls are freed.
+  if (usb != nullptr) {
+    usb->Stop();
+    usb->Join();
+  }
   CDeviceManager::ReleaseInstance();
+  if (processes != nullptr) processes->EndWatcher();
   CProcessManager::ReleaseInstance();
   CUsbManager::ReleaseInstance();
   StopStatistics();

@@ -12,7 +12,7 @@ namespace {
 GuiStandIn* g_stand_in = nullptr;
 }  // namespace
 
-GuiStandIn::GuiStandIn() {
+GuiStandIn::GuiStandIn(int delay_ms) : delay_ms_(delay_ms) {
   g_stand_in = this;
   mutex_ = plat::CreateMutex(nullptr, plat::FALSE, kGuiMutexName);
   thread_ = std::thread([this] { Run(); });
@@ -55,6 +55,7 @@ plat::LRESULT GuiStandIn::WndProc(plat::HWND hwnd, plat::UINT message, plat::WPA
       g_stand_in->codes_.push_back(static_cast<std::uint32_t>(data->dwData));
     }
     g_stand_in->changed_.notify_all();
+    if (g_stand_in->delay_ms_ > 0) plat::Sleep(static_cast<plat::DWORD>(g_stand_in->delay_ms_));
     return 1;
   }
   return plat::DefWindowProc(hwnd, message, wparam, lparam);
