@@ -79,6 +79,7 @@ int main(int argc, char** argv) {
   phone.Write("agent_running", "1");
   phone.Write("agent_pull_piece", std::to_string(kPullPiece));
   {
+    std::filesystem::create_directories(phone.PhonePath("fs/sdcard"));
     std::ofstream big(phone.PhonePath("fs/sdcard/big.bin"), std::ios::binary);
     const std::string block(1 << 20, 'd');
     for (plat::DWORD i = 0; i < kFileBytes >> 20; ++i) big << block;
