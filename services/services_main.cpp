@@ -10,6 +10,7 @@
 #include "platform/named_object.h"
 #include "platform/thread.h"
 #include "platform/window.h"
+#include "services/adb_manager.h"
 #include "services/device_manager.h"
 #include "services/process_manager.h"
 #include "services/usb_listen_wnd.h"
@@ -53,6 +54,7 @@ int ServicesWinMain() {
   CProcessManager::GetInstance();
   CUsbManager::GetInstance();
   CDeviceManager::GetInstance();
+  if (CAdbManager* adb = CAdbManager::GetInstance()) adb->Init();
   InitTraceLog();
 
   std::wstring helper;
@@ -67,6 +69,8 @@ int ServicesWinMain() {
   CDeviceManager::ReleaseInstance();
   CProcessManager::ReleaseInstance();
   CUsbManager::ReleaseInstance();
+  if (CAdbManager* adb = CAdbManager::GetInstance()) adb->StopAllThread();
+  CAdbManager::ReleaseInstance();
   StopStatistics();
   CLocalDatabase::ReleaseInstance();
   UninitTraceLog();
