@@ -13,6 +13,7 @@
 #include "platform/named_object.h"
 #include "platform/thread.h"
 #include "platform/window.h"
+#include "services/adb_manager.h"
 #include "services/device_manager.h"
 #include "services/process_manager.h"
 #include "services/usb_listen_wnd.h"
@@ -82,6 +83,7 @@ int ServicesWinMain() {
     StartFailed("the USB scan thread could not be started", plat::GetLastError());
   } else {
     CDeviceManager::GetInstance();
+    if (CAdbManager* adb = CAdbManager::GetInstance()) adb->Init();
     InitTraceLog();
 
     std::wstring helper;
@@ -105,6 +107,8 @@ int ServicesWinMain() {
   if (processes != nullptr) processes->EndWatcher();
   CProcessManager::ReleaseInstance();
   CUsbManager::ReleaseInstance();
+  if (CAdbManager* adb = CAdbManager::GetInstance()) adb->StopAllThread();
+  CAdbManager::ReleaseInstance();
   StopStatistics();
   CLocalDatabase::ReleaseInstance();
   UninitTraceLog();
