@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "devicelink/driver_install.h"
+#include "devicelink/store_app_updater.h"
 #include "foundation/crash/crash_handler.h"
 #include "foundation/database/local_database.h"
 #include "foundation/ipc/shared_device_state.h"
@@ -10,10 +12,12 @@
 #include "foundation/web/statistics_keys.h"
 #include "foundation/base/trace_log.h"
 #include "foundation/utility/utility_funcs.h"
+#include "platform/environment.h"
 #include "platform/named_object.h"
 #include "platform/thread.h"
 #include "platform/window.h"
 #include "services/adb_manager.h"
+#include "services/device_flow_services.h"
 #include "services/device_manager.h"
 #include "services/process_manager.h"
 #include "services/usb_listen_wnd.h"
@@ -47,6 +51,13 @@ int RunMessageLoop() {
   return static_cast<int>(msg.wParam);
 }
 
+// The monitor's wait between passes: QUIL_MONITOR_PASS_MS (tests), else 1000 ms.
+plat::DWORD MonitorPassWaitMs() {
+  std::wstring value;
+  if (plat::GetEnvironmentVariable(L"QUIL_MONITOR_PASS_MS", &value) == 0 || value.empty()) return 1000;
+  return static_cast<plat::DWORD>(std::wcstoul(value.c_str(), nullptr, 10));
+}
+
 }  // namespace
 
 int ServicesWinMain() {
@@ -72,6 +83,7 @@ int ServicesWinMain() {
   }
 
   plat::CoInitialize(nullptr);
+  CDeviceFlowServices flow_host;
   CLocalDatabase::GetInstance();
   if (CPingBack* ping_back = CPingBack::GetInstance()) ping_back->Start();
   int exit_code = kStartFailedExitCode;
@@ -82,8 +94,12 @@ int ServicesWinMain() {
   } else if (usb = CUsbManager::GetInstance(); usb == nullptr || !usb->Start()) {
     StartFailed("the USB scan thread could not be started", plat::GetLastError());
   } else {
-    CDeviceManager::GetInstance();
     if (CAdbManager* adb = CAdbManager::GetInstance()) adb->Init();
+    SetDeviceFlowHost(&flow_host);
+    SetDeviceFlowTimings(DeviceFlowTimingsFromEnvironment());
+    if (CDeviceManager* devices = CDeviceManager::GetInstance()) {
+      devices->StartMonitor(MonitorPassWaitMs());
+    }
     InitTraceLog();
 
     std::wstring helper;
@@ -103,7 +119,12 @@ int ServicesWinMain() {
     usb->Stop();
     usb->Join();
   }
+  // The device flows end (and are waited for) before the managers they use go.
+  if (CDeviceManager* devices = CDeviceManager::GetInstance()) devices->Stop();
   CDeviceManager::ReleaseInstance();
+  SetDeviceFlowHost(nullptr);
+  CInstallControl::ReleaseInstance();
+  CStoreAppUpdater::Stop();
   if (processes != nullptr) processes->EndWatcher();
   CProcessManager::ReleaseInstance();
   CUsbManager::ReleaseInstance();

@@ -122,7 +122,7 @@ void CUsbListenWnd::OnCopyData(const plat::COPYDATASTRUCT& data) {
   if (code == kMsgRescanUsb) {
     Rescan();
   } else if (code == kMsgRetryFirstDevice) {
-    TraceUnrouted("device worker", code);
+    if (devices != nullptr) devices->OnRetryAuthorized();
   } else if (code >= kMsgAdbRequestFirst && code <= kMsgAdbRequestLast) {
     if (CAdbManager* adb = CAdbManager::GetInstance()) {
       adb->DispatchRequest(static_cast<int>(code), data.lpData, static_cast<int>(data.cbData));
