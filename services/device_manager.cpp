@@ -36,8 +36,11 @@ CDeviceManager::CDeviceManager() = default;
 
 CDeviceManager::~CDeviceManager() {
   Stop();
-  // What Stop kept still runs and is not freed; the maps forget it.
+  // A worker whose flow Stop had to leave running is not freed; the maps forget it.
   CDHAutoLock lock(&lock_);
+  for (CDeviceControl* worker : AllWorkers()) {
+    if (!worker->IsRunning()) delete worker;
+  }
   active_.clear();
   departed_.clear();
   removal_.clear();

@@ -196,7 +196,8 @@ void CDeviceManager::Stop(plat::DWORD stop_wait_ms) {
     // A flow that did not end in time keeps its worker and its pool thread until the process
     // ends: freeing them under it would crash it.
     TraceLog("CDeviceManager::Stop: a device flow is still running; its worker is kept");
-    (void)pool_.release();
+    static auto* kept_pools = new std::vector<std::unique_ptr<Poco::ThreadPool>>();
+    kept_pools->push_back(std::move(pool_));
   }
   for (auto* map : {&active_, &departed_}) {
     for (auto it = map->begin(); it != map->end();) {
