@@ -45,7 +45,12 @@ class DeviceMonitorTest : public testing::Test {
       setenv(name, path.c_str(), 1);
     }
   }
-  ~DeviceMonitorTest() override { delete manager_; }
+  ~DeviceMonitorTest() override { DestroyManager(); }
+
+  void DestroyManager() {
+    delete manager_;
+    manager_ = nullptr;
+  }
 
   HeldWorker* Add(const std::wstring& key, bool ignores_stop = false) {
     auto* worker = new HeldWorker(&deleted_, ignores_stop);
@@ -135,7 +140,6 @@ TEST_F(DeviceMonitorTest, StopIsBoundedAndKeepsAFlowThatDoesNotEnd) {
   stuck->release = true;
   ASSERT_TRUE(WaitFor([&] { return !stuck->IsRunning(); }));
   // Once it ended, the manager's end frees it.
-  delete manager_;
-  manager_ = nullptr;
+  DestroyManager();
   EXPECT_EQ(deleted_, 1);
 }
