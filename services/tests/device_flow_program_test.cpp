@@ -1,0 +1,215 @@
+// The device flow end to end: the real QuilmServices with a simulated USB tree, the simulated
+// phone behind Debian's adb, storesim for the web services and a GUI stand-in; this test
+// process plugs and unplugs the phone and plays the GUI.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "devicelink/device_flow_constants.h"
+#include "devicelink/tests/support/phone_sim.h"
+#include "foundation/database/cppsqlite3.h"
+#include "foundation/ipc/message_codes.h"
+#include "foundation/ipc/tagged_msg.h"
+#include "foundation/ipc/worker_wnd_channel.h"
+#include "platform/code_page.h"
+#include "platform/process.h"
+#include "platform/thread.h"
+#include "platform/window.h"
+#include "services/tests/support/gui_stand_in.h"
+#include "tools/phonesim/usb_sandbox.h"
+#include "tools/storesim/store_sim_process.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kFlowTimeoutMs = 60000;
+constexpr plat::DWORD kExitTimeoutMs = 60000;
+constexpr plat::WORD kVid = 0x18D1;
+constexpr plat::WORD kPid = 0x4EE7;
+constexpr char kSerial[] = "FLOW0001";
+
+std::string Field(const std::string& message, std::uint32_t tag) {
+  CTaggedMsgParser parser(message.data(), static_cast<std::uint32_t>(message.size()));
+  parser.Parse();
+  std::uint32_t length = 0;
+  const unsigned char* bytes = parser.GetField(tag, &length);
+  return bytes == nullptr ? "" : std::string(reinterpret_cast<const char*>(bytes), length);
+}
+
+size_t Count(const std::vector<GuiStandIn::Message>& messages, std::uint32_t code) {
+  size_t count = 0;
+  for (const auto& message : messages) count += message.code == code ? 1 : 0;
+  return count;
+}
+
+class DeviceFlowProgram : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(phone_.started());
+    ASSERT_TRUE(store_.Running());
+    const std::string root = phone_.folder().path();
+    program_ = root + "/program";
+    fs::create_directories(program_);
+    setenv("QUIL_PROGRAM_DIR", program_.c_str(), 1);
+    setenv("QUIL_MONITOR_PASS_MS", "50", 1);
+    setenv("QUIL_FLOW_PAUSE_MS", "20", 1);
+    const std::string bin = QUIL_TEST_BIN_DIR;
+    fs::copy_file(bin + "/kv.db", program_ + "/kv.db");
+    fs::copy_file(bin + "/task_stand_in", program_ + "/Quillmate");
+    fs::copy_file(bin + "/task_stand_in", program_ + "/QuilmTask");
+    for (const char* file : {"adb", "DaskConnectAssistant.apk", "appcenter4android_702876.apk", "DPInst"}) {
+      fs::create_symlink(bin + "/" + file, program_ + "/" + file);
+    }
+    std::ofstream(program_ + "/endpoints.ini")
+        << "[Endpoints]\nIdentify=" << store_.HttpBase() << "\nDriverSearch=" << store_.HttpBase()
+        << "\nUpdateCheck=" << store_.HttpBase() << "\nStatistics=http://127.0.0.1:9\n";
+    tree().AddRootHub(1, 4);
+  }
+
+  void TearDown() override {
+    if (process_ != nullptr) {
+      plat::TerminateProcess(process_, 1);
+      plat::WaitForSingleObject(process_, 10000);
+      plat::CloseHandle(process_);
+    }
+    unsetenv("QUIL_MONITOR_PASS_MS");
+    unsetenv("QUIL_FLOW_PAUSE_MS");
+  }
+
+  phonesim::SysfsTree& tree() { return sandbox_.tree(); }
+
+  void Start() {
+    const std::wstring command_line = L"\"" + plat::Utf8ToWide(QUIL_TEST_BIN_DIR) + L"/QuilmServices\"";
+    plat::PROCESS_INFORMATION info;
+    plat::STARTUPINFO startup;
+    ASSERT_TRUE(plat::CreateProcess(nullptr, command_line.c_str(), plat::FALSE, 0, &startup, &info));
+    plat::CloseHandle(info.hThread);
+    process_ = info.hProcess;
+    for (int i = 0; i < 1200 && worker_ == nullptr; ++i) {
+      worker_ = plat::FindWindow(kWorkerWndClass, kWorkerWndTitle);
+      if (worker_ == nullptr) plat::Sleep(50);
+    }
+    ASSERT_NE(worker_, nullptr);
+  }
+
+  std::string Plug() {
+    const std::string name = tree().Plug("usb1", 2, phonesim::AndroidPhone(kVid, kPid, kSerial));
+    EXPECT_TRUE(plat::PostMessage(worker_, plat::WM_DEVICECHANGE, plat::DBT_DEVNODES_CHANGED, 0));
+    return name;
+  }
+  void Unplug(const std::string& name) {
+    tree().Unplug(name);
+    EXPECT_TRUE(plat::PostMessage(worker_, plat::WM_DEVICECHANGE, plat::DBT_DEVNODES_CHANGED, 0));
+  }
+
+  // WM_CLOSE to the worker window; the program's exit code.
+  plat::DWORD Stop() {
+    EXPECT_TRUE(plat::PostMessage(worker_, plat::WM_CLOSE, 0, 0));
+    EXPECT_EQ(plat::WaitForSingleObject(process_, kExitTimeoutMs), plat::WAIT_OBJECT_0);
+    plat::DWORD code = plat::STILL_ACTIVE;
+    plat::GetExitCodeProcess(process_, &code);
+    plat::CloseHandle(process_);
+    process_ = nullptr;
+    return code;
+  }
+
+  bool WaitForAdbState(GuiStandIn& gui, const std::string& text) {
+    return gui.WaitFor(
+        [&](const std::vector<GuiStandIn::Message>& messages) {
+          for (const auto& message : messages) {
+            if (message.code == kUiAdbState && message.payload == text) return true;
+          }
+          return false;
+        },
+        kFlowTimeoutMs);
+  }
+
+  AgentPortsLock ports_;
+  PhoneSim phone_;
+  storesim::StoreSimProcess store_;
+  phonesim::UsbSandbox sandbox_;
+  std::string program_;
+  plat::HANDLE process_ = nullptr;
+  plat::HWND worker_ = nullptr;
+};
+
+TEST_F(DeviceFlowProgram, ListedPhoneIsConnectedSavedAndServed) {
+  phone_.AddPhone(kSerial);
+  GuiStandIn gui;
+  Start();
+  Plug();
+  GuiStandIn::Message connected;
+  ASSERT_TRUE(gui.WaitForCode(kUiConnected, kFlowTimeoutMs, &connected));
+  // With the length header: tag 3 = 302, tag 265 = no unfinished tasks.
+  ASSERT_GE(connected.payload.size(), 4u);
+  EXPECT_EQ(static_cast<unsigned char>(connected.payload[3]), connected.payload.size());
+  EXPECT_EQ(Field(connected.payload, kTagCommand), std::string("\x01\x2E", 2));
+  EXPECT_EQ(Field(connected.payload, kTagUnfinishedTasks), "0");
+  const auto codes = gui.Codes();
+  const auto present = std::find(codes.begin(), codes.end(), kMsgDevicePresent);
+  const auto identified = std::find(codes.begin(), codes.end(), kUiAndroidIdentified);
+  EXPECT_LT(present, identified);
+  EXPECT_LT(identified, std::find(codes.begin(), codes.end(), kUiConnected));
+
+  // The agent set-up follows: an app list request through the worker window is answered.
+  bool listed = false;
+  for (int i = 0; i < 600 && !listed; ++i) {
+    CWorkerWndChannel::GetInstance()->SendCopyDataToWorkerTimeout(0, kMsgAppList, nullptr);
+    listed = gui.WaitForCode(kMsgAppList, 500);
+  }
+  EXPECT_TRUE(listed);
+  EXPECT_NE(phone_.Log().find("com.daskapp.assistant"), std::string::npos);
+
+  EXPECT_EQ(Stop(), 0u);
+  EXPECT_EQ(Count(gui.Messages(), kUiConnected), 1u);
+  CppSQLite3DB db;
+  db.open((phone_.folder().path() + "/appdata/kv.db").c_str());
+  CppSQLite3Query rows = db.execQuery("SELECT count(*) AS n FROM PhoneHistoryData WHERE SN = 'FLOW0001';");
+  EXPECT_EQ(rows.getIntField(L"n"), 1);
+}
+
+TEST_F(DeviceFlowProgram, UnauthorizedThenAuthorisedByTheUser) {
+  phone_.AddPhone(kSerial, "unauthorized");
+  GuiStandIn gui;
+  Start();
+  Plug();
+  ASSERT_TRUE(WaitForAdbState(gui, "unauthorized"));
+  EXPECT_EQ(Count(gui.Messages(), kUiConnected), 0u);
+
+  phone_.AddPhone(kSerial, "device");
+  CWorkerWndChannel::GetInstance()->SendCopyDataToWorkerTimeout(0, kMsgRetryFirstDevice, nullptr);
+  EXPECT_TRUE(gui.WaitForCode(kUiConnected, kFlowTimeoutMs));
+  EXPECT_EQ(Stop(), 0u);
+}
+
+TEST_F(DeviceFlowProgram, OfflinePhoneGetsUsbModeAndIsReported) {
+  phone_.AddPhone(kSerial, "offline");
+  GuiStandIn gui;
+  Start();
+  Plug();
+  ASSERT_TRUE(WaitForAdbState(gui, "offline"));
+  // adb " usb" picks a transport of any device; the offline phone refuses the service itself.
+  EXPECT_NE(phone_.Log().find("host:tport:any"), std::string::npos) << phone_.Log();
+  EXPECT_EQ(Stop(), 0u);
+}
+
+TEST_F(DeviceFlowProgram, UnplugReplugAndCloseInTheMiddle) {
+  phone_.AddPhone(kSerial, "unauthorized");
+  GuiStandIn gui;
+  Start();
+  const std::string name = Plug();
+  ASSERT_TRUE(gui.WaitForCode(kUiAndroidIdentified, kFlowTimeoutMs));
+  Unplug(name);
+  ASSERT_TRUE(gui.WaitForCode(kMsgDeviceGone, kFlowTimeoutMs));
+  phone_.AddPhone(kSerial, "device");
+  Plug();
+  EXPECT_TRUE(gui.WaitForCode(kUiConnected, kFlowTimeoutMs));
+  // Closed while the agent set-up may still run.
+  EXPECT_EQ(Stop(), 0u);
+}
+
+}  // namespace
