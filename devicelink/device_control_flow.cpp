@@ -42,6 +42,16 @@ bool HasAdbInterface(const USBDeviceInfo& info) { return CDeviceIdentify::HasAdb
 
 std::string Utf8Serial(const DeviceRecord& record) { return plat::WideToUtf8(record.Info.SerialNum); }
 
+// The hub's device name with the device-name prefix exactly once: records from the USB walk carry
+// it, records from the device JSON do not.
+constexpr std::wstring_view kDevicePrefix = L"\\\\.\\";
+
+std::wstring WithoutDevicePrefix(const std::wstring& hub) {
+  return hub.compare(0, kDevicePrefix.size(), kDevicePrefix) == 0 ? hub.substr(kDevicePrefix.size()) : hub;
+}
+
+std::wstring HubDevicePath(const std::wstring& hub) { return std::wstring(kDevicePrefix) + WithoutDevicePrefix(hub); }
+
 }  // namespace
 
 void CDeviceControl::Run() {
@@ -133,7 +143,7 @@ bool CDeviceControl::CheckDriver() {
   CUSBControl usb(GetDeviceFlowTimings().recheck_pause_ms);
   usb.FirstCheckDriver(*this);
   GetDeviceRecord(&record);
-  if (usb.ReCheckUSBDeviceLeave(L"\\\\.\\" + record.Info.UsbCtrlName, record.Info.UsbPort) == 0) {
+  if (usb.ReCheckUSBDeviceLeave(HubDevicePath(record.Info.UsbCtrlName), record.Info.UsbPort) == 0) {
     SetState(kFlowNotAPhone);
     return false;
   }
@@ -146,12 +156,10 @@ void CDeviceControl::ReGetUSBInfo() {
   DeviceRecord record;
   GetDeviceRecord(&record);
   USBDeviceInfo info = record.Info;
-  // The hub name is kept without the device-name prefix; it is opened with it exactly once.
-  constexpr std::wstring_view kPrefix = L"\\\\.\\";
-  if (info.UsbCtrlName.compare(0, kPrefix.size(), kPrefix) == 0) info.UsbCtrlName.erase(0, kPrefix.size());
-  info.UsbCtrlName = std::wstring(kPrefix) + info.UsbCtrlName;
+  info.UsbCtrlName = HubDevicePath(record.Info.UsbCtrlName);
   const int found = CUSBControl().GetDeviceInfo(info);
-  info.UsbCtrlName.erase(0, kPrefix.size());
+  // The hub name stays as the record had it: the USB scan finds the device that left by it.
+  info.UsbCtrlName = record.Info.UsbCtrlName;
   if (found == 0) return;
   // The re-read identity keeps what the identification and the driver check decided.
   info.PDAPlatform = record.Info.PDAPlatform;

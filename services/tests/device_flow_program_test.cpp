@@ -76,8 +76,9 @@ class DeviceFlowProgram : public testing::Test {
       plat::WaitForSingleObject(process_, 10000);
       plat::CloseHandle(process_);
     }
-    unsetenv("QUIL_MONITOR_PASS_MS");
-    unsetenv("QUIL_FLOW_PAUSE_MS");
+    for (const char* name : {"QUIL_MONITOR_PASS_MS", "QUIL_FLOW_PAUSE_MS", "QUIL_DRIVER_PATH", "QUIL_UDEVADM"}) {
+      unsetenv(name);
+    }
   }
 
   phonesim::SysfsTree& tree() { return sandbox_.tree(); }
@@ -128,6 +129,28 @@ class DeviceFlowProgram : public testing::Test {
         kFlowTimeoutMs);
   }
 
+  // A phone without access to its adb node: udev's stand-in, on "trigger", makes the node
+  // accessible (what the installed rule does) and the phone then shows in adb; with a hold it
+  // first waits that long (an install that takes its time), and does nothing once the test
+  // has gone.
+  std::string PlugWithoutDriver(int hold_seconds = 0) {
+    rules_ = phone_.folder().path() + "/rules";
+    fs::create_directories(rules_);
+    setenv("QUIL_DRIVER_PATH", rules_.c_str(), 1);
+    const std::string name = tree().Plug("usb1", 2, phonesim::AndroidPhone(kVid, kPid, kSerial));
+    const std::string node = tree().DeviceNode(name);
+    fs::remove(node);
+    const std::string phone = phone_.state() + "/phones/" + kSerial;
+    const std::string udevadm = phone_.folder().path() + "/udevadm";
+    std::ofstream(udevadm) << "#!/bin/sh\nexec </dev/null >/dev/null 2>&1\nif [ \"$1\" = trigger ]; then sleep " << hold_seconds << "; [ -d '" << phone_.state() << "' ] || exit 0; : > '" << node
+                           << "'; mkdir -p '" << phone << "/fs'; echo device > '" << phone << "/connection'; fi\n";
+    fs::permissions(udevadm, fs::perms::owner_all);
+    setenv("QUIL_UDEVADM", udevadm.c_str(), 1);
+    EXPECT_TRUE(plat::PostMessage(worker_, plat::WM_DEVICECHANGE, plat::DBT_DEVNODES_CHANGED, 0));
+    return name;
+  }
+
+  std::string rules_;
   AgentPortsLock ports_;
   PhoneSim phone_;
   storesim::StoreSimProcess store_;
@@ -210,6 +233,40 @@ TEST_F(DeviceFlowProgram, UnplugReplugAndCloseInTheMiddle) {
   EXPECT_TRUE(gui.WaitForCode(kUiConnected, kFlowTimeoutMs));
   // Closed while the agent set-up may still run.
   EXPECT_EQ(Stop(), 0u);
+}
+
+TEST_F(DeviceFlowProgram, PhoneWithoutDriverGetsItsRulesAndIsConnected) {
+  GuiStandIn gui;
+  PlugWithoutDriver();  // the environment is set before the program starts
+  Start();
+  EXPECT_TRUE(plat::PostMessage(worker_, plat::WM_DEVICECHANGE, plat::DBT_DEVNODES_CHANGED, 0));
+  ASSERT_TRUE(gui.WaitForCode(kUiConnected, kFlowTimeoutMs));
+  EXPECT_TRUE(fs::exists(rules_ + "/51-quil-android.rules"));
+  // Check, download, install, check again, installed (the checks' own re-enumeration notices
+  // 9220 left aside).
+  std::vector<std::uint32_t> driver_codes;
+  for (std::uint32_t code : gui.Codes()) {
+    if (code >= kUiDriverCheckBegins && code <= kUiDriverInstallFailed && code != kUiUsbInfoReread) {
+      driver_codes.push_back(code);
+    }
+  }
+  const std::vector<std::uint32_t> expected = {kUiDriverCheckBegins,   kUiDriverDownloadBegins, kUiDriverDownloaded,
+                                               kUiDriverInstallBegins, kUiDriverCheckBegins,    kUiDriverInstalled};
+  EXPECT_EQ(driver_codes, expected);
+  EXPECT_NE(store_.ReadRecord("requests.log").find("/files/drivers/quil_adb_driver.zip"), std::string::npos);
+  EXPECT_EQ(Stop(), 0u);
+}
+
+TEST_F(DeviceFlowProgram, CloseDuringADriverInstallEndsItAtOnce) {
+  GuiStandIn gui;
+  PlugWithoutDriver(/*hold_seconds=*/120);
+  Start();
+  EXPECT_TRUE(plat::PostMessage(worker_, plat::WM_DEVICECHANGE, plat::DBT_DEVNODES_CHANGED, 0));
+  ASSERT_TRUE(gui.WaitForCode(kUiDriverInstallBegins, kFlowTimeoutMs));
+  plat::Sleep(300);
+  EXPECT_EQ(Stop(), 0u);
+  EXPECT_EQ(Count(gui.Messages(), kUiConnected), 0u);
+  EXPECT_FALSE(fs::exists(rules_ + "/51-quil-android.rules.part"));
 }
 
 }  // namespace
