@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -204,8 +205,13 @@ TEST_F(DeviceFlowProgram, UnauthorizedThenAuthorisedByTheUser) {
   EXPECT_EQ(Count(gui.Messages(), kUiConnected), 0u);
 
   phone_.AddPhone(kSerial, "device");
-  CWorkerWndChannel::GetInstance()->SendCopyDataToWorkerTimeout(0, kMsgRetryFirstDevice, nullptr);
-  EXPECT_TRUE(gui.WaitForCode(kUiConnected, kFlowTimeoutMs));
+  // The user retries until it works: a retry while the flow is still finishing is ignored.
+  bool connected = false;
+  for (int i = 0; i < 60 && !connected; ++i) {
+    CWorkerWndChannel::GetInstance()->SendCopyDataToWorkerTimeout(0, kMsgRetryFirstDevice, nullptr);
+    connected = gui.WaitForCode(kUiConnected, 1000);
+  }
+  EXPECT_TRUE(connected);
   EXPECT_EQ(Stop(), 0u);
 }
 
@@ -250,6 +256,9 @@ TEST_F(DeviceFlowProgram, PhoneWithoutDriverGetsItsRulesAndIsConnected) {
       driver_codes.push_back(code);
     }
   }
+  // 9228 is sent, not posted: it may overtake the posted start of the second check.
+  ASSERT_EQ(driver_codes.size(), 6u);
+  std::sort(driver_codes.begin() + 4, driver_codes.end());
   const std::vector<std::uint32_t> expected = {kUiDriverCheckBegins,   kUiDriverDownloadBegins, kUiDriverDownloaded,
                                                kUiDriverInstallBegins, kUiDriverCheckBegins,    kUiDriverInstalled};
   EXPECT_EQ(driver_codes, expected);
