@@ -14,8 +14,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 
+#include "platform/child_reaper.h"
 #include "platform/code_page.h"
 #include "platform/command_line.h"
 #include "platform/kernel_object.h"
@@ -64,14 +64,7 @@ class ProcessObject : public KernelObject {
   ProcessObject(pid_t pid, bool child) : pid_(pid), child_(child) {}
 
   ~ProcessObject() override {
-    if (child_ && !Ended()) {
-      // Nobody waits for it any more; reap it when it ends so it leaves no zombie.
-      std::thread([pid = pid_] {
-        int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-      }).detach();
-    }
+    if (child_ && !Ended()) ReapWhenEnded(pid_);  // nobody waits for it any more
   }
 
   bool TryAcquire() override { return Ended(); }
