@@ -384,7 +384,7 @@ class Server {
       return CallWindowProc(proc, hwnd, message, wparam, argument);
     };
     // Weak: the connection holds the message; it stays listed until this reply is written.
-    sent->on_done = [this, weak = std::weak_ptr<Connection>(connection)](LRESULT result,
+    sent->on_done = [weak = std::weak_ptr<Connection>(connection)](LRESULT result,
                                                                         bool answered) {
       const auto connection = weak.lock();
       if (!connection) return;
