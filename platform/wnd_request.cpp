@@ -59,14 +59,22 @@ std::size_t WndRequestReader::Wanted() const {
 }
 
 WndRequestReader::State WndRequestReader::Feed(const char* data, std::size_t size) {
-  if (size > Wanted()) {
-    state_ = State::kRefused;
+  if (state_ != State::kReading) {
+    if (size > 0) state_ = State::kRefused;  // bytes past the request's end
     return state_;
   }
   if (header_have_ < kWndHeaderSize) {
-    std::copy_n(data, size, header_ + header_have_);
-    header_have_ += size;
-    if (header_have_ == kWndHeaderSize) ParseHeader();
+    const std::size_t take = std::min(size, kWndHeaderSize - header_have_);
+    std::copy_n(data, take, header_ + header_have_);
+    header_have_ += take;
+    data += take;
+    size -= take;
+    if (header_have_ < kWndHeaderSize) return state_;
+    ParseHeader();
+    if (state_ != State::kReading) return Feed(data, size);
+  }
+  if (size > cb_data_ - payload_.size()) {
+    state_ = State::kRefused;
     return state_;
   }
   payload_.insert(payload_.end(), data, data + size);

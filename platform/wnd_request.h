@@ -33,9 +33,11 @@ class WndRequestReader {
  public:
   enum class State { kReading, kComplete, kRefused };
 
-  // How many bytes the request still needs at most (0 once complete or refused).
+  // How many bytes the request still needs for its current part, the header or the payload
+  // (0 once complete or refused): a read of that many never takes bytes past the request.
   std::size_t Wanted() const;
-  // Takes the next bytes; more than Wanted() breaks the protocol and refuses the request.
+  // Takes the next bytes, the header and payload together or in any pieces; bytes past the
+  // request's end break the protocol and refuse it.
   State Feed(const char* data, std::size_t size);
   State state() const { return state_; }
 
