@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cwctype>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -24,6 +23,7 @@
 #include "platform/pipe.h"
 #include "platform/process_spawn.h"
 #include "platform/program_names.h"
+#include "platform/text_case.h"
 #include "platform/thread.h"
 
 extern char** environ;
@@ -410,11 +410,7 @@ BOOL ListProcesses(std::vector<ProcessEntry>* entries) {
 std::vector<DWORD> FindProcessesByName(std::wstring_view windows_name, bool ignore_case) {
   const std::wstring wanted = LinuxProgramName(windows_name);
   const auto same = [&](const std::wstring& name) {
-    if (name.size() != wanted.size()) return false;
-    for (size_t i = 0; i < name.size(); ++i) {
-      if (ignore_case ? std::towlower(name[i]) != std::towlower(wanted[i]) : name[i] != wanted[i]) return false;
-    }
-    return true;
+    return ignore_case ? EqualsIgnoringCase(name, wanted) : name == wanted;
   };
   std::vector<ProcessEntry> entries;
   std::vector<DWORD> ids;

@@ -13,7 +13,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -33,6 +32,7 @@ namespace {
 
 constexpr auto kReadTimeout = std::chrono::seconds(10);  // a stalled sender is dropped
 constexpr auto kProbeTimeout = std::chrono::milliseconds(500);
+constexpr size_t kMaxInfoSize = 64 << 10;  // a class and a title
 // Once connected, a post's 40 bytes go into the socket's empty buffer at once.
 constexpr auto kPostWriteTimeout = std::chrono::seconds(1);
 // Connections waiting for an owner thread that is busy, as a window's queue holds messages.
@@ -93,23 +93,18 @@ std::string InfoPath(const std::string& socket_path) {
 }
 
 bool ReadInfo(const std::string& path, std::wstring* class_name, std::wstring* title) {
-  std::ifstream in(path, std::ios::binary);
-  std::string class_line;
-  std::string title_line;
-  if (!std::getline(in, class_line) || !std::getline(in, title_line)) return false;
-  *class_name = Utf8ToWide(class_line);
-  *title = Utf8ToWide(title_line);
+  const auto text = ReadWholeFile(path, kMaxInfoSize);
+  const size_t end_of_class = text ? text->find('\n') : std::string::npos;
+  if (end_of_class == std::string::npos) return false;
+  const size_t end_of_title = text->find('\n', end_of_class + 1);
+  if (end_of_title == std::string::npos) return false;
+  *class_name = Utf8ToWide(text->substr(0, end_of_class));
+  *title = Utf8ToWide(text->substr(end_of_class + 1, end_of_title - end_of_class - 1));
   return true;
 }
 
 bool WriteInfo(const std::string& path, const std::wstring& class_name, const std::wstring& title) {
-  const std::string temp = path + ".tmp";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out << WideToUtf8(class_name) << '\n' << WideToUtf8(title) << '\n';
-    if (!out.flush()) return false;
-  }
-  return ::rename(temp.c_str(), path.c_str()) == 0;
+  return ReplaceFile(path, WideToUtf8(class_name) + '\n' + WideToUtf8(title) + '\n');
 }
 
 // One accepted connection: one request, at most one reply.
