@@ -43,7 +43,7 @@ DWORD ExitCode(HANDLE thread) {
 class ThreadManagerTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    env_ = std::make_unique<TestEnvironment>();
+    env_ = std::make_unique<ScopedUserFolders>();
     SetLogSwitch(L"{4D1E2F70-8A3B-4C95-B6E2-71F0C3A9D548}");
     InitTraceLog();
   }
@@ -70,7 +70,7 @@ class ThreadManagerTest : public ::testing::Test {
     return watch;
   }
 
-  inline static std::unique_ptr<TestEnvironment> env_;
+  inline static std::unique_ptr<ScopedUserFolders> env_;
 };
 
 }  // namespace

@@ -18,7 +18,7 @@
 #include "platform/runtime_dir.h"
 #include "platform/thread.h"
 #include "platform/tests/support/peer_process.h"
-#include "platform/tests/support/temp_folder.h"
+#include "platform/tests/support/scoped_user_folders.h"
 
 using namespace plat;
 
@@ -26,11 +26,9 @@ namespace {
 
 class NamedObject : public testing::Test {
  protected:
-  void SetUp() override { setenv("QUIL_RUNTIME_DIR", runtime_.path().c_str(), 1); }
-
   static std::wstring Peer(const std::string& words) { return Utf8ToWide("named_object_peer " + words); }
 
-  TempFolder runtime_;
+  ScopedUserFolders folders_;
 };
 
 }  // namespace
@@ -216,8 +214,8 @@ mode_t ModeOf(const std::string& path) {
 
 TEST_F(NamedObject, ObjectsAnotherUserCouldReachAreRefused) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to make files of another user";
-  const std::string obj = runtime_ / "obj";
-  const std::string elsewhere = runtime_ / "elsewhere";
+  const std::string obj = folders_.runtime() + "/obj";
+  const std::string elsewhere = folders_ / "elsewhere";
   ::mkdir(elsewhere.c_str(), 0700);
   const auto fresh_obj = [&] {
     std::filesystem::remove_all(obj);
@@ -278,7 +276,7 @@ TEST_F(NamedObject, ObjectsAnotherUserCouldReachAreRefused) {
 
 TEST_F(NamedObject, SharedMemorySmallerThanTheBlockIsNeverMapped) {
   // Another process holds a block of 100 bytes under the name.
-  const std::string obj = runtime_ / "obj/";
+  const std::string obj = folders_.runtime() + "/obj/";
   ::mkdir(obj.c_str(), 0700);
   const int held = ::open((obj + "Small.shm").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   ASSERT_GE(held, 0);

@@ -5,10 +5,10 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include "platform/named_object.h"
+#include "platform/tests/support/temp_folder.h"
 #include "platform/window.h"
 
 using namespace plat;
@@ -17,15 +17,9 @@ namespace {
 
 class RuntimeDir : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/runtime_dir_test.XXXXXX";
-    root_ = ::mkdtemp(pattern);
-  }
-  void TearDown() override {
-    ::unsetenv("QUIL_RUNTIME_DIR");
-    std::filesystem::remove_all(root_);
-  }
-  std::string root_;
+  void TearDown() override { ::unsetenv("QUIL_RUNTIME_DIR"); }
+  TempFolder folder_;
+  const std::string root_ = folder_.path();
 };
 
 mode_t ModeOf(const std::string& path) {

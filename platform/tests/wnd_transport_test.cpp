@@ -23,6 +23,7 @@
 
 #include "platform/code_page.h"
 #include "platform/window.h"
+#include "platform/tests/support/scoped_user_folders.h"
 #include "platform/wnd_transport.h"
 
 using namespace plat;
@@ -117,9 +118,6 @@ class Peer {
 class WindowTransport : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/wnd_transport_test.XXXXXX";
-    dir_ = ::mkdtemp(pattern);
-    ::setenv("QUIL_RUNTIME_DIR", dir_.c_str(), 1);
     {
       std::lock_guard lock(g_mutex);
       g_received.clear();
@@ -129,12 +127,12 @@ class WindowTransport : public ::testing::Test {
   }
   void TearDown() override {
     DestroyWindow(self_);
-    std::filesystem::remove_all(dir_);
   }
   std::string SocketPath(const wchar_t* class_name, const wchar_t* title) const {
     return dir_ + "/" + detail::WindowSocketName(class_name, title);
   }
-  std::string dir_;
+  ScopedUserFolders folders_;
+  const std::string dir_ = folders_.runtime();
   HWND self_ = nullptr;
 };
 
@@ -374,6 +372,7 @@ TEST_F(WindowTransport, PeerOfAnotherUserIsRefused) {
   ASSERT_NE(nobody, nullptr);
   const std::string sock = SocketPath(L"QuilTestWnd", L"test window");
   // Open the way to the socket so that only the peer check stands in the way.
+  ::chmod(folders_.path().c_str(), 0755);
   ::chmod(dir_.c_str(), 0755);
   ::chmod(sock.c_str(), 0777);
   const std::string request = RawRequest(0x314D5751, 1, WM_COPYDATA, 1, 0, 1, 3, "bad");
