@@ -269,16 +269,18 @@ bool Reaped(DWORD pid) {
 }  // namespace
 
 TEST(Process, ChildrenWhoseHandlesCloseShareOneReaper) {
-  const size_t threads_before = ThreadCount();
   std::vector<DWORD> pids;
-  for (int i = 0; i < 12; ++i) {
+  const auto start_and_close = [&] {
     PROCESS_INFORMATION info;
     ASSERT_TRUE(CreateProcess(nullptr, (kPeer + L" sleep 60000").c_str(), FALSE, 0, nullptr, &info));
     pids.push_back(info.dwProcessId);
     CloseHandle(info.hProcess);
     CloseHandle(info.hThread);
-  }
-  EXPECT_LE(ThreadCount(), threads_before + 1);
+  };
+  start_and_close();  // the reaper starts with the first such child
+  const size_t threads_before = ThreadCount();
+  for (int i = 0; i < 12; ++i) start_and_close();
+  EXPECT_EQ(ThreadCount(), threads_before);
   for (const DWORD pid : pids) ::kill(static_cast<pid_t>(pid), SIGKILL);
   for (const DWORD pid : pids) EXPECT_TRUE(Reaped(pid)) << pid;
 }
