@@ -28,8 +28,8 @@ class FolderLock {
 // exist, cannot be read, or holds more than max_size bytes.
 std::optional<std::string> ReadWholeFile(const std::string& path, size_t max_size = SIZE_MAX);
 
-// Writes a temp file beside path, flushes it and renames it over path, so readers see the old
-// or the new content, never a part.
-bool ReplaceFile(const std::string& path, const std::string& content);
+// Writes a temp file beside path, flushes it (durable: to the disk) and renames it over path,
+// so readers see the old or the new content, never a part.
+bool ReplaceFile(const std::string& path, const std::string& content, bool durable = true);
 
 }  // namespace plat

@@ -104,7 +104,8 @@ bool ReadInfo(const std::string& path, std::wstring* class_name, std::wstring* t
 }
 
 bool WriteInfo(const std::string& path, const std::wstring& class_name, const std::wstring& title) {
-  return ReplaceFile(path, WideToUtf8(class_name) + '\n' + WideToUtf8(title) + '\n');
+  // Runtime data: it need not outlive the machine's next start.
+  return ReplaceFile(path, WideToUtf8(class_name) + '\n' + WideToUtf8(title) + '\n', false);
 }
 
 // One accepted connection: one request, at most one reply.
