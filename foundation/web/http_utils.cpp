@@ -28,9 +28,7 @@ namespace {
 constexpr std::size_t kCopyStep = 8192;
 
 Poco::Net::Context::Ptr ClientContext() {
-  std::wstring ca_file;
-  plat::GetEnvironmentVariable(L"QUIL_CA_FILE", &ca_file);
-  return new Poco::Net::Context(Poco::Net::Context::TLS_CLIENT_USE, "", "", plat::WideToUtf8(ca_file),
+  return new Poco::Net::Context(Poco::Net::Context::TLS_CLIENT_USE, "", "", TrustedCaFile(),
                                 Poco::Net::Context::VERIFY_RELAXED, 9, true);
 }
 
@@ -90,14 +88,14 @@ class WatchedSession : public Base {
  protected:
   void connect(const Poco::Net::SocketAddress& address) override {
     Base::connect(address);
-    watch_->Attach(this->socket().impl()->sockfd());
+    if (watch_) watch_->Attach(this->socket().impl()->sockfd());
   }
 
  private:
   DeadlineWatch* watch_;
 };
 
-// Only http and https are fetched.
+// Only http and https are fetched. Without a watch the session has no total deadline.
 std::unique_ptr<Poco::Net::HTTPClientSession> OpenSession(const Poco::URI& uri,
                                                           DeadlineWatch* watch) {
   if (uri.getScheme() == "http") {
@@ -176,6 +174,16 @@ bool Fetch(const std::string& url, const Exchange& exchange, std::string* body) 
 }
 
 }  // namespace
+
+std::string TrustedCaFile() {
+  std::wstring ca_file;
+  plat::GetEnvironmentVariable(L"QUIL_CA_FILE", &ca_file);
+  return plat::WideToUtf8(ca_file);
+}
+
+std::unique_ptr<Poco::Net::HTTPClientSession> OpenHttpSession(const Poco::URI& uri) {
+  return OpenSession(uri, nullptr);
+}
 
 void HttpPost(std::string& response, const std::string& url, const std::string& body, bool asJson,
               std::int64_t timeout, std::size_t max_body) {

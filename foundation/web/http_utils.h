@@ -9,8 +9,16 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+
+namespace Poco {
+class URI;
+namespace Net {
+class HTTPClientSession;
+}
+}  // namespace Poco
 
 // Every request ends by its deadline: the timeout given (microseconds), else this one. It
 // bounds the whole request (connect, send, every read), however slowly the peer answers.
@@ -41,6 +49,12 @@ void UriEncode(const std::string& reserved, std::wstring& out, const std::string
 
 // Percent-decodes text into out ('+' stays '+'); out is left as it is for a malformed escape.
 void UriDecode(const std::string& text, std::string& out);
+
+// The PEM file of the extra trusted authorities ($QUIL_CA_FILE); empty when none is named.
+std::string TrustedCaFile();
+// A session to the URI's host without a total deadline (long downloads): plain for http, TLS
+// with the trust above for https; null for any other scheme.
+std::unique_ptr<Poco::Net::HTTPClientSession> OpenHttpSession(const Poco::URI& uri);
 
 // True when the IPv4 routing table holds a route to 0.0.0.0.
 bool HasDefaultRoute();
