@@ -31,7 +31,6 @@ namespace plat::detail {
 namespace {
 
 constexpr auto kReadTimeout = std::chrono::seconds(10);  // a stalled sender is dropped
-constexpr auto kProbeTimeout = std::chrono::milliseconds(500);
 constexpr size_t kMaxInfoSize = 64 << 10;  // a class and a title
 // Once connected, a post's 40 bytes go into the socket's empty buffer at once.
 constexpr auto kPostWriteTimeout = std::chrono::seconds(1);
@@ -541,11 +540,9 @@ Publication PublishWindow(HWND hwnd, const std::wstring& class_name, const std::
   FolderLock lock(dir);
   bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
   if (!bound && errno == EADDRINUSE) {
-    const int live = Connect(path, Clock::now() + kProbeTimeout);
-    if (live >= 0) {
-      ::close(live);  // the first live window keeps the name
-    } else {
-      ::unlink(path.c_str());  // stale: its process is gone
+    // The first live window keeps the name; a socket nobody listens on is stale.
+    if (!IsPublishedWindowAlive(path)) {
+      ::unlink(path.c_str());
       bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
     }
   }
@@ -605,8 +602,8 @@ std::string FindPublishedWindow(const std::wstring& class_name, const std::wstri
 }
 
 bool IsPublishedWindowAlive(const std::string& path) {
-  const int fd = Connect(path, Clock::now() + kProbeTimeout);
-  if (fd < 0) return false;
+  const int fd = Connect(path, Clock::now());
+  if (fd < 0) return errno == EAGAIN;  // a full backlog: alive, only busy
   ::close(fd);
   return true;
 }

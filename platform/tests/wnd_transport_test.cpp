@@ -482,6 +482,12 @@ TEST_F(WindowTransport, PostToAWindowThatStoppedTakingMessagesFailsAtOnce) {
   EXPECT_LT(posted, 20000);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_ENOUGH_QUOTA));
   EXPECT_FALSE(PostMessage(remote, WM_USER + 9, 1, 2));
+  // Busy is not gone: it is still found, and keeps its name.
+  EXPECT_TRUE(IsWindow(remote));
+  HWND local = MakeWindow(L"QuilPeerWnd", L"hung");
+  EXPECT_EQ(FindWindow(L"QuilPeerWnd", L"hung"), local);  // this process's own come first
+  DestroyWindow(local);
+  EXPECT_NE(FindWindow(L"QuilPeerWnd", L"hung"), nullptr);
 }
 
 TEST_F(WindowTransport, HeadersClaimingLargePayloadsCostNothingUntilTheBytesArrive) {
