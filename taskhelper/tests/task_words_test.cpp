@@ -42,6 +42,9 @@ TEST(TaskWords, SetupStatisticsWordsWriteTheSuffixOnlyWhenExact) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0] + " (" + std::to_string(c.args.size()) + " arguments)");
     ScopedUserFolders env;
+    // The machine's identity: one network adapter in the test's own sysfs tree.
+    std::filesystem::create_directories(env.sysfs() + "/class/net/eth0/device");
+    WriteFileText(env.sysfs() + "/class/net/eth0/address", "52:54:00:12:34:56\n");
     const ProgramRun run = RunProgram(TestProgramPath("QuilmTask"), c.args);
     EXPECT_EQ(run.exit_code, 0) << run.error_output;
     const std::wstring pcid = ProductValue(L"PCID");
