@@ -10,6 +10,10 @@ constexpr wchar_t kAdbFolder[] = L"adb/";
 constexpr wchar_t kAdbProgram[] = L"kvadb.exe";
 constexpr wchar_t kAdbOnPath[] = L"adb";
 
+// The serial an executor holds while no phone is chosen: its device commands fail ("device
+// 'NULL' not found") instead of reaching whichever phone adb would pick.
+constexpr wchar_t kNoDeviceSerial[] = L"NULL";
+
 // The named event every program of the system sets to abort all adb work.
 constexpr wchar_t kStopAdbEventName[] = L"Global\\QuilStopAdb-F44BF88E-5D2A-448A-8C81-58358BC3FAD7";
 

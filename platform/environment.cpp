@@ -1,49 +1,33 @@
 #include "platform/environment.h"
 
-#include <sys/stat.h>
+#include <limits.h>
 #include <unistd.h>
 
 #include <cstdlib>
-#include <string_view>
 
 #include "platform/code_page.h"
 #include "platform/thread.h"
 
 namespace plat {
 
-DWORD GetEnvironmentVariable(const wchar_t* name, std::wstring* value) {
-  const char* text = name ? std::getenv(WideToUtf8(name).c_str()) : nullptr;
-  if (!text) {
+DWORD GetEnvironmentVariable(std::wstring_view name, std::wstring* value) {
+  const char* text = std::getenv(WideToUtf8(name).c_str());
+  if (text == nullptr) {
+    if (value != nullptr) value->clear();
     SetLastError(ERROR_ENVVAR_NOT_FOUND);
-    if (value) value->clear();
     return 0;
   }
-  SetLastError(ERROR_SUCCESS);
   const std::wstring wide = Utf8ToWide(text);
-  if (value) *value = wide;
+  if (value != nullptr) *value = wide;
+  SetLastError(ERROR_SUCCESS);
   return static_cast<DWORD>(wide.size());
 }
 
-BOOL SearchPath(const wchar_t* file_name, std::wstring* found) {
-  const char* path = std::getenv("PATH");
-  const std::string name = file_name ? WideToUtf8(file_name) : "";
-  if (path && !name.empty() && name.find('/') == std::string::npos) {
-    std::string_view folders(path);
-    while (true) {
-      const size_t colon = folders.find(':');
-      const std::string folder(folders.substr(0, colon));
-      const std::string candidate = (folder.empty() ? "." : folder) + "/" + name;
-      struct stat info {};
-      if (stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(candidate.c_str(), X_OK) == 0) {
-        if (found) *found = Utf8ToWide(candidate);
-        return TRUE;
-      }
-      if (colon == std::string_view::npos) break;
-      folders.remove_prefix(colon + 1);
-    }
-  }
-  SetLastError(ERROR_FILE_NOT_FOUND);
-  return FALSE;
+BOOL GetComputerName(std::wstring* name) {
+  char host[HOST_NAME_MAX + 1] = {};
+  if (gethostname(host, sizeof host - 1) != 0) return FALSE;
+  if (name != nullptr) *name = Utf8ToWide(host);
+  return TRUE;
 }
 
 }  // namespace plat

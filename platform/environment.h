@@ -1,7 +1,8 @@
-// The process environment, read the Windows way, and the search of PATH for a program.
+// The process environment and the machine's name, in the shape of the Windows calls.
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "platform/win_types.h"
 
@@ -9,12 +10,11 @@ namespace plat {
 
 constexpr LONG ERROR_ENVVAR_NOT_FOUND = 203;
 
-// The variable's value into *value and its length; 0 with ERROR_ENVVAR_NOT_FOUND when it is not
-// set (an empty value also gives 0, with ERROR_SUCCESS).
-DWORD GetEnvironmentVariable(const wchar_t* name, std::wstring* value);
+// GetEnvironmentVariable: the variable's value in value and its length; 0 with
+// ERROR_ENVVAR_NOT_FOUND when it is not set (an empty value also gives 0, with ERROR_SUCCESS).
+DWORD GetEnvironmentVariable(std::wstring_view name, std::wstring* value);
 
-// SearchPath for a program: the first executable file of that name in the folders of PATH.
-// TRUE with its full path; FALSE (ERROR_FILE_NOT_FOUND) when there is none.
-BOOL SearchPath(const wchar_t* file_name, std::wstring* found);
+// GetComputerName: the host name; FALSE when it cannot be read.
+BOOL GetComputerName(std::wstring* name);
 
 }  // namespace plat

@@ -13,6 +13,7 @@
 #include "devicelink/tests/support/phone_sim.h"
 #include "foundation/base/byte_order.h"
 #include "foundation/ipc/worker_wnd_channel.h"
+#include "foundation/utility/utility_funcs.h"
 #include "platform/code_page.h"
 #include "platform/thread.h"
 #include "platform/window.h"
@@ -273,8 +274,6 @@ TEST_F(AdbAgentTest, BadAnswersEndCleanlyAndKeepTheStreamInStep) {
     EXPECT_LT(plat::GetTickCount64() - start, 5000u);
     EXPECT_EQ(text, c.text ? c.text : "unchanged");
   }
-  // A version answer that does not parse asks for no update.
-  EXPECT_FALSE(executor.NeedUpdateAgent(L"", L""));
   // Without a fault the same socket answers one request after another.
   sim_.WritePhoneFile(kSerial, "agent_fault", "");
   AgentConnection agent;
@@ -321,6 +320,34 @@ TEST_F(AdbAgentTest, ReadsTheDevicePropertiesAndFailsASilentVersionRead) {
   EXPECT_LT(impatient.GetAndroidVersion(&version), 0);
   EXPECT_EQ(version, L"");
   EXPECT_EQ(impatient.StartMarketApp(), plat::E_FAIL);
+}
+
+TEST_F(AdbAgentTest, StartsTheStoreAppAndClassifiesItsAnswer) {
+  CAdbExecutor executor(plat::Utf8ToWide(kSerial), Options());
+  EXPECT_EQ(executor.StartMarketApp(), kAdbAgentStartError);  // "Error: Activity class ... does not exist"
+  sim_.SetPackage(kSerial, "com.wendal.appcenter", "1", "7.2.8");
+  EXPECT_EQ(executor.StartMarketApp(), plat::S_OK);
+  sim_.WritePhoneFile(kSerial, "connection", "offline");
+  EXPECT_EQ(executor.StartMarketApp(), kAdbDeviceOffline);  // adb's "error: device offline"
+}
+
+TEST_F(AdbAgentTest, StoredVersionDecidesWhenTheAgentDoesNotAnswer) {
+  sim_.WritePhoneFile(kSerial, "fs/data/data/com.daskapp.assistant/shared_prefs/public_info.xml",
+                      "<?xml version='1.0' encoding='utf-8' standalone='yes' ?>\n<map>\n"
+                      "  <string name=\"version\">9.9</string>\n  <string name=\"version_name\">1.12</string>\n</map>\n");
+  CUtilityFuncs::WriteProductRegString(kProxyApkVersionValue, L"1.12");
+  CAdbExecutor executor(plat::Utf8ToWide(kSerial), Options());
+  std::wstring stored;
+  ASSERT_TRUE(executor.ReadAgentPrefsVersion(&stored));
+  EXPECT_EQ(stored, L"1.12");
+  EXPECT_TRUE(executor.NeedUpdateAgent(L"", stored));
+  std::wstring expected;
+  CUtilityFuncs::ReadProductRegValue(kProxyApkVersionValue, &expected);
+  EXPECT_EQ(expected, L"1.13");
+  EXPECT_FALSE(executor.NeedUpdateAgent(L"", L"1.13"));
+  EXPECT_FALSE(executor.NeedUpdateAgent(L"", L""));
+  sim_.WritePhoneFile(kSerial, "fs/data/data/com.daskapp.assistant/shared_prefs/public_info.xml", "<map><broken");
+  EXPECT_FALSE(executor.ReadAgentPrefsVersion(&stored));
 }
 
 }  // namespace

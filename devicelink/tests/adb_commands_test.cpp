@@ -171,8 +171,10 @@ TEST_F(AdbCommandsTest, StartsTheAgentActivityAndForwardsPorts) {
   sim_.WritePhoneFile(kSerial, "connection", "device");
   EXPECT_TRUE(executor.ForwardTcpPort(12999));
   EXPECT_NE(sim_.Log().find("host:forward:tcp:12999;tcp:12999"), std::string::npos);
-  CAdbExecutor unknown(L"NOSUCH", Fast());
-  EXPECT_FALSE(unknown.ForwardTcpPort(12998));
+  // No phone chosen: device commands fail even though one phone is there.
+  CAdbExecutor none(kNoDeviceSerial, Fast());
+  EXPECT_FALSE(none.ForwardTcpPort(12998));
+  EXPECT_FALSE(none.SetInstallLocation(1));
   EXPECT_TRUE(executor.SetInstallLocation(5));
   EXPECT_EQ(sim_.ReadPhoneFile(kSerial, "install_location"), "0\n");
 }

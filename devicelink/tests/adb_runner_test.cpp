@@ -87,6 +87,7 @@ TEST_F(AdbRunnerTest, MissingProgramRunsNothing) {
   EXPECT_FALSE(executor.RunAdbCommand(L" fast", 5000, output));
   EXPECT_EQ(output, kAdbTextProgramMissing);
   EXPECT_EQ(output.size(), 40u);
+  EXPECT_EQ(executor.StartProxy(), kAdbAgentStartError);
 }
 
 TEST_F(AdbRunnerTest, StopEventSetByAnotherProcessEndsTheRun) {
