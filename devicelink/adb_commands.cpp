@@ -80,7 +80,9 @@ bool CAdbExecutor::ForwardTcpPort(int port) {
   StartServer();
   std::wstring output;
   const std::wstring spec = L"tcp:" + std::to_wstring(port);
-  return RunOnDevice(L" forward " + spec + L" " + spec, kAdbForwardMs, output);
+  // adb reports a port it could not take ("error: cannot bind listener") as text only.
+  return RunOnDevice(L" forward " + spec + L" " + spec, kAdbForwardMs, output) &&
+         output.find(L"error:") == std::wstring::npos;
 }
 
 plat::HRESULT CAdbExecutor::StartProxy() {

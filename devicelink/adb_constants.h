@@ -79,8 +79,10 @@ constexpr int kAdbPortOwnersMax = 8;
 // Process names are kept to this length.
 constexpr size_t kAdbModuleNameMax = 260;
 
-// The phone agent's ports, in the order they are tried, and its frames.
+// The phone agent's ports, in the order they are tried ($QUIL_AGENT_PORT moves the first for
+// tests, the others follow it), and its frames.
 constexpr plat::WORD kAgentPorts[] = {12001, 12002, 12003};
+constexpr wchar_t kAgentPortVariable[] = L"QUIL_AGENT_PORT";
 constexpr plat::DWORD kAgentReplyMax = 0xA00000;
 constexpr plat::DWORD kAgentSendChunk = 1024;
 constexpr plat::DWORD kAgentReceiveChunk = 64 * 1024;
