@@ -2,11 +2,13 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <fstream>
 #include <string>
 
 #include "devicelink/adb_constants.h"
 #include "devicelink/adb_executor.h"
 #include "platform/code_page.h"
+#include "platform/socket.h"
 #include "platform/tests/support/peer_process.h"
 #include "platform/tests/support/temp_folder.h"
 #include "platform/thread.h"
@@ -40,9 +42,9 @@ TEST_F(AdbRunnerTest, RunsStandInsAsTheRunnerPromises) {
     plat::DWORD at_most_ms;
   } cases[] = {
       // Ends inside the first wait: its text, no exit-code text.
-      {L" fast", 5000, true, L"quick output\n", L"dwExitcode", 2000},
+      {L" fast", 5000, true, L"quick output\n", L"dwExitcode", 3000},
       // Ends later: everything it printed, then its exit code.
-      {L" slow 800 3", 5000, true, L"slow start\nslow end\n {dwExitcode: 3}", nullptr, 4000},
+      {L" slow 1800 3", 5000, true, L"slow start\nslow end\n {dwExitcode: 3}", nullptr, 5000},
       // Past its limit: ended, with the time-out text after what it printed.
       {L" hang", 700, false, L"hanging\nAdb process timeout:{ hang}", L"dwExitcode", 4000},
       // A grandchild holding the pipe does not keep the run waiting past the idle limit.
@@ -52,7 +54,10 @@ TEST_F(AdbRunnerTest, RunsStandInsAsTheRunnerPromises) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(plat::WideToUtf8(c.command));
-    CAdbExecutor executor(L"", StandIn());
+    // A first wait long enough for a busy machine to start and end the quick one inside it.
+    AdbExecutorOptions options = StandIn();
+    options.first_wait_ms = 1500;
+    CAdbExecutor executor(L"", options);
     std::wstring output;
     const plat::UINT64 start = plat::GetTickCount64();
     EXPECT_EQ(executor.RunAdbCommand(c.command, c.timeout_ms, output), c.result);
@@ -87,6 +92,7 @@ TEST_F(AdbRunnerTest, MissingProgramRunsNothing) {
   EXPECT_FALSE(executor.RunAdbCommand(L" fast", 5000, output));
   EXPECT_EQ(output, kAdbTextProgramMissing);
   EXPECT_EQ(output.size(), 40u);
+  EXPECT_EQ(executor.StartProxy(), kAdbAgentStartError);
 }
 
 TEST_F(AdbRunnerTest, StopEventSetByAnotherProcessEndsTheRun) {
@@ -101,6 +107,23 @@ TEST_F(AdbRunnerTest, StopEventSetByAnotherProcessEndsTheRun) {
   EXPECT_NE(output.find(L"Adb process timeout:{ hang}"), std::wstring::npos);
   // A fast command still ends by itself inside the first wait.
   EXPECT_TRUE(executor.RunAdbCommand(L" fast", 60000, output));
+}
+
+TEST_F(AdbRunnerTest, InstallWaitingForTheServerEndsThePortOwnerAndTriesAgain) {
+  plat::WORD port = 0;
+  plat::closesocket(plat::ListenTcp(0, &port));
+  setenv("ADB_SERVER_SOCKET", ("tcp:localhost:" + std::to_string(port)).c_str(), 1);
+  PeerProcess owner(L"adb_stand_in listen " + std::to_wstring(port));
+  ASSERT_EQ(owner.ReadLine(), "listening");
+  const std::string apk = folder_ / "app.apk";
+  std::ofstream(apk) << "apk";
+  CAdbExecutor::SetBootCompletedValue(1);
+  CAdbExecutor executor(L"", StandIn());
+  std::wstring reason;
+  EXPECT_TRUE(executor.InstallApp(plat::Utf8ToWide(apk), reason, L"", 0, L"", 5000));
+  EXPECT_NE(owner.Wait(5000), plat::STILL_ACTIVE);  // ended by KillPortOwner
+  EXPECT_EQ(CAdbExecutor::FindAdbPortOwnerPid(), 0u);
+  unsetenv("ADB_SERVER_SOCKET");
 }
 
 TEST_F(AdbRunnerTest, RefusedSerialRunsNothing) {

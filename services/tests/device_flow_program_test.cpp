@@ -152,7 +152,7 @@ class DeviceFlowProgram : public testing::Test {
   }
 
   std::string rules_;
-  AgentPortsLock ports_;
+  AgentPortChoice ports_{false};
   PhoneSim phone_;
   storesim::StoreSimProcess store_;
   phonesim::UsbSandbox sandbox_;
