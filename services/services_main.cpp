@@ -1,5 +1,6 @@
 #include "services/services_main.h"
 
+#include "devicelink/silent_installer.h"
 #include "foundation/crash/crash_handler.h"
 #include "foundation/database/local_database.h"
 #include "foundation/ipc/worker_wnd_channel.h"
@@ -22,6 +23,11 @@ void StopStatistics() {
   // Stop joins the sender thread and deletes the rows that were sent again.
   if (CPingBack* ping_back = CPingBack::GetInstance()) ping_back->Stop();
   CPingBack::ReleaseInstance();
+}
+
+// The silent installer's requests go to the ADB manager's install queue.
+void PostStoreAppInstall(int code, const void* bytes, int length) {
+  if (CAdbManager* adb = CAdbManager::GetInstance()) adb->PostAdbInstallData(code, bytes, length);
 }
 
 int RunMessageLoop() {
@@ -55,6 +61,7 @@ int ServicesWinMain() {
   CUsbManager::GetInstance();
   CDeviceManager::GetInstance();
   if (CAdbManager* adb = CAdbManager::GetInstance()) adb->Init();
+  CSilentInstaller::SetRequestSink(&PostStoreAppInstall);
   InitTraceLog();
 
   std::wstring helper;

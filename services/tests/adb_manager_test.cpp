@@ -478,3 +478,64 @@ TEST_F(AdbManagerTest, BadAgentAnswersFailWithoutFilesOutsideTheirFolder) {
   Field(reply, kTagNumber, &typed);
   EXPECT_FALSE(typed);
 }
+
+TEST_F(AdbManagerTest, ScreenPictureRequestAnswersPathAndSize) {
+  plat::Image screen(8, 6);
+  std::vector<plat::BYTE> png;
+  ASSERT_TRUE(screen.Encode(plat::ImageFormat::Png, &png));
+  sim_.WritePhoneFile(kSerial, "screen.png", std::string(png.begin(), png.end()));
+  Start();
+  manager_->GetExecutor()->SetDeviceSerial(plat::Utf8ToWide(kSerial));
+  Send(kMsgScreenshot, Request().Text(kTagCaptureWord, "save"));
+  std::string reply = Reply(kMsgScreenshot);
+  EXPECT_EQ(Command(reply), 24);
+  EXPECT_EQ(Field(reply, kTagResult), "0");
+  EXPECT_TRUE(fs::exists(Field(reply, kTagCapturePath)));
+  EXPECT_EQ(Number(reply, kTagCaptureWidth), 8u);
+  EXPECT_EQ(Number(reply, kTagCaptureHeight), 6u);
+  EXPECT_EQ(Field(reply, kTagCaptureWord), "save");
+
+  sim_.WritePhoneFile(kSerial, "framebuffer", "fault=huge\n");
+  const size_t before = gui_->Messages().size();
+  Send(kMsgScreenshot, Request().Text(kTagCaptureWord, "save"));
+  ASSERT_TRUE(gui_->WaitFor([&](const auto& messages) { return messages.size() > before; }, kReplyMs));
+  reply = gui_->Messages().back().payload;
+  EXPECT_EQ(Field(reply, kTagResult), "-1");
+  bool has_path = true;
+  Field(reply, kTagCapturePath, &has_path);
+  EXPECT_FALSE(has_path);
+}
+
+TEST_F(AdbManagerTest, StoreAppIsInstalledWhenMissingOrOlder) {
+  const std::string apk = BuildTestApk(sim_.folder(), "store.apk", "com.wendal.appcenter", "702876", "7.2.8");
+  ASSERT_FALSE(apk.empty());
+  Start();
+  auto request = [&] {
+    return Request()
+        .Text(kTagInstallFlag, "0")
+        .Text(kTagApkPath, apk)
+        .Text(kTagPackageName, "com.wendal.appcenter")
+        .Text(kTagStoreVersionCode, "702876")
+        .Text(kTagAppName, "AppCenter");
+  };
+  auto installs = [&] {
+    const std::string log = sim_.Log();
+    size_t count = 0;
+    for (size_t at = log.find("pm 'install'"); at != std::string::npos; at = log.find("pm 'install'", at + 1)) ++count;
+    return count;
+  };
+  // Missing, then current, then older.
+  Send(kMsgInstallStoreApp, request());
+  for (int i = 0; i < 400 && !sim_.PhoneFileExists(kSerial, "packages/com.wendal.appcenter"); ++i) plat::Sleep(50);
+  EXPECT_EQ(installs(), 1u);
+  // Current: asked about, not installed again (the queue is done with it once the
+  // version was read).
+  Send(kMsgInstallStoreApp, request());
+  for (int i = 0; i < 400 && sim_.Log().find("dumpsys") == std::string::npos; ++i) plat::Sleep(50);
+  plat::Sleep(1000);
+  EXPECT_EQ(installs(), 1u);
+  sim_.SetPackage(kSerial, "com.wendal.appcenter", "700000", "7.0.0");
+  Send(kMsgInstallStoreApp, request());
+  for (int i = 0; i < 400 && installs() < 2; ++i) plat::Sleep(50);
+  EXPECT_EQ(installs(), 2u);
+}
