@@ -5,11 +5,7 @@
 #include <Poco/DOM/Document.h>
 #include <Poco/DOM/Element.h>
 #include <Poco/DOM/NodeList.h>
-#include <Poco/DigestStream.h>
 #include <Poco/Exception.h>
-#include <Poco/FileStream.h>
-#include <Poco/MD5Engine.h>
-#include <Poco/StreamCopier.h>
 #include <Poco/XML/XMLString.h>
 
 #include "devicelink/adb_agent_version.h"
@@ -19,6 +15,7 @@
 #include "devicelink/adb_socket.h"
 #include "devicelink/agent_package_digest.h"
 #include "foundation/base/byte_order.h"
+#include "foundation/base/string_utils.h"
 #include "foundation/base/sync_objects.h"
 #include "foundation/base/trace_log.h"
 #include "foundation/ipc/worker_wnd_channel.h"
@@ -26,6 +23,7 @@
 #include "foundation/utility/utility_funcs.h"
 #include "foundation/web/ping_back.h"
 #include "platform/code_page.h"
+#include "platform/locked_file.h"
 
 namespace {
 
@@ -191,15 +189,10 @@ bool CAdbExecutor::ValidateFileMd5(const std::wstring& path, const std::string& 
   TraceLog("validate file md5:%s\n", plat::WideToUtf8(path).c_str());
   constexpr size_t kCompared = 16;
   if (expected.size() < kCompared) return false;
-  try {
-    Poco::FileInputStream in(plat::WideToUtf8(path), std::ios::in | std::ios::binary);
-    Poco::MD5Engine md5;
-    Poco::DigestOutputStream digest(md5);
-    Poco::StreamCopier::copyStream(in, digest);
-    digest.close();
-    const std::string hex = Poco::DigestEngine::digestToHex(md5.digest());
-    return hex.compare(0, kCompared, expected, 0, kCompared) == 0;
-  } catch (const Poco::Exception&) {
-    return false;
-  }
+  // Read only: the package is never opened for writing.
+  const auto content = plat::ReadWholeFile(plat::WideToUtf8(path));
+  if (!content) return false;
+  std::string hex;
+  Md5Hex(*content, hex);
+  return hex.size() >= kCompared && hex.compare(0, kCompared, expected, 0, kCompared) == 0;
 }

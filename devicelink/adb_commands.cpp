@@ -1,11 +1,6 @@
 #include <cwctype>
 #include <set>
 
-#include <Poco/Exception.h>
-#include <Poco/File.h>
-#include <Poco/FileStream.h>
-#include <Poco/StreamCopier.h>
-
 #include "devicelink/adb_arguments.h"
 #include "devicelink/adb_constants.h"
 #include "devicelink/adb_executor.h"
@@ -14,7 +9,9 @@
 #include "foundation/base/sync_objects.h"
 #include "foundation/base/trace_log.h"
 #include "platform/code_page.h"
+#include "platform/file_system.h"
 #include "platform/file_util.h"
+#include "platform/locked_file.h"
 
 namespace {
 
@@ -83,7 +80,9 @@ bool CAdbExecutor::ForwardTcpPort(int port) {
   StartServer();
   std::wstring output;
   const std::wstring spec = L"tcp:" + std::to_wstring(port);
-  return RunOnDevice(L" forward " + spec + L" " + spec, kAdbForwardMs, output);
+  // adb reports a port it could not take ("error: cannot bind listener") as text only.
+  return RunOnDevice(L" forward " + spec + L" " + spec, kAdbForwardMs, output) &&
+         output.find(L"error:") == std::wstring::npos;
 }
 
 plat::HRESULT CAdbExecutor::StartProxy() {
@@ -177,15 +176,9 @@ bool CAdbExecutor::PullAndReadFile(const std::wstring& remote_path, std::string&
       !plat::PathFileExists(local_path)) {
     return false;
   }
-  const std::string path = plat::WideToUtf8(local_path);
-  try {
-    Poco::FileInputStream in(path);
-    text.clear();
-    Poco::StreamCopier::copyToString(in, text);
-    in.close();
-    Poco::File(path).remove();
-  } catch (const Poco::Exception&) {
-    return false;
-  }
+  const auto content = plat::ReadWholeFile(plat::WideToUtf8(local_path));
+  plat::DeleteFile(local_path);
+  if (!content) return false;
+  text = *content;
   return true;
 }

@@ -10,6 +10,10 @@ constexpr wchar_t kAdbFolder[] = L"adb/";
 constexpr wchar_t kAdbProgram[] = L"kvadb.exe";
 constexpr wchar_t kAdbOnPath[] = L"adb";
 
+// The serial an executor holds while no phone is chosen: its device commands fail ("device
+// 'NULL' not found") instead of reaching whichever phone adb would pick.
+constexpr wchar_t kNoDeviceSerial[] = L"NULL";
+
 // The named event every program of the system sets to abort all adb work.
 constexpr wchar_t kStopAdbEventName[] = L"Global\\QuilStopAdb-F44BF88E-5D2A-448A-8C81-58358BC3FAD7";
 
@@ -75,8 +79,10 @@ constexpr int kAdbPortOwnersMax = 8;
 // Process names are kept to this length.
 constexpr size_t kAdbModuleNameMax = 260;
 
-// The phone agent's ports, in the order they are tried, and its frames.
+// The phone agent's ports, in the order they are tried ($QUIL_AGENT_PORT moves the first for
+// tests, the others follow it), and its frames.
 constexpr plat::WORD kAgentPorts[] = {12001, 12002, 12003};
+constexpr wchar_t kAgentPortVariable[] = L"QUIL_AGENT_PORT";
 constexpr plat::DWORD kAgentReplyMax = 0xA00000;
 constexpr plat::DWORD kAgentSendChunk = 1024;
 constexpr plat::DWORD kAgentReceiveChunk = 64 * 1024;

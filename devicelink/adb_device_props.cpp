@@ -95,7 +95,8 @@ plat::HRESULT CAdbExecutor::StartMarketApp() {
                                output);
   TraceLog("run wendalMA cmd:%s\n", plat::WideToUtf8(output).c_str());
   if (!ran) return plat::E_FAIL;
-  if (output.find(L"Error") != std::wstring::npos) {
+  // am writes "Error", adb itself "error:" (a phone that is offline or gone).
+  if (output.find(L"Error") != std::wstring::npos || output.find(L"error:") != std::wstring::npos) {
     return output.find(L"offline") != std::wstring::npos ? kAdbDeviceOffline : kAdbAgentStartError;
   }
   return plat::S_OK;

@@ -7,7 +7,7 @@
 #include "foundation/base/trace_log.h"
 #include "foundation/utility/utility_funcs.h"
 #include "platform/code_page.h"
-#include "platform/environment.h"
+#include "platform/search_path.h"
 #include "platform/file_util.h"
 #include "platform/named_object.h"
 #include "platform/pipe.h"

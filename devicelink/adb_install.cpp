@@ -1,8 +1,5 @@
 #include <cwctype>
 
-#include <Poco/Exception.h>
-#include <Poco/File.h>
-
 #include "devicelink/adb_arguments.h"
 #include "devicelink/adb_constants.h"
 #include "devicelink/adb_executor.h"
@@ -10,6 +7,7 @@
 #include "devicelink/adb_install_reasons.h"
 #include "foundation/base/trace_log.h"
 #include "platform/code_page.h"
+#include "platform/file_system.h"
 #include "platform/thread.h"
 
 namespace {
@@ -35,12 +33,7 @@ std::wstring CopyBeside(const std::wstring& apk_path) {
   const size_t slash = apk_path.rfind(L'/');
   const std::wstring folder = slash == std::wstring::npos ? L"" : apk_path.substr(0, slash + 1);
   const std::wstring copy = folder + std::to_wstring(plat::GetTickCount()) + L".apk";
-  try {
-    Poco::File(plat::WideToUtf8(apk_path)).copyTo(plat::WideToUtf8(copy));
-    return copy;
-  } catch (const Poco::Exception&) {
-    return apk_path;
-  }
+  return plat::CopyFile(apk_path, copy, plat::FALSE) ? copy : apk_path;
 }
 
 }  // namespace
@@ -110,12 +103,7 @@ bool CAdbExecutor::InstallApp_Internal(const std::wstring& apk_path, std::wstrin
     }
     break;
   }
-  if (!SamePathIgnoringCase(install_path, apk_path)) {
-    try {
-      Poco::File(plat::WideToUtf8(install_path)).remove();
-    } catch (const Poco::Exception&) {
-    }
-  }
+  if (!SamePathIgnoringCase(install_path, apk_path)) plat::DeleteFile(install_path);
   if (storage_retried) SetInstallLocation(0);
   return success;
 }

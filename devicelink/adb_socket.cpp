@@ -4,7 +4,10 @@
 #include <atomic>
 #include <cinttypes>
 #include <cstdio>
+#include <cwchar>
+#include <iterator>
 #include <sstream>
+#include <vector>
 
 #include <Poco/Base64Encoder.h>
 
@@ -13,6 +16,7 @@
 #include "foundation/base/byte_order.h"
 #include "foundation/base/trace_log.h"
 #include "platform/code_page.h"
+#include "platform/environment.h"
 #include "platform/thread.h"
 
 namespace {
@@ -22,6 +26,17 @@ std::atomic<plat::WORD> g_current_port{0};
 constexpr plat::UINT64 kAgentFileMax = 0x7FFFFFFF;
 
 plat::HRESULT LastSocketError() { return plat::SocketErrorToHResult(plat::WSAGetLastError()); }
+
+// The agent's ports: the fixed ones, or three in a row from $QUIL_AGENT_PORT.
+std::vector<plat::WORD> AgentPorts() {
+  std::wstring first;
+  plat::GetEnvironmentVariable(kAgentPortVariable, &first);
+  const unsigned long base = first.empty() ? 0 : std::wcstoul(first.c_str(), nullptr, 10);
+  if (base == 0 || base + std::size(kAgentPorts) > 65536) return {std::begin(kAgentPorts), std::end(kAgentPorts)};
+  std::vector<plat::WORD> ports;
+  for (size_t i = 0; i < std::size(kAgentPorts); ++i) ports.push_back(static_cast<plat::WORD>(base + i));
+  return ports;
+}
 
 }  // namespace
 
@@ -95,9 +110,13 @@ plat::HRESULT CAdbSocket::ReceiveWithin(plat::SOCKET socket, char* buffer, plat:
 }
 
 plat::HRESULT CAdbSocket::GetResultDataLen(plat::SOCKET socket, plat::DWORD* length) {
+  return ReadReplyLength(socket, length, reply_wait_ms_);
+}
+
+plat::HRESULT CAdbSocket::ReadReplyLength(plat::SOCKET socket, plat::DWORD* length, plat::DWORD first_wait_ms) {
   TraceLog("recv begin\n");
   unsigned char head[4] = {};
-  const plat::HRESULT result = ReceiveWithin(socket, reinterpret_cast<char*>(head), sizeof head, reply_wait_ms_);
+  const plat::HRESULT result = ReceiveWithin(socket, reinterpret_cast<char*>(head), sizeof head, first_wait_ms);
   TraceLog("recv end nRecv=%d,lastError=%d\n", plat::SUCCEEDED(result) ? 4 : -1,
            plat::SUCCEEDED(result) ? 0 : plat::WSAGetLastError());
   if (plat::FAILED(result)) return result;
@@ -129,8 +148,9 @@ plat::HRESULT CAdbSocket::GetProxyVersion(plat::SOCKET socket, std::wstring* ver
   TraceLog("send data begin\n");
   result = SendData(request.data(), socket, static_cast<plat::DWORD>(request.size()));
   if (plat::FAILED(result)) return result;
+  // The version answer has its own, shorter limit.
   plat::DWORD length = 0;
-  result = GetResultDataLen(socket, &length);
+  result = ReadReplyLength(socket, &length, std::min(reply_wait_ms_, kAgentVersionTimeoutMs));
   if (plat::FAILED(result)) return result;
   if (length == 0) return plat::E_FAIL;
   std::unique_ptr<char[]> body;
@@ -142,7 +162,7 @@ plat::HRESULT CAdbSocket::GetProxyVersion(plat::SOCKET socket, std::wstring* ver
 }
 
 plat::HRESULT CAdbSocket::CheckForwardTCPSocketPort(CAdbExecutor& executor, std::wstring* version_out) {
-  for (const plat::WORD port : kAgentPorts) {
+  for (const plat::WORD port : AgentPorts()) {
     TraceLog("CAdbSocket::CheckForwardTCPSocketPort Forward Socket Port begin port=%d\n", port);
     if (!executor.ForwardTcpPort(port)) continue;
     const plat::UINT64 start = plat::GetTickCount64();

@@ -65,6 +65,8 @@ class CAdbSocket {
   // Exchange with the reply as text, optionally with the backslash clean-up.
   plat::HRESULT ExchangeText(const std::string& request, std::string* out, bool clean_up, plat::SOCKET socket);
 
+  // The reply length, its first byte awaited at most first_wait_ms.
+  plat::HRESULT ReadReplyLength(plat::SOCKET socket, plat::DWORD* length, plat::DWORD first_wait_ms);
   // Exactly n bytes: the first within first_wait_ms, each further piece within data_wait_ms_.
   plat::HRESULT ReceiveWithin(plat::SOCKET socket, char* buffer, plat::DWORD n, plat::DWORD first_wait_ms);
 

@@ -1,5 +1,4 @@
-// The process environment and the machine's name, in the shape of the Windows calls, and the
-// search of PATH for a program.
+// The process environment and the machine's name, in the shape of the Windows calls.
 #pragma once
 
 #include <string>
@@ -17,9 +16,5 @@ DWORD GetEnvironmentVariable(std::wstring_view name, std::wstring* value);
 
 // GetComputerName: the host name; FALSE when it cannot be read.
 BOOL GetComputerName(std::wstring* name);
-
-// SearchPath for a program: the first executable file of that name in the folders of PATH.
-// TRUE with its full path; FALSE (ERROR_FILE_NOT_FOUND) when there is none.
-BOOL SearchPath(const wchar_t* file_name, std::wstring* found);
 
 }  // namespace plat

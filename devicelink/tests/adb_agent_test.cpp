@@ -13,6 +13,7 @@
 #include "devicelink/tests/support/phone_sim.h"
 #include "foundation/base/byte_order.h"
 #include "foundation/ipc/worker_wnd_channel.h"
+#include "foundation/utility/utility_funcs.h"
 #include "platform/code_page.h"
 #include "platform/thread.h"
 #include "platform/window.h"
@@ -34,8 +35,10 @@ plat::LRESULT GuiStandInProc(plat::HWND hwnd, plat::UINT message, plat::WPARAM w
   return plat::DefWindowProc(hwnd, message, wparam, lparam);
 }
 
-class AdbAgentTest : public testing::Test {
+class AgentTestBase : public testing::Test {
  protected:
+  explicit AgentTestBase(bool fixed_ports) : ports_(fixed_ports) {}
+
   void SetUp() override {
     ASSERT_TRUE(sim_.started());
     sim_.AddPhone(kSerial);
@@ -62,11 +65,23 @@ class AdbAgentTest : public testing::Test {
     return at == std::string::npos ? "" : text.substr(at + 12, text.find('\n', at) - at - 12);
   }
 
-  AgentPortsLock ports_;
+  AgentPortChoice ports_;
   PhoneSim sim_;
 };
 
-TEST_F(AdbAgentTest, InstallsStartsAndAsksAPhoneWithoutTheAgent) {
+// Agent ports of the test's own (the simulator and the system read QUIL_AGENT_PORT).
+class AdbAgentTest : public AgentTestBase {
+ protected:
+  AdbAgentTest() : AgentTestBase(false) {}
+};
+
+// The agent's own ports, 12001-12003.
+class AdbAgentOnItsPortsTest : public AgentTestBase {
+ protected:
+  AdbAgentOnItsPortsTest() : AgentTestBase(true) {}
+};
+
+TEST_F(AdbAgentOnItsPortsTest, InstallsStartsAndAsksAPhoneWithoutTheAgent) {
   CAdbExecutor executor(plat::Utf8ToWide(kSerial), Options());
   EXPECT_GE(executor.InitAndroidProxy(), 0);
   EXPECT_EQ(AgentVersion(), "1.13");
@@ -130,7 +145,7 @@ TEST_F(AdbAgentTest, PhoneWithoutRoomAlertsTheGui) {
   EXPECT_EQ(ReadUInt32BE(reinterpret_cast<const unsigned char*>(g_gui_received[0].second.data())), 1u);
 }
 
-TEST_F(AdbAgentTest, OnlyTheThirdPortAnswers) {
+TEST_F(AdbAgentOnItsPortsTest, OnlyTheThirdPortAnswers) {
   RunAgent("1.13");
   sim_.WritePhoneFile(kSerial, "agent_port", "12003");
   CAdbExecutor executor(plat::Utf8ToWide(kSerial), Options());
@@ -145,7 +160,7 @@ TEST_F(AdbAgentTest, OnlyTheThirdPortAnswers) {
 // A connection to the running agent on its forwarded port.
 class AgentConnection {
  public:
-  AgentConnection() : socket_(plat::ConnectTcp(12001, 2000)) {}
+  AgentConnection() : socket_(plat::ConnectTcp(CAdbSocket::GetCurrentPort(), 2000)) {}
   ~AgentConnection() { plat::closesocket(socket_); }
   plat::SOCKET get() const { return socket_; }
 
@@ -273,8 +288,12 @@ TEST_F(AdbAgentTest, BadAnswersEndCleanlyAndKeepTheStreamInStep) {
     EXPECT_LT(plat::GetTickCount64() - start, 5000u);
     EXPECT_EQ(text, c.text ? c.text : "unchanged");
   }
-  // A version answer that does not parse asks for no update.
-  EXPECT_FALSE(executor.NeedUpdateAgent(L"", L""));
+  // A silent agent fails the port search within the version answer's own limit.
+  sim_.WritePhoneFile(kSerial, "agent_fault", "silent");
+  CAdbSocket probe;
+  const plat::UINT64 start = plat::GetTickCount64();
+  EXPECT_EQ(probe.CheckForwardTCPSocketPort(executor, nullptr), plat::E_FAIL);
+  EXPECT_LT(plat::GetTickCount64() - start, 8000u);
   // Without a fault the same socket answers one request after another.
   sim_.WritePhoneFile(kSerial, "agent_fault", "");
   AgentConnection agent;
@@ -321,6 +340,34 @@ TEST_F(AdbAgentTest, ReadsTheDevicePropertiesAndFailsASilentVersionRead) {
   EXPECT_LT(impatient.GetAndroidVersion(&version), 0);
   EXPECT_EQ(version, L"");
   EXPECT_EQ(impatient.StartMarketApp(), plat::E_FAIL);
+}
+
+TEST_F(AdbAgentTest, StartsTheStoreAppAndClassifiesItsAnswer) {
+  CAdbExecutor executor(plat::Utf8ToWide(kSerial), Options());
+  EXPECT_EQ(executor.StartMarketApp(), kAdbAgentStartError);  // "Error: Activity class ... does not exist"
+  sim_.SetPackage(kSerial, "com.wendal.appcenter", "1", "7.2.8");
+  EXPECT_EQ(executor.StartMarketApp(), plat::S_OK);
+  sim_.WritePhoneFile(kSerial, "connection", "offline");
+  EXPECT_EQ(executor.StartMarketApp(), kAdbDeviceOffline);  // adb's "error: device offline"
+}
+
+TEST_F(AdbAgentTest, StoredVersionDecidesWhenTheAgentDoesNotAnswer) {
+  sim_.WritePhoneFile(kSerial, "fs/data/data/com.daskapp.assistant/shared_prefs/public_info.xml",
+                      "<?xml version='1.0' encoding='utf-8' standalone='yes' ?>\n<map>\n"
+                      "  <string name=\"version\">9.9</string>\n  <string name=\"version_name\">1.12</string>\n</map>\n");
+  CUtilityFuncs::WriteProductRegString(kProxyApkVersionValue, L"1.12");
+  CAdbExecutor executor(plat::Utf8ToWide(kSerial), Options());
+  std::wstring stored;
+  ASSERT_TRUE(executor.ReadAgentPrefsVersion(&stored));
+  EXPECT_EQ(stored, L"1.12");
+  EXPECT_TRUE(executor.NeedUpdateAgent(L"", stored));
+  std::wstring expected;
+  CUtilityFuncs::ReadProductRegValue(kProxyApkVersionValue, &expected);
+  EXPECT_EQ(expected, L"1.13");
+  EXPECT_FALSE(executor.NeedUpdateAgent(L"", L"1.13"));
+  EXPECT_FALSE(executor.NeedUpdateAgent(L"", L""));
+  sim_.WritePhoneFile(kSerial, "fs/data/data/com.daskapp.assistant/shared_prefs/public_info.xml", "<map><broken");
+  EXPECT_FALSE(executor.ReadAgentPrefsVersion(&stored));
 }
 
 }  // namespace

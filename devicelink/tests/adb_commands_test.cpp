@@ -8,6 +8,7 @@
 #include "devicelink/adb_executor.h"
 #include "devicelink/tests/support/phone_sim.h"
 #include "platform/code_page.h"
+#include "platform/socket.h"
 #include "platform/thread.h"
 
 namespace {
@@ -169,10 +170,20 @@ TEST_F(AdbCommandsTest, StartsTheAgentActivityAndForwardsPorts) {
   sim_.WritePhoneFile(kSerial, "connection", "offline");
   EXPECT_EQ(executor.StartProxy(), kAdbDeviceOffline);
   sim_.WritePhoneFile(kSerial, "connection", "device");
-  EXPECT_TRUE(executor.ForwardTcpPort(12999));
-  EXPECT_NE(sim_.Log().find("host:forward:tcp:12999;tcp:12999"), std::string::npos);
-  CAdbExecutor unknown(L"NOSUCH", Fast());
-  EXPECT_FALSE(unknown.ForwardTcpPort(12998));
+  plat::WORD spare = 0;
+  plat::closesocket(plat::ListenTcp(0, &spare));
+  const std::string spec = "tcp:" + std::to_string(spare);
+  EXPECT_TRUE(executor.ForwardTcpPort(spare));
+  EXPECT_NE(sim_.Log().find("host:forward:" + spec + ";" + spec), std::string::npos);
+  // A local port that something else holds cannot be forwarded.
+  plat::WORD taken = 0;
+  const plat::SOCKET holder = plat::ListenTcp(0, &taken);
+  EXPECT_FALSE(executor.ForwardTcpPort(taken));
+  plat::closesocket(holder);
+  // No phone chosen: device commands fail even though one phone is there.
+  CAdbExecutor none(kNoDeviceSerial, Fast());
+  EXPECT_FALSE(none.ForwardTcpPort(spare));
+  EXPECT_FALSE(none.SetInstallLocation(1));
   EXPECT_TRUE(executor.SetInstallLocation(5));
   EXPECT_EQ(sim_.ReadPhoneFile(kSerial, "install_location"), "0\n");
 }

@@ -2,11 +2,13 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <fstream>
 #include <string>
 
 #include "devicelink/adb_constants.h"
 #include "devicelink/adb_executor.h"
 #include "platform/code_page.h"
+#include "platform/socket.h"
 #include "platform/tests/support/peer_process.h"
 #include "platform/tests/support/temp_folder.h"
 #include "platform/thread.h"
@@ -87,6 +89,7 @@ TEST_F(AdbRunnerTest, MissingProgramRunsNothing) {
   EXPECT_FALSE(executor.RunAdbCommand(L" fast", 5000, output));
   EXPECT_EQ(output, kAdbTextProgramMissing);
   EXPECT_EQ(output.size(), 40u);
+  EXPECT_EQ(executor.StartProxy(), kAdbAgentStartError);
 }
 
 TEST_F(AdbRunnerTest, StopEventSetByAnotherProcessEndsTheRun) {
@@ -101,6 +104,23 @@ TEST_F(AdbRunnerTest, StopEventSetByAnotherProcessEndsTheRun) {
   EXPECT_NE(output.find(L"Adb process timeout:{ hang}"), std::wstring::npos);
   // A fast command still ends by itself inside the first wait.
   EXPECT_TRUE(executor.RunAdbCommand(L" fast", 60000, output));
+}
+
+TEST_F(AdbRunnerTest, InstallWaitingForTheServerEndsThePortOwnerAndTriesAgain) {
+  plat::WORD port = 0;
+  plat::closesocket(plat::ListenTcp(0, &port));
+  setenv("ADB_SERVER_SOCKET", ("tcp:localhost:" + std::to_string(port)).c_str(), 1);
+  PeerProcess owner(L"adb_stand_in listen " + std::to_wstring(port));
+  ASSERT_EQ(owner.ReadLine(), "listening");
+  const std::string apk = folder_ / "app.apk";
+  std::ofstream(apk) << "apk";
+  CAdbExecutor::SetBootCompletedValue(1);
+  CAdbExecutor executor(L"", StandIn());
+  std::wstring reason;
+  EXPECT_TRUE(executor.InstallApp(plat::Utf8ToWide(apk), reason, L"", 0, L"", 5000));
+  EXPECT_NE(owner.Wait(5000), plat::STILL_ACTIVE);  // ended by KillPortOwner
+  EXPECT_EQ(CAdbExecutor::FindAdbPortOwnerPid(), 0u);
+  unsetenv("ADB_SERVER_SOCKET");
 }
 
 TEST_F(AdbRunnerTest, RefusedSerialRunsNothing) {

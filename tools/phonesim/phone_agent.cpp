@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -23,7 +24,6 @@ namespace phonesim {
 namespace {
 
 constexpr uint32_t kRequestMax = 0xA00000 + 0x100000;
-constexpr int kDefaultPort = 12001;
 constexpr size_t kDefaultPageSize = 10;
 constexpr uint64_t kDefaultPullPiece = 1048576;
 constexpr char kPushFolder[] = "/sdcard/Download/";
@@ -271,12 +271,19 @@ bool Answer(const Phone& phone, int fd, const std::string& text) {
 
 }  // namespace
 
+std::vector<int> AgentPorts() {
+  const char* first = std::getenv("QUIL_AGENT_PORT");
+  const int base = first ? std::atoi(first) : 0;
+  if (base <= 0 || base > 65533) return {12001, 12002, 12003};
+  return {base, base + 1, base + 2};
+}
+
 void StartAgent(const Phone& phone) { std::ofstream(phone.folder() + "/agent_running") << "1\n"; }
 
 bool AgentListensOn(const Phone& phone, int port) {
   if (!phone.Package(kAgentPackage) || !fs::exists(phone.folder() + "/agent_running")) return false;
   const std::string setting = Setting(phone, "agent_port");
-  return port == (setting.empty() ? kDefaultPort : std::atoi(setting.c_str()));
+  return port == (setting.empty() ? AgentPorts().front() : std::atoi(setting.c_str()));
 }
 
 void ServeAgent(const Phone& phone, int fd) {

@@ -1,6 +1,6 @@
 // The phone's agent app as the simulated phone runs it: once its package is installed and its
-// activity started ("am start"), it listens on its port (file "agent_port" of the phone, 12001
-// when missing) behind adb's forward and answers length-prefixed JSON requests from the phone
+// activity started ("am start"), it listens on its port (file "agent_port" of the phone, else
+// the first agent port) behind adb's forward and answers length-prefixed JSON requests from the phone
 // state:
 //
 //   getversion       the installed agent package's version
@@ -19,12 +19,16 @@
 // 0xA00001 bytes), "split_length" (the length in two segments), "bad_json", "empty_reply".
 #pragma once
 
+#include <vector>
+
 #include "tools/phonesim/phone_state.h"
 
 namespace phonesim {
 
 constexpr char kAgentPackage[] = "com.daskapp.assistant";
-constexpr int kAgentPorts[] = {12001, 12002, 12003};
+// The agent's ports: 12001-12003, or three in a row from $QUIL_AGENT_PORT (as the system reads
+// them).
+std::vector<int> AgentPorts();
 
 // Marks the agent started on the phone.
 void StartAgent(const Phone& phone);

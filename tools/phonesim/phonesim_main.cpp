@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
   }
   std::filesystem::create_directories(state + "/phones");
   phonesim::SimServer server(state, version > 0 ? version : ClientVersion());
-  for (const int agent_port : phonesim::kAgentPorts) {
+  for (const int agent_port : phonesim::AgentPorts()) {
     server.RegisterPhoneService(agent_port, [agent_port](const phonesim::Phone& phone, int fd) {
       if (phonesim::AgentListensOn(phone, agent_port)) {
         phonesim::ServeAgent(phone, fd);

@@ -6,6 +6,12 @@
 //   bursts                prints, waits 700 ms, prints again and ends
 //   text WORDS...         prints the words and ends
 //   big N                 prints N bytes and ends
+//   install -r PATH       the first time (no file PATH.tried yet) waits for a device like adb
+//                         when the server is not answering, then "Success"
+//   listen PORT           holds the TCP port on 127.0.0.1 until killed (an adb server stand-in)
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -52,6 +58,23 @@ int main(int argc, char** argv) {
   } else if (mode == "big" && argc > 2) {
     const std::string block(std::atoi(argv[2]), 'x');
     Say(block.c_str());
+  } else if (mode == "install" && argc > 3) {
+    const std::string tried = std::string(argv[3]) + ".tried";
+    if (access(tried.c_str(), F_OK) != 0) {
+      fclose(std::fopen(tried.c_str(), "w"));
+      Say("- waiting for device -\n");
+      return 1;
+    }
+    Say("Success\n");
+  } else if (mode == "listen" && argc > 2) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(std::atoi(argv[2])));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 4) != 0) return 1;
+    Say("listening\n");
+    for (;;) pause();
   } else {
     return 2;
   }

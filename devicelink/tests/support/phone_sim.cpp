@@ -1,10 +1,14 @@
 #include "devicelink/tests/support/phone_sim.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -72,11 +76,40 @@ std::string BuildTestApk(const TempFolder& folder, const std::string& name, cons
   return std::system(command.c_str()) == 0 ? path : "";
 }
 
-AgentPortsLock::AgentPortsLock() {
-  fd_ = open("/tmp/quil-agent-ports.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (fd_ >= 0) flock(fd_, LOCK_EX);
+namespace {
+
+bool PortIsFree(int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool free = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  close(fd);
+  return free;
 }
 
-AgentPortsLock::~AgentPortsLock() {
-  if (fd_ >= 0) close(fd_);
+}  // namespace
+
+AgentPortChoice::AgentPortChoice(bool fixed_ports) {
+  if (fixed_ports) {
+    unsetenv("QUIL_AGENT_PORT");
+    lock_ = open("/tmp/quil-agent-ports.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (lock_ >= 0) flock(lock_, LOCK_EX);
+    return;
+  }
+  std::srand(static_cast<unsigned>(getpid()) ^ static_cast<unsigned>(time(nullptr)));
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    const int base = 20000 + (std::rand() % 4000) * 10;
+    if (PortIsFree(base) && PortIsFree(base + 1) && PortIsFree(base + 2)) {
+      first_ = base;
+      break;
+    }
+  }
+  setenv("QUIL_AGENT_PORT", std::to_string(first_).c_str(), 1);
+}
+
+AgentPortChoice::~AgentPortChoice() {
+  if (lock_ >= 0) close(lock_);
+  unsetenv("QUIL_AGENT_PORT");
 }

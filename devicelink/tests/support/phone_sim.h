@@ -45,15 +45,19 @@ class PhoneSim {
 std::string BuildTestApk(const TempFolder& folder, const std::string& name, const std::string& package,
                          const std::string& version_code, const std::string& version_name, int payload_bytes = 0);
 
-// The agent's fixed ports (12001-12003) are the same for every test on the machine: tests that
-// forward them hold this lock (a file lock shared by all test processes).
-class AgentPortsLock {
+// The agent's ports for one test, chosen before the simulator starts: three free ports in a row
+// (QUIL_AGENT_PORT, so tests run side by side), or the fixed ports 12001-12003, which every test
+// on the machine shares: those tests hold a file lock that all test processes take.
+class AgentPortChoice {
  public:
-  AgentPortsLock();
-  ~AgentPortsLock();
-  AgentPortsLock(const AgentPortsLock&) = delete;
-  AgentPortsLock& operator=(const AgentPortsLock&) = delete;
+  explicit AgentPortChoice(bool fixed_ports);
+  ~AgentPortChoice();
+  AgentPortChoice(const AgentPortChoice&) = delete;
+  AgentPortChoice& operator=(const AgentPortChoice&) = delete;
+
+  int first() const { return first_; }
 
  private:
-  int fd_ = -1;
+  int lock_ = -1;
+  int first_ = 12001;
 };
