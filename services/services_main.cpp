@@ -73,10 +73,12 @@ int ServicesWinMain() {
   if (window->Create(kWorkerWndTitle)) exit_code = RunMessageLoop();
 
   if (mutex != nullptr) plat::CloseHandle(mutex);
+  // The ADB manager's threads ask the device manager whether a phone is there: they are
+  // stopped and joined before it goes.
+  if (CAdbManager* adb = CAdbManager::GetInstance()) adb->StopAllThread();
   CDeviceManager::ReleaseInstance();
   CProcessManager::ReleaseInstance();
   CUsbManager::ReleaseInstance();
-  if (CAdbManager* adb = CAdbManager::GetInstance()) adb->StopAllThread();
   CAdbManager::ReleaseInstance();
   StopStatistics();
   CLocalDatabase::ReleaseInstance();
