@@ -21,6 +21,7 @@
 #include "services/adb_manager.h"
 #include "services/device_manager.h"
 #include "services/tests/support/gui_stand_in.h"
+#include "tools/storesim/store_sim_process.h"
 
 namespace fs = std::filesystem;
 
@@ -538,4 +539,30 @@ TEST_F(AdbManagerTest, StoreAppIsInstalledWhenMissingOrOlder) {
   Send(kMsgInstallStoreApp, request());
   for (int i = 0; i < 400 && installs() < 2; ++i) plat::Sleep(50);
   EXPECT_EQ(installs(), 2u);
+}
+
+TEST_F(AdbManagerTest, ScreenPictureForTheHomePageComesWithTheModelsPicture) {
+  storesim::StoreSimProcess store;
+  ASSERT_TRUE(store.Running());
+  const fs::path program = sim_.folder() / "program";
+  fs::create_directories(program);
+  setenv("QUIL_PROGRAM_DIR", program.c_str(), 1);
+  std::ofstream(program / "endpoints.ini") << "[Endpoints]\nStoreWeb=" << store.HttpBase() << "\n";
+  plat::Image screen(8, 6);
+  std::vector<plat::BYTE> png;
+  ASSERT_TRUE(screen.Encode(plat::ImageFormat::Png, &png));
+  sim_.WritePhoneFile(kSerial, "screen.png", std::string(png.begin(), png.end()));
+  Start();
+  Send(kMsgDeviceProps);
+  Reply(kMsgDeviceProps);
+  Send(kMsgScreenshot, Request().Text(kTagCaptureWord, "home"));
+  const std::string reply = Reply(kMsgScreenshot);
+  EXPECT_EQ(Field(reply, kTagResult), "0");
+  EXPECT_EQ(Field(reply, kTagCaptureWord), "home");
+  EXPECT_EQ(Field(reply, kTagModel), "Pixel 7");
+  EXPECT_EQ(Number(reply, kTagFrameWidth), 100u);
+  EXPECT_EQ(Number(reply, kTagFrameHeight), 180u);
+  EXPECT_EQ(Number(reply, kTagFrameTop), 30u);
+  plat::Image frame;
+  EXPECT_TRUE(frame.LoadFromFile(plat::Utf8ToWide(Field(reply, kTagFramePath))));
 }
