@@ -58,6 +58,19 @@ void TellTaskQueueDisconnected() {
   }
 }
 
+// The adb server this program talks to, when that is the adb program itself: the owner of the
+// server's port, found among the processes of adb's names. 0 for anything else.
+plat::DWORD AdbServerProcess() {
+  const plat::DWORD owner = CAdbExecutor::FindAdbPortOwnerPid();
+  if (owner == 0 || owner == plat::GetCurrentProcessId()) return 0;
+  for (const wchar_t* name : {L"kvadb.exe", L"adb"}) {
+    for (const plat::DWORD id : plat::FindProcessesByName(name, true)) {
+      if (id == owner) return id;
+    }
+  }
+  return 0;
+}
+
 std::wstring PhoneParams(const PhoneProperties& props) {
   return PingbackParam(L"phoneosversion", props.AndroidVersion) +
          PingbackParam(L"phonesdkversion", std::to_wstring(props.SdkLevel)) +
@@ -212,8 +225,9 @@ int CAdbManager::RestoreAdbServer(AdbRequest* request, CTaggedMsgBuilder*) {
   std::string output;
   plat::HRESULT status = executor_->GetADBStatus(output, argument, kAdbStatusMs);
   for (int attempt = 0; attempt < kAdbRestoreTries && status == plat::E_FAIL; ++attempt) {
-    // Only a process that is the adb program is ended (never one that merely took its port).
-    if (const plat::DWORD pid = CUtilityFuncs::FindAdbProcessId(); pid != 0) {
+    // Only the adb server on the runner's address is ended, never another program on its
+    // port nor another adb server.
+    if (const plat::DWORD pid = AdbServerProcess(); pid != 0) {
       if (plat::HANDLE process = plat::OpenProcess(plat::PROCESS_ALL_ACCESS, plat::FALSE, pid)) {
         plat::TerminateProcess(process, 0);
         plat::CloseHandle(process);

@@ -566,3 +566,20 @@ TEST_F(AdbManagerTest, ScreenPictureForTheHomePageComesWithTheModelsPicture) {
   plat::Image frame;
   EXPECT_TRUE(frame.LoadFromFile(plat::Utf8ToWide(Field(reply, kTagFramePath))));
 }
+
+TEST_F(AdbManagerTest, RestoringTheAdbServerEndsNoOtherProgram) {
+  Start();
+  Send(kMsgRestoreAdb, Request().Text(kTagAdbStatusArg, kSerial));
+  EXPECT_EQ(Reply(kMsgRestoreAdb), "");
+  // No phone: the status query fails; the server on the port is not adb and stays.
+  sim_.RemovePhone(kSerial);
+  const size_t before = gui_->Messages().size();
+  Send(kMsgRestoreAdb, Request().Text(kTagAdbStatusArg, kSerial));
+  ASSERT_TRUE(gui_->WaitFor([&](const auto& messages) { return messages.size() > before; }, kReplyMs));
+  EXPECT_EQ(gui_->Messages().back().code, kMsgRestoreAdb);
+  sim_.AddPhone(kSerial);
+  sim_.WritePhoneFile(kSerial, "props", "ro.build.version.release=13\n");
+  std::wstring version;
+  CAdbExecutor executor(plat::Utf8ToWide(kSerial));
+  EXPECT_EQ(executor.GetAndroidVersion(&version), plat::S_OK);
+}
