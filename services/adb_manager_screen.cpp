@@ -60,7 +60,7 @@ int CAdbManager::GetScreenshot(AdbRequest* request, CTaggedMsgBuilder* reply) {
   int height = 0;
   std::string path;
   const plat::HRESULT result =
-      SaveScreenshot(executor_->GetDeviceSerial(), &width, &height, &path, options_.framebuffer_receive_ms);
+      SaveScreenshot(GetDeviceSerial(), &width, &height, &path, options_.framebuffer_receive_ms);
   reply->Begin(kCmdScreenshot);
   if (result != plat::S_OK) {
     TraceLog("CAdbManager::GetScreenshot capture failed");

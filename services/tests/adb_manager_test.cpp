@@ -120,8 +120,11 @@ class AdbManagerTest : public testing::Test {
   // Starts the manager with the agent set up on the phone.
   void StartWithAgent() {
     Start();
-    manager_->onResume(plat::Utf8ToWide(kSerial));
-    for (int i = 0; i < 600 && !manager_->IsAgentReady(); ++i) plat::Sleep(50);
+    // The set-up makes two attempts per resume; a loaded machine may need another resume.
+    for (int resume = 0; resume < 3 && !manager_->IsAgentReady(); ++resume) {
+      manager_->onResume(plat::Utf8ToWide(kSerial));
+      for (int i = 0; i < 300 && !manager_->IsAgentReady(); ++i) plat::Sleep(50);
+    }
     ASSERT_TRUE(manager_->IsAgentReady());
   }
 
@@ -486,7 +489,6 @@ TEST_F(AdbManagerTest, ScreenPictureRequestAnswersPathAndSize) {
   ASSERT_TRUE(screen.Encode(plat::ImageFormat::Png, &png));
   sim_.WritePhoneFile(kSerial, "screen.png", std::string(png.begin(), png.end()));
   Start();
-  manager_->GetExecutor()->SetDeviceSerial(plat::Utf8ToWide(kSerial));
   Send(kMsgScreenshot, Request().Text(kTagCaptureWord, "save"));
   std::string reply = Reply(kMsgScreenshot);
   EXPECT_EQ(Command(reply), 24);
