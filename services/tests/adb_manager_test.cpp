@@ -295,6 +295,10 @@ TEST_F(AdbManagerTest, AgentRequestsAnswerAppsStorageTopAppsAndMedia) {
   Send(kMsgTopApps);
   EXPECT_NE(Field(Reply(kMsgTopApps), kTagResult).find("com.example.a1"), std::string::npos);
 
+  // An agent-range code without a handler gets an empty answer under its own code.
+  Send(kMsgTransferProgress);
+  EXPECT_EQ(Reply(kMsgTransferProgress), "");
+
   Send(kMsgMediaList, Request().Value(kTagNumber, 5).Text(kTagEcho, "stamp"));
   reply = Reply(kMsgMediaList);
   EXPECT_EQ(Command(reply), 12);
@@ -584,4 +588,20 @@ TEST_F(AdbManagerTest, RestoringTheAdbServerEndsNoOtherProgram) {
   std::wstring version;
   CAdbExecutor executor(plat::Utf8ToWide(kSerial));
   EXPECT_EQ(executor.GetAndroidVersion(&version), plat::S_OK);
+}
+
+TEST_F(AdbManagerTest, PreviewExportSendsNoProgressAndEchoesItsGroup) {
+  sim_.WritePhoneFile(kSerial, "fs/sdcard/DCIM/p.jpg", std::string(3000, 'p'));
+  sim_.WritePhoneFile(kSerial, "agent_pull_piece", "1000");
+  const fs::path out = sim_.folder() / "preview";
+  fs::create_directories(out);
+  StartWithAgent();
+  Send(kMsgExportPictures, Request().Text(kTagNumber, "5").Text(kTagLocalPath, out.string() + "/").Text(
+                               kTagPathList, "/sdcard/DCIM/p.jpg").Text(kTagGroup, "group-7"));
+  const std::string reply = Reply(kMsgExportPictures);
+  EXPECT_EQ(Command(reply), 6);
+  EXPECT_EQ(Number(reply, kTagCount), 1u);
+  EXPECT_EQ(Field(reply, kTagGroup), "group-7");
+  EXPECT_EQ(fs::file_size(out / "p.jpg"), 3000u);
+  EXPECT_EQ(CountOf(kMsgTransferProgress), 0u);
 }
