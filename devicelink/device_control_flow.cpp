@@ -10,6 +10,7 @@
 #include "devicelink/device_flow_host.h"
 #include "devicelink/device_identify.h"
 #include "devicelink/driver_install.h"
+#include "devicelink/silent_installer.h"
 #include "foundation/base/trace_log.h"
 #include "foundation/database/local_database.h"
 #include "foundation/ipc/tagged_msg.h"
@@ -28,15 +29,6 @@ namespace {
 
 constexpr std::int64_t kDriverSearchTimeoutUs = 15'000'000;
 constexpr std::size_t kAdbRetInfoBytes = 255;
-
-// The executor of the host, else one of the flow's own for the whole process.
-CAdbExecutor* FlowExecutor() {
-  if (IDeviceFlowHost* host = GetDeviceFlowHost()) {
-    if (CAdbExecutor* executor = host->Executor()) return executor;
-  }
-  static CAdbExecutor own;
-  return &own;
-}
 
 bool HasAdbInterface(const USBDeviceInfo& info) { return CDeviceIdentify::HasAdbInterface(info); }
 
@@ -104,12 +96,12 @@ bool CDeviceControl::DistinguishDevice() {
 
 plat::HRESULT CDeviceControl::QueryAdbTwice(const std::string& serial, std::string* output) {
   const DeviceFlowTimings timings = GetDeviceFlowTimings();
-  CAdbExecutor* executor = FlowExecutor();
+  CAdbExecutor adb;
   const std::wstring wide_serial = plat::Utf8ToWide(serial);
-  plat::HRESULT result = executor->GetADBStatus(*output, wide_serial, timings.first_query_ms);
+  plat::HRESULT result = adb.GetADBStatus(*output, wide_serial, timings.first_query_ms);
   if (result != 0) {
     plat::Sleep(timings.retry_pause_ms);
-    result = executor->GetADBStatus(*output, wide_serial, timings.second_query_ms);
+    result = adb.GetADBStatus(*output, wide_serial, timings.second_query_ms);
   }
   return result;
 }
@@ -130,6 +122,7 @@ void CDeviceControl::ConnectedRoad(const DeviceRecord& record) {
   if (host != nullptr) host->OnResume(record.Info.SerialNum);
   if (CLocalDatabase* database = CLocalDatabase::GetInstance()) database->SavePhoneHistory(record);
   SendConnectedEvent(record);
+  CSilentInstaller::GetInstance();
   std::printf("auto update thread begins.\n");
   std::fflush(stdout);
   if (host != nullptr) host->StartStoreAppUpdater();
@@ -237,14 +230,14 @@ bool CDeviceControl::SecondAdbCall() {
     return false;
   }
   const DeviceFlowTimings timings = GetDeviceFlowTimings();
-  CAdbExecutor* executor = FlowExecutor();
+  CAdbExecutor adb;
   std::string output;
   plat::HRESULT result = plat::E_FAIL;
-  if (!IsStopping()) result = executor->GetADBStatus(output, record.Info.SerialNum, timings.first_query_ms);
+  if (!IsStopping()) result = adb.GetADBStatus(output, record.Info.SerialNum, timings.first_query_ms);
   if (result == plat::E_FAIL) {
     for (int attempt = 0; attempt < timings.unlisted_tries && !IsStopping(); ++attempt) {
       plat::Sleep(timings.retry_pause_ms);
-      executor->KillPortOwner(nullptr);
+      adb.KillPortOwner(nullptr);
       if (const plat::DWORD pid = CUtilityFuncs::FindAdbProcessId(); pid != 0) {
         if (plat::HANDLE process = plat::OpenProcess(plat::PROCESS_ALL_ACCESS, plat::FALSE, pid)) {
           plat::TerminateProcess(process, 0);
@@ -256,7 +249,7 @@ bool CDeviceControl::SecondAdbCall() {
         PostFlowStatistics(kStatAdbVendorWritten);
       }
       plat::Sleep(timings.retry_pause_ms);
-      result = executor->GetADBStatus(output, record.Info.SerialNum, timings.second_query_ms);
+      result = adb.GetADBStatus(output, record.Info.SerialNum, timings.second_query_ms);
       if (result != plat::E_FAIL) break;
     }
   }
@@ -269,11 +262,11 @@ bool CDeviceControl::SecondAdbCall() {
       TraceLog("调用ADB失败：设备拔出");
     } else if (result == plat::QUIL_E_DEVICE_OFFLINE) {
       PostFlowStatistics(kStatAdbOffline + params);
-      executor->RunAdbUsb();
+      adb.RunAdbUsb();
     } else if (result == plat::QUIL_E_ADB_NOT_READY) {
       PostFlowStatistics(kStatAdbUnauthorized + params);
-      executor->KillServer();
-      executor->StartServer();
+      adb.KillServer();
+      adb.StartServer();
     } else {
       const std::string ret_info = output.substr(0, kAdbRetInfoBytes);
       PostFlowStatistics(kStatAdbOther + params + PingbackParam(L"adbretinfo", plat::Utf8ToWide(ret_info)));
@@ -309,11 +302,12 @@ void CDeviceControl::RetryAfterAuthorize() {
   const plat::HRESULT result = QueryAdbTwice(Utf8Serial(record), &output);
   if (result < 0) {
     if (!IsStopping()) {
+      CAdbExecutor adb;
       if (result == plat::QUIL_E_DEVICE_OFFLINE) {
-        FlowExecutor()->RunAdbUsb();
+        adb.RunAdbUsb();
       } else if (result == plat::QUIL_E_ADB_NOT_READY) {
-        FlowExecutor()->KillServer();
-        FlowExecutor()->StartServer();
+        adb.KillServer();
+        adb.StartServer();
       }
     }
     ReportAdbState(result);

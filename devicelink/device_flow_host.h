@@ -1,13 +1,11 @@
-// What the driver flow of a phone needs of the program around it: the ADB manager's executor,
-// its resume, and the start of the store-app updater. The services program sets the host at
-// start-up; without one the flow uses an executor of its own and skips the other two.
+// What the driver flow of a phone needs of the program around it: the ADB manager's resume and
+// the start of the store-app updater. The services program sets the host at start-up; without
+// one the flow skips both.
 #pragma once
 
 #include <string>
 
 #include "platform/win_types.h"
-
-class CAdbExecutor;
 
 // The flow's waits; the defaults are the production values, tests shorten them.
 struct DeviceFlowTimings {
@@ -27,8 +25,6 @@ struct DeviceFlowTimings {
 class IDeviceFlowHost {
  public:
   virtual ~IDeviceFlowHost() = default;
-  // The executor adb queries run with (the ADB manager's).
-  virtual CAdbExecutor* Executor() = 0;
   // Stores the serial and starts the agent set-up.
   virtual void OnResume(const std::wstring& serial) = 0;
   // Creates the silent installer and starts the store-app updater thread.

@@ -246,14 +246,15 @@ int CAdbManager::SendFilePC2Proxy(const std::wstring& type_text, const std::vect
     }
     std::string name;
     CUtilityFuncs::GetFileNameAfterBackslash(path, &name);
-    plat::FileReader file;
-    if (!file.Open(AnsiToWString(path))) {
+    plat::FileReader file(AnsiToWString(path));
+    const plat::INT64 file_size = file.Size();
+    if (!file.is_open() || file_size < 0) {
       TraceLog("SendFilePC2Proxy hFile == INVALID_HANDLE_VALUE Error : %s%s", path.c_str(),
                plat::WideToUtf8(type_text).c_str());
       PostAdbStatistics(kStatImportUnreadable + type_text);
       continue;
     }
-    const plat::UINT64 size = file.Size();
+    const auto size = static_cast<plat::UINT64>(file_size);
     plat::UINT64 unread = size;
     bool failed = false;
     bool stopped = false;
@@ -262,13 +263,21 @@ int CAdbManager::SendFilePC2Proxy(const std::wstring& type_text, const std::vect
         stopped = true;
         break;
       }
-      plat::DWORD read = 0;
-      if (!file.Read(buffer.get(), static_cast<plat::DWORD>(kAgentPushChunk), &read)) {
+      const auto read = static_cast<plat::DWORD>(file.Read(buffer.get(), kAgentPushChunk));
+      if (read == 0) {
+        // The end, or a read that failed before it.
+        if (unread != 0) {
+          PostAdbStatistics(kStatImportUnreadable + type_text + L"&error=ReadFile");
+          failed = true;
+        }
+        break;
+      }
+      if (read > unread) {
+        // The file grew while it was sent: what the phone gets would not match its size.
         PostAdbStatistics(kStatImportUnreadable + type_text + L"&error=ReadFile");
         failed = true;
         break;
       }
-      if (read == 0) break;
       unread -= read;
       std::string answer;
       const plat::HRESULT hr = request->agent_client->SendFile2Pxy(request->agent_socket, size, unread, piece_number++,

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "devicelink/driver_install.h"
+#include "devicelink/silent_installer.h"
 #include "devicelink/store_app_updater.h"
 #include "foundation/crash/crash_handler.h"
 #include "foundation/database/local_database.h"
@@ -39,6 +40,11 @@ void StopStatistics() {
   // Stop joins the sender thread and deletes the rows that were sent again.
   if (CPingBack* ping_back = CPingBack::GetInstance()) ping_back->Stop();
   CPingBack::ReleaseInstance();
+}
+
+// The silent installer's requests go to the ADB manager's install queue.
+void PostStoreAppInstall(int code, const void* bytes, int length) {
+  if (CAdbManager* adb = CAdbManager::GetInstance()) adb->PostAdbInstallData(code, bytes, length);
 }
 
 int RunMessageLoop() {
@@ -95,6 +101,7 @@ int ServicesWinMain() {
     StartFailed("the USB scan thread could not be started", plat::GetLastError());
   } else {
     if (CAdbManager* adb = CAdbManager::GetInstance()) adb->Init();
+    CSilentInstaller::SetRequestSink(&PostStoreAppInstall);
     SetDeviceFlowHost(&flow_host);
     SetDeviceFlowTimings(DeviceFlowTimingsFromEnvironment());
     if (CDeviceManager* devices = CDeviceManager::GetInstance()) {
@@ -119,8 +126,11 @@ int ServicesWinMain() {
     usb->Stop();
     usb->Join();
   }
-  // The device flows end (and are waited for) before the managers they use go.
+  // The device flows end (and are waited for) while the ADB manager they use still runs; the
+  // ADB manager's threads ask the device manager whether a phone is there: they are stopped
+  // and joined before it goes.
   if (CDeviceManager* devices = CDeviceManager::GetInstance()) devices->Stop();
+  if (CAdbManager* adb = CAdbManager::GetInstance()) adb->StopAllThread();
   CDeviceManager::ReleaseInstance();
   SetDeviceFlowHost(nullptr);
   CInstallControl::ReleaseInstance();
@@ -128,7 +138,6 @@ int ServicesWinMain() {
   if (processes != nullptr) processes->EndWatcher();
   CProcessManager::ReleaseInstance();
   CUsbManager::ReleaseInstance();
-  if (CAdbManager* adb = CAdbManager::GetInstance()) adb->StopAllThread();
   CAdbManager::ReleaseInstance();
   StopStatistics();
   CLocalDatabase::ReleaseInstance();

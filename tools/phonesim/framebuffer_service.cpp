@@ -98,7 +98,9 @@ void ServeFramebuffer(int fd, const Phone& phone) {
   if (!WriteAll(fd, header)) return;
   if (fault == "stall") {
     WriteAll(fd, pixels.data(), pixels.size() / 2);
-    PeerClosedWithin(fd, -1);
+    char ignored = 0;
+    while (ReadExactly(fd, &ignored, 1)) {
+    }
     return;
   }
   WriteAll(fd, pixels);
