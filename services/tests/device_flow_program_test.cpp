@@ -67,7 +67,7 @@ class DeviceFlowProgram : public testing::Test {
     }
     std::ofstream(program_ + "/endpoints.ini")
         << "[Endpoints]\nIdentify=" << store_.HttpBase() << "\nDriverSearch=" << store_.HttpBase()
-        << "\nUpdateCheck=" << store_.HttpBase() << "\nStatistics=http://127.0.0.1:9\n";
+        << "\nUpdateCheck=" << store_.HttpBase() << "\nStatisticsConfig=" << store_.HttpBase() << "\n";
     tree().AddRootHub(1, 4);
   }
 
@@ -187,6 +187,13 @@ TEST_F(DeviceFlowProgram, ListedPhoneIsConnectedSavedAndServed) {
   }
   EXPECT_TRUE(listed);
   EXPECT_NE(phone_.Log().find("com.daskapp.assistant"), std::string::npos);
+  // The store app follows through the silent installer.
+  bool store_app = false;
+  for (int i = 0; i < 600 && !store_app; ++i) {
+    store_app = phone_.Log().find("com.wendal.appcenter") != std::string::npos;
+    if (!store_app) plat::Sleep(100);
+  }
+  EXPECT_TRUE(store_app) << phone_.Log();
 
   EXPECT_EQ(Stop(), 0u);
   EXPECT_EQ(Count(gui.Messages(), kUiConnected), 1u);
@@ -194,6 +201,15 @@ TEST_F(DeviceFlowProgram, ListedPhoneIsConnectedSavedAndServed) {
   db.open((phone_.folder().path() + "/appdata/kv.db").c_str());
   CppSQLite3Query rows = db.execQuery("SELECT count(*) AS n FROM PhoneHistoryData WHERE SN = 'FLOW0001';");
   EXPECT_EQ(rows.getIntField(L"n"), 1);
+  // Statistics in order: the phone arrived, then it was connected (each once).
+  const std::string statistics = store_.ReadRecord("statistics.log");
+  const size_t arrived = statistics.find("wendalapp.108.13");
+  const size_t connected_key = statistics.find("wendalapp.108.12");
+  ASSERT_NE(arrived, std::string::npos) << statistics;
+  ASSERT_NE(connected_key, std::string::npos) << statistics;
+  EXPECT_LT(arrived, connected_key);
+  EXPECT_EQ(statistics.find("wendalapp.108.12", connected_key + 1), std::string::npos);
+  EXPECT_NE(statistics.find("sn=FLOW0001", connected_key), std::string::npos);
 }
 
 TEST_F(DeviceFlowProgram, UnauthorizedThenAuthorisedByTheUser) {
