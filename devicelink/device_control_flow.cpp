@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "devicelink/adb_executor.h"
+#include "devicelink/adb_server_process.h"
 #include "devicelink/device_control.h"
 #include "devicelink/device_flow_constants.h"
 #include "devicelink/device_flow_host.h"
@@ -237,13 +238,9 @@ bool CDeviceControl::SecondAdbCall() {
   if (result == plat::E_FAIL) {
     for (int attempt = 0; attempt < timings.unlisted_tries && !IsStopping(); ++attempt) {
       plat::Sleep(timings.retry_pause_ms);
-      adb.KillPortOwner(nullptr);
-      if (const plat::DWORD pid = CUtilityFuncs::FindAdbProcessId(); pid != 0) {
-        if (plat::HANDLE process = plat::OpenProcess(plat::PROCESS_ALL_ACCESS, plat::FALSE, pid)) {
-          plat::TerminateProcess(process, 0);
-          plat::CloseHandle(process);
-        }
-      }
+      // The adb server is restarted: only adb's own server process is ended, never another
+      // program on its port nor an adb of someone else.
+      EndAdbServerProcess();
       if (attempt == 0) {
         CUtilityFuncs::WriteAdbUSBIniFile(record.Info.VendorID);
         PostFlowStatistics(kStatAdbVendorWritten);

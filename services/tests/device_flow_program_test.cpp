@@ -134,11 +134,12 @@ class DeviceFlowProgram : public testing::Test {
   // accessible (what the installed rule does) and the phone then shows in adb; with a hold it
   // first waits that long (an install that takes its time), and does nothing once the test
   // has gone.
-  std::string PlugWithoutDriver(int hold_seconds = 0) {
+  std::string PlugWithoutDriver(int hold_seconds = 0,
+                                const phonesim::UsbDevice& device = phonesim::AndroidPhone(kVid, kPid, kSerial)) {
     rules_ = phone_.folder().path() + "/rules";
     fs::create_directories(rules_);
     setenv("QUIL_DRIVER_PATH", rules_.c_str(), 1);
-    const std::string name = tree().Plug("usb1", 2, phonesim::AndroidPhone(kVid, kPid, kSerial));
+    const std::string name = tree().Plug("usb1", 2, device);
     const std::string node = tree().DeviceNode(name);
     fs::remove(node);
     const std::string phone = phone_.state() + "/phones/" + kSerial;
@@ -292,6 +293,45 @@ TEST_F(DeviceFlowProgram, CloseDuringADriverInstallEndsItAtOnce) {
   EXPECT_EQ(Stop(), 0u);
   EXPECT_EQ(Count(gui.Messages(), kUiConnected), 0u);
   EXPECT_FALSE(fs::exists(rules_ + "/51-quil-android.rules.part"));
+}
+
+TEST_F(DeviceFlowProgram, UnlistedPhoneGetsItsVendorListedAndBoundedRetries) {
+  const std::string home = phone_.folder().path() + "/home";
+  fs::create_directories(home + "/.android");
+  setenv("HOME", home.c_str(), 1);
+  GuiStandIn gui;
+  Start();
+  Plug();  // adb never lists it
+  ASSERT_TRUE(WaitForAdbState(gui, ""));
+  EXPECT_EQ(Stop(), 0u);
+
+  std::ifstream ini(home + "/.android/adb_usb.ini");
+  const std::string vendors((std::istreambuf_iterator<char>(ini)), {});
+  EXPECT_EQ(vendors, "\r\n0x18D1\r\n");
+  // Two queries of the first call, one of the second, at most ten retries.
+  const std::string log = phone_.Log();
+  size_t queries = 0;
+  for (size_t at = log.find("host:devices"); at != std::string::npos; at = log.find("host:devices", at + 1)) ++queries;
+  EXPECT_EQ(queries, 13u) << log;
+  const std::string statistics = store_.ReadRecord("statistics.log");
+  const size_t vendor_key = statistics.find("wendalapp.108.20");
+  ASSERT_NE(vendor_key, std::string::npos) << statistics;
+  EXPECT_EQ(statistics.find("wendalapp.108.20", vendor_key + 1), std::string::npos);
+  EXPECT_NE(statistics.find("wendalapp.109.12"), std::string::npos);
+  EXPECT_EQ(Count(gui.Messages(), kUiConnected), 0u);
+}
+
+TEST_F(DeviceFlowProgram, PhoneWithoutUsbDebuggingIsReportedAsAFailedAdbCall) {
+  phonesim::UsbDevice no_debugging = phonesim::AndroidPhone(kVid, kPid, kSerial);
+  no_debugging.interfaces.pop_back();  // the adb interface
+  GuiStandIn gui;
+  PlugWithoutDriver(0, no_debugging);
+  Start();
+  EXPECT_TRUE(plat::PostMessage(worker_, plat::WM_DEVICECHANGE, plat::DBT_DEVNODES_CHANGED, 0));
+  ASSERT_TRUE(gui.WaitForCode(kUiAdbCallFailed, kFlowTimeoutMs));
+  EXPECT_EQ(Stop(), 0u);
+  EXPECT_EQ(Count(gui.Messages(), kUiConnected), 0u);
+  EXPECT_NE(store_.ReadRecord("statistics.log").find("wendalapp.109.9"), std::string::npos);
 }
 
 }  // namespace
