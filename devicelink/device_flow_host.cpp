@@ -1,6 +1,7 @@
 #include "devicelink/device_flow_host.h"
 
 #include <atomic>
+#include <cwchar>
 #include <mutex>
 
 #include "platform/environment.h"
@@ -34,6 +35,5 @@ DeviceFlowTimings DeviceFlowTimingsFromEnvironment() {
   const plat::DWORD pause = static_cast<plat::DWORD>(std::wcstoul(value.c_str(), nullptr, 10));
   timings.retry_pause_ms = pause;
   timings.recheck_pause_ms = pause;
-  // The queries still need time to run adb; only the pauses are shortened below them.
   return timings;
 }

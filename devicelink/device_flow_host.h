@@ -36,6 +36,6 @@ void SetDeviceFlowHost(IDeviceFlowHost* host);
 IDeviceFlowHost* GetDeviceFlowHost();
 void SetDeviceFlowTimings(const DeviceFlowTimings& timings);
 DeviceFlowTimings GetDeviceFlowTimings();
-// The timings with QUIL_FLOW_PAUSE_MS (every pause and time limit of the flow, tests only)
-// applied when it is set.
+// The timings with QUIL_FLOW_PAUSE_MS (every pause of the flow; tests shorten them) applied
+// when it is set.
 DeviceFlowTimings DeviceFlowTimingsFromEnvironment();
