@@ -98,8 +98,8 @@ class DeviceFlowProgram : public testing::Test {
     ASSERT_NE(worker_, nullptr);
   }
 
-  std::string Plug() {
-    const std::string name = tree().Plug("usb1", 2, phonesim::AndroidPhone(kVid, kPid, kSerial));
+  std::string Plug(const std::string& serial = kSerial) {
+    const std::string name = tree().Plug("usb1", 2, phonesim::AndroidPhone(kVid, kPid, serial));
     EXPECT_TRUE(plat::PostMessage(worker_, plat::WM_DEVICECHANGE, plat::DBT_DEVNODES_CHANGED, 0));
     return name;
   }
@@ -319,6 +319,20 @@ TEST_F(DeviceFlowProgram, UnlistedPhoneGetsItsVendorListedAndBoundedRetries) {
   EXPECT_EQ(statistics.find("wendalapp.108.20", vendor_key + 1), std::string::npos);
   EXPECT_NE(statistics.find("wendalapp.109.12"), std::string::npos);
   EXPECT_EQ(Count(gui.Messages(), kUiConnected), 0u);
+}
+
+TEST_F(DeviceFlowProgram, SerialWithQuotesAndBlanksIsOnlyMatchedWhole) {
+  setenv("HOME", (phone_.folder().path() + "/home").c_str(), 1);
+  phone_.AddPhone(kSerial);
+  GuiStandIn gui;
+  Start();
+  // A phone whose serial starts like the listed one: not that phone, and never a selector.
+  Plug(std::string(kSerial) + " \"-s\" x");
+  ASSERT_TRUE(WaitForAdbState(gui, ""));
+  EXPECT_EQ(Stop(), 0u);
+  EXPECT_EQ(Count(gui.Messages(), kUiConnected), 0u);
+  EXPECT_EQ(phone_.Log().find("host-serial"), std::string::npos) << phone_.Log();
+  EXPECT_EQ(phone_.Log().find("\"-s\""), std::string::npos) << phone_.Log();
 }
 
 TEST_F(DeviceFlowProgram, PhoneWithoutUsbDebuggingIsReportedAsAFailedAdbCall) {
