@@ -1,6 +1,7 @@
 #include "services/services_main.h"
 
 #include <cstdio>
+#include <string>
 
 #include "devicelink/driver_install.h"
 #include "devicelink/silent_installer.h"
@@ -15,6 +16,7 @@
 #include "foundation/utility/utility_funcs.h"
 #include "platform/environment.h"
 #include "platform/named_object.h"
+#include "platform/runtime_dir.h"
 #include "platform/thread.h"
 #include "platform/window.h"
 #include "services/adb_manager.h"
@@ -28,11 +30,15 @@ namespace {
 
 constexpr int kStartFailedExitCode = 1;
 
-// A part the program cannot run without did not start: said on the terminal and in the log.
+// A part the program cannot run without did not start: said on the terminal and in the log,
+// with the reason the layer gives for a refused runtime folder or object.
 int StartFailed(const char* what, plat::DWORD error) {
-  std::fprintf(stderr, "QuilmServices: %s (error %u); the program ends.\n", what, error);
+  const std::string refusal = plat::GetRuntimeRefusal();
+  const std::string text =
+      std::string(what) + " (error " + std::to_string(error) + ")" + (refusal.empty() ? "" : ": " + refusal);
+  std::fprintf(stderr, "QuilmServices: %s; the program ends.\n", text.c_str());
   InitTraceLog();
-  TraceLog("ServicesWinMain: %s (error %u); the program ends", what, error);
+  TraceLog("ServicesWinMain: %s; the program ends", text.c_str());
   return kStartFailedExitCode;
 }
 

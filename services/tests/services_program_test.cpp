@@ -464,7 +464,9 @@ TEST_F(ServicesProgram, RefusedRuntimeFolderEndsTheProgramWithAnError) {
   plat::DWORD code = 0;
   plat::GetExitCodeProcess(process_, &code);
   EXPECT_EQ(code, 1u);
+  // The error names what was refused and where.
   EXPECT_NE(errors.find("single-instance mutex was refused"), std::string::npos) << errors;
+  EXPECT_NE(errors.find(folder_ / "runtime"), std::string::npos) << errors;
   EXPECT_NE(ReadText(folder_ / "appdata/temp/samples.log").find("single-instance mutex was refused"),
             std::string::npos);
 }
