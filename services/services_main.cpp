@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "devicelink/silent_installer.h"
 #include "foundation/crash/crash_handler.h"
 #include "foundation/database/local_database.h"
 #include "foundation/ipc/shared_device_state.h"
@@ -15,6 +16,7 @@
 #include "platform/runtime_dir.h"
 #include "platform/thread.h"
 #include "platform/window.h"
+#include "services/adb_manager.h"
 #include "services/device_manager.h"
 #include "services/process_manager.h"
 #include "services/usb_listen_wnd.h"
@@ -40,6 +42,11 @@ void StopStatistics() {
   // Stop joins the sender thread and deletes the rows that were sent again.
   if (CPingBack* ping_back = CPingBack::GetInstance()) ping_back->Stop();
   CPingBack::ReleaseInstance();
+}
+
+// The silent installer's requests go to the ADB manager's install queue.
+void PostStoreAppInstall(int code, const void* bytes, int length) {
+  if (CAdbManager* adb = CAdbManager::GetInstance()) adb->PostAdbInstallData(code, bytes, length);
 }
 
 int RunMessageLoop() {
@@ -88,6 +95,8 @@ int ServicesWinMain() {
     StartFailed("the USB scan thread could not be started", plat::GetLastError());
   } else {
     CDeviceManager::GetInstance();
+    if (CAdbManager* adb = CAdbManager::GetInstance()) adb->Init();
+    CSilentInstaller::SetRequestSink(&PostStoreAppInstall);
     InitTraceLog();
 
     std::wstring helper;
@@ -102,15 +111,18 @@ int ServicesWinMain() {
   }
 
   plat::CloseHandle(mutex);
-  // The scan thread ends before the managers it calls are freed.
+  // The scan thread and the ADB manager's threads call into the device manager: they end
+  // before it is freed.
   if (usb != nullptr) {
     usb->Stop();
     usb->Join();
   }
+  if (CAdbManager* adb = CAdbManager::GetInstance()) adb->StopAllThread();
   CDeviceManager::ReleaseInstance();
   if (processes != nullptr) processes->EndWatcher();
   CProcessManager::ReleaseInstance();
   CUsbManager::ReleaseInstance();
+  CAdbManager::ReleaseInstance();
   StopStatistics();
   CLocalDatabase::ReleaseInstance();
   UninitTraceLog();

@@ -1,5 +1,7 @@
 #include "tools/phonesim/sim_server.h"
 
+#include "tools/phonesim/framebuffer_service.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -328,6 +330,10 @@ void SimServer::DeviceService(int fd, const Phone& phone, const std::string& ser
   if (StartsWith(service, "exec:")) return Shell(fd, phone, service.substr(5));
   if (service == "sync:") {
     if (SendOkay(fd)) ServeSync(fd, phone, state_folder_);
+    return;
+  }
+  if (service == "framebuffer:") {
+    if (SendOkay(fd)) ServeFramebuffer(fd, phone);
     return;
   }
   SendFail(fd, "closed");

@@ -5,7 +5,9 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -23,6 +25,17 @@ class GuiStandIn {
   bool WaitForCodes(size_t count, int timeout_ms);
   std::vector<std::uint32_t> Codes();
 
+  // One WM_COPYDATA as it arrived.
+  struct Message {
+    std::uint32_t code = 0;
+    std::string payload;
+  };
+  std::vector<Message> Messages();
+  // Waits up to timeout_ms until done holds for the messages so far; true when it did.
+  bool WaitFor(const std::function<bool(const std::vector<Message>&)>& done, int timeout_ms);
+  // Waits for the first message with this code.
+  bool WaitForCode(std::uint32_t code, int timeout_ms, Message* message = nullptr);
+
  private:
   static plat::LRESULT WndProc(plat::HWND hwnd, plat::UINT message, plat::WPARAM wparam,
                                plat::LPARAM lparam);
@@ -36,4 +49,5 @@ class GuiStandIn {
   std::condition_variable changed_;
   bool window_ready_ = false;
   std::vector<std::uint32_t> codes_;
+  std::vector<Message> messages_;
 };
