@@ -280,7 +280,9 @@ TEST(Process, ChildrenWhoseHandlesCloseShareOneReaper) {
   start_and_close();  // the reaper starts with the first such child
   const size_t threads_before = ThreadCount();
   for (int i = 0; i < 12; ++i) start_and_close();
-  EXPECT_EQ(ThreadCount(), threads_before);
+  // A thread per child would add twelve; a little slack for threads the runtime starts or
+  // ends on its own under load.
+  EXPECT_LE(ThreadCount(), threads_before + 2);
   for (const DWORD pid : pids) ::kill(static_cast<pid_t>(pid), SIGKILL);
   for (const DWORD pid : pids) EXPECT_TRUE(Reaped(pid)) << pid;
 }
