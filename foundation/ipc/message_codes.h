@@ -41,6 +41,8 @@ constexpr std::uint32_t kMsgAppList = 0x7C07;
 constexpr std::uint32_t kMsgAppListFragment = 0x7C08;
 constexpr std::uint32_t kMsgTopApps = 0x7C09;
 constexpr std::uint32_t kMsgStorage = 0x7C0A;
+// Services -> GUI alert: the agent could not be installed (4-byte value: why).
+constexpr std::uint32_t kMsgAgentInstallRefused = 0x7C0B;
 constexpr std::uint32_t kMsgCancelTransfer = 0x7C0C;
 // The agent queue's last code as the manager routes it (the router stops one below).
 constexpr std::uint32_t kMsgAgentDispatchLast = 0x83FE;
@@ -63,6 +65,10 @@ constexpr std::uint32_t kMsgRescanUsb = 0x83FF;
 
 // GUI -> services: task commands.
 constexpr std::uint32_t kMsgTaskCommandFirst = 0x8401;
+// Services -> GUI: a bound task's download progress (command kCmdDownloadProgress, tag
+// kTagPercent); to the task queue: a bound task's total size (command kCmdDownloadStarted).
+constexpr std::uint32_t kMsgDownloadProgress = 0x8403;
+constexpr std::uint32_t kMsgUpdateTaskSize = 0x8423;
 constexpr std::uint32_t kMsgTaskCommandLast = 0x93FE;
 constexpr std::uint32_t kMsgTaskGuiClosing = 0x8603;
 
@@ -77,6 +83,15 @@ constexpr std::uint16_t kCmdDownloadFolder = 0x012C;
 
 // Services -> GUI plain message, sent with SendMessageToUI: driver installed and checked.
 constexpr std::uint32_t kMsgUiDriverInstalled = 0x240C;
+// Posted to a download's progress window: lParam is a new AppTaskInfo (Key = task id or 0,
+// State 4 while the download runs and 0 at its end, Size = total bytes, Progress = percent)
+// that the receiver deletes.
+constexpr std::uint32_t kMsgDownloadProgressNotice = 0x2410;
+
+// Command values (tag kTagCommand) of the tagged messages.
+constexpr std::uint16_t kCmdDownloadProgress = 201;
+constexpr std::uint16_t kCmdInstall = 207;
+constexpr std::uint16_t kCmdDownloadStarted = 215;
 
 // Tags of the tagged message.
 constexpr std::uint32_t kTagCommand = 3;       // 2-byte big-endian command or result code
@@ -110,6 +125,7 @@ constexpr std::uint32_t kTagAppId = 250;       // decimal text
 constexpr std::uint32_t kTagIcon = 251;
 constexpr std::uint32_t kTagSize = 252;        // decimal text
 constexpr std::uint32_t kTagAppName = 253;
+constexpr std::uint32_t kTagPercent = 254;     // decimal text
 constexpr std::uint32_t kTagInstallFlag = 255;
 constexpr std::uint32_t kTagApkPath = 256;
 constexpr std::uint32_t kTagPackageName = 257;
