@@ -1,5 +1,3 @@
-#include <cwctype>
-
 #include "devicelink/adb_arguments.h"
 #include "devicelink/adb_constants.h"
 #include "devicelink/adb_executor.h"
@@ -9,6 +7,7 @@
 #include "platform/code_page.h"
 #include "platform/file_system.h"
 #include "platform/named_object.h"
+#include "platform/text_case.h"
 #include "platform/thread.h"
 
 namespace {
@@ -19,14 +18,6 @@ bool Contains(const std::wstring& text, const wchar_t* part) { return text.find(
 bool ContainsLater(const std::wstring& text, const wchar_t* part) {
   const size_t at = text.find(part);
   return at != std::wstring::npos && at > 0;
-}
-
-bool SamePathIgnoringCase(const std::wstring& a, const std::wstring& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::towlower(a[i]) != std::towlower(b[i])) return false;
-  }
-  return true;
 }
 
 // A copy of the APK beside it named after the tick count; the APK itself when copying fails.
@@ -122,7 +113,7 @@ bool CAdbExecutor::InstallApp_Internal(const std::wstring& apk_path, std::wstrin
     }
     break;
   }
-  if (!SamePathIgnoringCase(install_path, apk_path)) plat::DeleteFile(install_path);
+  if (!plat::EqualsIgnoringCase(install_path, apk_path)) plat::DeleteFile(install_path);
   if (storage_retried) SetInstallLocation(0);
   return success;
 }
