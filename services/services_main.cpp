@@ -10,6 +10,7 @@
 #include "platform/named_object.h"
 #include "platform/thread.h"
 #include "platform/window.h"
+#include "services/app_task_manager.h"
 #include "services/device_manager.h"
 #include "services/process_manager.h"
 #include "services/usb_listen_wnd.h"
@@ -52,6 +53,7 @@ int ServicesWinMain() {
   if (CPingBack* ping_back = CPingBack::GetInstance()) ping_back->Start();
   CProcessManager::GetInstance();
   CUsbManager::GetInstance();
+  if (CAppTaskManager* tasks = CAppTaskManager::GetInstance()) tasks->StartThreads();
   CDeviceManager::GetInstance();
   InitTraceLog();
 
@@ -67,6 +69,8 @@ int ServicesWinMain() {
   CDeviceManager::ReleaseInstance();
   CProcessManager::ReleaseInstance();
   CUsbManager::ReleaseInstance();
+  if (CAppTaskManager* tasks = CAppTaskManager::GetInstance()) tasks->StopThreads();
+  CAppTaskManager::ReleaseInstance();
   StopStatistics();
   CLocalDatabase::ReleaseInstance();
   UninitTraceLog();

@@ -1,9 +1,13 @@
 #include "services/usb_listen_wnd.h"
 
+#include <cstring>
+#include <memory>
+
 #include "foundation/ipc/message_codes.h"
 #include "foundation/base/trace_log.h"
 #include "foundation/ipc/worker_wnd_channel.h"
 #include "platform/window.h"
+#include "services/app_task_manager.h"
 #include "services/device_manager.h"
 #include "services/process_manager.h"
 #include "services/usb_manager.h"
@@ -104,6 +108,14 @@ plat::LRESULT CUsbListenWnd::WndProc(plat::HWND hwnd, plat::UINT message, plat::
 void CUsbListenWnd::OnCopyData(const plat::COPYDATASTRUCT& data) {
   const auto code = static_cast<plat::DWORD>(data.dwData);
   CDeviceManager* devices = CDeviceManager::GetInstance();
+  CAppTaskManager* tasks = CAppTaskManager::GetInstance();
+  // Handlers get a copy one byte longer than the payload, ending in 0 (text payloads).
+  std::unique_ptr<unsigned char[]> payload;
+  if (data.cbData > 0 && data.lpData != nullptr) {
+    payload = std::make_unique<unsigned char[]>(data.cbData + 1);
+    std::memcpy(payload.get(), data.lpData, data.cbData);
+    payload[data.cbData] = 0;
+  }
   if (code == kMsgRescanUsb) {
     if (CUSBMobileEnum* enumerator = CUSBMobileEnum::GetInstance()) enumerator->Clear();
     if (devices != nullptr) devices->RetireAllDevices();
@@ -113,11 +125,16 @@ void CUsbListenWnd::OnCopyData(const plat::COPYDATASTRUCT& data) {
   } else if (code >= kMsgAdbRequestFirst && code <= kMsgAdbRequestLast) {
     TraceUnrouted("ADB manager", code);
   } else if (code >= kMsgTaskCommandFirst && code <= kMsgTaskCommandLast) {
-    TraceUnrouted("task manager", code);
+    if (tasks != nullptr) tasks->HandleCommand(code, payload.get(), data.cbData);
   } else if (code == kMsgDevicePresent || code == kMsgDeviceGone) {
     if (devices != nullptr) devices->SetDevicePresent(code == kMsgDevicePresent ? 1 : 0);
-    TraceUnrouted("task manager", code);
-  } else if (code == kMsgDeviceChanged || code == kMsgDownloadFolder) {
-    TraceUnrouted("task manager", code);
+    if (tasks != nullptr) {
+      tasks->HandleCommand(code == kMsgDevicePresent ? kMsgTaskDevicePresent : kMsgTaskDeviceGone,
+                           nullptr, 0);
+    }
+  } else if (code == kMsgDeviceChanged) {
+    if (tasks != nullptr) tasks->HandleCommand(kMsgTaskDeviceChanged, nullptr, 0);
+  } else if (code == kMsgDownloadFolder) {
+    if (tasks != nullptr) tasks->HandleCommand(code, payload.get(), data.cbData);
   }
 }

@@ -1,0 +1,20 @@
+// What the task queue and its two members share: the shared task record.
+#pragma once
+
+#include <memory>
+
+#include "foundation/records/app_task_info.h"
+
+class CAppTaskManager;
+
+// A task record as the queue's containers, downloads and installs hold it.
+using AppTaskPtr = std::shared_ptr<AppTaskInfo>;
+
+#include <string>
+
+#include "foundation/ipc/tagged_msg.h"
+
+// Adds a text field; an empty text adds nothing.
+inline void AddTaskText(CTaggedMsgBuilder& builder, std::uint32_t tag, const std::string& text) {
+  builder.AddField(tag, static_cast<std::uint32_t>(text.size()), text.data());
+}
