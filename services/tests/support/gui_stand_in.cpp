@@ -53,6 +53,10 @@ plat::LRESULT GuiStandIn::WndProc(plat::HWND hwnd, plat::UINT message, plat::WPA
     {
       std::lock_guard lock(g_stand_in->lock_);
       g_stand_in->codes_.push_back(static_cast<std::uint32_t>(data->dwData));
+      g_stand_in->payloads_.push_back(
+          data->lpData != nullptr
+              ? std::string(static_cast<const char*>(data->lpData), data->cbData)
+              : std::string());
     }
     g_stand_in->changed_.notify_all();
     return 1;
@@ -69,4 +73,9 @@ bool GuiStandIn::WaitForCodes(size_t count, int timeout_ms) {
 std::vector<std::uint32_t> GuiStandIn::Codes() {
   std::lock_guard lock(lock_);
   return codes_;
+}
+
+std::vector<std::string> GuiStandIn::Payloads() {
+  std::lock_guard lock(lock_);
+  return payloads_;
 }

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -21,6 +22,8 @@ class GuiStandIn {
   // did.
   bool WaitForCodes(size_t count, int timeout_ms);
   std::vector<std::uint32_t> Codes();
+  // The payload bytes of every code that arrived, in order (empty for none).
+  std::vector<std::string> Payloads();
 
  private:
   static plat::LRESULT WndProc(plat::HWND hwnd, plat::UINT message, plat::WPARAM wparam,
@@ -34,4 +37,5 @@ class GuiStandIn {
   std::condition_variable changed_;
   bool window_ready_ = false;
   std::vector<std::uint32_t> codes_;
+  std::vector<std::string> payloads_;
 };
