@@ -8,7 +8,7 @@ packages=(
   libcurl4-openssl-dev zlib1g-dev libminizip-dev libjsoncpp-dev
   libpng-dev libjpeg-dev libjpeg-turbo-progs
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  adb aapt android-framework-res usb.ids zip unzip curl python3
+  adb aapt android-framework-res usb.ids zip unzip curl python3 gdb
 )
 
 missing=()

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -31,6 +32,14 @@ constexpr std::size_t kHttpMaxBodyBytes = 16 * 1024 * 1024;
 // leaves response as it is.
 void HttpPost(std::string& response, const std::string& url, const std::string& body, bool asJson,
               std::int64_t timeout, std::size_t max_body = kHttpMaxBodyBytes);
+
+// POST of length bytes that read_piece supplies (it fills up to size bytes and returns the
+// count, 0 at the end), sent as they come, with Content-Type content_type; the request target
+// is the whole URL. True for a 2xx answer within the deadline, its body in response (when
+// given); false when fewer or more bytes came than announced.
+bool HttpPostPieces(const std::string& url, std::int64_t length, const std::string& content_type,
+                    const std::function<std::size_t(char*, std::size_t)>& read_piece,
+                    std::int64_t timeout, std::string* response);
 
 // GET of the URL (percent-encoded where it holds bytes a URL cannot). True with the body in
 // response for a 2xx answer; false, response untouched, for any other status (401 included),
