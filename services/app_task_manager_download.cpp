@@ -156,9 +156,7 @@ void CAppTaskManager::CancelTask(const CTaggedMsgParser& request) {
              static_cast<int>(InstallListSnapshot().size()), Line(FormatTaskLine(*queued)).c_str());
   }
   AppTaskPtr task = FindTask(id);
-  if (task) {
-    CloseDownload(task->DownloadUrl);
-  } else {
+  if (!task) {
     CLocalDatabase* database = CLocalDatabase::GetInstance();
     std::unique_ptr<AppTaskInfo> stored = database ? database->LoadAppTask(id) : nullptr;
     if (!stored) {
@@ -171,18 +169,22 @@ void CAppTaskManager::CancelTask(const CTaggedMsgParser& request) {
   int opt = 0;
   std::wstring package_name;
   std::wstring apk_path;
+  std::wstring url;
   bool downloading = false;
   {
     CDHAutoLock lock(&map_lock_);
     opt = task->Opt;
     package_name = task->PackageName;
+    url = task->DownloadUrl;
     downloading = task->State == kTaskDownloading;
-    // A download still running sees the cancel when it ends and removes its file itself.
+    // Marked before its transfer is stopped: a download that ends now sees the cancel and
+    // removes its file itself, once nothing writes to it any more.
     task->State = kTaskNew;
-    if (!task->DownloadUrl.empty()) apk_path = task->ApkPath;
+    if (!url.empty()) apk_path = task->ApkPath;
     tasks_.erase(id);
     if (CLocalDatabase* database = CLocalDatabase::GetInstance()) database->DeleteAppTask(id);
   }
+  CloseDownload(url);
   if (!downloading && !apk_path.empty()) plat::DeleteFile(apk_path);
   if (opt == kTaskOptUpdate || opt == 0) {
     CTaggedMsgBuilder builder;
