@@ -1,0 +1,277 @@
+// The task queue of the real QuilmServices, driven through its worker window as the GUI
+// drives it, with storesim serving the downloads and the stored tasks read back with the
+// sqlcipher tool. This process stands in for the GUI.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "devicelink/download_control.h"
+#include "foundation/base/string_utils.h"
+#include "foundation/ipc/message_codes.h"
+#include "foundation/ipc/tagged_msg.h"
+#include "foundation/ipc/worker_wnd_channel.h"
+#include "foundation/tests/support/sqlcipher_tool.h"
+#include "foundation/utility/utility_funcs.h"
+#include "platform/code_page.h"
+#include "platform/process.h"
+#include "platform/thread.h"
+#include "platform/window.h"
+#include "platform/tests/support/temp_folder.h"
+#include "services/app_task_manager_types.h"
+#include "services/tests/support/gui_stand_in.h"
+#include "tools/storesim/store_sim_process.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kWaitMs = 60000;
+// Sanitizer builds take seconds to start and to end, more on a loaded machine.
+constexpr plat::DWORD kProcessTimeoutMs = 60000;
+
+std::string Field(const std::string& message, std::uint32_t tag) {
+  CTaggedMsgParser parser(message.data(), static_cast<std::uint32_t>(message.size()));
+  parser.Parse();
+  return CTaggedMsgParser::GetFieldString(&parser, static_cast<std::uint16_t>(tag));
+}
+
+bool WaitUntil(const std::function<bool()>& pred, int timeout_ms = kWaitMs) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+class TaskProgram : public testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* sub : {"appdata", "registry", "runtime", "program"}) {
+      fs::create_directories(folder_ / sub);
+    }
+    setenv("QUIL_APPDATA", (folder_ / "appdata").c_str(), 1);
+    setenv("QUIL_REGISTRY", (folder_ / "registry").c_str(), 1);
+    setenv("QUIL_RUNTIME_DIR", (folder_ / "runtime").c_str(), 1);
+    setenv("QUIL_PROGRAM_DIR", (folder_ / "program").c_str(), 1);
+    setenv("QUIL_SYSFS_ROOT", (folder_ / "sys").c_str(), 1);
+    setenv("QUIL_TASK_POLL_MS", "50", 1);
+    const std::string bin = QUIL_TEST_BIN_DIR;
+    fs::copy_file(bin + "/kv.db", folder_ / "program/kv.db");
+    std::ofstream(folder_ / "program/endpoints.ini")
+        << "[Endpoints]\nIdentify=http://127.0.0.1:9\nStatistics=http://127.0.0.1:9\n";
+    ASSERT_TRUE(store_.Running());
+    gui_ = std::make_unique<GuiStandIn>();
+  }
+
+  void TearDown() override {
+    if (process_ != nullptr) {
+      plat::TerminateProcess(process_, 1);
+      plat::WaitForSingleObject(process_, kProcessTimeoutMs);
+      plat::CloseHandle(process_);
+    }
+    gui_.reset();
+  }
+
+  // Starts the program and waits for its worker window.
+  void Start() {
+    const std::wstring command_line =
+        L"\"" + plat::Utf8ToWide(QUIL_TEST_BIN_DIR) + L"/QuilmServices\"";
+    plat::PROCESS_INFORMATION info;
+    plat::STARTUPINFO startup;
+    ASSERT_TRUE(plat::CreateProcess(nullptr, command_line.c_str(), plat::FALSE, 0, &startup, &info));
+    plat::CloseHandle(info.hThread);
+    process_ = info.hProcess;
+    pid_ = static_cast<pid_t>(info.dwProcessId);
+    // A window left by a killed program is found but does not answer.
+    ASSERT_TRUE(WaitUntil([] {
+      const plat::HWND worker = plat::FindWindow(kWorkerWndClass, kWorkerWndTitle);
+      plat::DWORD_PTR result = 0;
+      return worker != nullptr && plat::SendMessageTimeout(worker, plat::WM_NULL, 0, 0,
+                                                           plat::SMTO_NORMAL, 1000, &result) != 0;
+    }));
+  }
+
+  // SIGKILL, then reaped.
+  void Kill() {
+    ::kill(pid_, SIGKILL);
+    ASSERT_EQ(plat::WaitForSingleObject(process_, kProcessTimeoutMs), plat::WAIT_OBJECT_0);
+    plat::CloseHandle(process_);
+    process_ = nullptr;
+  }
+
+  plat::DWORD Stop() {
+    const plat::HWND worker = plat::FindWindow(kWorkerWndClass, kWorkerWndTitle);
+    EXPECT_TRUE(plat::PostMessage(worker, plat::WM_CLOSE, 0, 0));
+    EXPECT_EQ(plat::WaitForSingleObject(process_, kProcessTimeoutMs), plat::WAIT_OBJECT_0);
+    plat::DWORD code = plat::STILL_ACTIVE;
+    plat::GetExitCodeProcess(process_, &code);
+    plat::CloseHandle(process_);
+    process_ = nullptr;
+    return code;
+  }
+
+  // WM_COPYDATA to the worker window, as the GUI sends it.
+  void Send(plat::DWORD code, const std::string& payload = {}) {
+    const plat::HWND worker = plat::FindWindow(kWorkerWndClass, kWorkerWndTitle);
+    ASSERT_NE(worker, nullptr);
+    plat::COPYDATASTRUCT data;
+    data.dwData = code;
+    data.cbData = static_cast<plat::DWORD>(payload.size());
+    data.lpData = payload.empty() ? nullptr : const_cast<char*>(payload.data());
+    plat::DWORD_PTR result = 0;
+    ASSERT_NE(plat::SendMessageTimeout(worker, plat::WM_COPYDATA, code,
+                                       reinterpret_cast<plat::LPARAM>(&data), plat::SMTO_NORMAL,
+                                       30000, &result),
+              0);
+  }
+
+  std::string Url(const std::string& path) { return store_.HttpBase() + path; }
+
+  std::string JsonInstall(int app_id, const std::string& package, const std::string& url) {
+    return R"({"id": )" + std::to_string(app_id) + R"(, "size": 0, "name": "App)" +
+           std::to_string(app_id) + R"(", "url": ")" + url + R"(", "icon": "", "packageName": ")" +
+           package + R"(", "minSdk": 8, "pubkey": ""})";
+  }
+
+  static plat::INT64 JsonTaskId(int app_id, const std::string& package) {
+    return static_cast<plat::INT64>(CUtilityFuncs::MakeAppTaskId(
+        app_id, L"App" + std::to_wstring(app_id), plat::Utf8ToWide(package), 0));
+  }
+
+  // The GUI events of a task id (tag 250), in order.
+  std::vector<plat::DWORD> EventsOf(plat::INT64 id) {
+    std::vector<plat::DWORD> events;
+    const auto codes = gui_->Codes();
+    const auto payloads = gui_->Payloads();
+    for (size_t i = 0; i < codes.size(); ++i) {
+      if (Field(payloads[i], kTagAppId) == std::to_string(id)) events.push_back(codes[i]);
+    }
+    return events;
+  }
+
+  bool HasEvent(plat::INT64 id, plat::DWORD code) {
+    const auto events = EventsOf(id);
+    return std::find(events.begin(), events.end(), code) != events.end();
+  }
+
+  // Rows of the task history as "AppID|Status|TotalSize|SavePath" lines.
+  std::string StoredTasks() {
+    return RunSqlcipher(folder_ / "appdata/kv.db",
+                        std::string(kSqlcipherKeyPragma) +
+                            " SELECT AppID, Status, TotalSize, SavePath FROM AppDownloadHistory"
+                            " ORDER BY AppID;");
+  }
+
+  TempFolder folder_;
+  storesim::StoreSimProcess store_;
+  std::unique_ptr<GuiStandIn> gui_;
+  plat::HANDLE process_ = nullptr;
+  pid_t pid_ = 0;
+};
+
+TEST_F(TaskProgram, StoreInstallDownloadsAndStoresTheTaskForItsInstall) {
+  Start();
+  const std::string apk = storesim::StoreSimProcess::CatalogueFolder() + "/apk/com.quilstore.notes.apk";
+  const auto size = static_cast<long long>(fs::file_size(apk));
+  // The phone as the USB scan reports it to the worker window.
+  Send(kMsgDevicePresent);
+  CTaggedMsgBuilder request;
+  request.Begin(kCmdTaskAdded);
+  for (const auto& [tag, text] : std::vector<std::pair<std::uint32_t, std::string>>{
+           {kTagAppId, "1001"}, {kTagAppName, "Notes"}, {kTagSize, std::to_string(size)},
+           {kTagDownloadUrl, Url("/files/apk/com.quilstore.notes.apk")},
+           {kTagStoreIcon, Url("/files/icons/notes.png")},
+           {kTagPackageName, "com.quilstore.notes"}, {kTagOption, "2"}}) {
+    AddTaskText(request, tag, text);
+  }
+  Send(kMsgTaskStoreInstall, std::string(reinterpret_cast<const char*>(request.Data()), request.Size()));
+
+  ASSERT_TRUE(WaitUntil([&] { return HasEvent(1001, kMsgTaskDownloaded); }));
+  const auto events = EventsOf(1001);
+  ASSERT_GE(events.size(), 4u);
+  EXPECT_EQ(events[0], kMsgTaskAdded);
+  EXPECT_EQ(events[1], kMsgTaskDownloadBegins);
+  EXPECT_EQ(events[2], kMsgDownloadProgress);
+  const auto payloads = gui_->Payloads();
+  EXPECT_EQ(Field(payloads[0], kTagTaskState), "3");
+  EXPECT_EQ(Field(payloads[0], kTagAppName), "Notes");
+
+  const std::string saved = plat::WideToUtf8(CUtilityFuncs::GetAppDataPath(L"download")) +
+                            "/com.quilstore.notes.apk";
+  ASSERT_TRUE(WaitUntil([&] {
+    return StoredTasks() == "1001|9|" + std::to_string(size) + "|" + saved + "\n";
+  })) << StoredTasks();
+  EXPECT_EQ(static_cast<long long>(fs::file_size(saved)), size);
+  EXPECT_EQ(Stop(), 0u);
+  // Kept for the next start.
+  EXPECT_EQ(StoredTasks(), "1001|9|" + std::to_string(size) + "|" + saved + "\n");
+}
+
+TEST_F(TaskProgram, KilledAtRandomMomentsNoDownloadIsLost) {
+  struct App {
+    int id;
+    std::string package;
+    int size;
+  };
+  const std::vector<App> apps = {{2001, "com.quilstore.one", 700000},
+                                 {2002, "com.quilstore.two", 500000},
+                                 {2003, "com.quilstore.three", 900000},
+                                 {2004, "com.quilstore.four", 300000},
+                                 {2005, "com.quilstore.five", 600000}};
+  Start();
+  for (const App& app : apps) {
+    Send(kMsgTaskJsonInstall,
+         JsonInstall(app.id, app.package,
+                     Url("/gen/" + std::to_string(app.size) + "/" + app.package +
+                         ".apk?sim=slow&delay=400")));
+  }
+  for (const App& app : apps) {
+    ASSERT_TRUE(HasEvent(JsonTaskId(app.id, app.package), kMsgTaskAdded)) << app.package;
+  }
+
+  std::mt19937 random(20261212);
+  std::uniform_int_distribution<int> moment(0, 1500);
+  for (int round = 0; round < 10; ++round) {
+    plat::Sleep(static_cast<plat::DWORD>(moment(random)));
+    Kill();
+    Start();
+    // The GUI's answer to its task prompt after a start: resume the stored tasks.
+    Send(kMsgTaskResumeHistory);
+  }
+
+  std::string expected;
+  size_t begun = 0;
+  for (const App& app : apps) {
+    const plat::INT64 id = JsonTaskId(app.id, app.package);
+    ASSERT_TRUE(WaitUntil([&] { return HasEvent(id, kMsgTaskNoDevice); })) << app.package;
+    const auto events = EventsOf(id);
+    begun += static_cast<size_t>(std::count(events.begin(), events.end(), kMsgTaskDownloadBegins));
+  }
+  // The kills cut downloads short: some were begun again after a start.
+  EXPECT_GT(begun, apps.size());
+  EXPECT_EQ(Stop(), 0u);
+  const std::string folder = plat::WideToUtf8(CUtilityFuncs::GetAppDataPath(L"download"));
+  std::vector<std::string> rows;
+  for (const App& app : apps) {
+    const std::string path = folder + "/" + app.package + ".apk";
+    EXPECT_EQ(fs::file_size(path), static_cast<std::uintmax_t>(app.size)) << path;
+    rows.push_back(std::to_string(JsonTaskId(app.id, app.package)) + "|7|" +
+                   std::to_string(app.size) + "|" + path);
+  }
+  std::sort(rows.begin(), rows.end(), [](const std::string& a, const std::string& b) {
+    return std::stoll(a) < std::stoll(b);
+  });
+  for (const std::string& row : rows) expected += row + "\n";
+  EXPECT_EQ(StoredTasks(), expected);
+}
+
+}  // namespace
