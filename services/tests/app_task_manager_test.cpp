@@ -186,10 +186,8 @@ class TaskQueue : public testing::Test {
   // The GUI events of a task id (tag 250), in order.
   std::vector<plat::DWORD> EventsOf(plat::INT64 id) {
     std::vector<plat::DWORD> events;
-    const auto codes = gui_->Codes();
-    const auto payloads = gui_->Payloads();
-    for (size_t i = 0; i < codes.size(); ++i) {
-      if (Field(payloads[i], kTagAppId) == std::to_string(id)) events.push_back(codes[i]);
+    for (const GuiStandIn::Message& message : gui_->Messages()) {
+      if (Field(message.payload, kTagAppId) == std::to_string(id)) events.push_back(message.code);
     }
     return events;
   }
@@ -378,11 +376,9 @@ TEST_F(TaskQueue, CancelOfUpdateDownloadAnnouncesThePackage) {
   ASSERT_TRUE(WaitUntil([&] { return HasEvent(703, kMsgDownloadProgress); }));
   IdCommand(kMsgTaskCancel, 703);
   store_.Release("u");
-  const auto codes = gui_->Codes();
-  const auto payloads = gui_->Payloads();
-  const auto at = std::find(codes.begin(), codes.end(), kMsgTaskCancelled);
-  ASSERT_NE(at, codes.end());
-  EXPECT_EQ(Field(payloads[at - codes.begin()], kTagPackageName), "com.quilstore.update");
+  GuiStandIn::Message cancelled;
+  ASSERT_TRUE(gui_->WaitForCode(kMsgTaskCancelled, kWaitMs, &cancelled));
+  EXPECT_EQ(Field(cancelled.payload, kTagPackageName), "com.quilstore.update");
 }
 
 TEST_F(TaskQueue, RedownloadAfterFailureSucceeds) {
@@ -470,7 +466,7 @@ TEST_F(TaskQueue, PhoneThatLeavesEmptiesTheListsAndKeepsTheRows) {
   // Queued without a phone: stored and announced as "23", but not listed.
   Send(kMsgTaskInstallFromPath, TaskCommand(kCmdTaskInstall, {{kTagApkPath, apk}}));
   EXPECT_TRUE(manager_->InstallListSnapshot().empty());
-  EXPECT_EQ(Field(gui_->Payloads().back(), kTagTaskState), "23");
+  EXPECT_EQ(Field(gui_->Messages().back().payload, kTagTaskState), "23");
   // Back with the phone, the stored task is resumed and installed.
   SetPhone(true);
   Send(kMsgTaskResumeHistory);
@@ -526,14 +522,13 @@ TEST_F(TaskQueue, ResumeHistoryQueuesWhatCanGoOnAndReportsEveryTask) {
   SetPhone(true);
   Send(kMsgTaskResumeHistory);
   for (const auto& row : rows) {
-    const auto codes = gui_->Codes();
-    const auto payloads = gui_->Payloads();
     bool reported = false;
-    for (size_t i = 0; i < codes.size(); ++i) {
-      if (codes[i] == kMsgTaskAdded && Field(payloads[i], kTagAppId) == std::to_string(row.id)) {
-        EXPECT_EQ(Command(payloads[i]), kCmdTaskReport);
-        EXPECT_EQ(Field(payloads[i], kTagPercent), row.percent) << row.id;
-        EXPECT_EQ(Field(payloads[i], kTagTaskState), std::to_string(row.reported)) << row.id;
+    for (const GuiStandIn::Message& message : gui_->Messages()) {
+      if (message.code == kMsgTaskAdded &&
+          Field(message.payload, kTagAppId) == std::to_string(row.id)) {
+        EXPECT_EQ(Command(message.payload), kCmdTaskReport);
+        EXPECT_EQ(Field(message.payload, kTagPercent), row.percent) << row.id;
+        EXPECT_EQ(Field(message.payload, kTagTaskState), std::to_string(row.reported)) << row.id;
         reported = true;
       }
     }

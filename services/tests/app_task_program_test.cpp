@@ -150,10 +150,8 @@ class TaskProgram : public testing::Test {
   // The GUI events of a task id (tag 250), in order.
   std::vector<plat::DWORD> EventsOf(plat::INT64 id) {
     std::vector<plat::DWORD> events;
-    const auto codes = gui_->Codes();
-    const auto payloads = gui_->Payloads();
-    for (size_t i = 0; i < codes.size(); ++i) {
-      if (Field(payloads[i], kTagAppId) == std::to_string(id)) events.push_back(codes[i]);
+    for (const GuiStandIn::Message& message : gui_->Messages()) {
+      if (Field(message.payload, kTagAppId) == std::to_string(id)) events.push_back(message.code);
     }
     return events;
   }
@@ -201,9 +199,9 @@ TEST_F(TaskProgram, StoreInstallDownloadsAndStoresTheTaskForItsInstall) {
   EXPECT_EQ(events[0], kMsgTaskAdded);
   EXPECT_EQ(events[1], kMsgTaskDownloadBegins);
   EXPECT_EQ(events[2], kMsgDownloadProgress);
-  const auto payloads = gui_->Payloads();
-  EXPECT_EQ(Field(payloads[0], kTagTaskState), "3");
-  EXPECT_EQ(Field(payloads[0], kTagAppName), "Notes");
+  const GuiStandIn::Message added = gui_->Messages()[0];
+  EXPECT_EQ(Field(added.payload, kTagTaskState), "3");
+  EXPECT_EQ(Field(added.payload, kTagAppName), "Notes");
 
   const std::string saved = plat::WideToUtf8(CUtilityFuncs::GetAppDataPath(L"download")) +
                             "/com.quilstore.notes.apk";

@@ -53,10 +53,9 @@ plat::LRESULT GuiStandIn::WndProc(plat::HWND hwnd, plat::UINT message, plat::WPA
     {
       std::lock_guard lock(g_stand_in->lock_);
       g_stand_in->codes_.push_back(static_cast<std::uint32_t>(data->dwData));
-      g_stand_in->payloads_.push_back(
-          data->lpData != nullptr
-              ? std::string(static_cast<const char*>(data->lpData), data->cbData)
-              : std::string());
+      g_stand_in->messages_.push_back(
+          {static_cast<std::uint32_t>(data->dwData),
+           data->cbData > 0 ? std::string(static_cast<const char*>(data->lpData), data->cbData) : std::string()});
     }
     g_stand_in->changed_.notify_all();
     return 1;
@@ -75,7 +74,25 @@ std::vector<std::uint32_t> GuiStandIn::Codes() {
   return codes_;
 }
 
-std::vector<std::string> GuiStandIn::Payloads() {
+std::vector<GuiStandIn::Message> GuiStandIn::Messages() {
   std::lock_guard lock(lock_);
-  return payloads_;
+  return messages_;
+}
+
+bool GuiStandIn::WaitFor(const std::function<bool(const std::vector<Message>&)>& done, int timeout_ms) {
+  std::unique_lock lock(lock_);
+  return changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return done(messages_); });
+}
+
+bool GuiStandIn::WaitForCode(std::uint32_t code, int timeout_ms, Message* message) {
+  return WaitFor(
+      [&](const std::vector<Message>& messages) {
+        for (const Message& m : messages) {
+          if (m.code != code) continue;
+          if (message != nullptr) *message = m;
+          return true;
+        }
+        return false;
+      },
+      timeout_ms);
 }

@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -22,8 +23,17 @@ class GuiStandIn {
   // did.
   bool WaitForCodes(size_t count, int timeout_ms);
   std::vector<std::uint32_t> Codes();
-  // The payload bytes of every code that arrived, in order (empty for none).
-  std::vector<std::string> Payloads();
+
+  // One WM_COPYDATA as it arrived.
+  struct Message {
+    std::uint32_t code = 0;
+    std::string payload;
+  };
+  std::vector<Message> Messages();
+  // Waits up to timeout_ms until done holds for the messages so far; true when it did.
+  bool WaitFor(const std::function<bool(const std::vector<Message>&)>& done, int timeout_ms);
+  // Waits for the first message with this code.
+  bool WaitForCode(std::uint32_t code, int timeout_ms, Message* message = nullptr);
 
  private:
   static plat::LRESULT WndProc(plat::HWND hwnd, plat::UINT message, plat::WPARAM wparam,
@@ -37,5 +47,5 @@ class GuiStandIn {
   std::condition_variable changed_;
   bool window_ready_ = false;
   std::vector<std::uint32_t> codes_;
-  std::vector<std::string> payloads_;
+  std::vector<Message> messages_;
 };
