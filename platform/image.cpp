@@ -41,8 +41,12 @@ bool ReadWholeFile(const std::wstring& path, std::vector<BYTE>* bytes) {
   return ok;
 }
 
-// Writes next to the target and renames over it, so a reader never sees half a file.
-bool WriteWholeFile(const std::wstring& path, const std::vector<BYTE>& bytes) {
+const CLSID kJpegEncoder = {0x557CF401, 0x1A04, 0x11D3, {0x9A, 0x73, 0x00, 0x00, 0xF8, 0x1E, 0xF3, 0x2E}};
+const CLSID kPngEncoder = {0x557CF406, 0x1A04, 0x11D3, {0x9A, 0x73, 0x00, 0x00, 0xF8, 0x1E, 0xF3, 0x2E}};
+
+}  // namespace
+
+bool image_codecs::WriteWholeFile(const std::wstring& path, const std::vector<BYTE>& bytes) {
   const std::string name = WideToUtf8(path);
   std::string temp = name + ".XXXXXX";
   const int fd = ::mkstemp(temp.data());
@@ -62,11 +66,6 @@ bool WriteWholeFile(const std::wstring& path, const std::vector<BYTE>& bytes) {
   }
   return true;
 }
-
-const CLSID kJpegEncoder = {0x557CF401, 0x1A04, 0x11D3, {0x9A, 0x73, 0x00, 0x00, 0xF8, 0x1E, 0xF3, 0x2E}};
-const CLSID kPngEncoder = {0x557CF406, 0x1A04, 0x11D3, {0x9A, 0x73, 0x00, 0x00, 0xF8, 0x1E, 0xF3, 0x2E}};
-
-}  // namespace
 
 const std::vector<ImageCodecInfo>& GetImageEncoders() {
   static const std::vector<ImageCodecInfo> encoders = {
@@ -236,7 +235,7 @@ bool Image::Encode(ImageFormat format, std::vector<BYTE>* out, int quality) cons
 
 bool Image::Save(const std::wstring& path, ImageFormat format, int quality) const {
   std::vector<BYTE> bytes;
-  return Encode(format, &bytes, quality) && WriteWholeFile(path, bytes);
+  return Encode(format, &bytes, quality) && image_codecs::WriteWholeFile(path, bytes);
 }
 
 bool Image::Save(const std::wstring& path, const CLSID& encoder, int quality) const {

@@ -111,7 +111,11 @@ SOCKET ConnectTcp(WORD port, DWORD timeout_ms, const char* host) {
   address.sin_family = AF_INET;
   address.sin_port = htons(port);
   if (!host || inet_pton(AF_INET, host, &address.sin_addr) != 1) return FailSocket(EINVAL, -1);
-  return Connect(AF_INET, reinterpret_cast<const sockaddr*>(&address), sizeof address, timeout_ms);
+  const SOCKET connected = Connect(AF_INET, reinterpret_cast<const sockaddr*>(&address), sizeof address, timeout_ms);
+  // Request and reply protocols: a short write must not wait for the peer's delayed ACK.
+  const int on = 1;
+  if (connected >= 0) setsockopt(connected, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  return connected;
 }
 
 SOCKET ListenTcp(WORD port, WORD* bound_port) {

@@ -9,6 +9,7 @@ packages=(
   libpng-dev libjpeg-dev libjpeg-turbo-progs
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   adb aapt android-framework-res usb.ids zip unzip curl python3 gdb
+  libgtk-3-dev libwebkit2gtk-4.1-dev fonts-wqy-microhei xvfb xauth libxtst-dev
 )
 
 missing=()

@@ -8,6 +8,7 @@
 #include "foundation/ipc/tagged_msg.h"
 #include "foundation/ipc/worker_wnd_channel.h"
 #include "foundation/utility/utility_funcs.h"
+#include "services/adb_manager.h"
 #include "services/app_task_manager.h"
 #include "services/device_manager.h"
 
@@ -34,8 +35,8 @@ void CAppOperatorManager::Dispatch(plat::DWORD code, const unsigned char* data,
   }
   if (sink) {
     sink(code, data, length);
-  } else {
-    TraceLog("app_CAppOperatorManager: no ADB manager for request 0x%X", code);
+  } else if (CAdbManager* adb = CAdbManager::GetInstance()) {
+    adb->DispatchRequest(static_cast<int>(code), data, static_cast<int>(length));
   }
 }
 
@@ -76,16 +77,16 @@ void CAppOperatorManager::InstallApp(const AppTaskPtr& task) {
   CTaggedMsgBuilder request;
   request.Begin(kCmdTaskInstall);
   AddTaskText(request, kTagAppId, Int64ToString(copy.Key));
-  AddTaskText(request, kTagOne, "1");
+  AddTaskText(request, kTagInstallFlag, "1");
   AddTaskText(request, kTagApkPath, WStringToAnsi(copy.ApkPath));
   AddTaskText(request, kTagPackageName, WStringToAnsi(copy.PackageName));
-  AddTaskText(request, kTagAuxiliary, IntToString(copy.Auxiliary));
+  AddTaskText(request, kTagVersionCode, IntToString(copy.Auxiliary));
   AddTaskText(request, kTagVersionName, WStringToAnsi(copy.VersionName));
-  AddTaskText(request, kTagTaskOpt, IntToString(copy.Opt));
+  AddTaskText(request, kTagInstallKind, IntToString(copy.Opt));
   AddTaskText(request, kTagAppName, WCharToString(copy.Name.c_str()));
   AddTaskText(request, kTagSize, Int64ToString(copy.Size));
   AddTaskText(request, kTagIcon, WCharToString(copy.Icon.c_str()));
-  AddTaskText(request, kTagLastError, WCharToString(copy.LastError.c_str()));
+  AddTaskText(request, kTagReason, WCharToString(copy.LastError.c_str()));
 
   if (IsDevicePresent()) {
     TraceLog("app_CAppOperatorManager::InstallApp: connected, will install, %s", line.c_str());

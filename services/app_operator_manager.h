@@ -11,7 +11,7 @@
 
 class CAppOperatorManager {
  public:
-  // Where install and uninstall requests go: the ADB manager's dispatch (code, bytes, length).
+  // Where install and uninstall requests go instead of the ADB manager's dispatch (tests).
   using RequestSink = std::function<void(plat::DWORD code, const unsigned char* data,
                                          plat::DWORD length)>;
 

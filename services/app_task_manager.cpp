@@ -218,9 +218,9 @@ void CAppTaskManager::HandleCommand(plat::DWORD code, const void* data, plat::DW
     case kMsgTaskUninstall: AddUninstallTask(request); break;
     case kMsgTaskInstallFromPath: AddInstallTaskFromPath(request, 6); break;
     case kMsgTaskInstallSucceeded:
-    case kMsgTaskUpdateSucceeded: OnInstallResult(request, true); break;
+    case kMsgUpdateSucceeded: OnInstallResult(request, true); break;
     case kMsgTaskInstallFailed:
-    case kMsgTaskUpdateFailed: OnInstallResult(request, false); break;
+    case kMsgUpdateFailed: OnInstallResult(request, false); break;
     case kMsgTaskUninstallSucceeded:
     case kMsgTaskUninstallFailed: PopUninstallTask(request); break;
     case kMsgTaskInstallFromPathAlt: AddInstallTaskFromPath(request, 3); break;

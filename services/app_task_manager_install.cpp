@@ -98,8 +98,8 @@ void CAppTaskManager::AddInstallTaskFromPC(const CTaggedMsgParser& request) {
   {
     CDHAutoLock lock(&map_lock_);
     task->State = kTaskWaitInstall;
-    task->Opt = CTaggedMsgParser::GetFieldInt(&request, kTagTaskOpt);
-    task->LastError = CTaggedMsgParser::GetFieldWString(&request, kTagLastError);
+    task->Opt = CTaggedMsgParser::GetFieldInt(&request, kTagInstallKind);
+    task->LastError = CTaggedMsgParser::GetFieldWString(&request, kTagReason);
     task->InstallChannel = 1;
     if (task->Key == 0) task->Key = id;
     TraceLog("app_CAppTaskManager::AddInstallTaskFromPC: task info, %s",

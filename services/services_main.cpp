@@ -1,5 +1,6 @@
 #include "services/services_main.h"
 
+#include "devicelink/silent_installer.h"
 #include "foundation/crash/crash_handler.h"
 #include "foundation/database/local_database.h"
 #include "foundation/ipc/worker_wnd_channel.h"
@@ -10,6 +11,7 @@
 #include "platform/named_object.h"
 #include "platform/thread.h"
 #include "platform/window.h"
+#include "services/adb_manager.h"
 #include "services/app_task_manager.h"
 #include "services/device_manager.h"
 #include "services/process_manager.h"
@@ -22,6 +24,11 @@ void StopStatistics() {
   // Stop joins the sender thread and deletes the rows that were sent again.
   if (CPingBack* ping_back = CPingBack::GetInstance()) ping_back->Stop();
   CPingBack::ReleaseInstance();
+}
+
+// The silent installer's requests go to the ADB manager's install queue.
+void PostStoreAppInstall(int code, const void* bytes, int length) {
+  if (CAdbManager* adb = CAdbManager::GetInstance()) adb->PostAdbInstallData(code, bytes, length);
 }
 
 int RunMessageLoop() {
@@ -55,6 +62,8 @@ int ServicesWinMain() {
   CUsbManager::GetInstance();
   if (CAppTaskManager* tasks = CAppTaskManager::GetInstance()) tasks->StartThreads();
   CDeviceManager::GetInstance();
+  if (CAdbManager* adb = CAdbManager::GetInstance()) adb->Init();
+  CSilentInstaller::SetRequestSink(&PostStoreAppInstall);
   InitTraceLog();
 
   std::wstring helper;
@@ -69,6 +78,8 @@ int ServicesWinMain() {
   CDeviceManager::ReleaseInstance();
   CProcessManager::ReleaseInstance();
   CUsbManager::ReleaseInstance();
+  if (CAdbManager* adb = CAdbManager::GetInstance()) adb->StopAllThread();
+  CAdbManager::ReleaseInstance();
   if (CAppTaskManager* tasks = CAppTaskManager::GetInstance()) tasks->StopThreads();
   CAppTaskManager::ReleaseInstance();
   StopStatistics();

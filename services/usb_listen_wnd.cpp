@@ -7,6 +7,7 @@
 #include "foundation/base/trace_log.h"
 #include "foundation/ipc/worker_wnd_channel.h"
 #include "platform/window.h"
+#include "services/adb_manager.h"
 #include "services/app_task_manager.h"
 #include "services/device_manager.h"
 #include "services/process_manager.h"
@@ -123,8 +124,13 @@ void CUsbListenWnd::OnCopyData(const plat::COPYDATASTRUCT& data) {
   } else if (code == kMsgRetryFirstDevice) {
     TraceUnrouted("device worker", code);
   } else if (code >= kMsgAdbRequestFirst && code <= kMsgAdbRequestLast) {
-    TraceUnrouted("ADB manager", code);
+    if (CAdbManager* adb = CAdbManager::GetInstance()) {
+      adb->DispatchRequest(static_cast<int>(code), data.lpData, static_cast<int>(data.cbData));
+    }
   } else if (code >= kMsgTaskCommandFirst && code <= kMsgTaskCommandLast) {
+    if (code == kMsgTaskGuiClosing) {
+      if (CAdbManager* adb = CAdbManager::GetInstance()) adb->onPause();
+    }
     if (tasks != nullptr) tasks->HandleCommand(code, payload.get(), data.cbData);
   } else if (code == kMsgDevicePresent || code == kMsgDeviceGone) {
     if (devices != nullptr) devices->SetDevicePresent(code == kMsgDevicePresent ? 1 : 0);

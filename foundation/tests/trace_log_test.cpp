@@ -82,12 +82,18 @@ TEST(TraceLog, EndOfLoggingIsSafeForRunningThreads) {
   SetLogSwitch(kSwitchOn);
   InitTraceLog();
   std::atomic<bool> stop{false};
+  std::atomic<int> traced{0};
   std::vector<std::thread> tracers;
   for (int i = 0; i < 4; ++i) {
-    tracers.emplace_back([&stop, i] {
-      while (!stop.load()) TraceLog("tracer %d", i);
+    tracers.emplace_back([&stop, &traced, i] {
+      while (!stop.load()) {
+        TraceLog("tracer %d", i);
+        traced.fetch_add(1);
+      }
     });
   }
+  // At least one line lands while logging is surely on, however slowly the tracers start.
+  while (traced.load() == 0) std::this_thread::yield();
   for (int round = 0; round < 50; ++round) {
     UninitTraceLog();
     InitTraceLog();

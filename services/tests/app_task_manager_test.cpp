@@ -245,7 +245,7 @@ TEST_F(TaskQueue, StoreInstallDownloadsThenHandsTheInstallOverAndTheResultEndsIt
   EXPECT_EQ(Command(request.bytes), kCmdTaskInstall);
   EXPECT_EQ(Field(request.bytes, kTagAppId), "501");
   EXPECT_EQ(Field(request.bytes, kTagPackageName), "com.quilstore.notes");
-  EXPECT_EQ(Field(request.bytes, kTagTaskOpt), "2");
+  EXPECT_EQ(Field(request.bytes, kTagInstallKind), "2");
   const std::string apk = Field(request.bytes, kTagApkPath);
   EXPECT_EQ(apk, DownloadFolder() + "com.quilstore.notes.apk");
   EXPECT_EQ(fs::file_size(apk), 300000u);

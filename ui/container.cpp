@@ -1,0 +1,612 @@
+#include "ui/container.h"
+
+#include <algorithm>
+
+#include "ui/paint_manager.h"
+#include "ui/render_engine.h"
+
+namespace ui {
+namespace {
+
+constexpr int kScrollLine = 20;
+
+int Clamp(int value, int low, int high) { return std::max(low, std::min(value, high)); }
+
+}  // namespace
+
+CContainerUI::~CContainerUI() {
+  if (auto_destroy_) {
+    for (CControlUI* item : items_) delete item;
+  }
+}
+
+std::wstring CContainerUI::GetClass() const { return L"ContainerUI"; }
+
+void* CContainerUI::GetInterface(const std::wstring& name) {
+  if (name == L"Container") return this;
+  return CControlUI::GetInterface(name);
+}
+
+CControlUI* CContainerUI::GetItemAt(int index) const {
+  auto lock = Lock();
+  if (index < 0 || index >= static_cast<int>(items_.size())) return nullptr;
+  return items_[index];
+}
+
+int CContainerUI::GetItemIndex(CControlUI* control) const {
+  auto lock = Lock();
+  const auto it = std::find(items_.begin(), items_.end(), control);
+  return it == items_.end() ? -1 : static_cast<int>(it - items_.begin());
+}
+
+bool CContainerUI::SetItemIndex(CControlUI* control, int index) {
+  {
+    auto lock = Lock();
+    const auto it = std::find(items_.begin(), items_.end(), control);
+    if (it == items_.end() || index < 0 || index >= static_cast<int>(items_.size())) return false;
+    items_.erase(it);
+    items_.insert(items_.begin() + index, control);
+  }
+  NeedUpdate();
+  return true;
+}
+
+int CContainerUI::GetCount() const {
+  auto lock = Lock();
+  return static_cast<int>(items_.size());
+}
+
+bool CContainerUI::Add(CControlUI* control) {
+  if (!control) return false;
+  return AddAt(control, GetCount());
+}
+
+bool CContainerUI::AddAt(CControlUI* control, int index) {
+  if (!control) return false;
+  {
+    auto lock = Lock();
+    if (index < 0 || index > static_cast<int>(items_.size())) return false;
+    control->SetManager(manager_, this, manager_ != nullptr);
+    if (!IsVisible()) control->SetInternVisible(false);
+    items_.insert(items_.begin() + index, control);
+  }
+  NeedUpdate();
+  return true;
+}
+
+bool CContainerUI::Remove(CControlUI* control) {
+  {
+    auto lock = Lock();
+    const auto it = std::find(items_.begin(), items_.end(), control);
+    if (it == items_.end()) return false;
+    items_.erase(it);
+    if (manager_) manager_->ReapObjects(control);
+    if (auto_destroy_) delete control;
+  }
+  NeedUpdate();
+  return true;
+}
+
+bool CContainerUI::RemoveAt(int index) {
+  CControlUI* control = GetItemAt(index);
+  return control && Remove(control);
+}
+
+void CContainerUI::RemoveAll() {
+  {
+    auto lock = Lock();
+    for (CControlUI* item : items_) {
+      if (manager_) manager_->ReapObjects(item);
+      if (auto_destroy_) delete item;
+    }
+    items_.clear();
+    scroll_y_ = 0;
+  }
+  NeedUpdate();
+}
+
+bool CContainerUI::IsAutoDestroy() const {
+  auto lock = Lock();
+  return auto_destroy_;
+}
+
+void CContainerUI::SetAutoDestroy(bool auto_destroy) {
+  auto lock = Lock();
+  auto_destroy_ = auto_destroy;
+}
+
+RECT CContainerUI::GetInset() const {
+  auto lock = Lock();
+  return inset_;
+}
+
+void CContainerUI::SetInset(RECT inset) {
+  {
+    auto lock = Lock();
+    inset_ = inset;
+  }
+  NeedUpdate();
+}
+
+int CContainerUI::GetChildPadding() const {
+  auto lock = Lock();
+  return child_padding_;
+}
+
+void CContainerUI::SetChildPadding(int padding) {
+  {
+    auto lock = Lock();
+    child_padding_ = padding;
+  }
+  NeedUpdate();
+}
+
+CControlUI* CContainerUI::FindSubControl(const std::wstring& name) {
+  auto lock = Lock();
+  return FindControl(
+      [](CControlUI* control, void* data) -> CControlUI* {
+        return control->GetName() == *static_cast<const std::wstring*>(data) ? control : nullptr;
+      },
+      const_cast<std::wstring*>(&name), UIFIND_ALL);
+}
+
+bool CContainerUI::IsVScrollEnabled() const {
+  auto lock = Lock();
+  return vscroll_;
+}
+
+void CContainerUI::EnableScrollBar(bool vertical) {
+  {
+    auto lock = Lock();
+    vscroll_ = vertical;
+  }
+  NeedUpdate();
+}
+
+SIZE CContainerUI::GetScrollPos() const {
+  auto lock = Lock();
+  return SIZE{0, scroll_y_};
+}
+
+SIZE CContainerUI::GetScrollRange() const {
+  auto lock = Lock();
+  return SIZE{0, scroll_range_};
+}
+
+void CContainerUI::SetScrollPos(SIZE pos) {
+  {
+    auto lock = Lock();
+    const int y = Clamp(pos.cy, 0, scroll_range_);
+    if (y == scroll_y_) return;
+    scroll_y_ = y;
+    SetPos(pos_, false);
+  }
+  Invalidate();
+}
+
+void CContainerUI::LineUp() { SetScrollPos(SIZE{0, GetScrollPos().cy - kScrollLine}); }
+void CContainerUI::LineDown() { SetScrollPos(SIZE{0, GetScrollPos().cy + kScrollLine}); }
+
+void CContainerUI::SetManager(CPaintManagerUI* manager, CControlUI* parent, bool init) {
+  for (CControlUI* item : items_) item->SetManager(manager, this, init);
+  CControlUI::SetManager(manager, parent, init);
+}
+
+void CContainerUI::SetVisible(bool visible) {
+  auto lock = Lock();
+  if (IsOwnVisible() == visible) return;
+  CControlUI::SetVisible(visible);
+  const bool reach = IsVisible();
+  for (CControlUI* item : items_) item->SetInternVisible(reach);
+}
+
+void CContainerUI::SetInternVisible(bool visible) {
+  auto lock = Lock();
+  CControlUI::SetInternVisible(visible);
+  const bool reach = IsVisible();
+  for (CControlUI* item : items_) item->SetInternVisible(reach);
+}
+
+void CContainerUI::SetEnabled(bool enabled) { CControlUI::SetEnabled(enabled); }
+
+RECT CContainerUI::ChildArea() const {
+  RECT area = pos_;
+  area.left += inset_.left;
+  area.top += inset_.top;
+  area.right -= inset_.right;
+  area.bottom -= inset_.bottom;
+  area.top -= scroll_y_;
+  area.bottom -= scroll_y_;
+  return area;
+}
+
+void CContainerUI::SetFloatPos(CControlUI* control) {
+  const POINT xy = control->GetFixedXY();
+  RECT rect{pos_.left + xy.x, pos_.top + xy.y, 0, 0};
+  rect.right = rect.left + control->GetFixedWidth();
+  rect.bottom = rect.top + control->GetFixedHeight();
+  control->SetPos(rect, false);
+}
+
+void CContainerUI::SetScrollNeeded(int needed_height) {
+  const int visible = pos_.Height() - inset_.top - inset_.bottom;
+  scroll_range_ = vscroll_ ? std::max(0, needed_height - visible) : 0;
+  scroll_y_ = Clamp(scroll_y_, 0, scroll_range_);
+}
+
+void CContainerUI::SetPos(RECT rect, bool need_invalidate) {
+  auto lock = Lock();
+  CControlUI::SetPos(rect, need_invalidate);
+  const RECT area = ChildArea();
+  for (CControlUI* item : items_) {
+    if (!item->IsOwnVisible()) continue;
+    if (item->IsFloat()) {
+      SetFloatPos(item);
+      continue;
+    }
+    const RECT padding = item->GetPadding();
+    item->SetPos(RECT{area.left + padding.left, area.top + padding.top,
+                      area.right - padding.right, area.bottom - padding.bottom},
+                 false);
+  }
+}
+
+void CContainerUI::SetAttribute(const std::wstring& name, const std::wstring& value) {
+  if (NameEquals(name, L"inset")) {
+    SetInset(ParseRect(value));
+  } else if (NameEquals(name, L"childpadding")) {
+    SetChildPadding(ParseInt(value));
+  } else if (NameEquals(name, L"vscrollbar")) {
+    EnableScrollBar(ParseBool(value));
+  } else if (NameEquals(name, L"autodestroy")) {
+    SetAutoDestroy(ParseBool(value));
+  } else {
+    CControlUI::SetAttribute(name, value);
+  }
+}
+
+void CContainerUI::DoEvent(TEventUI& event) {
+  if (event.Type == UIEVENT_SCROLLWHEEL && IsVScrollEnabled() && GetScrollRange().cy > 0) {
+    if (event.wParam == kScrollLineUp) {
+      LineUp();
+    } else {
+      LineDown();
+    }
+    return;
+  }
+  CControlUI::DoEvent(event);
+}
+
+CControlUI* CContainerUI::FindControl(FINDCONTROLPROC proc, void* data, UINT flags) {
+  auto lock = Lock();
+  if ((flags & UIFIND_VISIBLE) && !IsVisible()) return nullptr;
+  if ((flags & UIFIND_ENABLED) && !IsEnabled()) return nullptr;
+  if ((flags & UIFIND_HITTEST) && !pos_.Contains(*static_cast<POINT*>(data))) return nullptr;
+  if (flags & UIFIND_ME_FIRST) {
+    if (CControlUI* found = CControlUI::FindControl(proc, data, flags)) return found;
+  }
+  if (flags & UIFIND_TOP_FIRST) {
+    for (auto it = items_.rbegin(); it != items_.rend(); ++it) {
+      if (CControlUI* found = (*it)->FindControl(proc, data, flags)) return found;
+    }
+  } else {
+    for (CControlUI* item : items_) {
+      if (CControlUI* found = item->FindControl(proc, data, flags)) return found;
+    }
+  }
+  if (!(flags & UIFIND_ME_FIRST)) return CControlUI::FindControl(proc, data, flags);
+  return nullptr;
+}
+
+void CContainerUI::DoPaint(cairo_t* cr, const RECT& paint) {
+  CControlUI::DoPaint(cr, paint);
+  cairo_save(cr);
+  cairo_rectangle(cr, pos_.left, pos_.top, pos_.Width(), pos_.Height());
+  cairo_clip(cr);
+  for (CControlUI* item : items_) {
+    if (!item->IsVisible()) continue;
+    const RECT at = item->GetPos();
+    if (at.right <= paint.left || at.left >= paint.right || at.bottom <= paint.top ||
+        at.top >= paint.bottom || at.IsEmpty()) {
+      continue;
+    }
+    item->DoPaint(cr, paint);
+  }
+  if (vscroll_ && scroll_range_ > 0) PaintScrollThumb(cr);
+  cairo_restore(cr);
+}
+
+// A thin thumb at the right edge: its length is the visible share, its place the position.
+void CContainerUI::PaintScrollThumb(cairo_t* cr) {
+  constexpr int kThumbWidth = 6;
+  const int track = pos_.Height();
+  const int total = track + scroll_range_;
+  const int length = std::max(20, track * track / total);
+  const int top = pos_.top + (track - length) * scroll_y_ / scroll_range_;
+  CRenderEngine::DrawColor(cr, RECT{pos_.right - kThumbWidth - 2, top, pos_.right - 2, top + length},
+                           0x80808080u, SIZE{kThumbWidth, kThumbWidth});
+}
+
+// Vertical layout: children top to bottom; a child without a fixed height shares what the
+// fixed ones leave.
+std::wstring CVerticalLayoutUI::GetClass() const { return L"VerticalLayoutUI"; }
+
+void* CVerticalLayoutUI::GetInterface(const std::wstring& name) {
+  if (name == L"VerticalLayout") return this;
+  return CContainerUI::GetInterface(name);
+}
+
+void CVerticalLayoutUI::SetPos(RECT rect, bool need_invalidate) {
+  auto lock = Lock();
+  CControlUI::SetPos(rect, need_invalidate);
+  const RECT area = ChildArea();
+  const SIZE available{area.Width(), area.Height()};
+  int adjustables = 0;
+  int fixed_total = 0;
+  int placed = 0;
+  for (CControlUI* item : items_) {
+    if (!item->IsOwnVisible() || item->IsFloat()) continue;
+    const SIZE size = item->EstimateSize(available);
+    const RECT padding = item->GetPadding();
+    if (size.cy == 0) {
+      ++adjustables;
+    } else {
+      fixed_total += Clamp(size.cy, item->GetMinHeight(), item->GetMaxHeight());
+    }
+    fixed_total += padding.top + padding.bottom;
+    ++placed;
+  }
+  if (placed > 1) fixed_total += (placed - 1) * child_padding_;
+  int remaining = std::max(0, available.cy - fixed_total);
+  int y = area.top;
+  for (CControlUI* item : items_) {
+    if (!item->IsOwnVisible()) continue;
+    if (item->IsFloat()) {
+      SetFloatPos(item);
+      continue;
+    }
+    SIZE size = item->EstimateSize(available);
+    const RECT padding = item->GetPadding();
+    if (size.cy == 0) {
+      const int share = adjustables > 1 ? remaining / adjustables : remaining;
+      size.cy = Clamp(share, item->GetMinHeight(), item->GetMaxHeight());
+      remaining = std::max(0, remaining - size.cy);
+      --adjustables;
+    } else {
+      size.cy = Clamp(size.cy, item->GetMinHeight(), item->GetMaxHeight());
+    }
+    if (size.cx == 0) size.cx = available.cx - padding.left - padding.right;
+    size.cx = Clamp(size.cx, item->GetMinWidth(), item->GetMaxWidth());
+    y += padding.top;
+    const int left = area.left + padding.left;
+    item->SetPos(RECT{left, y, left + size.cx, y + size.cy}, false);
+    y += size.cy + padding.bottom + child_padding_;
+  }
+  if (placed > 0) y -= child_padding_;
+  SetScrollNeeded(y - area.top);
+}
+
+std::wstring CHorizontalLayoutUI::GetClass() const { return L"HorizontalLayoutUI"; }
+
+void* CHorizontalLayoutUI::GetInterface(const std::wstring& name) {
+  if (name == L"HorizontalLayout") return this;
+  return CContainerUI::GetInterface(name);
+}
+
+void CHorizontalLayoutUI::SetPos(RECT rect, bool need_invalidate) {
+  auto lock = Lock();
+  CControlUI::SetPos(rect, need_invalidate);
+  const RECT area = ChildArea();
+  const SIZE available{area.Width(), area.Height()};
+  int adjustables = 0;
+  int fixed_total = 0;
+  int placed = 0;
+  for (CControlUI* item : items_) {
+    if (!item->IsOwnVisible() || item->IsFloat()) continue;
+    const SIZE size = item->EstimateSize(available);
+    const RECT padding = item->GetPadding();
+    if (size.cx == 0) {
+      ++adjustables;
+    } else {
+      fixed_total += Clamp(size.cx, item->GetMinWidth(), item->GetMaxWidth());
+    }
+    fixed_total += padding.left + padding.right;
+    ++placed;
+  }
+  if (placed > 1) fixed_total += (placed - 1) * child_padding_;
+  int remaining = std::max(0, available.cx - fixed_total);
+  int x = area.left;
+  int tallest = 0;
+  for (CControlUI* item : items_) {
+    if (!item->IsOwnVisible()) continue;
+    if (item->IsFloat()) {
+      SetFloatPos(item);
+      continue;
+    }
+    SIZE size = item->EstimateSize(available);
+    const RECT padding = item->GetPadding();
+    if (size.cx == 0) {
+      const int share = adjustables > 1 ? remaining / adjustables : remaining;
+      size.cx = Clamp(share, item->GetMinWidth(), item->GetMaxWidth());
+      remaining = std::max(0, remaining - size.cx);
+      --adjustables;
+    } else {
+      size.cx = Clamp(size.cx, item->GetMinWidth(), item->GetMaxWidth());
+    }
+    if (size.cy == 0) size.cy = available.cy - padding.top - padding.bottom;
+    size.cy = Clamp(size.cy, item->GetMinHeight(), item->GetMaxHeight());
+    x += padding.left;
+    const int top = area.top + padding.top;
+    item->SetPos(RECT{x, top, x + size.cx, top + size.cy}, false);
+    x += size.cx + padding.right + child_padding_;
+    tallest = std::max(tallest, size.cy + padding.top + padding.bottom);
+  }
+  SetScrollNeeded(tallest);
+}
+
+std::wstring CTileLayoutUI::GetClass() const { return L"TileLayoutUI"; }
+
+void* CTileLayoutUI::GetInterface(const std::wstring& name) {
+  if (name == L"TileLayout") return this;
+  return CContainerUI::GetInterface(name);
+}
+
+int CTileLayoutUI::GetColumns() const {
+  auto lock = Lock();
+  return columns_;
+}
+
+void CTileLayoutUI::SetColumns(int columns) {
+  {
+    auto lock = Lock();
+    columns_ = std::max(0, columns);
+  }
+  NeedUpdate();
+}
+
+SIZE CTileLayoutUI::GetItemSize() const {
+  auto lock = Lock();
+  return item_size_;
+}
+
+void CTileLayoutUI::SetItemSize(SIZE size) {
+  {
+    auto lock = Lock();
+    item_size_ = size;
+  }
+  NeedUpdate();
+}
+
+void CTileLayoutUI::SetAttribute(const std::wstring& name, const std::wstring& value) {
+  if (NameEquals(name, L"columns")) {
+    SetColumns(ParseInt(value));
+  } else if (NameEquals(name, L"itemsize")) {
+    SetItemSize(ParseSize(value));
+  } else {
+    CContainerUI::SetAttribute(name, value);
+  }
+}
+
+void CTileLayoutUI::SetPos(RECT rect, bool need_invalidate) {
+  auto lock = Lock();
+  CControlUI::SetPos(rect, need_invalidate);
+  const RECT area = ChildArea();
+  int columns = columns_;
+  int cell_width = item_size_.cx;
+  if (cell_width > 0 && columns == 0) {
+    columns = std::max(1, (area.Width() + child_padding_) / (cell_width + child_padding_));
+  }
+  if (columns == 0) columns = 1;
+  if (cell_width == 0) {
+    cell_width = (area.Width() - (columns - 1) * child_padding_) / columns;
+  }
+  int column = 0;
+  int y = area.top;
+  int row_height = 0;
+  for (CControlUI* item : items_) {
+    if (!item->IsOwnVisible()) continue;
+    if (item->IsFloat()) {
+      SetFloatPos(item);
+      continue;
+    }
+    const RECT padding = item->GetPadding();
+    SIZE size = item->EstimateSize(SIZE{cell_width, area.Height()});
+    if (item_size_.cy > 0) size.cy = item_size_.cy;
+    const int left = area.left + column * (cell_width + child_padding_);
+    item->SetPos(RECT{left + padding.left, y + padding.top, left + cell_width - padding.right,
+                      y + size.cy - padding.bottom},
+                 false);
+    row_height = std::max(row_height, static_cast<int>(size.cy));
+    if (++column == columns) {
+      column = 0;
+      y += row_height + child_padding_;
+      row_height = 0;
+    }
+  }
+  SetScrollNeeded(y + row_height - area.top);
+}
+
+std::wstring CTabLayoutUI::GetClass() const { return L"TabLayoutUI"; }
+
+void* CTabLayoutUI::GetInterface(const std::wstring& name) {
+  if (name == L"TabLayout") return this;
+  return CContainerUI::GetInterface(name);
+}
+
+bool CTabLayoutUI::Add(CControlUI* control) { return AddAt(control, GetCount()); }
+
+bool CTabLayoutUI::AddAt(CControlUI* control, int index) {
+  auto lock = Lock();
+  if (!CContainerUI::AddAt(control, index)) return false;
+  if (cur_sel_ == -1 && control->IsOwnVisible()) {
+    cur_sel_ = GetItemIndex(control);
+  } else {
+    if (index <= cur_sel_) ++cur_sel_;
+    control->SetVisible(false);
+  }
+  return true;
+}
+
+bool CTabLayoutUI::Remove(CControlUI* control) {
+  auto lock = Lock();
+  const int index = GetItemIndex(control);
+  if (!CContainerUI::Remove(control)) return false;
+  if (index == cur_sel_) {
+    cur_sel_ = -1;
+    if (GetCount() > 0) SelectItem(0);
+  } else if (index < cur_sel_) {
+    --cur_sel_;
+  }
+  return true;
+}
+
+void CTabLayoutUI::RemoveAll() {
+  auto lock = Lock();
+  cur_sel_ = -1;
+  CContainerUI::RemoveAll();
+}
+
+int CTabLayoutUI::GetCurSel() const {
+  auto lock = Lock();
+  return cur_sel_;
+}
+
+bool CTabLayoutUI::SelectItem(int index) {
+  int old = 0;
+  {
+    auto lock = Lock();
+    if (index < 0 || index >= static_cast<int>(items_.size())) return false;
+    if (index == cur_sel_) return true;
+    old = cur_sel_;
+    cur_sel_ = index;
+    for (int i = 0; i < static_cast<int>(items_.size()); ++i) items_[i]->SetVisible(i == index);
+  }
+  NeedUpdate();
+  Notify(kNotifyTabSelect, static_cast<WPARAM>(index), old);
+  return true;
+}
+
+bool CTabLayoutUI::SelectItem(CControlUI* control) { return SelectItem(GetItemIndex(control)); }
+
+void CTabLayoutUI::SetPos(RECT rect, bool need_invalidate) {
+  auto lock = Lock();
+  CControlUI::SetPos(rect, need_invalidate);
+  const RECT area = ChildArea();
+  for (CControlUI* item : items_) {
+    if (!item->IsOwnVisible()) continue;
+    const RECT padding = item->GetPadding();
+    item->SetPos(RECT{area.left + padding.left, area.top + padding.top,
+                      area.right - padding.right, area.bottom - padding.bottom},
+                 false);
+  }
+}
+
+void CTabLayoutUI::SetAttribute(const std::wstring& name, const std::wstring& value) {
+  if (NameEquals(name, L"selectedid")) {
+    SelectItem(ParseInt(value));
+  } else {
+    CContainerUI::SetAttribute(name, value);
+  }
+}
+
+}  // namespace ui

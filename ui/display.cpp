@@ -1,0 +1,124 @@
+#include "ui/display.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "ui/display_gtk.h"
+#include "ui/display_headless.h"
+#include "ui/edit.h"
+#include "ui/paint_manager.h"
+#include "ui/window_frame.h"
+
+namespace ui {
+namespace {
+
+IDisplay* Choose() {
+  const char* headless = std::getenv("QUIL_UI_HEADLESS");
+  if (headless && std::strcmp(headless, "1") == 0) return new HeadlessDisplay;
+  if (IDisplay* drawn = CreateGtkDisplay()) return drawn;
+  return new HeadlessDisplay;
+}
+
+}  // namespace
+
+IDisplay& Display() {
+  static IDisplay* display = Choose();
+  return *display;
+}
+
+// The control when it is still in the manager's tree (it may have left since the display
+// saw it), else null.
+CControlUI* FindInTree(CPaintManagerUI* manager, CControlUI* control) {
+  CControlUI* root = manager ? manager->GetRoot() : nullptr;
+  if (!root) return nullptr;
+  return root->FindControl(
+      [](CControlUI* c, void* data) -> CControlUI* { return c == data ? c : nullptr; }, control,
+      UIFIND_ALL);
+}
+
+void HandleDisplayEvent(HWND hwnd, CPaintManagerUI* manager, DisplayEvent* event) {
+  std::unique_ptr<DisplayEvent> owned(event);
+  if (!event) return;
+  CControlUI* control = event->kind == DisplayEvent::Placed ? nullptr : FindInTree(manager, event->control);
+  auto* edit = control ? static_cast<CEditUI*>(control->GetInterface(L"Edit")) : nullptr;
+  auto* browser = control ? static_cast<CWebBrowserUI*>(control->GetInterface(L"WebBrowser")) : nullptr;
+  switch (event->kind) {
+    case DisplayEvent::Placed:
+      FramePlacedByDisplay(hwnd, event->rect);
+      break;
+    case DisplayEvent::EditText:
+      if (edit) edit->OnInputText(event->text);
+      break;
+    case DisplayEvent::EditReturn:
+      if (edit) edit->OnInputReturn();
+      break;
+    case DisplayEvent::EditFocus:
+      if (edit) manager->SetFocus(edit);
+      break;
+    case DisplayEvent::WebNavigated:
+      if (browser) browser->OnNavigated(event->text, event->can_back, event->can_forward);
+      break;
+    case DisplayEvent::WebCall: {
+      const std::string answer =
+          browser ? browser->OnExternalCall(event->origin, event->text, event->args) : std::string();
+      if (event->answer) event->answer(answer);
+      break;
+    }
+  }
+}
+
+// The stand-in web view.
+void HeadlessWebView::Navigate(const std::wstring& url) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!history_.empty()) history_.resize(at_ + 1);
+    history_.push_back(url);
+    at_ = history_.size() - 1;
+  }
+  Report();
+}
+
+void HeadlessWebView::GoBack() {
+  {
+    std::lock_guard lock(mutex_);
+    if (at_ == 0) return;
+    --at_;
+  }
+  Report();
+}
+
+void HeadlessWebView::GoForward() {
+  {
+    std::lock_guard lock(mutex_);
+    if (at_ + 1 >= history_.size()) return;
+    ++at_;
+  }
+  Report();
+}
+
+bool HeadlessWebView::RunScript(const std::string& script) {
+  std::lock_guard lock(mutex_);
+  if (history_.empty()) return false;
+  scripts_.push_back(script);
+  return true;
+}
+
+std::vector<std::string> HeadlessWebView::Scripts() const {
+  std::lock_guard lock(mutex_);
+  return scripts_;
+}
+
+void HeadlessWebView::Report() {
+  std::wstring url;
+  bool back = false;
+  bool forward = false;
+  {
+    std::lock_guard lock(mutex_);
+    url = history_[at_];
+    back = at_ > 0;
+    forward = at_ + 1 < history_.size();
+  }
+  control_->OnNavigated(url, back, forward);
+}
+
+}  // namespace ui
