@@ -163,7 +163,7 @@ class AdbManagerTest : public testing::Test {
            manager_->agent_queue_.empty();
   }
 
-  AgentPortsLock ports_;
+  AgentPortChoice ports_{false};
   PhoneSim sim_;
   std::unique_ptr<GuiStandIn> gui_;
   std::unique_ptr<CAdbManager> manager_;
