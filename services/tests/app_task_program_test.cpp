@@ -26,7 +26,9 @@
 #include "platform/window.h"
 #include "platform/tests/support/temp_folder.h"
 #include "services/app_task_manager_types.h"
+#include "devicelink/tests/support/phone_sim.h"
 #include "services/tests/support/gui_stand_in.h"
+#include "tools/phonesim/usb_sandbox.h"
 #include "tools/storesim/store_sim_process.h"
 
 namespace fs = std::filesystem;
@@ -62,7 +64,6 @@ class TaskProgram : public testing::Test {
     setenv("QUIL_REGISTRY", (folder_ / "registry").c_str(), 1);
     setenv("QUIL_RUNTIME_DIR", (folder_ / "runtime").c_str(), 1);
     setenv("QUIL_PROGRAM_DIR", (folder_ / "program").c_str(), 1);
-    setenv("QUIL_SYSFS_ROOT", (folder_ / "sys").c_str(), 1);
     setenv("QUIL_TASK_POLL_MS", "50", 1);
     const std::string bin = QUIL_TEST_BIN_DIR;
     fs::copy_file(bin + "/kv.db", folder_ / "program/kv.db");
@@ -136,6 +137,31 @@ class TaskProgram : public testing::Test {
 
   std::string Url(const std::string& path) { return store_.HttpBase() + path; }
 
+  // A store install (0x8415) of a catalogue APK as the store page sends it.
+  void StoreInstall(plat::INT64 id, const std::string& package) {
+    const std::string apk = storesim::StoreSimProcess::CatalogueFolder() + "/apk/" + package + ".apk";
+    CTaggedMsgBuilder request;
+    request.Begin(kCmdTaskAdded);
+    for (const auto& [tag, text] : std::vector<std::pair<std::uint32_t, std::string>>{
+             {kTagAppId, std::to_string(id)}, {kTagAppName, package},
+             {kTagSize, std::to_string(fs::file_size(apk))},
+             {kTagDownloadUrl, Url("/files/apk/" + package + ".apk")},
+             {kTagStoreIcon, Url("/files/icons/notes.png")},
+             {kTagPackageName, package}, {kTagOption, "2"}}) {
+      AddTaskText(request, tag, text);
+    }
+    Send(kMsgTaskStoreInstall,
+         std::string(reinterpret_cast<const char*>(request.Data()), request.Size()));
+  }
+
+  void IdCommand(plat::DWORD code, plat::INT64 id, const std::string& package = "") {
+    CTaggedMsgBuilder request;
+    request.Begin(0);
+    AddTaskText(request, kTagAppId, std::to_string(id));
+    AddTaskText(request, kTagPackageName, package);
+    Send(code, std::string(reinterpret_cast<const char*>(request.Data()), request.Size()));
+  }
+
   std::string JsonInstall(int app_id, const std::string& package, const std::string& url) {
     return R"({"id": )" + std::to_string(app_id) + R"(, "size": 0, "name": "App)" +
            std::to_string(app_id) + R"(", "url": ")" + url + R"(", "icon": "", "packageName": ")" +
@@ -180,18 +206,9 @@ TEST_F(TaskProgram, StoreInstallDownloadsAndStoresTheTaskForItsInstall) {
   Start();
   const std::string apk = storesim::StoreSimProcess::CatalogueFolder() + "/apk/com.quilstore.notes.apk";
   const auto size = static_cast<long long>(fs::file_size(apk));
-  // The phone as the USB scan reports it to the worker window.
+  // Present as the USB scan reports it, but no phone behind it: the install waits.
   Send(kMsgDevicePresent);
-  CTaggedMsgBuilder request;
-  request.Begin(kCmdTaskAdded);
-  for (const auto& [tag, text] : std::vector<std::pair<std::uint32_t, std::string>>{
-           {kTagAppId, "1001"}, {kTagAppName, "Notes"}, {kTagSize, std::to_string(size)},
-           {kTagDownloadUrl, Url("/files/apk/com.quilstore.notes.apk")},
-           {kTagStoreIcon, Url("/files/icons/notes.png")},
-           {kTagPackageName, "com.quilstore.notes"}, {kTagOption, "2"}}) {
-    AddTaskText(request, tag, text);
-  }
-  Send(kMsgTaskStoreInstall, std::string(reinterpret_cast<const char*>(request.Data()), request.Size()));
+  StoreInstall(1001, "com.quilstore.notes");
 
   ASSERT_TRUE(WaitUntil([&] { return HasEvent(1001, kMsgTaskDownloaded); }));
   const auto events = EventsOf(1001);
@@ -201,7 +218,7 @@ TEST_F(TaskProgram, StoreInstallDownloadsAndStoresTheTaskForItsInstall) {
   EXPECT_EQ(events[2], kMsgDownloadProgress);
   const GuiStandIn::Message added = gui_->Messages()[0];
   EXPECT_EQ(Field(added.payload, kTagTaskState), "3");
-  EXPECT_EQ(Field(added.payload, kTagAppName), "Notes");
+  EXPECT_EQ(Field(added.payload, kTagAppName), "com.quilstore.notes");
 
   const std::string saved = plat::WideToUtf8(CUtilityFuncs::GetAppDataPath(L"download")) +
                             "/com.quilstore.notes.apk";
@@ -270,6 +287,153 @@ TEST_F(TaskProgram, KilledAtRandomMomentsNoDownloadIsLost) {
   });
   for (const std::string& row : rows) expected += row + "\n";
   EXPECT_EQ(StoredTasks(), expected);
+}
+
+// The same with a simulated phone plugged into a simulated USB port and served through
+// Debian's adb, so installs reach the phone.
+class TaskProgramWithPhone : public TaskProgram {
+ protected:
+  static constexpr char kSerial[] = "TASKSIM1";
+
+  void SetUp() override {
+    ASSERT_TRUE(sim_.started());
+    sim_.AddPhone(kSerial);
+    sim_.WritePhoneFile(kSerial, "props",
+                        "ro.build.version.release=13\nro.build.version.sdk=33\n"
+                        "ro.product.model=Pixel 7\nro.product.manufacturer=Google\n"
+                        "sys.boot_completed=1\n");
+    TaskProgram::SetUp();
+    sandbox_.tree().AddRootHub(1, 4);
+  }
+
+  // Plugs the phone and waits until the program reports it; then reads its properties as
+  // the GUI does first.
+  void Plug() {
+    const size_t before = CountOf(kMsgDevicePresent);
+    phone_ = sandbox_.tree().Plug("usb1", 2, phonesim::AndroidPhone(0x18D1, 0x4EE7, kSerial));
+    NotifyDeviceChange();
+    ASSERT_TRUE(WaitUntil([&] { return CountOf(kMsgDevicePresent) > before; }));
+    Send(kMsgDeviceProps);
+    ASSERT_TRUE(gui_->WaitForCode(kMsgDeviceProps, kWaitMs));
+  }
+
+  void Unplug() {
+    const size_t before = CountOf(kMsgDeviceGone);
+    sandbox_.tree().Unplug(phone_);
+    NotifyDeviceChange();
+    ASSERT_TRUE(WaitUntil([&] { return CountOf(kMsgDeviceGone) > before; }));
+  }
+
+  void NotifyDeviceChange() {
+    const plat::HWND worker = plat::FindWindow(kWorkerWndClass, kWorkerWndTitle);
+    ASSERT_TRUE(plat::PostMessage(worker, plat::WM_DEVICECHANGE, plat::DBT_DEVNODES_CHANGED, 0));
+  }
+
+  size_t CountOf(plat::DWORD code) {
+    size_t count = 0;
+    for (const GuiStandIn::Message& message : gui_->Messages()) count += message.code == code ? 1 : 0;
+    return count;
+  }
+
+  bool Installed(const std::string& package) {
+    return sim_.PhoneFileExists(kSerial, "packages/" + package);
+  }
+
+  AgentPortChoice ports_{false};
+  PhoneSim sim_;
+  phonesim::UsbSandbox sandbox_;
+  std::string phone_;
+};
+
+TEST_F(TaskProgramWithPhone, StoreAndJsonInstallsRetryUninstallAndInstallFromThePC) {
+  Start();
+  Plug();
+  StoreInstall(1001, "com.quilstore.notes");
+  ASSERT_TRUE(WaitUntil([&] { return HasEvent(1001, kMsgUiInstallSucceeded); }));
+  const auto events = EventsOf(1001);
+  const std::vector<plat::DWORD> road = {kMsgTaskAdded, kMsgTaskDownloadBegins, kMsgDownloadProgress,
+                                         kMsgTaskDownloaded, kMsgTaskInstallBegins,
+                                         kMsgUiInstallSucceeded};
+  std::vector<plat::DWORD> seen;
+  for (plat::DWORD code : events) {
+    if (std::find(road.begin(), road.end(), code) != road.end() &&
+        (seen.empty() || seen.back() != code)) {
+      seen.push_back(code);
+    }
+  }
+  EXPECT_EQ(seen, road);
+  EXPECT_TRUE(Installed("com.quilstore.notes"));
+  EXPECT_NE(sim_.ReadPhoneFile(kSerial, "packages/com.quilstore.notes").find("versionName="),
+            std::string::npos);
+  EXPECT_NE(sim_.Log().find("install"), std::string::npos);
+  // Installed: the task is done and its row gone.
+  ASSERT_TRUE(WaitUntil([&] { return StoredTasks().empty(); })) << StoredTasks();
+
+  // Three JSON installs; the server fails one.
+  store_.SetMode("/files/apk/com.quilstore.chess", "fail");
+  const std::vector<std::pair<int, std::string>> apps = {
+      {1002, "com.quilstore.weather"}, {1003, "com.quilstore.chess"}, {1004, "com.quilstore.notes"}};
+  for (const auto& [app_id, package] : apps) {
+    Send(kMsgTaskJsonInstall, JsonInstall(app_id, package, Url("/files/apk/" + package + ".apk")));
+  }
+  const plat::INT64 chess = JsonTaskId(1003, "com.quilstore.chess");
+  for (const auto& [app_id, package] : apps) {
+    const plat::INT64 id = JsonTaskId(app_id, package);
+    const plat::DWORD outcome = id == chess ? kMsgTaskDownloadError : kMsgUiInstallSucceeded;
+    EXPECT_TRUE(WaitUntil([&] { return HasEvent(id, outcome); })) << package;
+  }
+  EXPECT_TRUE(Installed("com.quilstore.weather"));
+  EXPECT_FALSE(Installed("com.quilstore.chess"));
+  store_.SetMode("/files/apk/com.quilstore.chess", "normal");
+  IdCommand(kMsgTaskRedownload, chess);
+  ASSERT_TRUE(WaitUntil([&] { return HasEvent(chess, kMsgUiInstallSucceeded); }));
+  EXPECT_TRUE(Installed("com.quilstore.chess"));
+
+  // Uninstall, and an install of an APK file on the PC.
+  IdCommand(kMsgTaskUninstall, 1001, "com.quilstore.notes");
+  ASSERT_TRUE(WaitUntil([&] { return !Installed("com.quilstore.notes"); }));
+  const std::string apk = BuildTestApk(folder_, "Local.apk", "com.example.local", "3", "3.0");
+  ASSERT_FALSE(apk.empty());
+  CTaggedMsgBuilder request;
+  request.Begin(kCmdTaskInstall);
+  AddTaskText(request, kTagApkPath, apk);
+  Send(kMsgTaskInstallFromPath, std::string(reinterpret_cast<const char*>(request.Data()), request.Size()));
+  const auto local = static_cast<plat::INT64>(CUtilityFuncs::BKDRHash64(plat::Utf8ToWide(apk)));
+  ASSERT_TRUE(WaitUntil([&] { return HasEvent(local, kMsgUiInstallSucceeded); }));
+  EXPECT_NE(sim_.ReadPhoneFile(kSerial, "packages/com.example.local").find("versionName=3.0"),
+            std::string::npos);
+  ASSERT_TRUE(WaitUntil([&] { return StoredTasks().empty(); })) << StoredTasks();
+  EXPECT_EQ(Stop(), 0u);
+}
+
+TEST_F(TaskProgramWithPhone, InstallsQueuedWhileThePhoneIsAwayRunWhenItComesBack) {
+  Start();
+  Plug();
+  Unplug();
+  std::vector<plat::INT64> ids;
+  for (const char* package : {"com.example.first", "com.example.second"}) {
+    const std::string apk = BuildTestApk(folder_, std::string(package) + ".apk", package, "1", "1.0");
+    ASSERT_FALSE(apk.empty());
+    CTaggedMsgBuilder request;
+    request.Begin(kCmdTaskInstall);
+    AddTaskText(request, kTagApkPath, apk);
+    Send(kMsgTaskInstallFromPath,
+         std::string(reinterpret_cast<const char*>(request.Data()), request.Size()));
+    ids.push_back(static_cast<plat::INT64>(CUtilityFuncs::BKDRHash64(plat::Utf8ToWide(apk))));
+  }
+  // Stored and shown as waiting for the phone ("23").
+  EXPECT_EQ(Field(gui_->Messages().back().payload, kTagTaskState), "23");
+  plat::Sleep(500);
+  EXPECT_FALSE(HasEvent(ids[0], kMsgTaskInstallBegins));
+
+  Plug();
+  Send(kMsgTaskResumeHistory);
+  for (plat::INT64 id : ids) {
+    EXPECT_TRUE(WaitUntil([&] { return HasEvent(id, kMsgUiInstallSucceeded); })) << id;
+  }
+  EXPECT_TRUE(Installed("com.example.first"));
+  EXPECT_TRUE(Installed("com.example.second"));
+  EXPECT_EQ(Stop(), 0u);
 }
 
 }  // namespace
