@@ -45,6 +45,11 @@ std::string Field(const std::string& message, std::uint32_t tag) {
   return CTaggedMsgParser::GetFieldString(&parser, static_cast<std::uint16_t>(tag));
 }
 
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 bool WaitUntil(const std::function<bool()>& pred, int timeout_ms = kWaitMs) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   while (!pred()) {
@@ -231,64 +236,6 @@ TEST_F(TaskProgram, StoreInstallDownloadsAndStoresTheTaskForItsInstall) {
   EXPECT_EQ(StoredTasks(), "1001|9|" + std::to_string(size) + "|" + saved + "\n");
 }
 
-TEST_F(TaskProgram, KilledAtRandomMomentsNoDownloadIsLost) {
-  struct App {
-    int id;
-    std::string package;
-    int size;
-  };
-  const std::vector<App> apps = {{2001, "com.quilstore.one", 700000},
-                                 {2002, "com.quilstore.two", 500000},
-                                 {2003, "com.quilstore.three", 900000},
-                                 {2004, "com.quilstore.four", 300000},
-                                 {2005, "com.quilstore.five", 600000}};
-  Start();
-  for (const App& app : apps) {
-    Send(kMsgTaskJsonInstall,
-         JsonInstall(app.id, app.package,
-                     Url("/gen/" + std::to_string(app.size) + "/" + app.package +
-                         ".apk?sim=slow&delay=400")));
-  }
-  for (const App& app : apps) {
-    ASSERT_TRUE(HasEvent(JsonTaskId(app.id, app.package), kMsgTaskAdded)) << app.package;
-  }
-
-  std::mt19937 random(20261212);
-  std::uniform_int_distribution<int> moment(0, 1500);
-  for (int round = 0; round < 10; ++round) {
-    plat::Sleep(static_cast<plat::DWORD>(moment(random)));
-    Kill();
-    Start();
-    // The GUI's answer to its task prompt after a start: resume the stored tasks.
-    Send(kMsgTaskResumeHistory);
-  }
-
-  std::string expected;
-  size_t begun = 0;
-  for (const App& app : apps) {
-    const plat::INT64 id = JsonTaskId(app.id, app.package);
-    ASSERT_TRUE(WaitUntil([&] { return HasEvent(id, kMsgTaskNoDevice); })) << app.package;
-    const auto events = EventsOf(id);
-    begun += static_cast<size_t>(std::count(events.begin(), events.end(), kMsgTaskDownloadBegins));
-  }
-  // The kills cut downloads short: some were begun again after a start.
-  EXPECT_GT(begun, apps.size());
-  EXPECT_EQ(Stop(), 0u);
-  const std::string folder = plat::WideToUtf8(CUtilityFuncs::GetAppDataPath(L"download"));
-  std::vector<std::string> rows;
-  for (const App& app : apps) {
-    const std::string path = folder + "/" + app.package + ".apk";
-    EXPECT_EQ(fs::file_size(path), static_cast<std::uintmax_t>(app.size)) << path;
-    rows.push_back(std::to_string(JsonTaskId(app.id, app.package)) + "|7|" +
-                   std::to_string(app.size) + "|" + path);
-  }
-  std::sort(rows.begin(), rows.end(), [](const std::string& a, const std::string& b) {
-    return std::stoll(a) < std::stoll(b);
-  });
-  for (const std::string& row : rows) expected += row + "\n";
-  EXPECT_EQ(StoredTasks(), expected);
-}
-
 // The same with a simulated phone plugged into a simulated USB port and served through
 // Debian's adb, so installs reach the phone.
 class TaskProgramWithPhone : public TaskProgram {
@@ -433,6 +380,68 @@ TEST_F(TaskProgramWithPhone, InstallsQueuedWhileThePhoneIsAwayRunWhenItComesBack
   }
   EXPECT_TRUE(Installed("com.example.first"));
   EXPECT_TRUE(Installed("com.example.second"));
+  EXPECT_EQ(Stop(), 0u);
+}
+
+TEST_F(TaskProgramWithPhone, KilledAtRandomMomentsEveryTaskEndsInstalled) {
+  // Five real APKs, served slowly enough that kills land in downloads and installs.
+  const std::string catalogue = folder_ / "catalogue";
+  fs::copy(storesim::StoreSimProcess::CatalogueFolder(), catalogue, fs::copy_options::recursive);
+  const std::vector<std::string> packages = {"com.example.one", "com.example.two",
+                                             "com.example.three", "com.example.four",
+                                             "com.example.five"};
+  for (size_t i = 0; i < packages.size(); ++i) {
+    const std::string apk = BuildTestApk(folder_, packages[i] + ".apk", packages[i], "1", "1.0",
+                                         300000 + static_cast<int>(i) * 150000);
+    ASSERT_FALSE(apk.empty());
+    fs::copy_file(apk, catalogue + "/apk/" + packages[i] + ".apk");
+  }
+  storesim::StoreSimProcess::Options options;
+  options.catalogue = catalogue;
+  storesim::StoreSimProcess slow_store(options);
+  ASSERT_TRUE(slow_store.Running());
+
+  Start();
+  Plug();
+  std::vector<plat::INT64> ids;
+  for (size_t i = 0; i < packages.size(); ++i) {
+    const int app_id = 3001 + static_cast<int>(i);
+    Send(kMsgTaskJsonInstall,
+         JsonInstall(app_id, packages[i],
+                     slow_store.HttpBase() + "/files/apk/" + packages[i] + ".apk?sim=slow&delay=250"));
+    ids.push_back(JsonTaskId(app_id, packages[i]));
+    ASSERT_TRUE(HasEvent(ids.back(), kMsgTaskAdded)) << packages[i];
+  }
+
+  std::mt19937 random(20261212);
+  std::uniform_int_distribution<int> moment(0, 2500);
+  for (int round = 0; round < 10; ++round) {
+    plat::Sleep(static_cast<plat::DWORD>(moment(random)));
+    Kill();
+    const size_t present = CountOf(kMsgDevicePresent);
+    Start();
+    // As the GUI after a start: the phone is reported, its properties read, the tasks resumed.
+    ASSERT_TRUE(WaitUntil([&] { return CountOf(kMsgDevicePresent) > present; }));
+    Send(kMsgDeviceProps);
+    Send(kMsgTaskResumeHistory);
+  }
+
+  for (size_t i = 0; i < packages.size(); ++i) {
+    EXPECT_TRUE(WaitUntil([&] { return Installed(packages[i]); })) << packages[i];
+    // Never a half-written file: the phone holds the whole APK.
+    EXPECT_EQ(sim_.ReadPhoneFile(kSerial, "packages/" + packages[i] + ".apk"),
+              ReadText(folder_ / (packages[i] + ".apk")))
+        << packages[i];
+  }
+  size_t begun = 0;
+  for (plat::INT64 id : ids) {
+    const auto events = EventsOf(id);
+    begun += static_cast<size_t>(std::count(events.begin(), events.end(), kMsgTaskDownloadBegins));
+  }
+  // The kills cut downloads short: some were begun again after a start.
+  EXPECT_GT(begun, packages.size());
+  // No task is left behind in any state.
+  EXPECT_TRUE(WaitUntil([&] { return StoredTasks().empty(); })) << StoredTasks();
   EXPECT_EQ(Stop(), 0u);
 }
 
