@@ -1,8 +1,9 @@
 // The services program's queue of app tasks: downloads of store APKs (the task map, served by
 // a download pool of 4), installs onto the phone (the install list) and uninstalls (the
 // uninstall list), each list served one task at a time by a polling thread. Commands arrive
-// through HandleCommand, from the worker window's thread, from the ADB manager's install
-// thread (results) and from download threads (the size report).
+// through HandleCommand: from the worker window's thread (the GUI's commands, the results of
+// downloads and installs), from download threads (the size report) and from the install
+// thread (no phone for a due install).
 //
 // Task records are shared (AppTaskPtr): a container may drop a record while a download or an
 // install still uses it. A record's state, opt and download-started value change only under
