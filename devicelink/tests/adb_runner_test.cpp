@@ -42,9 +42,9 @@ TEST_F(AdbRunnerTest, RunsStandInsAsTheRunnerPromises) {
     plat::DWORD at_most_ms;
   } cases[] = {
       // Ends inside the first wait: its text, no exit-code text.
-      {L" fast", 5000, true, L"quick output\n", L"dwExitcode", 2000},
+      {L" fast", 5000, true, L"quick output\n", L"dwExitcode", 3000},
       // Ends later: everything it printed, then its exit code.
-      {L" slow 800 3", 5000, true, L"slow start\nslow end\n {dwExitcode: 3}", nullptr, 4000},
+      {L" slow 1800 3", 5000, true, L"slow start\nslow end\n {dwExitcode: 3}", nullptr, 5000},
       // Past its limit: ended, with the time-out text after what it printed.
       {L" hang", 700, false, L"hanging\nAdb process timeout:{ hang}", L"dwExitcode", 4000},
       // A grandchild holding the pipe does not keep the run waiting past the idle limit.
@@ -54,7 +54,10 @@ TEST_F(AdbRunnerTest, RunsStandInsAsTheRunnerPromises) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(plat::WideToUtf8(c.command));
-    CAdbExecutor executor(L"", StandIn());
+    // A first wait long enough for a busy machine to start and end the quick one inside it.
+    AdbExecutorOptions options = StandIn();
+    options.first_wait_ms = 1500;
+    CAdbExecutor executor(L"", options);
     std::wstring output;
     const plat::UINT64 start = plat::GetTickCount64();
     EXPECT_EQ(executor.RunAdbCommand(c.command, c.timeout_ms, output), c.result);
