@@ -78,9 +78,10 @@ int ServicesWinMain() {
   CDeviceManager::ReleaseInstance();
   CProcessManager::ReleaseInstance();
   CUsbManager::ReleaseInstance();
+  // The task threads hand installs to the ADB manager: they end before it goes.
+  if (CAppTaskManager* tasks = CAppTaskManager::GetInstance()) tasks->StopThreads();
   if (CAdbManager* adb = CAdbManager::GetInstance()) adb->StopAllThread();
   CAdbManager::ReleaseInstance();
-  if (CAppTaskManager* tasks = CAppTaskManager::GetInstance()) tasks->StopThreads();
   CAppTaskManager::ReleaseInstance();
   StopStatistics();
   CLocalDatabase::ReleaseInstance();
