@@ -316,6 +316,19 @@ TEST_F(TaskProgramWithPhone, StoreAndJsonInstallsRetryUninstallAndInstallFromThe
   // Installed: the task is done and its row gone.
   ASSERT_TRUE(WaitUntil([&] { return StoredTasks().empty(); })) << StoredTasks();
 
+  // An update download of the installed app is installed as an update.
+  CTaggedMsgBuilder update;
+  update.Begin(213);
+  for (const auto& [tag, text] : std::vector<std::pair<std::uint32_t, std::string>>{
+           {kTagAppId, "1005"}, {kTagAppName, "Notes"}, {kTagPackageName, "com.quilstore.notes"},
+           {kTagDownloadUrl, Url("/files/apk/com.quilstore.notes.apk")}, {kTagVersionName, "1.0"}}) {
+    AddTaskText(update, tag, text);
+  }
+  Send(kMsgTaskUpdateDownload, std::string(reinterpret_cast<const char*>(update.Data()), update.Size()));
+  ASSERT_TRUE(WaitUntil([&] { return HasEvent(1005, kMsgUpdateSucceeded); }));
+  EXPECT_FALSE(HasEvent(1005, kMsgUiInstallSucceeded));
+  ASSERT_TRUE(WaitUntil([&] { return StoredTasks().empty(); })) << StoredTasks();
+
   // Three JSON installs; the server fails one.
   store_.SetMode("/files/apk/com.quilstore.chess", "fail");
   const std::vector<std::pair<int, std::string>> apps = {
