@@ -108,11 +108,11 @@ void CAppDownloadManager::RunDownload(const AppTaskPtr& task) {
     CDHAutoLock lock(&owner_->TaskLock());
     copy = *task;
   }
-  const std::wstring parameters =
-      PingbackParam(L"appid", I64ToWString(copy.Key)) + PingbackParam(L"appname", copy.Name) +
-      PingbackParam(L"packagename", copy.PackageName) +
-      PingbackParam(L"channel", I64ToWString(copy.InstallChannel)) +
-      PingbackParam(L"downloadurl", copy.DownloadUrl);
+  const std::wstring parameters = PingbackParam(L"appid", I64ToWString(copy.Key)) +
+                                  PingbackParam(L"appname", copy.Name) +
+                                  PingbackParam(L"packagename", copy.PackageName) +
+                                  PingbackParam(L"channel", I64ToWString(copy.InstallChannel)) +
+                                  PingbackParam(L"downloadurl", copy.DownloadUrl);
   PostStatistics(kStatTaskDownloadBegins + parameters);
   SendDownloadOutcome(kMsgTaskDownloadBegins, 0, kCmdDownloadStarted, copy.Key);
 
@@ -133,14 +133,14 @@ void CAppDownloadManager::RunDownload(const AppTaskPtr& task) {
   }
   if (cancelled && result != plat::QUIL_E_DOWNLOAD_RUNNING) plat::DeleteFile(copy.ApkPath);
 
-  const std::wstring outcome = parameters + PingbackParam(L"size", I64ToWString(copy.Size)) +
-                               PingbackParam(L"downloadduration",
-                                             I64ToWString(static_cast<plat::INT64>(end - start)));
+  const std::wstring outcome =
+      parameters + PingbackParam(L"size", I64ToWString(copy.Size)) +
+      PingbackParam(L"downloadduration", I64ToWString(static_cast<plat::INT64>(end - start)));
   if (result == plat::ERROR_CANCELLED) {
     PostStatistics(kStatTaskDownloadStopped + outcome);
   } else if (result < 0) {
-    TraceLog("app_CAppDownloadManager::RunDownload: failed 0x%X, %s",
-             static_cast<unsigned>(result), WStringToUTF8(FormatTaskLine(copy)).c_str());
+    TraceLog("app_CAppDownloadManager::RunDownload: failed 0x%X, %s", static_cast<unsigned>(result),
+             WStringToUTF8(FormatTaskLine(copy)).c_str());
     PostStatistics(kStatTaskDownloadFailed + outcome);
     SendDownloadOutcome(kMsgTaskDownloadError, kMsgTaskDownloadFailed, kCmdTaskDownloadError,
                         copy.Key);

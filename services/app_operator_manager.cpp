@@ -50,18 +50,13 @@ void CAppOperatorManager::ExecuteTask(const AppTaskPtr& task) {
     state = task->State;
   }
   switch (opt) {
-    case kTaskOptUninstall:
-      UninstallApp(task);
-      break;
+    case kTaskOptUninstall: UninstallApp(task); break;
     case kTaskOptInstall:
     case kTaskOptUpdate:
       if (state == kTaskDownloadedNoDevice || state == kTaskInstalling) InstallApp(task);
       break;
-    case kTaskOptReinstall:
-      InstallApp(task);
-      break;
-    default:
-      break;
+    case kTaskOptReinstall: InstallApp(task); break;
+    default: break;
   }
 }
 

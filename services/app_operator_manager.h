@@ -12,8 +12,8 @@
 class CAppOperatorManager {
  public:
   // Where install and uninstall requests go instead of the ADB manager's dispatch (tests).
-  using RequestSink = std::function<void(plat::DWORD code, const unsigned char* data,
-                                         plat::DWORD length)>;
+  using RequestSink =
+      std::function<void(plat::DWORD code, const unsigned char* data, plat::DWORD length)>;
 
   explicit CAppOperatorManager(CAppTaskManager* owner) : owner_(owner) {}
 

@@ -86,11 +86,7 @@ void CAppTaskManager::StopThreads() {
   }
   // Running downloads end as cancelled; their threads may still report to the worker window,
   // whose thread this usually is, so sends are served while waiting.
-  for (const AppTaskPtr& task : TaskMapSnapshot()) {
-    if (CDownloadManager* downloads = CDownloadManager::GetInstance()) {
-      downloads->CloseDownloadWindow(task->DownloadUrl);
-    }
-  }
+  for (const AppTaskPtr& task : TaskMapSnapshot()) CloseDownload(task->DownloadUrl);
   while (true) {
     bool running = false;
     {
@@ -153,8 +149,7 @@ void CAppTaskManager::StartPendingDownloads() {
 plat::DWORD CAppTaskManager::ThreadInstallApp(void* parameter) {
   auto* self = static_cast<CAppTaskManager*>(parameter);
   while (self->stop_.load() == 0 && self->PollPause()) {
-    self->RunListFront(self->install_lock_, self->install_list_, kTaskWaitInstall,
-                       kTaskInstalling);
+    self->RunListFront(self->install_lock_, self->install_list_, kTaskWaitInstall, kTaskInstalling);
   }
   return 0;
 }
@@ -299,6 +294,12 @@ AppTaskPtr CAppTaskManager::RemoveFromList(CDHCriticalSection& list_lock, TaskLi
     }
   }
   return nullptr;
+}
+
+void CAppTaskManager::CloseDownload(const std::wstring& url) {
+  if (CDownloadManager* downloads = CDownloadManager::GetInstance()) {
+    downloads->CloseDownloadWindow(url);
+  }
 }
 
 void CAppTaskManager::SendTaskEvent(plat::DWORD code, const CTaggedMsgBuilder& builder) {

@@ -122,6 +122,8 @@ class CAppTaskManager : public CDHSingleton<CAppTaskManager>, public IAppTaskCom
   void ClearContainers();
   // Removes the task with this id from the list; the removed task or null.
   static AppTaskPtr RemoveFromList(CDHCriticalSection& lock, TaskList& list, plat::INT64 id);
+  // Stops the running download of a URL (its window), if any.
+  static void CloseDownload(const std::wstring& url);
   static void SendTaskEvent(plat::DWORD code, const CTaggedMsgBuilder& builder);
   static void SendIdEvent(plat::DWORD code, std::uint16_t command, plat::INT64 id);
 

@@ -3,7 +3,6 @@
 // restart and the download folder.
 #include <string>
 
-#include "devicelink/download_manager.h"
 #include "foundation/base/string_utils.h"
 #include "foundation/base/trace_log.h"
 #include "foundation/database/local_database.h"
@@ -17,14 +16,6 @@
 #include "services/device_manager.h"
 
 namespace {
-
-std::string Line(const std::wstring& line) { return WStringToUTF8(line); }
-
-void CloseDownload(const std::wstring& url) {
-  if (CDownloadManager* downloads = CDownloadManager::GetInstance()) {
-    downloads->CloseDownloadWindow(url);
-  }
-}
 
 plat::INT64 RequestId(const CTaggedMsgParser& request) {
   return CTaggedMsgParser::GetFieldInt64(&request, kTagAppId);
@@ -146,14 +137,16 @@ void CAppTaskManager::RedownloadTask(const CTaggedMsgParser& request) {
   task->Progress = 0;
   task->DownloadStarted = 0;
   SaveTask(*task);
-  TraceLog("app_CAppTaskManager::RedownloadTask: redownload, %s", Line(FormatTaskLine(*task)).c_str());
+  TraceLog("app_CAppTaskManager::RedownloadTask: redownload, %s",
+           TaskLineText(FormatTaskLine(*task)).c_str());
 }
 
 void CAppTaskManager::CancelTask(const CTaggedMsgParser& request) {
   const plat::INT64 id = RequestId(request);
   if (const AppTaskPtr queued = RemoveFromList(install_lock_, install_list_, id)) {
     TraceLog("app_CAppTaskManager::CancelTask, task found in install list, erased, count=%d&%s",
-             static_cast<int>(InstallListSnapshot().size()), Line(FormatTaskLine(*queued)).c_str());
+             static_cast<int>(InstallListSnapshot().size()),
+             TaskLineText(FormatTaskLine(*queued)).c_str());
   }
   AppTaskPtr task = FindTask(id);
   if (!task) {
@@ -226,7 +219,7 @@ void CAppTaskManager::OnDownloadSucceeded(const CTaggedMsgParser& request) {
              static_cast<long long>(id));
   }
   TraceLog("app_CAppTaskManager::OnDownloadSucceeded: task found, %s",
-           Line(FormatTaskLine(*task)).c_str());
+           TaskLineText(FormatTaskLine(*task)).c_str());
   CDeviceManager* devices = CDeviceManager::GetInstance();
   const bool connected = devices != nullptr && devices->GetDevicePresent() != 0;
   {
@@ -238,12 +231,12 @@ void CAppTaskManager::OnDownloadSucceeded(const CTaggedMsgParser& request) {
       CDHAutoLock list_lock(&install_lock_);
       install_list_.push_back(task);
       TraceLog("app_CAppTaskManager::OnDownloadSucceeded: add to install list, %s",
-               Line(FormatTaskLine(*task)).c_str());
+               TaskLineText(FormatTaskLine(*task)).c_str());
     } else {
       task->State = kTaskDownloadedNoDevice;
       SaveTask(*task);
       TraceLog("app_CAppTaskManager::OnDownloadSucceeded: no connect device, %s",
-               Line(FormatTaskLine(*task)).c_str());
+               TaskLineText(FormatTaskLine(*task)).c_str());
     }
     tasks_.erase(id);
   }
@@ -269,7 +262,7 @@ void CAppTaskManager::ResumeHistoryTasks() {
       tasks_.emplace(id, task);
     } else {
       TraceLog("app_CAppTaskManager::ResumeHistoryTasks: wrong state, %s",
-               Line(TaskLineWithState(*task)).c_str());
+               TaskLineText(TaskLineWithState(*task)).c_str());
     }
     ReportTask(*task);
   }

@@ -2,7 +2,6 @@
 // the results of the ADB manager, a phone that leaves and the GUI that closes.
 #include <string>
 
-#include "devicelink/download_manager.h"
 #include "foundation/base/string_utils.h"
 #include "foundation/base/trace_log.h"
 #include "foundation/database/local_database.h"
@@ -14,8 +13,6 @@
 #include "services/app_task_manager.h"
 
 namespace {
-
-std::string Line(const std::wstring& line) { return WStringToUTF8(line); }
 
 constexpr wchar_t kApkSuffix[] = L".apk";
 
@@ -32,7 +29,7 @@ void CAppTaskManager::AddInstallTask(const AppTaskPtr& task) {
     task->State = kTaskWaitInstall;
     task->Opt = kTaskOptInstall;
     TraceLog("app_CAppTaskManager::AddInstallTask: add install task, %s",
-             Line(FormatTaskLine(*task)).c_str());
+             TaskLineText(FormatTaskLine(*task)).c_str());
     SaveTask(*task);
   }
   {
@@ -40,11 +37,12 @@ void CAppTaskManager::AddInstallTask(const AppTaskPtr& task) {
     if (present) {
       install_list_.push_back(task);
       TraceLog("app_CAppTaskManager::AddInstallTask: add to install list, count=%d&%s",
-               static_cast<int>(install_list_.size()), Line(FormatTaskLine(*task)).c_str());
+               static_cast<int>(install_list_.size()), TaskLineText(FormatTaskLine(*task)).c_str());
     } else {
-      TraceLog("app_CAppTaskManager::AddInstallTask: not connected, so won't add to install list, "
-               "count=%d&%s",
-               static_cast<int>(install_list_.size()), Line(FormatTaskLine(*task)).c_str());
+      TraceLog(
+          "app_CAppTaskManager::AddInstallTask: not connected, so won't add to install list, "
+          "count=%d&%s",
+          static_cast<int>(install_list_.size()), TaskLineText(FormatTaskLine(*task)).c_str());
     }
   }
   CTaggedMsgBuilder builder;
@@ -59,8 +57,7 @@ void CAppTaskManager::AddInstallTask(const AppTaskPtr& task) {
 }
 
 void CAppTaskManager::AddInstallTaskFromPath(const CTaggedMsgParser& request, int type) {
-  AppTaskPtr task =
-      BuildTaskFromApkPath(CTaggedMsgParser::GetFieldWString(&request, kTagApkPath));
+  AppTaskPtr task = BuildTaskFromApkPath(CTaggedMsgParser::GetFieldWString(&request, kTagApkPath));
   task->Progress = 100;
   task->InstallChannel = type;
   AddInstallTask(task);
@@ -103,8 +100,8 @@ void CAppTaskManager::AddInstallTaskFromPC(const CTaggedMsgParser& request) {
     task->InstallChannel = 1;
     if (task->Key == 0) task->Key = id;
     TraceLog("app_CAppTaskManager::AddInstallTaskFromPC: task info, %s",
-             Line(FormatTaskLine(*task, L"&opt=" + I64ToWString(task->Opt) + L"&lasterror=" +
-                                            task->LastError))
+             TaskLineText(FormatTaskLine(*task, L"&opt=" + I64ToWString(task->Opt) +
+                                                    L"&lasterror=" + task->LastError))
                  .c_str());
     SaveTask(*task);
   }
@@ -113,7 +110,7 @@ void CAppTaskManager::AddInstallTaskFromPC(const CTaggedMsgParser& request) {
   if (IsInInstallList(task->Key)) return;
   install_list_.push_back(task);
   TraceLog("app_CAppTaskManager::ReinstallTask: add to install list, count=%d&%s",
-           static_cast<int>(install_list_.size()), Line(FormatTaskLine(*task)).c_str());
+           static_cast<int>(install_list_.size()), TaskLineText(FormatTaskLine(*task)).c_str());
 }
 
 void CAppTaskManager::OnInstallResult(const CTaggedMsgParser& request, bool succeeded) {
@@ -153,10 +150,11 @@ void CAppTaskManager::OnDeviceDisconnected() {
   if (CLocalDatabase* database = CLocalDatabase::GetInstance()) {
     database->GetAppTaskListWithStatus(&stored);
   }
-  TraceLog("app_CAppTaskManager::OnDeviceDisconnected: totalTaskCount=%d&installListCount=%d&"
-           "uninstallListCount=%d",
-           static_cast<int>(stored.size()), static_cast<int>(InstallListSnapshot().size()),
-           static_cast<int>(UninstallListSnapshot().size()));
+  TraceLog(
+      "app_CAppTaskManager::OnDeviceDisconnected: totalTaskCount=%d&installListCount=%d&"
+      "uninstallListCount=%d",
+      static_cast<int>(stored.size()), static_cast<int>(InstallListSnapshot().size()),
+      static_cast<int>(UninstallListSnapshot().size()));
   {
     CDHAutoLock lock(&install_lock_);
     install_list_.clear();
@@ -171,10 +169,6 @@ void CAppTaskManager::OnDeviceDisconnected() {
 }
 
 void CAppTaskManager::StopAllTasks() {
-  for (const AppTaskPtr& task : TaskMapSnapshot()) {
-    if (CDownloadManager* downloads = CDownloadManager::GetInstance()) {
-      downloads->CloseDownloadWindow(task->DownloadUrl);
-    }
-  }
+  for (const AppTaskPtr& task : TaskMapSnapshot()) CloseDownload(task->DownloadUrl);
   ClearContainers();
 }

@@ -58,7 +58,8 @@ long PeakRssKiB(int pid) {
 
 void BM_QueuedStoreInstalls(benchmark::State& state) {
   BenchPhone phone(kSerial);
-  phone.Write("props", "ro.build.version.release=13\nro.build.version.sdk=33\nsys.boot_completed=1\n");
+  phone.Write("props",
+              "ro.build.version.release=13\nro.build.version.sdk=33\nsys.boot_completed=1\n");
   phone.Write("connection", "device");
   if (!phone.Start(QUIL_BIN_DIR)) {
     state.SkipWithError("phonesim did not start");
@@ -137,7 +138,8 @@ void BM_QueuedStoreInstalls(benchmark::State& state) {
   }
   state.counters["installs"] = static_cast<double>(CountOf(gui, kMsgUiInstallSucceeded));
   state.counters["tasks_per_s"] = kTasks / seconds;
-  state.counters["peak_rss_MiB"] = static_cast<double>(PeakRssKiB(static_cast<int>(process.dwProcessId))) / 1024.0;
+  state.counters["peak_rss_MiB"] =
+      static_cast<double>(PeakRssKiB(static_cast<int>(process.dwProcessId))) / 1024.0;
   plat::PostMessage(worker, plat::WM_CLOSE, 0, 0);
   plat::WaitForSingleObject(process.hProcess, kWaitMs);
   plat::CloseHandle(process.hProcess);

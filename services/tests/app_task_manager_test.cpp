@@ -2,6 +2,8 @@
 // storesim, a stand-in GUI window that records the events, a worker window that hands its
 // WM_COPYDATA to the queue as the services program's does, and the install requests the queue
 // hands to the ADB manager recorded at that hand-off.
+#include "services/app_task_manager.h"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -9,8 +11,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <set>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "foundation/base/string_utils.h"
@@ -20,10 +22,9 @@
 #include "foundation/ipc/worker_wnd_channel.h"
 #include "foundation/utility/utility_funcs.h"
 #include "platform/code_page.h"
+#include "platform/tests/support/temp_folder.h"
 #include "platform/thread.h"
 #include "platform/window.h"
-#include "platform/tests/support/temp_folder.h"
-#include "services/app_task_manager.h"
 #include "services/device_manager.h"
 #include "services/tests/support/gui_stand_in.h"
 #include "tools/storesim/store_sim_process.h"
@@ -100,9 +101,9 @@ std::string Field(const std::string& message, std::uint32_t tag) {
 
 int Command(const std::string& message) {
   const std::string value = Field(message, kTagCommand);
-  return value.size() == 2 ? (static_cast<unsigned char>(value[0]) << 8) |
-                                 static_cast<unsigned char>(value[1])
-                           : -1;
+  return value.size() == 2
+             ? (static_cast<unsigned char>(value[0]) << 8) | static_cast<unsigned char>(value[1])
+             : -1;
 }
 
 // A task command as the GUI builds it: command value, then text fields.
@@ -224,7 +225,9 @@ class TaskQueue : public testing::Test {
     ASSERT_TRUE(CLocalDatabase::GetInstance()->SaveAppTask(task));
   }
 
-  std::string DownloadFolder() { return plat::WideToUtf8(manager_->DownloadManager().DownloadFolder()); }
+  std::string DownloadFolder() {
+    return plat::WideToUtf8(manager_->DownloadManager().DownloadFolder());
+  }
 
   TempFolder folder_;
   storesim::StoreSimProcess store_;
@@ -315,9 +318,9 @@ TEST_F(TaskQueue, BadInputFailsClearlyWritesNothingOutsideAndTheQueueGoesOn) {
   // Not JSON, and commands for ids nobody knows: nothing happens.
   const std::string not_json = "{\"id\": 7, \"name\": ";
   Send(kMsgTaskJsonInstall, not_json);
-  for (plat::DWORD code : {kMsgTaskPause, kMsgTaskResume, kMsgTaskCancel, kMsgTaskRedownload,
-                           kMsgTaskDownloadSucceeded, kMsgTaskInstallSucceeded,
-                           kMsgTaskInstallFromPC}) {
+  for (plat::DWORD code :
+       {kMsgTaskPause, kMsgTaskResume, kMsgTaskCancel, kMsgTaskRedownload,
+        kMsgTaskDownloadSucceeded, kMsgTaskInstallSucceeded, kMsgTaskInstallFromPC}) {
     IdCommand(code, 99999);
   }
   EXPECT_TRUE(Requests().empty());
@@ -416,7 +419,8 @@ TEST_F(TaskQueue, InstallsRunOneAtATimeAndResultsPopOnlyTheirTask) {
   std::ofstream(second) << "other";
   Send(kMsgTaskInstallFromPath, TaskCommand(kCmdTaskInstall, {{kTagApkPath, first}}));
   Send(kMsgTaskInstallFromPathAlt, TaskCommand(kCmdTaskInstall, {{kTagApkPath, second}}));
-  const auto first_id = static_cast<plat::INT64>(CUtilityFuncs::BKDRHash64(plat::Utf8ToWide(first)));
+  const auto first_id =
+      static_cast<plat::INT64>(CUtilityFuncs::BKDRHash64(plat::Utf8ToWide(first)));
   const auto second_id =
       static_cast<plat::INT64>(CUtilityFuncs::BKDRHash64(plat::Utf8ToWide(second)));
 
@@ -450,8 +454,8 @@ TEST_F(TaskQueue, PhoneThatLeavesEmptiesTheListsAndKeepsTheRows) {
   const std::string apk = folder_ / "a.apk";
   std::ofstream(apk) << "apk";
   Send(kMsgTaskInstallFromPath, TaskCommand(kCmdTaskInstall, {{kTagApkPath, apk}}));
-  Send(kMsgTaskUninstall, TaskCommand(kCmdTaskUninstall, {{kTagAppId, "77"},
-                                                          {kTagPackageName, "com.x.y"}}));
+  Send(kMsgTaskUninstall,
+       TaskCommand(kCmdTaskUninstall, {{kTagAppId, "77"}, {kTagPackageName, "com.x.y"}}));
   ASSERT_TRUE(WaitUntil([&] { return Requests().size() == 2; }));
   const auto id = static_cast<plat::INT64>(CUtilityFuncs::BKDRHash64(plat::Utf8ToWide(apk)));
   SetPhone(false);
@@ -476,10 +480,10 @@ TEST_F(TaskQueue, PhoneThatLeavesEmptiesTheListsAndKeepsTheRows) {
 
 TEST_F(TaskQueue, UninstallHandsOverPackageAndIdAndItsResultPopsIt) {
   SetPhone(true);
-  Send(kMsgTaskUninstall, TaskCommand(kCmdTaskUninstall, {{kTagAppId, "88"},
-                                                          {kTagPackageName, "com.x.gone"}}));
-  Send(kMsgTaskUninstall, TaskCommand(kCmdTaskUninstall, {{kTagAppId, "89"},
-                                                          {kTagPackageName, "com.x.next"}}));
+  Send(kMsgTaskUninstall,
+       TaskCommand(kCmdTaskUninstall, {{kTagAppId, "88"}, {kTagPackageName, "com.x.gone"}}));
+  Send(kMsgTaskUninstall,
+       TaskCommand(kCmdTaskUninstall, {{kTagAppId, "89"}, {kTagPackageName, "com.x.next"}}));
   ASSERT_TRUE(WaitUntil([&] { return Requests().size() == 1; }));
   EXPECT_EQ(Requests()[0].code, kMsgUninstallApp);
   EXPECT_EQ(Command(Requests()[0].bytes), kCmdTaskUninstall);

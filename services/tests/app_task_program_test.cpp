@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "devicelink/download_control.h"
+#include "devicelink/tests/support/phone_sim.h"
 #include "foundation/base/string_utils.h"
 #include "foundation/ipc/message_codes.h"
 #include "foundation/ipc/tagged_msg.h"
@@ -22,11 +23,10 @@
 #include "foundation/utility/utility_funcs.h"
 #include "platform/code_page.h"
 #include "platform/process.h"
+#include "platform/tests/support/temp_folder.h"
 #include "platform/thread.h"
 #include "platform/window.h"
-#include "platform/tests/support/temp_folder.h"
 #include "services/app_task_manager_types.h"
-#include "devicelink/tests/support/phone_sim.h"
 #include "services/tests/support/gui_stand_in.h"
 #include "tools/phonesim/usb_sandbox.h"
 #include "tools/storesim/store_sim_process.h"
@@ -93,7 +93,8 @@ class TaskProgram : public testing::Test {
         L"\"" + plat::Utf8ToWide(QUIL_TEST_BIN_DIR) + L"/QuilmServices\"";
     plat::PROCESS_INFORMATION info;
     plat::STARTUPINFO startup;
-    ASSERT_TRUE(plat::CreateProcess(nullptr, command_line.c_str(), plat::FALSE, 0, &startup, &info));
+    ASSERT_TRUE(
+        plat::CreateProcess(nullptr, command_line.c_str(), plat::FALSE, 0, &startup, &info));
     plat::CloseHandle(info.hThread);
     process_ = info.hProcess;
     pid_ = static_cast<pid_t>(info.dwProcessId);
@@ -144,15 +145,18 @@ class TaskProgram : public testing::Test {
 
   // A store install (0x8415) of a catalogue APK as the store page sends it.
   void StoreInstall(plat::INT64 id, const std::string& package) {
-    const std::string apk = storesim::StoreSimProcess::CatalogueFolder() + "/apk/" + package + ".apk";
+    const std::string apk =
+        storesim::StoreSimProcess::CatalogueFolder() + "/apk/" + package + ".apk";
     CTaggedMsgBuilder request;
     request.Begin(kCmdTaskAdded);
     for (const auto& [tag, text] : std::vector<std::pair<std::uint32_t, std::string>>{
-             {kTagAppId, std::to_string(id)}, {kTagAppName, package},
+             {kTagAppId, std::to_string(id)},
+             {kTagAppName, package},
              {kTagSize, std::to_string(fs::file_size(apk))},
              {kTagDownloadUrl, Url("/files/apk/" + package + ".apk")},
              {kTagStoreIcon, Url("/files/icons/notes.png")},
-             {kTagPackageName, package}, {kTagOption, "2"}}) {
+             {kTagPackageName, package},
+             {kTagOption, "2"}}) {
       AddTaskText(request, tag, text);
     }
     Send(kMsgTaskStoreInstall,
@@ -209,7 +213,8 @@ class TaskProgram : public testing::Test {
 
 TEST_F(TaskProgram, StoreInstallDownloadsAndStoresTheTaskForItsInstall) {
   Start();
-  const std::string apk = storesim::StoreSimProcess::CatalogueFolder() + "/apk/com.quilstore.notes.apk";
+  const std::string apk =
+      storesim::StoreSimProcess::CatalogueFolder() + "/apk/com.quilstore.notes.apk";
   const auto size = static_cast<long long>(fs::file_size(apk));
   // Present as the USB scan reports it, but no phone behind it: the install waits.
   Send(kMsgDevicePresent);
@@ -225,8 +230,8 @@ TEST_F(TaskProgram, StoreInstallDownloadsAndStoresTheTaskForItsInstall) {
   EXPECT_EQ(Field(added.payload, kTagTaskState), "3");
   EXPECT_EQ(Field(added.payload, kTagAppName), "com.quilstore.notes");
 
-  const std::string saved = plat::WideToUtf8(CUtilityFuncs::GetAppDataPath(L"download")) +
-                            "/com.quilstore.notes.apk";
+  const std::string saved =
+      plat::WideToUtf8(CUtilityFuncs::GetAppDataPath(L"download")) + "/com.quilstore.notes.apk";
   ASSERT_TRUE(WaitUntil([&] {
     return StoredTasks() == "1001|9|" + std::to_string(size) + "|" + saved + "\n";
   })) << StoredTasks();
@@ -278,7 +283,8 @@ class TaskProgramWithPhone : public TaskProgram {
 
   size_t CountOf(plat::DWORD code) {
     size_t count = 0;
-    for (const GuiStandIn::Message& message : gui_->Messages()) count += message.code == code ? 1 : 0;
+    for (const GuiStandIn::Message& message : gui_->Messages())
+      count += message.code == code ? 1 : 0;
     return count;
   }
 
@@ -298,9 +304,9 @@ TEST_F(TaskProgramWithPhone, StoreAndJsonInstallsRetryUninstallAndInstallFromThe
   StoreInstall(1001, "com.quilstore.notes");
   ASSERT_TRUE(WaitUntil([&] { return HasEvent(1001, kMsgUiInstallSucceeded); }));
   const auto events = EventsOf(1001);
-  const std::vector<plat::DWORD> road = {kMsgTaskAdded, kMsgTaskDownloadBegins, kMsgDownloadProgress,
-                                         kMsgTaskDownloaded, kMsgTaskInstallBegins,
-                                         kMsgUiInstallSucceeded};
+  const std::vector<plat::DWORD> road = {kMsgTaskAdded,         kMsgTaskDownloadBegins,
+                                         kMsgDownloadProgress,  kMsgTaskDownloaded,
+                                         kMsgTaskInstallBegins, kMsgUiInstallSucceeded};
   std::vector<plat::DWORD> seen;
   for (plat::DWORD code : events) {
     if (std::find(road.begin(), road.end(), code) != road.end() &&
@@ -320,19 +326,24 @@ TEST_F(TaskProgramWithPhone, StoreAndJsonInstallsRetryUninstallAndInstallFromThe
   CTaggedMsgBuilder update;
   update.Begin(213);
   for (const auto& [tag, text] : std::vector<std::pair<std::uint32_t, std::string>>{
-           {kTagAppId, "1005"}, {kTagAppName, "Notes"}, {kTagPackageName, "com.quilstore.notes"},
-           {kTagDownloadUrl, Url("/files/apk/com.quilstore.notes.apk")}, {kTagVersionName, "1.0"}}) {
+           {kTagAppId, "1005"},
+           {kTagAppName, "Notes"},
+           {kTagPackageName, "com.quilstore.notes"},
+           {kTagDownloadUrl, Url("/files/apk/com.quilstore.notes.apk")},
+           {kTagVersionName, "1.0"}}) {
     AddTaskText(update, tag, text);
   }
-  Send(kMsgTaskUpdateDownload, std::string(reinterpret_cast<const char*>(update.Data()), update.Size()));
+  Send(kMsgTaskUpdateDownload,
+       std::string(reinterpret_cast<const char*>(update.Data()), update.Size()));
   ASSERT_TRUE(WaitUntil([&] { return HasEvent(1005, kMsgUpdateSucceeded); }));
   EXPECT_FALSE(HasEvent(1005, kMsgUiInstallSucceeded));
   ASSERT_TRUE(WaitUntil([&] { return StoredTasks().empty(); })) << StoredTasks();
 
   // Three JSON installs; the server fails one.
   store_.SetMode("/files/apk/com.quilstore.chess", "fail");
-  const std::vector<std::pair<int, std::string>> apps = {
-      {1002, "com.quilstore.weather"}, {1003, "com.quilstore.chess"}, {1004, "com.quilstore.notes"}};
+  const std::vector<std::pair<int, std::string>> apps = {{1002, "com.quilstore.weather"},
+                                                         {1003, "com.quilstore.chess"},
+                                                         {1004, "com.quilstore.notes"}};
   for (const auto& [app_id, package] : apps) {
     Send(kMsgTaskJsonInstall, JsonInstall(app_id, package, Url("/files/apk/" + package + ".apk")));
   }
@@ -357,7 +368,8 @@ TEST_F(TaskProgramWithPhone, StoreAndJsonInstallsRetryUninstallAndInstallFromThe
   CTaggedMsgBuilder request;
   request.Begin(kCmdTaskInstall);
   AddTaskText(request, kTagApkPath, apk);
-  Send(kMsgTaskInstallFromPath, std::string(reinterpret_cast<const char*>(request.Data()), request.Size()));
+  Send(kMsgTaskInstallFromPath,
+       std::string(reinterpret_cast<const char*>(request.Data()), request.Size()));
   const auto local = static_cast<plat::INT64>(CUtilityFuncs::BKDRHash64(plat::Utf8ToWide(apk)));
   ASSERT_TRUE(WaitUntil([&] { return HasEvent(local, kMsgUiInstallSucceeded); }));
   EXPECT_NE(sim_.ReadPhoneFile(kSerial, "packages/com.example.local").find("versionName=3.0"),
@@ -372,7 +384,8 @@ TEST_F(TaskProgramWithPhone, InstallsQueuedWhileThePhoneIsAwayRunWhenItComesBack
   Unplug();
   std::vector<plat::INT64> ids;
   for (const char* package : {"com.example.first", "com.example.second"}) {
-    const std::string apk = BuildTestApk(folder_, std::string(package) + ".apk", package, "1", "1.0");
+    const std::string apk =
+        BuildTestApk(folder_, std::string(package) + ".apk", package, "1", "1.0");
     ASSERT_FALSE(apk.empty());
     CTaggedMsgBuilder request;
     request.Begin(kCmdTaskInstall);
@@ -419,9 +432,9 @@ TEST_F(TaskProgramWithPhone, KilledAtRandomMomentsEveryTaskEndsInstalled) {
   std::vector<plat::INT64> ids;
   for (size_t i = 0; i < packages.size(); ++i) {
     const int app_id = 3001 + static_cast<int>(i);
-    Send(kMsgTaskJsonInstall,
-         JsonInstall(app_id, packages[i],
-                     slow_store.HttpBase() + "/files/apk/" + packages[i] + ".apk?sim=slow&delay=250"));
+    Send(kMsgTaskJsonInstall, JsonInstall(app_id, packages[i],
+                                          slow_store.HttpBase() + "/files/apk/" + packages[i] +
+                                              ".apk?sim=slow&delay=250"));
     ids.push_back(JsonTaskId(app_id, packages[i]));
     ASSERT_TRUE(HasEvent(ids.back(), kMsgTaskAdded)) << packages[i];
   }
