@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/fd_io.h"
 #include "platform/thread.h"
 
 namespace plat {
@@ -195,14 +196,13 @@ int WaitReadable(SOCKET socket, DWORD timeout_ms) {
 }
 
 HRESULT SendExactly(SOCKET socket, const void* data, size_t length) {
-  const auto* bytes = static_cast<const char*>(data);
-  while (length > 0) {
-    const int sent = SendSome(socket, bytes, static_cast<int>(std::min<size_t>(length, 0x40000000)));
-    if (sent <= 0) return SocketErrorToHResult(sent == 0 ? WSAECONNABORTED : WSAGetLastError());
-    bytes += sent;
-    length -= static_cast<size_t>(sent);
+  if (data || length == 0) {
+    if (WriteExactly(socket, data, length)) return S_OK;
+    Fail(errno);
+  } else {
+    Fail(EINVAL);
   }
-  return S_OK;
+  return SocketErrorToHResult(WSAGetLastError());
 }
 
 HRESULT ReceiveExactly(SOCKET socket, void* buffer, size_t length) {

@@ -37,8 +37,7 @@ class CAdbManager::AgentWorker : public Poco::Runnable {
 };
 
 CAdbManager::CAdbManager(AdbManagerOptions options)
-    : options_(std::move(options)),
-      executor_(std::make_unique<CAdbExecutor>(L"", options_.executor)) {
+    : options_(std::move(options)) {
   adb_queue_.name = "AdbThrdFun";
   install_queue_.name = "AdbThrdFun2";
   adb_queue_.event = plat::CreateEvent(plat::TRUE, plat::FALSE);
@@ -219,7 +218,6 @@ bool CAdbManager::IsPhoneLeave() {
 
 void CAdbManager::onResume(const std::wstring& serial) {
   TraceLog("CAdbManager onResume begin");
-  executor_->SetDeviceSerial(serial);
   {
     CDHAutoLock guard(&serial_lock_);
     serial_ = serial;
@@ -244,6 +242,8 @@ void CAdbManager::onPause() {
   mInitPryFinish.store(0);
   TraceLog("CAdbManager onPause end");
 }
+
+CAdbExecutor CAdbManager::MakeExecutor() { return CAdbExecutor(GetDeviceSerial(), options_.executor); }
 
 std::wstring CAdbManager::GetDeviceSerial() {
   CDHAutoLock guard(&serial_lock_);

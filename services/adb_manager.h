@@ -92,7 +92,6 @@ class CAdbManager : public CDHSingleton<CAdbManager> {
   void StopAllThread();
 
   bool IsAgentReady() const { return mInitPryFinish.load() != 0; }
-  CAdbExecutor* GetExecutor() { return executor_.get(); }
   // Whether the device manager holds a phone.
   static bool HoldsPhone();
 
@@ -128,6 +127,9 @@ class CAdbManager : public CDHSingleton<CAdbManager> {
   Handler FindHandler(int code) const;
   static void SendReply(int code, const CTaggedMsgBuilder& reply);
 
+  // An adb runner for one request, selecting the current phone. Each thread runs its own, so
+  // a new phone's serial never changes a runner while it works.
+  CAdbExecutor MakeExecutor();
   // The worker's agent connection: 0 with a connected socket, negative on failure.
   int CreateSocket(plat::SOCKET* socket);
   // Waits on the stop event; true when it is set.
@@ -165,7 +167,6 @@ class CAdbManager : public CDHSingleton<CAdbManager> {
   bool TransferStopped() const { return mInitPryFinish.load() == 0 || mStopOper.load() != 0; }
 
   AdbManagerOptions options_;
-  std::unique_ptr<CAdbExecutor> executor_;
 
   plat::HANDLE stop_event_ = nullptr;
   AdbQueue adb_queue_;

@@ -36,7 +36,7 @@ int CAdbManager::InitPrxThrdFun() {
     }
     TraceLog("CAdbManager::InitPrxThrdFun InitAndroidProxy Begin");
     PostAdbStatistics(kStatAgentSetup);
-    if (executor_->InitAndroidProxy() >= 0) {
+    if (MakeExecutor().InitAndroidProxy() >= 0) {
       PostAdbStatistics(kStatAgentSetupOk);
       TraceLog("CAdbManager::InitPrxThrdFun InitAndroidProxy Success");
       mInitPryFinish.store(1);
@@ -51,7 +51,8 @@ int CAdbManager::InitPrxThrdFun() {
 
 int CAdbManager::CreateSocket(plat::SOCKET* socket) {
   *socket = plat::INVALID_SOCKET;
-  const plat::HRESULT proxy = executor_->InitProxy();
+  CAdbExecutor executor = MakeExecutor();
+  const plat::HRESULT proxy = executor.InitProxy();
   TraceLog("CreateSocket InitProxy");
   if (proxy < 0) return -1;
   for (int pass = 0; pass < kConnectPasses; ++pass) {
@@ -64,7 +65,7 @@ int CAdbManager::CreateSocket(plat::SOCKET* socket) {
     *socket = plat::ConnectTcp(port, kAgentConnectMs);
     if (*socket != plat::INVALID_SOCKET) break;
     TraceLog("CAdbManager::CreateSocket adbSocket.CreateAdbSocket() INVALID_SOCKET Error");
-    if (executor_->ForwardTcpPort(port)) *socket = plat::ConnectTcp(port, kAgentConnectMs);
+    if (executor.ForwardTcpPort(port)) *socket = plat::ConnectTcp(port, kAgentConnectMs);
     if (*socket != plat::INVALID_SOCKET) break;
     TraceLog("CAdbManager::CreateSocket adbSocket.ReForwardGetSocket() INVALID_SOCKET Error");
   }

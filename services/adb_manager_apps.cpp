@@ -58,6 +58,19 @@ void TellTaskQueueDisconnected() {
   }
 }
 
+// The adb server this program talks to, when that is the adb program itself: the owner of the
+// server's port, found among the processes of adb's names. 0 for anything else.
+plat::DWORD AdbServerProcess() {
+  const plat::DWORD owner = CAdbExecutor::FindAdbPortOwnerPid();
+  if (owner == 0 || owner == plat::GetCurrentProcessId()) return 0;
+  for (const wchar_t* name : {L"kvadb.exe", L"adb"}) {
+    for (const plat::DWORD id : plat::FindProcessesByName(name, true)) {
+      if (id == owner) return id;
+    }
+  }
+  return 0;
+}
+
 std::wstring PhoneParams(const PhoneProperties& props) {
   return PingbackParam(L"phoneosversion", props.AndroidVersion) +
          PingbackParam(L"phonesdkversion", std::to_wstring(props.SdkLevel)) +
@@ -95,7 +108,8 @@ int CAdbManager::InstallApp(AdbRequest* request, CTaggedMsgBuilder* reply) {
   if (kind != kKindLateKey) PostAdbStatistics(kStatInstall + params);
 
   std::wstring reason;
-  const bool installed = executor_->InstallApp(apk_path, reason, package, 0, L"", kAdbInstallMs);
+  CAdbExecutor executor = MakeExecutor();
+  const bool installed = executor.InstallApp(apk_path, reason, package, 0, L"", kAdbInstallMs);
   TraceLog("app_CAdbManager::InstallApp: InstallApp end, %s", params_text.c_str());
 
   std::uint32_t gui_code = 0;
@@ -148,7 +162,8 @@ int CAdbManager::UninstallApp(AdbRequest* request, CTaggedMsgBuilder* reply) {
   const std::wstring params = PingbackParam(L"appid", id) + PingbackParam(L"packagename", package) + PhoneParams(props);
   PostAdbStatistics(kStatUninstall + params);
   std::wstring reason;
-  const bool removed = executor_->UninstallApp(package, reason);
+  CAdbExecutor executor = MakeExecutor();
+  const bool removed = executor.UninstallApp(package, reason);
   std::uint32_t gui_code = kMsgUiUninstallSucceeded;
   std::uint32_t task_code = kMsgTaskUninstallSucceeded;
   if (removed) {
@@ -168,7 +183,8 @@ int CAdbManager::UninstallApp(AdbRequest* request, CTaggedMsgBuilder* reply) {
 
 int CAdbManager::GetDeviceProps(AdbRequest*, CTaggedMsgBuilder* reply) {
   PhoneProperties props;
-  executor_->GetDeviceProps(&props);
+  CAdbExecutor executor = MakeExecutor();
+  executor.GetDeviceProps(&props);
   {
     CDHAutoLock guard(&props_lock_);
     props_ = props;
@@ -186,7 +202,8 @@ int CAdbManager::GetDeviceProps(AdbRequest*, CTaggedMsgBuilder* reply) {
 
 int CAdbManager::GetAndroidVersion(AdbRequest*, CTaggedMsgBuilder* reply) {
   std::wstring version;
-  const plat::HRESULT result = executor_->GetAndroidVersion(&version);
+  CAdbExecutor executor = MakeExecutor();
+  const plat::HRESULT result = executor.GetAndroidVersion(&version);
   reply->Begin(kCmdAndroidVersion);
   if (result >= 0 && !version.empty()) {
     AddWideField(reply, kTagVersionText, version);
@@ -200,7 +217,8 @@ int CAdbManager::GetAndroidVersion(AdbRequest*, CTaggedMsgBuilder* reply) {
 int CAdbManager::DoNothing(AdbRequest*, CTaggedMsgBuilder*) { return 0; }
 
 int CAdbManager::StartMarketApp(AdbRequest*, CTaggedMsgBuilder* reply) {
-  const plat::HRESULT result = executor_->StartMarketApp();
+  CAdbExecutor executor = MakeExecutor();
+  const plat::HRESULT result = executor.StartMarketApp();
   reply->Begin(kCmdMarketStart);
   AddTextField(reply, kTagResult, result < 0 ? kResultFailed : kResultOk);
   return 0;
@@ -210,16 +228,18 @@ int CAdbManager::RestoreAdbServer(AdbRequest* request, CTaggedMsgBuilder*) {
   const auto parser = ParseRequest(*request);
   const std::wstring argument = Field(parser, kTagAdbStatusArg);
   std::string output;
-  plat::HRESULT status = executor_->GetADBStatus(output, argument, kAdbStatusMs);
+  CAdbExecutor executor = MakeExecutor();
+  plat::HRESULT status = executor.GetADBStatus(output, argument, kAdbStatusMs);
   for (int attempt = 0; attempt < kAdbRestoreTries && status == plat::E_FAIL; ++attempt) {
-    // Only a process that is the adb program is ended (never one that merely took its port).
-    if (const plat::DWORD pid = CUtilityFuncs::FindAdbProcessId(); pid != 0) {
+    // Only the adb server on the runner's address is ended, never another program on its
+    // port nor another adb server.
+    if (const plat::DWORD pid = AdbServerProcess(); pid != 0) {
       if (plat::HANDLE process = plat::OpenProcess(plat::PROCESS_ALL_ACCESS, plat::FALSE, pid)) {
         plat::TerminateProcess(process, 0);
         plat::CloseHandle(process);
       }
     }
-    status = executor_->GetADBStatus(output, argument, kAdbStatusMs);
+    status = executor.GetADBStatus(output, argument, kAdbStatusMs);
     if (status == plat::E_FAIL) plat::Sleep(kAdbRestorePauseMs);
   }
   return 0;
@@ -239,11 +259,12 @@ int CAdbManager::InstallStoreApp(AdbRequest* request, CTaggedMsgBuilder*) {
   const std::string code_text = CTaggedMsgParser::GetFieldString(parser.get(), kTagStoreVersionCode);
   const int wanted_code = code_text.empty() ? -1 : CTaggedMsgParser::GetFieldInt(parser.get(), kTagStoreVersionCode);
 
-  const bool present = executor_->IsPackageInstalled(package);
+  CAdbExecutor executor = MakeExecutor();
+  const bool present = executor.IsPackageInstalled(package);
   if (present) {
     int installed_code = 0;
     std::wstring installed_name;
-    if (executor_->GetPackageVersion(package, installed_code, installed_name) == plat::S_OK) {
+    if (executor.GetPackageVersion(package, installed_code, installed_name) == plat::S_OK) {
       bool needs_update = false;
       if (wanted_code == -1) {
         needs_update = installed_name < wanted_name;
@@ -258,7 +279,7 @@ int CAdbManager::InstallStoreApp(AdbRequest* request, CTaggedMsgBuilder*) {
   }
   std::wstring reason;
   const std::wstring params = PingbackParam(L"packagename", package) + PingbackParam(L"appname", name);
-  if (executor_->InstallApp(apk_path, reason, package, 0, L"", kAdbInstallMs)) {
+  if (executor.InstallApp(apk_path, reason, package, 0, L"", kAdbInstallMs)) {
     PostAdbStatistics(kStatStoreAppInstalled + params +
                       PingbackParam(present ? L"reinstallapp" : L"installapp", apk_path) + PingbackParam(L"sn", serial));
   } else {

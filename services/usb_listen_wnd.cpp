@@ -20,8 +20,8 @@ constexpr int kScanReadyTries = 22;
 constexpr plat::DWORD kScanReadyPollMs = 200;
 
 // Requests whose handlers are not part of this program yet are traced and dropped.
-void TraceUnrouted(const char* handler, plat::DWORD code) {
-  TraceLog("CUsbListenWnd::WndProc: no %s for code 0x%X", handler, code);
+void TraceUnrouted(const char* handler, plat::ULONG_PTR code) {
+  TraceLog("CUsbListenWnd::WndProc: no %s for code 0x%llX", handler, static_cast<unsigned long long>(code));
 }
 
 }  // namespace
@@ -106,8 +106,22 @@ plat::LRESULT CUsbListenWnd::WndProc(plat::HWND hwnd, plat::UINT message, plat::
   }
 }
 
+void CUsbListenWnd::Rescan() {
+  CUSBMobileEnum* enumerator = CUSBMobileEnum::GetInstance();
+  CUsbManager* usb = CUsbManager::GetInstance();
+  if (enumerator == nullptr || usb == nullptr) return;
+  enumerator->Clear();
+  if (CDeviceManager* devices = CDeviceManager::GetInstance()) devices->RetireAllDevices();
+  enumerator->EnumHostControllers();
+  enumerator->CompareDeviceLists(*usb);
+  // The scan runs even when the walk found nothing new: a phone that left while the GUI was
+  // away is still to be withdrawn.
+  usb->PostRescan();
+}
+
 void CUsbListenWnd::OnCopyData(const plat::COPYDATASTRUCT& data) {
-  const auto code = static_cast<plat::DWORD>(data.dwData);
+  // Routed on the whole value: a code with high bits set is none of ours.
+  const plat::ULONG_PTR code = data.dwData;
   CDeviceManager* devices = CDeviceManager::GetInstance();
   CAppTaskManager* tasks = CAppTaskManager::GetInstance();
   // Handlers get a copy one byte longer than the payload, ending in 0 (text payloads).
@@ -118,9 +132,7 @@ void CUsbListenWnd::OnCopyData(const plat::COPYDATASTRUCT& data) {
     payload[data.cbData] = 0;
   }
   if (code == kMsgRescanUsb) {
-    if (CUSBMobileEnum* enumerator = CUSBMobileEnum::GetInstance()) enumerator->Clear();
-    if (devices != nullptr) devices->RetireAllDevices();
-    EnumerateAndCompare();
+    Rescan();
   } else if (code == kMsgRetryFirstDevice) {
     TraceUnrouted("device worker", code);
   } else if (code >= kMsgAdbRequestFirst && code <= kMsgAdbRequestLast) {

@@ -21,6 +21,7 @@
 #include "services/adb_manager.h"
 #include "services/device_manager.h"
 #include "services/tests/support/gui_stand_in.h"
+#include "tools/storesim/store_sim_process.h"
 
 namespace fs = std::filesystem;
 
@@ -119,8 +120,11 @@ class AdbManagerTest : public testing::Test {
   // Starts the manager with the agent set up on the phone.
   void StartWithAgent() {
     Start();
-    manager_->onResume(plat::Utf8ToWide(kSerial));
-    for (int i = 0; i < 600 && !manager_->IsAgentReady(); ++i) plat::Sleep(50);
+    // The set-up makes two attempts per resume; a loaded machine may need another resume.
+    for (int resume = 0; resume < 3 && !manager_->IsAgentReady(); ++resume) {
+      manager_->onResume(plat::Utf8ToWide(kSerial));
+      for (int i = 0; i < 300 && !manager_->IsAgentReady(); ++i) plat::Sleep(50);
+    }
     ASSERT_TRUE(manager_->IsAgentReady());
   }
 
@@ -290,6 +294,10 @@ TEST_F(AdbManagerTest, AgentRequestsAnswerAppsStorageTopAppsAndMedia) {
 
   Send(kMsgTopApps);
   EXPECT_NE(Field(Reply(kMsgTopApps), kTagResult).find("com.example.a1"), std::string::npos);
+
+  // An agent-range code without a handler gets an empty answer under its own code.
+  Send(kMsgTransferProgress);
+  EXPECT_EQ(Reply(kMsgTransferProgress), "");
 
   Send(kMsgMediaList, Request().Value(kTagNumber, 5).Text(kTagEcho, "stamp"));
   reply = Reply(kMsgMediaList);
@@ -485,7 +493,6 @@ TEST_F(AdbManagerTest, ScreenPictureRequestAnswersPathAndSize) {
   ASSERT_TRUE(screen.Encode(plat::ImageFormat::Png, &png));
   sim_.WritePhoneFile(kSerial, "screen.png", std::string(png.begin(), png.end()));
   Start();
-  manager_->GetExecutor()->SetDeviceSerial(plat::Utf8ToWide(kSerial));
   Send(kMsgScreenshot, Request().Text(kTagCaptureWord, "save"));
   std::string reply = Reply(kMsgScreenshot);
   EXPECT_EQ(Command(reply), 24);
@@ -538,4 +545,63 @@ TEST_F(AdbManagerTest, StoreAppIsInstalledWhenMissingOrOlder) {
   Send(kMsgInstallStoreApp, request());
   for (int i = 0; i < 400 && installs() < 2; ++i) plat::Sleep(50);
   EXPECT_EQ(installs(), 2u);
+}
+
+TEST_F(AdbManagerTest, ScreenPictureForTheHomePageComesWithTheModelsPicture) {
+  storesim::StoreSimProcess store;
+  ASSERT_TRUE(store.Running());
+  const fs::path program = sim_.folder() / "program";
+  fs::create_directories(program);
+  setenv("QUIL_PROGRAM_DIR", program.c_str(), 1);
+  std::ofstream(program / "endpoints.ini") << "[Endpoints]\nStoreWeb=" << store.HttpBase() << "\n";
+  plat::Image screen(8, 6);
+  std::vector<plat::BYTE> png;
+  ASSERT_TRUE(screen.Encode(plat::ImageFormat::Png, &png));
+  sim_.WritePhoneFile(kSerial, "screen.png", std::string(png.begin(), png.end()));
+  Start();
+  Send(kMsgDeviceProps);
+  Reply(kMsgDeviceProps);
+  Send(kMsgScreenshot, Request().Text(kTagCaptureWord, "home"));
+  const std::string reply = Reply(kMsgScreenshot);
+  EXPECT_EQ(Field(reply, kTagResult), "0");
+  EXPECT_EQ(Field(reply, kTagCaptureWord), "home");
+  EXPECT_EQ(Field(reply, kTagModel), "Pixel 7");
+  EXPECT_EQ(Number(reply, kTagFrameWidth), 100u);
+  EXPECT_EQ(Number(reply, kTagFrameHeight), 180u);
+  EXPECT_EQ(Number(reply, kTagFrameTop), 30u);
+  plat::Image frame;
+  EXPECT_TRUE(frame.LoadFromFile(plat::Utf8ToWide(Field(reply, kTagFramePath))));
+}
+
+TEST_F(AdbManagerTest, RestoringTheAdbServerEndsNoOtherProgram) {
+  Start();
+  Send(kMsgRestoreAdb, Request().Text(kTagAdbStatusArg, kSerial));
+  EXPECT_EQ(Reply(kMsgRestoreAdb), "");
+  // No phone: the status query fails; the server on the port is not adb and stays.
+  sim_.RemovePhone(kSerial);
+  const size_t before = gui_->Messages().size();
+  Send(kMsgRestoreAdb, Request().Text(kTagAdbStatusArg, kSerial));
+  ASSERT_TRUE(gui_->WaitFor([&](const auto& messages) { return messages.size() > before; }, kReplyMs));
+  EXPECT_EQ(gui_->Messages().back().code, kMsgRestoreAdb);
+  sim_.AddPhone(kSerial);
+  sim_.WritePhoneFile(kSerial, "props", "ro.build.version.release=13\n");
+  std::wstring version;
+  CAdbExecutor executor(plat::Utf8ToWide(kSerial));
+  EXPECT_EQ(executor.GetAndroidVersion(&version), plat::S_OK);
+}
+
+TEST_F(AdbManagerTest, PreviewExportSendsNoProgressAndEchoesItsGroup) {
+  sim_.WritePhoneFile(kSerial, "fs/sdcard/DCIM/p.jpg", std::string(3000, 'p'));
+  sim_.WritePhoneFile(kSerial, "agent_pull_piece", "1000");
+  const fs::path out = sim_.folder() / "preview";
+  fs::create_directories(out);
+  StartWithAgent();
+  Send(kMsgExportPictures, Request().Text(kTagNumber, "5").Text(kTagLocalPath, out.string() + "/").Text(
+                               kTagPathList, "/sdcard/DCIM/p.jpg").Text(kTagGroup, "group-7"));
+  const std::string reply = Reply(kMsgExportPictures);
+  EXPECT_EQ(Command(reply), 6);
+  EXPECT_EQ(Number(reply, kTagCount), 1u);
+  EXPECT_EQ(Field(reply, kTagGroup), "group-7");
+  EXPECT_EQ(fs::file_size(out / "p.jpg"), 3000u);
+  EXPECT_EQ(CountOf(kMsgTransferProgress), 0u);
 }

@@ -116,4 +116,31 @@ TEST_F(AdbRequestsProgramTest, CloseDuringAHangingInstallEndsTheProgramQuickly) 
   process_ = nullptr;
 }
 
+TEST_F(AdbRequestsProgramTest, InstallAnswersTheGuiAndTheTaskQueueAndUninstallRemovesTheApp) {
+  const std::string apk = BuildTestApk(sim_.folder(), "app.apk", "com.example.app", "3", "3.0");
+  ASSERT_FALSE(apk.empty());
+  Send(kMsgDeviceProps, CTaggedMsgBuilder());
+  ASSERT_TRUE(gui_->WaitForCode(kMsgDeviceProps, kReplyMs));
+  CTaggedMsgBuilder install;
+  install.Begin(207);
+  install.AddField(kTagApkPath, static_cast<std::uint32_t>(apk.size()), apk.data());
+  install.AddField(kTagPackageName, 15, "com.example.app");
+  Send(kMsgInstallApp, install);
+  GuiStandIn::Message reply;
+  ASSERT_TRUE(gui_->WaitForCode(kMsgInstallApp, kReplyMs, &reply));
+  EXPECT_TRUE(gui_->WaitForCode(kMsgUiInstallSucceeded, kReplyMs));
+  EXPECT_NE(sim_.ReadPhoneFile(kSerial, "packages/com.example.app").find("versionName=3.0"), std::string::npos);
+
+  CTaggedMsgBuilder uninstall;
+  uninstall.Begin(210);
+  uninstall.AddField(kTagPackageName, 15, "com.example.app");
+  Send(kMsgUninstallApp, uninstall);
+  ASSERT_TRUE(gui_->WaitForCode(kMsgUiUninstallSucceeded, kReplyMs));
+  EXPECT_TRUE(gui_->WaitForCode(kMsgUninstallApp, kReplyMs));
+  EXPECT_FALSE(sim_.PhoneFileExists(kSerial, "packages/com.example.app"));
+  // The program goes on serving after the results went to its own task router.
+  Send(kMsgAndroidVersion, CTaggedMsgBuilder());
+  EXPECT_TRUE(gui_->WaitForCode(kMsgAndroidVersion, kReplyMs));
+}
+
 }  // namespace

@@ -12,7 +12,7 @@ namespace {
 GuiStandIn* g_stand_in = nullptr;
 }  // namespace
 
-GuiStandIn::GuiStandIn() {
+GuiStandIn::GuiStandIn(int delay_ms) : delay_ms_(delay_ms) {
   g_stand_in = this;
   mutex_ = plat::CreateMutex(nullptr, plat::FALSE, kGuiMutexName);
   thread_ = std::thread([this] { Run(); });
@@ -58,6 +58,7 @@ plat::LRESULT GuiStandIn::WndProc(plat::HWND hwnd, plat::UINT message, plat::WPA
            data->cbData > 0 ? std::string(static_cast<const char*>(data->lpData), data->cbData) : std::string()});
     }
     g_stand_in->changed_.notify_all();
+    if (g_stand_in->delay_ms_ > 0) plat::Sleep(static_cast<plat::DWORD>(g_stand_in->delay_ms_));
     return 1;
   }
   return plat::DefWindowProc(hwnd, message, wparam, lparam);

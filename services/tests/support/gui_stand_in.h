@@ -1,5 +1,6 @@
 // Stands in for the GUI in tests of the services program: holds the GUI's single-instance
-// mutex and owns the IPC window on a thread of its own, recording the codes that arrive.
+// mutex and owns the IPC window on a thread of its own, recording the codes that arrive. A slow
+// stand-in takes delay_ms to handle each code after recording it (a GUI that is busy).
 #pragma once
 
 #include <condition_variable>
@@ -14,7 +15,7 @@
 
 class GuiStandIn {
  public:
-  GuiStandIn();
+  explicit GuiStandIn(int delay_ms = 0);
   ~GuiStandIn();
   GuiStandIn(const GuiStandIn&) = delete;
   GuiStandIn& operator=(const GuiStandIn&) = delete;
@@ -40,6 +41,7 @@ class GuiStandIn {
                                plat::LPARAM lparam);
   void Run();
 
+  int delay_ms_;
   plat::HANDLE mutex_ = nullptr;
   std::thread thread_;
   plat::DWORD thread_id_ = 0;
