@@ -17,6 +17,7 @@
 #include "platform/thread.h"
 #include "platform/window.h"
 #include "services/adb_manager.h"
+#include "services/app_task_manager.h"
 #include "services/device_manager.h"
 #include "services/process_manager.h"
 #include "services/usb_listen_wnd.h"
@@ -94,6 +95,7 @@ int ServicesWinMain() {
   } else if (usb = CUsbManager::GetInstance(); usb == nullptr || !usb->Start()) {
     StartFailed("the USB scan thread could not be started", plat::GetLastError());
   } else {
+    if (CAppTaskManager* tasks = CAppTaskManager::GetInstance()) tasks->StartThreads();
     CDeviceManager::GetInstance();
     if (CAdbManager* adb = CAdbManager::GetInstance()) adb->Init();
     CSilentInstaller::SetRequestSink(&PostStoreAppInstall);
@@ -117,12 +119,15 @@ int ServicesWinMain() {
     usb->Stop();
     usb->Join();
   }
+  // The task threads hand installs to the ADB manager and ask the device manager for the phone.
+  if (CAppTaskManager* tasks = CAppTaskManager::GetInstance()) tasks->StopThreads();
   if (CAdbManager* adb = CAdbManager::GetInstance()) adb->StopAllThread();
   CDeviceManager::ReleaseInstance();
   if (processes != nullptr) processes->EndWatcher();
   CProcessManager::ReleaseInstance();
   CUsbManager::ReleaseInstance();
   CAdbManager::ReleaseInstance();
+  CAppTaskManager::ReleaseInstance();
   StopStatistics();
   CLocalDatabase::ReleaseInstance();
   UninitTraceLog();

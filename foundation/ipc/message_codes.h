@@ -72,6 +72,42 @@ constexpr std::uint32_t kMsgUpdateTaskSize = 0x8423;
 constexpr std::uint32_t kMsgTaskCommandLast = 0x93FE;
 constexpr std::uint32_t kMsgTaskGuiClosing = 0x8603;
 
+// Task commands (GUI -> services, and the services program's own results).
+constexpr std::uint32_t kMsgTaskPause = 0x8404;
+constexpr std::uint32_t kMsgTaskResume = 0x8405;
+constexpr std::uint32_t kMsgTaskCancel = 0x8406;
+constexpr std::uint32_t kMsgTaskRedownload = 0x8407;
+constexpr std::uint32_t kMsgTaskUpdateDownload = 0x8410;
+constexpr std::uint32_t kMsgTaskDownloadSucceeded = 0x8411;
+constexpr std::uint32_t kMsgTaskStoreInstall = 0x8415;
+constexpr std::uint32_t kMsgTaskJsonInstall = 0x8416;
+constexpr std::uint32_t kMsgTaskDownloadFailed = 0x8417;
+constexpr std::uint32_t kMsgTaskResumeHistory = 0x8419;
+constexpr std::uint32_t kMsgTaskReset = 0x8421;
+constexpr std::uint32_t kMsgTaskInstallFromPC = 0x8500;
+constexpr std::uint32_t kMsgTaskUninstall = 0x8503;
+constexpr std::uint32_t kMsgTaskInstallFromPath = 0x8508;
+constexpr std::uint32_t kMsgTaskInstallFromPathAlt = 0x8521;
+
+// Task events, services -> GUI.
+constexpr std::uint32_t kMsgTaskDownloaded = 0x8408;
+constexpr std::uint32_t kMsgTaskDownloadError = 0x8409;
+constexpr std::uint32_t kMsgTaskNoDevice = 0x8413;
+constexpr std::uint32_t kMsgTaskDownloadBegins = 0x8414;
+constexpr std::uint32_t kMsgTaskInstallBegins = 0x8501;
+constexpr std::uint32_t kMsgTaskCancelled = 0x8514;
+constexpr std::uint32_t kMsgTaskAdded = 0x8509;
+
+// Command values (tag 3) of the task events and requests.
+constexpr std::uint16_t kCmdTaskAdded = 200;
+constexpr std::uint16_t kCmdTaskDownloaded = 202;
+constexpr std::uint16_t kCmdTaskDownloadError = 203;
+constexpr std::uint16_t kCmdTaskCancelled = 204;
+constexpr std::uint16_t kCmdTaskInstall = 207;
+constexpr std::uint16_t kCmdTaskUninstall = 210;
+constexpr std::uint16_t kCmdTaskNoDevice = 214;
+constexpr std::uint16_t kCmdTaskReport = 217;
+
 // Inside the services program: device present, gone, changed as task commands.
 constexpr std::uint32_t kMsgTaskDevicePresent = 0x8600;
 constexpr std::uint32_t kMsgTaskDeviceGone = 0x8601;
@@ -136,4 +172,7 @@ constexpr std::uint32_t kTagDownloadUrl = 261;
 constexpr std::uint32_t kTagInstallKind = 264;
 constexpr std::uint32_t kTagOption = 267;
 constexpr std::uint32_t kTagFolder = 301;
+// Task fields (decimal numbers as text).
+constexpr std::uint32_t kTagStoreIcon = 262;
+constexpr std::uint32_t kTagTaskState = 263;
 constexpr std::uint32_t kTagStoreVersionCode = 303;
