@@ -20,6 +20,7 @@
 #include "platform/thread.h"
 #include "platform/window.h"
 #include "services/adb_manager.h"
+#include "services/app_task_manager.h"
 #include "services/device_flow_services.h"
 #include "services/device_manager.h"
 #include "services/process_manager.h"
@@ -106,6 +107,7 @@ int ServicesWinMain() {
   } else if (usb = CUsbManager::GetInstance(); usb == nullptr || !usb->Start()) {
     StartFailed("the USB scan thread could not be started", plat::GetLastError());
   } else {
+    if (CAppTaskManager* tasks = CAppTaskManager::GetInstance()) tasks->StartThreads();
     if (CAdbManager* adb = CAdbManager::GetInstance()) adb->Init();
     CSilentInstaller::SetRequestSink(&PostStoreAppInstall);
     SetDeviceFlowHost(&flow_host);
@@ -127,11 +129,14 @@ int ServicesWinMain() {
   }
 
   plat::CloseHandle(mutex);
-  // The scan thread ends before the managers it calls are freed.
+  // The scan thread and the ADB manager's threads call into the device manager: they end
+  // before it is freed.
   if (usb != nullptr) {
     usb->Stop();
     usb->Join();
   }
+  // The task threads hand installs to the ADB manager and ask the device manager for the phone.
+  if (CAppTaskManager* tasks = CAppTaskManager::GetInstance()) tasks->StopThreads();
   // The device flows end (and are waited for) while the ADB manager they use still runs; the
   // ADB manager's threads ask the device manager whether a phone is there: they are stopped
   // and joined before it goes.
@@ -145,6 +150,7 @@ int ServicesWinMain() {
   CProcessManager::ReleaseInstance();
   CUsbManager::ReleaseInstance();
   CAdbManager::ReleaseInstance();
+  CAppTaskManager::ReleaseInstance();
   StopStatistics();
   CLocalDatabase::ReleaseInstance();
   UninitTraceLog();
