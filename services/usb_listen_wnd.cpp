@@ -19,11 +19,6 @@ namespace {
 constexpr int kScanReadyTries = 22;
 constexpr plat::DWORD kScanReadyPollMs = 200;
 
-// Requests whose handlers are not part of this program yet are traced and dropped.
-void TraceUnrouted(const char* handler, plat::ULONG_PTR code) {
-  TraceLog("CUsbListenWnd::WndProc: no %s for code 0x%llX", handler, static_cast<unsigned long long>(code));
-}
-
 }  // namespace
 
 CUsbListenWnd* CUsbListenWnd::GetInstance() {
