@@ -58,6 +58,10 @@ class DeviceFlowProgram : public testing::Test {
     setenv("QUIL_PROGRAM_DIR", program_.c_str(), 1);
     setenv("QUIL_MONITOR_PASS_MS", "50", 1);
     setenv("QUIL_FLOW_PAUSE_MS", "20", 1);
+    // adb's vendor list is written under the home folder: the test's own.
+    home_ = root + "/home";
+    fs::create_directories(home_ + "/.android");
+    setenv("HOME", home_.c_str(), 1);
     const std::string bin = QUIL_TEST_BIN_DIR;
     fs::copy_file(bin + "/kv.db", program_ + "/kv.db");
     fs::copy_file(bin + "/task_stand_in", program_ + "/Quillmate");
@@ -153,6 +157,7 @@ class DeviceFlowProgram : public testing::Test {
   }
 
   std::string rules_;
+  std::string home_;
   AgentPortChoice ports_{false};
   PhoneSim phone_;
   storesim::StoreSimProcess store_;
@@ -296,16 +301,13 @@ TEST_F(DeviceFlowProgram, CloseDuringADriverInstallEndsItAtOnce) {
 }
 
 TEST_F(DeviceFlowProgram, UnlistedPhoneGetsItsVendorListedAndBoundedRetries) {
-  const std::string home = phone_.folder().path() + "/home";
-  fs::create_directories(home + "/.android");
-  setenv("HOME", home.c_str(), 1);
   GuiStandIn gui;
   Start();
   Plug();  // adb never lists it
   ASSERT_TRUE(WaitForAdbState(gui, ""));
   EXPECT_EQ(Stop(), 0u);
 
-  std::ifstream ini(home + "/.android/adb_usb.ini");
+  std::ifstream ini(home_ + "/.android/adb_usb.ini");
   const std::string vendors((std::istreambuf_iterator<char>(ini)), {});
   EXPECT_EQ(vendors, "\r\n0x18D1\r\n");
   // Two queries of the first call, one of the second, at most ten retries.
@@ -322,7 +324,6 @@ TEST_F(DeviceFlowProgram, UnlistedPhoneGetsItsVendorListedAndBoundedRetries) {
 }
 
 TEST_F(DeviceFlowProgram, SerialWithQuotesAndBlanksIsOnlyMatchedWhole) {
-  setenv("HOME", (phone_.folder().path() + "/home").c_str(), 1);
   phone_.AddPhone(kSerial);
   GuiStandIn gui;
   Start();
