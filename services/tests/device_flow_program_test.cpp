@@ -288,6 +288,21 @@ TEST_F(DeviceFlowProgram, PhoneWithoutDriverGetsItsRulesAndIsConnected) {
   EXPECT_EQ(Stop(), 0u);
 }
 
+TEST_F(DeviceFlowProgram, UnplugDuringADriverInstallAndReplug) {
+  GuiStandIn gui;
+  const std::string name = PlugWithoutDriver(/*hold_seconds=*/3);
+  Start();
+  EXPECT_TRUE(plat::PostMessage(worker_, plat::WM_DEVICECHANGE, plat::DBT_DEVNODES_CHANGED, 0));
+  ASSERT_TRUE(gui.WaitForCode(kUiDriverInstallBegins, kFlowTimeoutMs));
+  Unplug(name);
+  ASSERT_TRUE(gui.WaitForCode(kMsgDeviceGone, kFlowTimeoutMs));
+  // The phone comes back on its port (with its node) once the installer has ended.
+  Plug();
+  EXPECT_TRUE(gui.WaitForCode(kUiConnected, kFlowTimeoutMs));
+  EXPECT_EQ(Stop(), 0u);
+  EXPECT_EQ(Count(gui.Messages(), kUiConnected), 1u);
+}
+
 TEST_F(DeviceFlowProgram, CloseDuringADriverInstallEndsItAtOnce) {
   GuiStandIn gui;
   PlugWithoutDriver(/*hold_seconds=*/120);
