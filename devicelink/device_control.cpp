@@ -2,11 +2,12 @@
 
 #include <cstdio>
 
-#include "devicelink/device_flow_constants.h"
 #include "foundation/base/trace_log.h"
 #include "foundation/database/local_database.h"
+#include "foundation/ipc/message_codes.h"
 #include "foundation/ipc/worker_wnd_channel.h"
 #include "foundation/web/ping_back.h"
+#include "foundation/web/statistics_keys.h"
 #include "platform/code_page.h"
 
 void CDeviceControl::GetDeviceRecord(DeviceRecord* record) {
@@ -108,14 +109,14 @@ bool CDeviceControl::ReportAdbState(plat::HRESULT hr) {
   }
   if (!IsStopping()) {
     if (CWorkerWndChannel* channel = CWorkerWndChannel::GetInstance()) {
-      channel->SendCopyDataToUI(static_cast<plat::DWORD>(text.size()), kUiAdbState, text.data());
+      channel->SendCopyDataToUI(static_cast<plat::DWORD>(text.size()), kMsgUiAdbState, text.data());
     }
   }
   return true;
 }
 
 void CDeviceControl::PingbackAdbCallFailed(const DeviceRecord& record) {
-  NotifyUI(kUiAdbCallFailed);
+  NotifyUI(kMsgUiAdbCallFailed);
   SetState(kFlowAdbFailed);
   const std::wstring key = kStatAdbCallFailed + DeviceParams(record);
   PostFlowStatistics(key);

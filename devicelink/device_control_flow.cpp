@@ -7,13 +7,13 @@
 #include "devicelink/adb_executor.h"
 #include "devicelink/adb_server_process.h"
 #include "devicelink/device_control.h"
-#include "devicelink/device_flow_constants.h"
 #include "devicelink/device_flow_host.h"
 #include "devicelink/device_identify.h"
 #include "devicelink/driver_install.h"
 #include "devicelink/silent_installer.h"
 #include "foundation/base/trace_log.h"
 #include "foundation/database/local_database.h"
+#include "foundation/ipc/message_codes.h"
 #include "foundation/ipc/tagged_msg.h"
 #include "foundation/ipc/worker_wnd_channel.h"
 #include "foundation/json/json_utility.h"
@@ -22,6 +22,7 @@
 #include "foundation/web/endpoints.h"
 #include "foundation/web/http_utils.h"
 #include "foundation/web/ping_back.h"
+#include "foundation/web/statistics_keys.h"
 #include "platform/code_page.h"
 #include "platform/process.h"
 #include "platform/thread.h"
@@ -83,7 +84,7 @@ bool CDeviceControl::DistinguishDevice() {
   switch (record.Info.PDAPlatform) {
     case kPlatformAndroid:
       CUtilityFuncs::EjectPDACDRomOfDevice(record);
-      NotifyUI(kUiAndroidIdentified);
+      NotifyUI(kMsgUiAndroidIdentified);
       break;
     case kPlatformNotIdentified:
     case kPlatformNotSmartPhone:
@@ -133,7 +134,7 @@ void CDeviceControl::ConnectedRoad(const DeviceRecord& record) {
 bool CDeviceControl::CheckDriver() {
   DeviceRecord record;
   GetDeviceRecord(&record);
-  NotifyUI(kUiDriverCheckBegins);
+  NotifyUI(kMsgUiDriverCheckBegins);
   CUSBControl usb(GetDeviceFlowTimings().recheck_pause_ms);
   usb.FirstCheckDriver(*this);
   GetDeviceRecord(&record);
@@ -160,7 +161,7 @@ void CDeviceControl::ReGetUSBInfo() {
   info.GuideState = record.Info.GuideState;
   record.Info = info;
   SetDeviceRecord(record);
-  NotifyUI(kUiUsbInfoReread);
+  NotifyUI(kMsgUiUsbInfoReread);
 }
 
 bool CDeviceControl::InstallDriver() {
@@ -187,14 +188,14 @@ bool CDeviceControl::InstallDriver() {
 
   SetDriverInfo(record);
   CDriverInstall install;
-  NotifyUI(kUiDriverDownloadBegins);
+  NotifyUI(kMsgUiDriverDownloadBegins);
   if (IsStopping() || !install.DownloadPDADriver(record)) {
-    NotifyUI(kUiDriverDownloadFailed);
+    NotifyUI(kMsgUiDriverDownloadFailed);
     return false;
   }
   SetDriverInfo(record);
-  NotifyUI(kUiDriverDownloaded);
-  NotifyUI(kUiDriverInstallBegins);
+  NotifyUI(kMsgUiDriverDownloaded);
+  NotifyUI(kMsgUiDriverInstallBegins);
   SetState(kFlowDriverInstalling);
 
   bool success = false;
@@ -211,11 +212,11 @@ bool CDeviceControl::InstallDriver() {
   }
   if (success) {
     if (!IsStopping()) {
-      if (CWorkerWndChannel* channel = CWorkerWndChannel::GetInstance()) channel->SendMessageToUI(kUiDriverInstalled);
+      if (CWorkerWndChannel* channel = CWorkerWndChannel::GetInstance()) channel->SendMessageToUI(kMsgUiDriverInstalled);
     }
     PostFlowStatistics(kStatDriverInstalled + vpid);
   } else {
-    PostMessageToUI(kUiDriverInstallFailed);
+    PostMessageToUI(kMsgUiDriverInstallFailed);
     PostFlowStatistics(kStatDriverInstallFailed + vpid);
   }
   return success;
@@ -283,7 +284,7 @@ bool CDeviceControl::SendConnectedEvent(const DeviceRecord& record) {
     message.Begin(kCmdConnected);
     message.AddField(kTagUnfinishedTasks, static_cast<std::uint32_t>(count.size()), count.data());
     if (CWorkerWndChannel* channel = CWorkerWndChannel::GetInstance()) {
-      channel->SendCopyDataToUI(message.Size(), kUiConnected, message.Data());
+      channel->SendCopyDataToUI(message.Size(), kMsgUiConnected, message.Data());
     }
   }
   PostFlowStatistics(kStatConnected + DeviceParams(record));

@@ -3,13 +3,14 @@
 #include <cwctype>
 
 #include "devicelink/device_control.h"
-#include "devicelink/device_flow_constants.h"
 #include "devicelink/device_flow_host.h"
 #include "devicelink/download_manager.h"
 #include "devicelink/store_app_updater.h"
 #include "foundation/base/trace_log.h"
+#include "foundation/ipc/message_codes.h"
 #include "foundation/utility/utility_funcs.h"
 #include "foundation/web/ping_back.h"
+#include "foundation/web/statistics_keys.h"
 #include "platform/code_page.h"
 #include "platform/file_system.h"
 #include "platform/file_util.h"

@@ -5,8 +5,9 @@
 #include <optional>
 
 #include "foundation/base/trace_log.h"
-#include "foundation/utility/utility_funcs.h"
+#include "foundation/ipc/message_codes.h"
 #include "foundation/records/platform_codes.h"
+#include "foundation/utility/utility_funcs.h"
 #include "platform/code_page.h"
 #include "platform/file_system.h"
 #include "platform/known_folders.h"
@@ -16,8 +17,6 @@
 
 namespace {
 
-// UI code posted while the system sets the device up and its driver is checked.
-constexpr plat::UINT kUiCodeCheckingDriver = 9220;
 // The adb interface of an Android phone, as its compatible id names it (lower case).
 constexpr const wchar_t* kAndroidAdbCompatibleId = L"class_ff&subclass_42&prot_01";
 constexpr int kRecheckAttempts = 4;
@@ -75,11 +74,11 @@ bool CUSBControl::FirstCheckDriver(IDriverCheckHost& worker) {
   TraceLog("Begin First CheckDriver: %s", Narrow(copy.Info.ProductName).c_str());
   plat::DWORD wait_result = plat::CMP_WaitNoPendingInstallEvents(0);
   if (wait_result != plat::WAIT_OBJECT_0) {
-    worker.PostMessageToUI(kUiCodeCheckingDriver);
+    worker.PostMessageToUI(kMsgUiUsbInfoReread);
     Reenumerate(copy.Info);
     WaitPendingInstalls(worker, wait_result);
   }
-  worker.PostMessageToUI(kUiCodeCheckingDriver);
+  worker.PostMessageToUI(kMsgUiUsbInfoReread);
   bool found = false;
   CheckSystemDriverState(worker, copy, found, true);
   worker.SetGuideState(copy.Info.GuideState);
@@ -91,14 +90,14 @@ void CUSBControl::WaitPendingInstalls(IDriverCheckHost& worker, plat::DWORD& wai
   if (CUtilityFuncs::GetWindowsVersionCode() >= kFirstVersionCodeOfNewerSystems) {
     wait_result = plat::CMP_WaitNoPendingInstallEvents(kPendingInstallWaitMs);
     if (wait_result == plat::WAIT_TIMEOUT) {
-      worker.PostMessageToUI(kUiCodeCheckingDriver);
+      worker.PostMessageToUI(kMsgUiUsbInfoReread);
       wait_result = plat::CMP_WaitNoPendingInstallEvents(kPendingInstallWaitMs);
     }
     return;
   }
   for (int wait = 0; wait_result != plat::WAIT_OBJECT_0; ++wait) {
     wait_result = plat::CMP_WaitNoPendingInstallEvents(pending_poll_ms_);
-    if (wait == kPendingNoticeWait) worker.PostMessageToUI(kUiCodeCheckingDriver);
+    if (wait == kPendingNoticeWait) worker.PostMessageToUI(kMsgUiUsbInfoReread);
     if (wait >= kPendingLastWait) break;
     CUtilityFuncs::HideNewHardwareWizard();
   }
@@ -114,7 +113,7 @@ bool CUSBControl::SecondCheckDriver(IDriverCheckHost& worker, bool found) {
   }
   worker.GetDeviceRecord(copy);
   TraceLog("Begin Second CheckDriver: %s", Narrow(copy.Info.ProductName).c_str());
-  worker.PostMessageToUI(kUiCodeCheckingDriver);
+  worker.PostMessageToUI(kMsgUiUsbInfoReread);
   return UpdateDriverState(worker);
 }
 

@@ -197,3 +197,6 @@ class CAdbManager : public CDHSingleton<CAdbManager> {
   std::atomic<bool> started_{false};
   bool stopped_ = false;  // under init_lock_
 };
+
+// Queues a statistics record of the ADB manager with its time stamp.
+void PostAdbStatistics(const std::wstring& record);

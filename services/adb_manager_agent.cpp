@@ -2,9 +2,9 @@
 #include "devicelink/adb_constants.h"
 #include "foundation/base/trace_log.h"
 #include "foundation/web/ping_back.h"
+#include "foundation/web/statistics_keys.h"
 #include "platform/thread.h"
 #include "services/adb_manager.h"
-#include "services/adb_statistics_keys.h"
 
 namespace {
 

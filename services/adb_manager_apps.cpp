@@ -9,23 +9,15 @@
 #include "foundation/ipc/worker_wnd_channel.h"
 #include "foundation/utility/utility_funcs.h"
 #include "foundation/web/ping_back.h"
+#include "foundation/web/statistics_keys.h"
 #include "platform/code_page.h"
 #include "platform/process.h"
 #include "platform/thread.h"
 #include "services/adb_manager.h"
 #include "services/adb_reply_fields.h"
-#include "services/adb_statistics_keys.h"
 
 namespace {
 
-constexpr std::uint16_t kCmdInstallOk = 208;
-constexpr std::uint16_t kCmdInstallFailed = 209;
-constexpr std::uint16_t kCmdUninstallOk = 211;
-constexpr std::uint16_t kCmdUninstallFailed = 212;
-constexpr std::uint16_t kCmdDeviceProps = 29;
-constexpr std::uint16_t kCmdAndroidVersion = 22;
-constexpr std::uint16_t kCmdMarketStart = 21;
-constexpr std::uint16_t kCmdAgentAnswer = 18;
 // Install kinds: an update of an installed app, and a kind whose start key follows the install.
 constexpr int kKindUpdate = 3;
 constexpr int kKindLateKey = 5;
@@ -106,7 +98,7 @@ int CAdbManager::InstallApp(AdbRequest* request, CTaggedMsgBuilder* reply) {
   std::uint32_t task_code = 0;
   if (installed) {
     TraceLog("app_CAdbManager::InstallApp: install succeeded, %s", params_text.c_str());
-    reply->Begin(kCmdInstallOk);
+    reply->Begin(kCmdInstallSucceeded);
     if (update) PostAdbStatistics(kStatUpdateOk + params);
     gui_code = update ? kMsgUpdateSucceeded : kMsgUiInstallSucceeded;
     task_code = update ? kMsgUpdateSucceeded : kMsgTaskInstallSucceeded;
@@ -158,7 +150,7 @@ int CAdbManager::UninstallApp(AdbRequest* request, CTaggedMsgBuilder* reply) {
   std::uint32_t task_code = kMsgTaskUninstallSucceeded;
   if (removed) {
     PostAdbStatistics(kStatUninstallOk + params);
-    reply->Begin(kCmdUninstallOk);
+    reply->Begin(kCmdUninstallSucceeded);
   } else {
     PostAdbStatistics(kStatUninstallFailed + params + PingbackParam(L"reason", reason));
     reply->Begin(kCmdUninstallFailed);
@@ -209,7 +201,7 @@ int CAdbManager::DoNothing(AdbRequest*, CTaggedMsgBuilder*) { return 0; }
 int CAdbManager::StartMarketApp(AdbRequest*, CTaggedMsgBuilder* reply) {
   CAdbExecutor executor = MakeExecutor();
   const plat::HRESULT result = executor.StartMarketApp();
-  reply->Begin(kCmdMarketStart);
+  reply->Begin(kCmdStartMarketApp);
   AddTextField(reply, kTagResult, result < 0 ? kResultFailed : kResultOk);
   return 0;
 }

@@ -7,19 +7,11 @@
 #include "foundation/json/json_utility.h"
 #include "foundation/utility/thumb_path.h"
 #include "foundation/utility/utility_funcs.h"
+#include "foundation/web/statistics_keys.h"
 #include "platform/code_page.h"
 #include "platform/file_system.h"
 #include "services/adb_manager.h"
 #include "services/adb_reply_fields.h"
-#include "services/adb_statistics_keys.h"
-
-namespace {
-
-constexpr std::uint16_t kCmdMediaList = 12;
-constexpr std::uint16_t kCmdDelete = 11;
-constexpr std::uint16_t kCmdThumbs = 16;
-
-}  // namespace
 
 int CAdbManager::GetMediaDataById(AdbRequest* request, CTaggedMsgBuilder* reply) {
   std::string echo;
@@ -56,7 +48,7 @@ int CAdbManager::DelFile(AdbRequest* request, CTaggedMsgBuilder* reply) {
                                   ? std::string()
                                   : std::string(reinterpret_cast<const char*>(request->data.get()),
                                                 static_cast<size_t>(request->length));
-  reply->Begin(kCmdDelete);
+  reply->Begin(kCmdDeleteFiles);
   std::string answer;
   if (!command.empty() &&
       request->agent_client->DelPhoneFileByPath(command, &answer, request->agent_socket) >= 0) {
@@ -73,7 +65,7 @@ int CAdbManager::DelFile(AdbRequest* request, CTaggedMsgBuilder* reply) {
 
 int CAdbManager::GetMediaThumbByType(AdbRequest* request, CTaggedMsgBuilder* reply) {
   TraceLog("CAdbManager::GetMediaThumbByType begin");
-  reply->Begin(kCmdThumbs);
+  reply->Begin(kCmdMediaThumbs);
   std::string text;
   bool has_text = false;
   if (request->data != nullptr) {

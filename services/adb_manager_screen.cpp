@@ -20,7 +20,6 @@
 
 namespace {
 
-constexpr std::uint16_t kCmdScreenshot = 24;
 constexpr char kSaveWord[] = "save";
 constexpr char kPicturePath[] = "/getPictureOfMobile.htm?model=";
 constexpr std::int64_t kPictureDeadlineUs = 10LL * 1000 * 1000;

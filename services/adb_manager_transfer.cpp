@@ -11,6 +11,7 @@
 #include "foundation/ipc/worker_wnd_channel.h"
 #include "foundation/json/json_utility.h"
 #include "foundation/utility/utility_funcs.h"
+#include "foundation/web/statistics_keys.h"
 #include "platform/code_page.h"
 #include "platform/file_handle.h"
 #include "platform/file_reader.h"
@@ -18,12 +19,9 @@
 #include "platform/thread.h"
 #include "services/adb_manager.h"
 #include "services/adb_reply_fields.h"
-#include "services/adb_statistics_keys.h"
 
 namespace {
 
-constexpr std::uint16_t kCmdExport = 6;
-constexpr std::uint16_t kCmdImport = 11;
 constexpr size_t kProgressPayload = 128;
 // A pulled answer: total size and piece length, 8 bytes each, then the piece.
 constexpr plat::DWORD kPullHead = 16;
@@ -103,7 +101,7 @@ int CAdbManager::ExportRequest(AdbRequest* request, CTaggedMsgBuilder* reply, bo
   if (!folder.empty() && folder.back() != '/') folder += '/';
   std::vector<std::string> produced;
   const int count = SendFileProxy2PC(&produced, TypeText(parsed.type), request, parsed.paths, folder, preview);
-  reply->Begin(kCmdExport);
+  reply->Begin(kCmdExportFiles);
   if (!produced.empty()) AddTextField(reply, kTagLocalPath, produced.front());
   AddUInt32Field(reply, kTagCount, static_cast<std::uint32_t>(count));
   if (preview && parsed.has_group) AddTextField(reply, kTagGroup, parsed.group);
@@ -221,7 +219,7 @@ int CAdbManager::ImportFiles(AdbRequest* request, CTaggedMsgBuilder* reply) {
   mStopOper.store(0);
   const TransferRequest parsed = ParseTransfer(*request, false);
   const int count = SendFilePC2Proxy(TypeText(parsed.type), parsed.paths, request);
-  reply->Begin(kCmdImport);
+  reply->Begin(kCmdImportFiles);
   AddUInt32Field(reply, kTagCount, static_cast<std::uint32_t>(count));
   return 0;
 }

@@ -9,8 +9,8 @@
 #include <sstream>
 
 #include "devicelink/device_control.h"
-#include "devicelink/device_flow_constants.h"
 #include "devicelink/device_flow_host.h"
+#include "foundation/ipc/message_codes.h"
 #include "foundation/records/platform_codes.h"
 #include "platform/code_page.h"
 #include "tools/phonesim/usb_sandbox.h"

@@ -119,6 +119,19 @@ constexpr std::uint16_t kCmdDownloadFolder = 0x012C;
 
 // Services -> GUI plain message, sent with SendMessageToUI: driver installed and checked.
 constexpr std::uint32_t kMsgUiDriverInstalled = 0x240C;
+// Services -> GUI: the driver flow of a plugged phone.
+constexpr std::uint32_t kMsgUiConnected = 0x2401;  // WM_COPYDATA, tagged, with the header
+constexpr std::uint32_t kMsgUiAndroidIdentified = 0x2402;
+constexpr std::uint32_t kMsgUiDriverCheckBegins = 0x2403;
+// Posted while the system sets the device up and its driver is checked.
+constexpr std::uint32_t kMsgUiUsbInfoReread = 0x2404;
+constexpr std::uint32_t kMsgUiAdbCallFailed = 0x2406;
+constexpr std::uint32_t kMsgUiDriverDownloadBegins = 0x2408;
+constexpr std::uint32_t kMsgUiDriverDownloaded = 0x2409;
+constexpr std::uint32_t kMsgUiDriverDownloadFailed = 0x240A;
+constexpr std::uint32_t kMsgUiDriverInstallBegins = 0x240D;
+constexpr std::uint32_t kMsgUiDriverInstallFailed = 0x240E;
+constexpr std::uint32_t kMsgUiAdbState = 0x1405;  // WM_COPYDATA, "unauthorized" / "offline"
 // Posted to a download's progress window: lParam is a new AppTaskInfo (Key = task id or 0,
 // State 4 while the download runs and 0 at its end, Size = total bytes, Progress = percent)
 // that the receiver deletes.
@@ -128,6 +141,24 @@ constexpr std::uint32_t kMsgDownloadProgressNotice = 0x2410;
 constexpr std::uint16_t kCmdDownloadProgress = 201;
 constexpr std::uint16_t kCmdInstall = 207;
 constexpr std::uint16_t kCmdDownloadStarted = 215;
+// Command values of the ADB manager's answers and of its requests to the phone agent.
+constexpr std::uint16_t kCmdExportFiles = 6;
+constexpr std::uint16_t kCmdDeleteFiles = 11;
+constexpr std::uint16_t kCmdImportFiles = 11;
+constexpr std::uint16_t kCmdMediaList = 12;
+constexpr std::uint16_t kCmdMediaThumbs = 16;
+constexpr std::uint16_t kCmdAgentAnswer = 18;
+constexpr std::uint16_t kCmdStartMarketApp = 21;
+constexpr std::uint16_t kCmdAndroidVersion = 22;
+constexpr std::uint16_t kCmdScreenshot = 24;
+constexpr std::uint16_t kCmdDeviceProps = 29;
+constexpr std::uint16_t kCmdInstallSucceeded = 208;
+constexpr std::uint16_t kCmdInstallFailed = 209;
+constexpr std::uint16_t kCmdUninstallSucceeded = 211;
+constexpr std::uint16_t kCmdUninstallFailed = 212;
+// The connected event (kMsgUiConnected) and its tag: the unfinished tasks.
+constexpr std::uint16_t kCmdConnected = 302;
+constexpr std::uint32_t kTagUnfinishedTasks = 265;
 
 // Tags of the tagged message.
 constexpr std::uint32_t kTagCommand = 3;       // 2-byte big-endian command or result code

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "devicelink/bench/sim_process.h"
-#include "devicelink/device_flow_constants.h"
 #include "foundation/ipc/message_codes.h"
 #include "foundation/ipc/worker_wnd_channel.h"
 #include "platform/code_page.h"
@@ -46,12 +45,12 @@ bool WaitForCount(GuiStandIn& gui, std::uint32_t code, size_t count) {
 
 // One plug, waited for until 9217; then the unplug, waited for until the device is gone.
 bool Cycle(phonesim::SysfsTree& tree, plat::HWND worker, GuiStandIn& gui, double* seconds) {
-  const size_t connected = CountOf(gui, kUiConnected);
+  const size_t connected = CountOf(gui, kMsgUiConnected);
   const size_t gone = CountOf(gui, kMsgDeviceGone);
   const std::string phone = tree.Plug("usb1", 2, phonesim::AndroidPhone(0x18D1, 0x4EE7, kSerial));
   const auto start = std::chrono::steady_clock::now();
   plat::PostMessage(worker, plat::WM_DEVICECHANGE, plat::DBT_DEVNODES_CHANGED, 0);
-  if (!WaitForCount(gui, kUiConnected, connected + 1)) return false;
+  if (!WaitForCount(gui, kMsgUiConnected, connected + 1)) return false;
   if (seconds != nullptr) *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   tree.Unplug(phone);
   plat::PostMessage(worker, plat::WM_DEVICECHANGE, plat::DBT_DEVNODES_CHANGED, 0);

@@ -9,7 +9,6 @@
 #include <fstream>
 #include <string>
 
-#include "devicelink/device_flow_constants.h"
 #include "devicelink/tests/support/phone_sim.h"
 #include "foundation/database/cppsqlite3.h"
 #include "foundation/ipc/message_codes.h"
@@ -127,7 +126,7 @@ class DeviceFlowProgram : public testing::Test {
     return gui.WaitFor(
         [&](const std::vector<GuiStandIn::Message>& messages) {
           for (const auto& message : messages) {
-            if (message.code == kUiAdbState && message.payload == text) return true;
+            if (message.code == kMsgUiAdbState && message.payload == text) return true;
           }
           return false;
         },
@@ -173,7 +172,7 @@ TEST_F(DeviceFlowProgram, ListedPhoneIsConnectedSavedAndServed) {
   Start();
   Plug();
   GuiStandIn::Message connected;
-  ASSERT_TRUE(gui.WaitForCode(kUiConnected, kFlowTimeoutMs, &connected));
+  ASSERT_TRUE(gui.WaitForCode(kMsgUiConnected, kFlowTimeoutMs, &connected));
   // With the length header: tag 3 = 302, tag 265 = no unfinished tasks.
   ASSERT_GE(connected.payload.size(), 4u);
   EXPECT_EQ(static_cast<unsigned char>(connected.payload[3]), connected.payload.size());
@@ -181,9 +180,9 @@ TEST_F(DeviceFlowProgram, ListedPhoneIsConnectedSavedAndServed) {
   EXPECT_EQ(Field(connected.payload, kTagUnfinishedTasks), "0");
   const auto codes = gui.Codes();
   const auto present = std::find(codes.begin(), codes.end(), kMsgDevicePresent);
-  const auto identified = std::find(codes.begin(), codes.end(), kUiAndroidIdentified);
+  const auto identified = std::find(codes.begin(), codes.end(), kMsgUiAndroidIdentified);
   EXPECT_LT(present, identified);
-  EXPECT_LT(identified, std::find(codes.begin(), codes.end(), kUiConnected));
+  EXPECT_LT(identified, std::find(codes.begin(), codes.end(), kMsgUiConnected));
 
   // The agent set-up follows: an app list request through the worker window is answered.
   bool listed = false;
@@ -202,7 +201,7 @@ TEST_F(DeviceFlowProgram, ListedPhoneIsConnectedSavedAndServed) {
   EXPECT_TRUE(store_app) << phone_.Log();
 
   EXPECT_EQ(Stop(), 0u);
-  EXPECT_EQ(Count(gui.Messages(), kUiConnected), 1u);
+  EXPECT_EQ(Count(gui.Messages(), kMsgUiConnected), 1u);
   CppSQLite3DB db;
   db.open((phone_.folder().path() + "/appdata/kv.db").c_str());
   CppSQLite3Query rows = db.execQuery("SELECT count(*) AS n FROM PhoneHistoryData WHERE SN = 'FLOW0001';");
@@ -224,14 +223,14 @@ TEST_F(DeviceFlowProgram, UnauthorizedThenAuthorisedByTheUser) {
   Start();
   Plug();
   ASSERT_TRUE(WaitForAdbState(gui, "unauthorized"));
-  EXPECT_EQ(Count(gui.Messages(), kUiConnected), 0u);
+  EXPECT_EQ(Count(gui.Messages(), kMsgUiConnected), 0u);
 
   phone_.AddPhone(kSerial, "device");
   // The user retries until it works: a retry while the flow is still finishing is ignored.
   bool connected = false;
   for (int i = 0; i < 60 && !connected; ++i) {
     CWorkerWndChannel::GetInstance()->SendCopyDataToWorkerTimeout(0, kMsgRetryFirstDevice, nullptr);
-    connected = gui.WaitForCode(kUiConnected, 1000);
+    connected = gui.WaitForCode(kMsgUiConnected, 1000);
   }
   EXPECT_TRUE(connected);
   EXPECT_EQ(Stop(), 0u);
@@ -253,12 +252,12 @@ TEST_F(DeviceFlowProgram, UnplugReplugAndCloseInTheMiddle) {
   GuiStandIn gui;
   Start();
   const std::string name = Plug();
-  ASSERT_TRUE(gui.WaitForCode(kUiAndroidIdentified, kFlowTimeoutMs));
+  ASSERT_TRUE(gui.WaitForCode(kMsgUiAndroidIdentified, kFlowTimeoutMs));
   Unplug(name);
   ASSERT_TRUE(gui.WaitForCode(kMsgDeviceGone, kFlowTimeoutMs));
   phone_.AddPhone(kSerial, "device");
   Plug();
-  EXPECT_TRUE(gui.WaitForCode(kUiConnected, kFlowTimeoutMs));
+  EXPECT_TRUE(gui.WaitForCode(kMsgUiConnected, kFlowTimeoutMs));
   // Closed while the agent set-up may still run.
   EXPECT_EQ(Stop(), 0u);
 }
@@ -268,21 +267,21 @@ TEST_F(DeviceFlowProgram, PhoneWithoutDriverGetsItsRulesAndIsConnected) {
   PlugWithoutDriver();  // the environment is set before the program starts
   Start();
   EXPECT_TRUE(plat::PostMessage(worker_, plat::WM_DEVICECHANGE, plat::DBT_DEVNODES_CHANGED, 0));
-  ASSERT_TRUE(gui.WaitForCode(kUiConnected, kFlowTimeoutMs));
+  ASSERT_TRUE(gui.WaitForCode(kMsgUiConnected, kFlowTimeoutMs));
   EXPECT_TRUE(fs::exists(rules_ + "/51-quil-android.rules"));
   // Check, download, install, check again, installed (the checks' own re-enumeration notices
   // 9220 left aside).
   std::vector<std::uint32_t> driver_codes;
   for (std::uint32_t code : gui.Codes()) {
-    if (code >= kUiDriverCheckBegins && code <= kUiDriverInstallFailed && code != kUiUsbInfoReread) {
+    if (code >= kMsgUiDriverCheckBegins && code <= kMsgUiDriverInstallFailed && code != kMsgUiUsbInfoReread) {
       driver_codes.push_back(code);
     }
   }
   // 9228 is sent, not posted: it may overtake the posted start of the second check.
   ASSERT_EQ(driver_codes.size(), 6u);
   std::sort(driver_codes.begin() + 4, driver_codes.end());
-  const std::vector<std::uint32_t> expected = {kUiDriverCheckBegins,   kUiDriverDownloadBegins, kUiDriverDownloaded,
-                                               kUiDriverInstallBegins, kUiDriverCheckBegins,    kUiDriverInstalled};
+  const std::vector<std::uint32_t> expected = {kMsgUiDriverCheckBegins,   kMsgUiDriverDownloadBegins, kMsgUiDriverDownloaded,
+                                               kMsgUiDriverInstallBegins, kMsgUiDriverCheckBegins,    kMsgUiDriverInstalled};
   EXPECT_EQ(driver_codes, expected);
   EXPECT_NE(store_.ReadRecord("requests.log").find("/files/drivers/quil_adb_driver.zip"), std::string::npos);
   EXPECT_EQ(Stop(), 0u);
@@ -293,14 +292,14 @@ TEST_F(DeviceFlowProgram, UnplugDuringADriverInstallAndReplug) {
   const std::string name = PlugWithoutDriver(/*hold_seconds=*/3);
   Start();
   EXPECT_TRUE(plat::PostMessage(worker_, plat::WM_DEVICECHANGE, plat::DBT_DEVNODES_CHANGED, 0));
-  ASSERT_TRUE(gui.WaitForCode(kUiDriverInstallBegins, kFlowTimeoutMs));
+  ASSERT_TRUE(gui.WaitForCode(kMsgUiDriverInstallBegins, kFlowTimeoutMs));
   Unplug(name);
   ASSERT_TRUE(gui.WaitForCode(kMsgDeviceGone, kFlowTimeoutMs));
   // The phone comes back on its port (with its node) once the installer has ended.
   Plug();
-  EXPECT_TRUE(gui.WaitForCode(kUiConnected, kFlowTimeoutMs));
+  EXPECT_TRUE(gui.WaitForCode(kMsgUiConnected, kFlowTimeoutMs));
   EXPECT_EQ(Stop(), 0u);
-  EXPECT_EQ(Count(gui.Messages(), kUiConnected), 1u);
+  EXPECT_EQ(Count(gui.Messages(), kMsgUiConnected), 1u);
 }
 
 TEST_F(DeviceFlowProgram, CloseDuringADriverInstallEndsItAtOnce) {
@@ -308,10 +307,10 @@ TEST_F(DeviceFlowProgram, CloseDuringADriverInstallEndsItAtOnce) {
   PlugWithoutDriver(/*hold_seconds=*/120);
   Start();
   EXPECT_TRUE(plat::PostMessage(worker_, plat::WM_DEVICECHANGE, plat::DBT_DEVNODES_CHANGED, 0));
-  ASSERT_TRUE(gui.WaitForCode(kUiDriverInstallBegins, kFlowTimeoutMs));
+  ASSERT_TRUE(gui.WaitForCode(kMsgUiDriverInstallBegins, kFlowTimeoutMs));
   plat::Sleep(300);
   EXPECT_EQ(Stop(), 0u);
-  EXPECT_EQ(Count(gui.Messages(), kUiConnected), 0u);
+  EXPECT_EQ(Count(gui.Messages(), kMsgUiConnected), 0u);
   EXPECT_FALSE(fs::exists(rules_ + "/51-quil-android.rules.part"));
 }
 
@@ -335,7 +334,7 @@ TEST_F(DeviceFlowProgram, UnlistedPhoneGetsItsVendorListedAndBoundedRetries) {
   ASSERT_NE(vendor_key, std::string::npos) << statistics;
   EXPECT_EQ(statistics.find("wendalapp.108.20", vendor_key + 1), std::string::npos);
   EXPECT_NE(statistics.find("wendalapp.109.12"), std::string::npos);
-  EXPECT_EQ(Count(gui.Messages(), kUiConnected), 0u);
+  EXPECT_EQ(Count(gui.Messages(), kMsgUiConnected), 0u);
 }
 
 TEST_F(DeviceFlowProgram, SerialWithQuotesAndBlanksIsOnlyMatchedWhole) {
@@ -346,7 +345,7 @@ TEST_F(DeviceFlowProgram, SerialWithQuotesAndBlanksIsOnlyMatchedWhole) {
   Plug(std::string(kSerial) + " \"-s\" x");
   ASSERT_TRUE(WaitForAdbState(gui, ""));
   EXPECT_EQ(Stop(), 0u);
-  EXPECT_EQ(Count(gui.Messages(), kUiConnected), 0u);
+  EXPECT_EQ(Count(gui.Messages(), kMsgUiConnected), 0u);
   EXPECT_EQ(phone_.Log().find("host-serial"), std::string::npos) << phone_.Log();
   EXPECT_EQ(phone_.Log().find("\"-s\""), std::string::npos) << phone_.Log();
 }
@@ -358,9 +357,9 @@ TEST_F(DeviceFlowProgram, PhoneWithoutUsbDebuggingIsReportedAsAFailedAdbCall) {
   PlugWithoutDriver(0, no_debugging);
   Start();
   EXPECT_TRUE(plat::PostMessage(worker_, plat::WM_DEVICECHANGE, plat::DBT_DEVNODES_CHANGED, 0));
-  ASSERT_TRUE(gui.WaitForCode(kUiAdbCallFailed, kFlowTimeoutMs));
+  ASSERT_TRUE(gui.WaitForCode(kMsgUiAdbCallFailed, kFlowTimeoutMs));
   EXPECT_EQ(Stop(), 0u);
-  EXPECT_EQ(Count(gui.Messages(), kUiConnected), 0u);
+  EXPECT_EQ(Count(gui.Messages(), kMsgUiConnected), 0u);
   EXPECT_NE(store_.ReadRecord("statistics.log").find("wendalapp.109.9"), std::string::npos);
 }
 
