@@ -75,15 +75,7 @@ BENCHMARK(PlainLoopbackCopy)->Unit(benchmark::kMillisecond)->UseRealTime()->Iter
 
 int main(int argc, char** argv) {
   BenchPhone phone(kSerial);
-  phone.Write("packages/com.daskapp.assistant", "versionCode=13\nversionName=1.13\n");
-  phone.Write("agent_running", "1");
-  phone.Write("agent_pull_piece", std::to_string(kPullPiece));
-  {
-    std::filesystem::create_directories(phone.PhonePath("fs/sdcard"));
-    std::ofstream big(phone.PhonePath("fs/sdcard/big.bin"), std::ios::binary);
-    const std::string block(1 << 20, 'd');
-    for (plat::DWORD i = 0; i < kFileBytes >> 20; ++i) big << block;
-  }
+  phone.AddAgentAndBigFile(kPullPiece, kFileBytes);
   if (!phone.Start(QUIL_BIN_DIR)) return 1;
   CAdbExecutor executor(L"BENCH01");
   if (plat::FAILED(executor.InitProxy())) return 1;

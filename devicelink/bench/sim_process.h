@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -42,6 +43,18 @@ class BenchPhone {
     std::ofstream(path, std::ios::binary) << content;
   }
   std::string PhonePath(const std::string& name) const { return phone_ + "/" + name; }
+
+  // The agent installed and running, answering pulls in pieces of pull_piece bytes, and a file
+  // of file_bytes (a whole number of MiB) at /sdcard/big.bin.
+  void AddAgentAndBigFile(int pull_piece, std::uint64_t file_bytes) {
+    Write("packages/com.daskapp.assistant", "versionCode=13\nversionName=1.13\n");
+    Write("agent_running", "1");
+    Write("agent_pull_piece", std::to_string(pull_piece));
+    std::filesystem::create_directories(PhonePath("fs/sdcard"));
+    std::ofstream big(PhonePath("fs/sdcard/big.bin"), std::ios::binary);
+    const std::string block(1 << 20, 'd');
+    for (std::uint64_t i = 0; i < file_bytes >> 20; ++i) big << block;
+  }
 
   // Starts phonesim from bin_dir; false when it did not come up.
   bool Start(const std::string& bin_dir) {

@@ -80,15 +80,7 @@ BENCHMARK(ScreenPictureToPng)->Unit(benchmark::kMillisecond)->UseRealTime()->Ite
 
 int main(int argc, char** argv) {
   BenchPhone phone(kSerial);
-  phone.Write("packages/com.daskapp.assistant", "versionCode=13\nversionName=1.13\n");
-  phone.Write("agent_running", "1");
-  phone.Write("agent_pull_piece", std::to_string(kPullPiece));
-  {
-    std::filesystem::create_directories(phone.PhonePath("fs/sdcard"));
-    std::ofstream big(phone.PhonePath("fs/sdcard/big.bin"), std::ios::binary);
-    const std::string block(1 << 20, 'd');
-    for (std::uint32_t i = 0; i < kFileBytes >> 20; ++i) big << block;
-  }
+  phone.AddAgentAndBigFile(kPullPiece, kFileBytes);
   {
     // A phone screen of 1080 x 2400 with a gradient, sent as RGBA.
     plat::Image screen(1080, 2400);

@@ -9,17 +9,14 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <vector>
 
 #include "devicelink/bench/sim_process.h"
 #include "foundation/ipc/message_codes.h"
-#include "foundation/ipc/worker_wnd_channel.h"
-#include "platform/code_page.h"
-#include "platform/process.h"
 #include "platform/thread.h"
 #include "platform/window.h"
 #include "services/tests/support/gui_stand_in.h"
+#include "services/tests/support/services_program.h"
 #include "tools/phonesim/usb_sandbox.h"
 
 namespace {
@@ -27,34 +24,18 @@ namespace {
 constexpr int kTimeoutMs = 60000;
 constexpr char kSerial[] = "BENCHFLOW";
 
-size_t CountOf(GuiStandIn& gui, std::uint32_t code) {
-  size_t count = 0;
-  for (const auto& message : gui.Messages()) count += message.code == code ? 1 : 0;
-  return count;
-}
-
-bool WaitForCount(GuiStandIn& gui, std::uint32_t code, size_t count) {
-  return gui.WaitFor(
-      [&](const std::vector<GuiStandIn::Message>& messages) {
-        size_t seen = 0;
-        for (const auto& message : messages) seen += message.code == code ? 1 : 0;
-        return seen >= count;
-      },
-      kTimeoutMs);
-}
-
 // One plug, waited for until 9217; then the unplug, waited for until the device is gone.
 bool Cycle(phonesim::SysfsTree& tree, plat::HWND worker, GuiStandIn& gui, double* seconds) {
-  const size_t connected = CountOf(gui, kMsgUiConnected);
-  const size_t gone = CountOf(gui, kMsgDeviceGone);
+  const size_t connected = gui.CountOf(kMsgUiConnected);
+  const size_t gone = gui.CountOf(kMsgDeviceGone);
   const std::string phone = tree.Plug("usb1", 2, phonesim::AndroidPhone(0x18D1, 0x4EE7, kSerial));
   const auto start = std::chrono::steady_clock::now();
   plat::PostMessage(worker, plat::WM_DEVICECHANGE, plat::DBT_DEVNODES_CHANGED, 0);
-  if (!WaitForCount(gui, kMsgUiConnected, connected + 1)) return false;
+  if (!gui.WaitForCount(kMsgUiConnected, connected + 1, kTimeoutMs)) return false;
   if (seconds != nullptr) *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   tree.Unplug(phone);
   plat::PostMessage(worker, plat::WM_DEVICECHANGE, plat::DBT_DEVNODES_CHANGED, 0);
-  return WaitForCount(gui, kMsgDeviceGone, gone + 1);
+  return gui.WaitForCount(kMsgDeviceGone, gone + 1, kTimeoutMs);
 }
 
 void BM_PlugToConnected(benchmark::State& state) {
@@ -66,29 +47,20 @@ void BM_PlugToConnected(benchmark::State& state) {
     return;
   }
   const std::string program = std::string(getenv("QUIL_APPDATA")) + "/../program";
-  fs::create_directories(program);
-  setenv("QUIL_PROGRAM_DIR", program.c_str(), 1);
-  fs::copy_file(QUIL_BIN_DIR "/kv.db", program + "/kv.db");
+  PrepareProgramFolder(program, QUIL_BIN_DIR);
   for (const char* file : {"adb", "DaskConnectAssistant.apk", "appcenter4android_702876.apk"}) {
     fs::create_symlink(std::string(QUIL_BIN_DIR) + "/" + file, program + "/" + file);
   }
-  std::ofstream(program + "/endpoints.ini") << "[Endpoints]\n";
   phonesim::UsbSandbox sandbox;
   sandbox.tree().AddRootHub(1, 4);
 
   GuiStandIn gui;
-  const std::wstring command_line = L"\"" + plat::Utf8ToWide(QUIL_BIN_DIR) + L"/QuilmServices\"";
-  plat::STARTUPINFO startup;
-  plat::PROCESS_INFORMATION process;
-  if (!plat::CreateProcess(nullptr, command_line.c_str(), plat::FALSE, 0, &startup, &process)) {
+  const plat::HANDLE process = StartServicesProgram(QUIL_BIN_DIR);
+  if (process == nullptr) {
     state.SkipWithError("QuilmServices did not start");
     return;
   }
-  plat::HWND worker = nullptr;
-  for (int i = 0; i < 600 && worker == nullptr; ++i) {
-    worker = plat::FindWindow(kWorkerWndClass, kWorkerWndTitle);
-    if (worker == nullptr) plat::Sleep(50);
-  }
+  const plat::HWND worker = WaitForWorkerWindow(600);
   // The first plug installs the agent; later plugs find it on the phone.
   if (worker == nullptr || !Cycle(sandbox.tree(), worker, gui, nullptr)) {
     state.SkipWithError("the first plug did not connect");
@@ -109,10 +81,7 @@ void BM_PlugToConnected(benchmark::State& state) {
       state.counters["median_ms"] = times[times.size() / 2] * 1000;
     }
   }
-  if (worker != nullptr) plat::PostMessage(worker, plat::WM_CLOSE, 0, 0);
-  plat::WaitForSingleObject(process.hProcess, 60000);
-  plat::CloseHandle(process.hProcess);
-  plat::CloseHandle(process.hThread);
+  CloseServicesProgram(worker, process, 60000);
 }
 BENCHMARK(BM_PlugToConnected)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -7,15 +7,11 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 
-#include "foundation/ipc/worker_wnd_channel.h"
-#include "platform/code_page.h"
-#include "platform/process.h"
-#include "platform/thread.h"
 #include "platform/tests/support/temp_folder.h"
 #include "platform/window.h"
 #include "services/tests/support/gui_stand_in.h"
+#include "services/tests/support/services_program.h"
 #include "tools/phonesim/usb_sandbox.h"
 
 namespace {
@@ -25,31 +21,23 @@ constexpr int kTimeoutMs = 15000;
 void BM_PlugToDevicePresent(benchmark::State& state) {
   namespace fs = std::filesystem;
   TempFolder folder;
-  for (const char* sub : {"appdata", "registry", "runtime", "program"}) {
+  for (const char* sub : {"appdata", "registry", "runtime"}) {
     fs::create_directories(folder / sub);
   }
   setenv("QUIL_APPDATA", (folder / "appdata").c_str(), 1);
   setenv("QUIL_REGISTRY", (folder / "registry").c_str(), 1);
   setenv("QUIL_RUNTIME_DIR", (folder / "runtime").c_str(), 1);
-  setenv("QUIL_PROGRAM_DIR", (folder / "program").c_str(), 1);
-  fs::copy_file(QUIL_BIN_DIR "/kv.db", folder / "program/kv.db");
-  std::ofstream(folder / "program/endpoints.ini") << "[Endpoints]\n";
+  PrepareProgramFolder(folder / "program", QUIL_BIN_DIR);
   phonesim::UsbSandbox sandbox;
   sandbox.tree().AddRootHub(1, 4);
 
   GuiStandIn gui;
-  const std::wstring command_line = L"\"" + plat::Utf8ToWide(QUIL_BIN_DIR) + L"/QuilmServices\"";
-  plat::STARTUPINFO startup;
-  plat::PROCESS_INFORMATION process;
-  if (!plat::CreateProcess(nullptr, command_line.c_str(), plat::FALSE, 0, &startup, &process)) {
+  const plat::HANDLE process = StartServicesProgram(QUIL_BIN_DIR);
+  if (process == nullptr) {
     state.SkipWithError("QuilmServices did not start");
     return;
   }
-  plat::HWND worker = nullptr;
-  for (int i = 0; i < 600 && worker == nullptr; ++i) {
-    worker = plat::FindWindow(kWorkerWndClass, kWorkerWndTitle);
-    if (worker == nullptr) plat::Sleep(50);
-  }
+  const plat::HWND worker = WaitForWorkerWindow(600);
 
   size_t codes = 0;
   for (auto _ : state) {
@@ -69,10 +57,7 @@ void BM_PlugToDevicePresent(benchmark::State& state) {
       break;
     }
   }
-  plat::PostMessage(worker, plat::WM_CLOSE, 0, 0);
-  plat::WaitForSingleObject(process.hProcess, 30000);
-  plat::CloseHandle(process.hProcess);
-  plat::CloseHandle(process.hThread);
+  CloseServicesProgram(worker, process, 30000);
 }
 BENCHMARK(BM_PlugToDevicePresent)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
 

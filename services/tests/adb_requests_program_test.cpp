@@ -17,6 +17,7 @@
 #include "platform/thread.h"
 #include "platform/window.h"
 #include "services/tests/support/gui_stand_in.h"
+#include "services/tests/support/services_program.h"
 #include "tools/phonesim/usb_sandbox.h"
 
 namespace fs = std::filesystem;
@@ -32,28 +33,18 @@ class AdbRequestsProgramTest : public testing::Test {
   void SetUp() override {
     ASSERT_TRUE(sim_.started());
     const fs::path program = sim_.folder() / "program";
-    fs::create_directories(program);
-    setenv("QUIL_PROGRAM_DIR", program.c_str(), 1);
     const std::string bin = QUIL_TEST_BIN_DIR;
-    fs::copy_file(bin + "/kv.db", program / "kv.db");
+    PrepareProgramFolder(program.string(), bin, "Identify=http://127.0.0.1:9\nStatistics=http://127.0.0.1:9\n");
     fs::copy_file(bin + "/task_stand_in", program / "Quillmate");
     fs::copy_file(bin + "/task_stand_in", program / "QuilmTask");
-    std::ofstream(program / "endpoints.ini") << "[Endpoints]\nIdentify=http://127.0.0.1:9\nStatistics=http://127.0.0.1:9\n";
     sim_.AddPhone(kSerial);
     sim_.WritePhoneFile(kSerial, "props", "ro.build.version.release=13\nro.product.model=Pixel 7\nsys.boot_completed=1\n");
     sandbox_.tree().AddRootHub(1, 4);
     gui_ = std::make_unique<GuiStandIn>();
 
-    const std::wstring command = L"\"" + plat::Utf8ToWide(QUIL_TEST_BIN_DIR) + L"/QuilmServices\"";
-    plat::PROCESS_INFORMATION info;
-    plat::STARTUPINFO startup;
-    ASSERT_TRUE(plat::CreateProcess(nullptr, command.c_str(), plat::FALSE, 0, &startup, &info));
-    plat::CloseHandle(info.hThread);
-    process_ = info.hProcess;
-    for (int i = 0; i < 1200 && worker_ == nullptr; ++i) {
-      worker_ = plat::FindWindow(kWorkerWndClass, kWorkerWndTitle);
-      if (worker_ == nullptr) plat::Sleep(50);
-    }
+    process_ = StartServicesProgram(QUIL_TEST_BIN_DIR);
+    ASSERT_NE(process_, nullptr);
+    worker_ = WaitForWorkerWindow();
     ASSERT_NE(worker_, nullptr);
     // The phone on a USB port: the device manager holds it.
     sandbox_.tree().Plug("usb1", 2, phonesim::AndroidPhone(0x18D1, 0x4EE7, kSerial));
@@ -62,11 +53,7 @@ class AdbRequestsProgramTest : public testing::Test {
   }
 
   void TearDown() override {
-    if (process_ != nullptr) {
-      plat::TerminateProcess(process_, 1);
-      plat::WaitForSingleObject(process_, 10000);
-      plat::CloseHandle(process_);
-    }
+    if (process_ != nullptr) TerminateServicesProgram(process_, 10000);
   }
 
   void Send(std::uint32_t code, const CTaggedMsgBuilder& request) {

@@ -93,14 +93,8 @@ struct Request {
   std::string bytes;
 };
 
-std::string Field(const std::string& message, std::uint32_t tag) {
-  CTaggedMsgParser parser(message.data(), static_cast<std::uint32_t>(message.size()));
-  parser.Parse();
-  return CTaggedMsgParser::GetFieldString(&parser, static_cast<std::uint16_t>(tag));
-}
-
 int Command(const std::string& message) {
-  const std::string value = Field(message, kTagCommand);
+  const std::string value = TaggedField(message, kTagCommand);
   return value.size() == 2
              ? (static_cast<unsigned char>(value[0]) << 8) | static_cast<unsigned char>(value[1])
              : -1;
@@ -186,11 +180,7 @@ class TaskQueue : public testing::Test {
 
   // The GUI events of a task id (tag 250), in order.
   std::vector<plat::DWORD> EventsOf(plat::INT64 id) {
-    std::vector<plat::DWORD> events;
-    for (const GuiStandIn::Message& message : gui_->Messages()) {
-      if (Field(message.payload, kTagAppId) == std::to_string(id)) events.push_back(message.code);
-    }
-    return events;
+    return gui_->CodesWithField(kTagAppId, std::to_string(id));
   }
 
   bool HasEvent(plat::INT64 id, plat::DWORD code) {
@@ -246,10 +236,10 @@ TEST_F(TaskQueue, StoreInstallDownloadsThenHandsTheInstallOverAndTheResultEndsIt
   const Request request = Requests()[0];
   EXPECT_EQ(request.code, kMsgInstallApp);
   EXPECT_EQ(Command(request.bytes), kCmdTaskInstall);
-  EXPECT_EQ(Field(request.bytes, kTagAppId), "501");
-  EXPECT_EQ(Field(request.bytes, kTagPackageName), "com.quilstore.notes");
-  EXPECT_EQ(Field(request.bytes, kTagInstallKind), "2");
-  const std::string apk = Field(request.bytes, kTagApkPath);
+  EXPECT_EQ(TaggedField(request.bytes, kTagAppId), "501");
+  EXPECT_EQ(TaggedField(request.bytes, kTagPackageName), "com.quilstore.notes");
+  EXPECT_EQ(TaggedField(request.bytes, kTagInstallKind), "2");
+  const std::string apk = TaggedField(request.bytes, kTagApkPath);
   EXPECT_EQ(apk, DownloadFolder() + "com.quilstore.notes.apk");
   EXPECT_EQ(fs::file_size(apk), 300000u);
 
@@ -327,7 +317,7 @@ TEST_F(TaskQueue, BadInputFailsClearlyWritesNothingOutsideAndTheQueueGoesOn) {
 
   StoreInstall(606, "com.quilstore.good", Url("/gen/1000/good.apk"));
   ASSERT_TRUE(WaitUntil([&] { return !Requests().empty(); }));
-  EXPECT_EQ(Field(Requests()[0].bytes, kTagAppId), "606");
+  EXPECT_EQ(TaggedField(Requests()[0].bytes, kTagAppId), "606");
   // The failed downloads wait for the user, still stored as queued.
   EXPECT_EQ(StoredState(604), kTaskQueued);
 }
@@ -381,7 +371,7 @@ TEST_F(TaskQueue, CancelOfUpdateDownloadAnnouncesThePackage) {
   store_.Release("u");
   GuiStandIn::Message cancelled;
   ASSERT_TRUE(gui_->WaitForCode(kMsgTaskCancelled, kWaitMs, &cancelled));
-  EXPECT_EQ(Field(cancelled.payload, kTagPackageName), "com.quilstore.update");
+  EXPECT_EQ(TaggedField(cancelled.payload, kTagPackageName), "com.quilstore.update");
 }
 
 TEST_F(TaskQueue, RedownloadAfterFailureSucceeds) {
@@ -392,7 +382,7 @@ TEST_F(TaskQueue, RedownloadAfterFailureSucceeds) {
   store_.SetMode("/gen/1000/r", "normal");
   IdCommand(kMsgTaskRedownload, 704);
   ASSERT_TRUE(WaitUntil([&] { return !Requests().empty(); }));
-  EXPECT_EQ(Field(Requests()[0].bytes, kTagAppId), "704");
+  EXPECT_EQ(TaggedField(Requests()[0].bytes, kTagAppId), "704");
 }
 
 TEST_F(TaskQueue, JsonInstallQueuesOneTaskWithItsMadeId) {
@@ -432,7 +422,7 @@ TEST_F(TaskQueue, InstallsRunOneAtATimeAndResultsPopOnlyTheirTask) {
   EXPECT_EQ(queued[0]->Progress, 100);
   EXPECT_EQ(queued[0]->InstallChannel, 6);
   EXPECT_EQ(queued[1]->InstallChannel, 3);
-  EXPECT_EQ(Field(Requests()[0].bytes, kTagAppId), std::to_string(first_id));
+  EXPECT_EQ(TaggedField(Requests()[0].bytes, kTagAppId), std::to_string(first_id));
   EXPECT_EQ(queued[1]->State, kTaskWaitInstall);
 
   // A result for another id takes nothing off; the second waits while the first runs.
@@ -441,7 +431,7 @@ TEST_F(TaskQueue, InstallsRunOneAtATimeAndResultsPopOnlyTheirTask) {
   EXPECT_EQ(Requests().size(), 1u);
   IdCommand(kMsgTaskInstallFailed, first_id);
   ASSERT_TRUE(WaitUntil([&] { return Requests().size() == 2; }));
-  EXPECT_EQ(Field(Requests()[1].bytes, kTagAppId), std::to_string(second_id));
+  EXPECT_EQ(TaggedField(Requests()[1].bytes, kTagAppId), std::to_string(second_id));
   // A failed install keeps its row; a path that does not exist still queues a task.
   EXPECT_EQ(StoredState(first_id), kTaskWaitInstall);
   Send(kMsgTaskInstallFromPath, TaskCommand(kCmdTaskInstall, {{kTagApkPath, "/no/such.apk"}}));
@@ -470,12 +460,12 @@ TEST_F(TaskQueue, PhoneThatLeavesEmptiesTheListsAndKeepsTheRows) {
   // Queued without a phone: stored and announced as "23", but not listed.
   Send(kMsgTaskInstallFromPath, TaskCommand(kCmdTaskInstall, {{kTagApkPath, apk}}));
   EXPECT_TRUE(manager_->InstallListSnapshot().empty());
-  EXPECT_EQ(Field(gui_->Messages().back().payload, kTagTaskState), "23");
+  EXPECT_EQ(TaggedField(gui_->Messages().back().payload, kTagTaskState), "23");
   // Back with the phone, the stored task is resumed and installed.
   SetPhone(true);
   Send(kMsgTaskResumeHistory);
   ASSERT_TRUE(WaitUntil([&] { return Requests().size() == 3; }));
-  EXPECT_EQ(Field(Requests()[2].bytes, kTagAppId), std::to_string(id));
+  EXPECT_EQ(TaggedField(Requests()[2].bytes, kTagAppId), std::to_string(id));
 }
 
 TEST_F(TaskQueue, UninstallHandsOverPackageAndIdAndItsResultPopsIt) {
@@ -487,11 +477,11 @@ TEST_F(TaskQueue, UninstallHandsOverPackageAndIdAndItsResultPopsIt) {
   ASSERT_TRUE(WaitUntil([&] { return Requests().size() == 1; }));
   EXPECT_EQ(Requests()[0].code, kMsgUninstallApp);
   EXPECT_EQ(Command(Requests()[0].bytes), kCmdTaskUninstall);
-  EXPECT_EQ(Field(Requests()[0].bytes, kTagPackageName), "com.x.gone");
-  EXPECT_EQ(Field(Requests()[0].bytes, kTagAppId), "88");
+  EXPECT_EQ(TaggedField(Requests()[0].bytes, kTagPackageName), "com.x.gone");
+  EXPECT_EQ(TaggedField(Requests()[0].bytes, kTagAppId), "88");
   IdCommand(kMsgTaskUninstallFailed, 88);
   ASSERT_TRUE(WaitUntil([&] { return Requests().size() == 2; }));
-  EXPECT_EQ(Field(Requests()[1].bytes, kTagPackageName), "com.x.next");
+  EXPECT_EQ(TaggedField(Requests()[1].bytes, kTagPackageName), "com.x.next");
 }
 
 TEST_F(TaskQueue, InstallDueWithoutPhoneIsNotHandedOver) {
@@ -529,10 +519,10 @@ TEST_F(TaskQueue, ResumeHistoryQueuesWhatCanGoOnAndReportsEveryTask) {
     bool reported = false;
     for (const GuiStandIn::Message& message : gui_->Messages()) {
       if (message.code == kMsgTaskAdded &&
-          Field(message.payload, kTagAppId) == std::to_string(row.id)) {
+          TaggedField(message.payload, kTagAppId) == std::to_string(row.id)) {
         EXPECT_EQ(Command(message.payload), kCmdTaskReport);
-        EXPECT_EQ(Field(message.payload, kTagPercent), row.percent) << row.id;
-        EXPECT_EQ(Field(message.payload, kTagTaskState), std::to_string(row.reported)) << row.id;
+        EXPECT_EQ(TaggedField(message.payload, kTagPercent), row.percent) << row.id;
+        EXPECT_EQ(TaggedField(message.payload, kTagTaskState), std::to_string(row.reported)) << row.id;
         reported = true;
       }
     }
@@ -542,7 +532,7 @@ TEST_F(TaskQueue, ResumeHistoryQueuesWhatCanGoOnAndReportsEveryTask) {
   std::set<std::string> installed;
   for (size_t n = 1; n <= 4; ++n) {
     ASSERT_TRUE(WaitUntil([&] { return Requests().size() == n; })) << n;
-    const std::string id = Field(Requests()[n - 1].bytes, kTagAppId);
+    const std::string id = TaggedField(Requests()[n - 1].bytes, kTagAppId);
     installed.insert(id);
     IdCommand(kMsgTaskInstallSucceeded, std::stoll(id));
   }

@@ -28,6 +28,7 @@
 #include "platform/window.h"
 #include "services/app_task_manager_types.h"
 #include "services/tests/support/gui_stand_in.h"
+#include "services/tests/support/services_program.h"
 #include "tools/phonesim/usb_sandbox.h"
 #include "tools/storesim/store_sim_process.h"
 
@@ -38,12 +39,6 @@ namespace {
 constexpr int kWaitMs = 60000;
 // Sanitizer builds take seconds to start and to end, more on a loaded machine.
 constexpr plat::DWORD kProcessTimeoutMs = 60000;
-
-std::string Field(const std::string& message, std::uint32_t tag) {
-  CTaggedMsgParser parser(message.data(), static_cast<std::uint32_t>(message.size()));
-  parser.Parse();
-  return CTaggedMsgParser::GetFieldString(&parser, static_cast<std::uint16_t>(tag));
-}
 
 std::string ReadText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -62,42 +57,30 @@ bool WaitUntil(const std::function<bool()>& pred, int timeout_ms = kWaitMs) {
 class TaskProgram : public testing::Test {
  protected:
   void SetUp() override {
-    for (const char* sub : {"appdata", "registry", "runtime", "program"}) {
+    for (const char* sub : {"appdata", "registry", "runtime"}) {
       fs::create_directories(folder_ / sub);
     }
     setenv("QUIL_APPDATA", (folder_ / "appdata").c_str(), 1);
     setenv("QUIL_REGISTRY", (folder_ / "registry").c_str(), 1);
     setenv("QUIL_RUNTIME_DIR", (folder_ / "runtime").c_str(), 1);
-    setenv("QUIL_PROGRAM_DIR", (folder_ / "program").c_str(), 1);
     setenv("QUIL_TASK_POLL_MS", "50", 1);
-    const std::string bin = QUIL_TEST_BIN_DIR;
-    fs::copy_file(bin + "/kv.db", folder_ / "program/kv.db");
-    std::ofstream(folder_ / "program/endpoints.ini")
-        << "[Endpoints]\nIdentify=http://127.0.0.1:9\nStatistics=http://127.0.0.1:9\n";
+    PrepareProgramFolder(folder_ / "program", QUIL_TEST_BIN_DIR,
+                         "Identify=http://127.0.0.1:9\nStatistics=http://127.0.0.1:9\n");
     ASSERT_TRUE(store_.Running());
     gui_ = std::make_unique<GuiStandIn>();
   }
 
   void TearDown() override {
-    if (process_ != nullptr) {
-      plat::TerminateProcess(process_, 1);
-      plat::WaitForSingleObject(process_, kProcessTimeoutMs);
-      plat::CloseHandle(process_);
-    }
+    if (process_ != nullptr) TerminateServicesProgram(process_, kProcessTimeoutMs);
     gui_.reset();
   }
 
   // Starts the program and waits for its worker window.
   void Start() {
-    const std::wstring command_line =
-        L"\"" + plat::Utf8ToWide(QUIL_TEST_BIN_DIR) + L"/QuilmServices\"";
-    plat::PROCESS_INFORMATION info;
-    plat::STARTUPINFO startup;
-    ASSERT_TRUE(
-        plat::CreateProcess(nullptr, command_line.c_str(), plat::FALSE, 0, &startup, &info));
-    plat::CloseHandle(info.hThread);
-    process_ = info.hProcess;
-    pid_ = static_cast<pid_t>(info.dwProcessId);
+    plat::DWORD pid = 0;
+    process_ = StartServicesProgram(QUIL_TEST_BIN_DIR, &pid);
+    ASSERT_NE(process_, nullptr);
+    pid_ = static_cast<pid_t>(pid);
     // A window left by a killed program is found but does not answer.
     ASSERT_TRUE(WaitUntil([] {
       const plat::HWND worker = plat::FindWindow(kWorkerWndClass, kWorkerWndTitle);
@@ -117,12 +100,10 @@ class TaskProgram : public testing::Test {
 
   plat::DWORD Stop() {
     const plat::HWND worker = plat::FindWindow(kWorkerWndClass, kWorkerWndTitle);
-    EXPECT_TRUE(plat::PostMessage(worker, plat::WM_CLOSE, 0, 0));
-    EXPECT_EQ(plat::WaitForSingleObject(process_, kProcessTimeoutMs), plat::WAIT_OBJECT_0);
-    plat::DWORD code = plat::STILL_ACTIVE;
-    plat::GetExitCodeProcess(process_, &code);
-    plat::CloseHandle(process_);
+    EXPECT_NE(worker, nullptr);
+    const plat::DWORD code = CloseServicesProgram(worker, process_, kProcessTimeoutMs);
     process_ = nullptr;
+    EXPECT_NE(code, plat::STILL_ACTIVE);
     return code;
   }
 
@@ -130,15 +111,7 @@ class TaskProgram : public testing::Test {
   void Send(plat::DWORD code, const std::string& payload = {}) {
     const plat::HWND worker = plat::FindWindow(kWorkerWndClass, kWorkerWndTitle);
     ASSERT_NE(worker, nullptr);
-    plat::COPYDATASTRUCT data;
-    data.dwData = code;
-    data.cbData = static_cast<plat::DWORD>(payload.size());
-    data.lpData = payload.empty() ? nullptr : const_cast<char*>(payload.data());
-    plat::DWORD_PTR result = 0;
-    ASSERT_NE(plat::SendMessageTimeout(worker, plat::WM_COPYDATA, code,
-                                       reinterpret_cast<plat::LPARAM>(&data), plat::SMTO_NORMAL,
-                                       30000, &result),
-              0);
+    ASSERT_TRUE(SendToWorker(worker, code, payload));
   }
 
   std::string Url(const std::string& path) { return store_.HttpBase() + path; }
@@ -184,11 +157,7 @@ class TaskProgram : public testing::Test {
 
   // The GUI events of a task id (tag 250), in order.
   std::vector<plat::DWORD> EventsOf(plat::INT64 id) {
-    std::vector<plat::DWORD> events;
-    for (const GuiStandIn::Message& message : gui_->Messages()) {
-      if (Field(message.payload, kTagAppId) == std::to_string(id)) events.push_back(message.code);
-    }
-    return events;
+    return gui_->CodesWithField(kTagAppId, std::to_string(id));
   }
 
   bool HasEvent(plat::INT64 id, plat::DWORD code) {
@@ -227,8 +196,8 @@ TEST_F(TaskProgram, StoreInstallDownloadsAndStoresTheTaskForItsInstall) {
   EXPECT_EQ(events[1], kMsgTaskDownloadBegins);
   EXPECT_EQ(events[2], kMsgDownloadProgress);
   const GuiStandIn::Message added = gui_->Messages()[0];
-  EXPECT_EQ(Field(added.payload, kTagTaskState), "3");
-  EXPECT_EQ(Field(added.payload, kTagAppName), "com.quilstore.notes");
+  EXPECT_EQ(TaggedField(added.payload, kTagTaskState), "3");
+  EXPECT_EQ(TaggedField(added.payload, kTagAppName), "com.quilstore.notes");
 
   const std::string saved =
       plat::WideToUtf8(CUtilityFuncs::GetAppDataPath(L"download")) + "/com.quilstore.notes.apk";
@@ -261,31 +230,24 @@ class TaskProgramWithPhone : public TaskProgram {
   // Plugs the phone and waits until the program reports it; then reads its properties as
   // the GUI does first.
   void Plug() {
-    const size_t before = CountOf(kMsgDevicePresent);
+    const size_t before = gui_->CountOf(kMsgDevicePresent);
     phone_ = sandbox_.tree().Plug("usb1", 2, phonesim::AndroidPhone(0x18D1, 0x4EE7, kSerial));
     NotifyDeviceChange();
-    ASSERT_TRUE(WaitUntil([&] { return CountOf(kMsgDevicePresent) > before; }));
+    ASSERT_TRUE(WaitUntil([&] { return gui_->CountOf(kMsgDevicePresent) > before; }));
     Send(kMsgDeviceProps);
     ASSERT_TRUE(gui_->WaitForCode(kMsgDeviceProps, kWaitMs));
   }
 
   void Unplug() {
-    const size_t before = CountOf(kMsgDeviceGone);
+    const size_t before = gui_->CountOf(kMsgDeviceGone);
     sandbox_.tree().Unplug(phone_);
     NotifyDeviceChange();
-    ASSERT_TRUE(WaitUntil([&] { return CountOf(kMsgDeviceGone) > before; }));
+    ASSERT_TRUE(WaitUntil([&] { return gui_->CountOf(kMsgDeviceGone) > before; }));
   }
 
   void NotifyDeviceChange() {
     const plat::HWND worker = plat::FindWindow(kWorkerWndClass, kWorkerWndTitle);
     ASSERT_TRUE(plat::PostMessage(worker, plat::WM_DEVICECHANGE, plat::DBT_DEVNODES_CHANGED, 0));
-  }
-
-  size_t CountOf(plat::DWORD code) {
-    size_t count = 0;
-    for (const GuiStandIn::Message& message : gui_->Messages())
-      count += message.code == code ? 1 : 0;
-    return count;
   }
 
   bool Installed(const std::string& package) {
@@ -395,7 +357,7 @@ TEST_F(TaskProgramWithPhone, InstallsQueuedWhileThePhoneIsAwayRunWhenItComesBack
     ids.push_back(static_cast<plat::INT64>(CUtilityFuncs::BKDRHash64(plat::Utf8ToWide(apk))));
   }
   // Stored and shown as waiting for the phone ("23").
-  EXPECT_EQ(Field(gui_->Messages().back().payload, kTagTaskState), "23");
+  EXPECT_EQ(TaggedField(gui_->Messages().back().payload, kTagTaskState), "23");
   plat::Sleep(500);
   EXPECT_FALSE(HasEvent(ids[0], kMsgTaskInstallBegins));
 
@@ -444,10 +406,10 @@ TEST_F(TaskProgramWithPhone, KilledAtRandomMomentsEveryTaskEndsInstalled) {
   for (int round = 0; round < 10; ++round) {
     plat::Sleep(static_cast<plat::DWORD>(moment(random)));
     Kill();
-    const size_t present = CountOf(kMsgDevicePresent);
+    const size_t present = gui_->CountOf(kMsgDevicePresent);
     Start();
     // As the GUI after a start: the phone is reported, its properties read, the tasks resumed.
-    ASSERT_TRUE(WaitUntil([&] { return CountOf(kMsgDevicePresent) > present; }));
+    ASSERT_TRUE(WaitUntil([&] { return gui_->CountOf(kMsgDevicePresent) > present; }));
     Send(kMsgDeviceProps);
     Send(kMsgTaskResumeHistory);
   }

@@ -19,6 +19,7 @@
 #include "platform/thread.h"
 #include "platform/window.h"
 #include "services/tests/support/gui_stand_in.h"
+#include "services/tests/support/services_program.h"
 #include "tools/phonesim/usb_sandbox.h"
 #include "tools/storesim/store_sim_process.h"
 
@@ -32,20 +33,6 @@ constexpr plat::WORD kVid = 0x18D1;
 constexpr plat::WORD kPid = 0x4EE7;
 constexpr char kSerial[] = "FLOW0001";
 
-std::string Field(const std::string& message, std::uint32_t tag) {
-  CTaggedMsgParser parser(message.data(), static_cast<std::uint32_t>(message.size()));
-  parser.Parse();
-  std::uint32_t length = 0;
-  const unsigned char* bytes = parser.GetField(tag, &length);
-  return bytes == nullptr ? "" : std::string(reinterpret_cast<const char*>(bytes), length);
-}
-
-size_t Count(const std::vector<GuiStandIn::Message>& messages, std::uint32_t code) {
-  size_t count = 0;
-  for (const auto& message : messages) count += message.code == code ? 1 : 0;
-  return count;
-}
-
 class DeviceFlowProgram : public testing::Test {
  protected:
   void SetUp() override {
@@ -53,33 +40,27 @@ class DeviceFlowProgram : public testing::Test {
     ASSERT_TRUE(store_.Running());
     const std::string root = phone_.folder().path();
     program_ = root + "/program";
-    fs::create_directories(program_);
-    setenv("QUIL_PROGRAM_DIR", program_.c_str(), 1);
+    const std::string bin = QUIL_TEST_BIN_DIR;
+    const std::string web = store_.HttpBase();
+    PrepareProgramFolder(program_, bin,
+                         "Identify=" + web + "\nDriverSearch=" + web + "\nUpdateCheck=" + web +
+                             "\nStatisticsConfig=" + web + "\n");
     setenv("QUIL_MONITOR_PASS_MS", "50", 1);
     setenv("QUIL_FLOW_PAUSE_MS", "20", 1);
     // adb's vendor list is written under the home folder: the test's own.
     home_ = root + "/home";
     fs::create_directories(home_ + "/.android");
     setenv("HOME", home_.c_str(), 1);
-    const std::string bin = QUIL_TEST_BIN_DIR;
-    fs::copy_file(bin + "/kv.db", program_ + "/kv.db");
     fs::copy_file(bin + "/task_stand_in", program_ + "/Quillmate");
     fs::copy_file(bin + "/task_stand_in", program_ + "/QuilmTask");
     for (const char* file : {"adb", "DaskConnectAssistant.apk", "appcenter4android_702876.apk", "DPInst"}) {
       fs::create_symlink(bin + "/" + file, program_ + "/" + file);
     }
-    std::ofstream(program_ + "/endpoints.ini")
-        << "[Endpoints]\nIdentify=" << store_.HttpBase() << "\nDriverSearch=" << store_.HttpBase()
-        << "\nUpdateCheck=" << store_.HttpBase() << "\nStatisticsConfig=" << store_.HttpBase() << "\n";
     tree().AddRootHub(1, 4);
   }
 
   void TearDown() override {
-    if (process_ != nullptr) {
-      plat::TerminateProcess(process_, 1);
-      plat::WaitForSingleObject(process_, 10000);
-      plat::CloseHandle(process_);
-    }
+    if (process_ != nullptr) TerminateServicesProgram(process_, 10000);
     for (const char* name : {"QUIL_MONITOR_PASS_MS", "QUIL_FLOW_PAUSE_MS", "QUIL_DRIVER_PATH", "QUIL_UDEVADM"}) {
       unsetenv(name);
     }
@@ -88,16 +69,9 @@ class DeviceFlowProgram : public testing::Test {
   phonesim::SysfsTree& tree() { return sandbox_.tree(); }
 
   void Start() {
-    const std::wstring command_line = L"\"" + plat::Utf8ToWide(QUIL_TEST_BIN_DIR) + L"/QuilmServices\"";
-    plat::PROCESS_INFORMATION info;
-    plat::STARTUPINFO startup;
-    ASSERT_TRUE(plat::CreateProcess(nullptr, command_line.c_str(), plat::FALSE, 0, &startup, &info));
-    plat::CloseHandle(info.hThread);
-    process_ = info.hProcess;
-    for (int i = 0; i < 1200 && worker_ == nullptr; ++i) {
-      worker_ = plat::FindWindow(kWorkerWndClass, kWorkerWndTitle);
-      if (worker_ == nullptr) plat::Sleep(50);
-    }
+    process_ = StartServicesProgram(QUIL_TEST_BIN_DIR);
+    ASSERT_NE(process_, nullptr);
+    worker_ = WaitForWorkerWindow();
     ASSERT_NE(worker_, nullptr);
   }
 
@@ -113,12 +87,9 @@ class DeviceFlowProgram : public testing::Test {
 
   // WM_CLOSE to the worker window; the program's exit code.
   plat::DWORD Stop() {
-    EXPECT_TRUE(plat::PostMessage(worker_, plat::WM_CLOSE, 0, 0));
-    EXPECT_EQ(plat::WaitForSingleObject(process_, kExitTimeoutMs), plat::WAIT_OBJECT_0);
-    plat::DWORD code = plat::STILL_ACTIVE;
-    plat::GetExitCodeProcess(process_, &code);
-    plat::CloseHandle(process_);
+    const plat::DWORD code = CloseServicesProgram(worker_, process_, kExitTimeoutMs);
     process_ = nullptr;
+    EXPECT_NE(code, plat::STILL_ACTIVE);
     return code;
   }
 
@@ -176,8 +147,8 @@ TEST_F(DeviceFlowProgram, ListedPhoneIsConnectedSavedAndServed) {
   // With the length header: tag 3 = 302, tag 265 = no unfinished tasks.
   ASSERT_GE(connected.payload.size(), 4u);
   EXPECT_EQ(static_cast<unsigned char>(connected.payload[3]), connected.payload.size());
-  EXPECT_EQ(Field(connected.payload, kTagCommand), std::string("\x01\x2E", 2));
-  EXPECT_EQ(Field(connected.payload, kTagUnfinishedTasks), "0");
+  EXPECT_EQ(TaggedField(connected.payload, kTagCommand), std::string("\x01\x2E", 2));
+  EXPECT_EQ(TaggedField(connected.payload, kTagUnfinishedTasks), "0");
   const auto codes = gui.Codes();
   const auto present = std::find(codes.begin(), codes.end(), kMsgDevicePresent);
   const auto identified = std::find(codes.begin(), codes.end(), kMsgUiAndroidIdentified);
@@ -201,7 +172,7 @@ TEST_F(DeviceFlowProgram, ListedPhoneIsConnectedSavedAndServed) {
   EXPECT_TRUE(store_app) << phone_.Log();
 
   EXPECT_EQ(Stop(), 0u);
-  EXPECT_EQ(Count(gui.Messages(), kMsgUiConnected), 1u);
+  EXPECT_EQ(gui.CountOf(kMsgUiConnected), 1u);
   CppSQLite3DB db;
   db.open((phone_.folder().path() + "/appdata/kv.db").c_str());
   CppSQLite3Query rows = db.execQuery("SELECT count(*) AS n FROM PhoneHistoryData WHERE SN = 'FLOW0001';");
@@ -223,7 +194,7 @@ TEST_F(DeviceFlowProgram, UnauthorizedThenAuthorisedByTheUser) {
   Start();
   Plug();
   ASSERT_TRUE(WaitForAdbState(gui, "unauthorized"));
-  EXPECT_EQ(Count(gui.Messages(), kMsgUiConnected), 0u);
+  EXPECT_EQ(gui.CountOf(kMsgUiConnected), 0u);
 
   phone_.AddPhone(kSerial, "device");
   // The user retries until it works: a retry while the flow is still finishing is ignored.
@@ -299,7 +270,7 @@ TEST_F(DeviceFlowProgram, UnplugDuringADriverInstallAndReplug) {
   Plug();
   EXPECT_TRUE(gui.WaitForCode(kMsgUiConnected, kFlowTimeoutMs));
   EXPECT_EQ(Stop(), 0u);
-  EXPECT_EQ(Count(gui.Messages(), kMsgUiConnected), 1u);
+  EXPECT_EQ(gui.CountOf(kMsgUiConnected), 1u);
 }
 
 TEST_F(DeviceFlowProgram, CloseDuringADriverInstallEndsItAtOnce) {
@@ -310,7 +281,7 @@ TEST_F(DeviceFlowProgram, CloseDuringADriverInstallEndsItAtOnce) {
   ASSERT_TRUE(gui.WaitForCode(kMsgUiDriverInstallBegins, kFlowTimeoutMs));
   plat::Sleep(300);
   EXPECT_EQ(Stop(), 0u);
-  EXPECT_EQ(Count(gui.Messages(), kMsgUiConnected), 0u);
+  EXPECT_EQ(gui.CountOf(kMsgUiConnected), 0u);
   EXPECT_FALSE(fs::exists(rules_ + "/51-quil-android.rules.part"));
 }
 
@@ -334,7 +305,7 @@ TEST_F(DeviceFlowProgram, UnlistedPhoneGetsItsVendorListedAndBoundedRetries) {
   ASSERT_NE(vendor_key, std::string::npos) << statistics;
   EXPECT_EQ(statistics.find("wendalapp.108.20", vendor_key + 1), std::string::npos);
   EXPECT_NE(statistics.find("wendalapp.109.12"), std::string::npos);
-  EXPECT_EQ(Count(gui.Messages(), kMsgUiConnected), 0u);
+  EXPECT_EQ(gui.CountOf(kMsgUiConnected), 0u);
 }
 
 TEST_F(DeviceFlowProgram, SerialWithQuotesAndBlanksIsOnlyMatchedWhole) {
@@ -345,7 +316,7 @@ TEST_F(DeviceFlowProgram, SerialWithQuotesAndBlanksIsOnlyMatchedWhole) {
   Plug(std::string(kSerial) + " \"-s\" x");
   ASSERT_TRUE(WaitForAdbState(gui, ""));
   EXPECT_EQ(Stop(), 0u);
-  EXPECT_EQ(Count(gui.Messages(), kMsgUiConnected), 0u);
+  EXPECT_EQ(gui.CountOf(kMsgUiConnected), 0u);
   EXPECT_EQ(phone_.Log().find("host-serial"), std::string::npos) << phone_.Log();
   EXPECT_EQ(phone_.Log().find("\"-s\""), std::string::npos) << phone_.Log();
 }
@@ -359,7 +330,7 @@ TEST_F(DeviceFlowProgram, PhoneWithoutUsbDebuggingIsReportedAsAFailedAdbCall) {
   EXPECT_TRUE(plat::PostMessage(worker_, plat::WM_DEVICECHANGE, plat::DBT_DEVNODES_CHANGED, 0));
   ASSERT_TRUE(gui.WaitForCode(kMsgUiAdbCallFailed, kFlowTimeoutMs));
   EXPECT_EQ(Stop(), 0u);
-  EXPECT_EQ(Count(gui.Messages(), kMsgUiConnected), 0u);
+  EXPECT_EQ(gui.CountOf(kMsgUiConnected), 0u);
   EXPECT_NE(store_.ReadRecord("statistics.log").find("wendalapp.109.9"), std::string::npos);
 }
 

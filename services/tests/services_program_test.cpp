@@ -24,6 +24,7 @@
 #include "foundation/tests/support/test_web_server.h"
 #include "platform/tests/support/temp_folder.h"
 #include "services/tests/support/gui_stand_in.h"
+#include "services/tests/support/services_program.h"
 #include "services/usb_manager.h"
 #include "tools/phonesim/usb_sandbox.h"
 
@@ -79,32 +80,21 @@ class ServicesProgram : public testing::Test {
   }
 
   void TearDown() override {
-    if (process_ != nullptr) {
-      plat::TerminateProcess(process_, 1);
-      plat::WaitForSingleObject(process_, 10000);
-      plat::CloseHandle(process_);
-    }
+    if (process_ != nullptr) TerminateServicesProgram(process_, 10000);
   }
 
   phonesim::SysfsTree& tree() { return sandbox_.tree(); }
 
   plat::HANDLE StartServices() {
-    const std::wstring command_line = L"\"" + plat::Utf8ToWide(QUIL_TEST_BIN_DIR) + L"/QuilmServices\"";
-    plat::PROCESS_INFORMATION info;
-    plat::STARTUPINFO startup;
-    EXPECT_TRUE(plat::CreateProcess(nullptr, command_line.c_str(), plat::FALSE, 0, &startup, &info));
-    plat::CloseHandle(info.hThread);
-    pid_ = info.dwProcessId;
-    return info.hProcess;
+    const plat::HANDLE process = StartServicesProgram(QUIL_TEST_BIN_DIR, &pid_);
+    EXPECT_NE(process, nullptr);
+    return process;
   }
 
   // Starts the program and waits for its worker window.
   void Start() {
     process_ = StartServices();
-    for (int i = 0; i < 1200 && worker_ == nullptr; ++i) {
-      worker_ = plat::FindWindow(kWorkerWndClass, kWorkerWndTitle);
-      if (worker_ == nullptr) plat::Sleep(50);
-    }
+    worker_ = WaitForWorkerWindow();
     ASSERT_NE(worker_, nullptr);
   }
 
@@ -120,12 +110,9 @@ class ServicesProgram : public testing::Test {
 
   // WM_CLOSE to the worker window; the program's exit code.
   plat::DWORD Stop() {
-    EXPECT_TRUE(plat::PostMessage(worker_, plat::WM_CLOSE, 0, 0));
-    EXPECT_EQ(plat::WaitForSingleObject(process_, kProcessTimeoutMs), plat::WAIT_OBJECT_0);
-    plat::DWORD code = plat::STILL_ACTIVE;
-    plat::GetExitCodeProcess(process_, &code);
-    plat::CloseHandle(process_);
+    const plat::DWORD code = CloseServicesProgram(worker_, process_, kProcessTimeoutMs);
     process_ = nullptr;
+    EXPECT_NE(code, plat::STILL_ACTIVE);
     return code;
   }
 

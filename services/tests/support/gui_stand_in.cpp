@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "foundation/ipc/tagged_msg.h"
 #include "foundation/ipc/worker_wnd_channel.h"
 #include "platform/named_object.h"
 #include "platform/thread.h"
@@ -111,4 +112,35 @@ bool GuiStandIn::WaitForCode(std::uint32_t code, int timeout_ms, Message* messag
         return false;
       },
       timeout_ms);
+}
+
+namespace {
+
+size_t CountIn(const std::vector<GuiStandIn::Message>& messages, std::uint32_t code) {
+  size_t count = 0;
+  for (const GuiStandIn::Message& message : messages) count += message.code == code ? 1 : 0;
+  return count;
+}
+
+}  // namespace
+
+size_t GuiStandIn::CountOf(std::uint32_t code) { return CountIn(Messages(), code); }
+
+bool GuiStandIn::WaitForCount(std::uint32_t code, size_t count, int timeout_ms) {
+  return WaitFor([&](const std::vector<Message>& messages) { return CountIn(messages, code) >= count; },
+                 timeout_ms);
+}
+
+std::vector<std::uint32_t> GuiStandIn::CodesWithField(std::uint32_t tag, const std::string& text) {
+  std::vector<std::uint32_t> codes;
+  for (const Message& message : Messages()) {
+    if (TaggedField(message.payload, tag) == text) codes.push_back(message.code);
+  }
+  return codes;
+}
+
+std::string TaggedField(const std::string& message, std::uint32_t tag) {
+  CTaggedMsgParser parser(message.data(), static_cast<std::uint32_t>(message.size()));
+  parser.Parse();
+  return CTaggedMsgParser::GetFieldString(&parser, static_cast<std::uint16_t>(tag));
 }

@@ -13,6 +13,9 @@
 
 #include "platform/win_types.h"
 
+// The bytes of a tag in a tagged message; empty when it is absent.
+std::string TaggedField(const std::string& message, std::uint32_t tag);
+
 class GuiStandIn {
  public:
   explicit GuiStandIn(int delay_ms = 0);
@@ -35,6 +38,12 @@ class GuiStandIn {
   bool WaitFor(const std::function<bool(const std::vector<Message>&)>& done, int timeout_ms);
   // Waits for the first message with this code.
   bool WaitForCode(std::uint32_t code, int timeout_ms, Message* message = nullptr);
+  // How many messages with this code arrived so far.
+  size_t CountOf(std::uint32_t code);
+  // Waits up to timeout_ms until count messages with this code have arrived.
+  bool WaitForCount(std::uint32_t code, size_t count, int timeout_ms);
+  // The codes, in order, of the messages whose tag holds this text.
+  std::vector<std::uint32_t> CodesWithField(std::uint32_t tag, const std::string& text);
 
  private:
   static plat::LRESULT WndProc(plat::HWND hwnd, plat::UINT message, plat::WPARAM wparam,
