@@ -15,9 +15,8 @@
 #include "foundation/ipc/message_codes.h"
 #include "platform/thread.h"
 #include "platform/window.h"
-#include "services/tests/support/gui_stand_in.h"
+#include "services/bench/bench_services.h"
 #include "services/tests/support/services_program.h"
-#include "tools/phonesim/usb_sandbox.h"
 
 namespace {
 
@@ -51,25 +50,22 @@ void BM_PlugToConnected(benchmark::State& state) {
   for (const char* file : {"adb", "DaskConnectAssistant.apk", "appcenter4android_702876.apk"}) {
     fs::create_symlink(std::string(QUIL_BIN_DIR) + "/" + file, program + "/" + file);
   }
-  phonesim::UsbSandbox sandbox;
-  sandbox.tree().AddRootHub(1, 4);
-
-  GuiStandIn gui;
-  const plat::HANDLE process = StartServicesProgram(QUIL_BIN_DIR);
-  if (process == nullptr) {
+  BenchServices services(60000);
+  if (!services.Start()) {
     state.SkipWithError("QuilmServices did not start");
     return;
   }
-  const plat::HWND worker = WaitForWorkerWindow(600);
+  GuiStandIn& gui = services.gui();
+  const plat::HWND worker = services.worker();
   // The first plug installs the agent; later plugs find it on the phone.
-  if (worker == nullptr || !Cycle(sandbox.tree(), worker, gui, nullptr)) {
+  if (worker == nullptr || !Cycle(services.tree(), worker, gui, nullptr)) {
     state.SkipWithError("the first plug did not connect");
   } else {
     plat::Sleep(3000);  // the agent set-up of the first plug ends
     std::vector<double> times;
     for (auto _ : state) {
       double seconds = 0;
-      if (!Cycle(sandbox.tree(), worker, gui, &seconds)) {
+      if (!Cycle(services.tree(), worker, gui, &seconds)) {
         state.SkipWithError("no connected event");
         break;
       }
@@ -81,7 +77,6 @@ void BM_PlugToConnected(benchmark::State& state) {
       state.counters["median_ms"] = times[times.size() / 2] * 1000;
     }
   }
-  CloseServicesProgram(worker, process, 60000);
 }
 BENCHMARK(BM_PlugToConnected)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
 

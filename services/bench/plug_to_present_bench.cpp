@@ -10,9 +10,8 @@
 
 #include "platform/tests/support/temp_folder.h"
 #include "platform/window.h"
-#include "services/tests/support/gui_stand_in.h"
+#include "services/bench/bench_services.h"
 #include "services/tests/support/services_program.h"
-#include "tools/phonesim/usb_sandbox.h"
 
 namespace {
 
@@ -28,21 +27,18 @@ void BM_PlugToDevicePresent(benchmark::State& state) {
   setenv("QUIL_REGISTRY", (folder / "registry").c_str(), 1);
   setenv("QUIL_RUNTIME_DIR", (folder / "runtime").c_str(), 1);
   PrepareProgramFolder(folder / "program", QUIL_BIN_DIR);
-  phonesim::UsbSandbox sandbox;
-  sandbox.tree().AddRootHub(1, 4);
-
-  GuiStandIn gui;
-  const plat::HANDLE process = StartServicesProgram(QUIL_BIN_DIR);
-  if (process == nullptr) {
+  BenchServices services(30000);
+  if (!services.Start()) {
     state.SkipWithError("QuilmServices did not start");
     return;
   }
-  const plat::HWND worker = WaitForWorkerWindow(600);
+  GuiStandIn& gui = services.gui();
+  const plat::HWND worker = services.worker();
 
   size_t codes = 0;
   for (auto _ : state) {
     const std::string phone =
-        sandbox.tree().Plug("usb1", 2, phonesim::AndroidPhone(0x18D1, 0x4EE7, "BENCH"));
+        services.tree().Plug("usb1", 2, phonesim::AndroidPhone(0x18D1, 0x4EE7, "BENCH"));
     const auto start = std::chrono::steady_clock::now();
     plat::PostMessage(worker, plat::WM_DEVICECHANGE, plat::DBT_DEVNODES_CHANGED, 0);
     if (!gui.WaitForCodes(++codes, kTimeoutMs)) {
@@ -50,14 +46,13 @@ void BM_PlugToDevicePresent(benchmark::State& state) {
       break;
     }
     state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    sandbox.tree().Unplug(phone);
+    services.tree().Unplug(phone);
     plat::PostMessage(worker, plat::WM_DEVICECHANGE, plat::DBT_DEVNODES_CHANGED, 0);
     if (!gui.WaitForCodes(++codes, kTimeoutMs)) {
       state.SkipWithError("no device-gone event");
       break;
     }
   }
-  CloseServicesProgram(worker, process, 30000);
 }
 BENCHMARK(BM_PlugToDevicePresent)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -17,9 +17,8 @@
 #include "platform/thread.h"
 #include "platform/window.h"
 #include "services/app_task_manager_types.h"
-#include "services/tests/support/gui_stand_in.h"
+#include "services/bench/bench_services.h"
 #include "services/tests/support/services_program.h"
-#include "tools/phonesim/usb_sandbox.h"
 #include "tools/storesim/store_sim_process.h"
 
 namespace {
@@ -63,18 +62,14 @@ void BM_QueuedStoreInstalls(benchmark::State& state) {
   storesim::StoreSimProcess::Options options;
   options.catalogue = catalogue;
   storesim::StoreSimProcess store(options);
-  phonesim::UsbSandbox sandbox;
-  sandbox.tree().AddRootHub(1, 4);
-
-  GuiStandIn gui;
-  plat::DWORD pid = 0;
-  const plat::HANDLE process = store.Running() ? StartServicesProgram(QUIL_BIN_DIR, &pid) : nullptr;
-  if (process == nullptr) {
+  BenchServices services(kWaitMs);
+  if (!store.Running() || !services.Start()) {
     state.SkipWithError("storesim or QuilmServices did not start");
     return;
   }
-  const plat::HWND worker = WaitForWorkerWindow(600);
-  sandbox.tree().Plug("usb1", 2, phonesim::AndroidPhone(0x18D1, 0x4EE7, kSerial));
+  GuiStandIn& gui = services.gui();
+  const plat::HWND worker = services.worker();
+  services.tree().Plug("usb1", 2, phonesim::AndroidPhone(0x18D1, 0x4EE7, kSerial));
   plat::PostMessage(worker, plat::WM_DEVICECHANGE, plat::DBT_DEVNODES_CHANGED, 0);
   if (!gui.WaitForCode(kMsgDevicePresent, kWaitMs)) {
     state.SkipWithError("the phone was not reported");
@@ -113,8 +108,7 @@ void BM_QueuedStoreInstalls(benchmark::State& state) {
   state.counters["installs"] = static_cast<double>(gui.CountOf(kMsgUiInstallSucceeded));
   state.counters["tasks_per_s"] = kTasks / seconds;
   state.counters["peak_rss_MiB"] =
-      static_cast<double>(PeakRssKiB(static_cast<int>(pid))) / 1024.0;
-  CloseServicesProgram(worker, process, kWaitMs);
+      static_cast<double>(PeakRssKiB(static_cast<int>(services.pid()))) / 1024.0;
 }
 
 BENCHMARK(BM_QueuedStoreInstalls)->Iterations(1)->Unit(benchmark::kSecond);
