@@ -1,0 +1,17 @@
+#include "shell/pages.h"
+
+#include "platform/window.h"
+
+void CallOnPage(plat::HWND page, std::function<void()> work) {
+  auto* heap = new std::function<void()>(std::move(work));
+  if (!page || !plat::PostMessage(page, kMsgPageCall, 0, reinterpret_cast<plat::LPARAM>(heap))) {
+    delete heap;
+  }
+}
+
+bool RunPageCall(plat::UINT message, plat::LPARAM lparam) {
+  if (message != kMsgPageCall) return false;
+  std::unique_ptr<std::function<void()>> work(reinterpret_cast<std::function<void()>*>(lparam));
+  if (work && *work) (*work)();
+  return true;
+}
