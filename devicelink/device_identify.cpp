@@ -16,10 +16,6 @@
 
 namespace {
 
-constexpr int kOsWinCE = 1;
-constexpr int kOsSymbian = 2;
-constexpr int kOsAndroid = 3;
-constexpr int kOsWinPhone = 5;
 constexpr plat::WORD kAppleVendorId = 0x05AC;
 // An identification answer at or above this score means an Android phone.
 constexpr int kAndroidScore = 71;
@@ -85,13 +81,13 @@ void CDeviceIdentify::IdentifyLocal(DeviceRecord& record) {
   if (db->GetUnknownPidOS(&record)) return;
 
   if (HasAdbInterface(info) || Contains(name, L"android") ||
-      MatchesSpecialDescription(db, info, kOsAndroid, name)) {
+      MatchesSpecialDescription(db, info, kPlatformAndroid, name)) {
     info.PDAPlatform = kPlatformAndroid;
-    if (!db->GetVendorByOS(&record, kOsAndroid)) info.PDAPlatform = kPlatformAndroidUnsupported;
+    if (!db->GetVendorByOS(&record, kPlatformAndroid)) info.PDAPlatform = kPlatformAndroidUnsupported;
     return;
   }
 
-  if (db->GetVendorByOS(&record, kOsWinCE) || db->GetVendorByOS(&record, kOsWinPhone)) {
+  if (db->GetVendorByOS(&record, kPlatformWinCE) || db->GetVendorByOS(&record, kPlatformWinPhone)) {
     if (Contains(name, L"windows mobile") || Contains(name, L"rndis") ||
         Contains(name, L"activesync")) {
       info.PDAPlatform = kPlatformWinCE;
@@ -107,9 +103,9 @@ void CDeviceIdentify::IdentifyLocal(DeviceRecord& record) {
     }
   }
 
-  if (db->GetVendorByOS(&record, kOsSymbian) &&
+  if (db->GetVendorByOS(&record, kPlatformSymbian) &&
       (Contains(name, L"symbian") || HasCdcWmcInterface(info) ||
-       MatchesSpecialDescription(db, info, kOsSymbian, name))) {
+       MatchesSpecialDescription(db, info, kPlatformSymbian, name))) {
     info.PDAPlatform = kPlatformSymbian;
     return;
   }
@@ -131,7 +127,7 @@ void CDeviceIdentify::IdentifyLocal(DeviceRecord& record) {
 
 void CDeviceIdentify::Identify(DeviceRecord& record) {
   IdentifyLocal(record);
-  if (record.Info.PDAPlatform != 0) return;
+  if (record.Info.PDAPlatform != kPlatformUnknown) return;
   if (QueryIdentifyService(record.Info) >= kAndroidScore) record.Info.PDAPlatform = kPlatformAndroid;
 }
 

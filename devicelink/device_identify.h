@@ -3,11 +3,7 @@
 #pragma once
 
 #include "foundation/records/device_record.h"
-
-// Platform codes the identification writes besides the phone platforms 1-5.
-constexpr int kPlatformNotIdentified = 10;
-constexpr int kPlatformNotSmartPhone = 11;
-constexpr int kPlatformAndroidUnsupported = 12;
+#include "foundation/records/platform_codes.h"
 
 class CDeviceIdentify {
  public:

@@ -2,13 +2,14 @@
 
 #include <algorithm>
 #include <cwctype>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <optional>
 
 #include "foundation/base/trace_log.h"
+#include "foundation/records/platform_codes.h"
 #include "platform/code_page.h"
+#include "platform/file_system.h"
 #include "platform/known_folders.h"
+#include "platform/locked_file.h"
 #include "platform/thread.h"
 
 namespace {
@@ -17,7 +18,6 @@ namespace {
 constexpr plat::UINT kUiCodeCheckingDriver = 9220;
 // The adb interface of an Android phone, as its compatible id names it (lower case).
 constexpr const wchar_t* kAndroidAdbCompatibleId = L"class_ff&subclass_42&prot_01";
-constexpr int kPlatformAndroid = 3;
 constexpr int kRecheckAttempts = 4;
 constexpr plat::DWORD kPendingInstallWaitMs = 5000;
 constexpr std::wstring_view kDevicePrefix = L"\\\\.\\";
@@ -188,22 +188,21 @@ bool CUSBControl::TestSystemINFInner(plat::WORD vendor_id, plat::WORD product_id
   TraceLog("Begin Scan Inf TestSystemINFInner");
   const std::wstring text1 = DeviceId(vendor_id, product_id, true);
   const std::wstring text2 = DeviceId(vendor_id, product_id, false);
-  const std::wstring extension = std::wstring(plat::kDriverFilePattern).substr(1);
   bool result = false;
   for (const std::wstring& written : folders) {
     const std::wstring folder = plat::ExpandEnvironmentStrings(written);
     TraceLog("Begin Scan Inf:%s", Narrow(folder + L"/" + plat::kDriverFilePattern).c_str());
-    std::error_code error;
-    std::vector<std::filesystem::path> files;
-    for (const auto& entry : std::filesystem::directory_iterator(plat::WideToUtf8(folder), error)) {
-      const std::wstring name = entry.path().filename().wstring();
-      if (name.size() > extension.size() && name.compare(name.size() - extension.size(), extension.size(), extension) == 0) {
-        files.push_back(entry.path());
-      }
+    std::vector<std::wstring> files;
+    plat::WIN32_FIND_DATA found;
+    const plat::HFIND find = plat::FindFirstFile(folder + L"/" + plat::kDriverFilePattern, &found);
+    if (find != plat::INVALID_FIND_HANDLE) {
+      do {
+        files.push_back(folder + L"/" + found.cFileName);
+      } while (plat::FindNextFile(find, &found));
+      plat::FindClose(find);
     }
-    std::sort(files.begin(), files.end());
     for (const auto& file : files) {
-      if (FileContainsText(file.wstring(), text1, text2)) {
+      if (FileContainsText(file, text1, text2)) {
         result = true;
         break;
       }
@@ -214,10 +213,9 @@ bool CUSBControl::TestSystemINFInner(plat::WORD vendor_id, plat::WORD product_id
 }
 
 bool CUSBControl::FileContainsText(const std::wstring& path, const std::wstring& text1, const std::wstring& text2) {
-  std::ifstream in(plat::WideToUtf8(path), std::ios::binary);
-  if (!in) return false;
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad() || bytes.size() <= 1) return false;
+  const std::optional<std::string> content = plat::ReadWholeFile(plat::WideToUtf8(path));
+  if (!content || content->size() <= 1) return false;
+  const std::string& bytes = *content;
 
   if (static_cast<unsigned char>(bytes[0]) == 0xFF && static_cast<unsigned char>(bytes[1]) == 0xFE) {
     std::u16string units;

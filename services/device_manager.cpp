@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "foundation/web/ping_back.h"
+#include "foundation/web/statistics_keys.h"
 #include "foundation/base/trace_log.h"
 #include "foundation/utility/utility_funcs.h"
 #include "platform/code_page.h"
@@ -13,7 +14,7 @@ std::wstring DeviceStatistics(const wchar_t* key, const USBDeviceInfo& info) {
   wchar_t vpid[32];
   std::swprintf(vpid, sizeof(vpid) / sizeof(vpid[0]), L"0x%04X_0x%04X", info.VendorID,
                 info.ProductID);
-  return std::wstring(key) + L"&vpid=" + vpid + L"&sn=" + info.SerialNum;
+  return key + PingbackParam(L"vpid", vpid) + PingbackParam(L"sn", info.SerialNum);
 }
 
 bool SamePhone(CDeviceControl* worker, const USBDeviceInfo& info) {
@@ -37,15 +38,15 @@ CDeviceManager::~CDeviceManager() {
 }
 
 void CDeviceManager::AddDevice(const USBDeviceInfo& info) {
-  const std::wstring record = DeviceStatistics(L"wendalapp.108.13?logtype=2", info) +
-                              L"&platform=" + std::to_wstring(info.PDAPlatform);
+  const std::wstring record = DeviceStatistics(kStatPhoneArrived, info) +
+                              PingbackParam(L"platform", std::to_wstring(info.PDAPlatform));
   if (CPingBack* ping_back = CPingBack::GetInstance()) ping_back->PostPingback(record, true);
   TraceLog("%s", plat::WideToUtf8(record).c_str());
   UpdateDevicePresence(info, false);
 }
 
 bool CDeviceManager::DeleteDevice(const USBDeviceInfo& info) {
-  const std::wstring record = DeviceStatistics(L"wendalapp.109.3?logtype=2", info);
+  const std::wstring record = DeviceStatistics(kStatPhoneLeft, info);
   if (CPingBack* ping_back = CPingBack::GetInstance()) ping_back->PostPingback(record, true);
   TraceLog("%s", plat::WideToUtf8(record).c_str());
   UpdateDevicePresence(info, true);

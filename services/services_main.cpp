@@ -2,7 +2,9 @@
 
 #include "foundation/crash/crash_handler.h"
 #include "foundation/database/local_database.h"
+#include "foundation/ipc/worker_wnd_channel.h"
 #include "foundation/web/ping_back.h"
+#include "foundation/web/statistics_keys.h"
 #include "foundation/base/trace_log.h"
 #include "foundation/utility/utility_funcs.h"
 #include "platform/named_object.h"
@@ -14,8 +16,6 @@
 #include "services/usb_manager.h"
 
 namespace {
-
-constexpr wchar_t kWorkerWndTitle[] = L"QUILPHONEWORKERWINDOW";
 
 void StopStatistics() {
   // Stop joins the sender thread and deletes the rows that were sent again.
@@ -39,7 +39,7 @@ int ServicesWinMain() {
   plat::SetUnhandledExceptionFilter(CrashExceptionFilter);
   InstallCrashHandler();
   if (CPingBack* ping_back = CPingBack::GetInstance()) {
-    ping_back->PostPingback(L"wendalapp.111.13?logtype=2", true);
+    ping_back->PostPingback(kStatServicesStarted, true);
   }
 
   plat::HANDLE mutex = plat::CreateMutex(nullptr, plat::FALSE, kServicesMutexName);

@@ -312,7 +312,19 @@ void CContainerUI::DoPaint(cairo_t* cr, const RECT& paint) {
     }
     item->DoPaint(cr, paint);
   }
+  if (vscroll_ && scroll_range_ > 0) PaintScrollThumb(cr);
   cairo_restore(cr);
+}
+
+// A thin thumb at the right edge: its length is the visible share, its place the position.
+void CContainerUI::PaintScrollThumb(cairo_t* cr) {
+  constexpr int kThumbWidth = 6;
+  const int track = pos_.Height();
+  const int total = track + scroll_range_;
+  const int length = std::max(20, track * track / total);
+  const int top = pos_.top + (track - length) * scroll_y_ / scroll_range_;
+  CRenderEngine::DrawColor(cr, RECT{pos_.right - kThumbWidth - 2, top, pos_.right - 2, top + length},
+                           0x80808080u, SIZE{kThumbWidth, kThumbWidth});
 }
 
 // Vertical layout: children top to bottom; a child without a fixed height shares what the

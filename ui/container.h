@@ -60,6 +60,7 @@ class CContainerUI : public CControlUI {
   RECT ChildArea() const;
   // Places the float children (relative to the container's top-left corner).
   void SetFloatPos(CControlUI* control);
+  void PaintScrollThumb(cairo_t* cr);
   // Records how much the children need and clamps the scroll position.
   void SetScrollNeeded(int needed_height);
 

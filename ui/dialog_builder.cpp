@@ -117,6 +117,8 @@ CControlUI* CreateControlOfClass(const std::wstring& name) {
   if (name == L"ListHeaderItem") return new CListHeaderItemUI;
   if (name == L"ListContainerElement") return new CListContainerElementUI;
   if (name == L"ListLabelElement") return new CListLabelElementUI;
+  if (name == L"ListContainerColumnItem") return new CListContainerColumnItemUI;
+  if (name == L"ActiveX") return new CActiveXUI;
   if (name == L"WebBrowser") return new CWebBrowserUI;
   return nullptr;
 }

@@ -26,27 +26,42 @@ IDisplay& Display() {
   return *display;
 }
 
+// The control when it is still in the manager's tree (it may have left since the display
+// saw it), else null.
+CControlUI* FindInTree(CPaintManagerUI* manager, CControlUI* control) {
+  CControlUI* root = manager ? manager->GetRoot() : nullptr;
+  if (!root) return nullptr;
+  return root->FindControl(
+      [](CControlUI* c, void* data) -> CControlUI* { return c == data ? c : nullptr; }, control,
+      UIFIND_ALL);
+}
+
 void HandleDisplayEvent(HWND hwnd, CPaintManagerUI* manager, DisplayEvent* event) {
   std::unique_ptr<DisplayEvent> owned(event);
   if (!event) return;
+  CControlUI* control = event->kind == DisplayEvent::Placed ? nullptr : FindInTree(manager, event->control);
+  auto* edit = control ? static_cast<CEditUI*>(control->GetInterface(L"Edit")) : nullptr;
+  auto* browser = control ? static_cast<CWebBrowserUI*>(control->GetInterface(L"WebBrowser")) : nullptr;
   switch (event->kind) {
     case DisplayEvent::Placed:
       FramePlacedByDisplay(hwnd, event->rect);
       break;
     case DisplayEvent::EditText:
+      if (edit) edit->OnInputText(event->text);
+      break;
     case DisplayEvent::EditReturn:
-    case DisplayEvent::EditFocus: {
-      if (!manager) break;
-      // The control may have left the tree since the display saw it.
-      CControlUI* control = event->control;
-      CControlUI* found = manager->GetRoot() ? manager->GetRoot()->FindControl(
-          [](CControlUI* c, void* data) -> CControlUI* { return c == data ? c : nullptr; },
-          control, UIFIND_ALL) : nullptr;
-      auto* edit = found ? static_cast<CEditUI*>(found->GetInterface(L"Edit")) : nullptr;
-      if (!edit) break;
-      if (event->kind == DisplayEvent::EditText) edit->OnInputText(event->text);
-      if (event->kind == DisplayEvent::EditReturn) edit->OnInputReturn();
-      if (event->kind == DisplayEvent::EditFocus) manager->SetFocus(edit);
+      if (edit) edit->OnInputReturn();
+      break;
+    case DisplayEvent::EditFocus:
+      if (edit) manager->SetFocus(edit);
+      break;
+    case DisplayEvent::WebNavigated:
+      if (browser) browser->OnNavigated(event->text, event->can_back, event->can_forward);
+      break;
+    case DisplayEvent::WebCall: {
+      const std::string answer =
+          browser ? browser->OnExternalCall(event->origin, event->text, event->args) : std::string();
+      if (event->answer) event->answer(answer);
       break;
     }
   }

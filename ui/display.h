@@ -5,9 +5,13 @@
 
 #include <cairo.h>
 
+#include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "ui/ui_defs.h"
+#include "ui/web_browser.h"
 
 namespace ui {
 
@@ -18,10 +22,16 @@ class IWebView;
 
 // What the display thread reports to a window's owner thread (kMsgDisplayEvent).
 struct DisplayEvent {
-  enum Kind { Placed, EditText, EditReturn, EditFocus } kind = Placed;
-  RECT rect;                     // Placed: the window's new rectangle
-  CControlUI* control = nullptr;  // Edit*: the edit control
-  std::wstring text;             // EditText
+  enum Kind { Placed, EditText, EditReturn, EditFocus, WebNavigated, WebCall } kind = Placed;
+  RECT rect;                      // Placed: the window's new rectangle
+  CControlUI* control = nullptr;  // Edit*, Web*: the control
+  std::wstring text;              // EditText; WebNavigated: the URL; WebCall: the method
+  bool can_back = false;          // WebNavigated
+  bool can_forward = false;
+  std::string origin;             // WebCall: the calling page's origin
+  std::vector<Variant> args;      // WebCall
+  // WebCall: gets the JSON text of the answer ("" for none), on the window's thread.
+  std::function<void(const std::string&)> answer;
 };
 
 class IDisplay {
@@ -38,6 +48,8 @@ class IDisplay {
   // A layered window's picture (premultiplied ARGB, the window's size); takes a reference.
   virtual void SetLayeredImage(HWND hwnd, cairo_surface_t* image) = 0;
   virtual void FocusChanged(HWND hwnd, CControlUI* control) = 0;
+  // The tooltip of the control under the mouse (empty: none).
+  virtual void ShowToolTip(HWND hwnd, const std::wstring& text) = 0;
   virtual RECT GetWorkArea() = 0;
   // The web view behind a browser control of a window.
   virtual std::unique_ptr<IWebView> CreateWebView(HWND hwnd, CWebBrowserUI* control) = 0;

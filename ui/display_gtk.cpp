@@ -10,14 +10,15 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/code_page.h"
 #include "ui/display_headless.h"
+#include "ui/gtk_window_state.h"
 #include "ui/paint_manager.h"
+#include "ui/web_view_gtk.h"
 #include "ui/window_frame.h"
 
 namespace ui {
-namespace {
 
-// Runs work on the display thread, in call order, without waiting for it.
 void OnDisplayThread(std::function<void()> work) {
   auto* heap = new std::function<void()>(std::move(work));
   g_main_context_invoke(
@@ -30,17 +31,7 @@ void OnDisplayThread(std::function<void()> work) {
       heap);
 }
 
-struct GtkWin {
-  HWND hwnd = nullptr;
-  GtkWidget* window = nullptr;
-  GtkWidget* area = nullptr;
-  CPaintManagerUI* manager = nullptr;
-  cairo_surface_t* layered = nullptr;
-  RECT rect;
-  SIZE round;
-  unsigned frames = 0;  // draws done
-  bool never_shown = false;  // a layered window the desktop cannot composite
-};
+namespace {
 
 // A screen read-back waiting for the window's next draw.
 struct PendingCapture {
@@ -69,6 +60,7 @@ class GtkDisplay : public IDisplay {
       if (it == windows_.end()) return;
       GtkWin* win = it->second;
       windows_.erase(it);
+      DestroyEditHosts(win);
       gtk_widget_destroy(win->window);
       if (win->layered) cairo_surface_destroy(win->layered);
       delete win;
@@ -150,22 +142,31 @@ class GtkDisplay : public IDisplay {
     });
   }
 
-  void FocusChanged(HWND, CControlUI*) override {}
-
-  RECT GetWorkArea() override {
-    std::promise<RECT> answer;
-    OnDisplayThread([&] {
-      GdkRectangle area{0, 0, 1024, 768};
-      GdkMonitor* monitor = gdk_display_get_primary_monitor(gdk_display_get_default());
-      if (!monitor) monitor = gdk_display_get_monitor(gdk_display_get_default(), 0);
-      if (monitor) gdk_monitor_get_workarea(monitor, &area);
-      answer.set_value(RECT{area.x, area.y, area.x + area.width, area.y + area.height});
+  void FocusChanged(HWND hwnd, CControlUI* control) override {
+    OnDisplayThread([=, this] {
+      if (GtkWin* win = Find(hwnd)) FocusEditHost(win, control);
     });
-    return answer.get_future().get();
   }
 
-  std::unique_ptr<IWebView> CreateWebView(HWND, CWebBrowserUI* control) override {
-    return std::make_unique<HeadlessWebView>(control);
+  void ShowToolTip(HWND hwnd, const std::wstring& text) override {
+    const std::string utf8 = plat::WideToUtf8(text);
+    OnDisplayThread([=, this] {
+      GtkWin* win = Find(hwnd);
+      if (win) gtk_widget_set_tooltip_text(win->area, utf8.empty() ? nullptr : utf8.c_str());
+    });
+  }
+
+  explicit GtkDisplay(RECT work_area) : work_area_(work_area) {}
+
+  RECT GetWorkArea() override { return work_area_; }
+
+  std::unique_ptr<IWebView> CreateWebView(HWND hwnd, CWebBrowserUI* control) override {
+    return CreateWebKitView(hwnd, control);
+  }
+
+  GtkWin* Find(HWND hwnd) {
+    const auto it = windows_.find(hwnd);
+    return it == windows_.end() ? nullptr : it->second;
   }
 
   bool Capture(HWND hwnd, const std::string& path) {
@@ -200,11 +201,6 @@ class GtkDisplay : public IDisplay {
   }
 
  private:
-  GtkWin* Find(HWND hwnd) {
-    const auto it = windows_.find(hwnd);
-    return it == windows_.end() ? nullptr : it->second;
-  }
-
   CPaintManagerUI* ManagerOf(HWND hwnd) {
     std::lock_guard lock(mutex_);
     const auto it = managers_.find(hwnd);
@@ -266,7 +262,9 @@ class GtkDisplay : public IDisplay {
     gtk_widget_add_events(win->area, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK |
                                          GDK_POINTER_MOTION_MASK | GDK_SCROLL_MASK |
                                          GDK_LEAVE_NOTIFY_MASK | GDK_KEY_PRESS_MASK);
-    gtk_container_add(GTK_CONTAINER(win->window), win->area);
+    win->fixed = gtk_fixed_new();
+    gtk_fixed_put(GTK_FIXED(win->fixed), win->area, 0, 0);
+    gtk_container_add(GTK_CONTAINER(win->window), win->fixed);
     g_signal_connect(win->area, "draw", G_CALLBACK(&GtkDisplay::OnDraw), win);
     g_signal_connect(win->area, "button-press-event", G_CALLBACK(&GtkDisplay::OnButton), win);
     g_signal_connect(win->area, "button-release-event", G_CALLBACK(&GtkDisplay::OnButton), win);
@@ -299,6 +297,7 @@ class GtkDisplay : public IDisplay {
       cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
       manager->Paint(cr, RECT{static_cast<plat::LONG>(x1), static_cast<plat::LONG>(y1),
                               static_cast<plat::LONG>(x2), static_cast<plat::LONG>(y2)});
+      SyncEditHosts(win, manager);
     }
     return TRUE;
   }
@@ -421,6 +420,7 @@ class GtkDisplay : public IDisplay {
   std::mutex mutex_;
   std::map<HWND, CPaintManagerUI*> managers_;  // guarded by mutex_
   std::map<HWND, GtkWin*> windows_;            // display thread only
+  const RECT work_area_;
 };
 
 }  // namespace
@@ -428,19 +428,36 @@ class GtkDisplay : public IDisplay {
 IDisplay* CreateGtkDisplay() {
   const char* display = std::getenv("DISPLAY");
   if (!display || !*display) return nullptr;
-  std::promise<bool> opened;
-  std::thread([&opened] {
+  // The display thread answers with the work area once GTK runs, or false.
+  std::promise<std::pair<bool, RECT>> opened;
+  static std::thread display_thread;
+  display_thread = std::thread([&opened] {
     if (!gtk_init_check(nullptr, nullptr)) {
-      opened.set_value(false);
+      opened.set_value({false, RECT{}});
       return;
     }
-    opened.set_value(true);
+    GdkRectangle area{0, 0, 1024, 768};
+    GdkMonitor* monitor = gdk_display_get_primary_monitor(gdk_display_get_default());
+    if (!monitor) monitor = gdk_display_get_monitor(gdk_display_get_default(), 0);
+    if (monitor) gdk_monitor_get_workarea(monitor, &area);
+    opened.set_value({true, RECT{area.x, area.y, area.x + area.width, area.y + area.height}});
     gtk_main();
-  }).detach();
-  if (!opened.get_future().get()) return nullptr;
-  GtkDisplay::Instance() = new GtkDisplay;
+  });
+  const auto [ok, work_area] = opened.get_future().get();
+  if (!ok) {
+    display_thread.join();
+    return nullptr;
+  }
+  // The display thread ends before the process unloads the libraries it runs in.
+  std::atexit([] {
+    OnDisplayThread([] { gtk_main_quit(); });
+    display_thread.join();
+  });
+  GtkDisplay::Instance() = new GtkDisplay(work_area);
   return GtkDisplay::Instance();
 }
+
+GtkWin* FindGtkWin(HWND hwnd) { return GtkDisplay::Instance()->Find(hwnd); }
 
 bool CaptureWindowImage(HWND hwnd, const std::string& png_path) {
   if (!Display().IsDrawn()) return false;

@@ -171,3 +171,23 @@ void* CRichEditUI::GetInterface(const std::wstring& name) {
 }
 
 }  // namespace ui
+
+namespace ui {
+
+void CRichEditUI::SetRichEditEventListener(IRichEditEventListener* listener) {
+  auto lock = Lock();
+  listener_ = listener;
+}
+
+void CRichEditUI::DoEvent(TEventUI& event) {
+  IRichEditEventListener* listener = nullptr;
+  {
+    auto lock = Lock();
+    listener = listener_;
+  }
+  if (listener && event.Type == UIEVENT_SETFOCUS) listener->OnRichEditSetFocus(this);
+  if (listener && event.Type == UIEVENT_KILLFOCUS) listener->OnRichEditKillFocus(this);
+  CEditUI::DoEvent(event);
+}
+
+}  // namespace ui

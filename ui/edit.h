@@ -48,11 +48,26 @@ class CEditUI : public CLabelUI {
   std::wstring normal_image_;
 };
 
+// Told when a rich edit gains and loses the focus.
+class IRichEditEventListener {
+ public:
+  virtual void OnRichEditSetFocus(CControlUI* edit) = 0;
+  virtual void OnRichEditKillFocus(CControlUI* edit) = 0;
+
+ protected:
+  ~IRichEditEventListener() = default;
+};
+
 class CRichEditUI : public CEditUI {
  public:
   CRichEditUI();
   std::wstring GetClass() const override;
   void* GetInterface(const std::wstring& name) override;
+  void SetRichEditEventListener(IRichEditEventListener* listener);
+  void DoEvent(TEventUI& event) override;
+
+ private:
+  IRichEditEventListener* listener_ = nullptr;
 };
 
 }  // namespace ui

@@ -129,6 +129,13 @@ void CListContainerElementUI::PaintBkColor(cairo_t* cr) {
   }
 }
 
+std::wstring CListContainerColumnItemUI::GetClass() const { return L"ListContainerColumnItem"; }
+
+void* CListContainerColumnItemUI::GetInterface(const std::wstring& name) {
+  if (name == L"ListContainerColumnItem") return this;
+  return CHorizontalLayoutUI::GetInterface(name);
+}
+
 std::wstring CListLabelElementUI::GetClass() const { return L"ListLabelElementUI"; }
 
 void* CListLabelElementUI::GetInterface(const std::wstring& name) {

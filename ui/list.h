@@ -57,6 +57,13 @@ class CListContainerElementUI : public CHorizontalLayoutUI, public IListItemUI {
   bool hot_ = false;
 };
 
+// A cell of a container row: its controls side by side.
+class CListContainerColumnItemUI : public CHorizontalLayoutUI {
+ public:
+  std::wstring GetClass() const override;
+  void* GetInterface(const std::wstring& name) override;
+};
+
 class CListLabelElementUI : public CLabelUI, public IListItemUI {
  public:
   std::wstring GetClass() const override;

@@ -441,6 +441,19 @@ void CPaintManagerUI::UpdateLayout() {
   root_->SetPos(client, false);
 }
 
+std::vector<CControlUI*> CPaintManagerUI::NativeControls() const {
+  std::vector<CControlUI*> found;
+  std::lock_guard lock(mutex_);
+  if (!root_) return found;
+  root_->FindControl(
+      [](CControlUI* control, void* data) -> CControlUI* {
+        if (control->IsNativeHosted()) static_cast<std::vector<CControlUI*>*>(data)->push_back(control);
+        return nullptr;
+      },
+      &found, UIFIND_ALL);
+  return found;
+}
+
 void CPaintManagerUI::Paint(cairo_t* cr, const RECT& paint) {
   std::lock_guard lock(mutex_);
   if (!root_) return;
@@ -471,6 +484,9 @@ void CPaintManagerUI::SetHover(CControlUI* control, POINT pt) {
   }
   SendEvent(old, UIEVENT_MOUSELEAVE, pt);
   SendEvent(control, UIEVENT_MOUSEENTER, pt);
+  const std::wstring tip = control ? control->GetToolTip() : std::wstring();
+  const std::wstring old_tip = old ? old->GetToolTip() : std::wstring();
+  if (tip != old_tip) Display().ShowToolTip(hwnd_, tip);
 }
 
 void CPaintManagerUI::DispatchMouse(UINT message, WPARAM wparam, LPARAM lparam) {
@@ -594,12 +610,21 @@ bool CPaintManagerUI::MessageHandler(UINT message, WPARAM wparam, LPARAM lparam,
       result = 0;
       return true;
     }
-    case kMsgDisplayEvent:
-      InEvent([&] {
-        HandleDisplayEvent(GetPaintWindow(), this, reinterpret_cast<DisplayEvent*>(lparam));
-      });
+    case kMsgDisplayEvent: {
+      // Typing is input like the mouse's; moves and bridge calls run unlocked, as they send
+      // messages of their own (and a bridge call may wait on other programs).
+      auto* event = reinterpret_cast<DisplayEvent*>(lparam);
+      const bool input = event && (event->kind == DisplayEvent::EditText ||
+                                   event->kind == DisplayEvent::EditReturn ||
+                                   event->kind == DisplayEvent::EditFocus);
+      if (input) {
+        InEvent([&] { HandleDisplayEvent(GetPaintWindow(), this, event); });
+      } else {
+        HandleDisplayEvent(GetPaintWindow(), this, event);
+      }
       result = 0;
       return true;
+    }
     default:
       return false;
   }

@@ -116,6 +116,9 @@ class CPaintManagerUI {
   // Lays out and draws the tree into cr, clipped to paint (client coordinates).
   void Paint(cairo_t* cr, const RECT& paint);
 
+  // The controls a native widget of the display stands in for, in tree order.
+  std::vector<CControlUI*> NativeControls() const;
+
   std::recursive_mutex& TreeMutex() const { return mutex_; }
 
  private:

@@ -78,6 +78,15 @@ std::string OriginOf(const std::string& url) {
   return host.empty() ? std::string() : scheme + "://" + host;
 }
 
+std::wstring CActiveXUI::GetClass() const { return L"ActiveXUI"; }
+
+void* CActiveXUI::GetInterface(const std::wstring& name) {
+  if (name == L"ActiveX") return this;
+  return CControlUI::GetInterface(name);
+}
+
+HWND CActiveXUI::GetHostWindow() const { return manager_ ? manager_->GetPaintWindow() : nullptr; }
+
 CWebBrowserUI::CWebBrowserUI() = default;
 
 CWebBrowserUI::~CWebBrowserUI() = default;
@@ -86,7 +95,7 @@ std::wstring CWebBrowserUI::GetClass() const { return L"WebBrowserUI"; }
 
 void* CWebBrowserUI::GetInterface(const std::wstring& name) {
   if (name == L"WebBrowser") return this;
-  return CControlUI::GetInterface(name);
+  return CActiveXUI::GetInterface(name);
 }
 
 void CWebBrowserUI::SetWebBrowserEventHandler(CWebBrowserEventHandler* handler) {
@@ -110,7 +119,7 @@ void CWebBrowserUI::SetAllowedOrigins(std::vector<std::string> origins) {
 
 bool CWebBrowserUI::IsOriginAllowed(const std::string& origin) const {
   const std::string normal = OriginOf(origin + "/");
-  if (normal == "file://") return true;
+  if (normal == "file://" || normal == kLocalOrigin) return true;
   auto lock = Lock();
   for (const std::string& allowed : origins_) {
     if (allowed == normal) return true;

@@ -17,6 +17,11 @@ constexpr plat::HRESULT DISP_E_UNKNOWNNAME = static_cast<plat::HRESULT>(0x800200
 constexpr long CSC_NAVIGATEFORWARD = 1;
 constexpr long CSC_NAVIGATEBACK = 2;
 
+// Local pages (files of this computer) are shown as "quil-local://local/<absolute path>", so
+// they have an origin of their own that no web page can take.
+inline constexpr char kLocalScheme[] = "quil-local";
+inline constexpr char kLocalOrigin[] = "quil-local://local";
+
 // A value passed to or returned from script.
 struct Variant {
   enum Type { Empty, Int, UInt16, String } vt = Empty;
@@ -63,7 +68,16 @@ class IWebView {
   virtual void SetPlace(const RECT& rect, bool visible) = 0;
 };
 
-class CWebBrowserUI : public CControlUI {
+// A control whose content is another component's window (the browser's).
+class CActiveXUI : public CControlUI {
+ public:
+  std::wstring GetClass() const override;
+  void* GetInterface(const std::wstring& name) override;
+  // The window the content sits in.
+  HWND GetHostWindow() const;
+};
+
+class CWebBrowserUI : public CActiveXUI {
  public:
   CWebBrowserUI();
   ~CWebBrowserUI() override;
@@ -73,7 +87,7 @@ class CWebBrowserUI : public CControlUI {
   void SetWebBrowserEventHandler(CWebBrowserEventHandler* handler);
   CWebBrowserEventHandler* GetEventHandler() const;
   // Origins ("scheme://host[:port]") whose pages get answers from window.external; local
-  // files (file://) always do.
+  // pages always do.
   void SetAllowedOrigins(std::vector<std::string> origins);
   bool IsOriginAllowed(const std::string& origin) const;
 

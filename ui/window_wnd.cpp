@@ -81,11 +81,31 @@ LRESULT CWindowWnd::WindowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lp
 
 LRESULT CWindowWnd::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
   if (HandleAcrossMessage(hwnd_, message, wparam)) return 0;
-  if (message == kMsgDisplayEvent) {
-    HandleDisplayEvent(hwnd_, manager_, reinterpret_cast<DisplayEvent*>(lparam));
-    return 0;
+  switch (message) {
+    case kMsgDisplayEvent:
+      HandleDisplayEvent(hwnd_, manager_, reinterpret_cast<DisplayEvent*>(lparam));
+      return 0;
+    case plat::WM_SYSCOMMAND:
+      // What the desktop's window menu would do.
+      switch (wparam & 0xFFF0) {
+        case plat::SC_MINIMIZE:
+          ui::ShowWindow(hwnd_, plat::SW_MINIMIZE);
+          return 0;
+        case plat::SC_MAXIMIZE:
+          ui::ShowWindow(hwnd_, plat::SW_MAXIMIZE);
+          return 0;
+        case plat::SC_RESTORE:
+          ui::ShowWindow(hwnd_, plat::SW_RESTORE);
+          return 0;
+        case plat::SC_CLOSE:
+          plat::PostMessage(hwnd_, plat::WM_CLOSE, 0, 0);
+          return 0;
+        default:
+          return 0;
+      }
+    default:
+      return plat::DefWindowProc(hwnd_, message, wparam, lparam);
   }
-  return plat::DefWindowProc(hwnd_, message, wparam, lparam);
 }
 
 void CWindowWnd::OnFinalMessage(HWND) {}

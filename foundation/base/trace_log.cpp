@@ -6,19 +6,21 @@
 #include <cstdio>
 #include <cwctype>
 #include <mutex>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
 
 #include <Poco/AutoPtr.h>
-#include <Poco/Environment.h>
 #include <Poco/FileChannel.h>
 #include <Poco/FormattingChannel.h>
 #include <Poco/Logger.h>
 #include <Poco/PatternFormatter.h>
 
+#include "foundation/base/product_key.h"
 #include "platform/code_page.h"
 #include "platform/debug_output.h"
+#include "platform/environment.h"
 #include "platform/file_util.h"
 #include "platform/known_folders.h"
 #include "platform/program_names.h"
@@ -26,7 +28,6 @@
 
 namespace {
 
-constexpr wchar_t kSwitchKey[] = L"Software\\Dunmerra";
 constexpr wchar_t kSwitchValue[] = L"LogOutKey";
 constexpr wchar_t kSwitchOn[] = L"{4D1E2F70-8A3B-4C95-B6E2-71F0C3A9D548}";
 constexpr char kLoggerName[] = "FileLogger";
@@ -34,9 +35,16 @@ constexpr int kLoggerLevel = Poco::Message::PRIO_WARNING;
 
 // Once switched on, the trace stays on for the life of the process.
 std::atomic<int> g_logging_on{0};
+
+// The log file's logger and channel. A tracing thread holds a reference while it writes, so
+// the end of logging on another thread never frees them under it: the last holder does.
+struct LogSink {
+  Poco::AutoPtr<Poco::FormattingChannel> channel;
+  Poco::AutoPtr<Poco::Logger> logger;
+  ~LogSink() { channel->close(); }
+};
 std::mutex g_init_mutex;
-Poco::AutoPtr<Poco::FormattingChannel> g_channel;
-std::atomic<Poco::Logger*> g_logger{nullptr};
+std::atomic<std::shared_ptr<LogSink>> g_sink;
 
 bool EqualsIgnoringCase(std::wstring_view a, std::wstring_view b) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](wchar_t x, wchar_t y) {
@@ -46,7 +54,7 @@ bool EqualsIgnoringCase(std::wstring_view a, std::wstring_view b) {
 
 bool SwitchIsOn() {
   plat::HKEY key = nullptr;
-  if (plat::RegOpenKeyEx(plat::HKEY_LOCAL_MACHINE, kSwitchKey, 0,
+  if (plat::RegOpenKeyEx(plat::HKEY_LOCAL_MACHINE, kProductRegKey, 0,
                          plat::KEY_READ | plat::KEY_WOW64_64KEY, &key) != plat::ERROR_SUCCESS) {
     return false;
   }
@@ -74,20 +82,22 @@ std::wstring LogFolder() {
   return folder;
 }
 
-// Each program writes its own file, chosen by its own path.
+// Each program writes its own file, chosen by its own file name (the folders above it do not
+// count).
 std::wstring LogFileName() {
   const std::wstring module = plat::GetModuleFileName();
-  if (module.find(plat::LinuxProgramName(L"QuilmServices.exe")) != std::wstring::npos) {
-    return L"samples.log";
-  }
-  if (module.find(plat::LinuxProgramName(L"Test.exe")) != std::wstring::npos) return L"samplet.log";
+  const std::wstring name = module.substr(module.rfind(L'/') + 1);
+  if (name == plat::LinuxProgramName(L"QuilmServices.exe")) return L"samples.log";
+  if (name == plat::LinuxProgramName(L"Test.exe")) return L"samplet.log";
   return L"sample.log";
 }
 
 // The line "%Y-%m-%d %H:%M:%S:%i %N[%P]:%s:%q:%t". Poco reads "[...]" right after a
 // specifier as a width, so the host name goes into the pattern as text.
 std::string LinePattern() {
-  std::string host = Poco::Environment::nodeName();
+  std::wstring name;
+  plat::GetComputerName(&name);
+  std::string host = plat::WideToUtf8(name);
   std::replace(host.begin(), host.end(), '%', '_');
   return "%Y-%m-%d %H:%M:%S:%i " + host + "[%P]:%s:%q:%t";
 }
@@ -99,7 +109,7 @@ void InitTraceLog() {
   if (g_logging_on.load() == 0) return;
 
   std::lock_guard<std::mutex> lock(g_init_mutex);
-  if (g_channel || g_logger.load() != nullptr) return;
+  if (g_sink.load() != nullptr) return;
   try {
     Poco::AutoPtr<Poco::PatternFormatter> formatter(new Poco::PatternFormatter(LinePattern()));
     Poco::AutoPtr<Poco::FormattingChannel> channel(new Poco::FormattingChannel(formatter));
@@ -107,8 +117,12 @@ void InitTraceLog() {
     Poco::AutoPtr<Poco::FileChannel> file(new Poco::FileChannel(plat::WideToUtf8(path)));
     channel->setChannel(file);
     channel->open();
-    g_logger.store(&Poco::Logger::create(kLoggerName, channel, kLoggerLevel));
-    g_channel = channel;
+    auto sink = std::make_shared<LogSink>();
+    sink->channel = channel;
+    // The sink's own reference keeps the logger alive once the registry lets it go.
+    sink->logger = Poco::AutoPtr<Poco::Logger>(
+        &Poco::Logger::create(kLoggerName, channel, kLoggerLevel), true);
+    g_sink.store(std::move(sink));
   } catch (...) {
     // Without a log file the trace still reaches the debug output.
   }
@@ -130,7 +144,7 @@ void TraceLog(const char* format, ...) {
 
     plat::OutputDebugStringA(text.c_str());
     // The text goes to the logger as it stands; it is never taken as a format again.
-    if (Poco::Logger* logger = g_logger.load()) logger->error(text);
+    if (const std::shared_ptr<LogSink> sink = g_sink.load()) sink->logger->error(text);
   } catch (const std::bad_alloc&) {
     plat::OutputDebugStringA("Out of memory !");
   } catch (...) {
@@ -140,9 +154,5 @@ void TraceLog(const char* format, ...) {
 
 void UninitTraceLog() {
   std::lock_guard<std::mutex> lock(g_init_mutex);
-  if (g_logger.exchange(nullptr) != nullptr) Poco::Logger::destroy(kLoggerName);
-  if (g_channel) {
-    g_channel->close();
-    g_channel = nullptr;
-  }
+  if (g_sink.exchange(nullptr) != nullptr) Poco::Logger::destroy(kLoggerName);
 }

@@ -3,18 +3,22 @@
 #include <algorithm>
 #include <cstdint>
 #include <ctime>
-#include <filesystem>
+#include <iterator>
 #include <random>
 #include <string_view>
-#include <system_error>
+#include <utility>
 
 #include "foundation/base/trace_log.h"
 #include "foundation/utility/utility_funcs.h"
 #include "platform/code_page.h"
+#include "platform/file_handle.h"
+#include "platform/file_system.h"
+#include "platform/thread.h"
 
 namespace {
 
 constexpr wchar_t kDatabaseFile[] = L"kv.db";
+constexpr wchar_t kLockFileSuffix[] = L".lock";
 constexpr int kStatusDownloadFailed = 5;
 
 // Reads "DBVersion.DBSubVersion" of a database file with a connection of its own; empty text
@@ -38,8 +42,10 @@ bool ReadVersionText(const std::string& path, int busy_timeout_ms, std::string* 
   } catch (const CppSQLite3Exception& error) {
     const int code = error.errorCode() & 0xFF;
     *busy = code == SQLITE_BUSY || code == SQLITE_LOCKED;
+    TraceLog("CLocalDatabase: version of %s not read: %s", path.c_str(), error.errorMessage());
     return false;
-  } catch (...) {
+  } catch (const std::exception& error) {
+    TraceLog("CLocalDatabase: version of %s not read: %s", path.c_str(), error.what());
     return false;
   }
 }
@@ -74,64 +80,78 @@ int CompareVersions(const std::string& first, const std::string& second) {
   return 0;
 }
 
-// Copies through a temporary file in the target folder and a rename, so a program that has
-// the working copy open keeps reading a whole file and nobody sees half a copy.
 // A copy of source beside target under a temporary name; empty on failure.
-std::filesystem::path CopyBeside(const std::filesystem::path& source,
-                                 const std::filesystem::path& target) {
-  std::error_code error;
-  std::filesystem::path temporary = target;
-  temporary += L".copy-" + std::to_wstring(std::random_device{}());
-  if (!std::filesystem::copy_file(source, temporary,
-                                  std::filesystem::copy_options::overwrite_existing, error)) {
-    std::filesystem::remove(temporary, error);
+std::wstring CopyBeside(const std::wstring& source, const std::wstring& target) {
+  const std::wstring temporary = target + L".copy-" + std::to_wstring(std::random_device{}());
+  if (!plat::CopyFile(source, temporary, plat::FALSE)) {
+    plat::DeleteFile(temporary);
     return {};
   }
   return temporary;
 }
 
-// Renames temporary over target in one step, so a running program never sees half a file.
-bool MoveOver(const std::filesystem::path& temporary, const std::filesystem::path& target) {
-  std::error_code error;
-  std::filesystem::rename(temporary, target, error);
-  if (error) {
-    std::filesystem::remove(temporary, error);
+// Renames temporary over target in one step, so nobody sees half a file.
+bool MoveOver(const std::wstring& temporary, const std::wstring& target) {
+  if (!plat::MoveFileEx(temporary, target, plat::MOVEFILE_REPLACE_EXISTING)) {
+    plat::DeleteFile(temporary);
     return false;
   }
   return true;
 }
 
-bool CopyOver(const std::filesystem::path& source, const std::filesystem::path& target) {
-  const std::filesystem::path temporary = CopyBeside(source, target);
+bool CopyOver(const std::wstring& source, const std::wstring& target) {
+  const std::wstring temporary = CopyBeside(source, target);
   return !temporary.empty() && MoveOver(temporary, target);
 }
 
-// The user's own tables: a newer shipped copy brings new reference data, and these come along
-// from the copy it replaces.
+// The user's own tables: a newer shipped copy brings new reference data, and these stay.
 constexpr const char* kUserTables[] = {"PhoneHistoryData", "AppDownloadHistory", "PingbackInfo"};
 constexpr char kCreatePingbackTable[] =
     "CREATE TABLE IF NOT EXISTS 'PingbackInfo' (data VARCHAR(512) DEFAULT '', flag INTEGER "
     "DEFAULT 0);";
 
-std::vector<std::string> TableColumns(CppSQLite3DB& db, const char* schema, const char* table) {
+bool IsUserTable(const std::string& table) {
+  return std::find(std::begin(kUserTables), std::end(kUserTables), table) != std::end(kUserTables);
+}
+
+std::string Quoted(const std::string& name) {
+  std::string quoted = "\"";
+  for (const char c : name) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return quoted + "\"";
+}
+
+struct Column {
+  std::string name;
+  std::string type;
+};
+
+std::vector<Column> TableColumns(CppSQLite3DB& db, const char* schema, const std::string& table) {
   CppSQLite3Buffer sql;
-  CppSQLite3Query query = db.execQuery(sql.format("PRAGMA %s.table_info(%s);", schema, table));
-  std::vector<std::string> columns;
-  for (; !query.eof(); query.nextRow()) columns.push_back(query.getUtf8Field(L"name"));
+  CppSQLite3Query query =
+      db.execQuery(sql.format("PRAGMA %s.table_info(%s);", schema, Quoted(table).c_str()));
+  std::vector<Column> columns;
+  for (; !query.eof(); query.nextRow()) {
+    columns.push_back({query.getUtf8Field(L"name"), query.getUtf8Field(L"type")});
+  }
   return columns;
+}
+
+bool HasColumn(const std::vector<Column>& columns, const std::string& name) {
+  return std::any_of(columns.begin(), columns.end(),
+                     [&](const Column& column) { return column.name == name; });
 }
 
 // Copies the rows of the user's tables from the attached old copy, column by column where the
 // two versions share columns.
 void CopyUserTables(CppSQLite3DB& db) {
   for (const char* table : kUserTables) {
-    const std::vector<std::string> old_columns = TableColumns(db, "old", table);
+    const std::vector<Column> old_columns = TableColumns(db, "old", table);
     if (old_columns.empty()) continue;
     if (std::string_view(table) == "PingbackInfo") db.execDML(kCreatePingbackTable);
     std::string columns;
-    for (const std::string& column : TableColumns(db, "main", table)) {
-      if (std::find(old_columns.begin(), old_columns.end(), column) == old_columns.end()) continue;
-      columns += (columns.empty() ? "\"" : ",\"") + column + "\"";
+    for (const Column& column : TableColumns(db, "main", table)) {
+      if (!HasColumn(old_columns, column.name)) continue;
+      columns += (columns.empty() ? "" : ",") + Quoted(column.name);
     }
     if (columns.empty()) continue;
     db.execDML(("INSERT INTO main." + std::string(table) + " (" + columns + ") SELECT " + columns +
@@ -140,16 +160,16 @@ void CopyUserTables(CppSQLite3DB& db) {
 }
 
 // Replaces the working copy by a newer shipped one that carries the user's tables over; on any
-// failure the working copy stays as it was.
-bool CopyInKeepingUserData(const std::filesystem::path& shipped,
-                           const std::filesystem::path& working, int busy_timeout_ms) {
-  const std::filesystem::path temporary = CopyBeside(shipped, working);
+// failure the working copy stays as it was. Only while no other process has it open.
+bool CopyInKeepingUserData(const std::wstring& shipped, const std::wstring& working,
+                           int busy_timeout_ms) {
+  const std::wstring temporary = CopyBeside(shipped, working);
   if (temporary.empty()) return false;
   try {
     CppSQLite3DB db;
     db.setBusyTimeout(busy_timeout_ms);
-    db.open(temporary.string().c_str());
-    db.attach(working.string().c_str(), "old");
+    db.open(plat::WideToUtf8(temporary).c_str());
+    db.attach(plat::WideToUtf8(working).c_str(), "old");
     db.execDML("BEGIN;");
     CopyUserTables(db);
     db.execDML("COMMIT;");
@@ -157,11 +177,62 @@ bool CopyInKeepingUserData(const std::filesystem::path& shipped,
     db.close();
   } catch (const CppSQLite3Exception& e) {
     TraceLog("CLocalDatabase: user data not carried over: %s", e.errorMessage());
-    std::error_code error;
-    std::filesystem::remove(temporary, error);
+    plat::DeleteFile(temporary);
     return false;
   }
   return MoveOver(temporary, working);
+}
+
+// Brings the reference tables of a newer shipped copy into the working copy in place, for a
+// working copy that another process has open: its connection stays on the same file and sees
+// the new tables with its next statement. The user's tables stay and gain the columns the
+// newer copy has. One transaction: on failure nothing changes.
+bool MergeReferenceTables(const std::wstring& shipped, const std::wstring& working,
+                          int busy_timeout_ms) {
+  try {
+    CppSQLite3DB db;
+    db.setBusyTimeout(busy_timeout_ms);
+    db.open(plat::WideToUtf8(working).c_str());
+    db.attach(plat::WideToUtf8(shipped).c_str(), "shipped");
+    db.execDML("BEGIN IMMEDIATE;");
+    std::vector<std::pair<std::string, std::string>> tables;
+    std::vector<std::string> indexes;
+    for (CppSQLite3Query query = db.execQuery(
+             "SELECT type, name, tbl_name, sql FROM shipped.sqlite_master WHERE sql IS NOT NULL "
+             "AND name NOT LIKE 'sqlite_%' ORDER BY type DESC;");
+         !query.eof(); query.nextRow()) {
+      const std::string table = query.getUtf8Field(L"tbl_name");
+      if (query.getUtf8Field(L"type") == "table") {
+        tables.emplace_back(table, query.getUtf8Field(L"sql"));
+      } else if (query.getUtf8Field(L"type") == "index" && !IsUserTable(table)) {
+        indexes.push_back(query.getUtf8Field(L"sql"));
+      }
+    }
+    for (const auto& [table, create] : tables) {
+      const std::vector<Column> working_columns = TableColumns(db, "main", table);
+      if (!IsUserTable(table)) {
+        db.execDML(("DROP TABLE IF EXISTS main." + Quoted(table) + ";").c_str());
+        db.execDML(create.c_str());
+        db.execDML(("INSERT INTO main." + Quoted(table) + " SELECT * FROM shipped." +
+                    Quoted(table) + ";").c_str());
+      } else if (working_columns.empty()) {
+        db.execDML(create.c_str());
+      } else {
+        for (const Column& column : TableColumns(db, "shipped", table)) {
+          if (HasColumn(working_columns, column.name)) continue;
+          db.execDML(("ALTER TABLE main." + Quoted(table) + " ADD COLUMN " +
+                      Quoted(column.name) + " " + column.type + ";").c_str());
+        }
+      }
+    }
+    for (const std::string& index : indexes) db.execDML(index.c_str());
+    db.execDML("COMMIT;");
+    db.execDML("DETACH DATABASE shipped;");
+    return true;
+  } catch (const CppSQLite3Exception& e) {
+    TraceLog("CLocalDatabase: reference tables not brought in: %s", e.errorMessage());
+    return false;
+  }
 }
 
 bool Contains(const std::wstring& text, const std::vector<std::wstring>& words) {
@@ -175,10 +246,12 @@ bool Contains(const std::wstring& text, const std::vector<std::wstring>& words) 
 
 const char* VendorByOsStatement(int os_type) {
   switch (os_type) {
-    case 2: return "Select VName,Comment From Vendors Where vid = %d and bSymbian=1;";
-    case 3: return "Select VName,Comment From Vendors Where vid = %d and bAndroid=1;";
-    case 1: return "Select VName,Comment From Vendors Where vid = %d and bWinMobile=1;";
-    case 5: return "Select VName,Comment From Vendors Where vid = %d and bWinPhone=1;";
+    case kPlatformSymbian: return "Select VName,Comment From Vendors Where vid = %d and bSymbian=1;";
+    case kPlatformAndroid: return "Select VName,Comment From Vendors Where vid = %d and bAndroid=1;";
+    case kPlatformWinCE:
+      return "Select VName,Comment From Vendors Where vid = %d and bWinMobile=1;";
+    case kPlatformWinPhone:
+      return "Select VName,Comment From Vendors Where vid = %d and bWinPhone=1;";
     default: return nullptr;
   }
 }
@@ -237,17 +310,22 @@ CLocalDatabase::CLocalDatabase(const std::wstring& shipped_path, const std::wstr
   CopyInAndOpen(shipped_path, working_path);
 }
 
-CLocalDatabase::~CLocalDatabase() { db_.close(); }
+CLocalDatabase::~CLocalDatabase() {
+  db_.close();
+  if (lock_file_ != nullptr) plat::CloseHandle(lock_file_);
+}
 
 void CLocalDatabase::CopyInAndOpen(const std::wstring& shipped_path,
                                    const std::wstring& working_path) {
-  const std::filesystem::path shipped(shipped_path);
-  const std::filesystem::path working(working_path);
-  std::error_code error;
+  // Every connection to the working copy holds a shared lock on its lock file for its life;
+  // only a process that gets it exclusively knows that no other has the file open.
+  const bool alone = LockWorkingCopy(working_path);
+  const bool working_exists = plat::GetFileAttributes(working_path) != plat::INVALID_FILE_ATTRIBUTES;
   bool copied = false;
-  if (!shipped_path.empty() && std::filesystem::exists(shipped, error)) {
-    if (!std::filesystem::exists(working, error)) {
-      copied = CopyOver(shipped, working);
+  if (!shipped_path.empty() &&
+      plat::GetFileAttributes(shipped_path) != plat::INVALID_FILE_ATTRIBUTES) {
+    if (!working_exists) {
+      copied = CopyOver(shipped_path, working_path);
     } else {
       std::string shipped_version;
       std::string working_version;
@@ -259,26 +337,71 @@ void CLocalDatabase::CopyInAndOpen(const std::wstring& shipped_path,
                                                 &working_version, &working_busy);
       shipped_version = Trim(shipped_version);
       working_version = Trim(working_version);
-      // A working copy the other program keeps locked is in use, not broken: it stays.
+      // A working copy locked by a writer is in use, not broken: it stays.
       if (shipped_read && !shipped_version.empty() && !working_busy &&
           (!working_read || working_version.empty() ||
            CompareVersions(shipped_version, working_version) > 0)) {
-        // A readable older copy holds the user's history: it moves into the new copy.
-        copied = working_read ? CopyInKeepingUserData(shipped, working, db_.busyTimeout())
-                              : CopyOver(shipped, working);
+        if (alone) {
+          // A readable older copy holds the user's history: it moves into the new copy.
+          copied = working_read ? CopyInKeepingUserData(shipped_path, working_path,
+                                                        db_.busyTimeout())
+                                : CopyOver(shipped_path, working_path);
+        } else if (working_read) {
+          // Another process has the file open: a new file would be invisible to it and its
+          // writes would be lost, so the new tables come into this one.
+          MergeReferenceTables(shipped_path, working_path, db_.busyTimeout());
+        } else {
+          TraceLog("CLocalDatabase: working copy in use, copy-in left for the next start");
+        }
       }
     }
   }
-  if (!copied && !std::filesystem::exists(working, error)) {
+  ShareWorkingCopy();
+  if (!copied && plat::GetFileAttributes(working_path) == plat::INVALID_FILE_ATTRIBUTES) {
     TraceLog("db load error\n");
     return;
   }
   path_ = plat::WideToUtf8(working_path);
-  try {
+  Run("Open", [this] {
     db_.open(path_.c_str());
     db_.execQuery("Select * from DBInfo;").finalize();
-  } catch (...) {
+    return true;
+  });
+}
+
+bool CLocalDatabase::LockWorkingCopy(const std::wstring& working_path) {
+  lock_file_ = plat::CreateFile(working_path + kLockFileSuffix,
+                                plat::GENERIC_READ | plat::GENERIC_WRITE,
+                                plat::FILE_SHARE_READ | plat::FILE_SHARE_WRITE, plat::OPEN_ALWAYS);
+  if (lock_file_ == plat::INVALID_HANDLE_VALUE) {
+    lock_file_ = nullptr;
+    return false;
   }
+  if (plat::LockFileEx(lock_file_,
+                       plat::LOCKFILE_EXCLUSIVE_LOCK | plat::LOCKFILE_FAIL_IMMEDIATELY)) {
+    return true;
+  }
+  // Another process is connected (or copying in): wait for a shared hold.
+  plat::LockFileEx(lock_file_, 0);
+  return false;
+}
+
+void CLocalDatabase::ShareWorkingCopy() {
+  if (lock_file_ != nullptr) plat::LockFileEx(lock_file_, 0);
+}
+
+bool CLocalDatabase::Run(const char* operation, const std::function<bool()>& body) {
+  CDHAutoLock lock(&lock_);
+  try {
+    return body();
+  } catch (const CppSQLite3Exception& error) {
+    TraceLog("%s Error:%s", operation, error.errorMessage());
+  } catch (const std::exception& error) {
+    TraceLog("%s Error:%s", operation, error.what());
+  } catch (...) {
+    TraceLog("%s Error:unknown exception", operation);
+  }
+  return false;
 }
 
 // Phone reference data and phone history
@@ -298,8 +421,7 @@ bool CLocalDatabase::SavePhoneHistory(const DeviceRecord& device) {
   if (info.SerialNum.empty()) {
     return false;
   }
-  CDHAutoLock lock(&lock_);
-  try {
+  return Run("SavePhoneHistory", [&] {
     bool found = false;
     FindPhoneHistory(info.VendorID, info.SerialNum, &found);
     const std::wstring os_name = CUtilityFuncs::GetOSTypeName(info.PDAPlatform);
@@ -326,17 +448,14 @@ bool CLocalDatabase::SavePhoneHistory(const DeviceRecord& device) {
       insert.execDML();
     }
     return true;
-  } catch (...) {
-    return false;
-  }
+  });
 }
 
 bool CLocalDatabase::GetPhoneStdModel(DeviceRecord* device) {
   if (device->Info.SerialNum.empty()) {
     return false;
   }
-  CDHAutoLock lock(&lock_);
-  try {
+  return Run("GetPhoneStdModel", [&] {
     CppSQLite3Buffer sql;
     CppSQLite3Statement statement = db_.compileStatement(sql.format(
         "Select * From PhoneHistoryData Where vid = %d and SN =?;", device->Info.VendorID));
@@ -348,14 +467,11 @@ bool CLocalDatabase::GetPhoneStdModel(DeviceRecord* device) {
     device->Ext.StdModel = query.getStringField(L"StdModel");
     device->Info.PDAPlatform = CUtilityFuncs::GetOSTypeFromName(query.getUtf8Field(L"OS").c_str());
     return true;
-  } catch (...) {
-    return false;
-  }
+  });
 }
 
 bool CLocalDatabase::GetUnknownPidOS(DeviceRecord* device) {
-  CDHAutoLock lock(&lock_);
-  try {
+  return Run("GetUnknownPidOS", [&] {
     CppSQLite3Buffer sql;
     CppSQLite3Query query =
         db_.execQuery(sql.format("Select os From UnknownPids Where vid = %d and pid = %d;",
@@ -365,9 +481,7 @@ bool CLocalDatabase::GetUnknownPidOS(DeviceRecord* device) {
     }
     device->Info.PDAPlatform = CUtilityFuncs::GetOSTypeFromName(query.getUtf8Field(L"OS").c_str());
     return true;
-  } catch (...) {
-    return false;
-  }
+  });
 }
 
 bool CLocalDatabase::GetVendorByOS(DeviceRecord* device, int os_type) {
@@ -375,8 +489,7 @@ bool CLocalDatabase::GetVendorByOS(DeviceRecord* device, int os_type) {
   if (statement == nullptr) {
     return false;
   }
-  CDHAutoLock lock(&lock_);
-  try {
+  return Run("GetVendorByOS", [&] {
     CppSQLite3Buffer sql;
     CppSQLite3Query query = db_.execQuery(sql.format(statement, device->Info.VendorID));
     if (query.eof()) {
@@ -385,14 +498,11 @@ bool CLocalDatabase::GetVendorByOS(DeviceRecord* device, int os_type) {
     device->Ext.VendorName = query.getStringField(L"VName");
     device->Ext.VendorComment = query.getStringField(L"Comment");
     return true;
-  } catch (...) {
-    return false;
-  }
+  });
 }
 
 bool CLocalDatabase::GetVendorInfoByVid(DeviceRecord* device) {
-  CDHAutoLock lock(&lock_);
-  try {
+  return Run("GetVendorInfoByVid", [&] {
     CppSQLite3Buffer sql;
     CppSQLite3Query query = db_.execQuery(
         sql.format("Select VName,Comment From Vendors Where vid = %d;", device->Info.VendorID));
@@ -403,17 +513,11 @@ bool CLocalDatabase::GetVendorInfoByVid(DeviceRecord* device) {
       found = true;
     }
     return found;
-  } catch (const CppSQLite3Exception& error) {
-    TraceLog("GetVendorInfoByVid Error:%s", error.errorMessage());
-    return false;
-  } catch (...) {
-    return false;
-  }
+  });
 }
 
 bool CLocalDatabase::GetPDAInfo(DeviceRecord* device) {
-  CDHAutoLock lock(&lock_);
-  try {
+  return Run("GetPDAInfo", [&] {
     const int vendor_id = device->Info.VendorID;
     CppSQLite3Buffer sql;
     CppSQLite3Query query = db_.execQuery(
@@ -433,28 +537,22 @@ bool CLocalDatabase::GetPDAInfo(DeviceRecord* device) {
       device->Ext.VendorComment = vendor.getStringField(L"Comment");
     }
     return true;
-  } catch (...) {
-    return false;
-  }
+  });
 }
 
 bool CLocalDatabase::GetNonIntelligentKeys(std::vector<std::wstring>* keys) {
-  CDHAutoLock lock(&lock_);
-  try {
+  return Run("GetNonIntelligentKeys", [&] {
     CppSQLite3Query query = db_.execQuery("Select lower(Keys) as lKeys From NonIntelligentKey;");
     for (; !query.eof(); query.nextRow()) {
       keys->push_back(query.getStringField(L"lKeys"));
     }
     return true;
-  } catch (...) {
-    return false;
-  }
+  });
 }
 
 bool CLocalDatabase::GetSpecialDescriptions(int vendor_id, int os_type,
                                             std::vector<std::wstring>* descriptions) {
-  CDHAutoLock lock(&lock_);
-  try {
+  return Run("GetSpecialDescriptions", [&] {
     CppSQLite3Buffer sql;
     CppSQLite3Statement statement = db_.compileStatement(sql.format(
         "Select lower(SpeDes) as lSpeDes From sPDAInfo Where vid = %d and OS=? and SpeDes<>''",
@@ -464,9 +562,7 @@ bool CLocalDatabase::GetSpecialDescriptions(int vendor_id, int os_type,
       descriptions->push_back(query.getStringField(L"lSpeDes"));
     }
     return true;
-  } catch (...) {
-    return false;
-  }
+  });
 }
 
 bool CLocalDatabase::IsIntelligentName(const std::wstring& text) {
@@ -480,22 +576,18 @@ bool CLocalDatabase::MatchSpecialDescription(int vendor_id, int os_type, const s
 }
 
 bool CLocalDatabase::IsSpecialDriver(int vendor_id, int product_id) {
-  CDHAutoLock lock(&lock_);
-  try {
+  return Run("IsSpecialDriver", [&] {
     CppSQLite3Buffer sql;
     return !db_.execQuery(sql.format("Select * From SpecialDriver Where vid = %d and pid = %d;",
                                      vendor_id, product_id))
                 .eof();
-  } catch (...) {
-    return false;
-  }
+  });
 }
 
 bool CLocalDatabase::UpdatePhoneFramePath(const std::wstring& serial_number,
                                           const std::wstring& frame_path, plat::WORD vendor_id,
                                           const std::wstring& std_model) {
-  CDHAutoLock lock(&lock_);
-  try {
+  return Run("UpdatePhoneFramePath", [&] {
     CppSQLite3Buffer sql;
     CppSQLite3Statement update = db_.compileStatement(
         sql.format("update PhoneHistoryData set FramePath=?, StdModel=? Where vid = %u and SN =?;",
@@ -505,16 +597,13 @@ bool CLocalDatabase::UpdatePhoneFramePath(const std::wstring& serial_number,
     update.bind(3, std::wstring_view(serial_number));
     update.execDML();
     return true;
-  } catch (...) {
-    return false;
-  }
+  });
 }
 
 // App download history
 
 bool CLocalDatabase::SaveAppTask(const AppTaskInfo& task) {
-  CDHAutoLock lock(&lock_);
-  try {
+  return Run("SaveAppTask", [&] {
     CppSQLite3Buffer sql;
     const bool exists =
         !db_.execQuery(sql.format("Select * From AppDownloadHistory Where AppID = %lld;",
@@ -554,26 +643,20 @@ bool CLocalDatabase::SaveAppTask(const AppTaskInfo& task) {
       insert.execDML();
     }
     return true;
-  } catch (...) {
-    return false;
-  }
+  });
 }
 
 bool CLocalDatabase::AppTaskExists(plat::INT64 app_id) {
-  CDHAutoLock lock(&lock_);
-  try {
+  return Run("AppTaskExists", [&] {
     CppSQLite3Buffer sql;
     return !db_.execQuery(sql.format("Select * From AppDownloadHistory Where AppID = %lld;",
                                      static_cast<long long>(app_id)))
                 .eof();
-  } catch (...) {
-    return false;
-  }
+  });
 }
 
 bool CLocalDatabase::DeleteAppTask(plat::INT64 app_id) {
-  CDHAutoLock lock(&lock_);
-  try {
+  return Run("DeleteAppTask", [&] {
     if (AppTaskExists(app_id)) {
       CppSQLite3Buffer sql;
       db_.compileStatement(sql.format("delete From AppDownloadHistory Where AppID=%lld;",
@@ -581,14 +664,11 @@ bool CLocalDatabase::DeleteAppTask(plat::INT64 app_id) {
           .execDML();
     }
     return true;
-  } catch (...) {
-    return false;
-  }
+  });
 }
 
 bool CLocalDatabase::LoadTaskList(AppTaskMap* tasks, TaskListKind kind) {
-  CDHAutoLock lock(&lock_);
-  try {
+  return Run("LoadTaskList", [&] {
     CppSQLite3Buffer sql;
     CppSQLite3Query query =
         db_.execQuery(sql.format("Select * From AppDownloadHistory where Status!=%d;", kTaskHidden));
@@ -611,9 +691,7 @@ bool CLocalDatabase::LoadTaskList(AppTaskMap* tasks, TaskListKind kind) {
       tasks->emplace(task->Key, std::move(task));
     }
     return true;
-  } catch (...) {
-    return false;
-  }
+  });
 }
 
 bool CLocalDatabase::GetAppTaskList(AppTaskMap* tasks) {
@@ -629,76 +707,54 @@ bool CLocalDatabase::GetAppTaskListWithStatus(AppTaskMap* tasks) {
 }
 
 bool CLocalDatabase::GetUnfinishedTaskCount(int* count) {
-  CDHAutoLock lock(&lock_);
-  try {
+  return Run("GetUnfinishedTaskCount", [&] {
     CppSQLite3Buffer sql;
     CppSQLite3Query query = db_.execQuery(sql.format(
         "Select count(*) as taskNum From AppDownloadHistory where Status!=%d;", kTaskHidden));
     *count = query.getIntField(L"taskNum");
     return true;
-  } catch (...) {
-    return false;
-  }
+  });
 }
 
 std::unique_ptr<AppTaskInfo> CLocalDatabase::LoadAppTask(plat::INT64 app_id) {
-  CDHAutoLock lock(&lock_);
-  try {
+  std::unique_ptr<AppTaskInfo> task;
+  Run("LoadAppTask", [&] {
     CppSQLite3Buffer sql;
     CppSQLite3Query query = db_.execQuery(sql.format(
         "Select * From AppDownloadHistory where AppID=%lld;", static_cast<long long>(app_id)));
-    if (query.eof()) {
-      return nullptr;
+    if (!query.eof()) {
+      task = std::make_unique<AppTaskInfo>();
+      ReadTaskRow(query, task.get());
     }
-    auto task = std::make_unique<AppTaskInfo>();
-    ReadTaskRow(query, task.get());
-    return task;
-  } catch (...) {
-    return nullptr;
-  }
+    return true;
+  });
+  return task;
 }
 
 // Statistics records
 
 bool CLocalDatabase::AddPingback(const std::wstring& record) {
-  CDHAutoLock lock(&lock_);
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    try {
-      CppSQLite3Statement insert =
-          db_.compileStatement("insert into PingbackInfo(data) values (?);");
-      insert.bind(1, std::wstring_view(record));
-      insert.execDML();
-      return true;
-    } catch (...) {
-      // A working copy fresh from the shipped file has no PingbackInfo yet.
-      if (attempt > 0 || !CreatePingbackTable()) {
-        return false;
-      }
-    }
-  }
-  return false;
+  return Run("AddPingback", [&] {
+    // A working copy fresh from the shipped file has no PingbackInfo yet.
+    db_.execDML(kCreatePingbackTable);
+    CppSQLite3Statement insert = db_.compileStatement("insert into PingbackInfo(data) values (?);");
+    insert.bind(1, std::wstring_view(record));
+    insert.execDML();
+    return true;
+  });
 }
 
 bool CLocalDatabase::CreatePingbackTable() {
-  CDHAutoLock lock(&lock_);
-  try {
-    db_.execDML(
-        kCreatePingbackTable);
+  return Run("CreatePingbackTable", [&] {
+    db_.execDML(kCreatePingbackTable);
     return true;
-  } catch (...) {
-    return false;
-  }
+  });
 }
 
 bool CLocalDatabase::GetPingbackInfo(std::vector<std::wstring>* records) {
-  CDHAutoLock lock(&lock_);
-  try {
-    db_.execQuery("Select * from PingbackInfo;").finalize();
-  } catch (...) {
-    CreatePingbackTable();
-  }
-  bool handed_out = false;
-  try {
+  CreatePingbackTable();
+  return Run("GetPingbackInfo", [&] {
+    bool handed_out = false;
     CppSQLite3Query query = db_.execQuery("Select * From PingbackInfo Where flag = 0;");
     CppSQLite3Statement mark =
         db_.compileStatement("update PingbackInfo set flag = 1 Where data = ?;");
@@ -710,17 +766,12 @@ bool CLocalDatabase::GetPingbackInfo(std::vector<std::wstring>* records) {
       mark.execDML();
     }
     return handed_out;
-  } catch (...) {
-    return false;
-  }
+  });
 }
 
 bool CLocalDatabase::DeleteSentPingbacks() {
-  CDHAutoLock lock(&lock_);
-  try {
+  return Run("DeleteSentPingbacks", [&] {
     db_.compileStatement("delete from PingbackInfo Where flag = 1;").execDML();
     return true;
-  } catch (...) {
-    return false;
-  }
+  });
 }

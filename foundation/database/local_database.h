@@ -1,9 +1,12 @@
 // The program's one connection to the local database "kv.db": shipped reference data about
 // phones, phones seen before, the app download and install history and unsent statistics.
 // Only the working copy in the per-user data folder is opened; the shipped copy beside the
-// programs replaces it when it is newer. Every operation reports failure by its result.
+// programs replaces it when it is newer, or, while another process has it open (each
+// connection holds a shared lock on "kv.db.lock" for its life), its reference tables are
+// brought into the working copy in place. Every operation reports failure by its result.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -80,11 +83,20 @@ class CLocalDatabase : public CDHSingleton<CLocalDatabase> {
  private:
   enum class TaskListKind { kHistory, kResume, kWithStatus };
 
+  // Runs one operation's statements under the object's lock. A database error (or any other
+  // exception) is traced as "<operation> Error:<message>" and gives false.
+  bool Run(const char* operation, const std::function<bool()>& body);
   void CopyInAndOpen(const std::wstring& shipped_path, const std::wstring& working_path);
+  // Opens the working copy's lock file; true when this process holds it alone (exclusively),
+  // else it waits for a shared hold.
+  bool LockWorkingCopy(const std::wstring& working_path);
+  // Turns the hold into the shared one every connection keeps for its life.
+  void ShareWorkingCopy();
   bool LoadTaskList(AppTaskMap* tasks, TaskListKind kind);
   bool FindPhoneHistory(int vendor_id, const std::wstring& serial_number, bool* found);
 
   CDHCriticalSection lock_;
   CppSQLite3DB db_;
   std::string path_;
+  plat::HANDLE lock_file_ = nullptr;
 };

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "foundation/base/byte_order.h"
+#include "foundation/ipc/message_codes.h"
 #include "platform/code_page.h"
 
 namespace {
@@ -12,7 +13,6 @@ namespace {
 constexpr std::uint32_t kInitialCapacity = 1024;
 constexpr std::uint32_t kHeaderSize = 4;
 constexpr std::uint32_t kFieldHeadSize = 8;
-constexpr std::uint32_t kCommandTag = 3;
 
 template <typename Int>
 Int ParseDecimal(const std::string& text) {
@@ -36,7 +36,7 @@ void CTaggedMsgBuilder::Begin(std::uint16_t command) {
   used_ = 0;
   const unsigned char value[2] = {static_cast<unsigned char>(command >> 8),
                                   static_cast<unsigned char>(command)};
-  AddField(kCommandTag, sizeof(value), value);
+  AddField(kTagCommand, sizeof(value), value);
 }
 
 void CTaggedMsgBuilder::AddField(std::uint32_t tag, std::uint32_t length, const void* bytes) {

@@ -1,7 +1,6 @@
 // CJsonUtility: the phone agent's replies.
 #include <algorithm>
 #include <cctype>
-#include <fstream>
 #include <string>
 
 #include "foundation/json/json_reader.h"
@@ -10,7 +9,9 @@
 #include "foundation/utility/thumb_path.h"
 #include "foundation/utility/utility_funcs.h"
 #include "platform/code_page.h"
+#include "platform/file_handle.h"
 #include "platform/file_util.h"
+#include "platform/thread.h"
 
 using json_reader::Has;
 using json_reader::Number;
@@ -251,9 +252,10 @@ int CJsonUtility::ParseResultCode(const std::string& text, plat::BYTE* flag) {
 int CJsonUtility::WriteBase64File(const std::string& base64, const std::wstring& path) {
   std::string bytes;
   if (!Base64Decode(base64, bytes)) return 0;
-  std::ofstream file(plat::WideToUtf8(path), std::ios::binary | std::ios::trunc);
-  if (!file) return 0;
-  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  file.close();
-  return file ? 1 : 0;
+  const plat::HANDLE file = plat::CreateFile(path, plat::GENERIC_WRITE, 0, plat::CREATE_ALWAYS);
+  if (file == plat::INVALID_HANDLE_VALUE) return 0;
+  const plat::BOOL written =
+      plat::WriteFile(file, bytes.data(), static_cast<plat::DWORD>(bytes.size()), nullptr);
+  plat::CloseHandle(file);
+  return written ? 1 : 0;
 }

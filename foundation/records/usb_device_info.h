@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "foundation/records/platform_codes.h"
 #include "platform/win_types.h"
 
 // Places in each of the three interface tables.

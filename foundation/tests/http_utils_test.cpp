@@ -111,6 +111,55 @@ TEST(HttpPost, TimeOutEndsAStalledRequest) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));  // the server stalls 20 s
 }
 
+// A peer that sends a byte now and then never resets the per-read time-out; the request
+// still ends at its deadline (the whole body would take 10 s), over http and https.
+TEST(HttpHelpers, ATricklingServerEndsAtTheDeadline) {
+  TempFolder folder;
+  ASSERT_TRUE(MakeSelfSignedCertificate(folder / "cert.pem", folder / "key.pem"));
+  setenv("QUIL_CA_FILE", (folder / "cert.pem").c_str(), 1);
+  TestWebServer plain;
+  TestWebServer secure(folder / "cert.pem", folder / "key.pem");
+  for (TestWebServer* server : {&plain, &secure}) {
+    SCOPED_TRACE(server->Url("/"));
+    TestWebServer::Reply trickle{200, std::string(100, 'x')};
+    trickle.trickle_ms = 100;
+    server->SetReply("/trickle", trickle);
+    trickle.chunked = true;
+    server->SetReply("/trickle-chunked", trickle);
+    std::string response;
+    EXPECT_FALSE(HttpGet(server->Url("/trickle"), response, 500000));
+    EXPECT_FALSE(HttpGet(server->Url("/trickle-chunked"), response, 500000));
+    EXPECT_EQ(response, "");
+    response = "kept";
+    HttpPost(response, server->Url("/trickle"), "{}", true, 500000);
+    EXPECT_EQ(response, "kept");
+  }
+  unsetenv("QUIL_CA_FILE");
+}
+
+// Bodies are read up to a limit: beyond it the request fails, with or without a length.
+TEST(HttpHelpers, BodiesBeyondTheLimitFail) {
+  TestWebServer server;
+  const struct {
+    size_t size;
+    bool chunked;
+    bool ok;
+  } cases[] = {{1000, false, true}, {1001, false, false}, {1000, true, true},
+               {1001, true, false}, {50000, true, false}, {0, false, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.size) + (c.chunked ? " chunked" : ""));
+    TestWebServer::Reply reply{200, std::string(c.size, 'b')};
+    reply.chunked = c.chunked;
+    server.SetReply("/body", reply);
+    std::string response = "kept";
+    EXPECT_EQ(HttpGet(server.Url("/body"), response, 0, 1000), c.ok);
+    EXPECT_EQ(response, c.ok ? reply.body : "kept");
+    response = "kept";
+    HttpPost(response, server.Url("/body"), "{}", true, 0, 1000);
+    EXPECT_EQ(response, c.ok ? reply.body : "kept");
+  }
+}
+
 TEST(HttpHelpers, HttpsTrustsOnlyKnownCertificates) {
   TempFolder folder;
   ASSERT_TRUE(MakeSelfSignedCertificate(folder / "cert.pem", folder / "key.pem"));

@@ -1,31 +1,19 @@
 // The shipped kv.db as the sqlcipher tool sees it.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <map>
 #include <set>
 #include <string>
 
+#include "foundation/tests/support/sqlcipher_tool.h"
+
 namespace {
 
 const std::string kShipped = std::string(QUIL_TEST_BIN_DIR) + "/kv.db";
-const std::string kKeyPragma = "PRAGMA key='{5C1B7E93-2D46-4A8F-9E03-B7D61F2A4C58}';";
+const std::string kKeyPragma = kSqlcipherKeyPragma;
 
-// Runs the sqlcipher tool on the shipped file with the given statements; stdout and stderr.
 std::string RunSqlcipher(const std::string& statements) {
-  const std::string command =
-      "printf '%s\\n' \"" + statements + "\" | sqlcipher -batch '" + kShipped + "' 2>&1";
-  std::string output;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) {
-    return output;
-  }
-  char buffer[4096];
-  for (size_t read; (read = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0;) {
-    output.append(buffer, read);
-  }
-  pclose(pipe);
-  return output;
+  return ::RunSqlcipher(kShipped, statements);
 }
 
 TEST(ShippedKvDb, OpensWithTheKeyAndHasEveryTableAndColumn) {

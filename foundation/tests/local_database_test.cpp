@@ -1,6 +1,7 @@
 #include "foundation/database/local_database.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -8,7 +9,11 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
 
+#include "foundation/base/trace_log.h"
+#include "foundation/tests/support/sqlcipher_tool.h"
+#include "foundation/tests/support/test_env.h"
 #include "platform/code_page.h"
 
 namespace {
@@ -16,6 +21,11 @@ namespace {
 namespace fs = std::filesystem;
 
 const fs::path kShipped = fs::path(QUIL_TEST_BIN_DIR) / "kv.db";
+
+ino_t Inode(const fs::path& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+}
 
 class LocalDatabaseTest : public testing::Test {
  protected:
@@ -361,6 +371,85 @@ TEST_F(LocalDatabaseTest, SingletonUsesTheProgramFolderAndTheDataFolder) {
   EXPECT_EQ(CLocalDatabase::GetInstance(), nullptr);
   unsetenv("QUIL_PROGRAM_DIR");
   unsetenv("QUIL_APPDATA");
+}
+
+// A newer shipped copy never replaces a working copy that another live program has open: that
+// program's later writes would go to a file nobody sees. The new reference tables come into
+// the working copy instead, and both programs' rows end up in the one file.
+TEST_F(LocalDatabaseTest, CopyInNeverReplacesAFileAnotherProgramHasOpen) {
+  MakeDatabase("kv.db", "1.9");
+  {
+    CLocalDatabase old_copy(Path("none.db"), Working());
+    ASSERT_TRUE(old_copy.SaveAppTask(Task(7, 3)));
+  }
+  const std::string ready = (folder_ / "ready").string();
+  const std::string go = (folder_ / "go").string();
+  RunningProgram other(std::string(QUIL_TEST_BIN_DIR) + "/local_database_writer",
+                       {"keep", plat::WideToUtf8(Path("none.db")),
+                        plat::WideToUtf8(Working()), ready, go});
+  for (int waited = 0; !fs::exists(ready) && waited < 3000; ++waited) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(fs::exists(ready));
+  const ino_t before = Inode(folder_ / "kv.db");
+  {
+    CLocalDatabase database(MakeDatabase("shipped.db", "1.10", true), Working());
+    EXPECT_TRUE(IsMarked(database));
+    ASSERT_NE(database.LoadAppTask(7), nullptr);
+    EXPECT_TRUE(database.SaveAppTask(Task(8, 3)));
+  }
+  EXPECT_EQ(Inode(folder_ / "kv.db"), before) << "the working copy was replaced";
+  WriteFileText(go, "");
+  EXPECT_EQ(other.Wait(), 0);
+
+  const std::string working = plat::WideToUtf8(Working());
+  EXPECT_EQ(RunSqlcipher(working, std::string(kSqlcipherKeyPragma) +
+                                      "SELECT DBVersion || '.' || DBSubVersion FROM DBInfo;"
+                                      "SELECT count(*) FROM NonIntelligentKey WHERE "
+                                      "Keys = 'marker-of-this-copy';"
+                                      "SELECT group_concat(AppID) FROM (SELECT AppID FROM "
+                                      "AppDownloadHistory ORDER BY AppID);"
+                                      "SELECT data FROM PingbackInfo;"),
+            "1.10\n1\n7,8,500,501\nwendalapp.1.1?logtype=2&from=keep\n");
+  for (const auto& entry : fs::directory_iterator(folder_)) {
+    EXPECT_EQ(entry.path().filename().string().find(".copy-"), std::string::npos);
+  }
+}
+
+// Once no other program has it open, a newer shipped copy replaces the working copy again.
+TEST_F(LocalDatabaseTest, CopyInReplacesTheFileWhenNoOtherProgramHasItOpen) {
+  MakeDatabase("kv.db", "1.9");
+  const std::string ready = (folder_ / "ready").string();
+  const std::string go = (folder_ / "go").string();
+  WriteFileText(go, "");
+  RunningProgram other(std::string(QUIL_TEST_BIN_DIR) + "/local_database_writer",
+                       {"keep", "", plat::WideToUtf8(Working()), ready, go});
+  ASSERT_EQ(other.Wait(), 0);
+  CLocalDatabase database(MakeDatabase("shipped.db", "1.10", true), Working());
+  EXPECT_TRUE(IsMarked(database));
+  EXPECT_NE(database.LoadAppTask(500), nullptr);
+}
+
+// A failing statement is traced with the operation's name and the database's message.
+TEST_F(LocalDatabaseTest, DatabaseErrorsAreTraced) {
+  TestEnvironment env;
+  SetLogSwitch(L"{4D1E2F70-8A3B-4C95-B6E2-71F0C3A9D548}");
+  InitTraceLog();
+  CLocalDatabase database(kShipped.wstring(), Working());
+  ASSERT_TRUE(database.IsOpen());
+  {
+    CppSQLite3DB other;
+    other.open(plat::WideToUtf8(Working()).c_str());
+    other.execDML("DROP TABLE AppDownloadHistory;");
+  }
+  EXPECT_FALSE(database.SaveAppTask(Task(1, 3)));
+  EXPECT_EQ(database.LoadAppTask(1), nullptr);
+  UninitTraceLog();
+  const std::string log = ReadFileText(env.appdata() + "temp/sample.log");
+  EXPECT_NE(log.find("SaveAppTask Error:SQLITE_ERROR[1]: no such table: AppDownloadHistory"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("LoadAppTask Error:"), std::string::npos) << log;
 }
 
 // Two programs on one working copy: each waits for the other's write lock.

@@ -22,6 +22,8 @@
 #include <vector>
 
 #include "foundation/database/local_database.h"
+#include "foundation/tests/support/test_web_server.h"
+#include "foundation/web/http_utils.h"
 #include "foundation/utility/utility_funcs.h"
 #include "platform/code_page.h"
 #include "platform/registry.h"
@@ -227,6 +229,39 @@ TEST_F(PingBackTest, UnsentRecordsAreStoredAndSentAtTheNextStart) {
   EXPECT_TRUE(StoredRows().empty());
 }
 
+// Stop does not send what is still queued behind a silent host: the send in flight ends at
+// its time-out, the rest is stored for the next start without a request.
+TEST_F(PingBackTest, StopStoresWhatIsLeftInsteadOfSendingIt) {
+  TestWebServer server;
+  server.SetReply(kPingbackConfigPath, {200, "[" + server.Url("/stat/") + "]"});
+  for (int i = 1; i <= 4; ++i) {
+    server.SetReply("/stat/wendalapp.1." + std::to_string(i), {200, "ok", -1, true});
+  }
+  // Either way to the base URL (the configuration page or the default) leads to the server.
+  WriteEndpoints(server.Url(""), server.Url("/stat/"));
+  CPingBack sender(database_.get(), 1000000);
+  sender.Start();
+  for (int i = 1; i <= 4; ++i) {
+    sender.PostPingback(L"wendalapp.1." + std::to_wstring(i) + L"?logtype=2", false);
+  }
+  const auto statistics = [&server] {
+    std::vector<std::string> found;
+    for (const auto& request : server.Requests()) {
+      if (request.uri.rfind("/stat/", 0) == 0) found.push_back(request.uri);
+    }
+    return found;
+  };
+  for (int waited = 0; statistics().empty() && waited < 1000; ++waited) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(statistics().size(), 1u);
+  sender.Stop();
+  EXPECT_EQ(statistics().size(), 1u) << "records queued behind the stalled send were sent";
+  EXPECT_EQ(StoredRows(),
+            (std::vector<std::string>{"0:wendalapp.1.1?logtype=2", "0:wendalapp.1.2?logtype=2",
+                                      "0:wendalapp.1.3?logtype=2", "0:wendalapp.1.4?logtype=2"}));
+}
+
 TEST_F(PingBackTest, ParametersWithBlanksAmpersandsAndChineseArriveDecodable) {
   StatisticsServer server;
   WriteEndpoints(server.Root(), "http://127.0.0.1:1/unused/");
@@ -256,18 +291,30 @@ TEST_F(PingBackTest, ParametersWithBlanksAmpersandsAndChineseArriveDecodable) {
 TEST(PingBackEncoding, UrlBytes) {
   const struct {
     const char* in;
+    const char* also_escape;
     const char* out;
   } cases[] = {
-      {"http://h/p?a=1&b=2", "http://h/p?a=1&b=2"},
-      {"a b", "a%20b"},
-      {"%41%4a%zz%4", "%41%4a%25zz%254"},
-      {"x#y\"<>\\^`{|}", "x%23y%22%3C%3E%5C%5E%60%7B%7C%7D"},
-      {"\xe4\xb8\xad\t", "%E4%B8%AD%09"},
+      {"http://h/p?a=1&b=2#f", "", "http://h/p?a=1&b=2#f"},
+      {"a b", "", "a%20b"},
+      {"%41%4a%zz%4", "", "%41%4a%25zz%254"},
+      {"x#y\"<>\\^`{|}", "#", "x%23y%22%3C%3E%5C%5E%60%7B%7C%7D"},
+      {"\xe4\xb8\xad\t", "", "%E4%B8%AD%09"},
   };
   for (const auto& item : cases) {
-    EXPECT_EQ(EncodeUrlBytes(item.in), item.out) << item.in;
+    EXPECT_EQ(EncodeUrlBytes(item.in, item.also_escape), item.out) << item.in;
   }
-  EXPECT_EQ(EncodePingbackValue(L"a-b_c.d~e f&g=h"), L"a-b_c.d~e%20f%26g%3Dh");
+}
+
+// A value from outside (a serial, a name) can never add or cut a parameter.
+TEST(PingBackEncoding, ParametersKeepTheirValues) {
+  EXPECT_EQ(PingbackParam(L"sn", L"a-b_c.d~e f&g=h#i+j%"), L"&sn=a-b_c.d~e%20f%26g%3Dh%23i%2Bj%25");
+  const std::wstring serial = L"X&platform=9 #1+2=3 中";
+  const std::wstring record = L"wendalapp.108.13?logtype=2" + PingbackParam(L"sn", serial) +
+                              PingbackParam(L"platform", L"3");
+  const Poco::URI uri("http://h/" + EncodeUrlBytes(plat::WideToUtf8(record), "#"));
+  const Poco::URI::QueryParameters expected = {
+      {"logtype", "2"}, {"sn", plat::WideToUtf8(serial)}, {"platform", "3"}};
+  EXPECT_EQ(uri.getQueryParameters(), expected);
 }
 
 }  // namespace

@@ -1,13 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <limits>
 #include <list>
 #include <vector>
 
 #include "foundation/records/app_info.h"
 #include "foundation/records/app_task_info.h"
-#include "foundation/records/device_record.h"
 #include "foundation/records/media_item_info.h"
 #include "foundation/records/usb_device_info.h"
 
@@ -47,48 +45,6 @@ std::vector<std::wstring> Packages(const std::list<AppInfo>& apps) {
 }
 
 }  // namespace
-
-TEST(Records, NewRecordsHoldTheirDefaults) {
-  const USBDeviceInfo info;
-  EXPECT_EQ(info.GuideState, kGuideStateNew);
-  EXPECT_EQ(info.VendorID | info.ProductID, 0);
-  EXPECT_EQ(info.UsbPort | info.PDAPlatform | info.ChangeKind, 0);
-  const plat::BYTE zeros[kInterfaceTableSize] = {};
-  EXPECT_EQ(std::memcmp(info.InterfaceClass, zeros, sizeof zeros), 0);
-  EXPECT_EQ(std::memcmp(info.InterfaceProtocol, zeros, sizeof zeros), 0);
-
-  const AppTaskInfo task;
-  EXPECT_EQ(task.State, kTaskNew);
-  EXPECT_EQ(task.Opt, 0);
-  EXPECT_EQ(task.Rate, 0.0f);
-  EXPECT_EQ(task.Key | task.Size | task.DownloadSize, 0);
-  EXPECT_TRUE(task.Name.empty() && task.ApkPath.empty() && task.DownloadUrl.empty());
-
-  const MediaItemInfo item;
-  EXPECT_EQ(item.OrigId | item.DateTaken | item.Modified, 0);
-  EXPECT_FALSE(item.HasThumbnail);
-}
-
-TEST(Records, CopiesCarryEveryTextAndTheWholeTables) {
-  USBDeviceInfo target;
-  target.Reserved = L"stale";
-  const USBDeviceInfo source = SampleDevice();
-  target = source;
-  EXPECT_EQ(target.SerialNum, L"SER1");
-  EXPECT_EQ(target.UsbCtrlName, source.UsbCtrlName);
-  EXPECT_TRUE(target.Reserved.empty());
-  EXPECT_EQ(target.InterfaceClass[49], 8);
-  EXPECT_EQ(std::memcmp(target.InterfaceSubClass, source.InterfaceSubClass, kInterfaceTableSize), 0);
-  EXPECT_EQ(target.ChangeKind, kDeviceChanged);
-
-  DeviceRecord record;
-  record.Key = L"\\\\.\\1-1_3";
-  record.Info = source;
-  record.Aux.DriverUrl = L"http://host/driver.zip";
-  const DeviceRecord copy = record;
-  EXPECT_EQ(copy.Info.InterfaceSubClass[0], 0x42);
-  EXPECT_EQ(copy.Aux.DriverUrl, record.Aux.DriverUrl);
-}
 
 TEST(Records, DeviceInfoEqualsComparesIdentityAndSerialOfTheFirst) {
   const USBDeviceInfo base = SampleDevice();

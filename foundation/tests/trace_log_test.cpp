@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <atomic>
 #include <filesystem>
 #include <optional>
 #include <regex>
+#include <thread>
+#include <vector>
 
 #include <Poco/Environment.h>
 
@@ -37,6 +40,10 @@ TEST(TraceLog, SwitchAndLogFileByProgram) {
       {"lower case", L"{4d1e2f70-8a3b-4c95-b6e2-71f0c3a9d548}", "trace_probe", "sample.log"},
       {"services", kSwitchOn, "QuilmServices", "samples.log"},
       {"test program", L"{4D1E2F70-8a3b-4C95-b6e2-71F0C3A9D548}", "Test", "samplet.log"},
+      // Only the program's own file name chooses: folders and longer names do not.
+      {"in a folder named Test", kSwitchOn, "Test/trace_probe", "sample.log"},
+      {"in a folder named QuilmServices", kSwitchOn, "QuilmServices/Test", "samplet.log"},
+      {"name ending in Test", kSwitchOn, "UnitTest", "sample.log"},
   };
   const std::string argument = "100%s %d%% done";
   setenv("QUIL_DEBUG_STDERR", "1", 1);
@@ -45,7 +52,7 @@ TEST(TraceLog, SwitchAndLogFileByProgram) {
     TestEnvironment env;
     if (c.switch_value) SetLogSwitch(*c.switch_value);
     const std::string program = env.root() + "/bin/" + c.program;
-    std::filesystem::create_directories(env.root() + "/bin");
+    std::filesystem::create_directories(std::filesystem::path(program).parent_path());
     std::filesystem::copy_file(TestProgramPath("trace_probe"), program);
 
     const ProgramRun run = RunProgram(program, {argument});
@@ -66,4 +73,27 @@ TEST(TraceLog, SwitchAndLogFileByProgram) {
                           RegexEscape("probe:" + argument + ":42") + "\n");
     EXPECT_TRUE(std::regex_match(log, line)) << log;
   }
+}
+
+// Threads that keep tracing while another thread ends logging (and starts it again) never
+// write through a freed logger (the sanitizer would report it).
+TEST(TraceLog, EndOfLoggingIsSafeForRunningThreads) {
+  TestEnvironment env;
+  SetLogSwitch(kSwitchOn);
+  InitTraceLog();
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> tracers;
+  for (int i = 0; i < 4; ++i) {
+    tracers.emplace_back([&stop, i] {
+      while (!stop.load()) TraceLog("tracer %d", i);
+    });
+  }
+  for (int round = 0; round < 50; ++round) {
+    UninitTraceLog();
+    InitTraceLog();
+  }
+  UninitTraceLog();
+  stop.store(true);
+  for (auto& tracer : tracers) tracer.join();
+  EXPECT_NE(ReadFileText(env.appdata() + "temp/sample.log").find("tracer"), std::string::npos);
 }

@@ -148,3 +148,17 @@ TEST(CreateFolderTree, CreatesMissingLevelsAndRejectsFiles) {
   EXPECT_EQ(CUtilityFuncs::EnsureFolder(folders.wide("a/file")), 0);
   EXPECT_EQ(CUtilityFuncs::EnsureFolder(folders.wide("a/new")), 1);
 }
+
+// A name without a separator is no folder path: true, and nothing is made in the current folder.
+TEST(CreateFolderTree, BareNameCreatesNothing) {
+  ScopedUserFolders folders;
+  const fs::path before = fs::current_path();
+  fs::current_path(folders.path());
+  EXPECT_EQ(CUtilityFuncs::EnsureFolder(L"bare"), 1);
+  EXPECT_TRUE(CreateFolderTree(L"tree"));
+  EXPECT_TRUE(CUtilityFuncs::CreateDirectories(L"levels"));
+  const bool made = fs::exists(folders / "bare") || fs::exists(folders / "tree") ||
+                    fs::exists(folders / "levels");
+  fs::current_path(before);
+  EXPECT_FALSE(made);
+}

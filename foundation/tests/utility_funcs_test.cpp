@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "platform/code_page.h"
+
 TEST(UtilityText, CodePageConversionsRoundTripChineseText) {
   const std::wstring text = L"手机助手 \U0001F600";
   const std::string utf8 = "\xE6\x89\x8B\xE6\x9C\xBA\xE5\x8A\xA9\xE6\x89\x8B \xF0\x9F\x98\x80";
@@ -23,6 +25,19 @@ TEST(UtilityText, CodePageConversionsRoundTripChineseText) {
   EXPECT_EQ(AnsiToUTF8Alloc(utf8, &narrow), static_cast<int>(utf8.size()));
   EXPECT_EQ(std::string(narrow.get()), utf8);
   EXPECT_EQ(WideToAnsiAlloc(L"", &narrow), 0);
+}
+
+TEST(UtilityText, WideToMultiByteIntoTheCallersBuffer) {
+  char buffer[8];
+  EXPECT_EQ(CUtilityFuncs::WideToMultiByte(L"手机", sizeof buffer, plat::CP_ACP, buffer), buffer);
+  EXPECT_STREQ(buffer, "手机");
+  EXPECT_EQ(CUtilityFuncs::WideToMultiByte(L"手机", sizeof buffer, plat::CP_ACP, nullptr), nullptr);
+  EXPECT_EQ(CUtilityFuncs::WideToMultiByte(nullptr, sizeof buffer, plat::CP_ACP, buffer), nullptr);
+  EXPECT_STREQ(buffer, "");
+  // Seven bytes and the NUL fit in eight; one byte more does not, and nothing is cut.
+  EXPECT_EQ(CUtilityFuncs::WideToMultiByte(L"手机a", sizeof buffer, plat::CP_UTF8, buffer), buffer);
+  EXPECT_EQ(CUtilityFuncs::WideToMultiByte(L"手机ab", sizeof buffer, plat::CP_UTF8, buffer), nullptr);
+  EXPECT_STREQ(buffer, "");
 }
 
 TEST(UtilityText, FileNamesAndSplitting) {

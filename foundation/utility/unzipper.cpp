@@ -2,20 +2,18 @@
 
 #include <unzip.h>
 
-#include <chrono>
-#include <filesystem>
-#include <fstream>
-#include <system_error>
+#include <ctime>
 #include <vector>
 
 #include "foundation/base/trace_log.h"
 #include "foundation/utility/utility_funcs.h"
 #include "platform/code_page.h"
+#include "platform/file_handle.h"
+#include "platform/file_system.h"
 #include "platform/local_time.h"
+#include "platform/thread.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr size_t kCopyBlock = 2048;
 constexpr plat::DWORD kDirectoryAttribute = 0x10;
@@ -53,7 +51,7 @@ std::wstring JoinPath(const std::wstring& folder, const std::wstring& name) {
 }
 
 // The DOS date and time of an entry (local time) as a file time; false when invalid.
-bool DosTimeToFileTime(plat::DWORD dos_date, fs::file_time_type* file_time) {
+bool DosTimeToFileTime(plat::DWORD dos_date, plat::FILETIME* file_time) {
   const plat::DWORD date = dos_date >> 16;
   const plat::DWORD time = dos_date & 0xFFFF;
   std::tm local{};
@@ -69,25 +67,40 @@ bool DosTimeToFileTime(plat::DWORD dos_date, fs::file_time_type* file_time) {
   }
   const std::time_t seconds = plat::MakeLocalTime(local);
   if (seconds == static_cast<std::time_t>(-1)) return false;
-  *file_time = std::chrono::file_clock::from_sys(std::chrono::system_clock::from_time_t(seconds));
+  *file_time = plat::TimeToFileTime(seconds);
   return true;
 }
 
-// Copies the open entry into path; false on a read, write or CRC error.
-bool CopyEntry(unzFile archive, const std::wstring& path) {
-  std::ofstream file(fs::path(plat::WideToUtf8(path)), std::ios::binary | std::ios::trunc);
-  if (!file) {
+// Copies the open entry into path and gives it the entry's time; false on a read, write or
+// CRC error.
+bool CopyEntry(unzFile archive, const std::wstring& path, plat::DWORD dos_date) {
+  const plat::HANDLE file =
+      plat::CreateFile(path, plat::GENERIC_WRITE, 0, plat::CREATE_ALWAYS);
+  if (file == plat::INVALID_HANDLE_VALUE) {
     unzCloseCurrentFile(archive);
     return false;
   }
   std::vector<char> block(kCopyBlock);
   int read = 0;
-  while ((read = unzReadCurrentFile(archive, block.data(), static_cast<unsigned>(block.size()))) > 0) {
-    if (!file.write(block.data(), read)) break;
+  bool written = true;
+  while (written &&
+         (read = unzReadCurrentFile(archive, block.data(), static_cast<unsigned>(block.size()))) > 0) {
+    written = plat::WriteFile(file, block.data(), static_cast<plat::DWORD>(read), nullptr) != 0;
   }
-  file.close();
+  plat::FILETIME modified;
+  if (written && DosTimeToFileTime(dos_date, &modified)) {
+    plat::SetFileTime(file, nullptr, nullptr, &modified);
+  }
+  plat::CloseHandle(file);
   const bool closed = unzCloseCurrentFile(archive) == UNZ_OK;
-  return read == 0 && file && closed;
+  return read == 0 && written && closed;
+}
+
+// The path without the extension of its file name ("/a/b.zip" -> "/a/b").
+std::wstring WithoutExtension(const std::wstring& path) {
+  const size_t name = path.rfind(L'/') + 1;
+  const size_t dot = path.rfind(L'.');
+  return dot != std::wstring::npos && dot > name ? path.substr(0, dot) : path;
 }
 
 }  // namespace
@@ -100,12 +113,10 @@ CUnzipper::~CUnzipper() {
 plat::BOOL CUnzipper::Open(const std::wstring& path) {
   Close();
   if (path.empty()) return plat::FALSE;
-  std::error_code error;
-  const fs::path full = fs::absolute(fs::path(plat::WideToUtf8(path)), error);
-  if (error) return plat::FALSE;
-  archive_ = unzOpen64(full.c_str());
+  const std::wstring full = plat::GetFullPathName(path);
+  archive_ = unzOpen64(plat::WideToUtf8(full).c_str());
   if (!archive_) return plat::FALSE;
-  default_folder_ = plat::Utf8ToWide(fs::path(full).replace_extension().string());
+  default_folder_ = WithoutExtension(full);
   return plat::TRUE;
 }
 
@@ -180,16 +191,9 @@ plat::BOOL CUnzipper::ExtractCurrent(const wchar_t* folder) {
     return plat::FALSE;
   }
   if (unzOpenCurrentFile(Archive(archive_)) != UNZ_OK) return plat::FALSE;
-  const fs::path file(plat::WideToUtf8(target));
-  if (!CopyEntry(Archive(archive_), target)) {
-    std::error_code error;
-    fs::remove(file, error);
+  if (!CopyEntry(Archive(archive_), target, info.dos_date)) {
+    plat::DeleteFile(target);
     return plat::FALSE;
-  }
-  fs::file_time_type modified;
-  if (DosTimeToFileTime(info.dos_date, &modified)) {
-    std::error_code error;
-    fs::last_write_time(file, modified, error);
   }
   return plat::TRUE;
 }

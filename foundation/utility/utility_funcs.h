@@ -11,19 +11,12 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/records/platform_codes.h"
 #include "platform/registry.h"
 #include "platform/win_types.h"
 
 struct DeviceRecord;
 struct USBDeviceInfo;
-
-// Phone platform codes.
-constexpr int kPlatformUnknown = 0;
-constexpr int kPlatformWinCE = 1;
-constexpr int kPlatformSymbian = 2;
-constexpr int kPlatformAndroid = 3;
-constexpr int kPlatformIOS = 4;
-constexpr int kPlatformWinPhone = 5;
 
 // Text conversions between wide text, UTF-8 and the ANSI code page (UTF-8 on this platform).
 // An empty input gives an empty result.
@@ -44,7 +37,8 @@ int UTF8ToAnsiAlloc(std::string_view text, std::unique_ptr<char[]>* out);
 int AnsiToUTF8Alloc(std::string_view text, std::unique_ptr<char[]>* out);
 
 // Creates a folder and every missing parent. False for an empty path or when a file is in the
-// way; true when the folder exists afterwards.
+// way; true when the folder exists afterwards, and for a bare name without a '/' (nothing is
+// created then).
 bool CreateFolderTree(const std::wstring& path);
 
 // Internet Explorer's version text from the registry; empty where it is not installed.
@@ -102,7 +96,8 @@ class CUtilityFuncs {
   static std::wstring GetAppDataPath(const std::wstring& sub_folder = L"");
   // Creates every missing level of path.
   static bool CreateDirectories(const std::wstring& path);
-  // 0 for an empty path or a file in the way; 1 when the folder exists afterwards.
+  // 0 for an empty path or a file in the way; 1 when the folder exists afterwards, and for a
+  // bare name without a '/' (nothing is created).
   static int EnsureFolder(const std::wstring& path);
   // folder (or the temp folder when empty) + the file name of the link (after the last '\'
   // or '/' before any '?'); empty when the link has no separator or names no file.
@@ -125,6 +120,12 @@ class CUtilityFuncs {
                         int* entry_count = nullptr);
 
   // --- Text ---------------------------------------------------------------------------------
+
+  // Converts the whole NUL-terminated text into buffer (buffer_size bytes, NUL included) in
+  // the code page. Returns buffer, or null when text or buffer is null or the text does not
+  // fit (the buffer then starts with a NUL).
+  static char* WideToMultiByte(const wchar_t* text, int buffer_size, plat::UINT code_page,
+                               char* buffer);
 
   // Position of the last occurrence of ch, -1 when absent.
   static int FindLastChar(const std::string& text, char ch);

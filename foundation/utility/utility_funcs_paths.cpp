@@ -1,25 +1,19 @@
-#include <filesystem>
-#include <system_error>
-
 #include "foundation/base/trace_log.h"
 #include "foundation/utility/unzipper.h"
 #include "foundation/utility/utility_funcs.h"
 #include "platform/code_page.h"
+#include "platform/file_system.h"
+#include "platform/file_util.h"
 #include "platform/known_folders.h"
-
-namespace {
-
-namespace fs = std::filesystem;
-
-fs::path NativePath(const std::wstring& path) { return fs::path(plat::WideToUtf8(path)); }
-
-}  // namespace
 
 bool CreateFolderTree(const std::wstring& path) {
   if (path.empty()) return false;
-  std::error_code error;
-  const fs::file_status status = fs::status(NativePath(path), error);
-  if (fs::exists(status)) return fs::is_directory(status);
+  const plat::DWORD attributes = plat::GetFileAttributes(path);
+  if (attributes != plat::INVALID_FILE_ATTRIBUTES) {
+    return (attributes & plat::FILE_ATTRIBUTE_DIRECTORY) != 0;
+  }
+  // A bare name is no folder path: nothing is created in the current folder.
+  if (path.find(L'/') == std::wstring::npos) return true;
 
   std::wstring folder = path;
   while (folder.size() > 1 && folder.back() == L'/') folder.pop_back();
@@ -27,8 +21,9 @@ bool CreateFolderTree(const std::wstring& path) {
   if (slash != std::wstring::npos && slash > 0 && !CreateFolderTree(folder.substr(0, slash))) {
     return false;
   }
-  fs::create_directory(NativePath(folder), error);
-  return fs::is_directory(NativePath(folder), error);
+  plat::CreateDirectory(folder);
+  const plat::DWORD created = plat::GetFileAttributes(folder);
+  return created != plat::INVALID_FILE_ATTRIBUTES && (created & plat::FILE_ATTRIBUTE_DIRECTORY);
 }
 
 bool CUtilityFuncs::CreateDirectories(const std::wstring& path) { return CreateFolderTree(path); }

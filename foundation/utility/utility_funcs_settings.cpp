@@ -1,11 +1,12 @@
-#include <cerrno>
 #include <cstdio>
 
 #include "foundation/base/trace_log.h"
 #include "foundation/utility/utility_funcs.h"
 #include "platform/code_page.h"
+#include "platform/file_handle.h"
 #include "platform/ini_file.h"
 #include "platform/known_folders.h"
+#include "platform/thread.h"
 
 namespace {
 
@@ -41,16 +42,20 @@ std::wstring CUtilityFuncs::GetDownloadFolder() {
 }
 
 bool CUtilityFuncs::WriteAdbUSBIniFile(unsigned int vendor_id) {
-  const std::string path = plat::WideToUtf8(plat::GetHomeFolder() + L"/.android/adb_usb.ini");
+  const std::wstring path = plat::GetHomeFolder() + L"/.android/adb_usb.ini";
   bool written = false;
-  int error = 0;
-  if (std::FILE* file = std::fopen(path.c_str(), "ab")) {
-    written = std::fprintf(file, "\r\n0x%04X\r\n", vendor_id) > 0;
-    if (std::fclose(file) != 0) written = false;
-    if (!written) error = errno;
-  } else {
-    error = errno;
+  plat::DWORD error = 0;
+  const plat::HANDLE file =
+      plat::CreateFile(path, plat::GENERIC_WRITE, plat::FILE_SHARE_READ, plat::OPEN_ALWAYS);
+  if (file != plat::INVALID_HANDLE_VALUE) {
+    char line[32];
+    const int length = std::snprintf(line, sizeof line, "\r\n0x%04X\r\n", vendor_id);
+    written = plat::SetFilePointer(file, 0, nullptr, plat::FILE_END) !=
+                  plat::INVALID_SET_FILE_POINTER &&
+              plat::WriteFile(file, line, static_cast<plat::DWORD>(length), nullptr);
+    plat::CloseHandle(file);
   }
-  TraceLog("WriteAdbUSBIniFile:[0x%04X][bRet=%d][dw=%d]", vendor_id, written ? 1 : 0, error);
+  if (!written) error = plat::GetLastError();
+  TraceLog("WriteAdbUSBIniFile:[0x%04X][bRet=%d][dw=%u]", vendor_id, written ? 1 : 0, error);
   return written;
 }

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <string>
 
+#include "foundation/base/product_key.h"
 #include "foundation/records/device_record.h"
 #include "foundation/base/trace_log.h"
 #include "foundation/records/usb_device_info.h"
@@ -24,7 +25,6 @@ std::atomic<int> g_windows_bitness{0};
 std::atomic<int> g_ui_language_class{0};
 
 constexpr plat::WORD kZteVendorId = 0x19D2;
-constexpr wchar_t kProductKey[] = L"Software\\Dunmerra";
 constexpr size_t kRegStringChars = 260;
 
 bool EqualsIgnoringCase(const std::wstring& a, const std::wstring& b) {
@@ -66,10 +66,10 @@ std::wstring CUtilityFuncs::GetOSTypeName(int os_type) {
 
 std::wstring CUtilityFuncs::GetOSTypeNameW(int os_type) {
   switch (os_type) {
-    case 10:
-    case 11:
+    case kPlatformNotIdentified:
+    case kPlatformNotSmartPhone:
       return L"Unknown";
-    case 12:
+    case kPlatformAndroidUnsupported:
       return L"Android_Unsupport";
     default:
       return GetOSTypeName(os_type);
@@ -147,7 +147,7 @@ int CUtilityFuncs::RegReadString(plat::HKEY root, const std::wstring& key, const
 
 bool CUtilityFuncs::WriteProductRegString(const std::wstring& name, const std::wstring& value) {
   plat::HKEY key = nullptr;
-  if (plat::RegCreateKeyEx(plat::HKEY_LOCAL_MACHINE, kProductKey, 0,
+  if (plat::RegCreateKeyEx(plat::HKEY_LOCAL_MACHINE, kProductRegKey, 0,
                            plat::KEY_WRITE | plat::KEY_WOW64_64KEY, &key, nullptr) != plat::ERROR_SUCCESS) {
     return false;
   }

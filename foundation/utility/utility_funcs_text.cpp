@@ -22,6 +22,17 @@ int CopyToNewBuffer(std::basic_string_view<Char> text, std::unique_ptr<Char[]>* 
 
 }  // namespace
 
+char* CUtilityFuncs::WideToMultiByte(const wchar_t* text, int buffer_size, plat::UINT code_page,
+                                     char* buffer) {
+  if (buffer == nullptr || buffer_size <= 0) return nullptr;
+  buffer[0] = '\0';
+  if (text == nullptr) return nullptr;
+  const std::string converted = plat::WideToMultiByte(code_page, text);
+  if (converted.size() >= static_cast<size_t>(buffer_size)) return nullptr;
+  std::memcpy(buffer, converted.c_str(), converted.size() + 1);
+  return buffer;
+}
+
 std::wstring UTF8ToWString(std::string_view text) { return plat::Utf8ToWide(text); }
 
 std::string WStringToUTF8(std::wstring_view text) { return plat::WideToUtf8(text); }

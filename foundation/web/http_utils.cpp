@@ -6,59 +6,107 @@
 #include <Poco/Net/HTTPRequest.h>
 #include <Poco/Net/HTTPResponse.h>
 #include <Poco/Net/HTTPSClientSession.h>
-#include <Poco/StreamCopier.h>
 #include <Poco/Timespan.h>
 #include <Poco/URI.h>
 
-#include <cstdlib>
+#include <cctype>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/code_page.h"
+#include "platform/environment.h"
 #include "platform/net_route.h"
+#include "platform/socket_shutdown.h"
 
 namespace {
 
 constexpr std::size_t kCopyStep = 8192;
 
-bool IsHex(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-// Percent-encodes the bytes a URL cannot hold (blanks, controls, non-ASCII, the unsafe
-// characters, a '%' that starts no escape); existing escapes and the URL's structure stay.
-std::string EncodeUrlText(const std::string& url) {
-  static const std::string kUnsafe = "\"<>\\^`{|}";
-  std::string out;
-  for (std::size_t i = 0; i < url.size(); ++i) {
-    const auto c = static_cast<unsigned char>(url[i]);
-    const bool escape = c == '%' && i + 2 < url.size() && IsHex(url[i + 1]) && IsHex(url[i + 2]);
-    if (c <= 0x20 || c >= 0x7F || kUnsafe.find(static_cast<char>(c)) != std::string::npos ||
-        (c == '%' && !escape)) {
-      static const char kDigits[] = "0123456789ABCDEF";
-      out += '%';
-      out += kDigits[c >> 4];
-      out += kDigits[c & 0x0F];
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
-}
-
 Poco::Net::Context::Ptr ClientContext() {
-  const char* ca_file = std::getenv("QUIL_CA_FILE");
-  return new Poco::Net::Context(Poco::Net::Context::TLS_CLIENT_USE, "", "", ca_file ? ca_file : "",
+  std::wstring ca_file;
+  plat::GetEnvironmentVariable(L"QUIL_CA_FILE", &ca_file);
+  return new Poco::Net::Context(Poco::Net::Context::TLS_CLIENT_USE, "", "", plat::WideToUtf8(ca_file),
                                 Poco::Net::Context::VERIFY_RELAXED, 9, true);
 }
 
+// Ends a request at its deadline: the connection is shut down, so a read or write in progress
+// returns at once however slowly the peer trickles bytes. Owned by the request's thread; the
+// watch thread touches only the socket number it was given after the connect.
+class DeadlineWatch {
+ public:
+  explicit DeadlineWatch(std::chrono::steady_clock::time_point deadline)
+      : deadline_(deadline), thread_([this] { Watch(); }) {}
+  ~DeadlineWatch() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      done_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
+  DeadlineWatch(const DeadlineWatch&) = delete;
+  DeadlineWatch& operator=(const DeadlineWatch&) = delete;
+
+  void Attach(int socket) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    socket_ = socket;
+    if (expired_) plat::shutdown(socket_, plat::SD_BOTH);
+  }
+  bool expired() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return expired_;
+  }
+
+ private:
+  void Watch() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (wake_.wait_until(lock, deadline_, [this] { return done_; })) return;
+    expired_ = true;
+    if (socket_ >= 0) plat::shutdown(socket_, plat::SD_BOTH);
+  }
+
+  const std::chrono::steady_clock::time_point deadline_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool done_ = false;
+  bool expired_ = false;
+  int socket_ = -1;
+  std::thread thread_;
+};
+
+// A client session that hands its connection to the deadline watch once it is made.
+template <class Base>
+class WatchedSession : public Base {
+ public:
+  template <class... Args>
+  explicit WatchedSession(DeadlineWatch* watch, Args&&... args)
+      : Base(std::forward<Args>(args)...), watch_(watch) {}
+
+ protected:
+  void connect(const Poco::Net::SocketAddress& address) override {
+    Base::connect(address);
+    watch_->Attach(this->socket().impl()->sockfd());
+  }
+
+ private:
+  DeadlineWatch* watch_;
+};
+
 // Only http and https are fetched.
-std::unique_ptr<Poco::Net::HTTPClientSession> OpenSession(const Poco::URI& uri) {
+std::unique_ptr<Poco::Net::HTTPClientSession> OpenSession(const Poco::URI& uri,
+                                                          DeadlineWatch* watch) {
   if (uri.getScheme() == "http") {
-    return std::make_unique<Poco::Net::HTTPClientSession>(uri.getHost(), uri.getPort());
+    return std::make_unique<WatchedSession<Poco::Net::HTTPClientSession>>(watch, uri.getHost(),
+                                                                          uri.getPort());
   }
   if (uri.getScheme() == "https") {
-    return std::make_unique<Poco::Net::HTTPSClientSession>(uri.getHost(), uri.getPort(), ClientContext());
+    return std::make_unique<WatchedSession<Poco::Net::HTTPSClientSession>>(
+        watch, uri.getHost(), uri.getPort(), ClientContext());
   }
   return nullptr;
 }
@@ -68,15 +116,34 @@ struct Exchange {
   const std::string* body = nullptr;
   bool as_json = false;
   std::int64_t timeout = 0;
+  std::size_t max_body = kHttpMaxBodyBytes;
 };
 
-// Runs one request; true with the body for a complete 2xx answer.
+// Reads the body, at most max_body bytes; false beyond it.
+bool ReadBody(std::istream& in, std::size_t max_body, std::string* body) {
+  char buffer[kCopyStep];
+  for (;;) {
+    in.read(buffer, sizeof buffer);
+    const auto count = static_cast<std::size_t>(in.gcount());
+    if (count == 0) break;
+    if (body->size() + count > max_body) return false;
+    body->append(buffer, count);
+  }
+  return !in.bad();
+}
+
+// Runs one request; true with the body for a complete 2xx answer that came within the
+// deadline and within the size limit.
 bool Fetch(const std::string& url, const Exchange& exchange, std::string* body) {
   try {
-    const Poco::URI uri(EncodeUrlText(url));
-    auto session = OpenSession(uri);
+    const Poco::URI uri(EncodeUrlBytes(url));
+    const std::int64_t total = exchange.timeout > 0 ? exchange.timeout : kHttpDefaultDeadlineUs;
+    // Declared before the watch, so the watch ends before the connection closes.
+    std::unique_ptr<Poco::Net::HTTPClientSession> session;
+    DeadlineWatch watch(std::chrono::steady_clock::now() + std::chrono::microseconds(total));
+    session = OpenSession(uri, &watch);
     if (!session || uri.getHost().empty()) return false;
-    if (exchange.timeout > 0) session->setTimeout(Poco::Timespan(exchange.timeout));
+    session->setTimeout(Poco::Timespan(total));
     std::string path = uri.getPathAndQuery();
     if (path.empty()) path = "/";
     Poco::Net::HTTPRequest request(exchange.method, path, Poco::Net::HTTPMessage::HTTP_1_1);
@@ -91,8 +158,12 @@ bool Fetch(const std::string& url, const Exchange& exchange, std::string* body) 
     std::istream& in = session->receiveResponse(response);
     const int status = response.getStatus();
     if (status < 200 || status > 299) return false;
+    if (response.hasContentLength() &&
+        response.getContentLength64() > static_cast<std::int64_t>(exchange.max_body)) {
+      return false;
+    }
     std::string received;
-    Poco::StreamCopier::copyToString(in, received, kCopyStep);
+    if (!ReadBody(in, exchange.max_body, &received) || watch.expired()) return false;
     if (response.hasContentLength() &&
         static_cast<std::int64_t>(received.size()) < response.getContentLength64()) {
       return false;
@@ -107,20 +178,44 @@ bool Fetch(const std::string& url, const Exchange& exchange, std::string* body) 
 }  // namespace
 
 void HttpPost(std::string& response, const std::string& url, const std::string& body, bool asJson,
-              std::int64_t timeout) {
+              std::int64_t timeout, std::size_t max_body) {
   std::string received;
-  if (Fetch(url, {Poco::Net::HTTPRequest::HTTP_POST, &body, asJson, timeout}, &received)) {
+  if (Fetch(url, {Poco::Net::HTTPRequest::HTTP_POST, &body, asJson, timeout, max_body},
+            &received)) {
     response = std::move(received);
   }
 }
 
-bool HttpGet(const std::string& url, std::string& response, std::int64_t timeout) {
+bool HttpGet(const std::string& url, std::string& response, std::int64_t timeout,
+             std::size_t max_body) {
   std::string received;
-  if (!Fetch(url, {Poco::Net::HTTPRequest::HTTP_GET, nullptr, false, timeout}, &received)) {
+  if (!Fetch(url, {Poco::Net::HTTPRequest::HTTP_GET, nullptr, false, timeout, max_body},
+             &received)) {
     return false;
   }
   response = std::move(received);
   return true;
+}
+
+std::string EncodeUrlBytes(const std::string& url, std::string_view also_escape) {
+  static constexpr std::string_view kUnsafe = "\"<>\\^`{|}";
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  const auto is_hex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+  std::string out;
+  out.reserve(url.size());
+  for (std::size_t i = 0; i < url.size(); ++i) {
+    const auto c = static_cast<unsigned char>(url[i]);
+    const bool escape = c == '%' && i + 2 < url.size() && is_hex(url[i + 1]) && is_hex(url[i + 2]);
+    if (c <= 0x20 || c >= 0x7F || kUnsafe.find(static_cast<char>(c)) != std::string_view::npos ||
+        also_escape.find(static_cast<char>(c)) != std::string_view::npos || (c == '%' && !escape)) {
+      out += '%';
+      out += kDigits[c >> 4];
+      out += kDigits[c & 0x0F];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
 }
 
 void UriEncode(const std::string& reserved, std::wstring& out, const std::string& text) {

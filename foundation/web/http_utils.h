@@ -7,19 +7,33 @@
 // it (how the local stand-in web services' self-signed certificate is trusted).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
-// POST of body to the URL. asJson sends Content-Type "application/json". A positive timeout
-// (microseconds) becomes the session's time-out. A 2xx answer's body replaces response;
-// any other answer, a short body or a failure leaves response as it is.
+// Every request ends by its deadline: the timeout given (microseconds), else this one. It
+// bounds the whole request (connect, send, every read), however slowly the peer answers.
+constexpr std::int64_t kHttpDefaultDeadlineUs = 60LL * 1000 * 1000;
+// A body larger than this (or than the limit given) fails the request.
+constexpr std::size_t kHttpMaxBodyBytes = 16 * 1024 * 1024;
+
+// POST of body to the URL. asJson sends Content-Type "application/json". A 2xx answer's body
+// replaces response; any other answer, a short or too large body, the deadline or a failure
+// leaves response as it is.
 void HttpPost(std::string& response, const std::string& url, const std::string& body, bool asJson,
-              std::int64_t timeout);
+              std::int64_t timeout, std::size_t max_body = kHttpMaxBodyBytes);
 
 // GET of the URL (percent-encoded where it holds bytes a URL cannot). True with the body in
 // response for a 2xx answer; false, response untouched, for any other status (401 included),
-// a short body or a failure. A positive timeout (microseconds) becomes the session's time-out.
-bool HttpGet(const std::string& url, std::string& response, std::int64_t timeout = 0);
+// a short or too large body, the deadline or a failure.
+bool HttpGet(const std::string& url, std::string& response, std::int64_t timeout = 0,
+             std::size_t max_body = kHttpMaxBodyBytes);
+
+// Percent-encodes the bytes a URL cannot hold (blanks, control and non-ASCII bytes, '"', '<',
+// '>', '\', '^', '`', '{', '|', '}', a '%' that starts no escape, and the characters of
+// also_escape); escapes already present and the URL's structure stay as they are.
+std::string EncodeUrlBytes(const std::string& url, std::string_view also_escape = "");
 
 // Percent-encodes text (UTF-8) with the extra reserved characters and puts it into out as wide
 // text; out is left as it is on failure.

@@ -1,14 +1,11 @@
 #include "foundation/web/icon_cache.h"
 
-#include <Poco/Exception.h>
-#include <Poco/File.h>
-#include <Poco/FileStream.h>
-#include <Poco/TemporaryFile.h>
-
 #include "foundation/web/http_utils.h"
 #include "foundation/utility/utility_funcs.h"
 #include "platform/code_page.h"
+#include "platform/file_system.h"
 #include "platform/file_util.h"
+#include "platform/locked_file.h"
 
 namespace {
 
@@ -31,41 +28,15 @@ bool IsWebUrl(const std::wstring& text) {
   return text.starts_with(L"http://") || text.starts_with(L"https://");
 }
 
-// Writes the bytes to a new file beside the target, then renames it over the target.
-bool WriteWholeFile(const std::wstring& path, const std::string& bytes) {
-  const std::string target = plat::WideToUtf8(path);
-  const std::string folder = target.substr(0, target.rfind('/') + 1);
-  std::string temp;
-  try {
-    temp = Poco::TemporaryFile::tempName(folder);
-    {
-      Poco::FileOutputStream out(temp);
-      out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-      out.close();
-      if (!out) throw Poco::WriteFileException(temp);
-    }
-    Poco::File(temp).renameTo(target);
-    return true;
-  } catch (...) {
-    try {
-      if (!temp.empty()) Poco::File(temp).remove();
-    } catch (...) {
-    }
-    return false;
-  }
-}
-
 }  // namespace
 
 plat::DWORD GetFileSize32(const std::wstring& path) {
-  if (path.empty()) return 0;
-  try {
-    const Poco::File file(plat::WideToUtf8(path));
-    if (!file.exists() || !file.isFile()) return 0;
-    return static_cast<plat::DWORD>(file.getSize() & 0xFFFFFFFF);
-  } catch (...) {
+  plat::WIN32_FILE_ATTRIBUTE_DATA data;
+  if (path.empty() || !plat::GetFileAttributesEx(path, &data) ||
+      (data.dwFileAttributes & plat::FILE_ATTRIBUTE_DIRECTORY)) {
     return 0;
   }
+  return data.nFileSizeLow;
 }
 
 bool PicFileExists(const std::wstring& url, std::wstring* local_path) {
@@ -80,7 +51,8 @@ bool DownloadPicFile(const std::wstring& url, std::wstring& localPath) {
   if (path.empty()) return false;
   std::string body;
   if (!HttpGet(WStringToAnsi(url), body) || body.empty()) return false;
-  if (!WriteWholeFile(path, body)) return false;
+  // Written beside and renamed over the target: a reader never sees half an icon.
+  if (!plat::ReplaceFile(plat::WideToUtf8(path), body)) return false;
   localPath = path;
   return true;
 }

@@ -22,26 +22,13 @@ namespace {
 
 constexpr wchar_t kDefaultVersion[] = L"2.1.40";
 constexpr wchar_t kDefaultChannel[] = L"1";
-constexpr std::int64_t kFetchTimeoutMicroseconds = 10 * 1000 * 1000;
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
-
-bool IsHex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
 
 void AppendEscape(unsigned char byte, std::string* out) {
   *out += '%';
   *out += kHexDigits[byte >> 4];
   *out += kHexDigits[byte & 0x0F];
-}
-
-// GET of the URL, bounded in time, so Stop never waits long for a send in flight.
-bool FetchUrl(const std::string& url, std::string* body) {
-  std::string received;
-  const bool fetched = HttpGet(url, received, kFetchTimeoutMicroseconds);
-  if (fetched && body != nullptr) {
-    *body = std::move(received);
-  }
-  return fetched;
 }
 
 std::wstring ReadProductValue(const wchar_t* name) {
@@ -62,25 +49,7 @@ std::string RootOf(const std::string& url) {
 
 }  // namespace
 
-std::string EncodeUrlBytes(const std::string& url) {
-  static constexpr char kNotAllowed[] = "#\"<>\\^`{|}";
-  std::string out;
-  out.reserve(url.size());
-  for (size_t i = 0; i < url.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(url[i]);
-    const bool escape_start = byte == '%' && i + 2 < url.size() && IsHex(url[i + 1]) &&
-                              IsHex(url[i + 2]);
-    if (byte <= 0x20 || byte >= 0x7F || (byte == '%' && !escape_start) ||
-        std::strchr(kNotAllowed, byte) != nullptr) {
-      AppendEscape(byte, &out);
-    } else {
-      out += static_cast<char>(byte);
-    }
-  }
-  return out;
-}
-
-std::wstring EncodePingbackValue(const std::wstring& value) {
+std::wstring EncodePingbackValue(std::wstring_view value) {
   std::string out;
   for (const char c : plat::WideToUtf8(value)) {
     const auto byte = static_cast<unsigned char>(c);
@@ -95,9 +64,24 @@ std::wstring EncodePingbackValue(const std::wstring& value) {
   return plat::Utf8ToWide(out);
 }
 
+std::wstring PingbackParam(std::wstring_view name, std::wstring_view value) {
+  return L"&" + std::wstring(name) + L"=" + EncodePingbackValue(value);
+}
+
 CPingBack::CPingBack() : CPingBack(CLocalDatabase::GetInstance()) {}
 
-CPingBack::CPingBack(CLocalDatabase* database) : database_(database) {}
+CPingBack::CPingBack(CLocalDatabase* database, std::int64_t fetch_timeout_us)
+    : database_(database), fetch_timeout_us_(fetch_timeout_us) {}
+
+// GET of the URL, bounded in time, so Stop never waits long for a send in flight.
+bool CPingBack::FetchUrl(const std::string& url, std::string* body) {
+  std::string received;
+  const bool fetched = HttpGet(url, received, fetch_timeout_us_);
+  if (fetched && body != nullptr) {
+    *body = std::move(received);
+  }
+  return fetched;
+}
 
 CPingBack::~CPingBack() {
   if (thread_ != nullptr) {
@@ -109,6 +93,7 @@ void CPingBack::Start() {
   CUtilityFuncs::InitSystemInfo();
   BuildUrlSuffix();
   LoadBaseUrl();
+  stopping_ = false;
   plat::DWORD thread_id = 0;
   thread_ = plat::CreateThread(&CPingBack::SenderThreadProc, this, &thread_id);
   if (thread_ != nullptr) {
@@ -118,6 +103,7 @@ void CPingBack::Start() {
 }
 
 void CPingBack::Stop() {
+  stopping_ = true;
   const plat::DWORD thread_id = thread_id_.exchange(0);
   if (thread_id != 0) {
     plat::PostThreadMessage(thread_id, plat::WM_QUIT, 0, 0);
@@ -137,7 +123,7 @@ int CPingBack::PostPingback(const std::wstring& record, bool add_time) {
   if (add_time) {
     std::wstring time_text;
     CUtilityFuncs::FormatFileNameTime(std::time(nullptr), &time_text);
-    text += L"&time=" + time_text;
+    text += PingbackParam(L"time", time_text);
   }
   auto* buffer = new wchar_t[text.size() + 32]();
   std::wmemcpy(buffer, text.c_str(), text.size());
@@ -227,8 +213,10 @@ std::string CPingBack::BuildUrl(const std::wstring& record) {
   if (GetUrlSuffix().empty()) {
     BuildUrlSuffix();
   }
+  // A '#' left in a record is text, not the start of a fragment.
   return EncodeUrlBytes(GetBaseUrl() + plat::WideToMultiByte(plat::CP_ACP, record) +
-                        GetUrlSuffix());
+                            GetUrlSuffix(),
+                        "#");
 }
 
 void CPingBack::RunSendPingback(const std::wstring& record) {
@@ -256,7 +244,10 @@ plat::DWORD CPingBack::SenderThreadProc(void* parameter) {
       continue;
     }
     const std::unique_ptr<wchar_t[]> record(reinterpret_cast<wchar_t*>(msg.wParam));
-    if (msg.message == kMsgSendPingback) {
+    if (self->stopping_) {
+      // The program is ending: what is left waits for the next start.
+      if (self->database_ != nullptr) self->database_->AddPingback(record.get());
+    } else if (msg.message == kMsgSendPingback) {
       self->RunSendPingback(record.get());
     } else {
       self->RunSendPingbackTest(record.get());

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "foundation/base/singleton.h"
 #include "foundation/base/sync_objects.h"
@@ -22,9 +24,13 @@ constexpr char kPingbackConfigPath[] = "/go/act/other/tallyrecurlconfig.php";
 
 class CPingBack : public CDHSingleton<CPingBack> {
  public:
+  // Each send ends within this time.
+  static constexpr std::int64_t kDefaultFetchTimeoutUs = 10 * 1000 * 1000;
+
   // Keeps unsent records in the process's database.
   CPingBack();
-  explicit CPingBack(CLocalDatabase* database);
+  explicit CPingBack(CLocalDatabase* database,
+                     std::int64_t fetch_timeout_us = kDefaultFetchTimeoutUs);
   CPingBack(const CPingBack&) = delete;
   CPingBack& operator=(const CPingBack&) = delete;
   // Stops the sender thread when it still runs.
@@ -32,7 +38,8 @@ class CPingBack : public CDHSingleton<CPingBack> {
 
   // System values, URL suffix and base URL, the sender thread, then the stored records again.
   void Start();
-  // Ends the sender thread (records still queued are stored), then deletes the records that
+  // Ends the sender thread without waiting for the records still queued: they are stored for
+  // the next start (at most a send in flight is waited for). Then deletes the records that
   // this start handed out for resending.
   void Stop();
 
@@ -55,7 +62,12 @@ class CPingBack : public CDHSingleton<CPingBack> {
   static plat::DWORD SenderThreadProc(void* parameter);
   std::string BuildUrl(const std::wstring& record);
 
+  bool FetchUrl(const std::string& url, std::string* body);
+
   CLocalDatabase* database_;
+  const std::int64_t fetch_timeout_us_;
+  // Set by Stop: the sender thread stores what is left instead of sending it.
+  std::atomic<bool> stopping_{false};
   CDHCriticalSection lock_;
   std::string base_url_;
   std::string url_suffix_;
@@ -64,10 +76,9 @@ class CPingBack : public CDHSingleton<CPingBack> {
 };
 
 // A parameter value made safe to place after "&name=": every byte but letters, digits and
-// "-._~" is percent-encoded, so '&', '=', '#', '%' and blanks inside the value survive.
-std::wstring EncodePingbackValue(const std::wstring& value);
+// "-._~" is percent-encoded, so '&', '=', '#', '+', '%' and blanks inside the value survive.
+std::wstring EncodePingbackValue(std::wstring_view value);
 
-// Percent-encodes the bytes a URL does not allow (blanks, control and non-ASCII bytes, '#',
-// '"', '<', '>', '\', '^', '`', '{', '|', '}' and a '%' that does not start an escape);
-// escapes already present stay as they are.
-std::string EncodeUrlBytes(const std::string& url);
+// One parameter of a statistics record, "&name=value" with the value encoded. Every record
+// part that holds outside text (serial numbers, names, times) is built with it.
+std::wstring PingbackParam(std::wstring_view name, std::wstring_view value);

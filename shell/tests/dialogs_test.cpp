@@ -39,6 +39,19 @@ TEST_F(DialogsTest, CaptionBandDragsExceptOverButtons) {
   EXPECT_EQ(hit(40, 100), plat::HTCLIENT);   // below the band
   EXPECT_EQ(plat::SendMessage(hwnd, plat::WM_NCLBUTTONDBLCLK, plat::HTCAPTION, 0), 0);
   EXPECT_FALSE(ui::IsZoomed(hwnd));
+  // The system commands: maximise, restore to the old place, minimise.
+  plat::SendMessage(hwnd, plat::WM_SYSCOMMAND, plat::SC_MAXIMIZE, 0);
+  ui::RECT rect;
+  ui::GetWindowRect(hwnd, &rect);
+  EXPECT_TRUE(ui::IsZoomed(hwnd));
+  EXPECT_EQ(rect, ui::GetWorkArea());
+  plat::SendMessage(hwnd, plat::WM_SYSCOMMAND, plat::SC_RESTORE, 0);
+  ui::GetWindowRect(hwnd, &rect);
+  EXPECT_EQ(rect, (ui::RECT{100, 100, 480, 400}));
+  plat::SendMessage(hwnd, plat::WM_SYSCOMMAND, plat::SC_MINIMIZE, 0);
+  EXPECT_TRUE(ui::IsIconic(hwnd));
+  plat::SendMessage(hwnd, plat::WM_SYSCOMMAND, plat::SC_RESTORE, 0);
+  EXPECT_FALSE(ui::IsIconic(hwnd));
   const struct {
     int row;
     const wchar_t* text1;

@@ -3,6 +3,7 @@
 #include "ui/container.h"
 #include "ui/controls.h"
 #include "ui/list.h"
+#include "ui/web_browser.h"
 #include "ui/test_driver.h"
 #include "ui/tests/support/test_window.h"
 
@@ -34,6 +35,10 @@ constexpr wchar_t kLayout[] = LR"(<?xml version="1.0" encoding="utf-8"?>
       <Label name="page1" text="b"/>
     </TabLayout>
     <Control name="float" float="true" pos="300,5,320,25"/>
+    <List name="list" height="0" visible="false">
+      <ListContainerElement name="listrow"><ListContainerColumnItem name="cell"/></ListContainerElement>
+    </List>
+    <WebBrowser name="web" visible="false"/>
   </VerticalLayout>
 </Window>)";
 
@@ -54,13 +59,16 @@ TEST_F(LayoutTest, ControlsHaveTheNamesAndClassesOfTheLayout) {
       {L"title", L"LabelUI"},         {L"btn_close", L"ButtonUI"},
       {L"body", L"TextUI"},           {L"opt_a", L"OptionUI"},
       {L"chk", L"CheckBoxUI"},        {L"edt", L"EditUI"},
-      {L"tabs", L"TabLayoutUI"},      {L"float", L"ControlUI"}};
+      {L"tabs", L"TabLayoutUI"},      {L"float", L"ControlUI"},
+      {L"list", L"ListUI"},           {L"listrow", L"ListContainerElementUI"},
+      {L"cell", L"ListContainerColumnItem"}, {L"web", L"WebBrowserUI"}};
   for (const auto& [name, cls] : expected) {
     ui::CControlUI* control = window_.Find(name);
     ASSERT_NE(control, nullptr) << name;
     EXPECT_EQ(control->GetClass(), cls) << name;
   }
   EXPECT_EQ(window_.Find(L"missing"), nullptr);
+  EXPECT_EQ(static_cast<ui::CActiveXUI*>(window_.Find(L"web"))->GetHostWindow(), window_.GetHWND());
   EXPECT_EQ(window_.Find<ui::CButtonUI>(L"btn_min")->GetTextColor(), 0xFF112233u);
   EXPECT_EQ(window_.Manager().GetCaptionRect().bottom, 30);
   EXPECT_EQ(window_.Manager().GetRoundCorner(), (SIZE{6, 6}));

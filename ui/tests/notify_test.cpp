@@ -116,6 +116,19 @@ TEST_F(NotifyTest, InputBecomesTheNotificationsOfTheControls) {
   EXPECT_EQ(window_.Find<ui::CListUI>(L"list")->GetCurSel(), 1);
 }
 
+TEST_F(NotifyTest, RichEditListenerHearsFocusComeAndGo) {
+  struct Listener : ui::IRichEditEventListener {
+    void OnRichEditSetFocus(ui::CControlUI*) override { focused = true; }
+    void OnRichEditKillFocus(ui::CControlUI*) override { focused = false; }
+    bool focused = false;
+  } listener;
+  window_.Find<ui::CRichEditUI>(L"redt")->SetRichEditEventListener(&listener);
+  ui::testing::Click(window_.Manager(), L"redt");
+  EXPECT_TRUE(listener.focused);
+  ui::testing::Click(window_.Manager(), L"edt");
+  EXPECT_FALSE(listener.focused);
+}
+
 TEST_F(NotifyTest, PressedStateFollowsTheMouseAndAClickNeedsTheReleaseInside) {
   auto& manager = window_.Manager();
   POINT inside;

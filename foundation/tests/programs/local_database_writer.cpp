@@ -4,6 +4,9 @@
 //     one task row (id 1).
 //   local_database_writer write <shipped> <working> <first id> <count>
 //     saves count tasks through CLocalDatabase; exit code 1 when any save failed.
+//   local_database_writer keep <shipped> <working> <ready file> <go file>
+//     opens CLocalDatabase, creates the ready file, waits (up to 60 s) for the go file, then
+//     saves tasks 500 and 501 and a statistics record; exit code 1 when any save failed.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +15,29 @@
 
 #include "foundation/database/local_database.h"
 #include "platform/code_page.h"
+
+namespace {
+
+bool SaveTasks(CLocalDatabase& database, long long first, int count) {
+  for (int i = 0; i < count; ++i) {
+    AppTaskInfo task;
+    task.Key = first + i;
+    task.State = 3;
+    task.Name = L"task " + std::to_wstring(task.Key);
+    if (!database.SaveAppTask(task)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool Exists(const char* path) {
+  FILE* file = std::fopen(path, "r");
+  if (file != nullptr) std::fclose(file);
+  return file != nullptr;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 6) {
@@ -32,18 +58,19 @@ int main(int argc, char** argv) {
   }
   if (mode == "write") {
     CLocalDatabase database(plat::Utf8ToWide(argv[2]), plat::Utf8ToWide(argv[3]));
-    const long long first = std::atoll(argv[4]);
-    const int count = std::atoi(argv[5]);
-    for (int i = 0; i < count; ++i) {
-      AppTaskInfo task;
-      task.Key = first + i;
-      task.State = 3;
-      task.Name = L"task " + std::to_wstring(task.Key);
-      if (!database.SaveAppTask(task)) {
-        return 1;
-      }
+    return SaveTasks(database, std::atoll(argv[4]), std::atoi(argv[5])) ? 0 : 1;
+  }
+  if (mode == "keep") {
+    CLocalDatabase database(plat::Utf8ToWide(argv[2]), plat::Utf8ToWide(argv[3]));
+    if (FILE* ready = std::fopen(argv[4], "w")) {
+      std::fclose(ready);
     }
-    return 0;
+    for (int waited = 0; !Exists(argv[5]) && waited < 3000; ++waited) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const bool saved = SaveTasks(database, 500, 2) &&
+                       database.AddPingback(L"wendalapp.1.1?logtype=2&from=keep");
+    return saved ? 0 : 1;
   }
   return 2;
 }

@@ -44,9 +44,21 @@ class Handler : public Poco::Net::HTTPRequestHandler {
     if (reply.stall) state_->stopping.tryWait(20000);
     response.setStatus(static_cast<Poco::Net::HTTPResponse::HTTPStatus>(reply.status));
     response.setKeepAlive(false);
-    response.setContentLength64(reply.declared_length >= 0 ? reply.declared_length
-                                                           : static_cast<long long>(reply.body.size()));
-    response.send() << reply.body << std::flush;
+    if (reply.chunked) {
+      response.setChunkedTransferEncoding(true);
+    } else {
+      response.setContentLength64(reply.declared_length >= 0
+                                      ? reply.declared_length
+                                      : static_cast<long long>(reply.body.size()));
+    }
+    std::ostream& out = response.send();
+    if (reply.trickle_ms <= 0) {
+      out << reply.body << std::flush;
+      return;
+    }
+    for (const char byte : reply.body) {
+      if (!(out << byte << std::flush) || state_->stopping.tryWait(reply.trickle_ms)) return;
+    }
   }
 
  private:

@@ -16,6 +16,10 @@ class TestWebServer {
     long long declared_length = -1;
     // Holds the answer back until the server stops.
     bool stall = false;
+    // Sends the body one byte every trickle_ms (0: at once).
+    int trickle_ms = 0;
+    // Chunked transfer encoding: no Content-Length.
+    bool chunked = false;
   };
   struct Request {
     std::string method;

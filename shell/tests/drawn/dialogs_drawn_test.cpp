@@ -11,9 +11,7 @@
 #include "ui/window_frame.h"
 
 #include <pango/pangocairo.h>
-
-// A real click of the first button at a screen point (XTest).
-void ClickAt(int x, int y);
+#include "ui/tests/drawn/x_input.h"
 
 namespace {
 

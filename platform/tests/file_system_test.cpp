@@ -1,0 +1,126 @@
+#include "platform/file_system.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/code_page.h"
+#include "platform/environment.h"
+#include "platform/file_handle.h"
+#include "platform/tests/support/temp_folder.h"
+#include "platform/thread.h"
+
+namespace {
+
+void Write(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
+
+std::string Read(const std::string& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+// The listing: matches of the pattern in byte order, folders marked, no hidden entries, and a
+// name that is not UTF-8 listed rather than thrown on.
+TEST(FileSystem, FindFilesListsMatchesInOrder) {
+  TempFolder folder;
+  for (const char* name : {"b.rules", "a.rules", ".hidden.rules", "c.txt", "\xff\xfe.rules"}) {
+    Write(folder / name, "x");
+  }
+  std::filesystem::create_directory(folder / "d.rules");
+  std::vector<std::wstring> names;
+  std::vector<bool> folders;
+  plat::WIN32_FIND_DATA data;
+  const plat::HFIND find = plat::FindFirstFile(folder.wide("*.rules"), &data);
+  ASSERT_NE(find, plat::INVALID_FIND_HANDLE);
+  do {
+    names.push_back(data.cFileName);
+    folders.push_back((data.dwFileAttributes & plat::FILE_ATTRIBUTE_DIRECTORY) != 0);
+  } while (plat::FindNextFile(find, &data));
+  EXPECT_EQ(plat::GetLastError(), static_cast<plat::DWORD>(plat::ERROR_NO_MORE_FILES));
+  EXPECT_TRUE(plat::FindClose(find));
+  EXPECT_EQ(names, (std::vector<std::wstring>{L"a.rules", L"b.rules", L"d.rules",
+                                              L"\uFFFD\uFFFD.rules"}));
+  EXPECT_EQ(folders, (std::vector<bool>{false, false, true, false}));
+
+  EXPECT_EQ(plat::FindFirstFile(folder.wide("*.inf"), &data), plat::INVALID_FIND_HANDLE);
+  EXPECT_EQ(plat::GetLastError(), static_cast<plat::DWORD>(plat::ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(plat::FindFirstFile(folder.wide("missing/*.rules"), &data), plat::INVALID_FIND_HANDLE);
+  EXPECT_EQ(plat::GetLastError(), static_cast<plat::DWORD>(plat::ERROR_PATH_NOT_FOUND));
+}
+
+TEST(FileSystem, AttributesCopyMoveAndDelete) {
+  TempFolder folder;
+  Write(folder / "a", "12345");
+  plat::WIN32_FILE_ATTRIBUTE_DATA data;
+  ASSERT_TRUE(plat::GetFileAttributesEx(folder.wide("a"), &data));
+  EXPECT_EQ(data.dwFileAttributes, plat::FILE_ATTRIBUTE_NORMAL);
+  EXPECT_EQ(data.nFileSizeLow, 5u);
+  EXPECT_EQ(plat::GetFileAttributes(folder.wide("")), plat::FILE_ATTRIBUTE_DIRECTORY);
+  EXPECT_EQ(plat::GetFileAttributes(folder.wide("none")), plat::INVALID_FILE_ATTRIBUTES);
+
+  EXPECT_TRUE(plat::CopyFile(folder.wide("a"), folder.wide("b"), plat::TRUE));
+  EXPECT_FALSE(plat::CopyFile(folder.wide("a"), folder.wide("b"), plat::TRUE));
+  EXPECT_EQ(plat::GetLastError(), static_cast<plat::DWORD>(plat::ERROR_FILE_EXISTS));
+  Write(folder / "c", "other");
+  EXPECT_FALSE(plat::MoveFileEx(folder.wide("c"), folder.wide("b"), 0));
+  EXPECT_TRUE(plat::MoveFileEx(folder.wide("c"), folder.wide("b"), plat::MOVEFILE_REPLACE_EXISTING));
+  EXPECT_EQ(Read(folder / "b"), "other");
+  EXPECT_TRUE(plat::DeleteFile(folder.wide("b")));
+  EXPECT_FALSE(plat::DeleteFile(folder.wide("b")));
+  EXPECT_EQ(plat::GetLastError(), static_cast<plat::DWORD>(plat::ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(plat::GetFullPathName(L"x/y"), plat::Utf8ToWide(std::filesystem::current_path().string()) + L"/x/y");
+}
+
+TEST(FileHandle, AppendTimesAndLocks) {
+  TempFolder folder;
+  Write(folder / "log", "one");
+  plat::HANDLE file =
+      plat::CreateFile(folder.wide("log"), plat::GENERIC_WRITE, plat::FILE_SHARE_READ, plat::OPEN_ALWAYS);
+  ASSERT_NE(file, plat::INVALID_HANDLE_VALUE);
+  EXPECT_EQ(plat::SetFilePointer(file, 0, nullptr, plat::FILE_END), 3u);
+  plat::DWORD written = 0;
+  EXPECT_TRUE(plat::WriteFile(file, "two", 3, &written));
+  EXPECT_EQ(written, 3u);
+  const plat::FILETIME when = plat::TimeToFileTime(1000000000);
+  EXPECT_TRUE(plat::SetFileTime(file, nullptr, nullptr, &when));
+  plat::CloseHandle(file);
+  EXPECT_EQ(Read(folder / "log"), "onetwo");
+  struct stat info {};
+  ASSERT_EQ(stat((folder / "log").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mtime, 1000000000);
+
+  // Shared holds coexist; an exclusive one waits for none of them.
+  const plat::HANDLE first = plat::CreateFile(folder.wide("lock"), plat::GENERIC_READ, 0, plat::OPEN_ALWAYS);
+  const plat::HANDLE second = plat::CreateFile(folder.wide("lock"), plat::GENERIC_READ, 0, plat::OPEN_ALWAYS);
+  EXPECT_TRUE(plat::LockFileEx(first, 0));
+  EXPECT_TRUE(plat::LockFileEx(second, plat::LOCKFILE_FAIL_IMMEDIATELY));
+  EXPECT_FALSE(plat::LockFileEx(second, plat::LOCKFILE_EXCLUSIVE_LOCK | plat::LOCKFILE_FAIL_IMMEDIATELY));
+  EXPECT_EQ(plat::GetLastError(), static_cast<plat::DWORD>(plat::ERROR_LOCK_VIOLATION));
+  plat::CloseHandle(first);
+  EXPECT_TRUE(plat::LockFileEx(second, plat::LOCKFILE_EXCLUSIVE_LOCK | plat::LOCKFILE_FAIL_IMMEDIATELY));
+  plat::CloseHandle(second);
+  EXPECT_EQ(plat::CreateFile(folder.wide("none/x"), plat::GENERIC_READ, 0, plat::OPEN_EXISTING),
+            plat::INVALID_HANDLE_VALUE);
+}
+
+TEST(Environment, VariablesAndComputerName) {
+  setenv("QUIL_TEST_VALUE", "手机", 1);
+  std::wstring value;
+  EXPECT_EQ(plat::GetEnvironmentVariable(L"QUIL_TEST_VALUE", &value), 2u);
+  EXPECT_EQ(value, L"手机");
+  unsetenv("QUIL_TEST_VALUE");
+  EXPECT_EQ(plat::GetEnvironmentVariable(L"QUIL_TEST_VALUE", &value), 0u);
+  EXPECT_EQ(plat::GetLastError(), static_cast<plat::DWORD>(plat::ERROR_ENVVAR_NOT_FOUND));
+  char host[256] = {};
+  gethostname(host, sizeof host - 1);
+  std::wstring name;
+  ASSERT_TRUE(plat::GetComputerName(&name));
+  EXPECT_EQ(plat::WideToUtf8(name), host);
+}

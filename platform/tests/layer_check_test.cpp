@@ -1,0 +1,242 @@
+// The layer is the one door to the operating system: production code above platform/ includes
+// no OS header and calls no OS function, file-system, environment or process facility
+// directly. This test reads the sources and names every line that goes around the layer.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The folders above the layer (those that exist are checked); their tests/, bench/ and fuzz/
+// folders may use the OS freely, as may tools/.
+const char* const kCheckedFolders[] = {"foundation", "devicelink", "services", "shell",
+                                       "media",      "taskhelper", "installer"};
+const char* const kFreeFolders[] = {"tests", "bench", "fuzz"};
+
+// Headers of the operating system, and of the libraries' own doors to it.
+const std::regex kOsInclude(
+    R"(^\s*#\s*include\s*[<"](unistd\.h|fcntl\.h|dirent\.h|pthread\.h|signal\.h|csignal|poll\.h|)"
+    R"(dlfcn\.h|netdb\.h|termios\.h|spawn\.h|sched\.h|semaphore\.h|pwd\.h|grp\.h|fnmatch\.h|)"
+    R"(glob\.h|syslog\.h|ifaddrs\.h|mntent\.h|execinfo\.h|ucontext\.h|libudev\.h|)"
+    R"((sys|linux|netinet|arpa|net|asm)/[^>"]+|filesystem|fstream|)"
+    R"(Poco/(File|FileStream|TemporaryFile|DirectoryIterator|Environment|Process|Pipe|PipeStream|)"
+    R"(SharedMemory|NamedMutex|NamedEvent|Glob|Thread)\.h)[>"])");
+
+// Facilities that reach the OS without an OS header of their own.
+const std::regex kOsFacility(
+    R"(std::filesystem\b|std::[io]?fstream\b|\bPoco::(File|FileOutputStream|FileInputStream|)"
+    R"(TemporaryFile|DirectoryIterator|Environment|Process|Pipe|SharedMemory|NamedMutex|)"
+    R"(NamedEvent|Glob)\b|(^|[^\w.>:]|[^\w]::|\bstd::)(fopen|freopen|getenv|secure_getenv|)"
+    R"(setenv|unsetenv|putenv|system|popen|tmpfile|tmpnam|rename)\s*\()");
+
+// Functions only the OS has: called bare or as ::name (not as a member or another namespace's).
+const std::regex kOsFunction(
+    R"((^|[^\w.>:]|[^\w]::)(getpid|getppid|gettid|getuid|geteuid|getgid|gethostname|uname|fork|)"
+    R"(vfork|execl|execlp|execle|execv|execve|execvp|posix_spawn|posix_spawnp|waitpid|wait4|kill|)"
+    R"(raise|sigaction|signal|pthread_\w+|dup|dup2|dup3|pipe|pipe2|mmap|munmap|mprotect|flock|)"
+    R"(fcntl|ioctl|opendir|readdir|closedir|unlink|unlinkat|rmdir|mkdir|mkdtemp|mkstemp|symlink|)"
+    R"(readlink|realpath|chmod|fchmod|chown|lstat|fstat|truncate|ftruncate|fsync|usleep|nanosleep|)"
+    R"(sleep|getcwd|chdir|umask|isatty|setsid|prctl|inotify_\w+|epoll_\w+|eventfd|timerfd_\w+|)"
+    R"(futimens|utimensat|sendfile|getaddrinfo|gethostbyname|setsockopt|getsockopt|)"
+    R"(getpeername|getsockname|socketpair)\s*\()");
+
+// Names that are also ordinary member or function names: only the global ::name counts.
+const std::regex kGlobalOsFunction(
+    R"((^|[^\w])::(open|close|read|write|stat|access|socket|bind|listen|accept|accept4|connect|)"
+    R"(send|recv|sendto|recvfrom|sendmsg|recvmsg|shutdown|poll|select|lseek|pread|pwrite|time)\s*\()");
+
+// The text with comments, string and character literals blanked out (line breaks kept).
+std::string WithoutCommentsAndLiterals(const std::string& source) {
+  std::string out = source;
+  enum { kCode, kLine, kBlock, kString, kChar, kRaw } state = kCode;
+  std::string raw_end;
+  for (size_t i = 0; i < out.size(); ++i) {
+    const char c = out[i];
+    const char next = i + 1 < out.size() ? out[i + 1] : '\0';
+    switch (state) {
+      case kCode:
+        if (c == '/' && next == '/') {
+          state = kLine;
+        } else if (c == '/' && next == '*') {
+          state = kBlock;
+          out[i++] = ' ';
+          out[i] = ' ';
+          continue;
+        } else if (c == 'R' && next == '"' && (i == 0 || !std::isalnum(static_cast<unsigned char>(out[i - 1])))) {
+          const size_t open = out.find('(', i + 2);
+          if (open == std::string::npos) break;
+          raw_end = ")" + out.substr(i + 2, open - i - 2) + "\"";
+          state = kRaw;
+          i = open;
+          continue;
+        } else if (c == '"') {
+          state = kString;
+          continue;
+        } else if (c == '\'' && !(i > 0 && std::isxdigit(static_cast<unsigned char>(out[i - 1])))) {
+          state = kChar;
+          continue;
+        }
+        if (state == kCode) continue;
+        break;
+      case kLine:
+        if (c == '\n') {
+          state = kCode;
+          continue;
+        }
+        break;
+      case kBlock:
+        if (c == '*' && next == '/') {
+          out[i++] = ' ';
+          out[i] = ' ';
+          state = kCode;
+          continue;
+        }
+        break;
+      case kString:
+      case kChar:
+        if (c == '\\') {
+          out[i++] = ' ';
+          if (i < out.size() && out[i] != '\n') out[i] = ' ';
+          continue;
+        }
+        if ((state == kString && c == '"') || (state == kChar && c == '\'') || c == '\n') {
+          state = kCode;
+          continue;
+        }
+        break;
+      case kRaw:
+        if (out.compare(i, raw_end.size(), raw_end) == 0) {
+          i += raw_end.size() - 1;
+          state = kCode;
+          continue;
+        }
+        break;
+    }
+    if (c != '\n') out[i] = ' ';
+  }
+  return out;
+}
+
+// "line: text" for every line of the source that goes around the layer.
+std::vector<std::string> LayerViolations(const std::string& source) {
+  std::vector<std::string> found;
+  std::istringstream original(source);
+  std::istringstream code(WithoutCommentsAndLiterals(source));
+  std::string line;
+  std::string code_line;
+  for (int number = 1; std::getline(original, line) && std::getline(code, code_line); ++number) {
+    // An include keeps its header name: take it from the original line.
+    const bool os_include = std::regex_search(line, kOsInclude) &&
+                            code_line.find('#') != std::string::npos;
+    if (os_include || std::regex_search(code_line, kOsFacility) ||
+        std::regex_search(code_line, kOsFunction) ||
+        std::regex_search(code_line, kGlobalOsFunction)) {
+      found.push_back(std::to_string(number) + ": " + line);
+    }
+  }
+  return found;
+}
+
+bool IsSource(const fs::path& path) {
+  const std::string extension = path.extension().string();
+  return extension == ".cpp" || extension == ".h" || extension == ".cc" || extension == ".hpp";
+}
+
+bool InFreeFolder(const fs::path& relative) {
+  for (const auto& part : relative) {
+    if (std::find(std::begin(kFreeFolders), std::end(kFreeFolders), part.string()) !=
+        std::end(kFreeFolders)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+TEST(LayerCheck, FindsEveryWayAroundTheLayer) {
+  const struct {
+    const char* code;
+    bool violation;
+  } cases[] = {
+      {"#include <unistd.h>", true},
+      {"#include <sys/stat.h>", true},
+      {"#  include <pthread.h>", true},
+      {"#include <filesystem>", true},
+      {"#include <fstream>", true},
+      {"#include <Poco/File.h>", true},
+      {"#include <Poco/Environment.h>", true},
+      {"namespace fs = std::filesystem;", true},
+      {"std::ofstream out(path);", true},
+      {"if (FILE* f = std::fopen(p, \"r\")) {}", true},
+      {"const char* v = getenv(\"HOME\");", true},
+      {"std::system(command.c_str());", true},
+      {"Poco::File(path).remove();", true},
+      {"const std::string host = Poco::Environment::nodeName();", true},
+      {"const pid_t pid = getpid();", true},
+      {"if (::flock(fd, LOCK_EX) != 0) {}", true},
+      {"const ssize_t n = ::read(fd, buffer, size);", true},
+      {"::close(fd);", true},
+      {"std::rename(from, to);", true},
+      {"plat::CopyFile(from, to, plat::FALSE);", false},
+      {"names.erase(std::remove(names.begin(), names.end(), name), names.end());", false},
+      {"usleep(1000);", true},
+      // The layer's own calls, members and other namespaces' functions of the same names.
+      {"#include \"platform/file_system.h\"", false},
+      {"#include <string>", false},
+      {"#include <cstdio>", false},
+      {"plat::GetEnvironmentVariable(L\"QUIL_CA_FILE\", &value);", false},
+      {"db_.close();", false},
+      {"session->connect(address);", false},
+      {"Base::connect(address);", false},
+      {"in.read(buffer, sizeof buffer);", false},
+      {"read(device.iManufacturer, u.ManufactureName);", false},
+      {"plat::Sleep(100);", false},
+      {"std::this_thread::sleep_for(std::chrono::milliseconds(20));", false},
+      {"plat::shutdown(socket, plat::SD_BOTH);", false},
+      {"const std::wstring text = plat::GetTempPath();", false},
+      // Words in comments and text are not calls.
+      {"// fopen and getenv are not used here", false},
+      {"/* #include <unistd.h> */", false},
+      {"TraceLog(\"getpid() failed; std::filesystem\");", false},
+      {"const char* pattern = R\"(fopen(x))\";", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(!LayerViolations(c.code).empty(), c.violation) << c.code;
+  }
+  EXPECT_EQ(LayerViolations("int a;\n/* open\n comment */ int b = getpid();\n"),
+            std::vector<std::string>{"3:  comment */ int b = getpid();"})
+      << "a block comment ends where it ends";
+}
+
+TEST(LayerCheck, CodeAboveTheLayerGoesThroughIt) {
+  const fs::path root = QUIL_SOURCE_DIR;
+  std::vector<std::string> violations;
+  int checked = 0;
+  for (const char* folder : kCheckedFolders) {
+    if (!fs::is_directory(root / folder)) continue;
+    for (const auto& entry : fs::recursive_directory_iterator(root / folder)) {
+      const fs::path relative = fs::relative(entry.path(), root);
+      if (!entry.is_regular_file() || !IsSource(entry.path()) || InFreeFolder(relative)) continue;
+      std::ifstream in(entry.path());
+      std::stringstream text;
+      text << in.rdbuf();
+      ++checked;
+      for (const std::string& line : LayerViolations(text.str())) {
+        violations.push_back(relative.string() + ":" + line);
+      }
+    }
+  }
+  EXPECT_GT(checked, 0);
+  std::string report;
+  for (const std::string& violation : violations) report += violation + "\n";
+  EXPECT_TRUE(violations.empty()) << "code above platform/ that goes around it:\n" << report;
+}
+
+}  // namespace

@@ -1,0 +1,48 @@
+// The device manager's statistics records: text from the device is one parameter's value.
+#include <Poco/URI.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "foundation/database/local_database.h"
+#include "platform/code_page.h"
+#include "platform/tests/support/temp_folder.h"
+#include "services/device_manager.h"
+
+TEST(DeviceStatistics, SerialNumbersCannotAddOrCutParameters) {
+  TempFolder folder;
+  setenv("QUIL_APPDATA", (folder / "appdata").c_str(), 1);
+  setenv("QUIL_PROGRAM_DIR", (folder / "program").c_str(), 1);
+  std::filesystem::create_directories(folder / "program");
+  std::filesystem::copy_file(QUIL_TEST_BIN_DIR "/kv.db", folder / "program/kv.db");
+
+  USBDeviceInfo phone;
+  phone.VendorID = 0x18D1;
+  phone.ProductID = 0x4EE7;
+  phone.SerialNum = L"X&platform=9 #1+2";
+  phone.UsbCtrlName = L"\\\\.\\1-1";
+  phone.UsbPort = 2;
+  phone.PDAPlatform = 3;
+  CDeviceManager* manager = CDeviceManager::GetInstance();
+  manager->AddDevice(phone);
+  manager->DeleteDevice(phone);
+  manager->RetireAllDevices();
+
+  // Without a running sender the records wait in the database as they were built.
+  std::vector<std::wstring> records;
+  ASSERT_TRUE(CLocalDatabase::GetInstance()->GetPingbackInfo(&records));
+  ASSERT_EQ(records.size(), 2u);
+  using Parameters = std::vector<std::pair<std::string, std::string>>;
+  const Parameters expected[] = {
+      {{"logtype", "2"}, {"vpid", "0x18D1_0x4EE7"}, {"sn", "X&platform=9 #1+2"}, {"platform", "3"},
+       {"time", "*"}},
+      {{"logtype", "2"}, {"vpid", "0x18D1_0x4EE7"}, {"sn", "X&platform=9 #1+2"}, {"time", "*"}}};
+  for (size_t i = 0; i < records.size(); ++i) {
+    Parameters found = Poco::URI("http://h/" + plat::WideToUtf8(records[i])).getQueryParameters();
+    if (!found.empty() && found.back().first == "time") found.back().second = "*";
+    EXPECT_EQ(found, expected[i]) << plat::WideToUtf8(records[i]);
+  }
+}

@@ -1,0 +1,162 @@
+#include <memory>
+#include <vector>
+
+#include "platform/code_page.h"
+#include "ui/display.h"
+#include "ui/edit.h"
+#include "ui/gtk_window_state.h"
+#include "ui/paint_manager.h"
+
+namespace ui {
+
+// One native text widget: an entry for single-line edits, a text view for multi-line ones.
+struct EditHost {
+  HWND hwnd = nullptr;
+  CControlUI* control = nullptr;
+  GtkWidget* outer = nullptr;  // what sits in the window (the scroller of a text view)
+  GtkWidget* text = nullptr;   // the entry or the text view
+  bool multi_line = false;
+  unsigned version = ~0u;
+  bool filling = false;  // the program sets the text: no "textchanged"
+  RECT pos;
+  bool shown = false;
+};
+
+namespace {
+
+void Report(EditHost* host, DisplayEvent::Kind kind, std::wstring text = {}) {
+  auto* event = new DisplayEvent;
+  event->kind = kind;
+  event->control = host->control;
+  event->text = std::move(text);
+  if (!plat::PostMessage(host->hwnd, kMsgDisplayEvent, 0, reinterpret_cast<LPARAM>(event))) {
+    delete event;
+  }
+}
+
+std::string TextOf(EditHost* host) {
+  if (!host->multi_line) return gtk_entry_get_text(GTK_ENTRY(host->text));
+  GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(host->text));
+  GtkTextIter start;
+  GtkTextIter end;
+  gtk_text_buffer_get_bounds(buffer, &start, &end);
+  gchar* text = gtk_text_buffer_get_text(buffer, &start, &end, FALSE);
+  std::string copy = text;
+  g_free(text);
+  return copy;
+}
+
+void OnChanged(gpointer, EditHost* host) {
+  if (!host->filling) Report(host, DisplayEvent::EditText, plat::Utf8ToWide(TextOf(host)));
+}
+
+void OnActivate(GtkEntry*, EditHost* host) { Report(host, DisplayEvent::EditReturn); }
+
+gboolean OnFocusIn(GtkWidget*, GdkEvent*, EditHost* host) {
+  Report(host, DisplayEvent::EditFocus);
+  return FALSE;
+}
+
+EditHost* Make(GtkWin* win, CControlUI* control, bool multi_line) {
+  auto* host = new EditHost;
+  host->hwnd = win->hwnd;
+  host->control = control;
+  host->multi_line = multi_line;
+  if (multi_line) {
+    host->text = gtk_text_view_new();
+    gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(host->text), GTK_WRAP_WORD_CHAR);
+    host->outer = gtk_scrolled_window_new(nullptr, nullptr);
+    gtk_container_add(GTK_CONTAINER(host->outer), host->text);
+    g_signal_connect(gtk_text_view_get_buffer(GTK_TEXT_VIEW(host->text)), "changed",
+                     G_CALLBACK(OnChanged), host);
+  } else {
+    host->text = gtk_entry_new();
+    host->outer = host->text;
+    gtk_entry_set_has_frame(GTK_ENTRY(host->text), FALSE);
+    g_signal_connect(host->text, "changed", G_CALLBACK(OnChanged), host);
+    g_signal_connect(host->text, "activate", G_CALLBACK(OnActivate), host);
+  }
+  g_signal_connect(host->text, "focus-in-event", G_CALLBACK(OnFocusIn), host);
+  gtk_fixed_put(GTK_FIXED(win->fixed), host->outer, 0, 0);
+  return host;
+}
+
+void Fill(EditHost* host, const std::wstring& text) {
+  const std::string utf8 = plat::WideToUtf8(text);
+  if (TextOf(host) == utf8) return;
+  host->filling = true;
+  if (host->multi_line) {
+    gtk_text_buffer_set_text(gtk_text_view_get_buffer(GTK_TEXT_VIEW(host->text)), utf8.c_str(), -1);
+  } else {
+    gtk_entry_set_text(GTK_ENTRY(host->text), utf8.c_str());
+    gtk_editable_set_position(GTK_EDITABLE(host->text), -1);
+  }
+  host->filling = false;
+}
+
+}  // namespace
+
+void SyncEditHosts(GtkWin* win, CPaintManagerUI* manager) {
+  std::lock_guard lock(manager->TreeMutex());
+  std::map<CControlUI*, EditHost*> kept;
+  for (CControlUI* control : manager->NativeControls()) {
+    auto* edit = static_cast<CEditUI*>(control->GetInterface(L"Edit"));
+    if (!edit) continue;
+    EditHost* host = nullptr;
+    const auto it = win->edits.find(control);
+    if (it != win->edits.end()) {
+      host = it->second;
+      win->edits.erase(it);
+    } else {
+      host = Make(win, control, edit->IsMultiLine());
+    }
+    kept[control] = host;
+    const RECT pos = edit->GetPos();
+    const bool shown = edit->IsVisible() && !pos.IsEmpty();
+    if (!(pos == host->pos)) {
+      host->pos = pos;
+      gtk_fixed_move(GTK_FIXED(win->fixed), host->outer, pos.left, pos.top);
+      gtk_widget_set_size_request(host->outer, std::max(1, static_cast<int>(pos.Width())),
+                                  std::max(1, static_cast<int>(pos.Height())));
+    }
+    if (shown != host->shown) {
+      host->shown = shown;
+      shown ? gtk_widget_show_all(host->outer) : gtk_widget_hide(host->outer);
+    }
+    const unsigned version = edit->GetTextVersion();
+    if (version != host->version) {
+      host->version = version;
+      Fill(host, edit->GetText());
+    }
+    if (host->multi_line) {
+      gtk_text_view_set_editable(GTK_TEXT_VIEW(host->text), !edit->IsReadOnly());
+    } else {
+      gtk_editable_set_editable(GTK_EDITABLE(host->text), !edit->IsReadOnly());
+      gtk_entry_set_visibility(GTK_ENTRY(host->text), !edit->IsPasswordMode());
+      gtk_entry_set_max_length(GTK_ENTRY(host->text), static_cast<gint>(std::min<UINT>(edit->GetMaxChar(), 65535)));
+    }
+  }
+  DestroyEditHosts(win);  // what is left lost its control
+  win->edits.swap(kept);
+}
+
+void FocusEditHost(GtkWin* win, CControlUI* control) {
+  const auto it = win->edits.find(control);
+  if (it == win->edits.end() || gtk_widget_has_focus(it->second->text)) return;
+  // An entry keeps its caret where it was instead of selecting everything.
+  if (it->second->multi_line) {
+    gtk_widget_grab_focus(it->second->text);
+  } else {
+    gtk_entry_grab_focus_without_selecting(GTK_ENTRY(it->second->text));
+  }
+}
+
+void DestroyEditHosts(GtkWin* win) {
+  for (auto& [control, host] : win->edits) {
+    gtk_widget_destroy(host->outer);
+    delete host;
+  }
+  win->edits.clear();
+}
+
+}  // namespace ui

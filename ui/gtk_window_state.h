@@ -1,0 +1,42 @@
+// What the display thread keeps of each drawn window (private to the drawn backend).
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <functional>
+#include <map>
+
+#include "ui/ui_defs.h"
+
+namespace ui {
+
+class CPaintManagerUI;
+class CControlUI;
+struct EditHost;
+
+// Runs work on the display thread, in call order, without waiting for it.
+void OnDisplayThread(std::function<void()> work);
+
+struct GtkWin {
+  HWND hwnd = nullptr;
+  GtkWidget* window = nullptr;
+  GtkWidget* fixed = nullptr;  // the drawing area and the native widgets over it
+  GtkWidget* area = nullptr;
+  cairo_surface_t* layered = nullptr;
+  RECT rect;
+  SIZE round;
+  unsigned frames = 0;       // draws done
+  bool never_shown = false;  // a layered window the desktop cannot composite
+  std::map<CControlUI*, EditHost*> edits;
+};
+
+// The window of a handle (display thread), or null.
+GtkWin* FindGtkWin(HWND hwnd);
+
+// Native text widgets in the place of the window's edit controls, made, moved, filled and
+// removed to match the tree (display thread).
+void SyncEditHosts(GtkWin* win, CPaintManagerUI* manager);
+void FocusEditHost(GtkWin* win, CControlUI* control);
+void DestroyEditHosts(GtkWin* win);
+
+}  // namespace ui

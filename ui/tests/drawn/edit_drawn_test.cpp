@@ -1,0 +1,56 @@
+// Edits hosted as native text widgets on a real display.
+#include <gtest/gtest.h>
+
+#include "ui/display.h"
+#include "ui/display_gtk.h"
+#include "ui/edit.h"
+#include "ui/test_driver.h"
+#include "ui/tests/drawn/x_input.h"
+#include "ui/tests/support/test_window.h"
+#include "ui/window_frame.h"
+
+namespace {
+
+template <typename Cond>
+bool PumpUntil(Cond cond) {
+  for (int i = 0; i < 500 && !cond(); ++i) {
+    ui::testing::PumpMessages();
+    plat::Sleep(10);
+  }
+  return cond();
+}
+
+// Returns once the display drew the window again (native widgets placed and filled).
+void WaitDrawn(ui::HWND hwnd) {
+  ASSERT_TRUE(ui::CaptureWindowImage(hwnd, std::string(QUIL_TEST_BIN_DIR) + "/drawn_edit.png"));
+}
+
+TEST(EditDrawnTest, TypingInTheNativeWidgetReachesTheControlAndItsNotifiers) {
+  ASSERT_TRUE(ui::Display().IsDrawn());
+  TestWindow window(LR"(<Window><VerticalLayout inset="10,10,10,10">
+      <Edit name="edt" height="30" text="起"/><Control/></VerticalLayout></Window>)");
+  ASSERT_NE(window.Open(300, 120), nullptr);
+  ui::SetWindowPos(window, nullptr, 50, 60, 0, 0, plat::SWP_NOSIZE);
+  window.ShowWindow(true);
+  auto* edit = window.Find<ui::CEditUI>(L"edt");
+  WaitDrawn(window);
+  ClickAt(50 + 200, 60 + 25);
+  ASSERT_TRUE(PumpUntil([&] { return window.Manager().GetFocus() == edit; }));
+  TypeKeys("ab\n");
+  ASSERT_TRUE(PumpUntil([&] {
+    const auto notes = window.Notes();
+    return std::find(notes.begin(), notes.end(), L"return:edt") != notes.end();
+  }));
+  EXPECT_EQ(edit->GetText(), L"起ab");
+  // Text the program sets shows in the widget and typing goes on from it, without a
+  // "textchanged" of its own.
+  window.ClearNotes();
+  edit->SetText(L"新");
+  WaitDrawn(window);
+  TypeKeys("c");
+  ASSERT_TRUE(PumpUntil([&] { return edit->GetText() == L"新c"; }));
+  EXPECT_EQ(window.Notes(), std::vector<std::wstring>{L"textchanged:edt"});
+  plat::DestroyWindow(window.GetHWND());
+}
+
+}  // namespace

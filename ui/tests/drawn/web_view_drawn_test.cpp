@@ -1,0 +1,198 @@
+// The browser control on WebKit: window.external from local pages and frames, answered on
+// the window's thread, only for allowed origins; page functions called by exact name.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <map>
+#include <mutex>
+
+#include "platform/code_page.h"
+#include "ui/display.h"
+#include "ui/test_driver.h"
+#include "ui/tests/support/test_window.h"
+#include "ui/web_browser.h"
+
+namespace {
+
+template <typename Cond>
+bool PumpUntil(Cond cond) {
+  for (int i = 0; i < 3000 && !cond(); ++i) {
+    ui::testing::PumpMessages();
+    plat::Sleep(10);
+  }
+  return cond();
+}
+
+// window.external of the test page: records each call with the thread it ran on.
+class Bridge : public ui::CWebBrowserEventHandler, public ui::IExternalDispatch {
+ public:
+  struct Call {
+    std::wstring name;
+    std::vector<ui::Variant> args;
+    plat::DWORD thread = 0;
+  };
+
+  ui::IExternalDispatch* GetExternal() override { return this; }
+  void CommandStateChange(long command, bool enable) override {
+    states_[command] = enable;
+  }
+
+  plat::HRESULT GetIDsOfNames(const std::wstring& name, ui::DISPID* id) override {
+    for (size_t i = 0; i < std::size(kNames); ++i) {
+      if (ui::NamesEqualIgnoringCaseAndWidth(name, kNames[i])) {
+        *id = static_cast<ui::DISPID>(i);
+        return plat::S_OK;
+      }
+    }
+    return ui::DISP_E_UNKNOWNNAME;
+  }
+
+  plat::HRESULT Invoke(ui::DISPID id, const std::vector<ui::Variant>& args,
+                       ui::Variant* result) override {
+    calls_.push_back(Call{kNames[id], args, plat::GetCurrentThreadId()});
+    if (id == 0) *result = ui::Variant::FromInt(1);
+    if (id == 1) *result = ui::Variant::FromUInt16(16);
+    if (id == 2 && !args.empty()) *result = args[0];
+    return plat::S_OK;
+  }
+
+  const Call* Last(const wchar_t* name) const {
+    for (auto it = calls_.rbegin(); it != calls_.rend(); ++it) {
+      if (it->name == name) return &*it;
+    }
+    return nullptr;
+  }
+  void Clear() { calls_.clear(); }
+  std::map<long, bool> states_;
+  std::vector<Call> calls_;
+
+ private:
+  static constexpr const wchar_t* kNames[] = {L"JudgeNetWork", L"IsWebForwardBackJS", L"Echo",
+                                              L"Got", L"Done"};
+};
+
+// A web server of another origin (python's), on a free port.
+class OtherOrigin {
+ public:
+  explicit OtherOrigin(const std::string& folder) {
+    int out[2];
+    if (pipe(out) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(out[1], 1);
+      freopen("/dev/null", "w", stderr);
+      execlp("python3", "python3", "-u", "-m", "http.server", "0", "--bind", "127.0.0.1",
+             "--directory", folder.c_str(), nullptr);
+      _exit(127);
+    }
+    close(out[1]);
+    std::string line;
+    char c = 0;
+    while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
+    close(out[0]);
+    const size_t at = line.find("port ");
+    if (at != std::string::npos) port_ = std::atoi(line.c_str() + at + 5);
+  }
+  ~OtherOrigin() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  int port() const { return port_; }
+
+ private:
+  pid_t pid_ = -1;
+  int port_ = 0;
+};
+
+void Write(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
+
+std::string Page(const std::string& frame_url) {
+  return R"(<!doctype html><html><head><meta charset="utf-8"></head><body><script>
+var r = {};
+r.lower = window.external.judgenetwork();
+r.wide = window.external.ＪｕｄｇｅＮｅｔＷｏｒｋ();
+r.state = window.external.IsWebForwardBackJS();
+r.echo = window.external.Echo("q\"b\\n\n中文", 7);
+r.unknown = String(window.external.NoSuchMethod());
+window["Fetch "] = function (a) { window.external.Got(a); };
+window.addEventListener('message', function (e) {
+  r.frame = e.data;
+  window.external.Done(JSON.stringify(r));
+});
+</script><iframe src=")" + frame_url + R"("></iframe></body></html>)";
+}
+
+TEST(WebViewDrawnTest, PagesAndFramesCallTheBridgeOnlyFromAllowedOrigins) {
+  ASSERT_TRUE(ui::Display().IsDrawn());
+  char folder_template[] = "/tmp/quil-web-XXXXXX";
+  const std::string folder = mkdtemp(folder_template);
+  Write(folder + "/frame.html",
+        "<script>parent.postMessage(String(window.external.JudgeNetWork()), '*');</script>");
+  OtherOrigin other(folder);
+  ASSERT_GT(other.port(), 0);
+  const std::string other_origin = "http://127.0.0.1:" + std::to_string(other.port());
+  Write(folder + "/foreign.html", Page(other_origin + "/frame.html"));
+  Write(folder + "/local.html", Page("frame.html"));
+
+  TestWindow window(LR"(<Window><WebBrowser name="web"/></Window>)");
+  ASSERT_NE(window.Open(600, 400), nullptr);
+  window.ShowWindow(true);
+  auto* web = window.Find<ui::CWebBrowserUI>(L"web");
+  Bridge bridge;
+  web->SetWebBrowserEventHandler(&bridge);
+
+  // A local page whose frame comes from an origin that is not allowed.
+  web->Navigate2(plat::Utf8ToWide(folder + "/foreign.html"));
+  ASSERT_TRUE(PumpUntil([&] { return bridge.Last(L"Done") != nullptr; }));
+  const Bridge::Call* done = bridge.Last(L"Done");
+  const std::wstring report = done->args.at(0).bstrVal;
+  EXPECT_NE(report.find(L"\"lower\":1"), std::wstring::npos) << report;
+  EXPECT_NE(report.find(L"\"wide\":1"), std::wstring::npos) << report;
+  EXPECT_NE(report.find(L"\"state\":16"), std::wstring::npos) << report;
+  EXPECT_NE(report.find(L"\"unknown\":\"undefined\""), std::wstring::npos) << report;
+  EXPECT_NE(report.find(L"\"frame\":\"undefined\""), std::wstring::npos) << report;
+  EXPECT_EQ(done->thread, plat::GetCurrentThreadId());
+  const Bridge::Call* echo = bridge.Last(L"Echo");
+  ASSERT_NE(echo, nullptr);
+  EXPECT_EQ(echo->args.at(0).bstrVal, L"q\"b\\n\n中文");
+  EXPECT_EQ(echo->args.at(1).lVal, 7);
+  // The frame's call never reached the bridge: one JudgeNetWork per spelling, from the page.
+  size_t judge = 0;
+  for (const auto& call : bridge.calls_) judge += call.name == L"JudgeNetWork";
+  EXPECT_EQ(judge, 2u);
+
+  // A page function whose name ends with a blank, with an argument that needs quoting.
+  const std::wstring tricky = L"引号\"反斜杠\\换行\n</script>中";
+  EXPECT_EQ(web->InvokeMethod(L"Fetch ", {tricky}), plat::S_OK);
+  ASSERT_TRUE(PumpUntil([&] { return bridge.Last(L"Got") != nullptr; }));
+  EXPECT_EQ(bridge.Last(L"Got")->args.at(0).bstrVal, tricky);
+
+  // Allowed: the same frame now gets its answer; a local frame always does.
+  web->SetAllowedOrigins({other_origin});
+  bridge.Clear();
+  web->Navigate2(plat::Utf8ToWide(folder + "/foreign.html"));
+  ASSERT_TRUE(PumpUntil([&] { return bridge.Last(L"Done") != nullptr; }));
+  EXPECT_NE(bridge.Last(L"Done")->args.at(0).bstrVal.find(L"\"frame\":\"1\""), std::wstring::npos);
+  bridge.Clear();
+  web->Navigate2(plat::Utf8ToWide(folder + "/local.html"));
+  ASSERT_TRUE(PumpUntil([&] { return bridge.Last(L"Done") != nullptr; }));
+  EXPECT_NE(bridge.Last(L"Done")->args.at(0).bstrVal.find(L"\"frame\":\"1\""), std::wstring::npos);
+
+  // Back and forward state.
+  ASSERT_TRUE(PumpUntil([&] { return web->CanGoBack(); }));
+  EXPECT_TRUE(bridge.states_[ui::CSC_NAVIGATEBACK]);
+  web->GoBack();
+  ASSERT_TRUE(PumpUntil([&] { return web->CanGoForward(); }));
+  EXPECT_TRUE(bridge.states_[ui::CSC_NAVIGATEFORWARD]);
+
+  plat::DestroyWindow(window.GetHWND());
+  std::system(("rm -rf " + folder).c_str());
+}
+
+}  // namespace

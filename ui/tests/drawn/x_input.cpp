@@ -1,0 +1,28 @@
+#include "ui/tests/drawn/x_input.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+void ClickAt(int x, int y) {
+  ::Display* display = XOpenDisplay(nullptr);
+  if (!display) return;
+  XTestFakeMotionEvent(display, -1, x, y, 0);
+  XTestFakeButtonEvent(display, 1, True, 0);
+  XTestFakeButtonEvent(display, 1, False, 0);
+  XFlush(display);
+  XCloseDisplay(display);
+}
+
+void TypeKeys(const std::string& text) {
+  ::Display* display = XOpenDisplay(nullptr);
+  if (!display) return;
+  for (const char c : text) {
+    const KeySym sym = c == '\n' ? XK_Return : static_cast<KeySym>(static_cast<unsigned char>(c));
+    const KeyCode code = XKeysymToKeycode(display, sym);
+    XTestFakeKeyEvent(display, code, True, 0);
+    XTestFakeKeyEvent(display, code, False, 0);
+  }
+  XFlush(display);
+  XCloseDisplay(display);
+}

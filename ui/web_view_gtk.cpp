@@ -1,0 +1,296 @@
+#include "ui/web_view_gtk.h"
+
+#include <Poco/JSON/Parser.h>
+#include <webkit2/webkit2.h>
+
+#include <cstring>
+#include <mutex>
+
+#include "platform/code_page.h"
+#include "ui/display.h"
+#include "ui/gtk_window_state.h"
+#include "ui/paint_manager.h"
+
+namespace ui {
+namespace {
+
+// window.external for every frame: any method name becomes a synchronous call to the bridge.
+constexpr char kBridgeScript[] = R"JS((function () {
+  function call(name, args) {
+    var request = new XMLHttpRequest();
+    try {
+      request.open('GET', 'quil-bridge://call/' + encodeURIComponent(name) + '?a=' +
+                   encodeURIComponent(JSON.stringify(args)), false);
+      request.send(null);
+    } catch (e) {
+      return undefined;
+    }
+    if (request.status !== 200 || request.responseText === '') return undefined;
+    return JSON.parse(request.responseText);
+  }
+  var external = new Proxy({}, {
+    get: function (target, name) {
+      if (typeof name !== 'string') return undefined;
+      return function () { return call(name, Array.prototype.slice.call(arguments)); };
+    }
+  });
+  try {
+    Object.defineProperty(window, 'external', {value: external, configurable: true});
+  } catch (e) {}
+})();)JS";
+
+// What the display thread keeps of a view; shared with the callbacks.
+struct ViewState {
+  HWND hwnd = nullptr;
+  CWebBrowserUI* control = nullptr;
+  GtkWidget* view = nullptr;  // display thread
+  bool placed = false;
+};
+
+// Views by their WebKit widget, for the bridge scheme's requests (display thread).
+std::map<WebKitWebView*, std::shared_ptr<ViewState>>& Views() {
+  static auto* views = new std::map<WebKitWebView*, std::shared_ptr<ViewState>>;
+  return *views;
+}
+
+void Post(const std::shared_ptr<ViewState>& state, DisplayEvent* event) {
+  event->control = state->control;
+  if (!plat::PostMessage(state->hwnd, kMsgDisplayEvent, 0, reinterpret_cast<LPARAM>(event))) {
+    if (event->answer) event->answer("");
+    delete event;
+  }
+}
+
+void Finish(WebKitURISchemeRequest* request, const std::string& body, const std::string& origin,
+            int status) {
+  GInputStream* stream = g_memory_input_stream_new_from_data(g_strdup(body.c_str()),
+                                                              static_cast<gssize>(body.size()), g_free);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
+  webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
+  webkit_uri_scheme_response_set_content_type(response, "application/json; charset=utf-8");
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  if (!origin.empty()) soup_message_headers_append(headers, "Access-Control-Allow-Origin", origin.c_str());
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+}
+
+std::vector<Variant> ParseArgs(const std::string& json) {
+  std::vector<Variant> args;
+  try {
+    Poco::JSON::Parser parser;
+    const auto array = parser.parse(json).extract<Poco::JSON::Array::Ptr>();
+    for (size_t i = 0; i < array->size(); ++i) {
+      const Poco::Dynamic::Var value = array->get(static_cast<unsigned>(i));
+      if (value.isString()) {
+        args.push_back(Variant::FromString(plat::Utf8ToWide(value.extract<std::string>())));
+      } else if (value.isInteger()) {
+        args.push_back(Variant::FromInt(static_cast<long>(value.convert<Poco::Int64>())));
+      } else if (value.isEmpty()) {
+        args.push_back(Variant{});
+      } else {
+        args.push_back(Variant::FromString(plat::Utf8ToWide(value.toString())));
+      }
+    }
+  } catch (const Poco::Exception&) {
+    args.clear();
+  }
+  return args;
+}
+
+std::string QueryValue(const char* uri) {
+  const char* query = std::strstr(uri, "?a=");
+  if (!query) return {};
+  gchar* decoded = g_uri_unescape_string(query + 3, nullptr);
+  std::string value = decoded ? decoded : "";
+  g_free(decoded);
+  return value;
+}
+
+void OnBridgeRequest(WebKitURISchemeRequest* request, gpointer) {
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+  const char* origin_header = headers ? soup_message_headers_get_one(headers, "Origin") : nullptr;
+  const std::string origin = origin_header ? origin_header : "";
+  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+  const auto it = Views().find(view);
+  const char* path = uri + std::strlen("quil-bridge://call/");
+  if (it == Views().end() || std::strncmp(uri, "quil-bridge://call/", 19) != 0) {
+    Finish(request, "", origin, 404);
+    return;
+  }
+  const char* query = std::strchr(path, '?');
+  gchar* name = g_uri_unescape_segment(path, query, nullptr);
+  auto* event = new DisplayEvent;
+  event->kind = DisplayEvent::WebCall;
+  event->text = plat::Utf8ToWide(name ? name : "");
+  g_free(name);
+  event->origin = origin;
+  event->args = ParseArgs(QueryValue(uri));
+  g_object_ref(request);
+  event->answer = [request, origin](const std::string& answer) {
+    OnDisplayThread([request, origin, answer] {
+      Finish(request, answer, origin, answer.empty() ? 403 : 200);
+      g_object_unref(request);
+    });
+  };
+  Post(it->second, event);
+}
+
+gboolean OnContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer) {
+  return TRUE;  // no context menu of the browser's own
+}
+
+void OnLocalRequest(WebKitURISchemeRequest* request, gpointer) {
+  const std::string uri = webkit_uri_scheme_request_get_uri(request);
+  const std::string file_uri = "file://" + uri.substr(std::strlen(kLocalOrigin));
+  gchar* path = g_filename_from_uri(file_uri.c_str(), nullptr, nullptr);
+  GFile* file = path ? g_file_new_for_path(path) : nullptr;
+  GFileInputStream* stream = file ? g_file_read(file, nullptr, nullptr) : nullptr;
+  if (!stream) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no such local page");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+  } else {
+    gchar* type = g_content_type_guess(path, nullptr, 0, nullptr);
+    gchar* mime = g_content_type_get_mime_type(type);
+    webkit_uri_scheme_request_finish(request, G_INPUT_STREAM(stream), -1, mime);
+    g_free(mime);
+    g_free(type);
+    g_object_unref(stream);
+  }
+  if (file) g_object_unref(file);
+  g_free(path);
+}
+
+void OnLoadChanged(WebKitWebView* view, WebKitLoadEvent load, gpointer) {
+  if (load != WEBKIT_LOAD_COMMITTED && load != WEBKIT_LOAD_FINISHED) return;
+  const auto it = Views().find(view);
+  if (it == Views().end()) return;
+  auto* event = new DisplayEvent;
+  event->kind = DisplayEvent::WebNavigated;
+  const gchar* uri = webkit_web_view_get_uri(view);
+  event->text = plat::Utf8ToWide(uri ? uri : "");
+  event->can_back = webkit_web_view_can_go_back(view);
+  event->can_forward = webkit_web_view_can_go_forward(view);
+  Post(it->second, event);
+}
+
+void OnViewDestroyed(GtkWidget* widget, gpointer) {
+  const auto it = Views().find(WEBKIT_WEB_VIEW(widget));
+  if (it == Views().end()) return;
+  it->second->view = nullptr;
+  Views().erase(it);
+}
+
+WebKitWebContext* Context() {
+  static WebKitWebContext* context = [] {
+    // A context of our own, kept for the life of the process: the default one is released at
+    // exit from the main thread, which WebKit does not allow for a display thread's views.
+    WebKitWebContext* made = webkit_web_context_new();
+    webkit_web_context_register_uri_scheme(made, kBridgeScheme, OnBridgeRequest, nullptr, nullptr);
+    webkit_web_context_register_uri_scheme(made, kLocalScheme, OnLocalRequest, nullptr, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(made);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kBridgeScheme);
+    webkit_security_manager_register_uri_scheme_as_secure(security, kLocalScheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kLocalScheme);
+    return made;
+  }();
+  return context;
+}
+
+// Paths and file URLs become local-page URLs; other URLs stay.
+std::string PageUrl(const std::wstring& url) {
+  std::string text = plat::WideToUtf8(url);
+  if (!text.empty() && text[0] == '/') {
+    gchar* file_uri = g_filename_to_uri(text.c_str(), nullptr, nullptr);
+    text = file_uri ? file_uri : "";
+    g_free(file_uri);
+  }
+  if (text.rfind("file://", 0) == 0) text = kLocalOrigin + text.substr(7);
+  return text;
+}
+
+class WebKitView : public IWebView {
+ public:
+  WebKitView(HWND hwnd, CWebBrowserUI* control) : state_(std::make_shared<ViewState>()) {
+    state_->hwnd = hwnd;
+    state_->control = control;
+    auto state = state_;
+    OnDisplayThread([state] {
+      GtkWin* win = FindGtkWin(state->hwnd);
+      if (!win) return;
+      WebKitUserContentManager* content = webkit_user_content_manager_new();
+      WebKitUserScript* script = webkit_user_script_new(
+          kBridgeScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+      webkit_user_content_manager_add_script(content, script);
+      webkit_user_script_unref(script);
+      state->view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", Context(),
+                                            "user-content-manager", content, nullptr));
+      g_object_unref(content);
+      Views()[WEBKIT_WEB_VIEW(state->view)] = state;
+      g_signal_connect(state->view, "context-menu", G_CALLBACK(OnContextMenu), nullptr);
+      g_signal_connect(state->view, "load-changed", G_CALLBACK(OnLoadChanged), nullptr);
+      // The window's widgets go with the window, which may close before the control.
+      g_signal_connect(state->view, "destroy", G_CALLBACK(OnViewDestroyed), nullptr);
+      gtk_fixed_put(GTK_FIXED(win->fixed), state->view, 0, 0);
+    });
+  }
+
+  ~WebKitView() override {
+    auto state = state_;
+    OnDisplayThread([state] {
+      if (state->view) gtk_widget_destroy(state->view);
+    });
+  }
+
+  void Navigate(const std::wstring& url) override {
+    const std::string page = PageUrl(url);
+    OnView([page](WebKitWebView* view) { webkit_web_view_load_uri(view, page.c_str()); });
+  }
+  void GoBack() override { OnView([](WebKitWebView* view) { webkit_web_view_go_back(view); }); }
+  void GoForward() override {
+    OnView([](WebKitWebView* view) { webkit_web_view_go_forward(view); });
+  }
+  void Reload() override { OnView([](WebKitWebView* view) { webkit_web_view_reload(view); }); }
+
+  bool RunScript(const std::string& script) override {
+    OnView([script](WebKitWebView* view) {
+      webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()),
+                                          nullptr, nullptr, nullptr, nullptr, nullptr);
+    });
+    return true;
+  }
+
+  void SetPlace(const RECT& rect, bool visible) override {
+    OnView([rect, visible](WebKitWebView* view) {
+      GtkWidget* widget = GTK_WIDGET(view);
+      GtkWidget* fixed = gtk_widget_get_parent(widget);
+      gtk_fixed_move(GTK_FIXED(fixed), widget, rect.left, rect.top);
+      gtk_widget_set_size_request(widget, std::max(1, static_cast<int>(rect.Width())),
+                                  std::max(1, static_cast<int>(rect.Height())));
+      visible && !rect.IsEmpty() ? gtk_widget_show(widget) : gtk_widget_hide(widget);
+    });
+  }
+
+ private:
+  template <typename Work>
+  void OnView(Work work) {
+    auto state = state_;
+    OnDisplayThread([state, work] {
+      if (state->view) work(WEBKIT_WEB_VIEW(state->view));
+    });
+  }
+
+  std::shared_ptr<ViewState> state_;
+};
+
+}  // namespace
+
+std::unique_ptr<IWebView> CreateWebKitView(HWND hwnd, CWebBrowserUI* control) {
+  return std::make_unique<WebKitView>(hwnd, control);
+}
+
+}  // namespace ui
