@@ -82,6 +82,8 @@ CQuilMAMainFrameWnd::~CQuilMAMainFrameWnd() {
     plat::CloseHandle(install_thread_);
   }
   if (hwnd_) plat::DestroyWindow(hwnd_);
+  // The shadow closes on a message of this thread, which no loop may run any more.
+  if (plat::IsWindow(shadow_window_)) plat::DestroyWindow(shadow_window_);
   plat::CloseHandle(closing_event_);
 }
 
@@ -120,6 +122,7 @@ ui::LRESULT CQuilMAMainFrameWnd::OnCreate() {
     const ui::SIZE round = paint_manager_.GetRoundCorner();
     if (shadow->Create(kShadowImage, hwnd_, shadow, nullptr, kShadowMargins, round.cx, round.cy)) {
       shadow_ = shadow;
+      shadow_window_ = shadow->GetHWND();
     } else {
       delete shadow;
     }

@@ -130,7 +130,8 @@ class CQuilMAMainFrameWnd : public ui::CWindowWnd, public ui::INotifyUI, public 
   MainFrameParts parts_;
   ui::CPaintManagerUI paint_manager_;
   CDialogBuilderCallbackEx builder_callback_;
-  CShadowWindow* shadow_ = nullptr;
+  CShadowWindow* shadow_ = nullptr;  // deletes itself with its window
+  plat::HWND shadow_window_ = nullptr;
 
   ui::CControlUI* close_btn_ = nullptr;
   ui::CControlUI* max_btn_ = nullptr;

@@ -34,10 +34,10 @@ void CQuilMAMainFrameWnd::Notify(ui::TNotifyUI& msg) {
     } else if (Named(msg, L"maxbtn")) {
       Statistics(L"wendalapp.103.9?logtype=2");
       SendMessage(plat::WM_SYSCOMMAND, plat::SC_MAXIMIZE, 0);
-      if (shadow_) ui::ShowWindow(shadow_->GetHWND(), plat::SW_HIDE);
+      if (plat::IsWindow(shadow_window_)) ui::ShowWindow(shadow_window_, plat::SW_HIDE);
     } else if (Named(msg, L"restorebtn")) {
       SendMessage(plat::WM_SYSCOMMAND, plat::SC_RESTORE, 0);
-      if (shadow_) ui::ShowWindow(shadow_->GetHWND(), plat::SW_SHOWNOACTIVATE);
+      if (plat::IsWindow(shadow_window_)) ui::ShowWindow(shadow_window_, plat::SW_SHOWNOACTIVATE);
     } else if (Named(msg, L"opt_mainapppage")) {
       Statistics(L"wendalapp.103.3?logtype=2");
       ShowPageUI(2);
