@@ -12,6 +12,7 @@
 #include "platform/file_util.h"
 #include "platform/named_object.h"
 #include "platform/thread.h"
+#include "platform/user_prompt.h"
 #include "platform/window.h"
 #include "shell/launch_kind.h"
 #include "shell/main_frame.h"
@@ -80,6 +81,11 @@ int AppWinMain(plat::HINSTANCE instance, const std::wstring& command_line, const
   }
   InitTraceLog();
   ui::CPaintManagerUI::SetInstance(instance);
+  // The skin folder stands where the resource library stood; start-up goes on without it.
+  const std::wstring layout = ui::ResolveSkinResource(kLayoutMainFrame, L"XML");
+  if (layout.empty() || !plat::PathFileExists(layout)) {
+    plat::MessageBox(nullptr, L"资源加载失败，点击推出", L"资源加载失败", plat::MB_OK);
+  }
 
   UpdateCheck update;
   if (CheckForUpdate(&update, DefaultUpdateFetch())) {

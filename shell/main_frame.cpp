@@ -67,7 +67,11 @@ CQuilMAMainFrameWnd::CQuilMAMainFrameWnd(const MainFrameParts& parts) : parts_(p
 }
 
 CQuilMAMainFrameWnd::~CQuilMAMainFrameWnd() {
-  plat::SetEvent(closing_event_);
+  {
+    // Under the prompt lock: a prompt thread either made its dialog already or makes none.
+    CDHAutoLock lock(&prompt_lock_);
+    plat::SetEvent(closing_event_);
+  }
   if (stop_adb_event_) plat::CloseHandle(stop_adb_event_);
   if (CThreadManager* threads = CThreadManager::GetInstance()) threads->StopAllThreads();
   // A prompt still open is closed; its thread deletes it and ends.

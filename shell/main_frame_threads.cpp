@@ -112,6 +112,8 @@ plat::DWORD CQuilMAMainFrameWnd::PromptHistoryTaskThread(void* parameter) {
   CTaskPromptDlg* prompt = nullptr;
   {
     CDHAutoLock lock(&frame->prompt_lock_);
+    // A frame that is going away shows no prompt.
+    if (plat::WaitForSingleObject(frame->closing_event_, 0) == plat::WAIT_OBJECT_0) return 0;
     if (!frame->prompt_) {
       frame->prompt_ = new CTaskPromptDlg;
       frame->prompt_->Create(frame->hwnd_, &result);
@@ -126,6 +128,9 @@ plat::DWORD CQuilMAMainFrameWnd::PromptHistoryTaskThread(void* parameter) {
     delete prompt;
     frame->prompt_ = nullptr;
   }
+  // What the dialog left queued here (its shadow's close) runs before the thread ends.
+  plat::MSG msg;
+  while (plat::PeekMessage(&msg, nullptr, 0, 0, plat::PM_REMOVE)) plat::DispatchMessage(&msg);
   if (result == 1) {
     if (IDownloadTaskWindow* download = frame->download_) {
       CallOnPage(download->GetHWND(), [download] { download->CenterAndShow(); });

@@ -76,6 +76,8 @@ plat::HWND MakeWindow(const wchar_t* class_name, const wchar_t* title, plat::HWN
   plat::WNDCLASS window_class;
   window_class.lpfnWndProc = ReceiverProc;
   window_class.lpszClassName = class_name;
+  // Ours, whatever another test of this binary registered under the name.
+  plat::UnregisterClass(class_name, nullptr);
   plat::RegisterClass(&window_class);
   return plat::CreateWindowEx(0, class_name, title, parent ? plat::WS_CHILD : 0, 0, 0, 10, 10, parent,
                               nullptr, nullptr, nullptr);
@@ -86,6 +88,7 @@ class IpcRouterTest : public ::testing::Test {
  protected:
   void SetUp() override {
     Take();
+    plat::UnregisterClass(kIpcWindowClass, nullptr);  // see MakeWindow
     frame_ = MakeWindow(kMainFrameClass, kMainFrameTitle, nullptr);
     MakeWindow(kAppManagerClass, kAppManagerTitle, frame_);
     MakeWindow(kHomePageClass, kHomePageTitle, frame_);
@@ -108,6 +111,10 @@ class IpcRouterTest : public ::testing::Test {
     plat::DestroyWindow(frame_);
     Pump();
     Take();
+    for (const wchar_t* name : {kMainFrameClass, kAppManagerClass, kHomePageClass, kWizardClass,
+                                kMalwareDialogClass, kIpcWindowClass}) {
+      plat::UnregisterClass(name, nullptr);
+    }
   }
 
   plat::LRESULT Send(plat::ULONG_PTR code, const void* bytes, plat::DWORD length) {

@@ -175,6 +175,28 @@ TEST_F(MainFrameTest, DeviceEventsDriveTheLabelTheStripAndTheStopEvent) {
   ASSERT_TRUE(PumpUntil([&] { return Traced(L"QuilAppManagerUI 5125") && Traced(L"QuilHomePageUI ShowConnectPrompt"); }));
 }
 
+TEST_F(MainFrameTest, OneHistoryPromptForTwoConnectionsClosedWhenThePhoneGoes) {
+  OpenWithPages();
+  const plat::HWND hwnd = frame_->GetHWND();
+  plat::SendMessage(hwnd, kMsgFrameDevicePresent, 0, 0);
+  CTaggedMsgBuilder connected;
+  connected.Begin(302);
+  connected.AddField(kTagUnfinishedTasks, 1, "3");
+  for (int i = 0; i < 2; ++i) {
+    plat::SendMessage(hwnd, kMsgConnected, connected.Size(), reinterpret_cast<plat::LPARAM>(Block(connected)));
+    plat::SendMessage(hwnd, plat::WM_NCPAINT, 0, 0);
+  }
+  EXPECT_FALSE(frame_->IsHistoryPromptDue());
+  ASSERT_TRUE(PumpUntil([] { return plat::FindWindow(L"TaskPromptDlg", nullptr) != nullptr; }));
+  const plat::HWND prompt = plat::FindWindow(L"TaskPromptDlg", nullptr);
+  plat::Sleep(50);
+  ui::testing::PumpMessages();
+  EXPECT_EQ(plat::FindWindowEx(nullptr, prompt, L"TaskPromptDlg", nullptr), nullptr);  // only one
+  // The phone goes: the prompt closes and its own thread deletes it.
+  plat::SendMessage(hwnd, kMsgFrameDeviceGone, 0, 0);
+  EXPECT_TRUE(PumpUntil([&] { return !plat::IsWindow(prompt); }));
+}
+
 TEST_F(MainFrameTest, MalformedConnectedEventsDoNotCrash) {
   OpenWithPages();
   const unsigned char garbage[] = {0, 0, 0, 9, 0xFF, 0xFF, 0xFF, 0xFF, 1};
