@@ -614,6 +614,12 @@ void CQuilMAMainFrameWnd::OnDestroy() {
     install_thread_ = nullptr;
   }
   TraceLog("app InstallThread release\n");
+  // The pages' windows go on their own threads before this window destroys its children.
+  const IPage* pages[] = {wizard_.load(), home_.load(), stores_[0].load(), stores_[1].load(),
+                          stores_[2].load(), app_manager_.load()};
+  for (const IPage* page : pages) {
+    if (page) DestroyPageWindow(page->GetHWND());
+  }
   for (int i = 1; i < 4; ++i) plat::PostThreadMessage(thread_ids_[i], plat::WM_QUIT, 0, 0);
   plat::PostQuitMessage(0);
   TraceLog("OnDestroy end\n");

@@ -72,5 +72,9 @@ class IPageFactory {
 constexpr plat::UINT kMsgPageCall = 0xC010;
 // Posts work to the thread of the page's window; dropped (and freed) when the window is gone.
 void CallOnPage(plat::HWND page, std::function<void()> work);
+// Destroys a page's window on the page's own thread and returns when it is gone (a parent
+// that goes away first would otherwise destroy it from another thread).
+constexpr plat::UINT kPageCloseTimeoutMs = 5000;
+void DestroyPageWindow(plat::HWND page);
 // Runs a kMsgPageCall's work (pages call it from their window procedure); true when it was one.
 bool RunPageCall(plat::UINT message, plat::LPARAM lparam);

@@ -92,9 +92,20 @@ class NoTrayIcon : public ITrayIcon {
   bool Remove() override { return false; }
 };
 
+// The indicator lives on the session bus; without one it has no tray to go to (and the
+// library's own fallback path crashes), so there is no icon.
+bool HasSessionBus() {
+  GError* error = nullptr;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (error) g_error_free(error);
+  if (!bus) return false;
+  g_object_unref(bus);
+  return true;
+}
+
 }  // namespace
 
 std::unique_ptr<ITrayIcon> CreateDesktopTrayIcon() {
-  if (!ui::Display().IsDrawn()) return std::make_unique<NoTrayIcon>();
+  if (!ui::Display().IsDrawn() || !HasSessionBus()) return std::make_unique<NoTrayIcon>();
   return std::make_unique<IndicatorTrayIcon>();
 }
