@@ -452,6 +452,8 @@ void CQuilMAMainFrameWnd::OnDeviceConnected(const unsigned char* block, plat::DW
   NotifyPagesConnected(1);
   ShowPageUI(1);
   ShowStrip(true);
+  // The desktop repaints no frame border here: the repaint that shows the prompt is posted.
+  if (plat::IsWindowVisible(hwnd_)) plat::PostMessage(hwnd_, plat::WM_NCPAINT, 0, 0);
 }
 
 void CQuilMAMainFrameWnd::NotifyPagesConnected(int connected) {

@@ -26,6 +26,7 @@
 #include "shell/small_dialogs.h"
 #include "shell/tests/e2e/x_screen.h"
 #include "tools/phonesim/usb_sandbox.h"
+#include "ui/window_frame.h"
 
 namespace fs = std::filesystem;
 
@@ -190,6 +191,12 @@ class QuillmateEndToEnd : public testing::Test {
                                        plat::SMTO_NORMAL, 3000, &result), 0);
   }
 
+  // The frame's blue top bar on the screen (the frame is centred on the 1280 x 1024 screen).
+  static bool TopBarShown() {
+    plat::Image image;
+    return CaptureScreen(&image) && image.GetPixel(150 + 400, 202 + 20) == (plat::Rgba{0x2D, 0x8C, 0xF0, 0xFF});
+  }
+
   TempFolder folder_;
   phonesim::UsbSandbox sandbox_;
   std::vector<plat::HANDLE> processes_;
@@ -241,6 +248,9 @@ TEST_F(QuillmateEndToEnd, FrameFollowsThePhoneForwardsAnApkAndQuitsFromTheTray) 
   ASSERT_TRUE(plat::PostMessage(worker, plat::WM_CLOSE, 0, 0));
   ASSERT_EQ(plat::WaitForSingleObject(services, kWaitMs), plat::WAIT_OBJECT_0);
   WorkerStandIn stand_in;
+  // Hidden meanwhile, the frame comes back when the second start raises it.
+  ui::ShowWindow(frame, plat::SW_HIDE);
+  ASSERT_TRUE(WaitUntil([&] { return !TopBarShown(); }));
   const std::string apk = folder_ / "my app.apk";
   std::ofstream(apk) << "PK";
   const plat::HANDLE second =
@@ -249,6 +259,7 @@ TEST_F(QuillmateEndToEnd, FrameFollowsThePhoneForwardsAnApkAndQuitsFromTheTray) 
   plat::DWORD code = 0;
   plat::GetExitCodeProcess(second, &code);
   EXPECT_EQ(code, 255u);  // -1 as the process's exit status
+  EXPECT_TRUE(WaitUntil([&] { return TopBarShown(); }));
   std::vector<unsigned char> request;
   ASSERT_TRUE(stand_in.WaitFor(kCodeInstallApkFile, &request, kWaitMs));
   CTaggedMsgParser parser(false, static_cast<std::uint32_t>(request.size()), request.data());
