@@ -151,7 +151,8 @@ TEST_F(MainFrameTest, DeviceEventsDriveTheLabelTheStripAndTheStopEvent) {
   connected.AddField(kTagUnfinishedTasks, 1, "2");
   plat::PostMessage(hwnd, kMsgConnected, connected.Size(), reinterpret_cast<plat::LPARAM>(Block(connected)));
   ASSERT_TRUE(PumpUntil([&] { return Traced(L"QuilHomePageUI 9217"); }));
-  EXPECT_TRUE(frame_->IsHistoryPromptDue());
+  // Unfinished tasks: the frame's repaint shows the history prompt.
+  EXPECT_TRUE(PumpUntil([] { return plat::FindWindow(L"TaskPromptDlg", nullptr) != nullptr; }));
   EXPECT_TRUE(Control(L"hor_onepad")->IsVisible());
   EXPECT_FALSE(Control(L"hor_nopda")->IsVisible());
   EXPECT_EQ(Control(L"btn_dopda")->GetText(), kTextDisconnect);
@@ -173,6 +174,7 @@ TEST_F(MainFrameTest, DeviceEventsDriveTheLabelTheStripAndTheStopEvent) {
   EXPECT_FALSE(frame_->IsDevicePresent());
   EXPECT_TRUE(Control(L"hor_nopda")->IsVisible());
   ASSERT_TRUE(PumpUntil([&] { return Traced(L"QuilAppManagerUI 5125") && Traced(L"QuilHomePageUI ShowConnectPrompt"); }));
+  EXPECT_TRUE(PumpUntil([] { return plat::FindWindow(L"TaskPromptDlg", nullptr) == nullptr; }));
 }
 
 TEST_F(MainFrameTest, OneHistoryPromptForTwoConnectionsClosedWhenThePhoneGoes) {
