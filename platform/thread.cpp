@@ -9,6 +9,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/crash_hook.h"
 #include "platform/kernel_object.h"
 #include "platform/message_queue.h"
 
@@ -48,6 +49,7 @@ HANDLE CreateThread(LPTHREAD_START_ROUTINE routine, void* parameter, DWORD* thre
   auto id = started->get_future();
   try {
     std::thread([routine, parameter, object, started] {
+      const ThreadSignalStack signal_stack;  // a stack overflow here still reaches the filter
       detail::CurrentQueue();  // the queue exists before CreateThread returns
       started->set_value(GetCurrentThreadId());
       const DWORD exit_code = routine(parameter);

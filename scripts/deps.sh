@@ -8,7 +8,7 @@ packages=(
   libcurl4-openssl-dev zlib1g-dev libminizip-dev libjsoncpp-dev
   libpng-dev libjpeg-dev libjpeg-turbo-progs
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  adb aapt android-framework-res usb.ids zip unzip curl python3
+  adb aapt android-framework-res usb.ids zip unzip curl python3 gdb
   libgtk-3-dev libwebkit2gtk-4.1-dev fonts-wqy-microhei xvfb xauth libxtst-dev
   libayatana-appindicator3-dev
 )

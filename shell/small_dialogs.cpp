@@ -1,6 +1,7 @@
 #include "shell/small_dialogs.h"
 
 #include "foundation/utility/utility_funcs.h"
+#include "ui/container.h"
 #include "ui/controls.h"
 
 namespace {
@@ -146,17 +147,37 @@ void CUnAuthorizeDialog::Notify(ui::TNotifyUI& msg) {
   if (msg.sType == ui::kNotifyClick && msg.pSender) {
     const std::wstring name = msg.pSender->GetName();
     if (name == L"btn_retry") {
-      if (host_) host_->RequestDeviceWorkerRetry();
+      if (frame_) frame_->RequestDeviceWorkerRetry();
       CloseDialog();
       return;
     }
     if (name == L"btn_other" || name == L"btn_close") {
-      if (host_) host_->ShowOtherConnectionHelp();
+      ShowConnectionErrors();
       CloseDialog();
       return;
     }
   }
   CUIDialogBase::Notify(msg);
+}
+
+void CUnAuthorizeDialog::ShowConnectionErrors() {
+  if (wizard_) {
+    if (ui::CControlUI* background = wizard_->FindControl(L"hor_bg")) {
+      background->SetBkImage(L"res='382' restype='PNG'");
+    }
+    if (auto* tabs = static_cast<ui::CTabLayoutUI*>(wizard_->FindControl(L"tab_conwizard"))) {
+      tabs->SelectItem(1);
+    }
+    if (ui::CControlUI* debug = wizard_->FindControl(L"opt_errdebug")) {
+      debug->SetAttribute(L"textcolor", L"#FF333333");
+    }
+    if (ui::CControlUI* errors = wizard_->FindControl(L"opt_errconn")) {
+      errors->SetAttribute(L"textcolor", L"#FFFFFFFF");
+    }
+  }
+  if (!frame_) return;
+  frame_->ShowPageUI(0);
+  if (!frame_->IsHiddenStart()) plat::SetForegroundWindow(frame_->GetFrameWindow());
 }
 
 ui::LRESULT CUnAuthorizeDialog::OnCreate(ui::WPARAM wparam, ui::LPARAM lparam, bool& handled) {

@@ -75,21 +75,24 @@ class CTaskPromptDlg : public CUIDialogBase {
   CShadowWindow* shadow_ = nullptr;
 };
 
-// What the unauthorised-device prompt asks of the main frame and the connection wizard.
-class IUnAuthorizeHost {
+// What the unauthorised-device prompt asks of the main frame.
+class IUnAuthorizeFrame {
  public:
   // Code 0x83FE to the services program.
   virtual void RequestDeviceWorkerRetry() = 0;
-  // The wizard's other-connection help, main frame page 0, and the frame raised.
-  virtual void ShowOtherConnectionHelp() = 0;
+  virtual void ShowPageUI(int page) = 0;
+  virtual bool IsHiddenStart() const = 0;
+  virtual ui::HWND GetFrameWindow() const = 0;
 
  protected:
-  ~IUnAuthorizeHost() = default;
+  ~IUnAuthorizeFrame() = default;
 };
 
 class CUnAuthorizeDialog : public CUIDialogBase {
  public:
-  explicit CUnAuthorizeDialog(IUnAuthorizeHost* host) : host_(host) {}
+  // The connection wizard's controls are reached through its paint manager.
+  CUnAuthorizeDialog(IUnAuthorizeFrame* frame, ui::CPaintManagerUI* wizard)
+      : frame_(frame), wizard_(wizard) {}
   void Notify(ui::TNotifyUI& msg) override;
 
  protected:
@@ -99,6 +102,10 @@ class CUnAuthorizeDialog : public CUIDialogBase {
   void OnFinalMessage(ui::HWND hwnd) override;
 
  private:
-  IUnAuthorizeHost* host_;
+  // The wizard's connection-error look, the wizard page, the frame raised.
+  void ShowConnectionErrors();
+
+  IUnAuthorizeFrame* frame_;
+  ui::CPaintManagerUI* wizard_;
   CShadowWindow* shadow_ = nullptr;
 };

@@ -39,8 +39,11 @@ class IDisplay {
   virtual ~IDisplay() = default;
   virtual bool IsDrawn() const = 0;
   virtual void WindowCreated(HWND hwnd, DWORD style, DWORD ex_style, const RECT& rect) = 0;
+  // The window is gone; returns once the display no longer uses its paint manager.
   virtual void WindowDestroyed(HWND hwnd) = 0;
   virtual void AttachManager(HWND hwnd, CPaintManagerUI* manager) = 0;
+  // Returns once the display no longer uses the manager (it may be freed then).
+  virtual void DetachManager(HWND hwnd, CPaintManagerUI* manager) = 0;
   virtual void WindowPlaced(HWND hwnd, const RECT& rect) = 0;
   virtual void WindowShown(HWND hwnd, int command) = 0;
   virtual void Invalidate(HWND hwnd) = 0;

@@ -67,6 +67,12 @@ class GtkDisplay : public IDisplay {
     });
   }
 
+  void DetachManager(HWND hwnd, CPaintManagerUI* manager) override {
+    std::lock_guard lock(mutex_);
+    const auto it = managers_.find(hwnd);
+    if (it != managers_.end() && it->second == manager) managers_.erase(it);
+  }
+
   void AttachManager(HWND hwnd, CPaintManagerUI* manager) override {
     {
       std::lock_guard lock(mutex_);
@@ -201,12 +207,6 @@ class GtkDisplay : public IDisplay {
   }
 
  private:
-  CPaintManagerUI* ManagerOf(HWND hwnd) {
-    std::lock_guard lock(mutex_);
-    const auto it = managers_.find(hwnd);
-    return it == managers_.end() ? nullptr : it->second;
-  }
-
   static void Shape(GtkWin* win) {
     GdkWindow* gdk = gtk_widget_get_window(win->window);
     if (!gdk) return;
@@ -289,7 +289,12 @@ class GtkDisplay : public IDisplay {
     }
     cairo_set_source_rgb(cr, 1, 1, 1);
     cairo_paint(cr);
-    if (CPaintManagerUI* manager = Instance()->ManagerOf(win->hwnd)) {
+    // The manager stays while it draws: a window's owner waits here before freeing it.
+    GtkDisplay* self = Instance();
+    std::lock_guard lock(self->mutex_);
+    const auto it = self->managers_.find(win->hwnd);
+    if (it != self->managers_.end()) {
+      CPaintManagerUI* manager = it->second;
       double x1 = 0;
       double y1 = 0;
       double x2 = 0;

@@ -38,6 +38,7 @@ class HeadlessDisplay : public IDisplay {
   void WindowCreated(HWND, DWORD, DWORD, const RECT&) override {}
   void WindowDestroyed(HWND) override {}
   void AttachManager(HWND, CPaintManagerUI*) override {}
+  void DetachManager(HWND, CPaintManagerUI*) override {}
   void WindowPlaced(HWND, const RECT&) override {}
   void WindowShown(HWND, int) override {}
   void Invalidate(HWND) override {}

@@ -23,6 +23,7 @@ CControlUI* FindByPoint(CControlUI* control, void*) { return control; }
 CPaintManagerUI::CPaintManagerUI() = default;
 
 CPaintManagerUI::~CPaintManagerUI() {
+  if (hwnd_) Display().DetachManager(hwnd_, this);
   RemoveAllTimers();
   std::lock_guard lock(mutex_);
   focus_ = hover_ = captured_ = nullptr;

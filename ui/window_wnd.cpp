@@ -120,8 +120,9 @@ UINT CWindowWnd::ShowModal() {
   const HWND hwnd = hwnd_;
   const HWND owner = GetWindowOwner(hwnd);
   modal_result_ = IDOK;
-  ShowWindow(true, true);
+  // The owner is disabled before the dialog shows, so nothing reaches it once it is up.
   if (owner) EnableWindow(owner, FALSE);
+  ShowWindow(true, true);
   UINT result = IDOK;
   plat::MSG msg;
   bool quit = false;

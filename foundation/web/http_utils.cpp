@@ -28,9 +28,7 @@ namespace {
 constexpr std::size_t kCopyStep = 8192;
 
 Poco::Net::Context::Ptr ClientContext() {
-  std::wstring ca_file;
-  plat::GetEnvironmentVariable(L"QUIL_CA_FILE", &ca_file);
-  return new Poco::Net::Context(Poco::Net::Context::TLS_CLIENT_USE, "", "", plat::WideToUtf8(ca_file),
+  return new Poco::Net::Context(Poco::Net::Context::TLS_CLIENT_USE, "", "", TrustedCaFile(),
                                 Poco::Net::Context::VERIFY_RELAXED, 9, true);
 }
 
@@ -90,14 +88,14 @@ class WatchedSession : public Base {
  protected:
   void connect(const Poco::Net::SocketAddress& address) override {
     Base::connect(address);
-    watch_->Attach(this->socket().impl()->sockfd());
+    if (watch_) watch_->Attach(this->socket().impl()->sockfd());
   }
 
  private:
   DeadlineWatch* watch_;
 };
 
-// Only http and https are fetched.
+// Only http and https are fetched. Without a watch the session has no total deadline.
 std::unique_ptr<Poco::Net::HTTPClientSession> OpenSession(const Poco::URI& uri,
                                                           DeadlineWatch* watch) {
   if (uri.getScheme() == "http") {
@@ -117,7 +115,23 @@ struct Exchange {
   bool as_json = false;
   std::int64_t timeout = 0;
   std::size_t max_body = kHttpMaxBodyBytes;
+  // A body sent piece by piece as read_piece gives it, of this length and content type, with
+  // the whole URL as the request target.
+  const std::function<std::size_t(char*, std::size_t)>* read_piece = nullptr;
+  std::int64_t piece_length = 0;
+  std::string piece_content_type;
 };
+
+bool SendPieces(const Exchange& exchange, std::ostream& out) {
+  char buffer[kCopyStep];
+  std::int64_t sent = 0;
+  for (std::size_t count; (count = (*exchange.read_piece)(buffer, sizeof buffer)) > 0;) {
+    out.write(buffer, static_cast<std::streamsize>(count));
+    if (!out) return false;
+    sent += static_cast<std::int64_t>(count);
+  }
+  return sent == exchange.piece_length;
+}
 
 // Reads the body, at most max_body bytes; false beyond it.
 bool ReadBody(std::istream& in, std::size_t max_body, std::string* body) {
@@ -136,7 +150,8 @@ bool ReadBody(std::istream& in, std::size_t max_body, std::string* body) {
 // deadline and within the size limit.
 bool Fetch(const std::string& url, const Exchange& exchange, std::string* body) {
   try {
-    const Poco::URI uri(EncodeUrlBytes(url));
+    const std::string encoded_url = EncodeUrlBytes(url);
+    const Poco::URI uri(encoded_url);
     const std::int64_t total = exchange.timeout > 0 ? exchange.timeout : kHttpDefaultDeadlineUs;
     // Declared before the watch, so the watch ends before the connection closes.
     std::unique_ptr<Poco::Net::HTTPClientSession> session;
@@ -144,10 +159,14 @@ bool Fetch(const std::string& url, const Exchange& exchange, std::string* body) 
     session = OpenSession(uri, &watch);
     if (!session || uri.getHost().empty()) return false;
     session->setTimeout(Poco::Timespan(total));
-    std::string path = uri.getPathAndQuery();
+    std::string path = exchange.read_piece ? encoded_url : uri.getPathAndQuery();
     if (path.empty()) path = "/";
     Poco::Net::HTTPRequest request(exchange.method, path, Poco::Net::HTTPMessage::HTTP_1_1);
-    if (exchange.body) {
+    if (exchange.read_piece) {
+      request.setContentLength64(exchange.piece_length);
+      request.setContentType(exchange.piece_content_type);
+      if (!SendPieces(exchange, session->sendRequest(request))) return false;
+    } else if (exchange.body) {
       request.setContentLength(static_cast<std::streamsize>(exchange.body->size()));
       if (exchange.as_json) request.setContentType("application/json");
       session->sendRequest(request) << *exchange.body;
@@ -177,6 +196,16 @@ bool Fetch(const std::string& url, const Exchange& exchange, std::string* body) 
 
 }  // namespace
 
+std::string TrustedCaFile() {
+  std::wstring ca_file;
+  plat::GetEnvironmentVariable(L"QUIL_CA_FILE", &ca_file);
+  return plat::WideToUtf8(ca_file);
+}
+
+std::unique_ptr<Poco::Net::HTTPClientSession> OpenHttpSession(const Poco::URI& uri) {
+  return OpenSession(uri, nullptr);
+}
+
 void HttpPost(std::string& response, const std::string& url, const std::string& body, bool asJson,
               std::int64_t timeout, std::size_t max_body) {
   std::string received;
@@ -194,6 +223,19 @@ bool HttpGet(const std::string& url, std::string& response, std::int64_t timeout
     return false;
   }
   response = std::move(received);
+  return true;
+}
+
+bool HttpPostPieces(const std::string& url, std::int64_t length, const std::string& content_type,
+                    const std::function<std::size_t(char*, std::size_t)>& read_piece,
+                    std::int64_t timeout, std::string* response) {
+  Exchange exchange{Poco::Net::HTTPRequest::HTTP_POST, nullptr, false, timeout};
+  exchange.read_piece = &read_piece;
+  exchange.piece_length = length;
+  exchange.piece_content_type = content_type;
+  std::string received;
+  if (!Fetch(url, exchange, &received)) return false;
+  if (response != nullptr) *response = std::move(received);
   return true;
 }
 

@@ -9,8 +9,17 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
+
+namespace Poco {
+class URI;
+namespace Net {
+class HTTPClientSession;
+}
+}  // namespace Poco
 
 // Every request ends by its deadline: the timeout given (microseconds), else this one. It
 // bounds the whole request (connect, send, every read), however slowly the peer answers.
@@ -23,6 +32,14 @@ constexpr std::size_t kHttpMaxBodyBytes = 16 * 1024 * 1024;
 // leaves response as it is.
 void HttpPost(std::string& response, const std::string& url, const std::string& body, bool asJson,
               std::int64_t timeout, std::size_t max_body = kHttpMaxBodyBytes);
+
+// POST of length bytes that read_piece supplies (it fills up to size bytes and returns the
+// count, 0 at the end), sent as they come, with Content-Type content_type; the request target
+// is the whole URL. True for a 2xx answer within the deadline, its body in response (when
+// given); false when fewer or more bytes came than announced.
+bool HttpPostPieces(const std::string& url, std::int64_t length, const std::string& content_type,
+                    const std::function<std::size_t(char*, std::size_t)>& read_piece,
+                    std::int64_t timeout, std::string* response);
 
 // GET of the URL (percent-encoded where it holds bytes a URL cannot). True with the body in
 // response for a 2xx answer; false, response untouched, for any other status (401 included),
@@ -41,6 +58,12 @@ void UriEncode(const std::string& reserved, std::wstring& out, const std::string
 
 // Percent-decodes text into out ('+' stays '+'); out is left as it is for a malformed escape.
 void UriDecode(const std::string& text, std::string& out);
+
+// The PEM file of the extra trusted authorities ($QUIL_CA_FILE); empty when none is named.
+std::string TrustedCaFile();
+// A session to the URI's host without a total deadline (long downloads): plain for http, TLS
+// with the trust above for https; null for any other scheme.
+std::unique_ptr<Poco::Net::HTTPClientSession> OpenHttpSession(const Poco::URI& uri);
 
 // True when the IPv4 routing table holds a route to 0.0.0.0.
 bool HasDefaultRoute();

@@ -20,9 +20,6 @@
 
 namespace {
 
-constexpr wchar_t kDefaultVersion[] = L"2.1.40";
-constexpr wchar_t kDefaultChannel[] = L"1";
-
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 
 void AppendEscape(unsigned char byte, std::string* out) {

@@ -19,6 +19,10 @@ class CLocalDatabase;
 constexpr plat::UINT kMsgSendPingback = 1853;
 constexpr plat::UINT kMsgSendPingbackTest = 1854;
 
+// What the URL suffix carries when the registry holds no Version or SetupChannel.
+constexpr wchar_t kDefaultVersion[] = L"2.1.40";
+constexpr wchar_t kDefaultChannel[] = L"1";
+
 // Path of the statistics configuration page on the StatisticsConfig host.
 constexpr char kPingbackConfigPath[] = "/go/act/other/tallyrecurlconfig.php";
 

@@ -4,6 +4,8 @@
 
 #include "platform/window.h"
 #include "shell/small_dialogs.h"
+#include "ui/container.h"
+#include "ui/controls.h"
 #include "ui/skin.h"
 #include "ui/test_driver.h"
 #include "ui/window_frame.h"
@@ -117,6 +119,42 @@ TEST_F(DialogsTest, ShadowFollowsItsOwnerAndGoesWithIt) {
   EXPECT_EQ(plat::GetProp(hwnd, kShadowPropImage), nullptr);
   ui::testing::PumpMessages();
   EXPECT_FALSE(plat::IsWindow(shadow));
+}
+
+class Frame : public IUnAuthorizeFrame {
+ public:
+  void RequestDeviceWorkerRetry() override { ++retries; }
+  void ShowPageUI(int page) override { pages.push_back(page); }
+  bool IsHiddenStart() const override { return false; }
+  ui::HWND GetFrameWindow() const override { return nullptr; }
+  int retries = 0;
+  std::vector<int> pages;
+};
+
+TEST_F(DialogsTest, UnauthorisedPromptRetriesOrTurnsTheWizardToConnectionErrors) {
+  ui::CPaintManagerUI wizard;
+  ui::CDialogBuilder builder;
+  wizard.AttachDialog(builder.Create(std::wstring(LR"(<VerticalLayout>
+      <HorizontalLayout name="hor_bg"><Option name="opt_errdebug"/><Option name="opt_errconn"/>
+      </HorizontalLayout>
+      <TabLayout name="tab_conwizard"><Control/><Control/></TabLayout></VerticalLayout>)")));
+  for (const wchar_t* button : {L"btn_retry", L"btn_other", L"btn_close"}) {
+    Frame frame;
+    auto* prompt = new CUnAuthorizeDialog(&frame, &wizard);
+    const ui::HWND hwnd = prompt->CreateDialogWnd(nullptr, L"Dunmerra", 0, 0, 380, 300, true);
+    ASSERT_NE(hwnd, nullptr);
+    ui::testing::Click(prompt->PaintManager(), button);
+    ui::testing::PumpMessages();
+    EXPECT_FALSE(plat::IsWindow(hwnd)) << button;
+    const bool retry = std::wstring(button) == L"btn_retry";
+    EXPECT_EQ(frame.retries, retry ? 1 : 0) << button;
+    EXPECT_EQ(frame.pages, retry ? std::vector<int>{} : std::vector<int>{0}) << button;
+    EXPECT_EQ(static_cast<ui::CTabLayoutUI*>(wizard.FindControl(L"tab_conwizard"))->GetCurSel(),
+              retry ? 0 : 1) << button;
+  }
+  EXPECT_EQ(wizard.FindControl(L"hor_bg")->GetBkImage(), L"res='382' restype='PNG'");
+  EXPECT_EQ(static_cast<ui::CLabelUI*>(wizard.FindControl(L"opt_errconn"))->GetTextColor(),
+            0xFFFFFFFFu);
 }
 
 TEST(ShadowTest, NoShadowWithoutOwnerOrImage) {

@@ -196,9 +196,6 @@ TEST(ModalTest, ShowModalReturnsTheCloseCodeAndReenablesTheOwner) {
   const ui::HWND hwnd = dialog.GetHWND();
   bool owner_disabled = false;
   // The click arrives while the loop runs, as a user's would.
-  plat::SetTimer(nullptr, 0, 10, [](plat::HWND, ui::UINT, ui::UINT_PTR id, ui::DWORD) {
-    plat::KillTimer(nullptr, id);
-  });
   std::thread clicker([&] {
     while (!plat::IsWindowVisible(hwnd)) plat::Sleep(1);
     owner_disabled = !ui::IsWindowEnabled(owner);

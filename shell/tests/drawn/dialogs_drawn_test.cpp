@@ -42,7 +42,7 @@ TEST(DrawnDialogsTest, EachDialogShowsItsLayoutAndARealClickReachesNotify) {
   const Case cases[] = {{"about", new CAboutDialog, L"btn_close"},
                         {"malware", new CMalwareDialog, L"btn_commit"},
                         {"notice", new CAppNoticeDialog, L"closebtn"},
-                        {"unauthorize", new CUnAuthorizeDialog(nullptr), L"btn_close"}};
+                        {"unauthorize", new CUnAuthorizeDialog(nullptr, nullptr), L"btn_close"}};
   for (const Case& c : cases) {
     const ui::HWND hwnd = c.dialog->CreateDialogWnd(nullptr, L"Dunmerra", 100, 100, 380, 300, true);
     ASSERT_NE(hwnd, nullptr) << c.name;
@@ -62,6 +62,24 @@ TEST(DrawnDialogsTest, EachDialogShowsItsLayoutAndARealClickReachesNotify) {
     EXPECT_TRUE(closed_or_hidden) << c.name;
     if (plat::IsWindow(hwnd)) plat::DestroyWindow(hwnd);
   }
+}
+
+TEST(DrawnDialogsTest, TheCaptionBandDragsTheDialogExceptOverItsButtons) {
+  ui::SetSkinFolder(L"" QUIL_SOURCE_DIR "/skin");
+  auto* dialog = new CMalwareDialog;
+  const ui::HWND hwnd = dialog->CreateDialogWnd(nullptr, L"Dunmerra", 100, 100, 380, 300, true);
+  ASSERT_NE(hwnd, nullptr);
+  ASSERT_TRUE(ui::CaptureWindowImage(hwnd, std::string(QUIL_TEST_BIN_DIR) + "/drawn_drag.png"));
+  // On the close button: no move (the press is the button's). Then on the title label: the
+  // dialog follows the pointer, by exactly that drag (so the first one moved nothing).
+  DragFromTo(100 + 365, 100 + 15, 100 + 365 + 60, 100 + 15 + 40);
+  DragFromTo(100 + 60, 100 + 15, 100 + 60 + 70, 100 + 15 + 50);
+  ui::RECT rect;
+  EXPECT_TRUE(PumpUntil([&] {
+    ui::GetWindowRect(hwnd, &rect);
+    return rect.left == 170 && rect.top == 150;
+  })) << rect.left << "," << rect.top;
+  plat::DestroyWindow(hwnd);
 }
 
 TEST(DrawnDialogsTest, ChineseTextHasGlyphsInTheFont) {

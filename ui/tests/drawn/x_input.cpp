@@ -14,6 +14,21 @@ void ClickAt(int x, int y) {
   XCloseDisplay(display);
 }
 
+void DragFromTo(int x0, int y0, int x1, int y1) {
+  ::Display* display = XOpenDisplay(nullptr);
+  if (!display) return;
+  XTestFakeMotionEvent(display, -1, x0, y0, 0);
+  XTestFakeButtonEvent(display, 1, True, 0);
+  XSync(display, False);
+  constexpr int kSteps = 10;
+  for (int i = 1; i <= kSteps; ++i) {
+    XTestFakeMotionEvent(display, -1, x0 + (x1 - x0) * i / kSteps, y0 + (y1 - y0) * i / kSteps, 20);
+  }
+  XTestFakeButtonEvent(display, 1, False, 20);
+  XSync(display, False);
+  XCloseDisplay(display);
+}
+
 void TypeKeys(const std::string& text) {
   ::Display* display = XOpenDisplay(nullptr);
   if (!display) return;

@@ -1,0 +1,43 @@
+// The task helper's fixed texts: its command words, the crash report's names and keys, and
+// its time limits.
+#pragma once
+
+#include "platform/win_types.h"
+
+// Command words: the whole argument, compared exactly.
+constexpr wchar_t kWordRelatedApk[] = L"{A83F5D21-9C47-4E0B-B6D2-3E18F7C05A94}:RelatedApk";
+constexpr wchar_t kWordRelatedUrlProtocol[] =
+    L"{A83F5D21-9C47-4E0B-B6D2-3E18F7C05A94}:RelatedURLProtocol";
+constexpr wchar_t kWordApkRelatedQuilApk[] =
+    L"{A83F5D21-9C47-4E0B-B6D2-3E18F7C05A94}:ApkRelatedQuilApk";
+constexpr wchar_t kWordUnInstallQuilApk[] =
+    L"{A83F5D21-9C47-4E0B-B6D2-3E18F7C05A94}:UnInstallQuilApk";
+constexpr wchar_t kWordSetupPingback[] = L"A83F5D21-9C47-4E0B-B6D2-3E18F7C05A94:SetupPingback";
+constexpr wchar_t kWordUninstallPingback[] =
+    L"A83F5D21-9C47-4E0B-B6D2-3E18F7C05A94:UninstallPingback";
+
+// Crash report files, in the data folder's temp folder.
+constexpr wchar_t kTempFolder[] = L"temp/";
+constexpr wchar_t kDumpTimeFormat[] = L"%Y-%m-%d %H-%M-%S";
+constexpr wchar_t kZipTimeFormat[] = L"%Y-%m-%d[%H-%M-%S]";
+constexpr char kDumpEntryName[] = "MonitorCrashReport.dmp";
+
+// The upload: CrashUpload host + path + "filename=" + the zip's file name.
+constexpr char kCrashUploadPath[] = "/saveDumpFile.htm?";
+constexpr char kCrashUploadNameKey[] = "filename=";
+
+// Statistics keys of a crash of the two main programs.
+constexpr wchar_t kKeyGuiCrash[] = L"wendalapp.111.12?logtype=2";
+constexpr wchar_t kKeyServicesCrash[] = L"wendalapp.111.14?logtype=2";
+
+// The helper's statistics suffix: no Windows version or bitness applies to it.
+constexpr char kTaskSuffixSys[] = "1";
+constexpr char kTaskSuffixOs[] = "0";
+
+// Time limits (overridable for tests: QUIL_CORE_DUMP_TIMEOUT_MS, QUIL_CRASH_UPLOAD_TIMEOUT_MS).
+// Together they stay well inside the crashed program's 120 s wait for the helper.
+constexpr plat::DWORD kCoreDumpTimeoutMs = 60000;
+constexpr plat::DWORD kCrashUploadTimeoutMs = 30000;
+constexpr plat::DWORD kPingbackTimeoutMs = 10000;
+// Longest chain of exception records copied out of the crashed process.
+constexpr int kMaxExceptionRecords = 16;
