@@ -79,6 +79,11 @@ function(quil_add_fuzzers name)
     target_compile_options(${fuzzer_name} PRIVATE -fsanitize=fuzzer,address,undefined)
     target_link_options(${fuzzer_name} PRIVATE -fsanitize=fuzzer,address,undefined)
     target_link_libraries(${fuzzer_name} PRIVATE ${name})
+    # "fuzzers" builds them all, without the programs and tests of the folders.
+    if(NOT TARGET fuzzers)
+      add_custom_target(fuzzers)
+    endif()
+    add_dependencies(fuzzers ${fuzzer_name})
   endforeach()
 endfunction()
 

@@ -5,12 +5,14 @@
 #include <optional>
 
 #include "foundation/base/trace_log.h"
+#include "foundation/utility/utility_funcs.h"
 #include "foundation/records/platform_codes.h"
 #include "platform/code_page.h"
 #include "platform/file_system.h"
 #include "platform/known_folders.h"
 #include "platform/locked_file.h"
 #include "platform/thread.h"
+#include "platform/usb_devnode.h"
 
 namespace {
 
@@ -20,6 +22,10 @@ constexpr plat::UINT kUiCodeCheckingDriver = 9220;
 constexpr const wchar_t* kAndroidAdbCompatibleId = L"class_ff&subclass_42&prot_01";
 constexpr int kRecheckAttempts = 4;
 constexpr plat::DWORD kPendingInstallWaitMs = 5000;
+// Older systems are waited for in short steps: a notice at the 31st wait, at most 92 waits.
+constexpr int kPendingNoticeWait = 30;
+constexpr int kPendingLastWait = 91;
+constexpr int kFirstVersionCodeOfNewerSystems = 6;
 constexpr std::wstring_view kDevicePrefix = L"\\\\.\\";
 
 std::wstring Upper(std::wstring text) {
@@ -45,6 +51,16 @@ std::wstring HubPath(const std::wstring& name) {
   return name.compare(0, kDevicePrefix.size(), kDevicePrefix) == 0 ? name : std::wstring(kDevicePrefix) + name;
 }
 
+// Asks the system to set the device up again (its driver rules are applied anew).
+void Reenumerate(const USBDeviceInfo& info) {
+  if (info.UsbPort <= 0) return;
+  plat::DEVINST node;
+  if (plat::CM_Locate_DevNode(&node, HubPath(info.UsbCtrlName), static_cast<plat::ULONG>(info.UsbPort)) ==
+      plat::CR_SUCCESS) {
+    plat::CM_Reenumerate_DevNode(node, plat::CM_REENUMERATE_RETRY_INSTALLATION | plat::CM_REENUMERATE_ASYNCHRONOUS);
+  }
+}
+
 bool ReadConnection(const plat::UsbHub& hub, int port, plat::USB_NODE_CONNECTION_INFORMATION_EX& info) {
   if (port <= 0) return false;
   info.ConnectionIndex = static_cast<plat::ULONG>(port);
@@ -60,6 +76,7 @@ bool CUSBControl::FirstCheckDriver(IDriverCheckHost& worker) {
   plat::DWORD wait_result = plat::CMP_WaitNoPendingInstallEvents(0);
   if (wait_result != plat::WAIT_OBJECT_0) {
     worker.PostMessageToUI(kUiCodeCheckingDriver);
+    Reenumerate(copy.Info);
     WaitPendingInstalls(worker, wait_result);
   }
   worker.PostMessageToUI(kUiCodeCheckingDriver);
@@ -71,19 +88,30 @@ bool CUSBControl::FirstCheckDriver(IDriverCheckHost& worker) {
 }
 
 void CUSBControl::WaitPendingInstalls(IDriverCheckHost& worker, plat::DWORD& wait_result) {
-  wait_result = plat::CMP_WaitNoPendingInstallEvents(kPendingInstallWaitMs);
-  if (wait_result == plat::WAIT_TIMEOUT) {
-    worker.PostMessageToUI(kUiCodeCheckingDriver);
+  if (CUtilityFuncs::GetWindowsVersionCode() >= kFirstVersionCodeOfNewerSystems) {
     wait_result = plat::CMP_WaitNoPendingInstallEvents(kPendingInstallWaitMs);
+    if (wait_result == plat::WAIT_TIMEOUT) {
+      worker.PostMessageToUI(kUiCodeCheckingDriver);
+      wait_result = plat::CMP_WaitNoPendingInstallEvents(kPendingInstallWaitMs);
+    }
+    return;
+  }
+  for (int wait = 0; wait_result != plat::WAIT_OBJECT_0; ++wait) {
+    wait_result = plat::CMP_WaitNoPendingInstallEvents(pending_poll_ms_);
+    if (wait == kPendingNoticeWait) worker.PostMessageToUI(kUiCodeCheckingDriver);
+    if (wait >= kPendingLastWait) break;
+    CUtilityFuncs::HideNewHardwareWizard();
   }
 }
 
 bool CUSBControl::SecondCheckDriver(IDriverCheckHost& worker, bool found) {
+  DeviceRecord copy;
+  worker.GetDeviceRecord(copy);
+  Reenumerate(copy.Info);
   if (!found) {
     plat::Sleep(recheck_sleep_ms_);
     plat::CMP_WaitNoPendingInstallEvents(0);
   }
-  DeviceRecord copy;
   worker.GetDeviceRecord(copy);
   TraceLog("Begin Second CheckDriver: %s", Narrow(copy.Info.ProductName).c_str());
   worker.PostMessageToUI(kUiCodeCheckingDriver);
@@ -98,6 +126,7 @@ bool CUSBControl::UpdateDriverState(IDriverCheckHost& worker) {
   bool found = false;
   CheckSystemDriverState(worker, copy, found, strict);
   for (int attempt = 0; !found && attempt < kRecheckAttempts; ++attempt) {
+    Reenumerate(copy.Info);
     plat::Sleep(recheck_sleep_ms_);
     worker.GetDeviceRecord(copy);
     TraceLog("Begin CheckSystemDriverState: %04X_%04X", copy.Info.VendorID, copy.Info.ProductID);
@@ -107,6 +136,7 @@ bool CUSBControl::UpdateDriverState(IDriverCheckHost& worker) {
     strict = false;
     if (ReCheckUSBDeviceLeave(HubPath(copy.Info.UsbCtrlName), copy.Info.UsbPort) == 1) {
       for (int attempt = 0; !found && attempt < kRecheckAttempts; ++attempt) {
+        Reenumerate(copy.Info);
         plat::Sleep(recheck_sleep_ms_);
         worker.GetDeviceRecord(copy);
         TraceLog("SSSS CheckSystemDriverState: %04X_%04X", copy.Info.VendorID, copy.Info.ProductID);

@@ -29,8 +29,10 @@ class IDriverCheckHost {
 
 class CUSBControl {
  public:
-  // recheck_sleep_ms: the pause before each repeated driver check (1000 ms).
-  explicit CUSBControl(plat::DWORD recheck_sleep_ms = 1000) : recheck_sleep_ms_(recheck_sleep_ms) {}
+  // recheck_sleep_ms: the pause before each repeated driver check (1000 ms); pending_poll_ms:
+  // one wait for pending device set-ups on older systems (2000 ms).
+  explicit CUSBControl(plat::DWORD recheck_sleep_ms = 1000, plat::DWORD pending_poll_ms = 2000)
+      : recheck_sleep_ms_(recheck_sleep_ms), pending_poll_ms_(pending_poll_ms) {}
   virtual ~CUSBControl() = default;
 
   // The worker's driver check; leaves the result in the worker's guide state.
@@ -42,7 +44,9 @@ class CUSBControl {
   bool CheckSystemDriverState(IDriverCheckHost& worker, DeviceRecord& record, bool& found, bool strict);
   // The entry's driver runs (for the adb interface: its device node is accessible).
   bool TestDriverRunState(const plat::UsbPnpDevice& device);
-  // Waits while the system still sets devices up; wait_result is the last wait's result.
+  // Waits while the system still sets devices up, as the system's version code selects: two
+  // long waits on newer systems, up to 92 short ones on older ones. wait_result is the last
+  // wait's result.
   void WaitPendingInstalls(IDriverCheckHost& worker, plat::DWORD& wait_result);
   // An installed driver file in the driver search folders names the device.
   bool TestSystemINF(plat::WORD vendor_id, plat::WORD product_id);
@@ -69,4 +73,5 @@ class CUSBControl {
 
  private:
   plat::DWORD recheck_sleep_ms_;
+  plat::DWORD pending_poll_ms_;
 };

@@ -7,10 +7,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 
 #include "platform/code_page.h"
+#include "platform/locked_file.h"
+#include "platform/sysfs_root.h"
 #include "platform/thread.h"
 
 namespace plat {
@@ -18,16 +19,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path SysfsRoot() {
-  const char* root = std::getenv("QUIL_SYSFS_ROOT");
-  return root && *root ? fs::path(root) : fs::path("/sys");
-}
-
 std::string FirstLine(const fs::path& file) {
-  std::ifstream in(file);
-  std::string line;
-  std::getline(in, line);
-  return line;
+  const std::string text = ReadWholeFile(file.string()).value_or(std::string());
+  return text.substr(0, text.find('\n'));
 }
 
 // The serial of the nearest USB device (a folder with idVendor) above a sysfs folder.
@@ -48,7 +42,7 @@ bool FindUsbSerial(const fs::path& device, const fs::path& root, std::string* se
 std::vector<CdRomDrive> ListCdRomDrives() {
   std::vector<CdRomDrive> drives;
   std::error_code error;
-  const fs::path root = fs::weakly_canonical(SysfsRoot(), error);
+  const fs::path root = fs::weakly_canonical(fs::path(SysfsRoot()), error);
   std::vector<fs::path> entries;
   for (const auto& entry : fs::directory_iterator(root / "block", error)) {
     if (entry.path().filename().string().starts_with("sr")) entries.push_back(entry.path());

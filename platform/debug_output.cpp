@@ -2,25 +2,18 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
 #include "platform/code_page.h"
+#include "platform/fd_io.h"
 
 namespace plat {
 namespace {
 
 // One write per call, so lines from several threads do not interleave.
-void WriteStderr(std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = write(STDERR_FILENO, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    text.remove_prefix(static_cast<size_t>(n));
-  }
-}
+void WriteStderr(std::string_view text) { WriteExactly(STDERR_FILENO, text.data(), text.size()); }
 
 bool Enabled() { return std::getenv("QUIL_DEBUG_STDERR") != nullptr; }
 

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "platform/code_page.h"
+#include "platform/fd_io.h"
 #include "platform/file_errors.h"
 #include "platform/kernel_object.h"
 #include "platform/thread.h"
@@ -86,16 +87,8 @@ BOOL WriteFile(HANDLE file, const void* buffer, DWORD size, DWORD* written) {
   if (written != nullptr) *written = 0;
   const int fd = Descriptor(file);
   if (fd < 0) return FALSE;
-  const char* data = static_cast<const char*>(buffer);
-  DWORD done = 0;
-  while (done < size) {
-    const ssize_t n = write(fd, data + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<DWORD>(n);
-  }
-  if (written != nullptr) *written = done;
-  if (done < size) return FailWithErrno();
+  if (!WriteExactly(fd, buffer, size)) return FailWithErrno();
+  if (written != nullptr) *written = size;
   return TRUE;
 }
 

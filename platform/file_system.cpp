@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/code_page.h"
+#include "platform/fd_io.h"
 #include "platform/file_errors.h"
 #include "platform/thread.h"
 
@@ -36,17 +37,6 @@ DWORD AttributesOf(const std::string& path, const struct stat& info) {
   DWORD attributes = FILE_ATTRIBUTE_NORMAL;
   if (access(path.c_str(), W_OK) != 0) attributes |= FILE_ATTRIBUTE_READONLY;
   return attributes;
-}
-
-bool WriteAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t n = write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
 }
 
 }  // namespace
@@ -87,7 +77,7 @@ BOOL CopyFile(std::wstring_view existing, std::wstring_view target, BOOL fail_if
     const ssize_t n = read(in, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n == 0) break;
-    if (n < 0 || !WriteAll(out, buffer, static_cast<size_t>(n))) {
+    if (n < 0 || !WriteExactly(out, buffer, static_cast<size_t>(n))) {
       copied = false;
       break;
     }

@@ -11,7 +11,9 @@
 #include <cstring>
 
 #include "platform/code_page.h"
+#include "platform/fd_io.h"
 #include "platform/image_codecs.h"
+#include "platform/locked_file.h"
 
 namespace plat {
 namespace {
@@ -19,42 +21,17 @@ namespace {
 // Image files larger than this are not read.
 constexpr std::size_t kMaxFileSize = std::size_t{512} << 20;
 
-bool ReadWholeFile(const std::wstring& path, std::vector<BYTE>* bytes) {
-  const std::string name = WideToUtf8(path);
-  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat info {};
-  bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
-            static_cast<std::size_t>(info.st_size) <= kMaxFileSize;
-  if (ok) {
-    bytes->resize(static_cast<std::size_t>(info.st_size));
-    std::size_t done = 0;
-    while (done < bytes->size()) {
-      const ssize_t n = ::read(fd, bytes->data() + done, bytes->size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      done += static_cast<std::size_t>(n);
-    }
-    ok = done == bytes->size();
-  }
-  ::close(fd);
-  return ok;
-}
+const CLSID kJpegEncoder = {0x557CF401, 0x1A04, 0x11D3, {0x9A, 0x73, 0x00, 0x00, 0xF8, 0x1E, 0xF3, 0x2E}};
+const CLSID kPngEncoder = {0x557CF406, 0x1A04, 0x11D3, {0x9A, 0x73, 0x00, 0x00, 0xF8, 0x1E, 0xF3, 0x2E}};
 
-// Writes next to the target and renames over it, so a reader never sees half a file.
-bool WriteWholeFile(const std::wstring& path, const std::vector<BYTE>& bytes) {
+}  // namespace
+
+bool image_codecs::WriteWholeFile(const std::wstring& path, const std::vector<BYTE>& bytes) {
   const std::string name = WideToUtf8(path);
   std::string temp = name + ".XXXXXX";
   const int fd = ::mkstemp(temp.data());
   if (fd < 0) return false;
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  const bool written = done == bytes.size() && ::fchmod(fd, 0644) == 0;
+  const bool written = WriteExactly(fd, bytes.data(), bytes.size()) && ::fchmod(fd, 0644) == 0;
   const bool closed = ::close(fd) == 0;
   if (!written || !closed || ::rename(temp.c_str(), name.c_str()) != 0) {
     ::unlink(temp.c_str());
@@ -62,11 +39,6 @@ bool WriteWholeFile(const std::wstring& path, const std::vector<BYTE>& bytes) {
   }
   return true;
 }
-
-const CLSID kJpegEncoder = {0x557CF401, 0x1A04, 0x11D3, {0x9A, 0x73, 0x00, 0x00, 0xF8, 0x1E, 0xF3, 0x2E}};
-const CLSID kPngEncoder = {0x557CF406, 0x1A04, 0x11D3, {0x9A, 0x73, 0x00, 0x00, 0xF8, 0x1E, 0xF3, 0x2E}};
-
-}  // namespace
 
 const std::vector<ImageCodecInfo>& GetImageEncoders() {
   static const std::vector<ImageCodecInfo> encoders = {
@@ -93,12 +65,12 @@ Image::Image(UINT width, UINT height) {
 }
 
 bool Image::LoadFromFile(const std::wstring& path) {
-  std::vector<BYTE> bytes;
-  if (!ReadWholeFile(path, &bytes)) {
+  const auto content = ReadWholeFile(WideToUtf8(path), kMaxFileSize);
+  if (!content) {
     *this = Image();
     return false;
   }
-  return LoadFromMemory(bytes.data(), bytes.size());
+  return LoadFromMemory(content->data(), content->size());
 }
 
 bool Image::LoadFromMemory(const void* data, std::size_t size) {
@@ -236,7 +208,7 @@ bool Image::Encode(ImageFormat format, std::vector<BYTE>* out, int quality) cons
 
 bool Image::Save(const std::wstring& path, ImageFormat format, int quality) const {
   std::vector<BYTE> bytes;
-  return Encode(format, &bytes, quality) && WriteWholeFile(path, bytes);
+  return Encode(format, &bytes, quality) && image_codecs::WriteWholeFile(path, bytes);
 }
 
 bool Image::Save(const std::wstring& path, const CLSID& encoder, int quality) const {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 #include "platform/win_types.h"
@@ -23,6 +24,9 @@ bool DecodeJpeg(const BYTE* data, std::size_t size, Decoded* out);
 bool DecodeBmp(const BYTE* data, std::size_t size, Decoded* out);
 
 bool EncodePng(const BYTE* rgba, UINT width, UINT height, std::vector<BYTE>* out);
+// Writes next to the target and renames over it, so a reader never sees half a file.
+bool WriteWholeFile(const std::wstring& path, const std::vector<BYTE>& bytes);
+
 bool EncodeJpeg(const BYTE* rgba, UINT width, UINT height, int quality, std::vector<BYTE>* out);
 
 }  // namespace plat::image_codecs

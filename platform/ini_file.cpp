@@ -1,7 +1,6 @@
 #include "platform/ini_file.h"
 
 #include <algorithm>
-#include <cwctype>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -10,6 +9,7 @@
 
 #include "platform/code_page.h"
 #include "platform/locked_file.h"
+#include "platform/text_case.h"
 
 namespace plat {
 namespace {
@@ -19,14 +19,6 @@ std::wstring_view Trim(std::wstring_view text) {
   while (!text.empty() && blank(text.front())) text.remove_prefix(1);
   while (!text.empty() && blank(text.back())) text.remove_suffix(1);
   return text;
-}
-
-bool EqualsIgnoringCase(std::wstring_view a, std::wstring_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::towlower(a[i]) != std::towlower(b[i])) return false;
-  }
-  return true;
 }
 
 // The section name of a "[name]" line.

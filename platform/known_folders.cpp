@@ -4,12 +4,12 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <cwctype>
 #include <filesystem>
 #include <system_error>
 #include <vector>
 
 #include "platform/code_page.h"
+#include "platform/text_case.h"
 
 namespace plat {
 namespace {
@@ -83,14 +83,6 @@ std::string CsidlFolder(int csidl) {
     default:
       return {};
   }
-}
-
-bool EqualsIgnoringCase(std::wstring_view a, std::wstring_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::towlower(a[i]) != std::towlower(b[i])) return false;
-  }
-  return true;
 }
 
 bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }

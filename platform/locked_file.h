@@ -2,6 +2,8 @@
 // atomic replacement, and an advisory lock that serialises read-modify-write cycles.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -22,11 +24,12 @@ class FolderLock {
   int fd_ = -1;
 };
 
-// The whole content of a file; nullopt when it does not exist or cannot be read.
-std::optional<std::string> ReadWholeFile(const std::string& path);
+// The whole content of a file (sysfs and /proc files included); nullopt when it does not
+// exist, cannot be read, or holds more than max_size bytes.
+std::optional<std::string> ReadWholeFile(const std::string& path, size_t max_size = SIZE_MAX);
 
-// Writes a temp file beside path, flushes it and renames it over path, so readers see the old
-// or the new content, never a part.
-bool ReplaceFile(const std::string& path, const std::string& content);
+// Writes a temp file beside path, flushes it (durable: to the disk) and renames it over path,
+// so readers see the old or the new content, never a part.
+bool ReplaceFile(const std::string& path, const std::string& content, bool durable = true);
 
 }  // namespace plat

@@ -3,26 +3,19 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string_view>
 #include <vector>
+
+#include "platform/locked_file.h"
+#include "platform/sysfs_root.h"
 
 namespace plat {
 namespace fs = std::filesystem;
 namespace {
 
-fs::path SysfsRoot() {
-  const char* root = std::getenv("QUIL_SYSFS_ROOT");
-  return root && *root ? fs::path(root) : fs::path("/sys");
-}
-
 // A sysfs attribute's bytes; empty when it cannot be read.
 std::string ReadAttribute(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  return bytes.substr(0, 4096);
+  return ReadWholeFile(path.string()).value_or(std::string()).substr(0, 4096);
 }
 
 // The attribute as one text: up to a NUL, without the line end.
@@ -100,7 +93,7 @@ constexpr int kLoopbackType = 772;  // ARPHRD_LOOPBACK
 }  // namespace
 
 std::string GetDiskSerialNumber() {
-  const fs::path block = SysfsRoot() / "block";
+  const fs::path block = fs::path(SysfsRoot()) / "block";
   for (const std::string& name : SortedEntries(block)) {
     if (IsSkippedDisk(name, block / name)) continue;
     std::string serial = DiskSerial(block / name);
@@ -115,7 +108,7 @@ BOOL GetAdapterAddress(BYTE address[6]) {
     long index = 0;
     BYTE address[6] = {};
   };
-  const fs::path net = SysfsRoot() / "class" / "net";
+  const fs::path net = fs::path(SysfsRoot()) / "class" / "net";
   std::vector<Adapter> adapters;
   for (const std::string& name : SortedEntries(net)) {
     const fs::path dir = net / name;

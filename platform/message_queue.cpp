@@ -291,6 +291,13 @@ void RemoveTimersOf(ThreadQueue& queue, HWND hwnd) {
   std::erase_if(queue.timers, [&](const Timer& t) { return t.hwnd == hwnd; });
 }
 
+bool IsTimerProc(ThreadQueue& queue, HWND hwnd, UINT_PTR id, LPARAM proc) {
+  std::lock_guard lock(queue.mutex);
+  return std::any_of(queue.timers.begin(), queue.timers.end(), [&](const Timer& t) {
+    return t.hwnd == hwnd && t.id == id && t.proc == proc;
+  });
+}
+
 }  // namespace plat::detail
 
 namespace plat {

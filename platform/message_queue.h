@@ -102,5 +102,7 @@ void DrainWakeFd(ThreadQueue& self);
 void AddTimer(ThreadQueue& queue, HWND hwnd, UINT_PTR id, UINT elapse, LPARAM proc);
 bool RemoveTimer(ThreadQueue& queue, HWND hwnd, UINT_PTR id);
 void RemoveTimersOf(ThreadQueue& queue, HWND hwnd);
+// True when the queue has the timer (hwnd, id) with the procedure proc.
+bool IsTimerProc(ThreadQueue& queue, HWND hwnd, UINT_PTR id, LPARAM proc);
 
 }  // namespace plat::detail

@@ -1,6 +1,5 @@
 #include "platform/named_object.h"
 
-#include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -106,11 +105,8 @@ HANDLE OpenNamedMutex(const wchar_t* name, bool create, BOOL initial_owner) {
       HoldObjectFile(ObjectFilePath(name, ".mutex"), create, [](int) { return true; });
   if (!holder.valid()) return nullptr;
   const DWORD outcome = GetLastError();
-  const int owner_fd = open(ObjectFilePath(name, ".owner").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (owner_fd < 0) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    return nullptr;
-  }
+  const int owner_fd = OpenObjectFile(ObjectFilePath(name, ".owner"), true);
+  if (owner_fd < 0) return nullptr;
   auto mutex = std::make_shared<MutexObject>(std::move(holder), owner_fd);
   const HANDLE handle = RegisterKernelObject(mutex);
   if (initial_owner && outcome == ERROR_SUCCESS) WaitForSingleObject(handle, 0);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "platform/locked_file.h"
 #include "platform/named_object.h"
@@ -22,12 +23,13 @@ bool Flock(int fd, int operation) {
   return true;
 }
 
+// obj/ is checked like the runtime folder: another user who made it while the runtime
+// folder was open could otherwise hold, read or forge every object.
 std::string ObjectFolder() {
   const std::string runtime = GetRuntimeDir();
   if (runtime.empty()) return {};
   const std::string folder = runtime + "/obj";
-  if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return {};
-  return folder;
+  return CheckPrivateFolder(folder) ? folder : std::string();
 }
 
 }  // namespace
@@ -67,10 +69,36 @@ std::string ObjectFilePath(std::wstring_view name, std::string_view suffix) {
   return folder + "/" + NamedObjectStem(name) + std::string(suffix);
 }
 
+int OpenObjectFile(const std::string& path, bool create) {
+  if (path.empty()) {
+    SetLastError(ERROR_ACCESS_DENIED);  // the folder was refused
+    return -1;
+  }
+  const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | (create ? O_CREAT : 0), 0600);
+  if (fd < 0) {
+    const int error = errno;
+    if (error == ENOENT) {
+      SetLastError(ERROR_FILE_NOT_FOUND);
+      return -1;
+    }
+    SetRuntimeRefusal("runtime path " + path + " refused: " +
+                      (error == ELOOP ? std::string("it is a symbolic link")
+                                      : "it cannot be opened (" + std::string(std::strerror(error)) + ")"));
+    SetLastError(ERROR_ACCESS_DENIED);
+    return -1;
+  }
+  if (!CheckPrivateFile(fd, path)) {
+    close(fd);
+    SetLastError(ERROR_ACCESS_DENIED);
+    return -1;
+  }
+  return fd;
+}
+
 HeldObjectFile HoldObjectFile(const std::string& path, bool create,
                               const std::function<bool(int fd)>& initialise) {
   if (path.empty()) {
-    SetLastError(ERROR_PATH_NOT_FOUND);
+    SetLastError(ERROR_ACCESS_DENIED);  // the folder was refused
     return {};
   }
   // Creators and openers take turns on the folder, so "nobody holds it" and the shared lock
@@ -80,11 +108,8 @@ HeldObjectFile HoldObjectFile(const std::string& path, bool create,
     SetLastError(ERROR_ACCESS_DENIED);
     return {};
   }
-  HeldObjectFile file(open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | (create ? O_CREAT : 0), 0600));
-  if (!file.valid()) {
-    SetLastError(errno == ENOENT ? ERROR_FILE_NOT_FOUND : ERROR_ACCESS_DENIED);
-    return {};
-  }
+  HeldObjectFile file(OpenObjectFile(path, create));
+  if (!file.valid()) return {};
   const bool unheld = Flock(file.fd(), LOCK_EX | LOCK_NB);
   if (unheld && !create) {
     SetLastError(ERROR_FILE_NOT_FOUND);

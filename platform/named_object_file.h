@@ -25,8 +25,14 @@ class HeldObjectFile {
   int fd_ = -1;
 };
 
-// "<runtime folder>/obj/<stem><suffix>"; empty when the folder cannot be had.
+// "<runtime folder>/obj/<stem><suffix>"; empty when the folder cannot be had or is refused
+// (see runtime_dir.h).
 std::string ObjectFilePath(std::wstring_view name, std::string_view suffix);
+
+// Opens (create: or creates) an object file: a plain file of this user, never through a link,
+// private to the user. -1 with the last error set (ERROR_ACCESS_DENIED for a refused file or
+// folder, whose reason GetRuntimeRefusal gives; ERROR_FILE_NOT_FOUND).
+int OpenObjectFile(const std::string& path, bool create);
 
 // Opens (create: or creates) the object file and holds it. A file that no live process holds
 // is a new object: initialise(fd) runs on it before anyone else can open it. Sets the last

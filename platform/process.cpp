@@ -10,12 +10,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cwctype>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 
+#include "platform/child_reaper.h"
 #include "platform/code_page.h"
 #include "platform/command_line.h"
 #include "platform/kernel_object.h"
@@ -24,6 +23,7 @@
 #include "platform/pipe.h"
 #include "platform/process_spawn.h"
 #include "platform/program_names.h"
+#include "platform/text_case.h"
 #include "platform/thread.h"
 
 extern char** environ;
@@ -64,14 +64,7 @@ class ProcessObject : public KernelObject {
   ProcessObject(pid_t pid, bool child) : pid_(pid), child_(child) {}
 
   ~ProcessObject() override {
-    if (child_ && !Ended()) {
-      // Nobody waits for it any more; reap it when it ends so it leaves no zombie.
-      std::thread([pid = pid_] {
-        int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-      }).detach();
-    }
+    if (child_ && !Ended()) ReapWhenEnded(pid_);  // nobody waits for it any more
   }
 
   bool TryAcquire() override { return Ended(); }
@@ -417,11 +410,7 @@ BOOL ListProcesses(std::vector<ProcessEntry>* entries) {
 std::vector<DWORD> FindProcessesByName(std::wstring_view windows_name, bool ignore_case) {
   const std::wstring wanted = LinuxProgramName(windows_name);
   const auto same = [&](const std::wstring& name) {
-    if (name.size() != wanted.size()) return false;
-    for (size_t i = 0; i < name.size(); ++i) {
-      if (ignore_case ? std::towlower(name[i]) != std::towlower(wanted[i]) : name[i] != wanted[i]) return false;
-    }
-    return true;
+    return ignore_case ? EqualsIgnoringCase(name, wanted) : name == wanted;
   };
   std::vector<ProcessEntry> entries;
   std::vector<DWORD> ids;

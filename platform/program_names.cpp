@@ -1,7 +1,8 @@
 #include "platform/program_names.h"
 
 #include <array>
-#include <cwctype>
+
+#include "platform/text_case.h"
 
 namespace plat {
 namespace {
@@ -22,14 +23,6 @@ constexpr std::array<ProgramName, 9> kPrograms{{
     {L"QuilmHelper.exe", L"QuilmHelper"},
     {L"Test.exe", L"Test"},
 }};
-
-bool EqualsIgnoringCase(std::wstring_view a, std::wstring_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::towlower(a[i]) != std::towlower(b[i])) return false;
-  }
-  return true;
-}
 
 }  // namespace
 

@@ -159,7 +159,7 @@ LONG RemoveKey(Key& root, const Path& path, bool only_if_leaf) {
   Key* key = parent ? parent->Child(path.back()) : nullptr;
   if (!key) return ERROR_FILE_NOT_FOUND;
   if (only_if_leaf && !key->keys.empty()) return ERROR_ACCESS_DENIED;
-  parent->keys.erase(registry::Fold(path.back()));
+  parent->keys.erase(FoldCase(path.back()));
   return ERROR_SUCCESS;
 }
 
@@ -264,10 +264,10 @@ LONG RegDeleteValue(HKEY key, const wchar_t* name) {
   const auto target = Resolve(key);
   if (!target) return ERROR_INVALID_HANDLE;
   if (!(target->sam & KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
-  const std::wstring folded = registry::Fold(name ? name : L"");
+  const std::wstring folded = FoldCase(name ? name : L"");
   return Change(*target, [&](Key&, Key& found) {
     for (auto it = found.values.begin(); it != found.values.end(); ++it) {
-      if (registry::Fold(it->name) == folded) {
+      if (FoldCase(it->name) == folded) {
         found.values.erase(it);
         return ERROR_SUCCESS;
       }

@@ -1,7 +1,6 @@
 #include "platform/registry_hive.h"
 
 #include <cstdio>
-#include <cwctype>
 #include <optional>
 
 #include "platform/code_page.h"
@@ -200,19 +199,13 @@ bool ParseValue(Tokens& tokens, Key& key) {
 
 }  // namespace
 
-std::wstring Fold(std::wstring_view name) {
-  std::wstring out(name);
-  for (auto& c : out) c = static_cast<wchar_t>(std::towlower(c));
-  return out;
-}
-
 Key* Key::Child(std::wstring_view name) const {
-  const auto found = keys.find(Fold(name));
+  const auto found = keys.find(FoldCase(name));
   return found == keys.end() ? nullptr : found->second.get();
 }
 
 Key& Key::ChildOrNew(std::wstring_view name, bool* created) {
-  auto& slot = keys[Fold(name)];
+  auto& slot = keys[FoldCase(name)];
   if (created) *created = !slot;
   if (!slot) {
     slot = std::make_unique<Key>();
@@ -222,9 +215,9 @@ Key& Key::ChildOrNew(std::wstring_view name, bool* created) {
 }
 
 Value* Key::FindValue(std::wstring_view name) {
-  const std::wstring folded = Fold(name);
+  const std::wstring folded = FoldCase(name);
   for (auto& value : values) {
-    if (Fold(value.name) == folded) return &value;
+    if (FoldCase(value.name) == folded) return &value;
   }
   return nullptr;
 }

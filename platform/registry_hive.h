@@ -14,11 +14,11 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/text_case.h"
 #include "platform/win_types.h"
 
 namespace plat::registry {
 
-std::wstring Fold(std::wstring_view name);  // the case-insensitive comparison form
 
 struct Value {
   std::wstring name;
@@ -30,7 +30,7 @@ struct Value {
 struct Key {
   std::wstring name;
   std::vector<Value> values;                           // creation order
-  std::map<std::wstring, std::unique_ptr<Key>> keys;   // by Fold(name)
+  std::map<std::wstring, std::unique_ptr<Key>> keys;   // by FoldCase(name)
 
   Key* Child(std::wstring_view name) const;
   Key& ChildOrNew(std::wstring_view name, bool* created);

@@ -3,12 +3,14 @@
 #include <unistd.h>
 
 #include <map>
+#include <string>
 #include <memory>
 #include <mutex>
 
 #include "platform/kernel_object.h"
 #include "platform/named_object.h"
 #include "platform/named_object_file.h"
+#include "platform/runtime_dir.h"
 #include "platform/thread.h"
 
 namespace plat {
@@ -73,6 +75,14 @@ HANDLE CreateFileMapping(HANDLE file, const SECURITY_ATTRIBUTES* /*attributes*/,
       HoldObjectFile(ObjectFilePath(name, ".shm"), true, [&](int fd) { return Resize(fd, size); });
   if (!held.valid()) return nullptr;
   const DWORD outcome = GetLastError();
+  // A block another process holds keeps its size; one smaller than this caller's would be
+  // read and written past its end.
+  if (FileSize(held.fd()) < size) {
+    SetRuntimeRefusal("shared memory " + ObjectFilePath(name, ".shm") + " refused: it is smaller than " +
+                      std::to_string(size) + " bytes");
+    SetLastError(ERROR_INVALID_DATA);
+    return nullptr;
+  }
   const HANDLE handle = Register(std::move(held));
   SetLastError(outcome);
   return handle;
@@ -101,6 +111,11 @@ void* MapViewOfFile(HANDLE mapping, DWORD access, DWORD offset_high, DWORD offse
     return nullptr;
   }
   const size_t length = bytes ? bytes : object->size() - offset;
+  // The file may have shrunk since: a view past its end faults where it is touched.
+  if (FileSize(object->fd()) < offset + length) {
+    SetLastError(ERROR_INVALID_DATA);
+    return nullptr;
+  }
   const int protection = (access & FILE_MAP_WRITE) ? PROT_READ | PROT_WRITE : PROT_READ;
   void* view = mmap(nullptr, length, protection, MAP_SHARED, object->fd(), static_cast<off_t>(offset));
   if (view == MAP_FAILED) {

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/fd_io.h"
 #include "platform/thread.h"
 
 namespace plat {
@@ -111,7 +112,11 @@ SOCKET ConnectTcp(WORD port, DWORD timeout_ms, const char* host) {
   address.sin_family = AF_INET;
   address.sin_port = htons(port);
   if (!host || inet_pton(AF_INET, host, &address.sin_addr) != 1) return FailSocket(EINVAL, -1);
-  return Connect(AF_INET, reinterpret_cast<const sockaddr*>(&address), sizeof address, timeout_ms);
+  const SOCKET connected = Connect(AF_INET, reinterpret_cast<const sockaddr*>(&address), sizeof address, timeout_ms);
+  // Request and reply protocols: a short write must not wait for the peer's delayed ACK.
+  const int on = 1;
+  if (connected >= 0) setsockopt(connected, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  return connected;
 }
 
 SOCKET ListenTcp(WORD port, WORD* bound_port) {
@@ -191,14 +196,13 @@ int WaitReadable(SOCKET socket, DWORD timeout_ms) {
 }
 
 HRESULT SendExactly(SOCKET socket, const void* data, size_t length) {
-  const auto* bytes = static_cast<const char*>(data);
-  while (length > 0) {
-    const int sent = SendSome(socket, bytes, static_cast<int>(std::min<size_t>(length, 0x40000000)));
-    if (sent <= 0) return SocketErrorToHResult(sent == 0 ? WSAECONNABORTED : WSAGetLastError());
-    bytes += sent;
-    length -= static_cast<size_t>(sent);
+  if (data || length == 0) {
+    if (WriteExactly(socket, data, length)) return S_OK;
+    Fail(errno);
+  } else {
+    Fail(EINVAL);
   }
-  return S_OK;
+  return SocketErrorToHResult(WSAGetLastError());
 }
 
 HRESULT ReceiveExactly(SOCKET socket, void* buffer, size_t length) {

@@ -117,8 +117,10 @@ bool IsUsbServiceRunning(const UsbPnpDevice& device) {
 }
 
 DWORD CMP_WaitNoPendingInstallEvents(DWORD milliseconds) {
+  const char* own_queue = std::getenv("QUIL_UDEV_QUEUE");
+  const std::string queue = own_queue != nullptr && *own_queue != '\0' ? own_queue : kUdevQueue;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-  while (access(kUdevQueue, F_OK) == 0) {
+  while (access(queue.c_str(), F_OK) == 0) {
     if (std::chrono::steady_clock::now() >= deadline) return WAIT_TIMEOUT;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }

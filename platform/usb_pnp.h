@@ -34,7 +34,8 @@ std::vector<UsbPnpDevice> GetPresentUsbDevices();
 bool IsUsbServiceRunning(const UsbPnpDevice& device);
 
 // CMP_WaitNoPendingInstallEvents: waits while udev still processes device events
-// (/run/udev/queue exists). WAIT_OBJECT_0 when none are pending, else WAIT_TIMEOUT.
+// (/run/udev/queue exists; $QUIL_UDEV_QUEUE names another marker for simulated machines).
+// WAIT_OBJECT_0 when none are pending, else WAIT_TIMEOUT.
 DWORD CMP_WaitNoPendingInstallEvents(DWORD milliseconds);
 
 // The folders that hold installed driver descriptions, ';'-separated as Windows' DevicePath

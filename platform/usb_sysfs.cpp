@@ -6,6 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/locked_file.h"
+#include "platform/sysfs_root.h"
+
 namespace plat::usb_sysfs {
 namespace {
 
@@ -23,23 +26,11 @@ bool AllDigits(const std::string& text, size_t from, size_t to) {
   return true;
 }
 
-// A whole attribute file; sysfs attributes are at most a page, descriptors a few pages.
-bool ReadAll(const std::string& path, std::string& out) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  char buffer[4096];
-  ssize_t length;
-  out.clear();
-  while ((length = read(fd, buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<size_t>(length));
-  close(fd);
-  return length == 0;
-}
-
 }  // namespace
 
-std::string DevicesDir() { return EnvOr("QUIL_SYSFS_ROOT", "/sys") + "/bus/usb/devices"; }
+std::string DevicesDir() { return SysfsRoot() + "/bus/usb/devices"; }
 
-std::string DriversDir() { return EnvOr("QUIL_SYSFS_ROOT", "/sys") + "/bus/usb/drivers"; }
+std::string DriversDir() { return SysfsRoot() + "/bus/usb/drivers"; }
 
 std::string DeviceNodePath(unsigned bus, unsigned devnum) {
   char tail[32];
@@ -62,9 +53,8 @@ bool IsDeviceName(const std::string& name) {
 }
 
 std::optional<std::string> ReadText(const std::string& path) {
-  std::string text;
-  if (!ReadAll(path, text)) return std::nullopt;
-  if (!text.empty() && text.back() == '\n') text.pop_back();
+  auto text = ReadWholeFile(path);
+  if (text && !text->empty() && text->back() == '\n') text->pop_back();
   return text;
 }
 
@@ -79,9 +69,9 @@ std::optional<unsigned long> ReadNumber(const std::string& path, int base) {
 }
 
 std::vector<BYTE> ReadBytes(const std::string& path) {
-  std::string bytes;
-  if (!ReadAll(path, bytes)) return {};
-  return std::vector<BYTE>(bytes.begin(), bytes.end());
+  const auto bytes = ReadWholeFile(path);
+  if (!bytes) return {};
+  return std::vector<BYTE>(bytes->begin(), bytes->end());
 }
 
 std::optional<Descriptors> ReadDescriptors(const std::string& device_dir) {

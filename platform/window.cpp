@@ -108,15 +108,17 @@ LRESULT CallProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
 bool IsTopLevel(const Window& window) { return !window.parent && window.remote_path.empty(); }
 
 // Publishes window when it is a named top-level window; a window that lost its name to
-// another live one stays local.
-void Publish(Window& window) {
-  if (!IsTopLevel(window) || window.class_name.empty()) return;
+// another live one stays local. False when the runtime folder was refused.
+bool Publish(Window& window) {
+  if (!IsTopLevel(window) || window.class_name.empty()) return true;
   std::wstring title;
   {
     std::lock_guard lock(Table().mutex);
     title = window.title;
   }
-  window.published = detail::PublishWindow(window.hwnd, window.class_name, title);
+  const auto publication = detail::PublishWindow(window.hwnd, window.class_name, title);
+  window.published = publication == detail::Publication::kPublished;
+  return publication != detail::Publication::kRefused;
 }
 
 // After a published window went away, a local window of the same name takes it over.
@@ -241,6 +243,8 @@ bool Send(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam, DWORD milliseco
   if (!window->remote_path.empty()) {
     answered = detail::SendToPublishedWindow(window->remote_path, message, wparam, lparam,
                                              milliseconds, result);
+    if (!answered) *result = 0;
+    return answered;
   } else if (window->thread_id == GetCurrentThreadId()) {
     *result = CallProc(hwnd, message, wparam, lparam);
     return true;
@@ -353,7 +357,12 @@ HWND CreateWindowEx(DWORD ex_style, const wchar_t* class_name, const wchar_t* ti
     return nullptr;
   }
   if (!Find(hwnd)) return nullptr;  // destroyed while it was being created
-  Publish(*window);
+  if (!Publish(*window)) {
+    // Other programs could neither find nor reach it: a window that only seems to work.
+    Destroy(window);
+    SetLastError(ERROR_ACCESS_DENIED);
+    return nullptr;
+  }
   return hwnd;
 }
 
@@ -530,7 +539,11 @@ BOOL PostMessage(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
 LRESULT DispatchMessage(const MSG* msg) {
   if (!msg) return 0;
   if (msg->message == WM_TIMER && msg->lParam) {
-    reinterpret_cast<TIMERPROC>(msg->lParam)(msg->hwnd, WM_TIMER, msg->wParam, GetTickCount());
+    // Only a procedure that SetTimer registered on this thread is called: a posted WM_TIMER
+    // could name any address.
+    if (detail::IsTimerProc(*detail::CurrentQueue(), msg->hwnd, msg->wParam, msg->lParam)) {
+      reinterpret_cast<TIMERPROC>(msg->lParam)(msg->hwnd, WM_TIMER, msg->wParam, GetTickCount());
+    }
     return 0;
   }
   if (!msg->hwnd || !FindLocal(msg->hwnd)) return 0;

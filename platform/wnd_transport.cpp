@@ -13,7 +13,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -21,47 +20,24 @@
 #include <vector>
 
 #include "platform/code_page.h"
+#include "platform/fd_io.h"
+#include "platform/locked_file.h"
 #include "platform/message_queue.h"
 #include "platform/runtime_dir.h"
 #include "platform/window.h"
+#include "platform/wnd_request.h"
 
 namespace plat::detail {
 namespace {
 
-constexpr size_t kHeaderSize = 40;
 constexpr auto kReadTimeout = std::chrono::seconds(10);  // a stalled sender is dropped
-constexpr auto kProbeTimeout = std::chrono::milliseconds(500);
-
-struct Frame {
-  std::uint32_t op = 0;
-  std::uint32_t message = 0;
-  std::uint64_t wparam = 0;
-  std::int64_t lparam = 0;
-  std::uint64_t dw_data = 0;
-  std::uint32_t cb_data = 0;
-};
-
-void Put(std::vector<char>& out, std::uint64_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
-}
-
-std::uint64_t Get(const char* in, int bytes) {
-  std::uint64_t value = 0;
-  for (int i = bytes - 1; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(in[i]);
-  return value;
-}
-
-// False for a header this receiver does not serve (bad magic or op, oversized payload).
-bool ParseHeader(const char* in, Frame* frame) {
-  if (Get(in, 4) != kWndMagic) return false;
-  frame->op = static_cast<std::uint32_t>(Get(in + 4, 4));
-  frame->message = static_cast<std::uint32_t>(Get(in + 8, 4));
-  frame->wparam = Get(in + 12, 8);
-  frame->lparam = static_cast<std::int64_t>(Get(in + 20, 8));
-  frame->dw_data = Get(in + 28, 8);
-  frame->cb_data = static_cast<std::uint32_t>(Get(in + 36, 4));
-  return (frame->op == kWndOpSend || frame->op == kWndOpPost) && frame->cb_data <= kWndMaxData;
-}
+constexpr size_t kMaxInfoSize = 64 << 10;  // a class and a title
+// Once connected, a post's 40 bytes go into the socket's empty buffer at once.
+constexpr auto kPostWriteTimeout = std::chrono::seconds(1);
+// Connections waiting for an owner thread that is busy, as a window's queue holds messages.
+constexpr int kListenBacklog = SOMAXCONN;
+// How long a window's socket rests when accept finds no descriptor or memory left.
+constexpr auto kAcceptBackoff = std::chrono::milliseconds(100);
 
 bool SameUser(int fd) {
   ucred peer{};
@@ -83,41 +59,32 @@ int RemainingMs(Clock::time_point deadline) {
   return static_cast<int>(std::clamp<long long>(left.count(), 0, 1 << 30));
 }
 
-// Connects to a published window's socket; -1 when nobody of this user listens there.
+// Connects to a published window's socket; -1 with errno when nobody of this user listens
+// there, or (EAGAIN) when its backlog stays full until the deadline.
 int Connect(const std::string& path, Clock::time_point deadline) {
   sockaddr_un address;
-  if (!FillAddress(path, &address)) return -1;
+  if (!FillAddress(path, &address)) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return -1;
   for (;;) {
     if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) break;
-    if (errno != EAGAIN || Clock::now() >= deadline) {  // EAGAIN: the backlog is full
+    const int error = errno;
+    if (error != EAGAIN || Clock::now() >= deadline) {  // EAGAIN: the backlog is full
       ::close(fd);
+      errno = error;
       return -1;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   if (!SameUser(fd)) {
     ::close(fd);
+    errno = ECONNREFUSED;
     return -1;
   }
   return fd;
-}
-
-bool WriteExactly(int fd, const char* data, size_t size, Clock::time_point deadline) {
-  while (size > 0) {
-    const auto sent = ::send(fd, data, size, MSG_NOSIGNAL);
-    if (sent > 0) {
-      data += sent;
-      size -= static_cast<size_t>(sent);
-      continue;
-    }
-    if (sent < 0 && errno == EINTR) continue;
-    if (sent < 0 && errno != EAGAIN) return false;
-    pollfd wait{fd, POLLOUT, 0};
-    if (::poll(&wait, 1, RemainingMs(deadline)) <= 0) return false;
-  }
-  return true;
 }
 
 std::string InfoPath(const std::string& socket_path) {
@@ -125,41 +92,20 @@ std::string InfoPath(const std::string& socket_path) {
 }
 
 bool ReadInfo(const std::string& path, std::wstring* class_name, std::wstring* title) {
-  std::ifstream in(path, std::ios::binary);
-  std::string class_line;
-  std::string title_line;
-  if (!std::getline(in, class_line) || !std::getline(in, title_line)) return false;
-  *class_name = Utf8ToWide(class_line);
-  *title = Utf8ToWide(title_line);
+  const auto text = ReadWholeFile(path, kMaxInfoSize);
+  const size_t end_of_class = text ? text->find('\n') : std::string::npos;
+  if (end_of_class == std::string::npos) return false;
+  const size_t end_of_title = text->find('\n', end_of_class + 1);
+  if (end_of_title == std::string::npos) return false;
+  *class_name = Utf8ToWide(text->substr(0, end_of_class));
+  *title = Utf8ToWide(text->substr(end_of_class + 1, end_of_title - end_of_class - 1));
   return true;
 }
 
 bool WriteInfo(const std::string& path, const std::wstring& class_name, const std::wstring& title) {
-  const std::string temp = path + ".tmp";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out << WideToUtf8(class_name) << '\n' << WideToUtf8(title) << '\n';
-    if (!out.flush()) return false;
-  }
-  return ::rename(temp.c_str(), path.c_str()) == 0;
+  // Runtime data: it need not outlive the machine's next start.
+  return ReplaceFile(path, WideToUtf8(class_name) + '\n' + WideToUtf8(title) + '\n', false);
 }
-
-// Serialises publishing between processes: the folder itself is the lock.
-class FolderLock {
- public:
-  explicit FolderLock(const std::string& dir)
-      : fd_(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-    if (fd_ >= 0) ::flock(fd_, LOCK_EX);
-  }
-  ~FolderLock() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FolderLock(const FolderLock&) = delete;
-  FolderLock& operator=(const FolderLock&) = delete;
-
- private:
-  int fd_;
-};
 
 // One accepted connection: one request, at most one reply.
 struct Connection {
@@ -168,11 +114,8 @@ struct Connection {
   HWND hwnd = nullptr;
   State state = State::kReading;
   Clock::time_point deadline;
-  std::vector<char> bytes = std::vector<char>(kHeaderSize);
-  size_t have = 0;
-  bool header_done = false;
+  WndRequestReader request;
   bool half_closed = false;  // the sender shut its writing side and still waits
-  Frame frame;
   std::shared_ptr<ThreadQueue> queue;
   std::shared_ptr<SentMessage> message;
   std::mutex mutex;
@@ -185,6 +128,7 @@ struct Listener {
   std::string socket_path;
   dev_t device = 0;
   ino_t inode = 0;
+  Clock::time_point resume_at;  // accepting rests until then (no descriptors left)
 };
 
 // The receiving side. A window's owner thread accepts its requests itself while it waits in
@@ -227,13 +171,21 @@ class Server {
     return true;
   }
 
-  // The listening sockets of thread_id's windows. Only that thread unpublishes them, so they
-  // stay open while it waits on them.
-  std::vector<std::pair<int, HWND>> ListenersOf(DWORD thread_id) {
+  // The listening sockets of thread_id's windows that accept now; *resume_at: when the
+  // first resting one accepts again (max when none rests). Only that thread unpublishes them,
+  // so they stay open while it waits on them.
+  std::vector<std::pair<int, HWND>> ListenersOf(DWORD thread_id, Clock::time_point* resume_at) {
     std::vector<std::pair<int, HWND>> found;
+    *resume_at = Clock::time_point::max();
+    const auto now = Clock::now();
     std::lock_guard lock(mutex_);
     for (const auto& [hwnd, listener] : listeners_) {
-      if (listener.thread_id == thread_id) found.emplace_back(listener.fd, hwnd);
+      if (listener.thread_id != thread_id) continue;
+      if (listener.resume_at > now) {
+        *resume_at = std::min(*resume_at, listener.resume_at);
+      } else {
+        found.emplace_back(listener.fd, hwnd);
+      }
     }
     return found;
   }
@@ -307,7 +259,15 @@ class Server {
   void Accept(int listen_fd, HWND hwnd, std::vector<std::shared_ptr<Connection>>& connections) {
     for (;;) {
       const int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-      if (fd < 0) return;
+      if (fd < 0 && (errno == EINTR || errno == ECONNABORTED)) continue;
+      if (fd < 0) {
+        // Out of descriptors or memory: the connection stays in the backlog, and polling the
+        // socket again at once would only spin.
+        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+          Rest(listen_fd);
+        }
+        return;
+      }
       if (!SameUser(fd)) {
         ::close(fd);
         continue;
@@ -318,6 +278,13 @@ class Server {
       connection->deadline = Clock::now() + kReadTimeout;
       Serve(connection, 0);  // senders write at once: the request is usually there already
       connections.push_back(std::move(connection));
+    }
+  }
+
+  void Rest(int listen_fd) {
+    std::lock_guard lock(mutex_);
+    for (auto& [hwnd, listener] : listeners_) {
+      if (listener.fd == listen_fd) listener.resume_at = Clock::now() + kAcceptBackoff;
     }
   }
 
@@ -349,35 +316,32 @@ class Server {
       return;
     }
     auto& c = *connection;
+    char chunk[16384];  // the payload grows by what arrives, never by what the header claims
     for (;;) {
-      const auto got = ::recv(c.fd, c.bytes.data() + c.have, c.bytes.size() - c.have, 0);
+      const auto got = ::recv(c.fd, chunk, std::min(c.request.Wanted(), sizeof chunk), 0);
       if (got < 0 && errno == EINTR) continue;
       if (got < 0 && errno == EAGAIN) return;
       if (got <= 0) {
         Drop(c);
         return;
       }
-      c.have += static_cast<size_t>(got);
-      if (c.have < c.bytes.size()) continue;
-      if (!c.header_done) {
-        if (!ParseHeader(c.bytes.data(), &c.frame)) {
+      switch (c.request.Feed(chunk, static_cast<size_t>(got))) {
+        case WndRequestReader::State::kReading:
+          continue;
+        case WndRequestReader::State::kRefused:
           Drop(c);
           return;
-        }
-        c.header_done = true;
-        c.bytes.assign(c.frame.cb_data, 0);
-        c.have = 0;
-        if (c.frame.cb_data > 0) continue;
+        case WndRequestReader::State::kComplete:
+          Deliver(connection);
+          return;
       }
-      Deliver(connection);
-      return;
     }
   }
 
   void Deliver(const std::shared_ptr<Connection>& connection) {
-    const Frame& frame = connection->frame;
+    auto& request = connection->request;
     pollfd hang_up{connection->fd, 0, 0};
-    if (frame.op == kWndOpSend && ::poll(&hang_up, 1, 0) > 0 &&
+    if (request.op() == kWndOpSend && ::poll(&hang_up, 1, 0) > 0 &&
         (hang_up.revents & (POLLHUP | POLLERR))) {
       Drop(*connection);  // the sender gave up while its request waited to be accepted
       return;
@@ -388,11 +352,11 @@ class Server {
       Drop(*connection);
       return;
     }
-    const UINT message = frame.message;
-    const auto wparam = static_cast<WPARAM>(frame.wparam);
-    const auto lparam = static_cast<LPARAM>(frame.lparam);
-    if (frame.op == kWndOpPost) {
-      if (message != WM_COPYDATA) Post(*queue, MSG{hwnd, message, wparam, lparam, 0});
+    const UINT message = request.message();
+    const WPARAM wparam = request.wparam();
+    const LPARAM lparam = request.lparam();
+    if (request.op() == kWndOpPost) {
+      Post(*queue, MSG{hwnd, message, wparam, lparam, 0});
       Drop(*connection);
       return;
     }
@@ -402,10 +366,10 @@ class Server {
     };
     auto payload = std::make_shared<Payload>();
     if (message == WM_COPYDATA) {
-      payload->bytes = std::move(connection->bytes);
-      payload->data.dwData = static_cast<ULONG_PTR>(frame.dw_data);
-      payload->data.cbData = frame.cb_data;
-      payload->data.lpData = frame.cb_data > 0 ? payload->bytes.data() : nullptr;
+      payload->bytes = std::move(request.payload());
+      payload->data.dwData = request.dw_data();
+      payload->data.cbData = request.cb_data();
+      payload->data.lpData = request.cb_data() > 0 ? payload->bytes.data() : nullptr;
     }
     auto sent = std::make_shared<SentMessage>();
     sent->run = [hwnd, message, wparam, lparam, payload] {
@@ -415,18 +379,20 @@ class Server {
       return CallWindowProc(proc, hwnd, message, wparam, argument);
     };
     // Weak: the connection holds the message; it stays listed until this reply is written.
-    sent->on_done = [this, weak = std::weak_ptr<Connection>(connection)](LRESULT result,
+    sent->on_done = [weak = std::weak_ptr<Connection>(connection)](LRESULT result,
                                                                         bool answered) {
       const auto connection = weak.lock();
       if (!connection) return;
       {
         std::lock_guard lock(connection->mutex);
         if (answered) {
-          std::vector<char> reply;
-          Put(reply, static_cast<std::uint64_t>(result), 8);
+          char reply[8];
+          for (int i = 0; i < 8; ++i) {
+            reply[i] = static_cast<char>((static_cast<std::uint64_t>(result) >> (8 * i)) & 0xFF);
+          }
           // Eight bytes always fit an idle socket's buffer; a sender that left gets nothing.
           [[maybe_unused]] const auto sent_bytes =
-              ::send(connection->fd, reply.data(), reply.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+              ::send(connection->fd, reply, sizeof reply, MSG_NOSIGNAL | MSG_DONTWAIT);
         }
         connection->finished = true;
       }
@@ -452,11 +418,12 @@ class Server {
 bool WaitOnOwnSockets(ThreadQueue& queue, int extra_fd, Clock::time_point until,
                       bool* extra_ready) {
   auto& server = Server::Get();
-  const auto listeners = server.ListenersOf(queue.thread_id);
+  Clock::time_point resume_at;
+  const auto listeners = server.ListenersOf(queue.thread_id, &resume_at);
   std::vector<pollfd> fds{{WakeFd(queue), POLLIN, 0}, {extra_fd, POLLIN, 0}};
   if (fds[0].fd < 0) return false;
   for (const auto& [fd, hwnd] : listeners) fds.push_back({fd, POLLIN, 0});
-  const int ready = ::poll(fds.data(), fds.size(), RemainingMs(until));
+  const int ready = ::poll(fds.data(), fds.size(), RemainingMs(std::min(until, resume_at)));
   if (extra_ready) *extra_ready = ready > 0 && fds[1].revents != 0;
   if (ready <= 0) return true;
   if (fds[0].revents) DrainWakeFd(queue);
@@ -468,7 +435,11 @@ bool WaitOnOwnSockets(ThreadQueue& queue, int extra_fd, Clock::time_point until,
 
 // The queue's wait while its thread owns published windows.
 bool WaitAsOwner(ThreadQueue& queue, std::unique_lock<std::mutex>& lock, Clock::time_point until) {
-  if (Server::Get().ListenersOf(queue.thread_id).empty()) return false;
+  Clock::time_point resume_at;
+  if (Server::Get().ListenersOf(queue.thread_id, &resume_at).empty() &&
+      resume_at == Clock::time_point::max()) {
+    return false;
+  }
   if (WakeFd(queue) < 0) return false;
   queue.polling = true;  // under the queue lock: nothing queued from here on is missed
   lock.unlock();
@@ -476,26 +447,6 @@ bool WaitAsOwner(ThreadQueue& queue, std::unique_lock<std::mutex>& lock, Clock::
   lock.lock();
   queue.polling = false;
   return true;
-}
-
-std::vector<char> BuildRequest(std::uint32_t op, UINT message, WPARAM wparam, LPARAM lparam) {
-  std::vector<char> request;
-  const COPYDATASTRUCT* data = nullptr;
-  if (message == WM_COPYDATA && lparam) data = reinterpret_cast<const COPYDATASTRUCT*>(lparam);
-  const std::uint32_t size = data && data->lpData ? data->cbData : 0;
-  request.reserve(kHeaderSize + size);
-  Put(request, kWndMagic, 4);
-  Put(request, op, 4);
-  Put(request, message, 4);
-  Put(request, wparam, 8);
-  Put(request, message == WM_COPYDATA ? 0 : static_cast<std::uint64_t>(lparam), 8);
-  Put(request, data ? data->dwData : 0, 8);
-  Put(request, size, 4);
-  if (size > 0) {
-    const auto* bytes = static_cast<const char*>(data->lpData);
-    request.insert(request.end(), bytes, bytes + size);
-  }
-  return request;
 }
 
 // Waits for the 8-byte reply, running messages sent to this thread meanwhile.
@@ -527,22 +478,42 @@ bool ReadReply(int fd, Clock::time_point deadline, LRESULT* result) {
     if (got <= 0) return false;
     have += static_cast<size_t>(got);
   }
-  *result = static_cast<LRESULT>(Get(reply, 8));
+  std::uint64_t value = 0;
+  for (int i = 7; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(reply[i]);
+  *result = static_cast<LRESULT>(value);
   return true;
 }
 
+// Sets the last error as the window layer reports it: a full backlog is a full queue.
+bool Fail(int error) {
+  SetLastError(error == EAGAIN    ? ERROR_NOT_ENOUGH_QUOTA
+               : error == ETIMEDOUT ? ERROR_TIMEOUT
+                                    : ERROR_INVALID_WINDOW_HANDLE);
+  return false;
+}
+
+// A post never waits: not for room in the backlog, hardly for the 40 bytes to go out.
 bool Request(const std::string& path, std::uint32_t op, UINT message, WPARAM wparam, LPARAM lparam,
              DWORD milliseconds, LRESULT* result) {
-  const auto deadline = milliseconds == INFINITE
-                            ? Clock::time_point::max()
-                            : Clock::now() + std::chrono::milliseconds(milliseconds);
-  const int fd = Connect(path, deadline);
-  if (fd < 0) return false;
-  const auto request = BuildRequest(op, message, wparam, lparam);
+  if (CarriesPointer(message, message == WM_COPYDATA ? 0 : lparam)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  const auto now = Clock::now();
+  const auto deadline = op == kWndOpPost        ? now + kPostWriteTimeout
+                        : milliseconds == INFINITE ? Clock::time_point::max()
+                                                   : now + std::chrono::milliseconds(milliseconds);
+  const int fd = Connect(path, op == kWndOpPost ? now : deadline);
+  if (fd < 0) return Fail(errno);
+  const auto request = BuildWndRequest(op, message, wparam, lparam);
   bool ok = WriteExactly(fd, request.data(), request.size(), deadline);
-  if (ok && op == kWndOpSend) ok = ReadReply(fd, deadline, result);
+  int error = errno;
+  if (ok && op == kWndOpSend) {
+    ok = ReadReply(fd, deadline, result);
+    error = ETIMEDOUT;
+  }
   ::close(fd);  // a sender that gave up closes: the receiver withdraws what it has not started
-  return ok;
+  return ok || Fail(error);
 }
 
 }  // namespace
@@ -558,36 +529,34 @@ std::string WindowSocketName(const std::wstring& class_name, const std::wstring&
   return name;
 }
 
-bool PublishWindow(HWND hwnd, const std::wstring& class_name, const std::wstring& title) {
+Publication PublishWindow(HWND hwnd, const std::wstring& class_name, const std::wstring& title) {
   const std::string dir = GetRuntimeDir();
-  if (dir.empty()) return false;
+  if (dir.empty()) return Publication::kRefused;
   const std::string path = dir + "/" + WindowSocketName(class_name, title);
   sockaddr_un address;
-  if (!FillAddress(path, &address)) return false;
+  if (!FillAddress(path, &address)) return Publication::kNameTaken;
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) return false;
+  if (fd < 0) return Publication::kNameTaken;
   FolderLock lock(dir);
   bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
   if (!bound && errno == EADDRINUSE) {
-    const int live = Connect(path, Clock::now() + kProbeTimeout);
-    if (live >= 0) {
-      ::close(live);  // the first live window keeps the name
-    } else {
-      ::unlink(path.c_str());  // stale: its process is gone
+    // The first live window keeps the name; a socket nobody listens on is stale.
+    if (!IsPublishedWindowAlive(path)) {
+      ::unlink(path.c_str());
       bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
     }
   }
   struct stat info {};
-  if (!bound || ::listen(fd, 64) != 0 || ::stat(path.c_str(), &info) != 0 ||
+  if (!bound || ::listen(fd, kListenBacklog) != 0 || ::stat(path.c_str(), &info) != 0 ||
       !WriteInfo(InfoPath(path), class_name, title)) {
     if (bound) ::unlink(path.c_str());
     ::close(fd);
-    return false;
+    return Publication::kNameTaken;
   }
   SetIdleWaitHook(WaitAsOwner);
   Server::Get().Add(hwnd, Listener{fd, GetWindowThreadProcessId(hwnd, nullptr), path,
-                                   info.st_dev, info.st_ino});
-  return true;
+                                   info.st_dev, info.st_ino, {}});
+  return Publication::kPublished;
 }
 
 void UnpublishWindow(HWND hwnd) {
@@ -633,8 +602,8 @@ std::string FindPublishedWindow(const std::wstring& class_name, const std::wstri
 }
 
 bool IsPublishedWindowAlive(const std::string& path) {
-  const int fd = Connect(path, Clock::now() + kProbeTimeout);
-  if (fd < 0) return false;
+  const int fd = Connect(path, Clock::now());
+  if (fd < 0) return errno == EAGAIN;  // a full backlog: alive, only busy
   ::close(fd);
   return true;
 }

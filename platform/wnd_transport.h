@@ -3,29 +3,29 @@
 // of the UTF-8 bytes of class + "\x1f" + title; wnd-<h>.info beside it holds the class and
 // the title, one line each. The first live window of a class and title owns the name.
 //
-// One connection carries one message. Request, little-endian: magic u32 0x314D5751, op u32
-// (1 send, 2 post), msg u32, wParam u64, lParam i64, dwData u64, cbData u32, cbData bytes.
-// WM_COPYDATA arrives as a COPYDATASTRUCT built by the receiver; other messages carry wParam
-// and lParam as values. A send is answered with the result as i64 once the window procedure
-// returned. Only peers of the same user id are served.
+// One connection carries one message (platform/wnd_request.h). WM_COPYDATA arrives as a
+// COPYDATASTRUCT built by the receiver; other messages carry wParam and lParam as values, and
+// messages whose parameters are pointers are refused at both ends. A send is answered with the
+// result as i64 once the window procedure returned. Only peers of the same user id are served.
+// A post never blocks: a window whose backlog is full fails it as a full queue would.
 #pragma once
 
-#include <cstdint>
 #include <string>
 
 #include "platform/win_types.h"
 
 namespace plat::detail {
 
-constexpr std::uint32_t kWndMagic = 0x314D5751;
-constexpr std::uint32_t kWndOpSend = 1;
-constexpr std::uint32_t kWndOpPost = 2;
-constexpr std::uint32_t kWndMaxData = 64u << 20;  // the largest WM_COPYDATA payload accepted
-
 std::string WindowSocketName(const std::wstring& class_name, const std::wstring& title);
 
-// Publishes a window of this process when no live window owns its name; false otherwise.
-bool PublishWindow(HWND hwnd, const std::wstring& class_name, const std::wstring& title);
+enum class Publication {
+  kPublished,
+  kNameTaken,  // another live window owns the name (or it could not be bound)
+  kRefused,    // the runtime folder is missing or not this user's private folder
+};
+
+// Publishes a window of this process when no live window owns its name.
+Publication PublishWindow(HWND hwnd, const std::wstring& class_name, const std::wstring& title);
 // Removes the window's socket and info file, when it had published them.
 void UnpublishWindow(HWND hwnd);
 
@@ -38,6 +38,9 @@ bool IsPublishedWindowAlive(const std::string& path);
 // thread meanwhile. True with the result when the receiver answered.
 bool SendToPublishedWindow(const std::string& path, UINT message, WPARAM wparam, LPARAM lparam,
                            DWORD milliseconds, LRESULT* result);
+// Both fail with the last error set: ERROR_INVALID_PARAMETER for a message that carries a
+// pointer, ERROR_NOT_ENOUGH_QUOTA when the receiver's backlog is full (a post), ERROR_TIMEOUT,
+// or ERROR_INVALID_WINDOW_HANDLE when nobody listens.
 bool PostToPublishedWindow(const std::string& path, UINT message, WPARAM wparam, LPARAM lparam);
 
 }  // namespace plat::detail

@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake pkg-config
+  build-essential cmake pkg-config clang libclang-rt-14-dev
   libpoco-dev libsqlcipher-dev sqlcipher libssl-dev
   libcurl4-openssl-dev zlib1g-dev libminizip-dev libjsoncpp-dev
   libpng-dev libjpeg-dev libjpeg-turbo-progs

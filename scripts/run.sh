@@ -31,11 +31,14 @@ while read -r scheme port; do
   fi
   "$bin/storesim" "${args[@]}" --record "${XDG_STATE_HOME:-$HOME/.local/state}/Dunmerra/storesim" >/dev/null &
   storesim_pids+=($!)
+  echo "Started the local web services (storesim, process $!) at $url"
   for _ in $(seq 100); do answers "$url" && break; sleep 0.1; done
 done < <(grep -oE '^[A-Za-z]+=https?://(127\.0\.0\.1|localhost):[0-9]+' "$bin/endpoints.ini" |
          sed -E 's#^[A-Za-z]+=(https?)://[^:]+:([0-9]+)$#\1 \2#' | sort -u)
 
 if [[ -x "$bin/QuilmServices" ]]; then
+  echo "Starting $bin/QuilmServices: the background services program; it has no window and"
+  echo "watches USB for phones. Press Ctrl+C here to end it; the web services started above end with it."
   "$bin/QuilmServices" "$@"
 else
   echo "Built into $bin; no program to start yet."

@@ -10,5 +10,5 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DQUIL_SANITIZE=ON -DQUIL_
 cmake --build "$build" -j "$jobs"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-# Timing-sensitive tests get a second run on a loaded machine; a real fault fails twice.
-ctest --test-dir "$build" --output-on-failure -j "$jobs" --repeat until-pass:2 "$@"
+# Each test runs once: a test that fails only under load is a fault to mend, not to retry.
+ctest --test-dir "$build" --output-on-failure -j "$jobs" "$@"

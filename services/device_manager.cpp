@@ -17,10 +17,13 @@ std::wstring DeviceStatistics(const wchar_t* key, const USBDeviceInfo& info) {
   return key + PingbackParam(L"vpid", vpid) + PingbackParam(L"sn", info.SerialNum);
 }
 
+// The phone the worker was made for: the same serial number when the worker knows one, the
+// same product id and the same interface table.
 bool SamePhone(CDeviceControl* worker, const USBDeviceInfo& info) {
   DeviceRecord record;
   worker->GetDeviceRecord(&record);
-  return record.Info.ProductID == info.ProductID &&
+  return (record.Info.SerialNum.empty() || record.Info.SerialNum == info.SerialNum) &&
+         record.Info.ProductID == info.ProductID &&
          std::memcmp(record.Info.InterfaceClass, info.InterfaceClass,
                      sizeof(info.InterfaceClass)) == 0;
 }

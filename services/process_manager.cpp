@@ -2,26 +2,36 @@
 
 #include <cstdlib>
 
+#include "foundation/base/trace_log.h"
 #include "platform/thread.h"
 
 namespace {
 constexpr plat::DWORD kExitGraceMs = 200;
 }  // namespace
 
-CProcessManager::CProcessManager() {
-  exit_event_ = plat::CreateEvent(plat::TRUE, plat::FALSE);
-  thread_ = plat::CreateThread(&CProcessManager::ThreadProc, this, nullptr);
-}
+CProcessManager::CProcessManager() { exit_event_ = plat::CreateEvent(plat::TRUE, plat::FALSE); }
 
 CProcessManager::~CProcessManager() {
-  // The watcher is woken and joined, so it never runs on a freed object.
-  tearing_down_ = true;
-  if (exit_event_ != nullptr) plat::SetEvent(exit_event_);
-  if (thread_ != nullptr) {
-    plat::WaitForSingleObject(thread_, plat::INFINITE);
-    plat::CloseHandle(thread_);
-  }
+  EndWatcher();
   if (exit_event_ != nullptr) plat::CloseHandle(exit_event_);
+}
+
+bool CProcessManager::Start() {
+  if (exit_event_ != nullptr) thread_ = plat::CreateThread(&CProcessManager::ThreadProc, this, nullptr);
+  if (thread_ == nullptr) {
+    TraceLog("CProcessManager::Start: the exit watcher could not be started");
+    return false;
+  }
+  return true;
+}
+
+void CProcessManager::EndWatcher() {
+  if (thread_ == nullptr) return;
+  tearing_down_ = true;
+  plat::SetEvent(exit_event_);
+  plat::WaitForSingleObject(thread_, plat::INFINITE);
+  plat::CloseHandle(thread_);
+  thread_ = nullptr;
 }
 
 void CProcessManager::Register(IThreadControl* object) {

@@ -1,6 +1,6 @@
 // The exit watcher of the services program: a thread that waits on an exit event and then
 // stops every registered object and ends the process. Nothing in the system signals the
-// event; the watcher stays idle until the program's teardown releases it.
+// event; the watcher stays idle until the program's teardown ends it.
 #pragma once
 
 #include <atomic>
@@ -12,6 +12,10 @@
 
 class CProcessManager : public CDHSingleton<CProcessManager> {
  public:
+  // Starts the watcher; false (traced) when it cannot be started.
+  bool Start();
+  // Wakes the watcher without stopping anything and waits until it has ended.
+  void EndWatcher();
   // Start-up only, on the main thread; null objects are ignored.
   void Register(IThreadControl* object);
 

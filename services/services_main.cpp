@@ -1,15 +1,22 @@
 #include "services/services_main.h"
 
+#include <cstdio>
+#include <string>
+
+#include "devicelink/silent_installer.h"
 #include "foundation/crash/crash_handler.h"
 #include "foundation/database/local_database.h"
+#include "foundation/ipc/shared_device_state.h"
 #include "foundation/ipc/worker_wnd_channel.h"
 #include "foundation/web/ping_back.h"
 #include "foundation/web/statistics_keys.h"
 #include "foundation/base/trace_log.h"
 #include "foundation/utility/utility_funcs.h"
 #include "platform/named_object.h"
+#include "platform/runtime_dir.h"
 #include "platform/thread.h"
 #include "platform/window.h"
+#include "services/adb_manager.h"
 #include "services/device_manager.h"
 #include "services/process_manager.h"
 #include "services/usb_listen_wnd.h"
@@ -17,10 +24,29 @@
 
 namespace {
 
+constexpr int kStartFailedExitCode = 1;
+
+// A part the program cannot run without did not start: said on the terminal and in the log,
+// with the reason the layer gives for a refused runtime folder or object.
+int StartFailed(const char* what, plat::DWORD error) {
+  const std::string refusal = plat::GetRuntimeRefusal();
+  const std::string text =
+      std::string(what) + " (error " + std::to_string(error) + ")" + (refusal.empty() ? "" : ": " + refusal);
+  std::fprintf(stderr, "QuilmServices: %s; the program ends.\n", text.c_str());
+  InitTraceLog();
+  TraceLog("ServicesWinMain: %s; the program ends", text.c_str());
+  return kStartFailedExitCode;
+}
+
 void StopStatistics() {
   // Stop joins the sender thread and deletes the rows that were sent again.
   if (CPingBack* ping_back = CPingBack::GetInstance()) ping_back->Stop();
   CPingBack::ReleaseInstance();
+}
+
+// The silent installer's requests go to the ADB manager's install queue.
+void PostStoreAppInstall(int code, const void* bytes, int length) {
+  if (CAdbManager* adb = CAdbManager::GetInstance()) adb->PostAdbInstallData(code, bytes, length);
 }
 
 int RunMessageLoop() {
@@ -43,30 +69,60 @@ int ServicesWinMain() {
   }
 
   plat::HANDLE mutex = plat::CreateMutex(nullptr, plat::FALSE, kServicesMutexName);
-  if (mutex != nullptr && plat::GetLastError() == static_cast<plat::DWORD>(plat::ERROR_ALREADY_EXISTS)) {
+  const plat::DWORD mutex_error = plat::GetLastError();
+  if (mutex != nullptr && mutex_error == static_cast<plat::DWORD>(plat::ERROR_ALREADY_EXISTS)) {
     plat::CloseHandle(mutex);
     return -1;
   }
+  // Without the mutex a second instance would run beside this one; without the shared block
+  // the GUI could not see the phone.
+  if (mutex == nullptr) return StartFailed("the single-instance mutex was refused", mutex_error);
+  if (!GetSharedDeviceState().IsOpen()) {
+    const plat::DWORD error = plat::GetLastError();
+    plat::CloseHandle(mutex);
+    return StartFailed("the shared device block was refused", error);
+  }
+
   plat::CoInitialize(nullptr);
   CLocalDatabase::GetInstance();
   if (CPingBack* ping_back = CPingBack::GetInstance()) ping_back->Start();
-  CProcessManager::GetInstance();
-  CUsbManager::GetInstance();
-  CDeviceManager::GetInstance();
-  InitTraceLog();
+  int exit_code = kStartFailedExitCode;
+  CProcessManager* processes = CProcessManager::GetInstance();
+  CUsbManager* usb = nullptr;
+  if (processes == nullptr || !processes->Start()) {
+    StartFailed("the exit watcher could not be started", plat::GetLastError());
+  } else if (usb = CUsbManager::GetInstance(); usb == nullptr || !usb->Start()) {
+    StartFailed("the USB scan thread could not be started", plat::GetLastError());
+  } else {
+    CDeviceManager::GetInstance();
+    if (CAdbManager* adb = CAdbManager::GetInstance()) adb->Init();
+    CSilentInstaller::SetRequestSink(&PostStoreAppInstall);
+    InitTraceLog();
 
-  std::wstring helper;
-  CUtilityFuncs::GetModulePath(&helper, L"QuilmHelper.exe");
-  CUtilityFuncs::RunUpdate(helper, L"");
+    std::wstring helper;
+    CUtilityFuncs::GetModulePath(&helper, L"QuilmHelper.exe");
+    CUtilityFuncs::RunUpdate(helper, L"");
 
-  int exit_code = 0;
-  CUsbListenWnd* window = CUsbListenWnd::GetInstance();
-  if (window->Create(kWorkerWndTitle)) exit_code = RunMessageLoop();
+    if (CUsbListenWnd::GetInstance()->Create(kWorkerWndTitle)) {
+      exit_code = RunMessageLoop();
+    } else {
+      StartFailed("the worker window could not be created", plat::GetLastError());
+    }
+  }
 
-  if (mutex != nullptr) plat::CloseHandle(mutex);
+  plat::CloseHandle(mutex);
+  // The scan thread and the ADB manager's threads call into the device manager: they end
+  // before it is freed.
+  if (usb != nullptr) {
+    usb->Stop();
+    usb->Join();
+  }
+  if (CAdbManager* adb = CAdbManager::GetInstance()) adb->StopAllThread();
   CDeviceManager::ReleaseInstance();
+  if (processes != nullptr) processes->EndWatcher();
   CProcessManager::ReleaseInstance();
   CUsbManager::ReleaseInstance();
+  CAdbManager::ReleaseInstance();
   StopStatistics();
   CLocalDatabase::ReleaseInstance();
   UninitTraceLog();

@@ -4,6 +4,7 @@
 #include "foundation/base/trace_log.h"
 #include "foundation/ipc/worker_wnd_channel.h"
 #include "platform/window.h"
+#include "services/adb_manager.h"
 #include "services/device_manager.h"
 #include "services/process_manager.h"
 #include "services/usb_manager.h"
@@ -15,8 +16,8 @@ constexpr int kScanReadyTries = 22;
 constexpr plat::DWORD kScanReadyPollMs = 200;
 
 // Requests whose handlers are not part of this program yet are traced and dropped.
-void TraceUnrouted(const char* handler, plat::DWORD code) {
-  TraceLog("CUsbListenWnd::WndProc: no %s for code 0x%X", handler, code);
+void TraceUnrouted(const char* handler, plat::ULONG_PTR code) {
+  TraceLog("CUsbListenWnd::WndProc: no %s for code 0x%llX", handler, static_cast<unsigned long long>(code));
 }
 
 }  // namespace
@@ -101,18 +102,35 @@ plat::LRESULT CUsbListenWnd::WndProc(plat::HWND hwnd, plat::UINT message, plat::
   }
 }
 
+void CUsbListenWnd::Rescan() {
+  CUSBMobileEnum* enumerator = CUSBMobileEnum::GetInstance();
+  CUsbManager* usb = CUsbManager::GetInstance();
+  if (enumerator == nullptr || usb == nullptr) return;
+  enumerator->Clear();
+  if (CDeviceManager* devices = CDeviceManager::GetInstance()) devices->RetireAllDevices();
+  enumerator->EnumHostControllers();
+  enumerator->CompareDeviceLists(*usb);
+  // The scan runs even when the walk found nothing new: a phone that left while the GUI was
+  // away is still to be withdrawn.
+  usb->PostRescan();
+}
+
 void CUsbListenWnd::OnCopyData(const plat::COPYDATASTRUCT& data) {
-  const auto code = static_cast<plat::DWORD>(data.dwData);
+  // Routed on the whole value: a code with high bits set is none of ours.
+  const plat::ULONG_PTR code = data.dwData;
   CDeviceManager* devices = CDeviceManager::GetInstance();
   if (code == kMsgRescanUsb) {
-    if (CUSBMobileEnum* enumerator = CUSBMobileEnum::GetInstance()) enumerator->Clear();
-    if (devices != nullptr) devices->RetireAllDevices();
-    EnumerateAndCompare();
+    Rescan();
   } else if (code == kMsgRetryFirstDevice) {
     TraceUnrouted("device worker", code);
   } else if (code >= kMsgAdbRequestFirst && code <= kMsgAdbRequestLast) {
-    TraceUnrouted("ADB manager", code);
+    if (CAdbManager* adb = CAdbManager::GetInstance()) {
+      adb->DispatchRequest(static_cast<int>(code), data.lpData, static_cast<int>(data.cbData));
+    }
   } else if (code >= kMsgTaskCommandFirst && code <= kMsgTaskCommandLast) {
+    if (code == kMsgTaskGuiClosing) {
+      if (CAdbManager* adb = CAdbManager::GetInstance()) adb->onPause();
+    }
     TraceUnrouted("task manager", code);
   } else if (code == kMsgDevicePresent || code == kMsgDeviceGone) {
     if (devices != nullptr) devices->SetDevicePresent(code == kMsgDevicePresent ? 1 : 0);

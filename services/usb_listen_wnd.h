@@ -30,6 +30,8 @@ class CUsbListenWnd : public IThreadControl {
                                plat::LPARAM lparam);
   void OnDestroyed();
   static void EnumerateAndCompare();
+  // The GUI's rescan request: every phone present is reported again.
+  static void Rescan();
   static void OnCopyData(const plat::COPYDATASTRUCT& data);
 
   plat::HWND hwnd_ = nullptr;

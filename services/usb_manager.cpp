@@ -1,6 +1,6 @@
 #include "services/usb_manager.h"
 
-#include <algorithm>
+#include <optional>
 
 #include "devicelink/device_identify.h"
 #include "foundation/json/json_utility.h"
@@ -14,6 +14,7 @@
 #include "platform/process.h"
 #include "platform/thread.h"
 #include "services/device_manager.h"
+#include "services/device_slot.h"
 #include "services/process_manager.h"
 
 namespace {
@@ -48,17 +49,11 @@ void SendToBothWindows(plat::DWORD code) {
   channel->SendCopyDataToWorkerTimeout(0, code, nullptr);
 }
 
-DeviceRecord RecordOf(const USBDeviceInfo& info, int change_kind) {
-  DeviceRecord record;
-  record.Info = info;
-  record.Info.ChangeKind = change_kind;
-  return record;
-}
-
 bool StartGui() {
   std::wstring path;
   if (plat::FAILED(CUtilityFuncs::GetModulePath(&path, L"Quillmate.exe"))) return false;
-  const std::wstring command_line = path + L" " + kGuiStartArgument;
+  // Quoted: the program folder may hold blanks.
+  const std::wstring command_line = L"\"" + path + L"\" " + kGuiStartArgument;
   plat::STARTUPINFO startup;
   startup.dwFlags = plat::STARTF_USESHOWWINDOW;
   startup.wShowWindow = plat::SW_SHOWNORMAL;
@@ -72,10 +67,18 @@ bool StartGui() {
   return true;
 }
 
+// The device the slot holds; nothing when the slot cannot be read or holds no device.
+std::optional<USBDeviceInfo> PublishedDevice() {
+  std::vector<wchar_t> slot(CSharedDeviceState::kSlotUnits);
+  if (!GetSharedDeviceState().ReadDeviceJson(slot.data(), CSharedDeviceState::kSlotUnits)) return std::nullopt;
+  USBDeviceInfo published;
+  if (!CJsonUtility::ParseUsbDeviceInfo(WStringToAnsi(slot.data()), &published)) return std::nullopt;
+  return published;
+}
+
 }  // namespace
 
 CUsbManager::CUsbManager() {
-  thread_ = plat::CreateThread(&CUsbManager::ThreadProc, this, &thread_id_);
   if (CProcessManager* process_manager = CProcessManager::GetInstance()) {
     process_manager->Register(this);
   }
@@ -84,42 +87,41 @@ CUsbManager::CUsbManager() {
 CUsbManager::~CUsbManager() {
   // The scan thread is ended and joined before the list it uses goes away.
   Stop();
-  if (thread_ != nullptr) {
-    plat::WaitForSingleObject(thread_, plat::INFINITE);
-    plat::CloseHandle(thread_);
-  }
-  CDHAutoLock lock(&lock_);
-  pending_.clear();
+  Join();
 }
 
-void CUsbManager::Stop() { plat::PostThreadMessage(thread_id_, plat::WM_CLOSE, 0, 0); }
+bool CUsbManager::Start() {
+  plat::DWORD thread_id = 0;
+  thread_ = plat::CreateThread(&CUsbManager::ThreadProc, this, &thread_id);
+  if (thread_ == nullptr) {
+    TraceLog("CUsbManager::Start: the USB scan thread could not be started");
+    return false;
+  }
+  thread_id_ = thread_id;
+  return true;
+}
+
+void CUsbManager::Stop() {
+  stopping_ = true;
+  if (thread_ != nullptr) plat::PostThreadMessage(thread_id_, plat::WM_CLOSE, 0, 0);
+}
+
+void CUsbManager::Join() {
+  if (thread_ == nullptr) return;
+  plat::WaitForSingleObject(thread_, plat::INFINITE);
+  plat::CloseHandle(thread_);
+  thread_ = nullptr;
+}
 
 void CUsbManager::PostScan() { plat::PostThreadMessage(thread_id_, kMsgUsbScan, 0, 0); }
 
-void CUsbManager::ReportNew(const USBDeviceInfo& info) {
-  const DeviceRecord record = RecordOf(info, kDeviceArrived);
-  CDHAutoLock lock(&lock_);
-  pending_.push_back(record);
-}
+void CUsbManager::PostRescan() { plat::PostThreadMessage(thread_id_, kMsgUsbScan, kScanAfterRescan, 0); }
 
-void CUsbManager::ReportChanged(const USBDeviceInfo& info) {
-  const DeviceRecord record = RecordOf(info, kDeviceChanged);
-  CDHAutoLock lock(&lock_);
-  pending_.push_back(record);
-}
+void CUsbManager::ReportNew(const USBDeviceInfo& info) { pending_.AddArrival(info); }
 
-void CUsbManager::ReportLeft(const USBDeviceInfo& info) {
-  const DeviceRecord record = RecordOf(info, kDeviceRemoved);
-  CDHAutoLock lock(&lock_);
-  const auto arrival = std::find_if(pending_.begin(), pending_.end(), [&](const DeviceRecord& r) {
-    return r.Info.ChangeKind == kDeviceArrived && DeviceInfoEquals(r.Info, record.Info);
-  });
-  if (arrival != pending_.end()) {
-    pending_.erase(arrival);
-    return;
-  }
-  pending_.push_back(record);
-}
+void CUsbManager::ReportChanged(const USBDeviceInfo& info) { pending_.AddChange(info); }
+
+void CUsbManager::ReportLeft(const USBDeviceInfo& info) { pending_.AddRemoval(info); }
 
 plat::DWORD CUsbManager::ThreadProc(void* parameter) {
   auto* self = static_cast<CUsbManager*>(parameter);
@@ -127,15 +129,15 @@ plat::DWORD CUsbManager::ThreadProc(void* parameter) {
   plat::MSG msg;
   plat::PeekMessage(&msg, nullptr, 0, 0, plat::PM_NOREMOVE);
   self->ready_ = true;
-  while (plat::GetMessage(&msg, nullptr, 0, 0) > 0) {
+  while (!self->stopping_ && plat::GetMessage(&msg, nullptr, 0, 0) > 0) {
     if (msg.message == plat::WM_CLOSE) break;
-    if (msg.message == kMsgUsbScan) self->ScanDevices();
+    if (msg.message == kMsgUsbScan) self->ScanDevices(msg.wParam == kScanAfterRescan);
   }
   plat::CoUninitialize();
   return 0;
 }
 
-void CUsbManager::ScanDevices() {
+void CUsbManager::ScanDevices(bool after_rescan) {
   plat::HANDLE gui_mutex = plat::OpenMutex(plat::MUTEX_ALL_ACCESS, plat::FALSE, kGuiMutexName);
   if (gui_mutex == nullptr) {
     StartGuiForNewDevices();
@@ -148,30 +150,26 @@ void CUsbManager::ScanDevices() {
     plat::Sleep(kSeveralGuisWaitMs);
   }
 
-  // The records are taken out under the lock and reported without it: the reports send to
-  // this program's own worker window, whose thread files new records under the same lock.
-  std::vector<DeviceRecord> records;
-  {
-    CDHAutoLock lock(&lock_);
-    records.swap(pending_);
-  }
-  if (records.empty()) return;
+  // The records are taken out under the list's lock and reported without it: the reports send
+  // to this program's own worker window, whose thread files new records in the same list.
+  std::vector<DeviceRecord> records = pending_.Take();
   ReportRemovals(records);
   ReportArrivals(records);
   ReportChanges(records);
+  if (after_rescan) WithdrawUnservedDevice();
 }
 
 void CUsbManager::StartGuiForNewDevices() {
   // Without the GUI the records stay: the GUI's start-up rescan reports the devices. The
-  // identification (database, web) and the start run on a copy, without the list lock.
-  std::vector<DeviceRecord> records;
-  {
-    CDHAutoLock lock(&lock_);
-    records = pending_;
-  }
-  for (DeviceRecord& record : records) {
+  // identification (database, web) and the start run on a copy, without the list's lock; the
+  // identification is kept in the list, so the next scan does not repeat it.
+  for (DeviceRecord& record : pending_.Copy()) {
+    if (stopping_) return;
     if (!IsArrivalOrChange(record)) continue;
-    IdentifyWhenUnknown(record);
+    if (record.Info.PDAPlatform == 0) {
+      IdentifyWhenUnknown(record);
+      pending_.KeepIdentification(record);
+    }
     if (!SkipsArrival(record.Info.PDAPlatform)) {
       StartGui();
       return;
@@ -180,24 +178,22 @@ void CUsbManager::StartGuiForNewDevices() {
 }
 
 void CUsbManager::ReportRemovals(std::vector<DeviceRecord>& records) {
-  CSharedDeviceState& shared = GetSharedDeviceState();
   CDeviceManager* devices = CDeviceManager::GetInstance();
   for (const DeviceRecord& record : records) {
+    if (stopping_) return;
     if (record.Info.ChangeKind != kDeviceRemoved || SkipsRemoval(record.Info.PDAPlatform)) continue;
-    std::vector<wchar_t> slot(CSharedDeviceState::kSlotUnits);
-    if (!shared.ReadDeviceJson(slot.data(), CSharedDeviceState::kSlotUnits)) continue;
-    USBDeviceInfo published;
-    if (!CJsonUtility::ParseUsbDeviceInfo(WStringToAnsi(slot.data()), &published)) continue;
-    if (!(published.SerialNum.empty() && record.Info.SerialNum.empty()) &&
-        published.SerialNum != record.Info.SerialNum) {
+    const std::optional<USBDeviceInfo> published = PublishedDevice();
+    if (!published) continue;
+    if (!(published->SerialNum.empty() && record.Info.SerialNum.empty()) &&
+        published->SerialNum != record.Info.SerialNum) {
       continue;
     }
     if (devices != nullptr) {
       const auto current = devices->IsBusy();
       if (current != nullptr && !DeviceInfoEquals(current->Info, record.Info)) continue;
-      devices->DeleteDevice(record.Info);
     }
-    shared.WriteDeviceJson(L"NULL");
+    if (!WriteDeviceSlot(L"NULL")) continue;
+    if (devices != nullptr) devices->DeleteDevice(record.Info);
     SendToBothWindows(kMsgDeviceGone);
   }
 }
@@ -205,12 +201,12 @@ void CUsbManager::ReportRemovals(std::vector<DeviceRecord>& records) {
 void CUsbManager::ReportArrivals(std::vector<DeviceRecord>& records) {
   CDeviceManager* devices = CDeviceManager::GetInstance();
   for (DeviceRecord& record : records) {
+    if (stopping_) return;
     IdentifyWhenUnknown(record);
     if (record.Info.ChangeKind != kDeviceArrived || SkipsArrival(record.Info.PDAPlatform)) continue;
     if (devices != nullptr && devices->IsBusy() != nullptr) continue;  // one phone at a time
-    const std::wstring json = CUtilityFuncs::GetDeviceJson(record);
+    if (!WriteDeviceSlot(SlotDeviceJson(record))) continue;
     if (devices != nullptr) devices->AddDevice(record.Info);
-    GetSharedDeviceState().WriteDeviceJson(json.c_str());
     SendToBothWindows(kMsgDevicePresent);
   }
 }
@@ -218,18 +214,26 @@ void CUsbManager::ReportArrivals(std::vector<DeviceRecord>& records) {
 void CUsbManager::ReportChanges(std::vector<DeviceRecord>& records) {
   CDeviceManager* devices = CDeviceManager::GetInstance();
   for (DeviceRecord& record : records) {
+    if (stopping_) return;
     IdentifyWhenUnknown(record);
     if (record.Info.ChangeKind != kDeviceChanged || SkipsArrival(record.Info.PDAPlatform)) continue;
     if (devices != nullptr) {
       const auto current = devices->IsBusy();
       if (current != nullptr && !DeviceInfoEquals(current->Info, record.Info)) continue;
     }
-    const std::wstring json = CUtilityFuncs::GetDeviceJson(record);
+    if (!WriteDeviceSlot(SlotDeviceJson(record))) continue;
     if (devices != nullptr) {
       devices->UpdateDevicePresence(record.Info, true);
       devices->UpdateDevicePresence(record.Info, false);
     }
-    GetSharedDeviceState().WriteDeviceJson(json.c_str());
     SendToBothWindows(kMsgDeviceChanged);
   }
+}
+
+void CUsbManager::WithdrawUnservedDevice() {
+  // The rescan retired every worker and the passes added the phones present again: a device
+  // still published but not served has left while nobody listened.
+  CDeviceManager* devices = CDeviceManager::GetInstance();
+  if (stopping_ || (devices != nullptr && devices->IsBusy() != nullptr) || !PublishedDevice()) return;
+  if (WriteDeviceSlot(L"NULL")) SendToBothWindows(kMsgDeviceGone);
 }

@@ -7,15 +7,16 @@
 #include <atomic>
 #include <vector>
 
-#include "foundation/records/device_record.h"
 #include "foundation/base/singleton.h"
-#include "foundation/base/sync_objects.h"
+#include "foundation/records/device_record.h"
 #include "platform/win_types.h"
+#include "services/pending_devices.h"
 #include "services/thread_control.h"
 #include "services/usb_mobile_enum.h"
 
-// The thread message that runs a scan.
+// The thread message that runs a scan; wParam kScanAfterRescan after the GUI's rescan request.
 constexpr plat::UINT kMsgUsbScan = 0xBDD;
+constexpr plat::WPARAM kScanAfterRescan = 1;
 
 // The GUI's single-instance mutex and the argument that starts it from the services program.
 inline constexpr wchar_t kGuiMutexName[] = L"Global/Quillmate-D9C10C4B-4700-499B-9500-1D96F0F24FF6";
@@ -25,10 +26,17 @@ class CUsbManager : public CDHSingleton<CUsbManager>,
                     public IThreadControl,
                     public IUsbDeviceReporter {
  public:
-  // Ends the scan thread.
+  // Starts the scan thread; false (traced) when it cannot be started.
+  bool Start();
+  // Asks the scan thread to end; a scan under way ends after the record it is reporting.
   void Stop() override;
+  // Waits until the scan thread has ended. Owners call Stop first.
+  void Join();
   // Wakes the scan thread.
   void PostScan();
+  // Wakes the scan thread after the GUI's rescan request: the scan also withdraws a published
+  // phone that is no longer served, so the GUI learns the current state.
+  void PostRescan();
   // True once the scan thread's message queue exists.
   bool IsReady() const { return ready_; }
 
@@ -43,15 +51,16 @@ class CUsbManager : public CDHSingleton<CUsbManager>,
   ~CUsbManager() override;
 
   static plat::DWORD ThreadProc(void* parameter);
-  void ScanDevices();
+  void ScanDevices(bool after_rescan);
   void StartGuiForNewDevices();
   void ReportRemovals(std::vector<DeviceRecord>& records);
   void ReportArrivals(std::vector<DeviceRecord>& records);
   void ReportChanges(std::vector<DeviceRecord>& records);
+  void WithdrawUnservedDevice();
 
-  CDHCriticalSection lock_;
-  std::vector<DeviceRecord> pending_;
+  CPendingDevices pending_;
   std::atomic<bool> ready_{false};
+  std::atomic<bool> stopping_{false};
   plat::HANDLE thread_ = nullptr;
-  plat::DWORD thread_id_ = 0;
+  std::atomic<plat::DWORD> thread_id_{0};
 };

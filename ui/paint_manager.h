@@ -163,7 +163,6 @@ class CPaintManagerUI {
   SIZE max_info_;
   bool need_update_ = true;
   SIZE laid_out_for_;
-  bool window_init_sent_ = false;
 };
 
 }  // namespace ui

@@ -1,13 +1,12 @@
 #include "devicelink/device_identify.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 
 #include "foundation/database/local_database.h"
 #include "foundation/utility/utility_funcs.h"
-#include "platform/tests/support/temp_folder.h"
+#include "platform/tests/support/scoped_user_folders.h"
 
 namespace {
 
@@ -15,20 +14,17 @@ namespace {
 class DeviceIdentifyTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    folder_ = new TempFolder();
-    std::filesystem::create_directories(*folder_ / "program");
-    std::filesystem::copy_file(QUIL_TEST_BIN_DIR "/kv.db", *folder_ / "program/kv.db");
-    setenv("QUIL_PROGRAM_DIR", (*folder_ / "program").c_str(), 1);
-    setenv("QUIL_APPDATA", (*folder_ / "appdata").c_str(), 1);
+    folders_ = new ScopedUserFolders();
+    std::filesystem::copy_file(QUIL_TEST_BIN_DIR "/kv.db", folders_->UseProgramFolder() + "/kv.db");
     ASSERT_TRUE(CLocalDatabase::GetInstance()->IsOpen());
   }
   static void TearDownTestSuite() {
     CLocalDatabase::ReleaseInstance();
-    delete folder_;
+    delete folders_;
   }
-  static TempFolder* folder_;
+  static ScopedUserFolders* folders_;
 };
-TempFolder* DeviceIdentifyTest::folder_ = nullptr;
+ScopedUserFolders* DeviceIdentifyTest::folders_ = nullptr;
 
 DeviceRecord Device(plat::WORD vendor_id, const wchar_t* product, bool adb) {
   DeviceRecord record;

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "foundation/utility/utility_funcs.h"
 #include "platform/code_page.h"
 #include "platform/usb_driver_install.h"
 #include "tools/phonesim/usb_sandbox.h"
@@ -234,6 +235,49 @@ TEST_F(DriverStateTest, FirstCheckDriverStoresTheResultInTheWorker) {
   EXPECT_EQ(worker_.posts_, std::vector<plat::UINT>{9220});
 }
 
+// The re-enumeration of the device is a "change" trigger of its sysfs entry.
+TEST_F(DriverStateTest, RepeatedChecksReenumerateTheDevice) {
+  phonesim::UsbDevice mtp_only = phonesim::AndroidPhone(kVid, kPid, "A");
+  mtp_only.interfaces.pop_back();
+  const std::string phone = tree().Plug("usb1", 2, mtp_only);
+  const std::string neighbour = tree().Plug("usb1", 3, phonesim::AndroidPhone(kVid, 0x4EE8, "B"));
+
+  // Never found: the second check, both rounds of four checks while the device stays attached.
+  EXPECT_TRUE(control_.FirstCheckDriver(worker_));
+  EXPECT_EQ(worker_.record_.Info.GuideState, kGuideStateNeedDriver);
+  EXPECT_EQ(tree().ChangeTriggers(phone), 1 + 4 + 4);
+  EXPECT_EQ(tree().ChangeTriggers(neighbour), 0);
+
+  // Unplugged: nothing is triggered, and no entry is made up for it.
+  tree().Unplug(phone);
+  EXPECT_TRUE(control_.UpdateDriverState(worker_));
+  EXPECT_FALSE(std::filesystem::exists(tree().EntryPath(phone)));
+}
+
+TEST_F(DriverStateTest, PendingSetUpsAreWaitedForAsTheSystemVersionSelects) {
+  const std::string phone = tree().Plug("usb1", 2, phonesim::AndroidPhone(kVid, kPid, "A"));
+  const std::string queue = sandbox_.folder() + "/udev-queue";
+  WriteFile(queue, "");
+  setenv("QUIL_UDEV_QUEUE", queue.c_str(), 1);
+  ASSERT_LE(CUtilityFuncs::GetWindowsVersionCode(), 5);
+
+  // Set-ups that never end: the device is triggered once, then 92 short waits with a notice at
+  // the 31st, then the check itself.
+  CUSBControl control(0, 0);
+  EXPECT_TRUE(control.FirstCheckDriver(worker_));
+  EXPECT_EQ(worker_.record_.Info.GuideState, kGuideStateDriverReady);
+  EXPECT_EQ(tree().ChangeTriggers(phone), 1);
+  EXPECT_EQ(worker_.posts_, (std::vector<plat::UINT>{9220, 9220, 9220}));
+
+  // Nothing pending: no trigger, no wait.
+  std::filesystem::remove(queue);
+  worker_.posts_.clear();
+  EXPECT_TRUE(control.FirstCheckDriver(worker_));
+  EXPECT_EQ(tree().ChangeTriggers(phone), 1);
+  EXPECT_EQ(worker_.posts_, std::vector<plat::UINT>{9220});
+  unsetenv("QUIL_UDEV_QUEUE");
+}
+
 TEST_F(DriverStateTest, UndecidedStateIsSettledByTheDriverFiles) {
   phonesim::UsbDevice mtp_only = phonesim::AndroidPhone(kVid, kPid, "A");
   mtp_only.interfaces.pop_back();
@@ -267,6 +311,15 @@ TEST_F(DriverStateTest, DriverFileScanWalksEveryFolder) {
   setenv("QUIL_DRIVER_PATH", ";", 1);
   EXPECT_FALSE(control_.TestSystemINF(kVid, kPid));
   unsetenv("QUIL_USB_TEST_FOLDER");
+}
+
+TEST_F(DriverStateTest, DriverFileScanGoesOnPastNamesThatAreNoUtf8) {
+  const std::string folder = sandbox_.folder() + "/rules";
+  WriteFile(folder + "/a\xFF\xFE.rules", "USB\\VID_18D1&PID_4EE8");
+  WriteFile(folder + "/b\xC3.txt", "");
+  WriteFile(folder + "/c.rules", "USB\\VID_18D1&PID_4EE7");
+  EXPECT_TRUE(control_.TestSystemINF(kVid, kPid));
+  EXPECT_FALSE(control_.TestSystemINF(kVid, 0x4EE9));
 }
 
 TEST_F(DriverStateTest, FileContainsTextReadsUtf16AndAnsi) {

@@ -55,46 +55,60 @@ int CThreadManager::CreateThread(void* parameter, plat::DWORD* thread_id, const 
   return 1;
 }
 
-int CThreadManager::StopAllThreads() {
-  std::vector<plat::HANDLE> running;
+int CThreadManager::StopAllThreads(plat::DWORD wait_ms) {
+  struct Running {
+    const ThreadRecord* record;  // identifies the entry; read only under the lock
+    plat::DWORD id;
+    std::wstring name;
+    plat::HANDLE handle;  // a duplicate, usable without the lock
+  };
+  std::vector<Running> running;
   {
     CDHAutoLock lock(&lock_);
     if (threads_.empty()) return 1;
     try {
       running.reserve(threads_.size());
-    } catch (const std::bad_alloc&) {
-      return 0;
-    }
-    for (auto it = threads_.begin(); it != threads_.end();) {
-      if (IsGone(*it)) {
-        it = Erase(it);
-        continue;
+      for (auto it = threads_.begin(); it != threads_.end();) {
+        if (IsGone(*it)) {
+          it = Erase(it);
+          continue;
+        }
+        plat::HANDLE copy = nullptr;
+        if (plat::DuplicateHandle(it->second->handle, &copy)) {
+          running.push_back({it->second.get(), it->first, it->second->name, copy});
+        }
+        ++it;
       }
-      plat::HANDLE copy = nullptr;
-      if (plat::DuplicateHandle(it->second->handle, &copy)) running.push_back(copy);
-      ++it;
+    } catch (const std::bad_alloc&) {
+      for (const Running& thread : running) plat::CloseHandle(thread.handle);
+      return 0;
     }
   }
 
   if (!running.empty()) {
-    const auto count = static_cast<plat::DWORD>(running.size());
+    std::vector<plat::HANDLE> handles;
+    for (const Running& thread : running) handles.push_back(thread.handle);
+    const auto count = static_cast<plat::DWORD>(handles.size());
     const plat::DWORD result =
-        plat::WaitForMultipleObjects(count, running.data(), plat::TRUE, kStopGraceMs);
+        plat::WaitForMultipleObjects(count, handles.data(), plat::TRUE, kStopGraceMs);
     // Anything but "all ended" (a time-out, or a wait that could not run) stops them one by one.
     if (result >= plat::WAIT_OBJECT_0 + count) {
-      CDHAutoLock lock(&lock_);
-      for (auto& [id, record] : threads_) {
-        if (!record) continue;
-        TraceLog("ThreadName=%s;\n", plat::WideToUtf8(record->name).c_str());
-        plat::PostThreadMessage(record->id, plat::WM_QUIT, 0, 0);
-        plat::WaitForSingleObject(record->handle, plat::INFINITE);
-        plat::CloseHandle(record->handle);
-        record.reset();
+      for (const Running& thread : running) {
+        TraceLog("ThreadName=%s;\n", plat::WideToUtf8(thread.name).c_str());
+        plat::PostThreadMessage(thread.id, plat::WM_QUIT, 0, 0);
+        if (plat::WaitForSingleObject(thread.handle, wait_ms) != plat::WAIT_OBJECT_0) {
+          TraceLog("ThreadName=%s; still running after %lu ms, left behind\n",
+                   plat::WideToUtf8(thread.name).c_str(), static_cast<unsigned long>(wait_ms));
+        }
       }
-      threads_.clear();
+      CDHAutoLock lock(&lock_);
+      for (const Running& thread : running) {
+        const auto it = threads_.find(thread.id);
+        if (it != threads_.end() && it->second.get() == thread.record) Erase(it);
+      }
     }
   }
 
-  for (plat::HANDLE copy : running) plat::CloseHandle(copy);
+  for (const Running& thread : running) plat::CloseHandle(thread.handle);
   return 1;
 }

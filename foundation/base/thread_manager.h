@@ -20,9 +20,13 @@ class CThreadManager : public CDHSingleton<CThreadManager> {
   int CreateThread(void* parameter, plat::DWORD* thread_id, const wchar_t* name,
                    plat::HANDLE* handle, plat::LPTHREAD_START_ROUTINE routine);
 
-  // Gives the threads 100 ms to end; then posts WM_QUIT to each one in turn and waits for it.
-  // 1, or 0 when the handle array cannot be had.
-  int StopAllThreads();
+  // Gives the threads 100 ms to end; then posts WM_QUIT to each one in turn and waits for it,
+  // up to wait_ms, without holding the registry's lock (a thread that ends may start or stop
+  // threads itself). The threads it stopped leave the registry. 1, or 0 when the handle array
+  // cannot be had.
+  int StopAllThreads(plat::DWORD wait_ms = kStopWaitMs);
+
+  static constexpr plat::DWORD kStopWaitMs = 10000;
 
  private:
   friend class CDHSingleton<CThreadManager>;

@@ -244,14 +244,13 @@ bool Contains(const std::wstring& text, const std::vector<std::wstring>& words) 
   return false;
 }
 
-const char* VendorByOsStatement(int os_type) {
+// The Vendors column that marks vendors of the platform; null for other platforms.
+const char* VendorPlatformColumn(int os_type) {
   switch (os_type) {
-    case kPlatformSymbian: return "Select VName,Comment From Vendors Where vid = %d and bSymbian=1;";
-    case kPlatformAndroid: return "Select VName,Comment From Vendors Where vid = %d and bAndroid=1;";
-    case kPlatformWinCE:
-      return "Select VName,Comment From Vendors Where vid = %d and bWinMobile=1;";
-    case kPlatformWinPhone:
-      return "Select VName,Comment From Vendors Where vid = %d and bWinPhone=1;";
+    case kPlatformSymbian: return "bSymbian";
+    case kPlatformAndroid: return "bAndroid";
+    case kPlatformWinCE: return "bWinMobile";
+    case kPlatformWinPhone: return "bWinPhone";
     default: return nullptr;
   }
 }
@@ -485,13 +484,14 @@ bool CLocalDatabase::GetUnknownPidOS(DeviceRecord* device) {
 }
 
 bool CLocalDatabase::GetVendorByOS(DeviceRecord* device, int os_type) {
-  const char* statement = VendorByOsStatement(os_type);
-  if (statement == nullptr) {
+  const char* column = VendorPlatformColumn(os_type);
+  if (column == nullptr) {
     return false;
   }
   return Run("GetVendorByOS", [&] {
     CppSQLite3Buffer sql;
-    CppSQLite3Query query = db_.execQuery(sql.format(statement, device->Info.VendorID));
+    CppSQLite3Query query = db_.execQuery(sql.format(
+        "Select VName,Comment From Vendors Where vid = %d and %s=1;", device->Info.VendorID, column));
     if (query.eof()) {
       return false;
     }

@@ -40,6 +40,8 @@ class CSharedDeviceState {
   CSharedDeviceState(const CSharedDeviceState&) = delete;
   CSharedDeviceState& operator=(const CSharedDeviceState&) = delete;
 
+  // Whether the block could be created or opened and mapped.
+  bool IsOpen() const { return view_ != nullptr; }
   // Stores the text with its terminator in the slot. False without the block or a text, when
   // the slot's mutex is busy, or when the text does not fit the slot (nothing is written).
   bool WriteDeviceJson(const wchar_t* text);

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <map>
 
-#include "foundation/tests/support/scoped_user_folders.h"
+#include "platform/tests/support/scoped_user_folders.h"
 #include "platform/code_page.h"
 #include "platform/registry.h"
 

@@ -432,7 +432,7 @@ TEST_F(LocalDatabaseTest, CopyInReplacesTheFileWhenNoOtherProgramHasItOpen) {
 
 // A failing statement is traced with the operation's name and the database's message.
 TEST_F(LocalDatabaseTest, DatabaseErrorsAreTraced) {
-  TestEnvironment env;
+  ScopedUserFolders env;
   SetLogSwitch(L"{4D1E2F70-8A3B-4C95-B6E2-71F0C3A9D548}");
   InitTraceLog();
   CLocalDatabase database(kShipped.wstring(), Working());

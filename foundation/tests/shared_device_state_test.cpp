@@ -36,7 +36,7 @@ std::unique_ptr<RunningProgram> StartPeer(const std::vector<std::string>& args) 
 }  // namespace
 
 TEST(SharedDeviceState, BlockLayoutIsBinding) {
-  TestEnvironment env;
+  ScopedUserFolders env;
   CSharedDeviceState state;
   EXPECT_EQ(ReadSlot(state), L"");
   EXPECT_EQ(ReadState(state), -1);
@@ -44,7 +44,7 @@ TEST(SharedDeviceState, BlockLayoutIsBinding) {
   EXPECT_EQ(ReadSlot(state), L"NULL");
 
   const std::string block =
-      ReadFileText(env.root() + "/runtime/obj/_7511DCC8-F312-464C-9359-B062792ABC83_.shm");
+      ReadFileText(env.path() + "/runtime/obj/_7511DCC8-F312-464C-9359-B062792ABC83_.shm");
   ASSERT_EQ(block.size(), 0x100000u);
   EXPECT_EQ(block.substr(0, 132), std::string(132, '\0'));
   EXPECT_EQ(block.substr(132, 10), std::string("N\0U\0L\0L\0\0\0", 10));
@@ -52,7 +52,7 @@ TEST(SharedDeviceState, BlockLayoutIsBinding) {
 }
 
 TEST(SharedDeviceState, TextsUpToTheSlotFitAndLongerOnesAreRefused) {
-  TestEnvironment env;
+  ScopedUserFolders env;
   CSharedDeviceState state;
   const std::wstring fits(CSharedDeviceState::kSlotUnits - 1, L'a');
   ASSERT_TRUE(state.WriteDeviceJson(fits.c_str()));
@@ -78,7 +78,7 @@ TEST(SharedDeviceState, TextsUpToTheSlotFitAndLongerOnesAreRefused) {
 }
 
 TEST(SharedDeviceState, FirstProgramInitialisesAndAKilledOneLeavesNothing) {
-  TestEnvironment env;
+  ScopedUserFolders env;
   {
     auto peer = StartPeer({"write", "{\"serial\":\"A1\"}"});
     // The block exists: opening it again keeps its contents.
@@ -97,7 +97,7 @@ TEST(SharedDeviceState, FirstProgramInitialisesAndAKilledOneLeavesNothing) {
 }
 
 TEST(SharedDeviceState, BusySlotMutexFailsAtOnce) {
-  TestEnvironment env;
+  ScopedUserFolders env;
   CSharedDeviceState state;
   ASSERT_TRUE(state.WriteDeviceJson(L"NULL"));
 

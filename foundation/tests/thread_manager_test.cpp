@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <memory>
+#include <thread>
 
 #include "foundation/tests/support/test_env.h"
 #include "foundation/base/trace_log.h"
@@ -40,7 +43,7 @@ DWORD ExitCode(HANDLE thread) {
 class ThreadManagerTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    env_ = std::make_unique<TestEnvironment>();
+    env_ = std::make_unique<ScopedUserFolders>();
     SetLogSwitch(L"{4D1E2F70-8A3B-4C95-B6E2-71F0C3A9D548}");
     InitTraceLog();
   }
@@ -67,7 +70,7 @@ class ThreadManagerTest : public ::testing::Test {
     return watch;
   }
 
-  inline static std::unique_ptr<TestEnvironment> env_;
+  inline static std::unique_ptr<ScopedUserFolders> env_;
 };
 
 }  // namespace
@@ -109,4 +112,56 @@ TEST_F(ThreadManagerTest, ThreadThatIgnoresTheFirstRequestGetsWmQuit) {
   EXPECT_EQ(CThreadManager::GetInstance()->StopAllThreads(), 1);
   CloseHandle(watch);
   CloseHandle(started);
+}
+
+namespace {
+
+DWORD Nothing(void*) { return 0; }
+
+// A UI thread that starts a helper through the registry on its way out.
+DWORD StartsAThreadWhenItEnds(void* started) {
+  SetEvent(static_cast<HANDLE>(started));
+  MSG msg;
+  while (GetMessage(&msg, nullptr, 0, 0) > 0) {
+  }
+  HANDLE helper = nullptr;
+  CThreadManager::GetInstance()->CreateThread(nullptr, nullptr, L"helper", &helper, Nothing);
+  return kQuitSeen;
+}
+
+// A thread stuck in a wait of its own: it never reads its queue.
+DWORD Stuck(void* release) {
+  WaitForSingleObject(static_cast<HANDLE>(release), INFINITE);
+  return 0;
+}
+
+}  // namespace
+
+TEST_F(ThreadManagerTest, StopWaitsOutsideTheLockForAThreadThatStartsAnother) {
+  HANDLE started = CreateEvent(TRUE, FALSE);
+  HANDLE watch = Start(L"Ending", StartsAThreadWhenItEnds, started);
+  ASSERT_EQ(WaitForSingleObject(started, 5000), WAIT_OBJECT_0);
+  // On its own thread, so that a deadlock fails the test instead of hanging it.
+  auto stopped = std::make_shared<std::promise<int>>();
+  std::thread([stopped] { stopped->set_value(CThreadManager::GetInstance()->StopAllThreads()); })
+      .detach();
+  auto result = stopped->get_future();
+  ASSERT_EQ(result.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_EQ(result.get(), 1);
+  EXPECT_EQ(ExitCode(watch), kQuitSeen);
+  CloseHandle(watch);
+  CloseHandle(started);
+}
+
+TEST_F(ThreadManagerTest, StopGivesUpOnAThreadThatDoesNotEndInTime) {
+  HANDLE release = CreateEvent(TRUE, FALSE);
+  HANDLE watch = Start(L"StuckThread", Stuck, release);
+  EXPECT_EQ(CThreadManager::GetInstance()->StopAllThreads(200), 1);
+  EXPECT_EQ(ExitCode(watch), static_cast<DWORD>(STILL_ACTIVE));
+  EXPECT_NE(TraceText().find("ThreadName=StuckThread; still running after 200 ms"),
+            std::string::npos);
+  SetEvent(release);
+  EXPECT_EQ(WaitForSingleObject(watch, 5000), WAIT_OBJECT_0);
+  CloseHandle(watch);
+  CloseHandle(release);
 }

@@ -49,9 +49,9 @@ TEST(TraceLog, SwitchAndLogFileByProgram) {
   setenv("QUIL_DEBUG_STDERR", "1", 1);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TestEnvironment env;
+    ScopedUserFolders env;
     if (c.switch_value) SetLogSwitch(*c.switch_value);
-    const std::string program = env.root() + "/bin/" + c.program;
+    const std::string program = env.path() + "/bin/" + c.program;
     std::filesystem::create_directories(std::filesystem::path(program).parent_path());
     std::filesystem::copy_file(TestProgramPath("trace_probe"), program);
 
@@ -78,16 +78,22 @@ TEST(TraceLog, SwitchAndLogFileByProgram) {
 // Threads that keep tracing while another thread ends logging (and starts it again) never
 // write through a freed logger (the sanitizer would report it).
 TEST(TraceLog, EndOfLoggingIsSafeForRunningThreads) {
-  TestEnvironment env;
+  ScopedUserFolders env;
   SetLogSwitch(kSwitchOn);
   InitTraceLog();
   std::atomic<bool> stop{false};
+  std::atomic<int> traced{0};
   std::vector<std::thread> tracers;
   for (int i = 0; i < 4; ++i) {
-    tracers.emplace_back([&stop, i] {
-      while (!stop.load()) TraceLog("tracer %d", i);
+    tracers.emplace_back([&stop, &traced, i] {
+      while (!stop.load()) {
+        TraceLog("tracer %d", i);
+        traced.fetch_add(1);
+      }
     });
   }
+  // At least one line lands while logging is surely on, however slowly the tracers start.
+  while (traced.load() == 0) std::this_thread::yield();
   for (int round = 0; round < 50; ++round) {
     UninitTraceLog();
     InitTraceLog();

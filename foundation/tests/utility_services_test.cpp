@@ -8,7 +8,7 @@
 namespace {
 
 TEST(ServicesUtility, ProductRegistryValue) {
-  TestEnvironment environment;
+  ScopedUserFolders environment;
   std::wstring value = L"untouched";
   EXPECT_EQ(CUtilityFuncs::ReadProductRegValue(L"ProxyApkVersion", &value), 0);
   ASSERT_TRUE(CUtilityFuncs::WriteProductRegString(L"ProxyApkVersion", L"2.0.7"));
@@ -17,7 +17,7 @@ TEST(ServicesUtility, ProductRegistryValue) {
 }
 
 TEST(ServicesUtility, DownloadFolderSettingRoundTrip) {
-  TestEnvironment environment;
+  ScopedUserFolders environment;
   std::wstring folder = L"untouched";
   CUtilityFuncs::GetDownloadFolderSetting(&folder);
   EXPECT_EQ(folder, L"");

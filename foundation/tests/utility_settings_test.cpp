@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "foundation/tests/support/scoped_user_folders.h"
+#include "platform/tests/support/scoped_user_folders.h"
 #include "foundation/utility/utility_funcs.h"
 #include "platform/code_page.h"
 

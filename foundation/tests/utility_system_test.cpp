@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "foundation/records/device_record.h"
-#include "foundation/tests/support/scoped_user_folders.h"
+#include "platform/tests/support/scoped_user_folders.h"
 #include "foundation/records/usb_device_info.h"
 #include "foundation/utility/utility_funcs.h"
 #include "platform/registry.h"

@@ -75,7 +75,7 @@ class WorkerWndChannelTest : public ::testing::Test {
   void SetUp() override { channel_->SetSendTimeout(CWorkerWndChannel::kSendTimeoutMs); }
   void TearDown() override { channel_->SetSendTimeout(CWorkerWndChannel::kSendTimeoutMs); }
 
-  TestEnvironment env_;
+  ScopedUserFolders env_;
   CWorkerWndChannel* channel_ = CWorkerWndChannel::GetInstance();
 };
 

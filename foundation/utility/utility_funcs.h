@@ -172,7 +172,8 @@ class CUtilityFuncs {
   static void RunUpdate(const std::wstring& program, const std::wstring& parameters = L"");
   // Number of running "Quillmate.exe"; false when the process list cannot be read.
   static bool CountGuiProcesses(int* count);
-  // Process id of a running "kvadb.exe" other than this process; 0 when none.
+  // Process id of a running adb ("kvadb.exe", or "adb" that it links to) other than this
+  // process; 0 when none.
   static plat::DWORD FindAdbProcessId();
 
   // --- File dialogs (through the layer's user prompt) ---------------------------------------

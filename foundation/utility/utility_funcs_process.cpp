@@ -36,8 +36,11 @@ bool CUtilityFuncs::CountGuiProcesses(int* count) {
 
 plat::DWORD CUtilityFuncs::FindAdbProcessId() {
   const plat::DWORD self = plat::GetCurrentProcessId();
-  for (plat::DWORD id : plat::FindProcessesByName(L"kvadb.exe", true)) {
-    if (id != self) return id;
+  // "adb/kvadb" is a link to Debian's adb, whose server runs under the name "adb".
+  for (const wchar_t* name : {L"kvadb.exe", L"adb"}) {
+    for (plat::DWORD id : plat::FindProcessesByName(name, true)) {
+      if (id != self) return id;
+    }
   }
   return 0;
 }

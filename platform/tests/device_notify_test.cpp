@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/tests/support/temp_folder.h"
+#include "platform/tests/support/scoped_user_folders.h"
 #include "platform/window.h"
 
 using namespace plat;
@@ -26,8 +26,7 @@ void Pump() {
 }
 
 TEST(DeviceNotify, RegisteredWindowsGetDevnodesChanged) {
-  TempFolder runtime;
-  setenv("QUIL_RUNTIME_DIR", runtime.path().c_str(), 1);
+  ScopedUserFolders folders;
   WNDCLASS window_class;
   window_class.lpfnWndProc = NotifyProc;
   window_class.lpszClassName = L"NotifyWnd";
@@ -62,7 +61,6 @@ TEST(DeviceNotify, RegisteredWindowsGetDevnodesChanged) {
   EXPECT_TRUE(UnregisterDeviceNotification(again));
   DestroyWindow(first);
   DestroyWindow(second);
-  unsetenv("QUIL_RUNTIME_DIR");
 }
 
 TEST(DeviceNotify, OnlyUsbUeventsCount) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/net_route.h"
+#include "platform/tests/support/scoped_user_folders.h"
 
 using namespace plat;
 namespace fs = std::filesystem;
@@ -17,17 +18,7 @@ namespace {
 // A sysfs tree of the test's own, named by QUIL_SYSFS_ROOT.
 class SysfsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/sysfs_test.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
-    setenv("QUIL_SYSFS_ROOT", root_.c_str(), 1);
-  }
-  void TearDown() override {
-    unsetenv("QUIL_SYSFS_ROOT");
-    unsetenv("QUIL_NET_ROUTE");
-    fs::remove_all(root_);
-  }
+  void TearDown() override { unsetenv("QUIL_NET_ROUTE"); }
 
   void Write(const std::string& relative, const std::string& bytes) {
     const fs::path path = root_ / relative;
@@ -51,7 +42,8 @@ class SysfsTest : public ::testing::Test {
     return text;
   }
 
-  fs::path root_;
+  ScopedUserFolders folders_;
+  const fs::path root_ = folders_.sysfs();
 };
 
 }  // namespace

@@ -1,17 +1,24 @@
 #include "platform/named_object.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <future>
 #include <string>
 #include <thread>
 
 #include "platform/code_page.h"
+#include "platform/runtime_dir.h"
 #include "platform/thread.h"
 #include "platform/tests/support/peer_process.h"
-#include "platform/tests/support/temp_folder.h"
+#include "platform/tests/support/scoped_user_folders.h"
 
 using namespace plat;
 
@@ -19,11 +26,9 @@ namespace {
 
 class NamedObject : public testing::Test {
  protected:
-  void SetUp() override { setenv("QUIL_RUNTIME_DIR", runtime_.path().c_str(), 1); }
-
   static std::wstring Peer(const std::string& words) { return Utf8ToWide("named_object_peer " + words); }
 
-  TempFolder runtime_;
+  ScopedUserFolders folders_;
 };
 
 }  // namespace
@@ -186,4 +191,111 @@ TEST_F(NamedObject, SharedMemoryIsNewOnlyWhenNoLiveProcessHoldsIt) {
   UnmapViewOfFile(view);
   CloseHandle(mapping);
   EXPECT_EQ(OpenFileMapping(FILE_MAP_ALL_ACCESS, FALSE, name), nullptr);
+}
+
+namespace {
+
+constexpr uid_t kOtherUser = 65534;
+
+void MakeFile(const std::string& path, mode_t mode) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, mode);
+  ASSERT_GE(fd, 0) << path;
+  ::fchmod(fd, mode);
+  ::close(fd);
+}
+
+mode_t ModeOf(const std::string& path) {
+  struct stat info {};
+  ::lstat(path.c_str(), &info);
+  return info.st_mode & 07777;
+}
+
+}  // namespace
+
+TEST_F(NamedObject, ObjectsAnotherUserCouldReachAreRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to make files of another user";
+  const std::string obj = folders_.runtime() + "/obj";
+  const std::string elsewhere = folders_ / "elsewhere";
+  ::mkdir(elsewhere.c_str(), 0700);
+  const auto fresh_obj = [&] {
+    std::filesystem::remove_all(obj);
+    ::mkdir(obj.c_str(), 0700);
+  };
+  const auto mutex = [] { return CreateMutex(nullptr, FALSE, L"Global\\Guarded"); };
+  const auto event = [] { return CreateEvent(nullptr, TRUE, FALSE, L"Guarded"); };
+  const auto memory = [] { return CreateFileMapping(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, L"Guarded"); };
+  const struct {
+    const char* what;
+    std::function<void()> prepare;
+    std::function<HANDLE()> create;
+    const char* reason;
+  } refused[] = {
+      {"obj/ of another user", [&] { fresh_obj(); ::chown(obj.c_str(), kOtherUser, kOtherUser); }, mutex,
+       "belongs to user 65534"},
+      {"obj/ a link", [&] { std::filesystem::remove_all(obj); ::symlink(elsewhere.c_str(), obj.c_str()); }, event,
+       "symbolic link"},
+      {"obj/ a file", [&] { std::filesystem::remove_all(obj); MakeFile(obj, 0600); }, memory, "not a folder"},
+      {"mutex file of another user", [&] {
+         fresh_obj();
+         MakeFile(obj + "/Guarded.mutex", 0666);
+         ::chown((obj + "/Guarded.mutex").c_str(), kOtherUser, kOtherUser);
+       }, mutex, "belongs to user 65534"},
+      {"owner file of another user", [&] {
+         fresh_obj();
+         MakeFile(obj + "/Guarded.owner", 0600);
+         ::chown((obj + "/Guarded.owner").c_str(), kOtherUser, kOtherUser);
+       }, mutex, "belongs to user 65534"},
+      {"memory file a link", [&] {
+         fresh_obj();
+         MakeFile(elsewhere + "/block", 0600);
+         ::symlink((elsewhere + "/block").c_str(), (obj + "/Guarded.shm").c_str());
+       }, memory, "symbolic link"},
+      {"event file a folder", [&] { fresh_obj(); ::mkdir((obj + "/Guarded.event").c_str(), 0700); }, event,
+       "cannot be opened"},
+  };
+  for (const auto& c : refused) {
+    c.prepare();
+    SetLastError(0);
+    const HANDLE handle = c.create();
+    EXPECT_EQ(handle, nullptr) << c.what;
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED)) << c.what;
+    EXPECT_NE(GetRuntimeRefusal().find(c.reason), std::string::npos) << c.what << ": " << GetRuntimeRefusal();
+    if (handle) CloseHandle(handle);
+  }
+
+  // This user's own folder and files that are open to others are made private and used.
+  fresh_obj();
+  ::chmod(obj.c_str(), 0777);
+  MakeFile(obj + "/Guarded.event", 0666);
+  const HANDLE handle = event();
+  ASSERT_NE(handle, nullptr);
+  EXPECT_EQ(ModeOf(obj), 0700u);
+  EXPECT_EQ(ModeOf(obj + "/Guarded.event"), 0600u);
+  CloseHandle(handle);
+}
+
+TEST_F(NamedObject, SharedMemorySmallerThanTheBlockIsNeverMapped) {
+  // Another process holds a block of 100 bytes under the name.
+  const std::string obj = folders_.runtime() + "/obj/";
+  ::mkdir(obj.c_str(), 0700);
+  const int held = ::open((obj + "Small.shm").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::ftruncate(held, 100), 0);
+  ASSERT_EQ(::flock(held, LOCK_SH), 0);
+  EXPECT_EQ(CreateFileMapping(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 8192, L"Small"), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_DATA));
+  // Asking for what it is works.
+  HANDLE mapping = CreateFileMapping(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 100, L"Small");
+  ASSERT_NE(mapping, nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+  CloseHandle(mapping);
+  ::close(held);
+
+  // A block that shrank after it was opened is not mapped past its end.
+  mapping = CreateFileMapping(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 8192, L"Shrinking");
+  ASSERT_NE(mapping, nullptr);
+  ASSERT_EQ(::truncate((obj + "Shrinking.shm").c_str(), 100), 0);
+  EXPECT_EQ(MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, 0), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_DATA));
+  CloseHandle(mapping);
 }

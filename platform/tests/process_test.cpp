@@ -1,6 +1,7 @@
 #include "platform/process.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/code_page.h"
 #include "platform/command_line.h"
@@ -243,4 +245,44 @@ TEST(Process, DesktopUserStartDropsRootForTheUserItActsFor) {
                          : std::to_string(geteuid()) + " " + std::getenv("HOME") + "\n");
   for (HANDLE h : {read_end, info.hProcess, info.hThread}) CloseHandle(h);
   EXPECT_FALSE(CreateProcessAsDesktopUser(Utf8ToWide(folder / "missing").c_str(), nullptr, nullptr));
+}
+
+namespace {
+
+size_t ThreadCount() {
+  return static_cast<size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                                           std::filesystem::directory_iterator()));
+}
+
+// True once the process is gone, not even a zombie (10 s at most).
+bool Reaped(DWORD pid) {
+  const std::string stat = "/proc/" + std::to_string(pid) + "/stat";
+  for (int waited = 0; waited < 10000; waited += 10) {
+    std::ifstream in(stat);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (text.empty()) return true;
+    Sleep(10);
+  }
+  return false;
+}
+
+}  // namespace
+
+TEST(Process, ChildrenWhoseHandlesCloseShareOneReaper) {
+  std::vector<DWORD> pids;
+  const auto start_and_close = [&] {
+    PROCESS_INFORMATION info;
+    ASSERT_TRUE(CreateProcess(nullptr, (kPeer + L" sleep 60000").c_str(), FALSE, 0, nullptr, &info));
+    pids.push_back(info.dwProcessId);
+    CloseHandle(info.hProcess);
+    CloseHandle(info.hThread);
+  };
+  start_and_close();  // the reaper starts with the first such child
+  const size_t threads_before = ThreadCount();
+  for (int i = 0; i < 12; ++i) start_and_close();
+  // A thread per child would add twelve; a little slack for threads the runtime starts or
+  // ends on its own under load.
+  EXPECT_LE(ThreadCount(), threads_before + 2);
+  for (const DWORD pid : pids) ::kill(static_cast<pid_t>(pid), SIGKILL);
+  for (const DWORD pid : pids) EXPECT_TRUE(Reaped(pid)) << pid;
 }

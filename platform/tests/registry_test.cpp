@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/tests/support/temp_folder.h"
+#include "platform/tests/support/scoped_user_folders.h"
 
 using namespace plat;
 
@@ -17,8 +17,6 @@ namespace {
 
 class Registry : public testing::Test {
  protected:
-  void SetUp() override { setenv("QUIL_REGISTRY", folder_.path().c_str(), 1); }
-
   static LONG SetString(HKEY key, const wchar_t* name, const std::wstring& text) {
     return RegSetValueEx(key, name, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
                          static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
@@ -42,7 +40,7 @@ class Registry : public testing::Test {
     return key;
   }
 
-  TempFolder folder_;
+  ScopedUserFolders folders_;
 };
 
 }  // namespace
@@ -179,7 +177,7 @@ TEST_F(Registry, EnumeratesValuesInOrderWithTheirData) {
 }
 
 TEST_F(Registry, DamagedLinesAreSkipped) {
-  std::ofstream(folder_ / "HKLM.txt") << "# registry 1\nkey \"Software\\\\Good\"\nvalue \"a\" sz \"kept\"\n"
+  std::ofstream(folders_.registry() + "/HKLM.txt") << "# registry 1\nkey \"Software\\\\Good\"\nvalue \"a\" sz \"kept\"\n"
                                          "value \"b\" sz \"unterminated\ngarbage line\nkey \"broken\nvalue \"c\" sz \"lost\"\n"
                                          "key \"Software\\\\Good\"\nvalue \"d\" dword 99999999999\n";
   HKEY key = nullptr;

@@ -5,8 +5,11 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <string>
+
+#include "platform/named_object.h"
+#include "platform/tests/support/temp_folder.h"
+#include "platform/window.h"
 
 using namespace plat;
 
@@ -14,15 +17,9 @@ namespace {
 
 class RuntimeDir : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/runtime_dir_test.XXXXXX";
-    root_ = ::mkdtemp(pattern);
-  }
-  void TearDown() override {
-    ::unsetenv("QUIL_RUNTIME_DIR");
-    std::filesystem::remove_all(root_);
-  }
-  std::string root_;
+  void TearDown() override { ::unsetenv("QUIL_RUNTIME_DIR"); }
+  TempFolder folder_;
+  const std::string root_ = folder_.path();
 };
 
 mode_t ModeOf(const std::string& path) {
@@ -60,4 +57,34 @@ TEST_F(RuntimeDir, OpenFolderIsClosedAndALinkIsRefused) {
   ASSERT_EQ(::symlink(open.c_str(), link.c_str()), 0);
   ::setenv("QUIL_RUNTIME_DIR", link.c_str(), 1);
   EXPECT_EQ(GetRuntimeDir(), "");
+}
+
+namespace {
+
+plat::LRESULT Proc(plat::HWND hwnd, plat::UINT message, plat::WPARAM wparam, plat::LPARAM lparam) {
+  return plat::DefWindowProc(hwnd, message, wparam, lparam);
+}
+
+}  // namespace
+
+TEST_F(RuntimeDir, ARefusedFolderFailsWhatNeedsItWithAReason) {
+  const std::string elsewhere = root_ + "/elsewhere";
+  ::mkdir(elsewhere.c_str(), 0700);
+  const std::string link = root_ + "/link";
+  ASSERT_EQ(::symlink(elsewhere.c_str(), link.c_str()), 0);
+  ::setenv("QUIL_RUNTIME_DIR", link.c_str(), 1);
+
+  EXPECT_EQ(CreateMutex(nullptr, FALSE, L"Global\\Single"), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  EXPECT_EQ(GetRuntimeRefusal(), "runtime path " + link + " refused: it is a symbolic link");
+
+  // A window other programs could neither find nor reach is not made at all.
+  WNDCLASS window_class;
+  window_class.lpfnWndProc = Proc;
+  window_class.lpszClassName = L"RefusedWnd";
+  RegisterClass(&window_class);
+  EXPECT_EQ(CreateWindowEx(0, L"RefusedWnd", L"worker", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr),
+            nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  EXPECT_EQ(FindWindow(L"RefusedWnd", nullptr), nullptr);
 }

@@ -9,7 +9,7 @@
 #include <filesystem>
 
 #include "platform/code_page.h"
-#include "platform/tests/support/temp_folder.h"
+#include "platform/tests/support/scoped_user_folders.h"
 #include "platform/usb_pnp.h"
 #include "tools/phonesim/sysfs_tree.h"
 
@@ -19,8 +19,7 @@ namespace {
 
 class UsbTest : public ::testing::TestWithParam<phonesim::Layout> {
  protected:
-  UsbTest() : tree_(temp_ / "sys", temp_ / "dev", GetParam()) {
-    setenv("QUIL_SYSFS_ROOT", (temp_ / "sys").c_str(), 1);
+  UsbTest() : tree_(temp_.sysfs(), temp_ / "dev", GetParam()) {
     setenv("QUIL_DEV_ROOT", (temp_ / "dev").c_str(), 1);
   }
 
@@ -39,7 +38,7 @@ class UsbTest : public ::testing::TestWithParam<phonesim::Layout> {
     return info;
   }
 
-  TempFolder temp_;
+  ScopedUserFolders temp_;
   phonesim::SysfsTree tree_;
 };
 

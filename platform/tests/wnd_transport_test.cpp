@@ -10,10 +10,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -21,6 +23,7 @@
 
 #include "platform/code_page.h"
 #include "platform/window.h"
+#include "platform/tests/support/scoped_user_folders.h"
 #include "platform/wnd_transport.h"
 
 using namespace plat;
@@ -95,6 +98,7 @@ class Peer {
     if (pid_ > 0) Kill();
   }
   bool ready() const { return ready_; }
+  pid_t pid() const { return pid_; }
   void Kill() {
     ::kill(pid_, SIGKILL);
     Wait();
@@ -114,9 +118,6 @@ class Peer {
 class WindowTransport : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/wnd_transport_test.XXXXXX";
-    dir_ = ::mkdtemp(pattern);
-    ::setenv("QUIL_RUNTIME_DIR", dir_.c_str(), 1);
     {
       std::lock_guard lock(g_mutex);
       g_received.clear();
@@ -126,12 +127,12 @@ class WindowTransport : public ::testing::Test {
   }
   void TearDown() override {
     DestroyWindow(self_);
-    std::filesystem::remove_all(dir_);
   }
   std::string SocketPath(const wchar_t* class_name, const wchar_t* title) const {
     return dir_ + "/" + detail::WindowSocketName(class_name, title);
   }
-  std::string dir_;
+  ScopedUserFolders folders_;
+  const std::string dir_ = folders_.runtime();
   HWND self_ = nullptr;
 };
 
@@ -371,6 +372,7 @@ TEST_F(WindowTransport, PeerOfAnotherUserIsRefused) {
   ASSERT_NE(nobody, nullptr);
   const std::string sock = SocketPath(L"QuilTestWnd", L"test window");
   // Open the way to the socket so that only the peer check stands in the way.
+  ::chmod(folders_.path().c_str(), 0755);
   ::chmod(dir_.c_str(), 0755);
   ::chmod(sock.c_str(), 0777);
   const std::string request = RawRequest(0x314D5751, 1, WM_COPYDATA, 1, 0, 1, 3, "bad");
@@ -391,4 +393,148 @@ TEST_F(WindowTransport, PeerOfAnotherUserIsRefused) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
   PumpUntil([] { return false; }, 200);
   EXPECT_TRUE(Received().empty());
+}
+
+namespace {
+
+std::atomic<int> g_timer_calls{0};
+
+void CountTimer(HWND, UINT, UINT_PTR, DWORD) { ++g_timer_calls; }
+
+// The process's resident memory in bytes.
+size_t ResidentBytes() {
+  std::ifstream in("/proc/self/statm");
+  size_t pages = 0;
+  size_t resident = 0;
+  in >> pages >> resident;
+  return resident * static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// User and system CPU time of a process, in clock ticks.
+long CpuTicks(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::string field;
+  long utime = 0;
+  long stime = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i == 14) utime = std::stol(field);
+    if (i == 15) stime = std::stol(field);
+  }
+  return utime + stime;
+}
+
+}  // namespace
+
+TEST_F(WindowTransport, MessagesCarryingPointersNeverCrossAProcess) {
+  const std::string sock = SocketPath(L"QuilTestWnd", L"test window");
+  // Addresses in this (the receiving) process, as a same-user attacker would guess them.
+  const auto timer_proc = reinterpret_cast<std::int64_t>(&CountTimer);
+  const wchar_t* taken_over = L"taken over";
+  wchar_t buffer[16] = L"untouched";
+  const struct {
+    const char* what;
+    std::string request;
+  } refused[] = {
+      {"posted WM_TIMER with a procedure", RawRequest(0x314D5751, 2, WM_TIMER, 1, timer_proc, 0, 0, "")},
+      {"WM_SETTEXT", RawRequest(0x314D5751, 1, WM_SETTEXT, 0, reinterpret_cast<std::int64_t>(taken_over), 0, 0, "")},
+      {"WM_GETTEXT", RawRequest(0x314D5751, 1, WM_GETTEXT, 16, reinterpret_cast<std::int64_t>(buffer), 0, 0, "")},
+      {"WM_CREATE", RawRequest(0x314D5751, 1, WM_CREATE, 0, 0x1000, 0, 0, "")},
+  };
+  for (const auto& c : refused) EXPECT_EQ(Exchange(sock, c.request), "") << c.what;
+  PumpUntil([] { return false; }, 100);
+  EXPECT_EQ(g_timer_calls, 0);
+  wchar_t title[32];
+  GetWindowText(self_, title, 32);
+  EXPECT_STREQ(title, L"test window");
+  EXPECT_STREQ(buffer, L"untouched");
+
+  // Within the process too, DispatchMessage calls only a procedure SetTimer registered.
+  ASSERT_TRUE(PostMessage(self_, WM_TIMER, 7, timer_proc));
+  PumpUntil([] { return false; }, 50);
+  EXPECT_EQ(g_timer_calls, 0);
+  ASSERT_EQ(SetTimer(self_, 7, 10, CountTimer), 7u);
+  EXPECT_TRUE(PumpUntil([] { return g_timer_calls > 0; }));
+  KillTimer(self_, 7);
+
+  // The sender refuses them before anything is written.
+  Peer peer("QuilPeerWnd", "peer window");
+  ASSERT_TRUE(peer.ready());
+  const HWND remote = FindWindow(L"QuilPeerWnd", L"peer window");
+  ASSERT_NE(remote, nullptr);
+  EXPECT_FALSE(PostMessage(remote, WM_TIMER, 1, timer_proc));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  EXPECT_EQ(SendMessage(remote, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(taken_over)), 0);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  EXPECT_TRUE(PostMessage(remote, WM_TIMER, 1, 0));  // a plain timer id is a value
+}
+
+TEST_F(WindowTransport, PostToAWindowThatStoppedTakingMessagesFailsAtOnce) {
+  Peer peer("QuilPeerWnd", "hung", "hang");
+  ASSERT_TRUE(peer.ready());
+  const HWND remote = FindWindow(L"QuilPeerWnd", L"hung");
+  ASSERT_NE(remote, nullptr);
+  // Its backlog fills up; from then on every post fails as a full queue would, none blocks.
+  int posted = 0;
+  while (posted < 20000 && PostMessage(remote, WM_USER + 9, 1, 2)) ++posted;
+  EXPECT_GT(posted, 64);
+  EXPECT_LT(posted, 20000);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_ENOUGH_QUOTA));
+  EXPECT_FALSE(PostMessage(remote, WM_USER + 9, 1, 2));
+  // Busy is not gone: it is still found, and keeps its name.
+  EXPECT_TRUE(IsWindow(remote));
+  HWND local = MakeWindow(L"QuilPeerWnd", L"hung");
+  EXPECT_EQ(FindWindow(L"QuilPeerWnd", L"hung"), local);  // this process's own come first
+  DestroyWindow(local);
+  EXPECT_NE(FindWindow(L"QuilPeerWnd", L"hung"), nullptr);
+}
+
+TEST_F(WindowTransport, HeadersClaimingLargePayloadsCostNothingUntilTheBytesArrive) {
+  const std::string sock = SocketPath(L"QuilTestWnd", L"test window");
+  const std::string header = RawRequest(0x314D5751, 1, WM_COPYDATA, 1, 0, 1, 64u << 20, "");
+  const size_t before = ResidentBytes();
+  std::vector<int> connections;
+  for (int i = 0; i < 8; ++i) {
+    const int fd = ConnectRaw(sock);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::send(fd, header.data(), header.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(header.size()));
+    connections.push_back(fd);
+  }
+  PumpUntil([] { return false; }, 300);  // the owner thread accepts and reads the headers
+  EXPECT_LT(ResidentBytes(), before + (64u << 20));
+  for (const int fd : connections) ::close(fd);
+
+  // A payload that does arrive, in pieces, is delivered whole.
+  const int fd = ConnectRaw(sock);
+  const std::string payload(300000, 'p');
+  const std::string request = RawRequest(0x314D5751, 1, WM_COPYDATA, 9, 0, 9,
+                                         static_cast<std::uint32_t>(payload.size()), payload);
+  for (size_t sent = 0; sent < request.size(); sent += 70000) {
+    const auto piece = request.substr(sent, 70000);
+    ASSERT_EQ(::send(fd, piece.data(), piece.size(), MSG_NOSIGNAL), static_cast<ssize_t>(piece.size()));
+    PumpUntil([] { return false; }, 5);
+  }
+  ASSERT_TRUE(PumpUntil([] { return !Received().empty(); }));
+  EXPECT_EQ(Received()[0], std::make_pair(ULONG_PTR{9}, payload));
+  ::close(fd);
+}
+
+TEST_F(WindowTransport, OwnerOutOfDescriptorsRestsAndAcceptsOnceItHasThemAgain) {
+  Peer peer("QuilPeerWnd", "at its limit", "fdlimit");
+  ASSERT_TRUE(peer.ready());
+  // Waits in the peer's backlog: accept fails with EMFILE until the peer frees its
+  // descriptors, 2 s after it started.
+  const int fd = ConnectRaw(SocketPath(L"QuilPeerWnd", L"at its limit"));
+  ASSERT_GE(fd, 0);
+  const std::string post = RawRequest(0x314D5751, 2, WM_USER + 9, 5, 6, 0, 0, "");
+  ASSERT_EQ(::send(fd, post.data(), post.size(), MSG_NOSIGNAL), static_cast<ssize_t>(post.size()));
+  const long start = CpuTicks(peer.pid());
+  Sleep(1000);
+  // A thread that polls the socket again at once would have used most of that second.
+  EXPECT_LT(CpuTicks(peer.pid()) - start, ::sysconf(_SC_CLK_TCK) / 4);
+  ASSERT_TRUE(PumpUntil([] { return !Received().empty(); }, 10000));
+  EXPECT_EQ(Received()[0], std::make_pair(ULONG_PTR{0x102}, std::string("post 5 6")));
+  ::close(fd);
 }

@@ -80,6 +80,27 @@ TEST_F(DeviceManagerTest, DifferentPhoneOnThePortRetiresTheOldWorker) {
   EXPECT_EQ(Retired(), retired + 2);
 }
 
+TEST_F(DeviceManagerTest, AnotherSerialOnThePortIsAnotherPhone) {
+  manager_->AddDevice(Phone(9));
+  CDeviceControl* first = Active(9);
+  manager_->DeleteDevice(Phone(9));
+  const size_t retired = Retired();
+
+  USBDeviceInfo second = Phone(9);  // same model, same interfaces
+  second.SerialNum = L"OTHER";
+  manager_->AddDevice(second);
+  ASSERT_NE(Active(9), nullptr);
+  EXPECT_NE(Active(9), first);
+  EXPECT_EQ(Retired(), retired + 1);
+  // Its unplug is its own: the worker leaves with it.
+  manager_->DeleteDevice(second);
+  EXPECT_EQ(Active(9), nullptr);
+  ASSERT_NE(Departed(9), nullptr);
+  DeviceRecord record;
+  Departed(9)->GetDeviceRecord(&record);
+  EXPECT_EQ(record.Info.SerialNum, L"OTHER");
+}
+
 TEST_F(DeviceManagerTest, RepeatedAddOrDeleteChangesNothing) {
   manager_->AddDevice(Phone(4));
   CDeviceControl* worker = Active(4);

@@ -1,7 +1,6 @@
 // The device manager's statistics records: text from the device is one parameter's value.
 #include <Poco/URI.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <string>
@@ -9,15 +8,12 @@
 
 #include "foundation/database/local_database.h"
 #include "platform/code_page.h"
-#include "platform/tests/support/temp_folder.h"
+#include "platform/tests/support/scoped_user_folders.h"
 #include "services/device_manager.h"
 
 TEST(DeviceStatistics, SerialNumbersCannotAddOrCutParameters) {
-  TempFolder folder;
-  setenv("QUIL_APPDATA", (folder / "appdata").c_str(), 1);
-  setenv("QUIL_PROGRAM_DIR", (folder / "program").c_str(), 1);
-  std::filesystem::create_directories(folder / "program");
-  std::filesystem::copy_file(QUIL_TEST_BIN_DIR "/kv.db", folder / "program/kv.db");
+  ScopedUserFolders folders;
+  std::filesystem::copy_file(QUIL_TEST_BIN_DIR "/kv.db", folders.UseProgramFolder() + "/kv.db");
 
   USBDeviceInfo phone;
   phone.VendorID = 0x18D1;

@@ -9,15 +9,19 @@
 #include <string>
 #include <thread>
 
+#include "foundation/database/local_database.h"
 #include "foundation/json/json_utility.h"
 #include "foundation/ipc/message_codes.h"
 #include "foundation/ipc/shared_device_state.h"
 #include "foundation/utility/utility_funcs.h"
 #include "foundation/ipc/worker_wnd_channel.h"
 #include "platform/code_page.h"
+#include "platform/pipe.h"
 #include "platform/process.h"
 #include "platform/thread.h"
 #include "platform/window.h"
+#include "foundation/tests/support/test_env.h"
+#include "foundation/tests/support/test_web_server.h"
 #include "platform/tests/support/temp_folder.h"
 #include "services/tests/support/gui_stand_in.h"
 #include "services/usb_manager.h"
@@ -46,22 +50,29 @@ size_t CountOccurrences(const std::string& text, const std::string& word) {
 class ServicesProgram : public testing::Test {
  protected:
   void SetUp() override {
-    for (const char* sub : {"appdata", "registry", "runtime", "program"}) {
-      fs::create_directories(folder_ / sub);
+    program_ = folder_ / ProgramFolderName();
+    for (const std::string& sub : {folder_ / "appdata", folder_ / "registry", folder_ / "runtime", program_}) {
+      fs::create_directories(sub);
     }
     setenv("QUIL_APPDATA", (folder_ / "appdata").c_str(), 1);
     setenv("QUIL_REGISTRY", (folder_ / "registry").c_str(), 1);
     setenv("QUIL_RUNTIME_DIR", (folder_ / "runtime").c_str(), 1);
-    setenv("QUIL_PROGRAM_DIR", (folder_ / "program").c_str(), 1);
+    setenv("QUIL_PROGRAM_DIR", program_.c_str(), 1);
     setenv("QUIL_STAND_IN_LOG", (folder_ / "stand_in.log").c_str(), 1);
 
     const std::string bin = QUIL_TEST_BIN_DIR;
-    fs::copy_file(bin + "/kv.db", folder_ / "program/kv.db");
-    fs::copy_file(bin + "/task_stand_in", folder_ / "program/Quillmate");
-    fs::copy_file(bin + "/task_stand_in", folder_ / "program/QuilmTask");
-    std::ofstream(folder_ / "program/endpoints.ini")
-        << "[Endpoints]\nIdentify=http://127.0.0.1:9\nStatistics=http://127.0.0.1:9\n";
+    fs::copy_file(bin + "/kv.db", program_ + "/kv.db");
+    fs::copy_file(bin + "/task_stand_in", program_ + "/Quillmate");
+    fs::copy_file(bin + "/task_stand_in", program_ + "/QuilmTask");
+    WriteEndpoints("http://127.0.0.1:9");
     tree().AddRootHub(1, 4);
+  }
+
+  virtual std::string ProgramFolderName() const { return "program"; }
+
+  void WriteEndpoints(const std::string& identify) {
+    std::ofstream(program_ + "/endpoints.ini")
+        << "[Endpoints]\nIdentify=" << identify << "\nStatistics=http://127.0.0.1:9\n";
   }
 
   void TearDown() override {
@@ -116,6 +127,7 @@ class ServicesProgram : public testing::Test {
   }
 
   TempFolder folder_;
+  std::string program_;
   phonesim::UsbSandbox sandbox_;
   plat::HANDLE process_ = nullptr;
   plat::DWORD pid_ = 0;
@@ -172,7 +184,13 @@ TEST_F(ServicesProgram, BurstOfNotificationsGivesOneEnumeration) {
   EXPECT_EQ(gui.Codes(), std::vector<std::uint32_t>{kMsgDevicePresent});
 }
 
-TEST_F(ServicesProgram, WithoutGuiAPlugStartsItOnceAndItsRescanReportsThePhone) {
+// The program folder holds a blank, as "Program Files" does.
+class ServicesProgramInFolderWithBlank : public ServicesProgram {
+ protected:
+  std::string ProgramFolderName() const override { return "program files"; }
+};
+
+TEST_F(ServicesProgramInFolderWithBlank, WithoutGuiAPlugStartsItOnceAndItsRescanReportsThePhone) {
   Start();
   tree().Plug("usb1", 3, phonesim::AndroidPhone(kGoogle, 0x4EE7, "NOGUI"));
   NotifyDeviceChange();
@@ -180,7 +198,8 @@ TEST_F(ServicesProgram, WithoutGuiAPlugStartsItOnceAndItsRescanReportsThePhone) 
   for (int i = 0; i < 300 && ReadText(log).find("done") == std::string::npos; ++i) plat::Sleep(50);
   plat::Sleep(500);
   const std::string started = ReadText(log);
-  EXPECT_EQ(CountOccurrences(started, plat::WideToUtf8(kGuiStartArgument)), 1u) << started;
+  EXPECT_EQ(CountOccurrences(started, program_ + "/Quillmate\n" + plat::WideToUtf8(kGuiStartArgument)), 1u)
+      << started;
   EXPECT_EQ(CountOccurrences(started, "done"), 1u);
 
   GuiStandIn gui;
@@ -225,7 +244,16 @@ TEST_F(ServicesProgram, DevicesThatAreNoPhonesAreNotReported) {
   unknown.product = "Gadget";
   tree().Plug("usb1", 2, unknown);
   NotifyDeviceChange();
-  EXPECT_FALSE(gui.WaitForCodes(1, 2000));
+  // A phone after them is reported, and it is the only report: the scan saw the others and
+  // left them out.
+  tree().Plug("usb1", 3, phonesim::AndroidPhone(kGoogle, 0x4EE7, "PHONE"));
+  NotifyDeviceChange();
+  ASSERT_TRUE(gui.WaitForCodes(1, kEventTimeoutMs));
+  EXPECT_FALSE(gui.WaitForCodes(2, 1000));
+  EXPECT_EQ(gui.Codes(), std::vector<std::uint32_t>{kMsgDevicePresent});
+  USBDeviceInfo published;
+  ASSERT_EQ(CJsonUtility::ParseUsbDeviceInfo(plat::WideToUtf8(PublishedDevice()), &published), 1);
+  EXPECT_EQ(published.SerialNum, L"PHONE");
 }
 
 TEST_F(ServicesProgram, SecondInstanceExitsAtOnce) {
@@ -244,10 +272,200 @@ TEST_F(ServicesProgram, CrashStartsTheTaskHelperWithTheCrashLine) {
   ASSERT_EQ(kill(static_cast<pid_t>(pid_), SIGSEGV), 0);
   ASSERT_EQ(plat::WaitForSingleObject(process_, kProcessTimeoutMs), plat::WAIT_OBJECT_0);
   const std::string log = ReadText(folder_ / "stand_in.log");
-  EXPECT_NE(log.find((folder_ / "program/QuilmTask") + "\nQuilmServices\n" + std::to_string(pid_) + "\n"),
+  EXPECT_NE(log.find(program_ + "/QuilmTask\nQuilmServices\n" + std::to_string(pid_) + "\n"),
             std::string::npos)
       << log;
   EXPECT_NE(log.find("done"), std::string::npos);
+}
+
+TEST_F(ServicesProgram, ClosingWhileTheScanWaitsOnTheGuiEndsCleanly) {
+  // Each code keeps the GUI busy; the program is closed while the scan still reports.
+  GuiStandIn gui(2500);
+  Start();
+  tree().Plug("usb1", 1, phonesim::AndroidPhone(kGoogle, 0x4EE7, "FIRST"));
+  tree().Plug("usb1", 2, phonesim::AndroidPhone(kGoogle, 0x4EE2, "SECOND"));
+  NotifyDeviceChange();
+  ASSERT_TRUE(gui.WaitForCodes(1, kEventTimeoutMs));
+  EXPECT_EQ(Stop(), 0u);  // a sanitizer report would end it with another code
+}
+
+TEST_F(ServicesProgram, DeviceTooLongForTheSlotIsPublishedShortenedAndItsUnplugReported) {
+  GuiStandIn gui;
+  Start();
+  // Control characters grow sixfold when escaped; 60 interfaces fill the interface list.
+  phonesim::UsbDevice phone = phonesim::AndroidPhone(kGoogle, 0x4EE7, "");
+  phone.manufacturer = std::string(126, '\x01');
+  phone.product = std::string(126, '\x1f');
+  const std::string serial = "S" + std::string(125, '\x02');
+  phone.serial = serial;
+  for (int i = 0; i < 58; ++i) phone.interfaces.push_back({0x0A, 0x00, 0x00, {}, ""});
+  const std::string name = tree().Plug("usb1", 1, phone);
+  NotifyDeviceChange();
+  ASSERT_TRUE(gui.WaitForCodes(1, kEventTimeoutMs));
+
+  const std::wstring json = PublishedDevice();
+  EXPECT_LT(plat::WideToUtf16(json).size(), static_cast<size_t>(CSharedDeviceState::kGuiReadUnits));
+  USBDeviceInfo published;
+  ASSERT_EQ(CJsonUtility::ParseUsbDeviceInfo(plat::WideToUtf8(json), &published), 1) << plat::WideToUtf8(json);
+  EXPECT_EQ(plat::WideToUtf8(published.SerialNum), serial);
+  // The list lost its tail; the phone's own interfaces lead it.
+  EXPECT_EQ(published.InterfaceClass[0], 0x06);
+  EXPECT_EQ(published.InterfaceClass[1], 0xFF);
+  EXPECT_EQ(published.InterfaceClass[kInterfaceTableSize - 1], 0x00);
+
+  tree().Unplug(name);
+  NotifyDeviceChange();
+  ASSERT_TRUE(gui.WaitForCodes(2, kEventTimeoutMs));
+  EXPECT_EQ(gui.Codes()[1], kMsgDeviceGone);
+  EXPECT_EQ(PublishedDevice(), L"NULL");
+
+  // The next phone is served.
+  tree().Plug("usb1", 2, phonesim::AndroidPhone(kGoogle, 0x4EE7, "NEXT"));
+  NotifyDeviceChange();
+  ASSERT_TRUE(gui.WaitForCodes(3, kEventTimeoutMs));
+  EXPECT_EQ(gui.Codes()[2], kMsgDevicePresent);
+}
+
+TEST_F(ServicesProgram, PhoneThatChangesModeAndLeavesDuringASlowReportIsWithdrawn) {
+  // The GUI takes its time with each code, so the next changes wait for one scan together.
+  GuiStandIn gui(2500);
+  Start();
+  std::string phone = tree().Plug("usb1", 1, phonesim::AndroidPhone(kGoogle, 0x4EE7, "MODE"));
+  NotifyDeviceChange();
+  ASSERT_TRUE(gui.WaitForCodes(1, kEventTimeoutMs));
+  tree().Unplug(phone);
+  phone = tree().Plug("usb1", 1, phonesim::AndroidPhone(kGoogle, 0x4EE2, "MODE"));
+  NotifyDeviceChange();
+  plat::Sleep(600);
+  tree().Unplug(phone);
+  NotifyDeviceChange();
+
+  // It is withdrawn, whatever the scans before reported; then the next phone is served, since
+  // the one that left holds nothing.
+  size_t seen = 1;
+  while (gui.WaitForCodes(seen + 1, kEventTimeoutMs) && gui.Codes()[seen] != kMsgDeviceGone) ++seen;
+  ASSERT_EQ(gui.Codes().size(), seen + 1);
+  tree().Plug("usb1", 3, phonesim::AndroidPhone(kGoogle, 0x4EE7, "NEXT"));
+  NotifyDeviceChange();
+  ASSERT_TRUE(gui.WaitForCodes(seen + 2, kEventTimeoutMs));
+  EXPECT_EQ(gui.Codes()[seen + 1], kMsgDevicePresent);
+  USBDeviceInfo published;
+  ASSERT_EQ(CJsonUtility::ParseUsbDeviceInfo(plat::WideToUtf8(PublishedDevice()), &published), 1);
+  EXPECT_EQ(published.SerialNum, L"NEXT");
+}
+
+TEST_F(ServicesProgram, RescanReportsAPhoneThatLeftWhileTheGuiWasAway) {
+  Start();
+  std::string phone;
+  {
+    GuiStandIn gui;
+    phone = tree().Plug("usb1", 2, phonesim::AndroidPhone(kGoogle, 0x4EE7, "AWAY"));
+    NotifyDeviceChange();
+    ASSERT_TRUE(gui.WaitForCodes(1, kEventTimeoutMs));
+  }
+  tree().Unplug(phone);
+  NotifyDeviceChange();
+  plat::Sleep(600);
+
+  GuiStandIn gui;
+  CWorkerWndChannel::GetInstance()->SendCopyDataToWorkerTimeout(0, kMsgRescanUsb, nullptr);
+  ASSERT_TRUE(gui.WaitForCodes(1, kEventTimeoutMs));
+  EXPECT_EQ(gui.Codes(), std::vector<std::uint32_t>{kMsgDeviceGone});
+  EXPECT_EQ(PublishedDevice(), L"NULL");
+}
+
+TEST_F(ServicesProgram, CodesAreRoutedOnTheirWholeValue) {
+  GuiStandIn gui;
+  Start();
+  const std::string phone = tree().Plug("usb1", 1, phonesim::AndroidPhone(kGoogle, 0x4EE7, "WIDE"));
+  NotifyDeviceChange();
+  ASSERT_TRUE(gui.WaitForCodes(1, kEventTimeoutMs));
+
+  // A rescan code with a high bit set is no rescan; the real one reports the phone again.
+  plat::COPYDATASTRUCT data;
+  data.dwData = (plat::ULONG_PTR{1} << 32) | kMsgRescanUsb;
+  plat::DWORD_PTR result = 0;
+  ASSERT_NE(plat::SendMessageTimeout(worker_, plat::WM_COPYDATA, 0, reinterpret_cast<plat::LPARAM>(&data),
+                                     plat::SMTO_NORMAL, 3000, &result),
+            0);
+  EXPECT_FALSE(gui.WaitForCodes(2, 1500));
+  CWorkerWndChannel::GetInstance()->SendCopyDataToWorkerTimeout(0, kMsgRescanUsb, nullptr);
+  ASSERT_TRUE(gui.WaitForCodes(2, kEventTimeoutMs));
+  tree().Unplug(phone);
+  NotifyDeviceChange();
+  ASSERT_TRUE(gui.WaitForCodes(3, kEventTimeoutMs));
+  EXPECT_EQ(gui.Codes(), (std::vector<std::uint32_t>{kMsgDevicePresent, kMsgDevicePresent, kMsgDeviceGone}));
+}
+
+TEST_F(ServicesProgram, WithoutGuiAPhoneIsIdentifiedOnce) {
+  // A phone seen before without a known platform goes to the identification service.
+  TestWebServer web;
+  web.SetReply("/judgePhone.htm", {200, "{\"result\":90}"});
+  WriteEndpoints(web.Url(""));
+  DeviceRecord seen;
+  seen.Info.VendorID = 0x1234;
+  seen.Info.ProductID = 0x0001;
+  seen.Info.SerialNum = L"SEEN";
+  ASSERT_TRUE(CLocalDatabase::GetInstance()->SavePhoneHistory(seen));
+  CLocalDatabase::ReleaseInstance();
+
+  Start();
+  tree().Plug("usb1", 1, phonesim::AndroidPhone(0x1234, 0x0001, "SEEN"));
+  NotifyDeviceChange();
+  const std::string log = folder_ / "stand_in.log";
+  for (int i = 0; i < 300 && CountOccurrences(ReadText(log), "done") < 1; ++i) plat::Sleep(50);
+  // Another device makes another scan, which starts the GUI again for the waiting phone.
+  tree().Plug("usb1", 2, phonesim::AndroidPhone(kGoogle, 0x4EE7, "OTHER"));
+  NotifyDeviceChange();
+  for (int i = 0; i < 300 && CountOccurrences(ReadText(log), "done") < 2; ++i) plat::Sleep(50);
+  ASSERT_EQ(CountOccurrences(ReadText(log), "done"), 2u) << ReadText(log);
+
+  // The GUI's start-up rescan reports the phone, still without asking again.
+  GuiStandIn gui;
+  CWorkerWndChannel::GetInstance()->SendCopyDataToWorkerTimeout(0, kMsgRescanUsb, nullptr);
+  ASSERT_TRUE(gui.WaitForCodes(1, kEventTimeoutMs));
+  USBDeviceInfo published;
+  ASSERT_EQ(CJsonUtility::ParseUsbDeviceInfo(plat::WideToUtf8(PublishedDevice()), &published), 1);
+  EXPECT_EQ(published.SerialNum, L"SEEN");
+  size_t queries = 0;
+  for (const TestWebServer::Request& request : web.Requests()) queries += request.uri == "/judgePhone.htm";
+  EXPECT_EQ(queries, 1u);
+}
+
+TEST_F(ServicesProgram, RefusedRuntimeFolderEndsTheProgramWithAnError) {
+  // A runtime folder that is a link is refused: no mutex, no window, no shared block.
+  fs::create_directories(folder_ / "elsewhere");
+  fs::remove(folder_ / "runtime");
+  fs::create_directory_symlink(folder_ / "elsewhere", folder_ / "runtime");
+  SetLogSwitch(L"{4D1E2F70-8A3B-4C95-B6E2-71F0C3A9D548}");
+
+  plat::HANDLE read_end = nullptr;
+  plat::HANDLE write_end = nullptr;
+  ASSERT_TRUE(plat::CreatePipe(&read_end, &write_end));
+  plat::STARTUPINFO startup;
+  startup.dwFlags = plat::STARTF_USESTDHANDLES;
+  startup.hStdError = write_end;
+  plat::PROCESS_INFORMATION info;
+  const std::wstring command_line = L"\"" + plat::Utf8ToWide(QUIL_TEST_BIN_DIR) + L"/QuilmServices\"";
+  ASSERT_TRUE(plat::CreateProcess(nullptr, command_line.c_str(), plat::FALSE, 0, &startup, &info));
+  plat::CloseHandle(write_end);
+  plat::CloseHandle(info.hThread);
+  process_ = info.hProcess;
+
+  std::string errors;
+  char buffer[512];
+  plat::DWORD read = 0;
+  while (plat::ReadFile(read_end, buffer, sizeof buffer, &read) && read > 0) errors.append(buffer, read);
+  plat::CloseHandle(read_end);
+  ASSERT_EQ(plat::WaitForSingleObject(process_, kProcessTimeoutMs), plat::WAIT_OBJECT_0);
+  plat::DWORD code = 0;
+  plat::GetExitCodeProcess(process_, &code);
+  EXPECT_EQ(code, 1u);
+  // The error names what was refused and where.
+  EXPECT_NE(errors.find("single-instance mutex was refused"), std::string::npos) << errors;
+  EXPECT_NE(errors.find(folder_ / "runtime"), std::string::npos) << errors;
+  EXPECT_NE(ReadText(folder_ / "appdata/temp/samples.log").find("single-instance mutex was refused"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -80,12 +80,12 @@ class CrashReport : public testing::Test {
         << "\nStatistics=" << base << "/tally/\n";
   }
 
-  std::string program_dir() const { return env_.root() + "/program/"; }
+  std::string program_dir() const { return env_.path() + "/program/"; }
   std::string temp_dir() const { return env_.appdata() + "temp/"; }
 
   // The routing table the helper sees: with or without a default route.
   void SetRoute(bool default_route) {
-    const std::string path = env_.root() + "/route";
+    const std::string path = env_.path() + "/route";
     std::ofstream(path) << "Iface\tDestination\tGateway\tFlags\tRefCnt\tUse\tMetric\tMask\n"
                         << (default_route ? "eth0\t00000000\t0100007F\t0003\t0\t0\t0\t00000000\n"
                                           : "");
@@ -123,7 +123,7 @@ class CrashReport : public testing::Test {
   }
   size_t RecordSize(const std::string& record) { return RecordLines(record, "").size(); }
 
-  TestEnvironment env_;
+  ScopedUserFolders env_;
   storesim::StoreSimProcess sim_;
 };
 
@@ -236,7 +236,7 @@ TEST_F(CrashReport, BadRequestsDumpNothingForeignAndReleaseTheParent) {
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 0);
     std::vector<std::string> dumps;
-    for (const auto& entry : fs::recursive_directory_iterator(env_.root())) {
+    for (const auto& entry : fs::recursive_directory_iterator(env_.path())) {
       if (entry.path().extension() == ".dmp") dumps.push_back(entry.path());
     }
     if (c.dump) {

@@ -41,7 +41,10 @@ TEST(TaskWords, SetupStatisticsWordsWriteTheSuffixOnlyWhenExact) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0] + " (" + std::to_string(c.args.size()) + " arguments)");
-    TestEnvironment env;
+    ScopedUserFolders env;
+    // The machine's identity: one network adapter in the test's own sysfs tree.
+    std::filesystem::create_directories(env.sysfs() + "/class/net/eth0/device");
+    WriteFileText(env.sysfs() + "/class/net/eth0/address", "52:54:00:12:34:56\n");
     const ProgramRun run = RunProgram(TestProgramPath("QuilmTask"), c.args);
     EXPECT_EQ(run.exit_code, 0) << run.error_output;
     const std::wstring pcid = ProductValue(L"PCID");
@@ -61,7 +64,7 @@ TEST(TaskWords, SetupStatisticsWordsWriteTheSuffixOnlyWhenExact) {
 
 // Values already present stay as they are.
 TEST(TaskWords, SetupStatisticsKeepsExistingValues) {
-  TestEnvironment env;
+  ScopedUserFolders env;
   CUtilityFuncs::WriteProductRegString(L"PCID", L"kept-id");
   CUtilityFuncs::WriteProductRegString(L"PCIDNSIS", L"kept-suffix");
   RunProgram(TestProgramPath("QuilmTask"), {"A83F5D21-9C47-4E0B-B6D2-3E18F7C05A94:SetupPingback"});
@@ -90,13 +93,13 @@ void SetValue(plat::HKEY root, const std::wstring& key, const std::wstring& valu
 class Installation {
  public:
   Installation() {
-    std::filesystem::create_directories(env_.root() + "/program");
+    std::filesystem::create_directories(env_.path() + "/program");
     // The desktop takes a default only for a program that can run.
     std::ofstream(Program()) << "#!/bin/sh\n";
     std::filesystem::permissions(Program(), std::filesystem::perms::owner_all);
-    setenv("QUIL_PROGRAM_DIR", (env_.root() + "/program").c_str(), 1);
+    setenv("QUIL_PROGRAM_DIR", (env_.path() + "/program").c_str(), 1);
     for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_DATA_DIRS", "XDG_CONFIG_DIRS"}) {
-      setenv(name, (env_.root() + "/xdg/" + name).c_str(), 1);
+      setenv(name, (env_.path() + "/xdg/" + name).c_str(), 1);
     }
     unsetenv("XDG_CURRENT_DESKTOP");
   }
@@ -104,10 +107,10 @@ class Installation {
   Installation(const Installation&) = delete;
   Installation& operator=(const Installation&) = delete;
 
-  std::string Program() const { return env_.root() + "/program/Quillmate"; }
+  std::string Program() const { return env_.path() + "/program/Quillmate"; }
   std::wstring OpenCommand() const { return plat::Utf8ToWide(Program()) + L" %1"; }
   bool DesktopEntry() const {
-    return std::filesystem::exists(env_.root() + "/xdg/XDG_DATA_HOME/applications/quil-quilapk.desktop");
+    return std::filesystem::exists(env_.path() + "/xdg/XDG_DATA_HOME/applications/quil-quilapk.desktop");
   }
   void Run(const std::vector<std::string>& args) {
     EXPECT_EQ(RunProgram(TestProgramPath("QuilmTask"), args).exit_code, 0);
@@ -115,7 +118,7 @@ class Installation {
 
 
  private:
-  TestEnvironment env_;
+  ScopedUserFolders env_;
 };
 
 // The association words, seen in the registry and in the desktop's XDG folders.

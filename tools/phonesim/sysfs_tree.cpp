@@ -284,6 +284,13 @@ std::string SysfsTree::DeviceNode(const std::string& name) const {
                             std::stoi(ReadAttribute(dir / "devnum")));
 }
 
+int SysfsTree::ChangeTriggers(const std::string& name) const {
+  std::ifstream in(EntryPath(name) + "/uevent");
+  int triggers = 0;
+  for (std::string line; std::getline(in, line);) triggers += line == "change" ? 1 : 0;
+  return triggers;
+}
+
 void BuildHubTree(SysfsTree& tree, int hubs, int ports_per_hub) {
   const std::string root = tree.AddRootHub(1, hubs);
   for (int h = 1; h <= hubs; ++h) {

@@ -77,6 +77,9 @@ class SysfsTree {
   std::string EntryPath(const std::string& name) const;
   // The device node of a plugged device: <dev root>/bus/usb/BBB/DDD.
   std::string DeviceNode(const std::string& name) const;
+  // How many "change" events were triggered on the entry (lines "change" written to its
+  // `uevent` file, as udev's trigger writes them on a real machine).
+  int ChangeTriggers(const std::string& name) const;
 
   const std::string& sysfs_root() const { return sysfs_root_; }
   const std::string& dev_root() const { return dev_root_; }

@@ -16,16 +16,6 @@
 
 #include "platform/registry.h"
 
-TestEnvironment::TestEnvironment() {
-  for (const char* sub : {"appdata", "registry", "runtime"}) {
-    std::filesystem::create_directories(root_.path() + "/" + sub);
-  }
-  setenv("QUIL_APPDATA", appdata().c_str(), 1);
-  setenv("QUIL_REGISTRY", (root_.path() + "/registry").c_str(), 1);
-  setenv("QUIL_RUNTIME_DIR", (root_.path() + "/runtime").c_str(), 1);
-  unsetenv("QUIL_PROGRAM_DIR");
-}
-
 std::string TestProgramPath(const std::string& name) { return std::string(QUIL_TEST_BIN_DIR) + "/" + name; }
 
 bool FileExists(const std::string& path) { return std::filesystem::exists(path); }

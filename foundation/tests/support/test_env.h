@@ -1,25 +1,12 @@
-// Test helpers: private folders for the layer's state, and the test programs.
+// Test helpers of the foundation's tests: the test programs, the trace switch. Folders and
+// environment: ScopedUserFolders.
 #pragma once
 
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "foundation/tests/support/scoped_user_folders.h"  // ReadFileText
-#include "platform/tests/support/temp_folder.h"
-
-// Points QUIL_APPDATA, QUIL_REGISTRY and QUIL_RUNTIME_DIR of this process (and of the programs
-// it starts) at folders of its own.
-class TestEnvironment {
- public:
-  TestEnvironment();
-
-  std::string appdata() const { return root_.path() + "/appdata/"; }
-  std::string root() const { return root_.path(); }
-
- private:
-  TempFolder root_;
-};
+#include "platform/tests/support/scoped_user_folders.h"
 
 // A test program's path in the bin folder.
 std::string TestProgramPath(const std::string& name);

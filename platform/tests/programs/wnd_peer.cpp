@@ -1,14 +1,20 @@
 // A window in a process of its own, for the cross-process window tests.
-//   wnd_peer <class> <title> <reply class> <reply title> [hang]
-// Publishes a window, prints "ready" and runs a message loop ("hang": never pumps).
+//   wnd_peer <class> <title> <reply class> <reply title> [hang | fdlimit]
+// Publishes a window, prints "ready" and runs a message loop ("hang": never pumps;
+// "fdlimit": first uses up every descriptor it may open, and gives them back after 2 s).
 //   WM_COPYDATA      returns cbData (-1 for a null lpData); dwData 0x100 first sends the same
 //                    bytes back to the reply window as WM_COPYDATA with dwData 0x101
 //   WM_USER + 9      (posted) sends "post <wParam> <lParam>" back with dwData 0x102
 //   WM_USER + 4      sleeps wParam ms, returns 1
 //   WM_USER + 10     (posted) sends "busy" back with dwData 0x103, then sleeps wParam ms
 //   WM_CLOSE         destroys the window and ends the program
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "platform/code_page.h"
 #include "platform/window.h"
@@ -19,6 +25,17 @@ namespace {
 
 std::wstring g_reply_class;
 std::wstring g_reply_title;
+std::vector<int> g_fillers;  // descriptors that keep this process at its limit
+
+constexpr UINT_PTR kReleaseTimer = 1;
+
+void UseUpDescriptors() {
+  rlimit limit{};
+  ::getrlimit(RLIMIT_NOFILE, &limit);
+  limit.rlim_cur = 64;
+  ::setrlimit(RLIMIT_NOFILE, &limit);
+  for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) g_fillers.push_back(fd);
+}
 
 LRESULT SendBack(ULONG_PTR code, const void* bytes, DWORD size) {
   const HWND target = FindWindow(g_reply_class.c_str(), g_reply_title.c_str());
@@ -48,6 +65,13 @@ LRESULT PeerProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_USER + 4:
       Sleep(static_cast<DWORD>(wparam));
       return 1;
+    case WM_TIMER:
+      if (wparam == kReleaseTimer) {
+        KillTimer(hwnd, kReleaseTimer);
+        for (const int fd : g_fillers) ::close(fd);
+        g_fillers.clear();
+      }
+      return 0;
     case WM_DESTROY:
       PostQuitMessage(0);
       return 0;
@@ -71,9 +95,16 @@ int main(int argc, char** argv) {
   const HWND hwnd = CreateWindowEx(0, class_name.c_str(), title.c_str(), WS_OVERLAPPEDWINDOW, 0, 0,
                                    1, 1, nullptr, nullptr, nullptr, nullptr);
   if (!hwnd) return 3;
+  const std::string mode = argc > 5 ? argv[5] : "";
+  if (mode == "fdlimit") {
+    SetTimer(hwnd, kReleaseTimer, 2000, nullptr);
+    MSG msg;
+    PeekMessage(&msg, nullptr, 0, 0, PM_NOREMOVE);  // the loop's own descriptors come first
+    UseUpDescriptors();
+  }
   std::printf("ready\n");
   std::fflush(stdout);
-  if (argc > 5 && std::string(argv[5]) == "hang") {
+  if (mode == "hang") {
     for (;;) Sleep(1000);
   }
   MSG msg;

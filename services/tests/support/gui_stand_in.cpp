@@ -12,7 +12,7 @@ namespace {
 GuiStandIn* g_stand_in = nullptr;
 }  // namespace
 
-GuiStandIn::GuiStandIn() {
+GuiStandIn::GuiStandIn(int delay_ms) : delay_ms_(delay_ms) {
   g_stand_in = this;
   mutex_ = plat::CreateMutex(nullptr, plat::FALSE, kGuiMutexName);
   thread_ = std::thread([this] { Run(); });
@@ -53,8 +53,12 @@ plat::LRESULT GuiStandIn::WndProc(plat::HWND hwnd, plat::UINT message, plat::WPA
     {
       std::lock_guard lock(g_stand_in->lock_);
       g_stand_in->codes_.push_back(static_cast<std::uint32_t>(data->dwData));
+      g_stand_in->messages_.push_back(
+          {static_cast<std::uint32_t>(data->dwData),
+           data->cbData > 0 ? std::string(static_cast<const char*>(data->lpData), data->cbData) : std::string()});
     }
     g_stand_in->changed_.notify_all();
+    if (g_stand_in->delay_ms_ > 0) plat::Sleep(static_cast<plat::DWORD>(g_stand_in->delay_ms_));
     return 1;
   }
   return plat::DefWindowProc(hwnd, message, wparam, lparam);
@@ -69,4 +73,27 @@ bool GuiStandIn::WaitForCodes(size_t count, int timeout_ms) {
 std::vector<std::uint32_t> GuiStandIn::Codes() {
   std::lock_guard lock(lock_);
   return codes_;
+}
+
+std::vector<GuiStandIn::Message> GuiStandIn::Messages() {
+  std::lock_guard lock(lock_);
+  return messages_;
+}
+
+bool GuiStandIn::WaitFor(const std::function<bool(const std::vector<Message>&)>& done, int timeout_ms) {
+  std::unique_lock lock(lock_);
+  return changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return done(messages_); });
+}
+
+bool GuiStandIn::WaitForCode(std::uint32_t code, int timeout_ms, Message* message) {
+  return WaitFor(
+      [&](const std::vector<Message>& messages) {
+        for (const Message& m : messages) {
+          if (m.code != code) continue;
+          if (message != nullptr) *message = m;
+          return true;
+        }
+        return false;
+      },
+      timeout_ms);
 }

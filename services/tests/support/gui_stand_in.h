@@ -1,10 +1,13 @@
 // Stands in for the GUI in tests of the services program: holds the GUI's single-instance
-// mutex and owns the IPC window on a thread of its own, recording the codes that arrive.
+// mutex and owns the IPC window on a thread of its own, recording the codes that arrive. A slow
+// stand-in takes delay_ms to handle each code after recording it (a GUI that is busy).
 #pragma once
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -12,7 +15,7 @@
 
 class GuiStandIn {
  public:
-  GuiStandIn();
+  explicit GuiStandIn(int delay_ms = 0);
   ~GuiStandIn();
   GuiStandIn(const GuiStandIn&) = delete;
   GuiStandIn& operator=(const GuiStandIn&) = delete;
@@ -22,11 +25,23 @@ class GuiStandIn {
   bool WaitForCodes(size_t count, int timeout_ms);
   std::vector<std::uint32_t> Codes();
 
+  // One WM_COPYDATA as it arrived.
+  struct Message {
+    std::uint32_t code = 0;
+    std::string payload;
+  };
+  std::vector<Message> Messages();
+  // Waits up to timeout_ms until done holds for the messages so far; true when it did.
+  bool WaitFor(const std::function<bool(const std::vector<Message>&)>& done, int timeout_ms);
+  // Waits for the first message with this code.
+  bool WaitForCode(std::uint32_t code, int timeout_ms, Message* message = nullptr);
+
  private:
   static plat::LRESULT WndProc(plat::HWND hwnd, plat::UINT message, plat::WPARAM wparam,
                                plat::LPARAM lparam);
   void Run();
 
+  int delay_ms_;
   plat::HANDLE mutex_ = nullptr;
   std::thread thread_;
   plat::DWORD thread_id_ = 0;
@@ -34,4 +49,5 @@ class GuiStandIn {
   std::condition_variable changed_;
   bool window_ready_ = false;
   std::vector<std::uint32_t> codes_;
+  std::vector<Message> messages_;
 };

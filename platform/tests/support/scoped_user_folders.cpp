@@ -1,24 +1,20 @@
-#include "foundation/tests/support/scoped_user_folders.h"
+#include "platform/tests/support/scoped_user_folders.h"
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <stdexcept>
-
-#include "platform/code_page.h"
 
 ScopedUserFolders::ScopedUserFolders() {
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base && *base ? base : "/tmp") + "/quil-test-XXXXXX";
-  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-  std::filesystem::create_directories(home());
+  for (const std::string& folder : {appdata(), home(), registry(), runtime()}) {
+    std::filesystem::create_directories(folder);
+  }
   Set("QUIL_APPDATA", appdata());
   Set("HOME", home());
   Set("QUIL_SYSFS_ROOT", sysfs());
-  Set("QUIL_REGISTRY", *this / "registry");
-  Set("QUIL_RUNTIME_DIR", *this / "runtime");
+  Set("QUIL_REGISTRY", registry());
+  Set("QUIL_RUNTIME_DIR", runtime());
+  Set("QUIL_PROGRAM_DIR", std::nullopt);
 }
 
 ScopedUserFolders::~ScopedUserFolders() {
@@ -29,18 +25,23 @@ ScopedUserFolders::~ScopedUserFolders() {
       unsetenv(it->first.c_str());
     }
   }
-  std::error_code error;
-  std::filesystem::remove_all(path_, error);
 }
 
-std::wstring ScopedUserFolders::wide(const std::string& name) const {
-  return plat::Utf8ToWide(*this / name);
+std::string ScopedUserFolders::UseProgramFolder() {
+  const std::string program = *this / "program";
+  std::filesystem::create_directories(program);
+  Set("QUIL_PROGRAM_DIR", program);
+  return program;
 }
 
-void ScopedUserFolders::Set(const char* name, const std::string& value) {
+void ScopedUserFolders::Set(const char* name, const std::optional<std::string>& value) {
   const char* old = std::getenv(name);
   saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-  setenv(name, value.c_str(), 1);
+  if (value) {
+    setenv(name, value->c_str(), 1);
+  } else {
+    unsetenv(name);
+  }
 }
 
 bool RunShell(const std::string& command) { return std::system(command.c_str()) == 0; }

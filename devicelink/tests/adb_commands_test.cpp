@@ -1,0 +1,238 @@
+// The adb commands through Debian's adb client and the simulated phone.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "devicelink/adb_constants.h"
+#include "devicelink/adb_executor.h"
+#include "devicelink/tests/support/phone_sim.h"
+#include "platform/code_page.h"
+#include "platform/socket.h"
+#include "platform/thread.h"
+
+namespace {
+
+constexpr char kSerial[] = "SIM0001";
+
+class AdbCommandsTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(sim_.started());
+    sim_.AddPhone(kSerial);
+    CAdbExecutor::SetBootCompletedValue(1);
+  }
+
+  AdbExecutorOptions Fast(plat::DWORD timeout_cap_ms = plat::INFINITE) {
+    AdbExecutorOptions options;
+    options.timeout_cap_ms = timeout_cap_ms;
+    options.boot_wait_ms = 0;
+    return options;
+  }
+
+  PhoneSim sim_;
+};
+
+TEST_F(AdbCommandsTest, StatusFollowsThePhoneState) {
+  const struct {
+    const char* connection;  // nullptr: unplugged
+    const wchar_t* serial;
+    plat::HRESULT result;
+  } cases[] = {
+      {"device", L"SIM0001", plat::S_OK},
+      {"unauthorized", L"SIM0001", kAdbDeviceUnauthorized},
+      {"offline", L"SIM0001", kAdbDeviceOffline},
+      {nullptr, L"SIM0001", plat::E_FAIL},
+      // Another phone whose serial merely contains ours is not ours.
+      {"device", L"SIM000", plat::E_FAIL},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.connection ? c.connection : "unplugged");
+    sim_.RemovePhone(kSerial);
+    if (c.connection) sim_.AddPhone(kSerial, c.connection);
+    CAdbExecutor executor(c.serial, Fast());
+    std::string raw;
+    EXPECT_EQ(executor.GetADBStatus(raw, c.serial, 6000), c.result) << raw;
+    EXPECT_NE(raw.find("List of devices attached"), std::string::npos);
+  }
+}
+
+TEST_F(AdbCommandsTest, InstallsARealApkAndReadsItsVersion) {
+  const std::string apk = BuildTestApk(sim_.folder(), "app.apk", "com.quil.sample", "7", "2.5");
+  ASSERT_FALSE(apk.empty());
+  CAdbExecutor executor(plat::Utf8ToWide(kSerial), Fast());
+  std::wstring reason;
+  ASSERT_TRUE(executor.InstallApp(plat::Utf8ToWide(apk), reason, L"com.quil.sample", 0, L"", kAdbInstallMs))
+      << plat::WideToUtf8(reason);
+  EXPECT_TRUE(executor.IsPackageInstalled(L"com.quil.sample"));
+  int code = 0;
+  std::wstring name;
+  EXPECT_EQ(executor.GetPackageVersion(L"com.quil.sample", code, name), plat::S_OK);
+  EXPECT_EQ(code, 7);
+  EXPECT_EQ(name, L"2.5");
+  // The copy beside the APK is gone again; the original stays.
+  int apks = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(sim_.folder().path())) {
+    apks += entry.path().extension() == ".apk";
+  }
+  EXPECT_EQ(apks, 1);
+  EXPECT_EQ(sim_.ReadPhoneFile(kSerial, "packages/com.quil.sample"), "versionCode=7\nversionName=2.5\nlabel=Label\n");
+}
+
+TEST_F(AdbCommandsTest, InstallFailuresGiveTheirReadableReason) {
+  const std::string apk = BuildTestApk(sim_.folder(), "app.apk", "com.quil.sample", "1", "1.0");
+  ASSERT_FALSE(apk.empty());
+  const struct {
+    const char* failure;
+    bool result;
+    const wchar_t* reason;
+  } cases[] = {
+      {"INSTALL_FAILED_OLDER_SDK", false, L"系统版本过旧"},
+      {"INSTALL_PARSE_FAILED_INCONSISTENT_CERTIFICATES", false, L"证书不一致"},
+      {"INSTALL_CANCELED_BY_USER", false, L"您禁止安装未知来源的应用"},
+      {"INSTALL_FAILED_ALREADY_EXISTS", true, L"untouched"},
+      {"SOMETHING_NEW", false, L"kv_unknown_reason_Performing Push Install"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.failure);
+    sim_.WritePhoneFile(kSerial, "install_failure", c.failure);
+    CAdbExecutor executor(plat::Utf8ToWide(kSerial), Fast());
+    std::wstring reason = L"untouched";
+    EXPECT_EQ(executor.InstallApp(plat::Utf8ToWide(apk), reason, L"com.quil.sample", 0, L"", kAdbInstallMs), c.result);
+    EXPECT_EQ(reason.find(c.reason), 0u) << plat::WideToUtf8(reason);
+    EXPECT_LE(reason.size(), std::wstring(kAdbUnknownReasonPrefix).size() + kAdbUnknownReasonMax);
+  }
+}
+
+TEST_F(AdbCommandsTest, FullInternalStorageRetriesOnExternalAndSetsTheLocationBack) {
+  const std::string apk = BuildTestApk(sim_.folder(), "big.apk", "com.quil.big", "3", "3.0", 20000);
+  ASSERT_FALSE(apk.empty());
+  sim_.WritePhoneFile(kSerial, "storage", "internal_free=1000\n");
+  CAdbExecutor executor(plat::Utf8ToWide(kSerial), Fast());
+  std::wstring reason;
+  EXPECT_TRUE(executor.InstallApp(plat::Utf8ToWide(apk), reason, L"com.quil.big", 0, L"", kAdbInstallMs));
+  EXPECT_EQ(reason, L"存储空间不足");
+  const std::string log = sim_.Log();
+  const size_t to_external = log.find("shell:pm set-install-location 2");
+  const size_t back = log.find("shell:pm set-install-location 0");
+  ASSERT_NE(to_external, std::string::npos) << log;
+  ASSERT_NE(back, std::string::npos);
+  EXPECT_LT(to_external, back);
+  EXPECT_EQ(sim_.ReadPhoneFile(kSerial, "install_location"), "0\n");
+}
+
+TEST_F(AdbCommandsTest, UninstallIsSuccessOnlyWhenThePackageIsSeenGone) {
+  CAdbExecutor executor(plat::Utf8ToWide(kSerial), Fast());
+  std::wstring out;
+  sim_.SetPackage(kSerial, "com.a.b", "1", "1.0");
+  EXPECT_TRUE(executor.UninstallApp(L"com.a.b", out));
+  EXPECT_EQ(out.find(L"Success"), 0u);
+  EXPECT_FALSE(sim_.PhoneFileExists(kSerial, "packages/com.a.b"));
+  // Not there at all: the check runs and finds it gone.
+  EXPECT_TRUE(executor.UninstallApp(L"com.a.b", out));
+  // An offline phone answers neither the uninstall (adb waits for it) nor the check: not a
+  // success.
+  sim_.SetPackage(kSerial, "com.a.b", "1", "1.0");
+  sim_.WritePhoneFile(kSerial, "connection", "offline");
+  CAdbExecutor impatient(plat::Utf8ToWide(kSerial), Fast(1500));
+  EXPECT_FALSE(impatient.UninstallApp(L"com.a.b", out));
+  EXPECT_EQ(out.find(L"\n"), std::wstring::npos);
+}
+
+TEST_F(AdbCommandsTest, PackageMatchesOnlyAsAWholeName) {
+  sim_.SetPackage(kSerial, "com.a.bc", "1", "1.0");
+  CAdbExecutor executor(plat::Utf8ToWide(kSerial), Fast());
+  EXPECT_FALSE(executor.IsPackageInstalled(L"com.a.b"));
+  EXPECT_TRUE(executor.IsPackageInstalled(L"com.a.bc"));
+  EXPECT_FALSE(executor.IsPackageInstalled(L""));
+  int code = 0;
+  std::wstring name;
+  EXPECT_EQ(executor.GetPackageVersion(L"com.a.b", code, name), plat::E_FAIL);
+}
+
+TEST_F(AdbCommandsTest, PullsAFileWhosePathHasBlanksAndQuotes) {
+  sim_.WritePhoneFile(kSerial, "fs/sdcard/My \"odd\" 'file' \\ name.xml", "<map>x</map>");
+  CAdbExecutor executor(plat::Utf8ToWide(kSerial), Fast());
+  std::string text;
+  const std::wstring local = sim_.folder().wide("pulled \"copy\".xml");
+  ASSERT_TRUE(executor.PullAndReadFile(L"/sdcard/My \"odd\" 'file' \\ name.xml", text, local));
+  EXPECT_EQ(text, "<map>x</map>");
+  EXPECT_FALSE(std::filesystem::exists(plat::WideToUtf8(local)));
+  EXPECT_FALSE(executor.PullAndReadFile(L"/sdcard/missing.xml", text, local));
+}
+
+TEST_F(AdbCommandsTest, StartsTheAgentActivityAndForwardsPorts) {
+  CAdbExecutor executor(plat::Utf8ToWide(kSerial), Fast());
+  // Not installed: am says the activity does not exist.
+  EXPECT_EQ(executor.StartProxy(), kAdbAgentStartError);
+  sim_.SetPackage(kSerial, "com.daskapp.assistant", "13", "1.13");
+  EXPECT_EQ(executor.StartProxy(), plat::S_OK);
+  sim_.WritePhoneFile(kSerial, "connection", "offline");
+  EXPECT_EQ(executor.StartProxy(), kAdbDeviceOffline);
+  sim_.WritePhoneFile(kSerial, "connection", "device");
+  plat::WORD spare = 0;
+  plat::closesocket(plat::ListenTcp(0, &spare));
+  const std::string spec = "tcp:" + std::to_string(spare);
+  EXPECT_TRUE(executor.ForwardTcpPort(spare));
+  EXPECT_NE(sim_.Log().find("host:forward:" + spec + ";" + spec), std::string::npos);
+  // A local port that something else holds cannot be forwarded.
+  plat::WORD taken = 0;
+  const plat::SOCKET holder = plat::ListenTcp(0, &taken);
+  EXPECT_FALSE(executor.ForwardTcpPort(taken));
+  plat::closesocket(holder);
+  // No phone chosen: device commands fail even though one phone is there.
+  CAdbExecutor none(kNoDeviceSerial, Fast());
+  EXPECT_FALSE(none.ForwardTcpPort(spare));
+  EXPECT_FALSE(none.SetInstallLocation(1));
+  EXPECT_TRUE(executor.SetInstallLocation(5));
+  EXPECT_EQ(sim_.ReadPhoneFile(kSerial, "install_location"), "0\n");
+}
+
+TEST_F(AdbCommandsTest, RefusesUnsafeSerialsAndPackagesBeforeRunningAnything) {
+  sim_.ClearLog();
+  for (const wchar_t* bad : {L"A B", L"A\"B", L"x;reboot", L"$(reboot)", L"a\nb", L"`id`", L"a'b", L"a|b"}) {
+    SCOPED_TRACE(plat::WideToUtf8(bad));
+    CAdbExecutor device(plat::Utf8ToWide(kSerial), Fast());
+    std::wstring out;
+    int code = 0;
+    std::wstring name;
+    EXPECT_FALSE(device.IsPackageInstalled(bad));
+    EXPECT_FALSE(device.UninstallApp(bad, out));
+    EXPECT_NE(out.find(L"refused package name"), std::wstring::npos);
+    EXPECT_EQ(device.GetPackageVersion(bad, code, name), plat::E_INVALIDARG);
+
+    CAdbExecutor refused(bad, Fast());
+    std::string raw;
+    EXPECT_FALSE(refused.ForwardTcpPort(12001));
+    EXPECT_EQ(refused.StartProxy(), plat::E_FAIL);
+    EXPECT_FALSE(refused.IsPackageInstalled(L"com.a.b"));
+    EXPECT_EQ(refused.GetADBStatus(raw, bad, 6000), plat::E_FAIL);
+  }
+  // Only the server's start and the status queries (" devices") reached the simulator.
+  const std::string log = sim_.Log();
+  EXPECT_EQ(log.find("SIM0001]"), std::string::npos) << log;
+  EXPECT_EQ(log.find("reboot"), std::string::npos) << log;
+}
+
+TEST_F(AdbCommandsTest, HugeBrokenOrMissingAnswersEndCleanly) {
+  std::string big(1 << 20, 'a');
+  big += "\xff\xfe\xc3";
+  sim_.WritePhoneFile(kSerial, "fs/sdcard/big", big);
+  CAdbExecutor executor(plat::Utf8ToWide(kSerial), Fast(2000));
+  std::wstring output;
+  EXPECT_TRUE(executor.RunAdbCommand(L" -s SIM0001 shell cat /sdcard/big", 20000, output));
+  EXPECT_EQ(std::count(output.begin(), output.end(), L'a'), 1 << 20);
+  EXPECT_NE(output.find(L"\uFFFD"), std::wstring::npos);
+
+  sim_.WritePhoneFile(kSerial, "shell_delay_ms", "hang");
+  const plat::UINT64 start = plat::GetTickCount64();
+  EXPECT_FALSE(executor.IsPackageInstalled(L"com.a.b"));
+  int code = 0;
+  std::wstring name;
+  EXPECT_EQ(executor.GetPackageVersion(L"com.a.b", code, name), plat::E_FAIL);
+  EXPECT_LT(plat::GetTickCount64() - start, 10000u);
+  EXPECT_FALSE(executor.RunAdbCommand(L" -s SIM0001 shell getprop ro.product.model", 800, output));
+  EXPECT_NE(output.find(L"Adb process timeout"), std::wstring::npos);
+}
+
+}  // namespace

@@ -1,0 +1,139 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <fstream>
+#include <string>
+
+#include "devicelink/adb_constants.h"
+#include "devicelink/adb_executor.h"
+#include "platform/code_page.h"
+#include "platform/socket.h"
+#include "platform/tests/support/peer_process.h"
+#include "platform/tests/support/temp_folder.h"
+#include "platform/thread.h"
+
+namespace {
+
+class AdbRunnerTest : public testing::Test {
+ protected:
+  void SetUp() override { setenv("QUIL_RUNTIME_DIR", (folder_ / "runtime").c_str(), 1); }
+  void TearDown() override { SetAdbDevicePresenceProbe(nullptr); }
+
+  static AdbExecutorOptions StandIn() {
+    AdbExecutorOptions options;
+    options.program = plat::Utf8ToWide(QUIL_TEST_BIN_DIR "/adb_stand_in");
+    options.idle_limit_ms = 300;
+    return options;
+  }
+
+  TempFolder folder_;
+};
+
+int NoDevice() { return 0; }
+
+TEST_F(AdbRunnerTest, RunsStandInsAsTheRunnerPromises) {
+  const struct {
+    const wchar_t* command;
+    plat::DWORD timeout_ms;
+    bool result;
+    const wchar_t* contains;
+    const wchar_t* absent;
+    plat::DWORD at_most_ms;
+  } cases[] = {
+      // Ends inside the first wait: its text, no exit-code text.
+      {L" fast", 5000, true, L"quick output\n", L"dwExitcode", 3000},
+      // Ends later: everything it printed, then its exit code.
+      {L" slow 1800 3", 5000, true, L"slow start\nslow end\n {dwExitcode: 3}", nullptr, 5000},
+      // Past its limit: ended, with the time-out text after what it printed.
+      {L" hang", 700, false, L"hanging\nAdb process timeout:{ hang}", L"dwExitcode", 4000},
+      // A grandchild holding the pipe does not keep the run waiting past the idle limit.
+      {L" grandchild", 60000, true, L"parent done\n", L"timeout", 5000},
+      {L" text all fine but permission denied here", 5000, false, L"permission denied", nullptr, 2000},
+      {L" text error: device 'X1' not found", 5000, false, L"not found", nullptr, 2000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(plat::WideToUtf8(c.command));
+    // A first wait long enough for a busy machine to start and end the quick one inside it.
+    AdbExecutorOptions options = StandIn();
+    options.first_wait_ms = 1500;
+    CAdbExecutor executor(L"", options);
+    std::wstring output;
+    const plat::UINT64 start = plat::GetTickCount64();
+    EXPECT_EQ(executor.RunAdbCommand(c.command, c.timeout_ms, output), c.result);
+    EXPECT_LT(plat::GetTickCount64() - start, c.at_most_ms);
+    EXPECT_NE(output.find(c.contains), std::wstring::npos) << plat::WideToUtf8(output);
+    if (c.absent) {
+      EXPECT_EQ(output.find(c.absent), std::wstring::npos) << plat::WideToUtf8(output);
+    }
+  }
+}
+
+TEST_F(AdbRunnerTest, KeepsEveryBurstWithTheDeviceFlagClear) {
+  SetAdbDevicePresenceProbe(&NoDevice);
+  CAdbExecutor executor(L"", StandIn());
+  std::wstring output;
+  EXPECT_TRUE(executor.RunAdbCommand(L" bursts", 5000, output));
+  EXPECT_EQ(output, L"first\nsecond\n {dwExitcode: 0}");
+}
+
+TEST_F(AdbRunnerTest, ReadsLargeOutputWhole) {
+  CAdbExecutor executor(L"", StandIn());
+  std::wstring output;
+  EXPECT_TRUE(executor.RunAdbCommand(L" big 3000000", 20000, output));
+  EXPECT_EQ(std::count(output.begin(), output.end(), L'x'), 3000000);
+}
+
+TEST_F(AdbRunnerTest, MissingProgramRunsNothing) {
+  AdbExecutorOptions options = StandIn();
+  options.program = folder_.wide("adb/kvadb");
+  CAdbExecutor executor(L"", options);
+  std::wstring output = L"old";
+  EXPECT_FALSE(executor.RunAdbCommand(L" fast", 5000, output));
+  EXPECT_EQ(output, kAdbTextProgramMissing);
+  EXPECT_EQ(output.size(), 40u);
+  EXPECT_EQ(executor.StartProxy(), kAdbAgentStartError);
+}
+
+TEST_F(AdbRunnerTest, StopEventSetByAnotherProcessEndsTheRun) {
+  PeerProcess setter(std::wstring(L"named_object_peer event-set ") + kStopAdbEventName);
+  ASSERT_NE(setter.ReadLine(), "<timeout>");
+  ASSERT_EQ(setter.ReadLine(), "set");
+  CAdbExecutor executor(L"", StandIn());
+  std::wstring output;
+  const plat::UINT64 start = plat::GetTickCount64();
+  EXPECT_FALSE(executor.RunAdbCommand(L" hang", 60000, output));
+  EXPECT_LT(plat::GetTickCount64() - start, 5000u);
+  EXPECT_NE(output.find(L"Adb process timeout:{ hang}"), std::wstring::npos);
+  // A fast command still ends by itself inside the first wait.
+  EXPECT_TRUE(executor.RunAdbCommand(L" fast", 60000, output));
+}
+
+TEST_F(AdbRunnerTest, InstallWaitingForTheServerEndsThePortOwnerAndTriesAgain) {
+  plat::WORD port = 0;
+  plat::closesocket(plat::ListenTcp(0, &port));
+  setenv("ADB_SERVER_SOCKET", ("tcp:localhost:" + std::to_string(port)).c_str(), 1);
+  PeerProcess owner(L"adb_stand_in listen " + std::to_wstring(port));
+  ASSERT_EQ(owner.ReadLine(), "listening");
+  const std::string apk = folder_ / "app.apk";
+  std::ofstream(apk) << "apk";
+  CAdbExecutor::SetBootCompletedValue(1);
+  CAdbExecutor executor(L"", StandIn());
+  std::wstring reason;
+  EXPECT_TRUE(executor.InstallApp(plat::Utf8ToWide(apk), reason, L"", 0, L"", 5000));
+  EXPECT_NE(owner.Wait(5000), plat::STILL_ACTIVE);  // ended by KillPortOwner
+  EXPECT_EQ(CAdbExecutor::FindAdbPortOwnerPid(), 0u);
+  unsetenv("ADB_SERVER_SOCKET");
+}
+
+TEST_F(AdbRunnerTest, RefusedSerialRunsNothing) {
+  for (const wchar_t* serial : {L"A B", L"A\"B", L"A;rm -rf x", L"$(reboot)", L"A\nB", L"A'B", L"`id`"}) {
+    CAdbExecutor executor(serial, StandIn());
+    std::wstring reason;
+    EXPECT_FALSE(executor.SetInstallLocation(1));
+    EXPECT_FALSE(executor.UninstallApp(L"com.a.b", reason));
+    EXPECT_NE(reason.find(L"refused device serial"), std::wstring::npos);
+  }
+}
+
+}  // namespace

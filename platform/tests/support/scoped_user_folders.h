@@ -1,0 +1,49 @@
+// The one fixture for a test's folders and environment: a fresh temp folder that also stands
+// in for the user's folders. The data folder ($QUIL_APPDATA), the home folder ($HOME), the
+// registry ($QUIL_REGISTRY), the runtime folder ($QUIL_RUNTIME_DIR) and the sysfs root
+// ($QUIL_SYSFS_ROOT) all point into it; $QUIL_PROGRAM_DIR is unset (the program folder is the
+// test bin folder) unless UseProgramFolder gives it one. Everything is removed and the
+// variables restored at the end. Programs the test starts inherit the variables.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/tests/support/temp_folder.h"
+
+class ScopedUserFolders {
+ public:
+  ScopedUserFolders();
+  ~ScopedUserFolders();
+  ScopedUserFolders(const ScopedUserFolders&) = delete;
+  ScopedUserFolders& operator=(const ScopedUserFolders&) = delete;
+
+  // The temp folder without a trailing '/', and paths inside it.
+  const std::string& path() const { return folder_.path(); }
+  std::string operator/(const std::string& name) const { return folder_ / name; }
+  std::wstring wide(const std::string& name) const { return folder_.wide(name); }
+
+  std::string appdata() const { return *this / "appdata/"; }  // with its trailing '/'
+  std::string home() const { return *this / "home"; }
+  std::string registry() const { return *this / "registry"; }
+  std::string runtime() const { return *this / "runtime"; }
+  std::string sysfs() const { return *this / "sys"; }
+
+  // Makes "<path>/program" (created) the program folder and returns it.
+  std::string UseProgramFolder();
+
+ private:
+  void Set(const char* name, const std::optional<std::string>& value);
+
+  TempFolder folder_;
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+// Runs a shell command line (test fixtures only); true when it exited with 0.
+bool RunShell(const std::string& command);
+
+// The text of a file ("" when missing).
+std::string ReadFileText(const std::string& path);
+void WriteFileText(const std::string& path, const std::string& text);

@@ -1,0 +1,132 @@
+// The ADB manager's heavy requests against the simulated phone: a 256 MiB export through the
+// agent (request to answer at the GUI's window, file on disk), and a 1080 x 2400 RGBA screen
+// picture from the adb server to a PNG on disk. The agent benchmark of the device link gives
+// the plain loopback copy to read the export figure against.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "devicelink/adb_executor.h"
+#include "devicelink/adb_socket.h"
+#include "devicelink/bench/sim_process.h"
+#include "foundation/base/byte_order.h"
+#include "foundation/ipc/message_codes.h"
+#include "foundation/ipc/tagged_msg.h"
+#include "platform/code_page.h"
+#include "platform/image.h"
+#include "platform/thread.h"
+#include "services/adb_manager.h"
+#include "services/device_manager.h"
+#include "services/screen_capture.h"
+#include "services/tests/support/gui_stand_in.h"
+
+namespace {
+
+constexpr char kSerial[] = "BENCH01";
+constexpr std::uint32_t kFileBytes = 256u << 20;
+constexpr int kPullPiece = 8 << 20;
+constexpr int kReplyMs = 600000;
+
+CAdbManager* g_manager = nullptr;
+GuiStandIn* g_gui = nullptr;
+std::string g_out_folder;
+
+void ExportThroughTheManager(benchmark::State& state) {
+  for (auto _ : state) {
+    CTaggedMsgBuilder request;
+    unsigned char type[4];
+    WriteUInt32BE(type, 5);
+    request.AddField(kTagNumber, 4, type);
+    const std::string folder = g_out_folder + "/";
+    request.AddField(kTagLocalPath, static_cast<std::uint32_t>(folder.size()), folder.data());
+    const std::string path = "/sdcard/big.bin";
+    request.AddField(kTagPathList, static_cast<std::uint32_t>(path.size()), path.data());
+    const size_t before = g_gui->Messages().size();
+    g_manager->DispatchRequest(static_cast<int>(kMsgExportFiles), request.Data(), static_cast<int>(request.Size()));
+    const bool answered = g_gui->WaitFor(
+        [&](const auto& messages) {
+          for (size_t i = before; i < messages.size(); ++i) {
+            if (messages[i].code == kMsgExportFiles) return true;
+          }
+          return false;
+        },
+        kReplyMs);
+    if (!answered || std::filesystem::file_size(g_out_folder + "/big.bin") != kFileBytes) {
+      state.SkipWithError("export failed");
+      break;
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kFileBytes);
+}
+
+void ScreenPictureToPng(benchmark::State& state) {
+  for (auto _ : state) {
+    int width = 0;
+    int height = 0;
+    std::string path;
+    if (SaveScreenshot(plat::Utf8ToWide(kSerial), &width, &height, &path) != plat::S_OK) {
+      state.SkipWithError("capture failed");
+      break;
+    }
+  }
+}
+
+BENCHMARK(ExportThroughTheManager)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(ScreenPictureToPng)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  BenchPhone phone(kSerial);
+  phone.Write("packages/com.daskapp.assistant", "versionCode=13\nversionName=1.13\n");
+  phone.Write("agent_running", "1");
+  phone.Write("agent_pull_piece", std::to_string(kPullPiece));
+  {
+    std::filesystem::create_directories(phone.PhonePath("fs/sdcard"));
+    std::ofstream big(phone.PhonePath("fs/sdcard/big.bin"), std::ios::binary);
+    const std::string block(1 << 20, 'd');
+    for (std::uint32_t i = 0; i < kFileBytes >> 20; ++i) big << block;
+  }
+  {
+    // A phone screen of 1080 x 2400 with a gradient, sent as RGBA.
+    plat::Image screen(1080, 2400);
+    for (plat::UINT y = 0; y < 2400; ++y) {
+      for (plat::UINT x = 0; x < 1080; ++x) {
+        screen.SetPixel(x, y, {static_cast<plat::BYTE>(x), static_cast<plat::BYTE>(y), static_cast<plat::BYTE>(x ^ y), 255});
+      }
+    }
+    std::vector<plat::BYTE> png;
+    screen.Encode(plat::ImageFormat::Png, &png);
+    phone.Write("screen.png", std::string(png.begin(), png.end()));
+    phone.Write("framebuffer", "version=2\nlayout=rgba\n");
+  }
+  if (!phone.Start(QUIL_BIN_DIR)) return 1;
+  g_out_folder = phone.PhonePath("pc-out");
+  std::filesystem::create_directories(g_out_folder);
+
+  USBDeviceInfo info;
+  info.SerialNum = plat::Utf8ToWide(kSerial);
+  info.UsbCtrlName = L"\\\\.\\usb1";
+  info.UsbPort = 1;
+  CDeviceManager::GetInstance()->AddDevice(info);
+  CAdbExecutor::SetBootCompletedValue(1);
+  GuiStandIn gui;
+  g_gui = &gui;
+  AdbManagerOptions options;
+  options.agent_poll_ms = 50;
+  options.executor.boot_wait_ms = 0;
+  CAdbManager manager(options);
+  g_manager = &manager;
+  manager.Init();
+  manager.onResume(plat::Utf8ToWide(kSerial));
+  for (int i = 0; i < 600 && !manager.IsAgentReady(); ++i) plat::Sleep(50);
+  if (!manager.IsAgentReady()) return 1;
+
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  manager.StopAllThread();
+  return 0;
+}

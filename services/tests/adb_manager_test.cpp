@@ -1,0 +1,607 @@
+// The ADB manager in this process against the simulated phone behind Debian's adb: requests go
+// in through DispatchRequest, answers come out at a GUI stand-in's window and are read as the
+// GUI reads them.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "devicelink/adb_executor.h"
+#include "devicelink/adb_socket.h"
+#include "devicelink/tests/support/phone_sim.h"
+#include "foundation/base/byte_order.h"
+#include "foundation/ipc/message_codes.h"
+#include "foundation/ipc/tagged_msg.h"
+#include "platform/code_page.h"
+#include "platform/image.h"
+#include "platform/thread.h"
+#include "services/adb_manager.h"
+#include "services/device_manager.h"
+#include "services/tests/support/gui_stand_in.h"
+#include "tools/storesim/store_sim_process.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char kSerial[] = "SIM0001";
+constexpr int kReplyMs = 30000;
+
+USBDeviceInfo PhoneInfo() {
+  USBDeviceInfo info;
+  info.VendorID = 0x18D1;
+  info.ProductID = 0x4EE7;
+  info.SerialNum = plat::Utf8ToWide(kSerial);
+  info.UsbCtrlName = L"\\\\.\\usb1";
+  info.UsbPort = 2;
+  info.PDAPlatform = 3;
+  return info;
+}
+
+std::string Field(const std::string& message, std::uint32_t tag, bool* present = nullptr) {
+  CTaggedMsgParser parser(message.data(), static_cast<std::uint32_t>(message.size()));
+  parser.Parse();
+  std::uint32_t length = 0;
+  const unsigned char* bytes = parser.GetField(tag, &length);
+  if (present != nullptr) *present = bytes != nullptr;
+  return bytes == nullptr ? "" : std::string(reinterpret_cast<const char*>(bytes), length);
+}
+
+std::uint32_t Number(const std::string& message, std::uint32_t tag) {
+  const std::string bytes = Field(message, tag);
+  return bytes.size() == 4 ? ReadUInt32BE(reinterpret_cast<const unsigned char*>(bytes.data())) : 0xFFFFFFFF;
+}
+
+std::uint16_t Command(const std::string& message) {
+  const std::string bytes = Field(message, kTagCommand);
+  return bytes.size() == 2 ? static_cast<std::uint16_t>((static_cast<unsigned char>(bytes[0]) << 8) |
+                                                        static_cast<unsigned char>(bytes[1]))
+                           : 0;
+}
+
+class Request {
+ public:
+  Request& Text(std::uint32_t tag, const std::string& text) {
+    fields_.emplace_back(tag, text);
+    return *this;
+  }
+  Request& Value(std::uint32_t tag, std::uint32_t value) {
+    unsigned char bytes[4];
+    WriteUInt32BE(bytes, value);
+    fields_.emplace_back(tag, std::string(reinterpret_cast<const char*>(bytes), 4));
+    return *this;
+  }
+  std::string Bytes() const {
+    CTaggedMsgBuilder builder;
+    for (const auto& [tag, value] : fields_) builder.AddField(tag, static_cast<std::uint32_t>(value.size()), value.data());
+    return std::string(reinterpret_cast<const char*>(builder.Data()), builder.Size());
+  }
+
+ private:
+  std::vector<std::pair<std::uint32_t, std::string>> fields_;
+};
+
+}  // namespace
+
+class AdbManagerTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(sim_.started());
+    sim_.AddPhone(kSerial);
+    sim_.WritePhoneFile(kSerial, "props",
+                        "ro.build.version.release=13\nro.build.version.sdk=33\nro.product.model=Pixel 7\n"
+                        "ro.product.manufacturer=Google\nsys.boot_completed=1\n");
+    CAdbExecutor::SetBootCompletedValue(1);
+    CAdbSocket::SetCurrentPort(0);
+    CDeviceManager::GetInstance()->AddDevice(PhoneInfo());
+    gui_ = std::make_unique<GuiStandIn>();
+  }
+
+  void TearDown() override {
+    manager_.reset();
+    gui_.reset();
+  }
+
+  void Start() {
+    AdbManagerOptions options;
+    options.agent_poll_ms = 50;
+    options.setup_retry_ms = 200;
+    options.agent_receive_ms = 3000;
+    options.framebuffer_receive_ms = 1000;
+    options.executor.boot_wait_ms = 0;
+    options.executor.timeout_cap_ms = 20000;
+    manager_ = std::make_unique<CAdbManager>(options);
+    manager_->Init();
+  }
+
+  // Starts the manager with the agent set up on the phone.
+  void StartWithAgent() {
+    Start();
+    // The set-up makes two attempts per resume; a loaded machine may need another resume.
+    for (int resume = 0; resume < 3 && !manager_->IsAgentReady(); ++resume) {
+      manager_->onResume(plat::Utf8ToWide(kSerial));
+      for (int i = 0; i < 300 && !manager_->IsAgentReady(); ++i) plat::Sleep(50);
+    }
+    ASSERT_TRUE(manager_->IsAgentReady());
+  }
+
+  void Send(std::uint32_t code, const Request& request) { Send(code, request.Bytes()); }
+  void Send(std::uint32_t code, const std::string& payload = "") {
+    manager_->DispatchRequest(static_cast<int>(code), payload.data(), static_cast<int>(payload.size()));
+  }
+
+  std::string Reply(std::uint32_t code) {
+    GuiStandIn::Message message;
+    EXPECT_TRUE(gui_->WaitForCode(code, kReplyMs, &message)) << std::hex << code;
+    return message.payload;
+  }
+
+  size_t CountOf(std::uint32_t code) {
+    size_t count = 0;
+    for (const auto& message : gui_->Messages()) count += message.code == code ? 1 : 0;
+    return count;
+  }
+
+  static size_t CountOfAfter(const std::vector<GuiStandIn::Message>& messages, size_t before) {
+    size_t count = 0;
+    for (size_t i = before; i < messages.size(); ++i) count += messages[i].code == kMsgExportFiles ? 1 : 0;
+    return count;
+  }
+
+  std::string LastOf(std::uint32_t code) {
+    std::string payload;
+    for (const auto& message : gui_->Messages()) {
+      if (message.code == code) payload = message.payload;
+    }
+    return payload;
+  }
+
+  bool QueuesEmpty() {
+    CDHAutoLock a(&manager_->adb_queue_.lock);
+    CDHAutoLock b(&manager_->install_queue_.lock);
+    CDHAutoLock c(&manager_->agent_lock_);
+    return manager_->adb_queue_.entries.empty() && manager_->install_queue_.entries.empty() &&
+           manager_->agent_queue_.empty();
+  }
+
+  AgentPortChoice ports_{false};
+  PhoneSim sim_;
+  std::unique_ptr<GuiStandIn> gui_;
+  std::unique_ptr<CAdbManager> manager_;
+};
+
+TEST_F(AdbManagerTest, AdbQueueAnswersUnderTheRequestsOwnCode) {
+  Start();
+  Send(kMsgDeviceProps);
+  const std::string props = Reply(kMsgDeviceProps);
+  EXPECT_EQ(Command(props), 29);
+  EXPECT_EQ(Field(props, kTagResult), "0");
+  EXPECT_EQ(Field(props, kTagAndroidRelease), "13");
+  EXPECT_EQ(Field(props, kTagModel), "Pixel 7");
+  EXPECT_EQ(Field(props, kTagManufacturer), "Google");
+  EXPECT_EQ(Number(props, kTagSdkLevel), 33u);
+
+  Send(kMsgAndroidVersion);
+  const std::string version = Reply(kMsgAndroidVersion);
+  EXPECT_EQ(Command(version), 22);
+  EXPECT_EQ(Field(version, kTagVersionText), "13");
+  EXPECT_EQ(Field(version, kTagResult), "0");
+
+  // No handler: no answer; a do-nothing code answers empty; the next request still runs.
+  Send(0x7406);
+  Send(kMsgAdbNoop1);
+  EXPECT_EQ(Reply(kMsgAdbNoop1), "");
+  Send(kMsgStartMarketApp);
+  EXPECT_EQ(Command(Reply(kMsgStartMarketApp)), 21);
+  EXPECT_EQ(CountOf(0x7406), 0u);
+  // The cancel code never reaches a queue.
+  Send(kMsgCancelTransfer);
+  EXPECT_EQ(CountOf(kMsgCancelTransfer), 0u);
+}
+
+TEST_F(AdbManagerTest, DevicePropertiesJumpAheadOfWaitingVersionQueries) {
+  sim_.WritePhoneFile(kSerial, "shell_delay_ms", "300");
+  Start();
+  for (int i = 0; i < 4; ++i) Send(kMsgAndroidVersion);
+  Send(kMsgDeviceProps);
+  ASSERT_TRUE(gui_->WaitFor([](const auto& messages) { return messages.size() >= 5; }, kReplyMs));
+  const auto messages = gui_->Messages();
+  // The first version query may already run; the property request comes before the rest.
+  size_t props_at = messages.size();
+  for (size_t i = 0; i < messages.size(); ++i) {
+    if (messages[i].code == kMsgDeviceProps) props_at = i;
+  }
+  EXPECT_LE(props_at, 1u);
+}
+
+TEST_F(AdbManagerTest, InstallQueueRunsBesideTheAdbQueue) {
+  const std::string apk = BuildTestApk(sim_.folder(), "big.apk", "com.example.big", "1", "1.0", 8 << 20);
+  ASSERT_FALSE(apk.empty());
+  sim_.WritePhoneFile(kSerial, "shell_delay_ms", "1000");
+  Start();
+  Send(kMsgInstallApp, Request().Text(kTagApkPath, apk).Text(kTagPackageName, "com.example.big"));
+  Send(kMsgAndroidVersion);
+  ASSERT_TRUE(gui_->WaitForCode(kMsgInstallApp, kReplyMs));
+  const auto messages = gui_->Messages();
+  ASSERT_GE(messages.size(), 2u);
+  EXPECT_EQ(messages[0].code, kMsgAndroidVersion);
+}
+
+TEST_F(AdbManagerTest, InstallsUpdatesAndReportsFailureReasons) {
+  const std::string apk = BuildTestApk(sim_.folder(), "app.apk", "com.example.app", "7", "7.0");
+  ASSERT_FALSE(apk.empty());
+  Start();
+  auto install = [&](int kind) {
+    return Request()
+        .Text(kTagAppId, "42")
+        .Text(kTagApkPath, apk)
+        .Text(kTagPackageName, "com.example.app")
+        .Text(kTagVersionName, "7.0")
+        .Text(kTagAppName, "App")
+        .Text(kTagSize, "1000")
+        .Text(kTagInstallKind, std::to_string(kind));
+  };
+  Send(kMsgInstallApp, install(2));
+  std::string reply = Reply(kMsgUiInstallSucceeded);
+  EXPECT_EQ(Command(reply), 208);
+  EXPECT_EQ(Field(reply, kTagAppId), "42");
+  EXPECT_EQ(Field(reply, kTagPackageName), "com.example.app");
+  EXPECT_EQ(Reply(kMsgInstallApp), reply);
+  EXPECT_NE(sim_.ReadPhoneFile(kSerial, "packages/com.example.app").find("versionName=7.0"), std::string::npos);
+
+  Send(kMsgInstallApp, install(3));
+  EXPECT_EQ(Command(Reply(kMsgUpdateSucceeded)), 208);
+  EXPECT_EQ(CountOf(kMsgUiInstallSucceeded), 1u);
+
+  sim_.WritePhoneFile(kSerial, "install_failure", "INSTALL_FAILED_OLDER_SDK");
+  Send(kMsgInstallApp, install(2));
+  reply = Reply(kMsgUiInstallFailed);
+  EXPECT_EQ(Command(reply), 209);
+  EXPECT_EQ(plat::Utf8ToWide(Field(reply, kTagReason)), L"系统版本过旧");
+
+  Send(kMsgUninstallApp, Request().Text(kTagPackageName, "com.example.app").Text(kTagAppId, "42"));
+  reply = Reply(kMsgUiUninstallSucceeded);
+  EXPECT_EQ(Command(reply), 211);
+  EXPECT_EQ(Field(reply, kTagPackageName), "com.example.app");
+  EXPECT_EQ(Reply(kMsgUninstallApp), reply);
+  EXPECT_FALSE(sim_.PhoneFileExists(kSerial, "packages/com.example.app"));
+}
+
+TEST_F(AdbManagerTest, AgentRequestsAnswerAppsStorageTopAppsAndMedia) {
+  for (int i = 0; i < 12; ++i) sim_.SetPackage(kSerial, "com.example.a" + std::to_string(i), "1", "1.0");
+  sim_.WritePhoneFile(kSerial, "top_apps", "com.example.a1\n");
+  sim_.WritePhoneFile(kSerial, "media/5.json", R"([{"id":1,"path":"/sdcard/DCIM/a.jpg"}])");
+  StartWithAgent();
+
+  Send(kMsgAppList);
+  EXPECT_EQ(Reply(kMsgAppList), "");
+  const size_t fragments = CountOf(kMsgAppListFragment);
+  EXPECT_GE(fragments, 2u);  // 13 packages with the agent, 10 a fragment
+  for (const auto& message : gui_->Messages()) {
+    if (message.code == kMsgAppListFragment) {
+      EXPECT_NE(message.payload.find("\"data\""), std::string::npos);
+    }
+  }
+
+  Send(kMsgStorage);
+  std::string reply = Reply(kMsgStorage);
+  EXPECT_EQ(Command(reply), 18);
+  EXPECT_EQ(Field(reply, kTagResult), "0");
+  EXPECT_NE(Field(reply, kTagStorageJson).find("result"), std::string::npos);
+
+  Send(kMsgTopApps);
+  EXPECT_NE(Field(Reply(kMsgTopApps), kTagResult).find("com.example.a1"), std::string::npos);
+
+  // An agent-range code without a handler gets an empty answer under its own code.
+  Send(kMsgTransferProgress);
+  EXPECT_EQ(Reply(kMsgTransferProgress), "");
+
+  Send(kMsgMediaList, Request().Value(kTagNumber, 5).Text(kTagEcho, "stamp"));
+  reply = Reply(kMsgMediaList);
+  EXPECT_EQ(Command(reply), 12);
+  EXPECT_EQ(Field(reply, kTagResult), std::string("0\0\0\0\0\0\0\0\0\0", 10));
+  EXPECT_NE(Field(reply, kTagReplyText).find("/sdcard/DCIM/a.jpg"), std::string::npos);
+  EXPECT_EQ(Number(reply, kTagNumber), 5u);
+  EXPECT_EQ(Field(reply, kTagEcho), "stamp");
+}
+
+TEST_F(AdbManagerTest, DeleteAnswersTheAgentsCountOfDeletedFiles) {
+  sim_.WritePhoneFile(kSerial, "fs/sdcard/DCIM/a.jpg", "x");
+  StartWithAgent();
+  Send(kMsgDeleteFiles, R"({"cmd":"delfile","type":"5","path":["/sdcard/DCIM/a.jpg"]})");
+  std::string reply = Reply(kMsgDeleteFiles);
+  EXPECT_EQ(Command(reply), 11);
+  EXPECT_NE(Field(reply, kTagReplyText).find("\"rst_code\":1"), std::string::npos);
+  EXPECT_EQ(Field(reply, kTagResult), "0");
+  EXPECT_FALSE(sim_.PhoneFileExists(kSerial, "fs/sdcard/DCIM/a.jpg"));
+}
+
+TEST_F(AdbManagerTest, ThumbnailsLandAsJpegsInThePhonesOwnFolderInIdOrder) {
+  for (const int id : {17, 5}) {
+    plat::Image picture(300, 200);
+    std::vector<plat::BYTE> jpeg;
+    ASSERT_TRUE(picture.Encode(plat::ImageFormat::Jpeg, &jpeg));
+    sim_.WritePhoneFile(kSerial, "thumbs/" + std::to_string(id) + ".jpg", std::string(jpeg.begin(), jpeg.end()));
+  }
+  sim_.WritePhoneFile(kSerial, "thumbs/9.jpg", "not an image");
+  StartWithAgent();
+  const std::string ask = R"({"cmd":"getthumblst","type":"5","id":[17,5,9],"path":[],"orentation":[]})";
+  Send(kMsgMediaThumbs, Request().Value(kTagNumber, 5).Text(kTagJson, ask));
+  const std::string reply = Reply(kMsgMediaThumbs);
+  EXPECT_EQ(Command(reply), 16);
+  EXPECT_EQ(Field(reply, kTagResult), std::string("0\0\0\0\0\0\0\0\0\0", 10));
+  const std::string list = Field(reply, kTagThumbList);
+  CTaggedMsgParser parser(true, static_cast<std::uint32_t>(list.size()), list.data());
+  parser.Parse();
+  std::uint32_t length = 0;
+  EXPECT_EQ(parser.GetField(9, &length), nullptr);  // did not decode: not listed
+  // Ascending ids: 5 comes first in the nested message.
+  ASSERT_GE(list.size(), 8u);
+  EXPECT_EQ(ReadUInt32BE(reinterpret_cast<const unsigned char*>(list.data())), 5u);
+  const std::string folder = std::string(getenv("QUIL_APPDATA")) + "/thumb/" + kSerial + "/";
+  for (const int id : {5, 17}) {
+    const unsigned char* path = parser.GetField(static_cast<std::uint32_t>(id), &length);
+    ASSERT_NE(path, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(path), length), folder + std::to_string(id) + ".jpg");
+    plat::Image thumb;
+    ASSERT_TRUE(thumb.LoadFromFile(plat::Utf8ToWide(folder + std::to_string(id) + ".jpg")));
+    EXPECT_EQ(thumb.GetWidth(), 150u);
+    EXPECT_EQ(thumb.GetHeight(), 150u);
+  }
+}
+
+TEST_F(AdbManagerTest, ExportWithProgressCancelledInTheMiddleLeavesNoFiles) {
+  const std::string piece(4000, 'p');
+  for (const char* name : {"a.jpg", "b.jpg", "c.jpg"}) sim_.WritePhoneFile(kSerial, std::string("fs/sdcard/") + name, piece);
+  sim_.WritePhoneFile(kSerial, "agent_pull_piece", "1000");
+  const fs::path out = sim_.folder() / "out";
+  fs::create_directories(out);
+  StartWithAgent();
+  auto request = [&] {
+    return Request().Value(kTagNumber, 5).Text(kTagLocalPath, out.string() + "/").Text(
+        kTagPathList, "/sdcard/a.jpg;;/sdcard/b.jpg;/sdcard/c.jpg;");
+  };
+  sim_.WritePhoneFile(kSerial, "agent_fault", "slow 150");
+  Send(kMsgExportFiles, request());
+  // Cancel once the first file is complete.
+  ASSERT_TRUE(gui_->WaitFor(
+      [](const auto& messages) {
+        for (const auto& m : messages) {
+          if (m.code == kMsgTransferProgress && std::atof(m.payload.c_str()) >= 40.0) return true;
+        }
+        return false;
+      },
+      kReplyMs));
+  Send(kMsgCancelTransfer);
+  std::string reply = Reply(kMsgExportFiles);
+  EXPECT_EQ(Command(reply), 6);
+  EXPECT_GE(Number(reply, kTagCount), 1u);
+  EXPECT_LE(Number(reply, kTagCount), 2u);
+  EXPECT_TRUE(fs::is_empty(out));
+
+  // The next export is whole, with progress rising to 100.
+  sim_.WritePhoneFile(kSerial, "agent_fault", "");
+  const size_t before = gui_->Messages().size();
+  Send(kMsgExportFiles, request());
+  ASSERT_TRUE(gui_->WaitFor([&](const auto& messages) { return CountOfAfter(messages, before) == 1; }, kReplyMs));
+  reply = LastOf(kMsgExportFiles);
+  EXPECT_EQ(Number(reply, kTagCount), 3u);
+  EXPECT_EQ(Field(reply, kTagLocalPath), out.string() + "/a.jpg");
+  for (const char* name : {"a.jpg", "b.jpg", "c.jpg"}) EXPECT_EQ(fs::file_size(out / name), piece.size());
+  double last = 0;
+  const auto messages = gui_->Messages();
+  for (size_t i = before; i < messages.size(); ++i) {
+    const auto& m = messages[i];
+    if (m.code != kMsgTransferProgress) continue;
+    EXPECT_EQ(m.payload.size(), 128u);
+    EXPECT_GE(std::atof(m.payload.c_str()), last);
+    last = std::atof(m.payload.c_str());
+  }
+  EXPECT_NEAR(last, 100.0, 0.001);
+}
+
+TEST_F(AdbManagerTest, ImportSendsEachFileInPiecesAndCountsWhatArrived) {
+  const fs::path a = sim_.folder() / "a.bin";
+  std::ofstream(a, std::ios::binary) << std::string((5 << 20) / 2, 'a');  // 2.5 MiB: three pieces
+  const fs::path b = sim_.folder() / "b.txt";
+  std::ofstream(b) << "bee";
+  StartWithAgent();
+  Send(kMsgImportFiles, Request().Value(kTagNumber, 6).Text(kTagPathList, a.string() + ";/missing/file;" + b.string()));
+  const std::string reply = Reply(kMsgImportFiles);
+  EXPECT_EQ(Command(reply), 11);
+  EXPECT_EQ(Number(reply, kTagCount), 2u);
+  EXPECT_EQ(sim_.ReadPhoneFile(kSerial, "fs/sdcard/Download/a.bin").size(), static_cast<size_t>((5 << 20) / 2));
+  EXPECT_EQ(sim_.ReadPhoneFile(kSerial, "fs/sdcard/Download/b.txt"), "bee");
+}
+
+TEST_F(AdbManagerTest, FailedAgentExchangeIsRetriedOnceAndAnsweredOnce) {
+  // A thumbnail reply above the agent frame's limit fails the exchange and the connection.
+  sim_.WritePhoneFile(kSerial, "thumbs/1.jpg", std::string(11 << 20, 'x'));
+  StartWithAgent();
+  sim_.ClearLog();
+  const std::string ask = R"({"cmd":"getthumblst","type":"5","id":[1],"path":[],"orentation":[]})";
+  Send(kMsgMediaThumbs, Request().Value(kTagNumber, 5).Text(kTagJson, ask));
+  const std::string reply = Reply(kMsgMediaThumbs);
+  EXPECT_EQ(Field(reply, kTagResult), std::string("-1\0\0\0\0\0\0\0\0", 10));
+  EXPECT_EQ(Number(reply, kTagNumber), 5u);
+  // One answer, after two asks.
+  Send(kMsgStorage);
+  Reply(kMsgStorage);
+  EXPECT_EQ(CountOf(kMsgMediaThumbs), 1u);
+  const std::string log = sim_.Log();
+  size_t asks = 0;
+  for (size_t at = log.find("getthumblst"); at != std::string::npos; at = log.find("getthumblst", at + 1)) ++asks;
+  EXPECT_EQ(asks, 2u);
+}
+
+TEST_F(AdbManagerTest, UnplugWhileRequestsWaitDropsThemWithoutAnswers) {
+  Start();  // the agent is not set up: agent requests wait
+  Send(kMsgStorage);
+  Send(kMsgAppList);
+  CDeviceManager::GetInstance()->DeleteDevice(PhoneInfo());
+  Send(kMsgAndroidVersion);
+  for (int i = 0; i < 200 && !QueuesEmpty(); ++i) plat::Sleep(20);
+  EXPECT_TRUE(QueuesEmpty());
+  plat::Sleep(300);
+  EXPECT_TRUE(gui_->Messages().empty());
+}
+
+TEST_F(AdbManagerTest, StopDuringAHangingInstallEndsAtOnce) {
+  const std::string apk = BuildTestApk(sim_.folder(), "app.apk", "com.example.app", "1", "1.0");
+  sim_.WritePhoneFile(kSerial, "shell_delay_ms", "hang");
+  Start();
+  Send(kMsgInstallApp, Request().Text(kTagApkPath, apk).Text(kTagPackageName, "com.example.app"));
+  plat::Sleep(1500);
+  const auto begin = std::chrono::steady_clock::now();
+  manager_->StopAllThread();
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(10));
+  // The adb stop event is given back: a later executor can run adb again.
+  sim_.WritePhoneFile(kSerial, "shell_delay_ms", "0");
+  std::wstring version;
+  CAdbExecutor executor(plat::Utf8ToWide(kSerial));
+  EXPECT_GE(executor.GetAndroidVersion(&version), 0);
+}
+
+TEST_F(AdbManagerTest, BadAgentAnswersFailWithoutFilesOutsideTheirFolder) {
+  const fs::path out = sim_.folder() / "out";
+  fs::create_directories(out);
+  StartWithAgent();
+  // A phone name that is "..", or that a backslash makes a path on the PC side.
+  Send(kMsgExportFiles, Request().Value(kTagNumber, 5).Text(kTagLocalPath, out.string() + "/").Text(
+                            kTagPathList, "/sdcard/x/..;/sdcard/a\\..\\b"));
+  EXPECT_EQ(Number(Reply(kMsgExportFiles), kTagCount), 0u);
+  EXPECT_TRUE(fs::is_empty(out));
+
+  // More than four thumbnails: nothing saved, no list, still a success.
+  const std::string ask = R"({"cmd":"getthumblst","type":"5","id":[1,2,3,4,5],"path":[],"orentation":[]})";
+  Send(kMsgMediaThumbs, Request().Text(kTagJson, ask));
+  const std::string reply = Reply(kMsgMediaThumbs);
+  bool listed = true;
+  Field(reply, kTagThumbList, &listed);
+  EXPECT_FALSE(listed);
+  bool typed = true;
+  Field(reply, kTagNumber, &typed);
+  EXPECT_FALSE(typed);
+}
+
+TEST_F(AdbManagerTest, ScreenPictureRequestAnswersPathAndSize) {
+  plat::Image screen(8, 6);
+  std::vector<plat::BYTE> png;
+  ASSERT_TRUE(screen.Encode(plat::ImageFormat::Png, &png));
+  sim_.WritePhoneFile(kSerial, "screen.png", std::string(png.begin(), png.end()));
+  Start();
+  Send(kMsgScreenshot, Request().Text(kTagCaptureWord, "save"));
+  std::string reply = Reply(kMsgScreenshot);
+  EXPECT_EQ(Command(reply), 24);
+  EXPECT_EQ(Field(reply, kTagResult), "0");
+  EXPECT_TRUE(fs::exists(Field(reply, kTagCapturePath)));
+  EXPECT_EQ(Number(reply, kTagCaptureWidth), 8u);
+  EXPECT_EQ(Number(reply, kTagCaptureHeight), 6u);
+  EXPECT_EQ(Field(reply, kTagCaptureWord), "save");
+
+  sim_.WritePhoneFile(kSerial, "framebuffer", "fault=huge\n");
+  const size_t before = gui_->Messages().size();
+  Send(kMsgScreenshot, Request().Text(kTagCaptureWord, "save"));
+  ASSERT_TRUE(gui_->WaitFor([&](const auto& messages) { return messages.size() > before; }, kReplyMs));
+  reply = gui_->Messages().back().payload;
+  EXPECT_EQ(Field(reply, kTagResult), "-1");
+  bool has_path = true;
+  Field(reply, kTagCapturePath, &has_path);
+  EXPECT_FALSE(has_path);
+}
+
+TEST_F(AdbManagerTest, StoreAppIsInstalledWhenMissingOrOlder) {
+  const std::string apk = BuildTestApk(sim_.folder(), "store.apk", "com.wendal.appcenter", "702876", "7.2.8");
+  ASSERT_FALSE(apk.empty());
+  Start();
+  auto request = [&] {
+    return Request()
+        .Text(kTagInstallFlag, "0")
+        .Text(kTagApkPath, apk)
+        .Text(kTagPackageName, "com.wendal.appcenter")
+        .Text(kTagStoreVersionCode, "702876")
+        .Text(kTagAppName, "AppCenter");
+  };
+  auto installs = [&] {
+    const std::string log = sim_.Log();
+    size_t count = 0;
+    for (size_t at = log.find("pm 'install'"); at != std::string::npos; at = log.find("pm 'install'", at + 1)) ++count;
+    return count;
+  };
+  // Missing, then current, then older.
+  Send(kMsgInstallStoreApp, request());
+  for (int i = 0; i < 400 && !sim_.PhoneFileExists(kSerial, "packages/com.wendal.appcenter"); ++i) plat::Sleep(50);
+  EXPECT_EQ(installs(), 1u);
+  // Current: asked about, not installed again (the queue is done with it once the
+  // version was read).
+  Send(kMsgInstallStoreApp, request());
+  for (int i = 0; i < 400 && sim_.Log().find("dumpsys") == std::string::npos; ++i) plat::Sleep(50);
+  plat::Sleep(1000);
+  EXPECT_EQ(installs(), 1u);
+  sim_.SetPackage(kSerial, "com.wendal.appcenter", "700000", "7.0.0");
+  Send(kMsgInstallStoreApp, request());
+  for (int i = 0; i < 400 && installs() < 2; ++i) plat::Sleep(50);
+  EXPECT_EQ(installs(), 2u);
+}
+
+TEST_F(AdbManagerTest, ScreenPictureForTheHomePageComesWithTheModelsPicture) {
+  storesim::StoreSimProcess store;
+  ASSERT_TRUE(store.Running());
+  const fs::path program = sim_.folder() / "program";
+  fs::create_directories(program);
+  setenv("QUIL_PROGRAM_DIR", program.c_str(), 1);
+  std::ofstream(program / "endpoints.ini") << "[Endpoints]\nStoreWeb=" << store.HttpBase() << "\n";
+  plat::Image screen(8, 6);
+  std::vector<plat::BYTE> png;
+  ASSERT_TRUE(screen.Encode(plat::ImageFormat::Png, &png));
+  sim_.WritePhoneFile(kSerial, "screen.png", std::string(png.begin(), png.end()));
+  Start();
+  Send(kMsgDeviceProps);
+  Reply(kMsgDeviceProps);
+  Send(kMsgScreenshot, Request().Text(kTagCaptureWord, "home"));
+  const std::string reply = Reply(kMsgScreenshot);
+  EXPECT_EQ(Field(reply, kTagResult), "0");
+  EXPECT_EQ(Field(reply, kTagCaptureWord), "home");
+  EXPECT_EQ(Field(reply, kTagModel), "Pixel 7");
+  EXPECT_EQ(Number(reply, kTagFrameWidth), 100u);
+  EXPECT_EQ(Number(reply, kTagFrameHeight), 180u);
+  EXPECT_EQ(Number(reply, kTagFrameTop), 30u);
+  plat::Image frame;
+  EXPECT_TRUE(frame.LoadFromFile(plat::Utf8ToWide(Field(reply, kTagFramePath))));
+}
+
+TEST_F(AdbManagerTest, RestoringTheAdbServerEndsNoOtherProgram) {
+  Start();
+  Send(kMsgRestoreAdb, Request().Text(kTagAdbStatusArg, kSerial));
+  EXPECT_EQ(Reply(kMsgRestoreAdb), "");
+  // No phone: the status query fails; the server on the port is not adb and stays.
+  sim_.RemovePhone(kSerial);
+  const size_t before = gui_->Messages().size();
+  Send(kMsgRestoreAdb, Request().Text(kTagAdbStatusArg, kSerial));
+  ASSERT_TRUE(gui_->WaitFor([&](const auto& messages) { return messages.size() > before; }, kReplyMs));
+  EXPECT_EQ(gui_->Messages().back().code, kMsgRestoreAdb);
+  sim_.AddPhone(kSerial);
+  sim_.WritePhoneFile(kSerial, "props", "ro.build.version.release=13\n");
+  std::wstring version;
+  CAdbExecutor executor(plat::Utf8ToWide(kSerial));
+  EXPECT_EQ(executor.GetAndroidVersion(&version), plat::S_OK);
+}
+
+TEST_F(AdbManagerTest, PreviewExportSendsNoProgressAndEchoesItsGroup) {
+  sim_.WritePhoneFile(kSerial, "fs/sdcard/DCIM/p.jpg", std::string(3000, 'p'));
+  sim_.WritePhoneFile(kSerial, "agent_pull_piece", "1000");
+  const fs::path out = sim_.folder() / "preview";
+  fs::create_directories(out);
+  StartWithAgent();
+  Send(kMsgExportPictures, Request().Text(kTagNumber, "5").Text(kTagLocalPath, out.string() + "/").Text(
+                               kTagPathList, "/sdcard/DCIM/p.jpg").Text(kTagGroup, "group-7"));
+  const std::string reply = Reply(kMsgExportPictures);
+  EXPECT_EQ(Command(reply), 6);
+  EXPECT_EQ(Number(reply, kTagCount), 1u);
+  EXPECT_EQ(Field(reply, kTagGroup), "group-7");
+  EXPECT_EQ(fs::file_size(out / "p.jpg"), 3000u);
+  EXPECT_EQ(CountOf(kMsgTransferProgress), 0u);
+}

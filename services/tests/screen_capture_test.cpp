@@ -1,0 +1,111 @@
+// Screen capture through the simulated phone's adb server: every header version and pixel
+// layout comes out as an upright PNG with the right colours; bad headers and stalled pixel
+// streams fail without a file.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "devicelink/tests/support/phone_sim.h"
+#include "platform/code_page.h"
+#include "platform/image.h"
+#include "services/screen_capture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char kSerial[] = "SIM0001";
+constexpr plat::UINT kWidth = 6;
+constexpr plat::UINT kHeight = 4;
+
+plat::Rgba Colour(plat::UINT x, plat::UINT y) {
+  return {static_cast<plat::BYTE>(x * 45), static_cast<plat::BYTE>(y * 70 + 10), static_cast<plat::BYTE>(250 - x * 30 - y),
+          255};
+}
+
+// What a channel keeps of its 8 bits in bits bits, widened again.
+plat::BYTE Through(plat::BYTE value, int bits) {
+  const unsigned kept = value >> (8 - bits);
+  return static_cast<plat::BYTE>((kept << (8 - bits)) | (kept >> (2 * bits - 8)));
+}
+
+class ScreenCaptureTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(sim_.started());
+    sim_.AddPhone(kSerial);
+    plat::Image screen(kWidth, kHeight);
+    for (plat::UINT y = 0; y < kHeight; ++y) {
+      for (plat::UINT x = 0; x < kWidth; ++x) screen.SetPixel(x, y, Colour(x, y));
+    }
+    std::vector<plat::BYTE> png;
+    ASSERT_TRUE(screen.Encode(plat::ImageFormat::Png, &png));
+    sim_.WritePhoneFile(kSerial, "screen.png", std::string(png.begin(), png.end()));
+  }
+
+  std::wstring OutPath() const { return sim_.folder().wide("shot.png"); }
+
+  PhoneSim sim_;
+};
+
+TEST_F(ScreenCaptureTest, EveryHeaderVersionAndLayoutGivesTheUprightPicture) {
+  struct Case {
+    const char* settings;
+    bool rgb565;
+  };
+  const Case cases[] = {
+      {"version=1\nlayout=rgba\n", false}, {"version=1\nlayout=bgra\n", false}, {"version=1\nlayout=rgb565\n", true},
+      {"version=2\nlayout=rgba\n", false}, {"version=2\nlayout=bgra\n", false}, {"version=16\n", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.settings);
+    sim_.WritePhoneFile(kSerial, "framebuffer", c.settings);
+    FramebufferInfo info;
+    ASSERT_EQ(CaptureFramebuffer(plat::Utf8ToWide(kSerial), &info), plat::S_OK);
+    EXPECT_EQ(info.width, kWidth);
+    EXPECT_EQ(info.height, kHeight);
+    ASSERT_EQ(SaveFramebufferAsPng(info, OutPath()), 1);
+    plat::Image shot;
+    ASSERT_TRUE(shot.LoadFromFile(OutPath()));
+    ASSERT_EQ(shot.GetWidth(), kWidth);
+    ASSERT_EQ(shot.GetHeight(), kHeight);
+    for (plat::UINT y = 0; y < kHeight; ++y) {
+      for (plat::UINT x = 0; x < kWidth; ++x) {
+        plat::Rgba want = Colour(x, y);
+        if (c.rgb565) want = {Through(want.r, 5), Through(want.g, 6), Through(want.b, 5), 255};
+        EXPECT_EQ(shot.GetPixel(x, y), want) << x << "," << y;
+      }
+    }
+  }
+}
+
+TEST_F(ScreenCaptureTest, BadHeadersAndStalledPixelsFailWithoutAFile) {
+  const char* faults[] = {"fault=size_mismatch\n", "fault=huge\n", "fault=bad_version\n", "fault=stall\n"};
+  for (const char* fault : faults) {
+    SCOPED_TRACE(fault);
+    sim_.WritePhoneFile(kSerial, "framebuffer", fault);
+    int width = 0;
+    int height = 0;
+    std::string path;
+    EXPECT_EQ(SaveScreenshot(plat::Utf8ToWide(kSerial), &width, &height, &path, 500), plat::E_FAIL);
+    EXPECT_TRUE(path.empty());
+  }
+  EXPECT_FALSE(fs::exists(fs::path(sim_.folder() / "appdata") / "skin" / "Quil_screenshot.png"));
+  // An unknown phone is refused by the server.
+  FramebufferInfo info;
+  EXPECT_EQ(CaptureFramebuffer(L"NO-SUCH-PHONE", &info, 500), plat::E_FAIL);
+}
+
+TEST_F(ScreenCaptureTest, ScreenshotLandsInTheSkinFolder) {
+  int width = 0;
+  int height = 0;
+  std::string path;
+  ASSERT_EQ(SaveScreenshot(plat::Utf8ToWide(kSerial), &width, &height, &path), plat::S_OK);
+  EXPECT_EQ(width, static_cast<int>(kWidth));
+  EXPECT_EQ(height, static_cast<int>(kHeight));
+  EXPECT_EQ(path, (fs::path(sim_.folder() / "appdata") / "skin" / "Quil_screenshot.png").string());
+  EXPECT_TRUE(fs::exists(path));
+}
+
+}  // namespace

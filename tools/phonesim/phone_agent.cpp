@@ -1,0 +1,304 @@
+#include "tools/phonesim/phone_agent.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include <Poco/Base64Decoder.h>
+#include <Poco/JSON/Array.h>
+#include <Poco/JSON/Object.h>
+#include <Poco/JSON/Parser.h>
+
+#include "tools/phonesim/sim_io.h"
+
+namespace fs = std::filesystem;
+
+namespace phonesim {
+namespace {
+
+constexpr uint32_t kRequestMax = 0xA00000 + 0x100000;
+constexpr size_t kDefaultPageSize = 10;
+constexpr uint64_t kDefaultPullPiece = 1048576;
+constexpr char kPushFolder[] = "/sdcard/Download/";
+
+std::string Setting(const Phone& phone, const std::string& name) {
+  std::string value = ReadFile(phone.folder() + "/" + name).value_or("");
+  while (!value.empty() && std::isspace(static_cast<unsigned char>(value.back()))) value.pop_back();
+  return value;
+}
+
+std::string Stringify(const Poco::JSON::Object& object) {
+  std::ostringstream out;
+  object.stringify(out);
+  return out.str();
+}
+
+std::string Be32(uint32_t value) {
+  std::string bytes;
+  for (int shift = 24; shift >= 0; shift -= 8) bytes.push_back(static_cast<char>((value >> shift) & 0xFF));
+  return bytes;
+}
+
+std::string Be64(uint64_t value) {
+  std::string bytes;
+  for (int shift = 56; shift >= 0; shift -= 8) bytes.push_back(static_cast<char>((value >> shift) & 0xFF));
+  return bytes;
+}
+
+// Sends one reply frame the way the phone's fault setting says; false ends the connection.
+bool SendReply(const Phone& phone, int fd, const std::string& body) {
+  const std::string fault = Setting(phone, "agent_fault");
+  if (fault.rfind("slow ", 0) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(fault.c_str() + 5)));
+  if (fault == "silent") {
+    PeerClosedWithin(fd, -1);
+    return false;
+  }
+  if (fault == "huge_length") {
+    WriteAll(fd, Be32(0xA00001) + body);
+    return false;
+  }
+  if (fault == "empty_reply") return WriteAll(fd, Be32(0));
+  if (fault == "bad_json") return WriteAll(fd, Be32(9) + "{not json");
+  if (fault == "close_mid_reply" || fault == "reset_mid_reply") {
+    WriteAll(fd, Be32(static_cast<uint32_t>(body.size())) + body.substr(0, body.size() / 2));
+    if (fault == "reset_mid_reply") {
+      const linger hard{1, 0};
+      setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+  const std::string head = Be32(static_cast<uint32_t>(body.size()));
+  if (fault == "split_length") {
+    if (!WriteAll(fd, head.substr(0, 2))) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return WriteAll(fd, head.substr(2) + body);
+  }
+  return WriteAll(fd, head + body);
+}
+
+std::string Version(const Phone& phone) {
+  Poco::JSON::Object reply;
+  const auto package = phone.Package(kAgentPackage);
+  reply.set("result", 0);
+  reply.set("version_code", std::atoi(package ? package->version_code.c_str() : "0"));
+  reply.set("version_name", package ? package->version_name : "");
+  return Stringify(reply);
+}
+
+bool Apps(const Phone& phone, int fd) {
+  const auto packages = phone.Packages();
+  const std::string size_setting = Setting(phone, "agent_page_size");
+  const size_t page = size_setting.empty() ? kDefaultPageSize : std::stoul(size_setting);
+  for (size_t begin = 0; begin < packages.size(); begin += page) {
+    Poco::JSON::Object reply;
+    Poco::JSON::Array data;
+    const size_t end = std::min(packages.size(), begin + page);
+    for (size_t i = begin; i < end; ++i) {
+      Poco::JSON::Object app;
+      app.set("package_name", packages[i].name);
+      app.set("software_name", packages[i].label);
+      app.set("version_name", packages[i].version_name);
+      app.set("version_code", std::atoi(packages[i].version_code.c_str()));
+      app.set("src_dir", "/data/app/" + packages[i].name + "-1/base.apk");
+      std::error_code error;
+      const auto size = fs::file_size(phone.folder() + "/packages/" + packages[i].name + ".apk", error);
+      app.set("size", static_cast<Poco::Int64>(error ? 0 : size));
+      data.add(app);
+    }
+    reply.set("result", 0);
+    reply.set("total", static_cast<int>(packages.size()));
+    reply.set("beginId", static_cast<int>(begin));
+    reply.set("endId", static_cast<int>(end - 1));
+    reply.set("data", data);
+    if (!SendReply(phone, fd, Stringify(reply))) return false;
+  }
+  return WriteAll(fd, Be32(0));
+}
+
+std::string Storage(const Phone& phone) {
+  std::map<std::string, std::string> values;
+  std::istringstream in(ReadFile(phone.folder() + "/storage").value_or(""));
+  std::string line;
+  while (std::getline(in, line)) {
+    const size_t equals = line.find('=');
+    if (equals != std::string::npos) values[line.substr(0, equals)] = line.substr(equals + 1);
+  }
+  const auto value = [&](const char* key) { return values.count(key) ? values[key] : std::string("0"); };
+  Poco::JSON::Object reply;
+  reply.set("result", 0);
+  reply.set("memo_available", value("internal_free"));
+  reply.set("memo_total", value("internal_total"));
+  reply.set("sdcard_available", value("external_free"));
+  reply.set("sdcard_total", value("external_total"));
+  return Stringify(reply);
+}
+
+std::string Media(const Phone& phone, const Poco::JSON::Object::Ptr& request) {
+  const std::string type = request->optValue<std::string>("type", "0");
+  const auto param = request->getObject("param");
+  const int rownum = param ? std::atoi(param->optValue<std::string>("rownum", "500").c_str()) : 500;
+  Poco::JSON::Array::Ptr all = new Poco::JSON::Array;
+  if (const auto text = ReadFile(phone.folder() + "/media/" + type + ".json")) {
+    all = Poco::JSON::Parser().parse(*text).extract<Poco::JSON::Array::Ptr>();
+  }
+  Poco::JSON::Array data;
+  for (size_t i = 0; i < all->size() && static_cast<int>(i) < rownum; ++i) data.add(all->get(static_cast<unsigned>(i)));
+  Poco::JSON::Object reply;
+  reply.set("result", 0);
+  reply.set("total", static_cast<int>(data.size()));
+  reply.set("beginId", 0);
+  reply.set("endId", static_cast<int>(data.size()) - 1);
+  reply.set("data", data);
+  return Stringify(reply);
+}
+
+// delfile's paths come unescaped; they are read from the text itself.
+std::string DeleteFile(const Phone& phone, const std::string& text) {
+  std::smatch match;
+  int deleted = 0;
+  if (std::regex_search(text, match, std::regex("\"path\":\\[\"(.*)\"\\]"))) {
+    const std::string host = phone.HostPath(match[1]);
+    std::error_code error;
+    if (!host.empty() && fs::is_regular_file(host) && fs::remove(host, error)) deleted = 1;
+  }
+  Poco::JSON::Object reply;
+  reply.set("result", 0);
+  reply.set("rst_code", deleted);
+  return Stringify(reply);
+}
+
+std::string Push(const Phone& phone, const Poco::JSON::Object::Ptr& request) {
+  Poco::JSON::Object reply;
+  const std::string name = request->optValue<std::string>("name", "");
+  const std::string host = phone.HostPath(kPushFolder + name);
+  if (name.empty() || name.find('/') != std::string::npos || name == ".." || host.empty()) {
+    reply.set("result", -2);
+    return Stringify(reply);
+  }
+  std::istringstream encoded(request->optValue<std::string>("buf", ""));
+  Poco::Base64Decoder decoder(encoded);
+  std::string bytes((std::istreambuf_iterator<char>(decoder)), std::istreambuf_iterator<char>());
+  const int index = request->optValue<int>("idx", 0);
+  fs::create_directories(fs::path(host).parent_path());
+  std::ofstream out(host, std::ios::binary | (index == 0 ? std::ios::trunc : std::ios::app));
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  reply.set("result", out && bytes.size() == request->optValue<size_t>("bufsize", bytes.size()) ? 0 : -1);
+  return Stringify(reply);
+}
+
+std::string Pull(const Phone& phone, const Poco::JSON::Object::Ptr& request) {
+  const std::string host = phone.HostPath(request->optValue<std::string>("path", ""));
+  const uint64_t offset = std::stoull(request->optValue<std::string>("offset", "0"));
+  const std::string piece_setting = Setting(phone, "agent_pull_piece");
+  const uint64_t piece_max = piece_setting.empty() ? kDefaultPullPiece : std::stoull(piece_setting);
+  std::error_code error;
+  const uint64_t total = host.empty() ? 0 : fs::file_size(host, error);
+  if (error || offset >= total) return Be64(error ? 0 : total) + Be64(0);
+  const uint64_t length = std::min(piece_max, total - offset);
+  std::string piece(length, '\0');
+  std::ifstream in(host, std::ios::binary);
+  in.seekg(static_cast<std::streamoff>(offset));
+  in.read(piece.data(), static_cast<std::streamsize>(length));
+  return Be64(total) + Be64(length) + piece;
+}
+
+std::string TopApps(const Phone& phone) {
+  Poco::JSON::Array data;
+  std::istringstream in(ReadFile(phone.folder() + "/top_apps").value_or(""));
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty()) data.add(line);
+  }
+  Poco::JSON::Object reply;
+  reply.set("result", 0);
+  reply.set("data", data);
+  return Stringify(reply);
+}
+
+std::string Thumbs(const Phone& phone, const std::string& text) {
+  std::smatch match;
+  std::vector<int64_t> ids;
+  if (std::regex_search(text, match, std::regex("\"id\":\\[([-0-9,]*)\\]"))) {
+    std::istringstream in(match[1].str());
+    std::string id;
+    while (std::getline(in, id, ',')) {
+      if (!id.empty()) ids.push_back(std::stoll(id));
+    }
+  }
+  std::string body = Be64(ids.size());
+  for (const int64_t id : ids) {
+    const std::string image = ReadFile(phone.folder() + "/thumbs/" + std::to_string(id) + ".jpg").value_or("");
+    body += Be64(static_cast<uint64_t>(id)) + Be64(image.size()) + image;
+  }
+  return body;
+}
+
+// Answers one request; false ends the connection.
+bool Answer(const Phone& phone, int fd, const std::string& text) {
+  Poco::JSON::Object::Ptr request;
+  std::string command;
+  try {
+    request = Poco::JSON::Parser().parse(text).extract<Poco::JSON::Object::Ptr>();
+    command = request->optValue<std::string>("cmd", "");
+  } catch (const Poco::Exception&) {
+    // delfile and getthumblst carry unescaped paths: read their command from the text.
+    std::smatch match;
+    if (std::regex_search(text, match, std::regex("\"cmd\":\"([a-z]+)\""))) command = match[1];
+  }
+  try {
+    if (command == "getversion") return SendReply(phone, fd, Version(phone));
+    if (command == "getapp") return Apps(phone, fd);
+    if (command == "getstorageinfo") return SendReply(phone, fd, Storage(phone));
+    if (command == "getmedia" && request) return SendReply(phone, fd, Media(phone, request));
+    if (command == "delfile") return SendReply(phone, fd, DeleteFile(phone, text));
+    if (command == "pushfile" && request) return SendReply(phone, fd, Push(phone, request));
+    if (command == "pullfile" && request) return SendReply(phone, fd, Pull(phone, request));
+    if (command == "gettopapps") return SendReply(phone, fd, TopApps(phone));
+    if (command == "getthumblst") return SendReply(phone, fd, Thumbs(phone, text));
+  } catch (const std::exception&) {
+  }
+  return SendReply(phone, fd, "{\"result\":-1}");
+}
+
+}  // namespace
+
+std::vector<int> AgentPorts() {
+  const char* first = std::getenv("QUIL_AGENT_PORT");
+  const int base = first ? std::atoi(first) : 0;
+  if (base <= 0 || base > 65533) return {12001, 12002, 12003};
+  return {base, base + 1, base + 2};
+}
+
+void StartAgent(const Phone& phone) { std::ofstream(phone.folder() + "/agent_running") << "1\n"; }
+
+bool AgentListensOn(const Phone& phone, int port) {
+  if (!phone.Package(kAgentPackage) || !fs::exists(phone.folder() + "/agent_running")) return false;
+  const std::string setting = Setting(phone, "agent_port");
+  return port == (setting.empty() ? AgentPorts().front() : std::atoi(setting.c_str()));
+}
+
+void ServeAgent(const Phone& phone, int fd) {
+  for (;;) {
+    unsigned char head[4];
+    if (!ReadExactly(fd, head, sizeof head)) break;
+    const uint32_t length = (uint32_t{head[0]} << 24) | (head[1] << 16) | (head[2] << 8) | head[3];
+    if (length == 0 || length > kRequestMax) break;
+    std::string text(length, '\0');
+    if (!ReadExactly(fd, text.data(), length)) break;
+    const std::string shown = text.size() > 200 ? text.substr(0, 200) + "..." : text;
+    LogRequest(fs::path(phone.folder()).parent_path().parent_path().string(), "[" + phone.serial() + "] agent:" + shown);
+    if (!Answer(phone, fd, text)) break;
+  }
+  close(fd);
+}
+
+}  // namespace phonesim

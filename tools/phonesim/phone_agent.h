@@ -1,0 +1,40 @@
+// The phone's agent app as the simulated phone runs it: once its package is installed and its
+// activity started ("am start"), it listens on its port (file "agent_port" of the phone, else
+// the first agent port) behind adb's forward and answers length-prefixed JSON requests from the phone
+// state:
+//
+//   getversion       the installed agent package's version
+//   getapp           the installed packages, in fragments of "agent_page_size" (10), then an
+//                    empty frame
+//   getstorageinfo   "storage": internal_free/internal_total/external_free/external_total
+//   getmedia         media/<type>.json (a JSON array of items), up to "rownum" of them
+//   delfile          removes the listed phone paths
+//   pushfile         appends each chunk (Base64, line breaks allowed) to /sdcard/Download/<name>
+//   pullfile         8-byte total size, 8-byte piece length, the piece from the offset
+//   gettopapps       "top_apps" (one package a line)
+//   getthumblst      8-byte count, then id, length and bytes of thumbs/<id>.jpg for each id
+//
+// The file "agent_fault" of the phone makes it misbehave: "slow MS" (each reply waits MS),
+// "silent" (never answers), "close_mid_reply", "reset_mid_reply", "huge_length" (announces
+// 0xA00001 bytes), "split_length" (the length in two segments), "bad_json", "empty_reply".
+#pragma once
+
+#include <vector>
+
+#include "tools/phonesim/phone_state.h"
+
+namespace phonesim {
+
+constexpr char kAgentPackage[] = "com.daskapp.assistant";
+// The agent's ports: 12001-12003, or three in a row from $QUIL_AGENT_PORT (as the system reads
+// them).
+std::vector<int> AgentPorts();
+
+// Marks the agent started on the phone.
+void StartAgent(const Phone& phone);
+// True when the agent of the phone runs and listens on the port.
+bool AgentListensOn(const Phone& phone, int port);
+// Serves one forwarded connection until it closes; owns fd.
+void ServeAgent(const Phone& phone, int fd);
+
+}  // namespace phonesim

@@ -1,0 +1,73 @@
+// The simulated phones, read from the phone state folder on every request, so tests change a
+// phone while the simulator runs:
+//
+//   <state>/phones/<serial>/      a plugged phone (no folder: unplugged)
+//     connection                  "device" (also when missing), "unauthorized" or "offline"
+//     props                       "key=value" lines, what getprop answers
+//     storage                     "internal_free=N" and "external_free=N" (bytes; missing: room)
+//     install_location            what "pm set-install-location" stored (0 when missing)
+//     install_failure             when present, "pm install" answers "Failure [<its text>]"
+//     shell_delay_ms              every shell command waits this long first; "hang": never answers
+//     packages/<name>             an installed app: "versionCode=", "versionName=", "label=" lines
+//     fs/                         the phone's files ("/sdcard/a" is fs/sdcard/a)
+//   <state>/log                   every request the simulator served, one line each
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace phonesim {
+
+struct PackageInfo {
+  std::string name;
+  std::string version_code;
+  std::string version_name;
+  std::string label;
+};
+
+class Phone {
+ public:
+  Phone(std::string state_folder, std::string serial);
+
+  const std::string& serial() const { return serial_; }
+  bool plugged() const;
+  // "device", "unauthorized" or "offline".
+  std::string connection() const;
+  std::string Prop(const std::string& key) const;
+  std::map<std::string, std::string> Props() const;
+  // Free bytes where the install location puts apps (external for 2); nullopt: no limit.
+  std::optional<uint64_t> FreeBytesForInstall() const;
+  int InstallLocation() const;
+  void SetInstallLocation(int location) const;
+  std::optional<std::string> InstallFailure() const;
+  // Milliseconds a shell command waits first; -1: it never answers.
+  int ShellDelayMs() const;
+
+  std::vector<PackageInfo> Packages() const;
+  std::optional<PackageInfo> Package(const std::string& name) const;
+  void WritePackage(const PackageInfo& info) const;
+  bool RemovePackage(const std::string& name) const;
+
+  // The PC path of a phone path, or empty when it would leave the phone's files.
+  std::string HostPath(const std::string& phone_path) const;
+
+  std::string folder() const { return folder_; }
+
+ private:
+  std::string ReadSetting(const std::string& name) const;
+
+  std::string folder_;
+  std::string serial_;
+};
+
+// The plugged phones, by serial.
+std::vector<Phone> ListPhones(const std::string& state_folder);
+std::optional<Phone> FindPhone(const std::string& state_folder, const std::string& serial);
+
+// Reads a whole file; nullopt when it cannot be read.
+std::optional<std::string> ReadFile(const std::string& path);
+
+}  // namespace phonesim
