@@ -105,7 +105,7 @@ void BM_StartToFrameDrawn(benchmark::State& state) {
   Folders folders;
   ::Display* display = XOpenDisplay(nullptr);
   if (!display) {
-    state.SkipWithError("no X display");
+    state.SkipWithError("no X display (run under xvfb-run)");
     return;
   }
   for (auto _ : state) {
@@ -129,6 +129,10 @@ BENCHMARK(BM_StartToFrameDrawn)->UseManualTime()->Unit(benchmark::kMillisecond)-
 void BM_ConnectedToModelDrawn(benchmark::State& state) {
   Folders folders;
   ::Display* display = XOpenDisplay(nullptr);
+  if (!display) {
+    state.SkipWithError("no X display (run under xvfb-run)");
+    return;
+  }
   const plat::HANDLE gui = StartGui(folders);
   while (!plat::FindWindow(kIpcWindowClass, kIpcWindowTitle)) plat::Sleep(5);
   plat::Sleep(500);
