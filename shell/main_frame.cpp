@@ -27,7 +27,6 @@ namespace {
 constexpr plat::DWORD kNoCaption = 0xFF3FFFFF;
 constexpr plat::DWORD kClipFlags = 0x06000000;
 constexpr ui::RECT kShadowMargins{30, 20, 30, 40};
-constexpr wchar_t kDefaultVersion[] = L"2.1.40";
 // Private: the UI threads made their pages; place them on "mypda".
 constexpr ui::UINT kMsgPlacePages = 0xC011;
 
@@ -592,10 +591,7 @@ void CQuilMAMainFrameWnd::RequestDeviceWorkerRetry() {
   CWorkerWndChannel::GetInstance()->SendCopyDataToWorkerTimeout(0, kMsgRetryFirstDevice, nullptr);
 }
 
-void CQuilMAMainFrameWnd::ShowOtherConnectionHelp() {
-  ShowPageUI(0);
-  Raise(false);
-}
+bool CQuilMAMainFrameWnd::IsHiddenStart() const { return g_bStartHidden != 0; }
 
 // Close and destroy.
 void CQuilMAMainFrameWnd::OnClose() {

@@ -45,7 +45,7 @@ class CDialogBuilderCallbackEx : public ui::IDialogBuilderCallback {
   ui::CControlUI* CreateControl(const wchar_t* class_name) override;
 };
 
-class CQuilMAMainFrameWnd : public ui::CWindowWnd, public ui::INotifyUI, public IUnAuthorizeHost {
+class CQuilMAMainFrameWnd : public ui::CWindowWnd, public ui::INotifyUI, public IUnAuthorizeFrame {
  public:
   explicit CQuilMAMainFrameWnd(const MainFrameParts& parts);
   ~CQuilMAMainFrameWnd() override;
@@ -55,7 +55,7 @@ class CQuilMAMainFrameWnd : public ui::CWindowWnd, public ui::INotifyUI, public 
 
   // The message loop until WM_QUIT; then the connection wizard is closed.
   void Run();
-  void ShowPageUI(int index);
+  void ShowPageUI(int index) override;
   void SetTaskCount(int count);
   void NotifyPagesConnected(int connected);
   // "lab_Model" = "已连接 " + model (the home page calls it from its thread).
@@ -63,7 +63,8 @@ class CQuilMAMainFrameWnd : public ui::CWindowWnd, public ui::INotifyUI, public 
   void HideHistoryDialog();
   void RequestDeviceRescan();
   void RequestDeviceWorkerRetry() override;
-  void ShowOtherConnectionHelp() override;
+  bool IsHiddenStart() const override;
+  ui::HWND GetFrameWindow() const override { return hwnd_; }
   void Notify(ui::TNotifyUI& msg) override;
 
   ui::CPaintManagerUI& PaintManager() { return paint_manager_; }

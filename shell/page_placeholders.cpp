@@ -103,7 +103,7 @@ ui::LRESULT CPlaceholderPage::HandleMessage(ui::UINT message, ui::WPARAM wparam,
     Trace(std::to_wstring(message));
     if (RouterPostsBlock(target_, message)) {
       std::unique_ptr<unsigned char[]> block(reinterpret_cast<unsigned char*>(lparam));
-      if (target_ == IpcTarget::HomePage && message == kCodeDeviceProps) {
+      if (target_ == IpcTarget::HomePage && message == kMsgDeviceProps) {
         OnDeviceProps(block.get(), static_cast<plat::DWORD>(wparam));
       }
     }

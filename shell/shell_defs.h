@@ -2,6 +2,7 @@
 // kinds, command words and statistics keys.
 #pragma once
 
+#include "foundation/ipc/message_codes.h"
 #include "platform/win_types.h"
 
 // Windows that other windows and the services program find by class and title.
@@ -90,15 +91,12 @@ constexpr plat::UINT kMsgShowTaskCount = 0x8418;
 
 // Services -> GUI codes the router knows by name.
 constexpr plat::UINT kCodeWizardState = 0x1405;
-constexpr plat::UINT kCodeDeviceProps = 0x7402;
 constexpr plat::UINT kCodeAgentRefused = 0x7C0B;
 // GUI -> services: install a file of this PC (tag 3 = kCmdInstallPcFile, tag 256 = path).
 constexpr plat::DWORD kCodeInstallApkFile = 0x8521;
 constexpr unsigned short kCmdInstallPcFile = 207;
-// Tag of the connected event: count of unfinished tasks; of the device-properties answer.
+// Tag of the connected event: the count of unfinished tasks.
 constexpr unsigned kTagUnfinishedTasks = 265;
-constexpr unsigned kTagResult = 14;
-constexpr unsigned kTagModel = 32;
 
 // Tray icon and its menu.
 constexpr plat::UINT kTrayIconId = 107;

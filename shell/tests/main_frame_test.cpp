@@ -163,7 +163,7 @@ TEST_F(MainFrameTest, DeviceEventsDriveTheLabelTheStripAndTheStopEvent) {
   props.Begin(29);
   props.AddField(kTagResult, 1, "0");
   props.AddField(kTagModel, 6, "Nexus5");
-  plat::PostMessage(Page(kHomePageClass, kHomePageTitle), kCodeDeviceProps, props.Size(),
+  plat::PostMessage(Page(kHomePageClass, kHomePageTitle), kMsgDeviceProps, props.Size(),
                     reinterpret_cast<plat::LPARAM>(Block(props)));
   ASSERT_TRUE(PumpUntil([&] { return Label() == L"已连接 Nexus5"; }));
 

@@ -234,7 +234,7 @@ TEST_F(QuillmateEndToEnd, FrameFollowsThePhoneForwardsAnApkAndQuitsFromTheTray) 
   props.Begin(29);
   props.AddField(kTagResult, 1, "0");
   props.AddField(kTagModel, 7, "Pixel 7");
-  SendToGui(kCodeDeviceProps, props);
+  SendToGui(kMsgDeviceProps, props);
   ASSERT_TRUE(WaitForLog("lab_Model: 已连接 Pixel 7")) << GuiLog();
   const plat::Image shown = Screenshot("connected");
   EXPECT_TRUE(Differ(connecting, shown));
