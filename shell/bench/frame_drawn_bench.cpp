@@ -58,6 +58,9 @@ class Folders {
     setenv("QUIL_REGISTRY", (folder_ / "registry").c_str(), 1);
     setenv("QUIL_RUNTIME_DIR", (folder_ / "runtime").c_str(), 1);
     setenv("QUIL_PROGRAM_DIR", (folder_ / "program").c_str(), 1);
+    // The desktop files the .apk association writes.
+    setenv("XDG_DATA_HOME", (folder_ / "appdata").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (folder_ / "appdata").c_str(), 1);
     fs::create_symlink(std::string(QUIL_BIN_DIR) + "/Quillmate", folder_ / "program/Quillmate");
     fs::create_directory_symlink(std::string(QUIL_SOURCE_DIR) + "/skin", folder_ / "program/skin");
     fs::copy_file(std::string(QUIL_BIN_DIR) + "/kv.db", folder_ / "program/kv.db");

@@ -1,3 +1,4 @@
+#include "shell/apk_association_routines.h"
 #include "shell/app_win_main.h"
 #include "shell/page_placeholders.h"
 #include "shell/pending_parts.h"
@@ -5,7 +6,7 @@
 
 int main(int argc, char** argv) {
   CPlaceholderPageFactory pages;
-  CPendingApkAssociation association;
+  CApkAssociationRoutines association;
   CPendingUpdateDialog update_dialog;
   const std::unique_ptr<ITrayIcon> tray = CreateDesktopTrayIcon();
   AppParts parts;

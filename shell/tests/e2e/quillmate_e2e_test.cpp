@@ -119,6 +119,9 @@ class QuillmateEndToEnd : public testing::Test {
     setenv("QUIL_REGISTRY", (folder_ / "registry").c_str(), 1);
     setenv("QUIL_RUNTIME_DIR", (folder_ / "runtime").c_str(), 1);
     setenv("QUIL_PROGRAM_DIR", (folder_ / "program").c_str(), 1);
+    // The desktop files the .apk association writes.
+    setenv("XDG_DATA_HOME", (folder_ / "appdata").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (folder_ / "appdata").c_str(), 1);
     const std::string bin = QUIL_TEST_BIN_DIR;
     fs::create_symlink(bin + "/QuilmServices", folder_ / "program/QuilmServices");
     fs::create_symlink(bin + "/Quillmate", folder_ / "program/Quillmate");
