@@ -16,6 +16,5 @@ class ITrayIcon {
   virtual bool Remove() = 0;
 };
 
-// The desktop's StatusNotifier icon when a display and the indicator library are there, else
-// an icon that cannot be added.
+// The desktop's StatusNotifier icon; it cannot be added without a display or a session bus.
 std::unique_ptr<ITrayIcon> CreateDesktopTrayIcon();

@@ -39,12 +39,24 @@ void OnDisplay(Fn fn) {
   while (!call.done) g_usleep(1000);
 }
 
+// The indicator lives on the session bus; without one it has no tray to go to (and the
+// library's own fallback path crashes), so there is no icon.
+bool HasSessionBus() {
+  GError* error = nullptr;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (error) g_error_free(error);
+  if (!bus) return false;
+  g_object_unref(bus);
+  return true;
+}
+
 class IndicatorTrayIcon : public ITrayIcon {
  public:
   ~IndicatorTrayIcon() override { Remove(); }
 
   bool Add(plat::HWND frame, const std::wstring& tip) override {
     if (indicator_) return true;
+    if (!ui::Display().IsDrawn() || !HasSessionBus()) return false;
     frame_ = frame;
     const std::string icon_folder = plat::WideToUtf8(plat::GetProgramFolder() + L"skin/images");
     const std::string title = plat::WideToUtf8(tip);
@@ -86,26 +98,6 @@ class IndicatorTrayIcon : public ITrayIcon {
   plat::HWND frame_ = nullptr;
 };
 
-class NoTrayIcon : public ITrayIcon {
- public:
-  bool Add(plat::HWND, const std::wstring&) override { return false; }
-  bool Remove() override { return false; }
-};
-
-// The indicator lives on the session bus; without one it has no tray to go to (and the
-// library's own fallback path crashes), so there is no icon.
-bool HasSessionBus() {
-  GError* error = nullptr;
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-  if (error) g_error_free(error);
-  if (!bus) return false;
-  g_object_unref(bus);
-  return true;
-}
-
 }  // namespace
 
-std::unique_ptr<ITrayIcon> CreateDesktopTrayIcon() {
-  if (!ui::Display().IsDrawn() || !HasSessionBus()) return std::make_unique<NoTrayIcon>();
-  return std::make_unique<IndicatorTrayIcon>();
-}
+std::unique_ptr<ITrayIcon> CreateDesktopTrayIcon() { return std::make_unique<IndicatorTrayIcon>(); }
