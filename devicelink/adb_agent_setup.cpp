@@ -18,6 +18,7 @@
 #include "foundation/base/string_utils.h"
 #include "foundation/base/sync_objects.h"
 #include "foundation/base/trace_log.h"
+#include "foundation/ipc/message_codes.h"
 #include "foundation/ipc/worker_wnd_channel.h"
 #include "foundation/json/json_utility.h"
 #include "foundation/utility/utility_funcs.h"

@@ -110,8 +110,7 @@ constexpr wchar_t kProxyApkVersionValue[] = L"ProxyApkVersion";
 // The agent's stored preferences on the phone, and the entry that holds its version.
 constexpr wchar_t kAgentPrefsPath[] = L"/data/data/com.daskapp.assistant/shared_prefs/public_info.xml";
 constexpr char kAgentPrefsVersionName[] = "version_name";
-// GUI alert: the agent could not be installed (value 1: no room, 2: unknown sources forbidden).
-constexpr plat::DWORD kMsgAgentInstallRefused = 0x7C0B;
+// Values of the GUI alert kMsgAgentInstallRefused: no room, unknown sources forbidden.
 constexpr plat::DWORD kAgentRefusedNoRoom = 1;
 constexpr plat::DWORD kAgentRefusedUnknownSources = 2;
 // Device properties.

@@ -76,8 +76,9 @@ class CAdbExecutor {
   // Starts the phone agent's activity: S_OK, QUIL_E_AGENT_START, QUIL_E_DEVICE_OFFLINE or E_FAIL.
   plat::HRESULT StartProxy();
 
-  // Installs the APK (adb "install -r" of a copy beside it). readable_out receives the reason
-  // of a failure (a fixed text, or "kv_unknown_reason_" + adb's output).
+  // Installs the APK (adb "install -r" of a copy beside it), after waiting for the phone's
+  // boot to complete (bounded; the adb stop event ends the wait and the install). readable_out
+  // receives the reason of a failure (a fixed text, or "kv_unknown_reason_" + adb's output).
   bool InstallApp(const std::wstring& apk_path, std::wstring& readable_out, const std::wstring& package,
                   int accept_unknown, const std::wstring& expected_version, plat::DWORD timeout_ms);
   // True when adb reported success, or when the package is verified gone afterwards.

@@ -1,5 +1,3 @@
-#include <cwctype>
-
 #include "devicelink/adb_arguments.h"
 #include "devicelink/adb_constants.h"
 #include "devicelink/adb_executor.h"
@@ -8,6 +6,8 @@
 #include "foundation/base/trace_log.h"
 #include "platform/code_page.h"
 #include "platform/file_system.h"
+#include "platform/named_object.h"
+#include "platform/text_case.h"
 #include "platform/thread.h"
 
 namespace {
@@ -20,14 +20,6 @@ bool ContainsLater(const std::wstring& text, const wchar_t* part) {
   return at != std::wstring::npos && at > 0;
 }
 
-bool SamePathIgnoringCase(const std::wstring& a, const std::wstring& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::towlower(a[i]) != std::towlower(b[i])) return false;
-  }
-  return true;
-}
-
 // A copy of the APK beside it named after the tick count; the APK itself when copying fails.
 std::wstring CopyBeside(const std::wstring& apk_path) {
   const size_t slash = apk_path.rfind(L'/');
@@ -36,14 +28,32 @@ std::wstring CopyBeside(const std::wstring& apk_path) {
   return plat::CopyFile(apk_path, copy, plat::FALSE) ? copy : apk_path;
 }
 
+// Waits while the phone's boot is not complete, at most kAdbBootWaitTries waits of wait_ms;
+// false when the adb stop event ends the wait.
+bool WaitForBoot(plat::DWORD wait_ms) {
+  const plat::HANDLE stop_event = plat::CreateEvent(nullptr, plat::TRUE, plat::FALSE, kStopAdbEventName);
+  bool stopped = false;
+  for (int wait = 0; wait < kAdbBootWaitTries && !stopped && CAdbExecutor::GetBootCompletedValue() != 1; ++wait) {
+    if (stop_event) {
+      stopped = plat::WaitForSingleObject(stop_event, wait_ms) == plat::WAIT_OBJECT_0;
+    } else {
+      plat::Sleep(wait_ms);
+    }
+  }
+  if (stop_event) plat::CloseHandle(stop_event);
+  return !stopped;
+}
+
 }  // namespace
 
 bool CAdbExecutor::InstallApp(const std::wstring& apk_path, std::wstring& readable_out, const std::wstring& package,
                               int accept_unknown, const std::wstring& expected_version, plat::DWORD timeout_ms) {
   const std::string path = plat::WideToUtf8(apk_path);
   TraceLog("CAdbExecutor::InstallApp 1 %s\n", path.c_str());
-  for (int wait = 0; wait < kAdbBootWaitTries && GetBootCompletedValue() != 1; ++wait) {
-    plat::Sleep(options_.boot_wait_ms);
+  if (!WaitForBoot(options_.boot_wait_ms)) {
+    TraceLog("CAdbExecutor::InstallApp stopped while the phone boots\n");
+    readable_out = kAdbTextTimeout;
+    return false;
   }
   TraceLog("CAdbExecutor::InstallApp 2 %s\n", path.c_str());
   return InstallApp_Internal(apk_path, readable_out, package, accept_unknown, expected_version, timeout_ms);
@@ -103,7 +113,7 @@ bool CAdbExecutor::InstallApp_Internal(const std::wstring& apk_path, std::wstrin
     }
     break;
   }
-  if (!SamePathIgnoringCase(install_path, apk_path)) plat::DeleteFile(install_path);
+  if (!plat::EqualsIgnoringCase(install_path, apk_path)) plat::DeleteFile(install_path);
   if (storage_retried) SetInstallLocation(0);
   return success;
 }

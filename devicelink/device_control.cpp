@@ -1,5 +1,14 @@
 #include "devicelink/device_control.h"
 
+#include <cstdio>
+
+#include "devicelink/device_flow_constants.h"
+#include "foundation/base/trace_log.h"
+#include "foundation/database/local_database.h"
+#include "foundation/ipc/worker_wnd_channel.h"
+#include "foundation/web/ping_back.h"
+#include "platform/code_page.h"
+
 void CDeviceControl::GetDeviceRecord(DeviceRecord* record) {
   CDHAutoLock lock(&record_lock_);
   *record = record_;
@@ -70,4 +79,68 @@ bool CDeviceControl::IsFinished() {
 void CDeviceControl::SetFinished(bool finished) {
   CDHAutoLock lock(&record_lock_);
   finished_ = finished;
+}
+
+void CDeviceControl::SetGuideState(int guide_state) {
+  CDHAutoLock lock(&record_lock_);
+  record_.Info.GuideState = guide_state;
+}
+
+void CDeviceControl::PostMessageToUI(plat::UINT code) {
+  if (CWorkerWndChannel* channel = CWorkerWndChannel::GetInstance()) channel->PostMessageToUI(code);
+}
+
+bool CDeviceControl::IsSpecialDriver(plat::WORD vendor_id, plat::WORD product_id) {
+  CLocalDatabase* database = CLocalDatabase::GetInstance();
+  return database != nullptr && database->IsSpecialDriver(vendor_id, product_id);
+}
+
+void CDeviceControl::NotifyUI(plat::UINT code) {
+  if (!IsStopping()) PostMessageToUI(code);
+}
+
+bool CDeviceControl::ReportAdbState(plat::HRESULT hr) {
+  std::string text;
+  if (hr == plat::QUIL_E_ADB_NOT_READY) {
+    text = "unauthorized";
+  } else if (hr == plat::QUIL_E_DEVICE_OFFLINE) {
+    text = "offline";
+  }
+  if (!IsStopping()) {
+    if (CWorkerWndChannel* channel = CWorkerWndChannel::GetInstance()) {
+      channel->SendCopyDataToUI(static_cast<plat::DWORD>(text.size()), kUiAdbState, text.data());
+    }
+  }
+  return true;
+}
+
+void CDeviceControl::PingbackAdbCallFailed(const DeviceRecord& record) {
+  NotifyUI(kUiAdbCallFailed);
+  SetState(kFlowAdbFailed);
+  const std::wstring key = kStatAdbCallFailed + DeviceParams(record);
+  PostFlowStatistics(key);
+  TraceLog("调用ADB失败：debug模式");
+}
+
+void CDeviceControl::ReportSetupFailure() {
+  DeviceRecord record;
+  GetDeviceRecord(&record);
+  PingbackAdbCallFailed(record);
+}
+
+std::wstring CDeviceControl::VidPid(const DeviceRecord& record) {
+  wchar_t vpid[32];
+  std::swprintf(vpid, sizeof(vpid) / sizeof(vpid[0]), L"0x%04X_0x%04X", record.Info.VendorID,
+                record.Info.ProductID);
+  return vpid;
+}
+
+std::wstring CDeviceControl::DeviceParams(const DeviceRecord& record) {
+  return PingbackParam(L"vpid", VidPid(record)) + PingbackParam(L"sn", record.Info.SerialNum) +
+         PingbackParam(L"vname", record.Info.ManufactureName) + PingbackParam(L"model", record.Info.ProductName);
+}
+
+void PostFlowStatistics(const std::wstring& record) {
+  if (CPingBack* ping_back = CPingBack::GetInstance()) ping_back->PostPingback(record, true);
+  TraceLog("%s", plat::WideToUtf8(record).c_str());
 }

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 
+#include "foundation/ipc/message_codes.h"
 #include "platform/window.h"
 
 struct AppTaskInfo;
@@ -26,21 +27,9 @@ inline constexpr plat::UINT WM_DOWNLOAD_COPY_END = plat::WM_USER + 3;  // wParam
 inline constexpr plat::UINT WM_DOWNLOAD_DONE = plat::WM_USER + 4;      // lParam: bytes
 inline constexpr plat::UINT WM_DOWNLOAD_FAILED = plat::WM_USER + 5;
 
-// Posted to a progress window: lParam is a new AppTaskInfo (Key = task id or 0, State 4 while
-// the download runs and 0 at its end, Size = total bytes, Progress = percent) that the
-// receiver deletes.
-inline constexpr plat::UINT kMsgDownloadProgressNotice = 0x2410;
-
-// Task-manager commands and GUI events of a bound task.
-inline constexpr plat::DWORD kMsgDownloadProgress = 0x8403;
-inline constexpr plat::DWORD kMsgUpdateTaskSize = 0x8423;
-inline constexpr std::uint16_t kCmdDownloadProgress = 201;
-inline constexpr std::uint16_t kCmdDownloadStarted = 215;
-inline constexpr std::uint32_t kTagPercent = 254;
-
 inline constexpr std::size_t kDownloadBlockSize = 204800;
 
-// What the task queue implements to hear of a bound task's total size (0x8423).
+// What the task queue implements to hear of a bound task's total size (kMsgUpdateTaskSize).
 class IAppTaskCommandSink {
  public:
   virtual ~IAppTaskCommandSink() = default;

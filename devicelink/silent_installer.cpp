@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr std::uint16_t kCmdInstall = 207;
 std::atomic<CSilentInstaller::RequestSink> g_sink{nullptr};
 
 void AddText(CTaggedMsgBuilder* message, std::uint32_t tag, const std::string& text) {

@@ -125,24 +125,20 @@ bool CUSBControl::UpdateDriverState(IDriverCheckHost& worker) {
   bool strict = true;
   bool found = false;
   CheckSystemDriverState(worker, copy, found, strict);
-  for (int attempt = 0; !found && attempt < kRecheckAttempts; ++attempt) {
-    Reenumerate(copy.Info);
-    plat::Sleep(recheck_sleep_ms_);
-    worker.GetDeviceRecord(copy);
-    TraceLog("Begin CheckSystemDriverState: %04X_%04X", copy.Info.VendorID, copy.Info.ProductID);
-    CheckSystemDriverState(worker, copy, found, strict);
-  }
+  // Re-enumerates and checks again until the driver is found, at most kRecheckAttempts times.
+  const auto recheck = [&](const char* label) {
+    for (int attempt = 0; !found && attempt < kRecheckAttempts; ++attempt) {
+      Reenumerate(copy.Info);
+      plat::Sleep(recheck_sleep_ms_);
+      worker.GetDeviceRecord(copy);
+      TraceLog("%s CheckSystemDriverState: %04X_%04X", label, copy.Info.VendorID, copy.Info.ProductID);
+      CheckSystemDriverState(worker, copy, found, strict);
+    }
+  };
+  recheck("Begin");
   if (!found) {
     strict = false;
-    if (ReCheckUSBDeviceLeave(HubPath(copy.Info.UsbCtrlName), copy.Info.UsbPort) == 1) {
-      for (int attempt = 0; !found && attempt < kRecheckAttempts; ++attempt) {
-        Reenumerate(copy.Info);
-        plat::Sleep(recheck_sleep_ms_);
-        worker.GetDeviceRecord(copy);
-        TraceLog("SSSS CheckSystemDriverState: %04X_%04X", copy.Info.VendorID, copy.Info.ProductID);
-        CheckSystemDriverState(worker, copy, found, strict);
-      }
-    }
+    if (ReCheckUSBDeviceLeave(HubPath(copy.Info.UsbCtrlName), copy.Info.UsbPort) == 1) recheck("SSSS");
   }
   if (copy.Info.GuideState == kGuideStateNew) {
     copy.Info.GuideState = TestSystemINF(copy.Info.VendorID, copy.Info.ProductID) ? kGuideStateDriverReady

@@ -92,6 +92,15 @@ BOOL WriteFile(HANDLE file, const void* buffer, DWORD size, DWORD* written) {
   return TRUE;
 }
 
+BOOL GetFileSizeEx(HANDLE file, INT64* size) {
+  const int fd = Descriptor(file);
+  if (fd < 0) return FALSE;
+  struct stat info {};
+  if (fstat(fd, &info) != 0) return FailWithErrno();
+  if (size != nullptr) *size = static_cast<INT64>(info.st_size);
+  return TRUE;
+}
+
 DWORD SetFilePointer(HANDLE file, LONG distance, LONG* distance_high, DWORD method) {
   const int fd = Descriptor(file);
   if (fd < 0) return INVALID_SET_FILE_POINTER;
@@ -135,5 +144,7 @@ BOOL UnlockFileEx(HANDLE file) {
   if (flock(fd, LOCK_UN) != 0) return FailWithErrno();
   return TRUE;
 }
+
+int FileDescriptor(HANDLE file) { return Descriptor(file); }
 
 }  // namespace plat

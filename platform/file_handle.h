@@ -1,11 +1,12 @@
 // Open files as kernel handles (CloseHandle ends them), in the shape of CreateFile and the
-// calls on its handle that the system makes: write, append, modification time and whole-file
-// locks that another process sees.
+// calls on its handle that the system makes: read (ReadFile), write, append, size,
+// modification time and whole-file locks that another process sees.
 #pragma once
 
 #include <ctime>
 #include <string_view>
 
+#include "platform/read_file.h"
 #include "platform/win_types.h"
 
 namespace plat {
@@ -45,6 +46,9 @@ HANDLE CreateFile(std::wstring_view path, DWORD access, DWORD share, DWORD dispo
 // WriteFile: writes all size bytes at the file position; FALSE when not all were written.
 BOOL WriteFile(HANDLE file, const void* buffer, DWORD size, DWORD* written);
 
+// GetFileSizeEx: the file's size in bytes.
+BOOL GetFileSizeEx(HANDLE file, INT64* size);
+
 // SetFilePointer: moves the file position (FILE_BEGIN, FILE_END); the new low 32 bits of the
 // position, INVALID_SET_FILE_POINTER on failure.
 constexpr DWORD INVALID_SET_FILE_POINTER = 0xFFFFFFFF;
@@ -60,5 +64,8 @@ BOOL SetFileTime(HANDLE file, const FILETIME* creation, const FILETIME* last_acc
 // ends with UnlockFileEx, with the handle, or with the process.
 BOOL LockFileEx(HANDLE file, DWORD flags);
 BOOL UnlockFileEx(HANDLE file);
+
+// The descriptor behind a file handle, or -1 (ERROR_INVALID_HANDLE); for this layer's own use.
+int FileDescriptor(HANDLE file);
 
 }  // namespace plat

@@ -1,4 +1,5 @@
-// Reading a file piece by piece, for files that may be larger than memory (crash dumps).
+// Reading a file piece by piece, for files that may be larger than memory (files sent to a
+// phone). ReadFile on a CreateFile handle does the same in the Windows shape.
 #pragma once
 
 #include <cstddef>

@@ -26,6 +26,7 @@ const CLSID kPngEncoder = {0x557CF406, 0x1A04, 0x11D3, {0x9A, 0x73, 0x00, 0x00, 
 
 }  // namespace
 
+// Writes next to the target and renames over it, so a reader never sees half a file.
 bool image_codecs::WriteWholeFile(const std::wstring& path, const std::vector<BYTE>& bytes) {
   const std::string name = WideToUtf8(path);
   std::string temp = name + ".XXXXXX";

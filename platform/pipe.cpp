@@ -5,7 +5,6 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <memory>
 
 #include "platform/kernel_object.h"
@@ -64,26 +63,6 @@ BOOL PeekNamedPipe(HANDLE read_end, DWORD* available) {
     }
   }
   if (available) *available = static_cast<DWORD>(count);
-  return TRUE;
-}
-
-BOOL ReadFile(HANDLE read_end, void* buffer, DWORD size, DWORD* read) {
-  const int fd = Descriptor(read_end);
-  if (read) *read = 0;
-  if (fd < 0) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
-  if (size == 0) return TRUE;
-  ssize_t n;
-  do {
-    n = ::read(fd, buffer, size);
-  } while (n < 0 && errno == EINTR);
-  if (n <= 0) {
-    SetLastError(ERROR_BROKEN_PIPE);
-    return FALSE;
-  }
-  if (read) *read = static_cast<DWORD>(n);
   return TRUE;
 }
 

@@ -1,6 +1,8 @@
-// Anonymous pipes whose ends are kernel handles (CloseHandle), for a child's output.
+// Anonymous pipes whose ends are kernel handles (CloseHandle), for a child's output; ReadFile
+// reads them.
 #pragma once
 
+#include "platform/read_file.h"
 #include "platform/win_types.h"
 
 namespace plat {
@@ -12,10 +14,6 @@ BOOL CreatePipe(HANDLE* read_end, HANDLE* write_end);
 // Bytes that can be read without blocking. FALSE (ERROR_BROKEN_PIPE) once the pipe is empty
 // and every write end has been closed.
 BOOL PeekNamedPipe(HANDLE read_end, DWORD* available);
-
-// Reads up to size bytes, blocking until some are there. FALSE with ERROR_BROKEN_PIPE at the
-// end of the data.
-BOOL ReadFile(HANDLE read_end, void* buffer, DWORD size, DWORD* read);
 
 // The descriptor behind a pipe end, or -1; for this layer's own use (process start-up).
 int PipeDescriptor(HANDLE end);

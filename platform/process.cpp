@@ -21,6 +21,7 @@
 #include "platform/known_folders.h"
 #include "platform/locked_file.h"
 #include "platform/pipe.h"
+#include "platform/process_memory.h"
 #include "platform/process_spawn.h"
 #include "platform/program_names.h"
 #include "platform/text_case.h"
@@ -327,6 +328,10 @@ HANDLE OpenProcess(DWORD /*access*/, BOOL /*inherit_handle*/, DWORD process_id) 
   const auto pid = static_cast<pid_t>(process_id);
   if (pid <= 0 || (kill(pid, 0) != 0 && errno == ESRCH)) {
     SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  if (!IsProcessOfCurrentUser(process_id)) {
+    SetLastError(ERROR_ACCESS_DENIED);
     return nullptr;
   }
   return RegisterKernelObject(std::make_shared<ProcessObject>(pid, false));

@@ -60,7 +60,8 @@ BOOL CreateProcess(const wchar_t* application, const wchar_t* command_line, BOOL
 BOOL CreateProcessAsDesktopUser(const wchar_t* command_line, const STARTUPINFO* startup,
                                 PROCESS_INFORMATION* info);
 
-// A handle to any process of this user; null (ERROR_INVALID_PARAMETER) when there is none.
+// A handle to a process of this user (IsProcessOfCurrentUser); null with ERROR_INVALID_PARAMETER
+// when there is no such process, with ERROR_ACCESS_DENIED when it runs as another user.
 HANDLE OpenProcess(DWORD access, BOOL inherit_handle, DWORD process_id);
 
 // STILL_ACTIVE while the process runs; then its exit status, or the code TerminateProcess

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "devicelink/adb_constants.h"
+#include "devicelink/adb_server_process.h"
 #include "foundation/base/trace_log.h"
 #include "foundation/ipc/message_codes.h"
 #include "foundation/ipc/worker_wnd_channel.h"
@@ -60,17 +61,6 @@ void TellTaskQueueDisconnected() {
 
 // The adb server this program talks to, when that is the adb program itself: the owner of the
 // server's port, found among the processes of adb's names. 0 for anything else.
-plat::DWORD AdbServerProcess() {
-  const plat::DWORD owner = CAdbExecutor::FindAdbPortOwnerPid();
-  if (owner == 0 || owner == plat::GetCurrentProcessId()) return 0;
-  for (const wchar_t* name : {L"kvadb.exe", L"adb"}) {
-    for (const plat::DWORD id : plat::FindProcessesByName(name, true)) {
-      if (id == owner) return id;
-    }
-  }
-  return 0;
-}
-
 std::wstring PhoneParams(const PhoneProperties& props) {
   return PingbackParam(L"phoneosversion", props.AndroidVersion) +
          PingbackParam(L"phonesdkversion", std::to_wstring(props.SdkLevel)) +
@@ -233,12 +223,7 @@ int CAdbManager::RestoreAdbServer(AdbRequest* request, CTaggedMsgBuilder*) {
   for (int attempt = 0; attempt < kAdbRestoreTries && status == plat::E_FAIL; ++attempt) {
     // Only the adb server on the runner's address is ended, never another program on its
     // port nor another adb server.
-    if (const plat::DWORD pid = AdbServerProcess(); pid != 0) {
-      if (plat::HANDLE process = plat::OpenProcess(plat::PROCESS_ALL_ACCESS, plat::FALSE, pid)) {
-        plat::TerminateProcess(process, 0);
-        plat::CloseHandle(process);
-      }
-    }
+    EndAdbServerProcess();
     status = executor.GetADBStatus(output, argument, kAdbStatusMs);
     if (status == plat::E_FAIL) plat::Sleep(kAdbRestorePauseMs);
   }

@@ -1,5 +1,7 @@
 #include "services/device_manager.h"
 
+#include <Poco/ThreadPool.h>
+
 #include <cstring>
 
 #include "foundation/web/ping_back.h"
@@ -30,13 +32,17 @@ bool SamePhone(CDeviceControl* worker, const USBDeviceInfo& info) {
 
 }  // namespace
 
+CDeviceManager::CDeviceManager() = default;
+
 CDeviceManager::~CDeviceManager() {
+  Stop();
+  // A worker whose flow Stop had to leave running is not freed; the maps forget it.
   CDHAutoLock lock(&lock_);
-  for (auto* map : {&active_, &departed_}) {
-    for (auto& [key, worker] : *map) delete worker;
-    map->clear();
+  for (CDeviceControl* worker : AllWorkers()) {
+    if (!worker->IsRunning()) delete worker;
   }
-  for (CDeviceControl* worker : removal_) delete worker;
+  active_.clear();
+  departed_.clear();
   removal_.clear();
 }
 

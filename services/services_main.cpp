@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <string>
 
+#include "devicelink/driver_install.h"
 #include "devicelink/silent_installer.h"
+#include "devicelink/store_app_updater.h"
 #include "foundation/crash/crash_handler.h"
 #include "foundation/database/local_database.h"
 #include "foundation/ipc/shared_device_state.h"
@@ -12,11 +14,14 @@
 #include "foundation/web/statistics_keys.h"
 #include "foundation/base/trace_log.h"
 #include "foundation/utility/utility_funcs.h"
+#include "platform/environment.h"
 #include "platform/named_object.h"
 #include "platform/runtime_dir.h"
 #include "platform/thread.h"
 #include "platform/window.h"
 #include "services/adb_manager.h"
+#include "services/app_task_manager.h"
+#include "services/device_flow_services.h"
 #include "services/device_manager.h"
 #include "services/process_manager.h"
 #include "services/usb_listen_wnd.h"
@@ -59,6 +64,13 @@ int RunMessageLoop() {
   return static_cast<int>(msg.wParam);
 }
 
+// The monitor's wait between passes: QUIL_MONITOR_PASS_MS (tests), else 1000 ms.
+plat::DWORD MonitorPassWaitMs() {
+  std::wstring value;
+  if (plat::GetEnvironmentVariable(L"QUIL_MONITOR_PASS_MS", &value) == 0 || value.empty()) return 1000;
+  return static_cast<plat::DWORD>(std::wcstoul(value.c_str(), nullptr, 10));
+}
+
 }  // namespace
 
 int ServicesWinMain() {
@@ -84,6 +96,7 @@ int ServicesWinMain() {
   }
 
   plat::CoInitialize(nullptr);
+  CDeviceFlowServices flow_host;
   CLocalDatabase::GetInstance();
   if (CPingBack* ping_back = CPingBack::GetInstance()) ping_back->Start();
   int exit_code = kStartFailedExitCode;
@@ -94,9 +107,14 @@ int ServicesWinMain() {
   } else if (usb = CUsbManager::GetInstance(); usb == nullptr || !usb->Start()) {
     StartFailed("the USB scan thread could not be started", plat::GetLastError());
   } else {
-    CDeviceManager::GetInstance();
+    if (CAppTaskManager* tasks = CAppTaskManager::GetInstance()) tasks->StartThreads();
     if (CAdbManager* adb = CAdbManager::GetInstance()) adb->Init();
     CSilentInstaller::SetRequestSink(&PostStoreAppInstall);
+    SetDeviceFlowHost(&flow_host);
+    SetDeviceFlowTimings(DeviceFlowTimingsFromEnvironment());
+    if (CDeviceManager* devices = CDeviceManager::GetInstance()) {
+      devices->StartMonitor(MonitorPassWaitMs());
+    }
     InitTraceLog();
 
     std::wstring helper;
@@ -117,12 +135,22 @@ int ServicesWinMain() {
     usb->Stop();
     usb->Join();
   }
+  // The task threads hand installs to the ADB manager and ask the device manager for the phone.
+  if (CAppTaskManager* tasks = CAppTaskManager::GetInstance()) tasks->StopThreads();
+  // The device flows end (and are waited for) while the ADB manager they use still runs; the
+  // ADB manager's threads ask the device manager whether a phone is there: they are stopped
+  // and joined before it goes.
+  if (CDeviceManager* devices = CDeviceManager::GetInstance()) devices->Stop();
   if (CAdbManager* adb = CAdbManager::GetInstance()) adb->StopAllThread();
   CDeviceManager::ReleaseInstance();
+  SetDeviceFlowHost(nullptr);
+  CInstallControl::ReleaseInstance();
+  CStoreAppUpdater::Stop();
   if (processes != nullptr) processes->EndWatcher();
   CProcessManager::ReleaseInstance();
   CUsbManager::ReleaseInstance();
   CAdbManager::ReleaseInstance();
+  CAppTaskManager::ReleaseInstance();
   StopStatistics();
   CLocalDatabase::ReleaseInstance();
   UninitTraceLog();

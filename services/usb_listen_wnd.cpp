@@ -1,10 +1,14 @@
 #include "services/usb_listen_wnd.h"
 
+#include <cstring>
+#include <memory>
+
 #include "foundation/ipc/message_codes.h"
 #include "foundation/base/trace_log.h"
 #include "foundation/ipc/worker_wnd_channel.h"
 #include "platform/window.h"
 #include "services/adb_manager.h"
+#include "services/app_task_manager.h"
 #include "services/device_manager.h"
 #include "services/process_manager.h"
 #include "services/usb_manager.h"
@@ -14,11 +18,6 @@ namespace {
 
 constexpr int kScanReadyTries = 22;
 constexpr plat::DWORD kScanReadyPollMs = 200;
-
-// Requests whose handlers are not part of this program yet are traced and dropped.
-void TraceUnrouted(const char* handler, plat::ULONG_PTR code) {
-  TraceLog("CUsbListenWnd::WndProc: no %s for code 0x%llX", handler, static_cast<unsigned long long>(code));
-}
 
 }  // namespace
 
@@ -119,10 +118,18 @@ void CUsbListenWnd::OnCopyData(const plat::COPYDATASTRUCT& data) {
   // Routed on the whole value: a code with high bits set is none of ours.
   const plat::ULONG_PTR code = data.dwData;
   CDeviceManager* devices = CDeviceManager::GetInstance();
+  CAppTaskManager* tasks = CAppTaskManager::GetInstance();
+  // Handlers get a copy one byte longer than the payload, ending in 0 (text payloads).
+  std::unique_ptr<unsigned char[]> payload;
+  if (data.cbData > 0 && data.lpData != nullptr) {
+    payload = std::make_unique<unsigned char[]>(data.cbData + 1);
+    std::memcpy(payload.get(), data.lpData, data.cbData);
+    payload[data.cbData] = 0;
+  }
   if (code == kMsgRescanUsb) {
     Rescan();
   } else if (code == kMsgRetryFirstDevice) {
-    TraceUnrouted("device worker", code);
+    if (devices != nullptr) devices->OnRetryAuthorized();
   } else if (code >= kMsgAdbRequestFirst && code <= kMsgAdbRequestLast) {
     if (CAdbManager* adb = CAdbManager::GetInstance()) {
       adb->DispatchRequest(static_cast<int>(code), data.lpData, static_cast<int>(data.cbData));
@@ -131,11 +138,16 @@ void CUsbListenWnd::OnCopyData(const plat::COPYDATASTRUCT& data) {
     if (code == kMsgTaskGuiClosing) {
       if (CAdbManager* adb = CAdbManager::GetInstance()) adb->onPause();
     }
-    TraceUnrouted("task manager", code);
+    if (tasks != nullptr) tasks->HandleCommand(code, payload.get(), data.cbData);
   } else if (code == kMsgDevicePresent || code == kMsgDeviceGone) {
     if (devices != nullptr) devices->SetDevicePresent(code == kMsgDevicePresent ? 1 : 0);
-    TraceUnrouted("task manager", code);
-  } else if (code == kMsgDeviceChanged || code == kMsgDownloadFolder) {
-    TraceUnrouted("task manager", code);
+    if (tasks != nullptr) {
+      tasks->HandleCommand(code == kMsgDevicePresent ? kMsgTaskDevicePresent : kMsgTaskDeviceGone,
+                           nullptr, 0);
+    }
+  } else if (code == kMsgDeviceChanged) {
+    if (tasks != nullptr) tasks->HandleCommand(kMsgTaskDeviceChanged, nullptr, 0);
+  } else if (code == kMsgDownloadFolder) {
+    if (tasks != nullptr) tasks->HandleCommand(code, payload.get(), data.cbData);
   }
 }

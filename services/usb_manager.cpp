@@ -13,6 +13,7 @@
 #include "platform/named_object.h"
 #include "platform/process.h"
 #include "platform/thread.h"
+#include "services/adb_manager.h"
 #include "services/device_manager.h"
 #include "services/device_slot.h"
 #include "services/process_manager.h"
@@ -194,6 +195,8 @@ void CUsbManager::ReportRemovals(std::vector<DeviceRecord>& records) {
     }
     if (!WriteDeviceSlot(L"NULL")) continue;
     if (devices != nullptr) devices->DeleteDevice(record.Info);
+    // The agent connections of the phone that left end.
+    if (CAdbManager* adb = CAdbManager::GetInstance()) adb->onPause();
     SendToBothWindows(kMsgDeviceGone);
   }
 }

@@ -14,7 +14,7 @@
 #include "platform/core_dump.h"
 #include "platform/crash_hook.h"
 #include "platform/environment.h"
-#include "platform/file_reader.h"
+#include "platform/file_handle.h"
 #include "platform/local_time.h"
 #include "platform/process.h"
 #include "platform/process_memory.h"
@@ -27,6 +27,31 @@
 namespace {
 
 constexpr std::size_t kCopyStep = 1 << 20;
+
+// A file opened for reading (invalid when that failed), closed with its holder.
+struct ReadHandle {
+  explicit ReadHandle(const std::wstring& path)
+      : handle(plat::CreateFile(path, plat::GENERIC_READ, plat::FILE_SHARE_READ, plat::OPEN_EXISTING)) {}
+  ~ReadHandle() {
+    if (is_open()) plat::CloseHandle(handle);
+  }
+  ReadHandle(const ReadHandle&) = delete;
+  ReadHandle& operator=(const ReadHandle&) = delete;
+  bool is_open() const { return handle != plat::INVALID_HANDLE_VALUE; }
+  // The size in bytes, -1 when unknown.
+  std::int64_t Size() const {
+    plat::INT64 size = 0;
+    return plat::GetFileSizeEx(handle, &size) ? size : -1;
+  }
+  // The next piece, up to size bytes; 0 at the end of the file or on an error.
+  std::size_t Read(char* buffer, std::size_t size) {
+    plat::DWORD read = 0;
+    const auto want = static_cast<plat::DWORD>(std::min<std::size_t>(size, kCopyStep));
+    return plat::ReadFile(handle, buffer, want, &read) ? read : 0;
+  }
+
+  const plat::HANDLE handle;
+};
 
 // _wtoi: an optional sign and the leading digits; 0 when there are none.
 std::int64_t LeadingInteger(const std::wstring& text) {
@@ -162,7 +187,7 @@ bool WriteCrashDump(const CrashRequest& request, std::wstring* dump_path) {
 }
 
 bool ZipCrashDump(const std::wstring& dump_path, std::wstring* zip_path) {
-  plat::FileReader dump(dump_path);
+  ReadHandle dump(dump_path);
   const std::int64_t size = dump.Size();
   if (size < 0) return false;
 
@@ -200,14 +225,14 @@ bool ZipCrashDump(const std::wstring& dump_path, std::wstring* zip_path) {
   ok = ok && copied == size;
   ok = zipCloseFileInZip(zip) == ZIP_OK && ok;
   ok = zipClose(zip, nullptr) == ZIP_OK && ok;
-  if (!ok || !plat::FileReader(path).is_open()) return false;
+  if (!ok || !ReadHandle(path).is_open()) return false;
   *zip_path = path;
   return true;
 }
 
 std::string HttpPostData(const std::string& url, const std::wstring& body_path,
                          plat::DWORD timeout_ms) {
-  plat::FileReader body(body_path);
+  ReadHandle body(body_path);
   const std::int64_t length = body.Size();
   if (length < 0) return {};
   std::string answer;
@@ -219,7 +244,7 @@ std::string HttpPostData(const std::string& url, const std::wstring& body_path,
 }
 
 bool UploadCrashReport(const std::wstring& zip_path) {
-  if (!plat::FileReader(zip_path).is_open()) return false;
+  if (!ReadHandle(zip_path).is_open()) return false;
   const std::string url = plat::WideToUtf8(GetEndpoint(kEndpointCrashUpload)) + kCrashUploadPath +
                           kCrashUploadNameKey +
                           plat::WideToMultiByte(plat::CP_ACP, FileNameOf(zip_path));

@@ -12,6 +12,54 @@ constexpr int kScrollLine = 20;
 
 int Clamp(int value, int low, int high) { return std::max(low, std::min(value, high)); }
 
+// The room of a column (vertical) or a row along its axis: children with an extent there keep
+// it, within their limits; the others share what those, the paddings and the gaps leave.
+class AxisShare {
+ public:
+  AxisShare(const std::vector<CControlUI*>& items, bool vertical, SIZE available, int gap)
+      : vertical_(vertical) {
+    int fixed_total = 0;
+    for (CControlUI* item : items) {
+      if (!item->IsOwnVisible() || item->IsFloat()) continue;
+      const int extent = Extent(item->EstimateSize(available));
+      if (extent == 0) {
+        ++adjustables_;
+      } else {
+        fixed_total += Limit(item, extent);
+      }
+      const RECT padding = item->GetPadding();
+      fixed_total += vertical_ ? padding.top + padding.bottom : padding.left + padding.right;
+      ++placed_;
+    }
+    if (placed_ > 1) fixed_total += (placed_ - 1) * gap;
+    remaining_ = std::max(0, Extent(available) - fixed_total);
+  }
+
+  // How many children are laid out along the axis (not hidden, not floating).
+  int placed() const { return placed_; }
+
+  // The next laid-out child's extent along the axis, from its estimated one (0: a share).
+  int Take(const CControlUI* item, int estimated) {
+    if (estimated != 0) return Limit(item, estimated);
+    const int share = Limit(item, adjustables_ > 1 ? remaining_ / adjustables_ : remaining_);
+    remaining_ = std::max(0, remaining_ - share);
+    --adjustables_;
+    return share;
+  }
+
+ private:
+  int Extent(SIZE size) const { return vertical_ ? size.cy : size.cx; }
+  int Limit(const CControlUI* item, int extent) const {
+    return vertical_ ? Clamp(extent, item->GetMinHeight(), item->GetMaxHeight())
+                     : Clamp(extent, item->GetMinWidth(), item->GetMaxWidth());
+  }
+
+  const bool vertical_;
+  int adjustables_ = 0;
+  int placed_ = 0;
+  int remaining_ = 0;
+};
+
 }  // namespace
 
 CContainerUI::~CContainerUI() {
@@ -341,23 +389,7 @@ void CVerticalLayoutUI::SetPos(RECT rect, bool need_invalidate) {
   CControlUI::SetPos(rect, need_invalidate);
   const RECT area = ChildArea();
   const SIZE available{area.Width(), area.Height()};
-  int adjustables = 0;
-  int fixed_total = 0;
-  int placed = 0;
-  for (CControlUI* item : items_) {
-    if (!item->IsOwnVisible() || item->IsFloat()) continue;
-    const SIZE size = item->EstimateSize(available);
-    const RECT padding = item->GetPadding();
-    if (size.cy == 0) {
-      ++adjustables;
-    } else {
-      fixed_total += Clamp(size.cy, item->GetMinHeight(), item->GetMaxHeight());
-    }
-    fixed_total += padding.top + padding.bottom;
-    ++placed;
-  }
-  if (placed > 1) fixed_total += (placed - 1) * child_padding_;
-  int remaining = std::max(0, available.cy - fixed_total);
+  AxisShare heights(items_, true, available, child_padding_);
   int y = area.top;
   for (CControlUI* item : items_) {
     if (!item->IsOwnVisible()) continue;
@@ -367,14 +399,7 @@ void CVerticalLayoutUI::SetPos(RECT rect, bool need_invalidate) {
     }
     SIZE size = item->EstimateSize(available);
     const RECT padding = item->GetPadding();
-    if (size.cy == 0) {
-      const int share = adjustables > 1 ? remaining / adjustables : remaining;
-      size.cy = Clamp(share, item->GetMinHeight(), item->GetMaxHeight());
-      remaining = std::max(0, remaining - size.cy);
-      --adjustables;
-    } else {
-      size.cy = Clamp(size.cy, item->GetMinHeight(), item->GetMaxHeight());
-    }
+    size.cy = heights.Take(item, size.cy);
     if (size.cx == 0) size.cx = available.cx - padding.left - padding.right;
     size.cx = Clamp(size.cx, item->GetMinWidth(), item->GetMaxWidth());
     y += padding.top;
@@ -382,7 +407,7 @@ void CVerticalLayoutUI::SetPos(RECT rect, bool need_invalidate) {
     item->SetPos(RECT{left, y, left + size.cx, y + size.cy}, false);
     y += size.cy + padding.bottom + child_padding_;
   }
-  if (placed > 0) y -= child_padding_;
+  if (heights.placed() > 0) y -= child_padding_;
   SetScrollNeeded(y - area.top);
 }
 
@@ -398,23 +423,7 @@ void CHorizontalLayoutUI::SetPos(RECT rect, bool need_invalidate) {
   CControlUI::SetPos(rect, need_invalidate);
   const RECT area = ChildArea();
   const SIZE available{area.Width(), area.Height()};
-  int adjustables = 0;
-  int fixed_total = 0;
-  int placed = 0;
-  for (CControlUI* item : items_) {
-    if (!item->IsOwnVisible() || item->IsFloat()) continue;
-    const SIZE size = item->EstimateSize(available);
-    const RECT padding = item->GetPadding();
-    if (size.cx == 0) {
-      ++adjustables;
-    } else {
-      fixed_total += Clamp(size.cx, item->GetMinWidth(), item->GetMaxWidth());
-    }
-    fixed_total += padding.left + padding.right;
-    ++placed;
-  }
-  if (placed > 1) fixed_total += (placed - 1) * child_padding_;
-  int remaining = std::max(0, available.cx - fixed_total);
+  AxisShare widths(items_, false, available, child_padding_);
   int x = area.left;
   int tallest = 0;
   for (CControlUI* item : items_) {
@@ -425,14 +434,7 @@ void CHorizontalLayoutUI::SetPos(RECT rect, bool need_invalidate) {
     }
     SIZE size = item->EstimateSize(available);
     const RECT padding = item->GetPadding();
-    if (size.cx == 0) {
-      const int share = adjustables > 1 ? remaining / adjustables : remaining;
-      size.cx = Clamp(share, item->GetMinWidth(), item->GetMaxWidth());
-      remaining = std::max(0, remaining - size.cx);
-      --adjustables;
-    } else {
-      size.cx = Clamp(size.cx, item->GetMinWidth(), item->GetMaxWidth());
-    }
+    size.cx = widths.Take(item, size.cx);
     if (size.cy == 0) size.cy = available.cy - padding.top - padding.bottom;
     size.cy = Clamp(size.cy, item->GetMinHeight(), item->GetMaxHeight());
     x += padding.left;

@@ -12,6 +12,7 @@
 #include "devicelink/adb_socket.h"
 #include "devicelink/tests/support/phone_sim.h"
 #include "foundation/base/byte_order.h"
+#include "foundation/ipc/message_codes.h"
 #include "foundation/ipc/worker_wnd_channel.h"
 #include "foundation/utility/utility_funcs.h"
 #include "platform/code_page.h"

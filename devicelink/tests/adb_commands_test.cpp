@@ -3,11 +3,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "devicelink/adb_constants.h"
 #include "devicelink/adb_executor.h"
 #include "devicelink/tests/support/phone_sim.h"
 #include "platform/code_page.h"
+#include "platform/named_object.h"
 #include "platform/socket.h"
 #include "platform/thread.h"
 
@@ -77,6 +79,33 @@ TEST_F(AdbCommandsTest, InstallsARealApkAndReadsItsVersion) {
   }
   EXPECT_EQ(apks, 1);
   EXPECT_EQ(sim_.ReadPhoneFile(kSerial, "packages/com.quil.sample"), "versionCode=7\nversionName=2.5\nlabel=Label\n");
+}
+
+// A phone still booting holds an install back for up to five boot waits: the adb stop event
+// ends that wait, and nothing is installed.
+TEST_F(AdbCommandsTest, StopEventEndsTheWaitForTheBoot) {
+  const std::string apk = BuildTestApk(sim_.folder(), "app.apk", "com.quil.sample", "7", "2.5");
+  ASSERT_FALSE(apk.empty());
+  CAdbExecutor::SetBootCompletedValue(0);
+  AdbExecutorOptions options = Fast();
+  options.boot_wait_ms = 60000;
+  CAdbExecutor executor(plat::Utf8ToWide(kSerial), options);
+  const plat::HANDLE stop = plat::CreateEvent(nullptr, plat::TRUE, plat::FALSE, kStopAdbEventName);
+  ASSERT_NE(stop, nullptr);
+  std::thread setter([stop] {
+    plat::Sleep(200);
+    plat::SetEvent(stop);
+  });
+  std::wstring reason;
+  const plat::UINT64 start = plat::GetTickCount64();
+  EXPECT_FALSE(executor.InstallApp(plat::Utf8ToWide(apk), reason, L"com.quil.sample", 0, L"", kAdbInstallMs));
+  const plat::UINT64 elapsed = plat::GetTickCount64() - start;
+  setter.join();
+  EXPECT_LT(elapsed, 60000u);
+  EXPECT_EQ(reason, kAdbTextTimeout);
+  EXPECT_FALSE(sim_.PhoneFileExists(kSerial, "packages/com.quil.sample"));
+  plat::ResetEvent(stop);
+  plat::CloseHandle(stop);
 }
 
 TEST_F(AdbCommandsTest, InstallFailuresGiveTheirReadableReason) {

@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
-#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -16,17 +15,11 @@
 #include "foundation/ipc/worker_wnd_channel.h"
 #include "foundation/records/app_task_info.h"
 #include "platform/code_page.h"
+#include "platform/tests/support/scoped_user_folders.h"
 #include "platform/tests/support/temp_folder.h"
 #include "tools/storesim/store_sim_process.h"
 
 namespace {
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
 
 // What reaches this thread's windows: progress notices (freed here) and the GUI's 0x8403.
 struct Seen {
@@ -158,7 +151,7 @@ TEST_F(DownloadTest, ProgressReachesTheGuiTheTaskManagerAndTheProgressWindow) {
   Pump();
 
   EXPECT_EQ(bytes, size);
-  EXPECT_EQ(ReadFile(plat::WideToUtf8(path)), storesim::GeneratedContent(0, size));
+  EXPECT_EQ(ReadFileText(plat::WideToUtf8(path)), storesim::GeneratedContent(0, size));
   EXPECT_EQ(sink.codes, std::vector<plat::DWORD>{kMsgUpdateTaskSize});
   EXPECT_EQ(sink.ids, std::vector<std::int64_t>{77});
   EXPECT_EQ(sink.sizes, std::vector<std::int64_t>{size});
@@ -202,7 +195,7 @@ TEST_F(DownloadTest, TheSameUrlOrFileIsRefusedWhileItDownloadsAndFetchedAgainAft
   ASSERT_TRUE(sim_.Release("dup"));
   EXPECT_EQ(first.get(), plat::S_OK);
   EXPECT_EQ(Fetch(url), plat::S_OK);
-  EXPECT_EQ(ReadFile(target_ / "same.bin"), storesim::GeneratedContent(0, 1000000));
+  EXPECT_EQ(ReadFileText(target_ / "same.bin"), storesim::GeneratedContent(0, 1000000));
 }
 
 TEST_F(DownloadTest, ACancelledDownloadNeverWritesAgainAfterTheFileIsFetchedAnew) {
@@ -217,7 +210,7 @@ TEST_F(DownloadTest, ACancelledDownloadNeverWritesAgainAfterTheFileIsFetchedAnew
   ASSERT_EQ(Fetch(Url("/gen/1000/data.bin")), plat::S_OK);
   ASSERT_TRUE(sim_.Release("cancel"));
   ASSERT_TRUE(CDownloadManager::GetInstance()->WaitForWorkers(30000));
-  EXPECT_EQ(ReadFile(target_ / "data.bin"), storesim::GeneratedContent(0, 1000));
+  EXPECT_EQ(ReadFileText(target_ / "data.bin"), storesim::GeneratedContent(0, 1000));
 }
 
 TEST_F(DownloadTest, OutcomesOfSizesBodiesAndAddresses) {
@@ -245,7 +238,7 @@ TEST_F(DownloadTest, AnExistingFileIsTruncatedAndThePathComesBack) {
   std::wstring path;
   ASSERT_EQ(Fetch(Url("/gen/100/short.bin?v=1"), 100, nullptr, &path), plat::S_OK);
   EXPECT_EQ(path, Folder() + L"short.bin");
-  EXPECT_EQ(ReadFile(target_ / "short.bin"), storesim::GeneratedContent(0, 100));
+  EXPECT_EQ(ReadFileText(target_ / "short.bin"), storesim::GeneratedContent(0, 100));
 }
 
 TEST_F(DownloadTest, CloseDownloadWindowNeedsARunningDownload) {
@@ -270,7 +263,7 @@ TEST(DownloadHttpsTest, HttpsWorksWithTheTestAuthorityAndFailsWithoutIt) {
   EXPECT_EQ(CDownloadManager::GetInstance()->CreateDownloadControl(&folder, nullptr, L"", url, 300000),
             plat::S_OK);
   unsetenv("QUIL_CA_FILE");
-  EXPECT_EQ(ReadFile(target / "secure.bin"), storesim::GeneratedContent(0, 300000));
+  EXPECT_EQ(ReadFileText(target / "secure.bin"), storesim::GeneratedContent(0, 300000));
 }
 
 }  // namespace

@@ -6,25 +6,18 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
-#include <sstream>
 #include <thread>
 
 #include "devicelink/gzip_codec.h"
 #include "devicelink/scramble.h"
 #include "devicelink/store_app_updater.h"
 #include "platform/code_page.h"
+#include "platform/tests/support/scoped_user_folders.h"
 #include "platform/tests/support/temp_folder.h"
 #include "tools/storesim/catalogue.h"
 #include "tools/storesim/store_sim_process.h"
 
 namespace {
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
 
 // A reply as the service sends it: gzipped and scrambled with the response key.
 std::string ScrambledReply(const std::string& json) {
@@ -163,8 +156,8 @@ TEST_F(StoreAppUpdateTest, TheServiceAcceptsTheRequestAndItsReplyDecodes) {
 
 TEST_F(StoreAppUpdateTest, ANewerPackageIsDownloadedCheckedAndInstalled) {
   EXPECT_EQ(RunUpdater(), std::vector<std::wstring>{Downloaded()});
-  EXPECT_EQ(ReadFile(plat::WideToUtf8(Downloaded())),
-            ReadFile(storesim::StoreSimProcess::CatalogueFolder() + "apk/appcenter4android.apk"));
+  EXPECT_EQ(ReadFileText(plat::WideToUtf8(Downloaded())),
+            ReadFileText(storesim::StoreSimProcess::CatalogueFolder() + "apk/appcenter4android.apk"));
   // The next run finds the valid download and fetches nothing.
   const auto before = sim_.ReadRecord("requests.log");
   EXPECT_EQ(RunUpdater(), std::vector<std::wstring>{Downloaded()});
@@ -203,7 +196,7 @@ TEST_F(StoreAppUpdateTest, OneUpdaterAtATimeAndStopEndsIt) {
 TEST_F(StoreAppUpdateTest, FetchToFileNeedsStatus200) {
   const std::wstring path = plat::Utf8ToWide(appdata_ / "fetched.bin");
   EXPECT_TRUE(HttpFetchToFile(sim_.HttpBase() + "/gen/70000/fetched.bin", path));
-  EXPECT_EQ(ReadFile(plat::WideToUtf8(path)), storesim::GeneratedContent(0, 70000));
+  EXPECT_EQ(ReadFileText(plat::WideToUtf8(path)), storesim::GeneratedContent(0, 70000));
   EXPECT_FALSE(HttpFetchToFile(sim_.HttpBase() + "/files/missing.bin", path));
   EXPECT_FALSE(HttpFetchToFile(sim_.HttpBase() + "/gen/100/x.bin?sim=fail", path));
   EXPECT_FALSE(HttpFetchToFile("file:///etc/hostname", path));

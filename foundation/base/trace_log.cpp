@@ -1,10 +1,8 @@
 #include "foundation/base/trace_log.h"
 
-#include <algorithm>
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
-#include <cwctype>
 #include <mutex>
 #include <memory>
 #include <new>
@@ -25,6 +23,7 @@
 #include "platform/known_folders.h"
 #include "platform/program_names.h"
 #include "platform/registry.h"
+#include "platform/text_case.h"
 
 namespace {
 
@@ -46,12 +45,6 @@ struct LogSink {
 std::mutex g_init_mutex;
 std::atomic<std::shared_ptr<LogSink>> g_sink;
 
-bool EqualsIgnoringCase(std::wstring_view a, std::wstring_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](wchar_t x, wchar_t y) {
-    return std::towlower(x) == std::towlower(y);
-  });
-}
-
 bool SwitchIsOn() {
   plat::HKEY key = nullptr;
   if (plat::RegOpenKeyEx(plat::HKEY_LOCAL_MACHINE, kProductRegKey, 0,
@@ -70,7 +63,7 @@ bool SwitchIsOn() {
     }
   }
   plat::RegCloseKey(key);
-  return !text.empty() && EqualsIgnoringCase(text, kSwitchOn);
+  return !text.empty() && plat::EqualsIgnoringCase(text, kSwitchOn);
 }
 
 // "<data folder>temp/", created when missing.

@@ -41,6 +41,8 @@ constexpr std::uint32_t kMsgAppList = 0x7C07;
 constexpr std::uint32_t kMsgAppListFragment = 0x7C08;
 constexpr std::uint32_t kMsgTopApps = 0x7C09;
 constexpr std::uint32_t kMsgStorage = 0x7C0A;
+// Services -> GUI alert: the agent could not be installed (4-byte value: why).
+constexpr std::uint32_t kMsgAgentInstallRefused = 0x7C0B;
 constexpr std::uint32_t kMsgCancelTransfer = 0x7C0C;
 // The agent queue's last code as the manager routes it (the router stops one below).
 constexpr std::uint32_t kMsgAgentDispatchLast = 0x83FE;
@@ -63,8 +65,48 @@ constexpr std::uint32_t kMsgRescanUsb = 0x83FF;
 
 // GUI -> services: task commands.
 constexpr std::uint32_t kMsgTaskCommandFirst = 0x8401;
+// Services -> GUI: a bound task's download progress (command kCmdDownloadProgress, tag
+// kTagPercent); to the task queue: a bound task's total size (command kCmdDownloadStarted).
+constexpr std::uint32_t kMsgDownloadProgress = 0x8403;
+constexpr std::uint32_t kMsgUpdateTaskSize = 0x8423;
 constexpr std::uint32_t kMsgTaskCommandLast = 0x93FE;
 constexpr std::uint32_t kMsgTaskGuiClosing = 0x8603;
+
+// Task commands (GUI -> services, and the services program's own results).
+constexpr std::uint32_t kMsgTaskPause = 0x8404;
+constexpr std::uint32_t kMsgTaskResume = 0x8405;
+constexpr std::uint32_t kMsgTaskCancel = 0x8406;
+constexpr std::uint32_t kMsgTaskRedownload = 0x8407;
+constexpr std::uint32_t kMsgTaskUpdateDownload = 0x8410;
+constexpr std::uint32_t kMsgTaskDownloadSucceeded = 0x8411;
+constexpr std::uint32_t kMsgTaskStoreInstall = 0x8415;
+constexpr std::uint32_t kMsgTaskJsonInstall = 0x8416;
+constexpr std::uint32_t kMsgTaskDownloadFailed = 0x8417;
+constexpr std::uint32_t kMsgTaskResumeHistory = 0x8419;
+constexpr std::uint32_t kMsgTaskReset = 0x8421;
+constexpr std::uint32_t kMsgTaskInstallFromPC = 0x8500;
+constexpr std::uint32_t kMsgTaskUninstall = 0x8503;
+constexpr std::uint32_t kMsgTaskInstallFromPath = 0x8508;
+constexpr std::uint32_t kMsgTaskInstallFromPathAlt = 0x8521;
+
+// Task events, services -> GUI.
+constexpr std::uint32_t kMsgTaskDownloaded = 0x8408;
+constexpr std::uint32_t kMsgTaskDownloadError = 0x8409;
+constexpr std::uint32_t kMsgTaskNoDevice = 0x8413;
+constexpr std::uint32_t kMsgTaskDownloadBegins = 0x8414;
+constexpr std::uint32_t kMsgTaskInstallBegins = 0x8501;
+constexpr std::uint32_t kMsgTaskCancelled = 0x8514;
+constexpr std::uint32_t kMsgTaskAdded = 0x8509;
+
+// Command values (tag 3) of the task events and requests.
+constexpr std::uint16_t kCmdTaskAdded = 200;
+constexpr std::uint16_t kCmdTaskDownloaded = 202;
+constexpr std::uint16_t kCmdTaskDownloadError = 203;
+constexpr std::uint16_t kCmdTaskCancelled = 204;
+constexpr std::uint16_t kCmdTaskInstall = 207;
+constexpr std::uint16_t kCmdTaskUninstall = 210;
+constexpr std::uint16_t kCmdTaskNoDevice = 214;
+constexpr std::uint16_t kCmdTaskReport = 217;
 
 // Inside the services program: device present, gone, changed as task commands.
 constexpr std::uint32_t kMsgTaskDevicePresent = 0x8600;
@@ -77,6 +119,15 @@ constexpr std::uint16_t kCmdDownloadFolder = 0x012C;
 
 // Services -> GUI plain message, sent with SendMessageToUI: driver installed and checked.
 constexpr std::uint32_t kMsgUiDriverInstalled = 0x240C;
+// Posted to a download's progress window: lParam is a new AppTaskInfo (Key = task id or 0,
+// State 4 while the download runs and 0 at its end, Size = total bytes, Progress = percent)
+// that the receiver deletes.
+constexpr std::uint32_t kMsgDownloadProgressNotice = 0x2410;
+
+// Command values (tag kTagCommand) of the tagged messages.
+constexpr std::uint16_t kCmdDownloadProgress = 201;
+constexpr std::uint16_t kCmdInstall = 207;
+constexpr std::uint16_t kCmdDownloadStarted = 215;
 
 // Tags of the tagged message.
 constexpr std::uint32_t kTagCommand = 3;       // 2-byte big-endian command or result code
@@ -110,6 +161,7 @@ constexpr std::uint32_t kTagAppId = 250;       // decimal text
 constexpr std::uint32_t kTagIcon = 251;
 constexpr std::uint32_t kTagSize = 252;        // decimal text
 constexpr std::uint32_t kTagAppName = 253;
+constexpr std::uint32_t kTagPercent = 254;     // decimal text
 constexpr std::uint32_t kTagInstallFlag = 255;
 constexpr std::uint32_t kTagApkPath = 256;
 constexpr std::uint32_t kTagPackageName = 257;
@@ -120,4 +172,7 @@ constexpr std::uint32_t kTagDownloadUrl = 261;
 constexpr std::uint32_t kTagInstallKind = 264;
 constexpr std::uint32_t kTagOption = 267;
 constexpr std::uint32_t kTagFolder = 301;
+// Task fields (decimal numbers as text).
+constexpr std::uint32_t kTagStoreIcon = 262;
+constexpr std::uint32_t kTagTaskState = 263;
 constexpr std::uint32_t kTagStoreVersionCode = 303;

@@ -1,6 +1,4 @@
-#include <algorithm>
 #include <atomic>
-#include <cwctype>
 #include <cctype>
 #include <string>
 
@@ -13,6 +11,7 @@
 #include "platform/code_page.h"
 #include "platform/registry.h"
 #include "platform/system_info.h"
+#include "platform/text_case.h"
 #include "platform/thread.h"
 
 namespace {
@@ -26,12 +25,6 @@ std::atomic<int> g_ui_language_class{0};
 
 constexpr plat::WORD kZteVendorId = 0x19D2;
 constexpr size_t kRegStringChars = 260;
-
-bool EqualsIgnoringCase(const std::wstring& a, const std::wstring& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](wchar_t x, wchar_t y) {
-           return std::towlower(static_cast<wint_t>(x)) == std::towlower(static_cast<wint_t>(y));
-         });
-}
 
 }  // namespace
 
@@ -107,7 +100,7 @@ void CUtilityFuncs::EjectPDACDRomOfDevice(DeviceRecord record) {
 bool CUtilityFuncs::EjectPDACDRom(const std::wstring& serial) {
   if (serial.empty()) return false;
   for (const plat::CdRomDrive& drive : plat::ListCdRomDrives()) {
-    if (!EqualsIgnoringCase(drive.serial, serial)) continue;
+    if (!plat::EqualsIgnoringCase(drive.serial, serial)) continue;
     const std::string path = plat::WideToUtf8(drive.device_path);
     switch (plat::EjectCdRom(drive.device_path)) {
       case plat::EjectResult::kEjected:

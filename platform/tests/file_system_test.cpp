@@ -110,6 +110,34 @@ TEST(FileHandle, AppendTimesAndLocks) {
             plat::INVALID_HANDLE_VALUE);
 }
 
+// Reading a file handle: pieces at the file position, the end as success with nothing read
+// (unlike a pipe's end), and the size; a handle opened only for writing cannot be read.
+TEST(FileHandle, ReadsToTheEndAndTellsTheSize) {
+  TempFolder folder;
+  Write(folder / "data", "abcdefg");
+  const plat::HANDLE file = plat::CreateFile(folder.wide("data"), plat::GENERIC_READ, 0, plat::OPEN_EXISTING);
+  ASSERT_NE(file, plat::INVALID_HANDLE_VALUE);
+  plat::INT64 size = -1;
+  EXPECT_TRUE(plat::GetFileSizeEx(file, &size));
+  EXPECT_EQ(size, 7);
+  std::string text;
+  char piece[3];
+  plat::DWORD read = 99;
+  while (plat::ReadFile(file, piece, sizeof piece, &read) && read > 0) text.append(piece, read);
+  EXPECT_EQ(text, "abcdefg");
+  EXPECT_TRUE(plat::ReadFile(file, piece, sizeof piece, &read));
+  EXPECT_EQ(read, 0u);
+  plat::CloseHandle(file);
+
+  const plat::HANDLE writer = plat::CreateFile(folder.wide("data"), plat::GENERIC_WRITE, 0, plat::OPEN_EXISTING);
+  EXPECT_FALSE(plat::ReadFile(writer, piece, sizeof piece, &read));
+  EXPECT_NE(plat::GetLastError(), 0u);
+  plat::CloseHandle(writer);
+  EXPECT_FALSE(plat::ReadFile(nullptr, piece, sizeof piece, &read));
+  EXPECT_EQ(plat::GetLastError(), static_cast<plat::DWORD>(plat::ERROR_INVALID_HANDLE));
+  EXPECT_FALSE(plat::GetFileSizeEx(nullptr, &size));
+}
+
 TEST(Environment, VariablesAndComputerName) {
   setenv("QUIL_TEST_VALUE", "手机", 1);
   std::wstring value;

@@ -152,6 +152,31 @@ TEST(Process, RefusesToTerminateItselfOrNothing) {
   EXPECT_FALSE(TerminateProcess(nullptr, 1));
 }
 
+// A process of another user is refused, though it exists (and root could signal it).
+TEST(Process, OpensOnlyProcessesOfThisUser) {
+  if (geteuid() != 0) GTEST_SKIP() << "starting a process as another user needs root";
+  PROCESS_INFORMATION info;
+  ASSERT_TRUE(CreateProcess(nullptr, L"setpriv --reuid=65534 --regid=65534 --clear-groups sleep 60", FALSE,
+                            0, nullptr, &info));
+  const std::string status = "/proc/" + std::to_string(info.dwProcessId) + "/status";
+  std::string uid_line;
+  for (int i = 0; i < 1000 && uid_line.find("65534") == std::string::npos; ++i) {
+    if (i > 0) Sleep(10);
+    std::ifstream in(status);
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind("Uid:", 0) == 0) uid_line = line;
+    }
+  }
+  ASSERT_NE(uid_line.find("65534"), std::string::npos) << uid_line;
+  SetLastError(0);
+  EXPECT_EQ(OpenProcess(PROCESS_ALL_ACCESS, FALSE, info.dwProcessId), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  EXPECT_TRUE(TerminateProcess(info.hProcess, 9));
+  EXPECT_EQ(WaitForSingleObject(info.hProcess, 5000), WAIT_OBJECT_0);
+  CloseHandle(info.hProcess);
+  CloseHandle(info.hThread);
+}
+
 TEST(Process, ListsByNameAndEndsAProcessItDidNotStart) {
   TempFolder folder;
   const std::string name = "Peer" + std::to_string(GetCurrentProcessId());  // unique among parallel tests

@@ -59,6 +59,9 @@ class ServicesProgram : public testing::Test {
     setenv("QUIL_RUNTIME_DIR", (folder_ / "runtime").c_str(), 1);
     setenv("QUIL_PROGRAM_DIR", program_.c_str(), 1);
     setenv("QUIL_STAND_IN_LOG", (folder_ / "stand_in.log").c_str(), 1);
+    // The device flows (adb, drivers) have tests of their own; here the monitor makes only
+    // its first pass, before any phone is plugged.
+    setenv("QUIL_MONITOR_PASS_MS", "600000", 1);
 
     const std::string bin = QUIL_TEST_BIN_DIR;
     fs::copy_file(bin + "/kv.db", program_ + "/kv.db");

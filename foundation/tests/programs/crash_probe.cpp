@@ -93,17 +93,5 @@ int main(int argc, char** argv) {
         "\"" + plat::WideToUtf8(plat::GetProgramFolder()) + "QuilmTask\" " + text;
     return plat::RunProgramFromCrash(line.c_str(), 120000) ? 0 : 4;
   }
-  if (std::strcmp(mode, "request") == 0 && argc > 2) {
-    std::string text = argv[2];
-    for (const auto& [name, value] : {std::pair<std::string, unsigned>{"{pid}", plat::GetCurrentProcessId()},
-                                      {"{tid}", plat::GetCurrentThreadId()}}) {
-      for (size_t at; (at = text.find(name)) != std::string::npos;) {
-        text.replace(at, name.size(), std::to_string(value));
-      }
-    }
-    const std::string line =
-        "\"" + plat::WideToUtf8(plat::GetProgramFolder()) + "QuilmTask\" " + text;
-    return plat::RunProgramFromCrash(line.c_str(), 120000) ? 0 : 4;
-  }
   for (;;) plat::Sleep(1000);
 }

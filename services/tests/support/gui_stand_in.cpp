@@ -46,6 +46,11 @@ void GuiStandIn::Run() {
   plat::UnregisterClass(kUiWndClass, nullptr);
 }
 
+namespace {
+constexpr plat::UINT kFirstBareUiCode = 0x2000;
+constexpr plat::UINT kLastBareUiCode = 0x2FFF;
+}  // namespace
+
 plat::LRESULT GuiStandIn::WndProc(plat::HWND hwnd, plat::UINT message, plat::WPARAM wparam,
                                   plat::LPARAM lparam) {
   if (message == plat::WM_COPYDATA && lparam != 0) {
@@ -59,6 +64,16 @@ plat::LRESULT GuiStandIn::WndProc(plat::HWND hwnd, plat::UINT message, plat::WPA
     }
     g_stand_in->changed_.notify_all();
     if (g_stand_in->delay_ms_ > 0) plat::Sleep(static_cast<plat::DWORD>(g_stand_in->delay_ms_));
+    return 1;
+  }
+  // Bare UI codes (the device flow's progress) are plain messages without a payload.
+  if (message >= kFirstBareUiCode && message <= kLastBareUiCode) {
+    {
+      std::lock_guard lock(g_stand_in->lock_);
+      g_stand_in->codes_.push_back(message);
+      g_stand_in->messages_.push_back({message, std::string()});
+    }
+    g_stand_in->changed_.notify_all();
     return 1;
   }
   return plat::DefWindowProc(hwnd, message, wparam, lparam);

@@ -1,0 +1,24 @@
+// What the task queue and its two members share: the shared task record.
+#pragma once
+
+#include <memory>
+
+#include "foundation/records/app_task_info.h"
+
+class CAppTaskManager;
+
+// A task record as the queue's containers, downloads and installs hold it.
+using AppTaskPtr = std::shared_ptr<AppTaskInfo>;
+
+#include <string>
+
+#include "foundation/ipc/tagged_msg.h"
+#include "foundation/utility/utility_funcs.h"
+
+// Adds a text field; an empty text adds nothing.
+inline void AddTaskText(CTaggedMsgBuilder& builder, std::uint32_t tag, const std::string& text) {
+  builder.AddField(tag, static_cast<std::uint32_t>(text.size()), text.data());
+}
+
+// A task line as the trace writes it.
+inline std::string TaskLineText(const std::wstring& line) { return WStringToUTF8(line); }

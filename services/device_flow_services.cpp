@@ -1,0 +1,21 @@
+#include "services/device_flow_services.h"
+
+#include "devicelink/silent_installer.h"
+#include "devicelink/store_app_updater.h"
+#include "foundation/base/trace_log.h"
+#include "platform/code_page.h"
+#include "services/adb_manager.h"
+
+void CDeviceFlowServices::OnResume(const std::wstring& serial) {
+  if (CAdbManager* adb = CAdbManager::GetInstance()) adb->onResume(serial);
+}
+
+void CDeviceFlowServices::StartStoreAppUpdater() {
+  // One updater at a time; a second phone's start while one runs is dropped.
+  CStoreAppUpdater::Start([](const std::wstring& apk_path) {
+    CSilentInstaller* installer = CSilentInstaller::GetInstance();
+    if (installer == nullptr || !installer->Install(apk_path)) {
+      TraceLog("store app package not queued: %s", plat::WideToUtf8(apk_path).c_str());
+    }
+  });
+}

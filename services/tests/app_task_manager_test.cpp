@@ -1,0 +1,582 @@
+// The task queue in this process: a real queue with its threads and pool, downloads from
+// storesim, a stand-in GUI window that records the events, a worker window that hands its
+// WM_COPYDATA to the queue as the services program's does, and the install requests the queue
+// hands to the ADB manager recorded at that hand-off.
+#include "services/app_task_manager.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "foundation/base/string_utils.h"
+#include "foundation/database/local_database.h"
+#include "foundation/ipc/message_codes.h"
+#include "foundation/ipc/tagged_msg.h"
+#include "foundation/ipc/worker_wnd_channel.h"
+#include "foundation/utility/utility_funcs.h"
+#include "platform/code_page.h"
+#include "platform/tests/support/temp_folder.h"
+#include "platform/thread.h"
+#include "platform/window.h"
+#include "services/device_manager.h"
+#include "services/tests/support/gui_stand_in.h"
+#include "tools/storesim/store_sim_process.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kWaitMs = 30000;
+// Big enough that half of it (what a held transfer sends) holds whole copy blocks.
+constexpr int kBigSize = 1000000;
+
+CAppTaskManager* g_manager = nullptr;
+
+// The services program's worker window as far as the queue needs it: task commands go to the
+// queue on the window's own thread.
+class WorkerWindow {
+ public:
+  WorkerWindow() {
+    thread_ = std::thread([this] {
+      thread_id_ = plat::GetCurrentThreadId();
+      plat::WNDCLASS window_class;
+      window_class.lpfnWndProc = &WorkerWindow::WndProc;
+      window_class.lpszClassName = kWorkerWndClass;
+      plat::RegisterClass(&window_class);
+      const plat::HWND hwnd = plat::CreateWindowEx(0, kWorkerWndClass, kWorkerWndTitle, 0, 0, 0, 0,
+                                                   0, nullptr, nullptr, nullptr, nullptr);
+      {
+        std::lock_guard lock(lock_);
+        ready_ = true;
+      }
+      changed_.notify_all();
+      plat::MSG msg;
+      while (plat::GetMessage(&msg, nullptr, 0, 0) > 0) plat::DispatchMessage(&msg);
+      plat::DestroyWindow(hwnd);
+      plat::UnregisterClass(kWorkerWndClass, nullptr);
+    });
+    std::unique_lock lock(lock_);
+    changed_.wait(lock, [this] { return ready_; });
+  }
+  ~WorkerWindow() {
+    plat::PostThreadMessage(thread_id_, plat::WM_QUIT, 0, 0);
+    thread_.join();
+  }
+
+ private:
+  static plat::LRESULT WndProc(plat::HWND hwnd, plat::UINT message, plat::WPARAM wparam,
+                               plat::LPARAM lparam) {
+    if (message == plat::WM_COPYDATA && lparam != 0 && g_manager != nullptr) {
+      const auto* data = reinterpret_cast<const plat::COPYDATASTRUCT*>(lparam);
+      g_manager->HandleCommand(static_cast<plat::DWORD>(data->dwData), data->lpData, data->cbData);
+      return 1;
+    }
+    return plat::DefWindowProc(hwnd, message, wparam, lparam);
+  }
+
+  std::thread thread_;
+  plat::DWORD thread_id_ = 0;
+  std::mutex lock_;
+  std::condition_variable changed_;
+  bool ready_ = false;
+};
+
+struct Request {
+  plat::DWORD code;
+  std::string bytes;
+};
+
+std::string Field(const std::string& message, std::uint32_t tag) {
+  CTaggedMsgParser parser(message.data(), static_cast<std::uint32_t>(message.size()));
+  parser.Parse();
+  return CTaggedMsgParser::GetFieldString(&parser, static_cast<std::uint16_t>(tag));
+}
+
+int Command(const std::string& message) {
+  const std::string value = Field(message, kTagCommand);
+  return value.size() == 2
+             ? (static_cast<unsigned char>(value[0]) << 8) | static_cast<unsigned char>(value[1])
+             : -1;
+}
+
+// A task command as the GUI builds it: command value, then text fields.
+std::string TaskCommand(std::uint16_t command,
+                        const std::vector<std::pair<std::uint32_t, std::string>>& fields) {
+  CTaggedMsgBuilder builder;
+  builder.Begin(command);
+  for (const auto& [tag, text] : fields) AddTaskText(builder, tag, text);
+  return std::string(reinterpret_cast<const char*>(builder.Data()), builder.Size());
+}
+
+class TaskQueue : public testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* sub : {"appdata", "registry", "runtime", "program"}) {
+      fs::create_directories(folder_ / sub);
+    }
+    setenv("QUIL_APPDATA", (folder_ / "appdata").c_str(), 1);
+    setenv("QUIL_REGISTRY", (folder_ / "registry").c_str(), 1);
+    setenv("QUIL_RUNTIME_DIR", (folder_ / "runtime").c_str(), 1);
+    setenv("QUIL_PROGRAM_DIR", (folder_ / "program").c_str(), 1);
+    fs::copy_file(std::string(QUIL_TEST_BIN_DIR) + "/kv.db", folder_ / "program/kv.db");
+    ASSERT_TRUE(store_.Running());
+    gui_ = std::make_unique<GuiStandIn>();
+    worker_ = std::make_unique<WorkerWindow>();
+    manager_ = std::make_unique<CAppTaskManager>(AppTaskTiming{20, 5});
+    g_manager = manager_.get();
+    manager_->OperatorManager().SetRequestSink(
+        [this](plat::DWORD code, const unsigned char* data, plat::DWORD length) {
+          std::lock_guard lock(requests_lock_);
+          requests_.push_back({code, std::string(reinterpret_cast<const char*>(data), length)});
+        });
+    manager_->StartThreads();
+  }
+
+  void TearDown() override {
+    manager_->StopThreads();
+    worker_.reset();
+    g_manager = nullptr;
+    manager_.reset();
+    gui_.reset();
+  }
+
+  void Send(plat::DWORD code, const std::string& payload = {}) {
+    manager_->HandleCommand(code, payload.data(), static_cast<plat::DWORD>(payload.size()));
+  }
+
+  void SetPhone(bool present) {
+    CDeviceManager::GetInstance()->SetDevicePresent(present ? 1 : 0);
+    Send(present ? kMsgTaskDevicePresent : kMsgTaskDeviceGone);
+  }
+
+  std::string Url(const std::string& path) { return store_.HttpBase() + path; }
+
+  // A store install (0x8415) of a generated download.
+  void StoreInstall(plat::INT64 id, const std::string& package, const std::string& url,
+                    int size = 0) {
+    Send(kMsgTaskStoreInstall,
+         TaskCommand(kCmdTaskAdded, {{kTagAppId, std::to_string(id)},
+                                     {kTagAppName, "App " + std::to_string(id)},
+                                     {kTagSize, std::to_string(size)},
+                                     {kTagDownloadUrl, url},
+                                     {kTagPackageName, package},
+                                     {kTagOption, "2"}}));
+  }
+
+  void IdCommand(plat::DWORD code, plat::INT64 id) {
+    Send(code, TaskCommand(0, {{kTagAppId, std::to_string(id)}}));
+  }
+
+  // Waits until pred holds (polling), false after kWaitMs.
+  static bool WaitUntil(const std::function<bool()>& pred, int timeout_ms = kWaitMs) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (!pred()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+  }
+
+  // The GUI events of a task id (tag 250), in order.
+  std::vector<plat::DWORD> EventsOf(plat::INT64 id) {
+    std::vector<plat::DWORD> events;
+    for (const GuiStandIn::Message& message : gui_->Messages()) {
+      if (Field(message.payload, kTagAppId) == std::to_string(id)) events.push_back(message.code);
+    }
+    return events;
+  }
+
+  bool HasEvent(plat::INT64 id, plat::DWORD code) {
+    const auto events = EventsOf(id);
+    return std::find(events.begin(), events.end(), code) != events.end();
+  }
+
+  std::vector<Request> Requests() {
+    std::lock_guard lock(requests_lock_);
+    return requests_;
+  }
+
+  std::unique_ptr<AppTaskInfo> Stored(plat::INT64 id) {
+    return CLocalDatabase::GetInstance()->LoadAppTask(id);
+  }
+
+  int StoredState(plat::INT64 id) {
+    const auto task = Stored(id);
+    return task ? task->State : -1;
+  }
+
+  // A stored task of a generated download named after its id.
+  void StoreRow(plat::INT64 id, int state, const std::string& url_prefix,
+                const std::string& query = "") {
+    AppTaskInfo task;
+    task.Key = id;
+    task.Name = L"Stored";
+    task.State = state;
+    task.PackageName = L"com.quilstore.s" + std::to_wstring(id);
+    task.DownloadUrl = plat::Utf8ToWide(Url(url_prefix + std::to_string(id) + ".apk" + query));
+    task.ApkPath = plat::Utf8ToWide(folder_ / ("s" + std::to_string(id) + ".apk"));
+    ASSERT_TRUE(CLocalDatabase::GetInstance()->SaveAppTask(task));
+  }
+
+  std::string DownloadFolder() {
+    return plat::WideToUtf8(manager_->DownloadManager().DownloadFolder());
+  }
+
+  TempFolder folder_;
+  storesim::StoreSimProcess store_;
+  std::unique_ptr<GuiStandIn> gui_;
+  std::unique_ptr<WorkerWindow> worker_;
+  std::unique_ptr<CAppTaskManager> manager_;
+  std::mutex requests_lock_;
+  std::vector<Request> requests_;
+};
+
+TEST_F(TaskQueue, StoreInstallDownloadsThenHandsTheInstallOverAndTheResultEndsIt) {
+  SetPhone(true);
+  StoreInstall(501, "com.quilstore.notes", Url("/gen/300000/notes.apk"), 300000);
+  ASSERT_TRUE(WaitUntil([&] { return !Requests().empty(); }));
+
+  const Request request = Requests()[0];
+  EXPECT_EQ(request.code, kMsgInstallApp);
+  EXPECT_EQ(Command(request.bytes), kCmdTaskInstall);
+  EXPECT_EQ(Field(request.bytes, kTagAppId), "501");
+  EXPECT_EQ(Field(request.bytes, kTagPackageName), "com.quilstore.notes");
+  EXPECT_EQ(Field(request.bytes, kTagInstallKind), "2");
+  const std::string apk = Field(request.bytes, kTagApkPath);
+  EXPECT_EQ(apk, DownloadFolder() + "com.quilstore.notes.apk");
+  EXPECT_EQ(fs::file_size(apk), 300000u);
+
+  ASSERT_TRUE(WaitUntil([&] { return HasEvent(501, kMsgTaskInstallBegins); }));
+  const auto events = EventsOf(501);
+  ASSERT_GE(events.size(), 5u);
+  EXPECT_EQ(events.front(), kMsgTaskAdded);
+  EXPECT_EQ(events[1], kMsgTaskDownloadBegins);
+  EXPECT_EQ(events[2], kMsgDownloadProgress);
+  EXPECT_EQ(events[events.size() - 2], kMsgTaskDownloaded);
+  EXPECT_EQ(events.back(), kMsgTaskInstallBegins);
+  // Waiting for its result, the task is stored as waiting to install.
+  EXPECT_EQ(StoredState(501), kTaskWaitInstall);
+  ASSERT_EQ(manager_->InstallListSnapshot().size(), 1u);
+  EXPECT_EQ(manager_->InstallListSnapshot()[0]->State, kTaskInstalling);
+  EXPECT_TRUE(manager_->TaskMapSnapshot().empty());
+
+  IdCommand(kMsgTaskInstallSucceeded, 501);
+  EXPECT_TRUE(manager_->InstallListSnapshot().empty());
+  EXPECT_EQ(Stored(501), nullptr);
+}
+
+TEST_F(TaskQueue, DownloadWithoutPhoneIsStoredAsDownloadedAndAnnounced) {
+  StoreInstall(502, "com.quilstore.weather", Url("/gen/1000/w.apk"));
+  ASSERT_TRUE(WaitUntil([&] { return HasEvent(502, kMsgTaskNoDevice); }));
+  EXPECT_EQ(StoredState(502), kTaskDownloadedNoDevice);
+  EXPECT_TRUE(manager_->InstallListSnapshot().empty());
+  EXPECT_TRUE(manager_->TaskMapSnapshot().empty());
+  const auto events = EventsOf(502);
+  EXPECT_EQ(events[events.size() - 2], kMsgTaskDownloaded);
+}
+
+TEST_F(TaskQueue, QueuedDownloadIsStoredBeforeItIsAnnounced) {
+  // Held halfway, the download cannot finish; the row is there already.
+  StoreInstall(503, "com.quilstore.chess", Url("/gen/1000000/c.apk?sim=hold&key=q"));
+  ASSERT_TRUE(HasEvent(503, kMsgTaskAdded));
+  EXPECT_EQ(StoredState(503), kTaskQueued);
+  ASSERT_TRUE(WaitUntil([&] { return HasEvent(503, kMsgDownloadProgress); }));
+  // Downloading is stored as queued: a program killed now downloads it again.
+  EXPECT_EQ(StoredState(503), kTaskQueued);
+  store_.Release("q");
+}
+
+TEST_F(TaskQueue, BadInputFailsClearlyWritesNothingOutsideAndTheQueueGoesOn) {
+  SetPhone(true);
+  const std::string outside = folder_ / "appdata/x.apk";
+  struct Case {
+    plat::INT64 id;
+    std::string package;
+    std::string url;
+  };
+  const Case cases[] = {
+      {601, "../../x", Url("/gen/1000/x.apk")},
+      {602, "com.quilstore.ftp", "ftp://127.0.0.1/x.apk"},
+      {603, "com.quilstore.file", "file:///etc/hostname"},
+      {604, "com.quilstore.fail", Url("/gen/1000/f.apk?sim=fail")},
+      {605, "com.quilstore.cut", Url("/gen/1000000/cut.apk?sim=cut")},
+  };
+  for (const Case& bad : cases) StoreInstall(bad.id, bad.package, bad.url);
+  for (const Case& bad : cases) {
+    EXPECT_TRUE(WaitUntil([&] { return HasEvent(bad.id, kMsgTaskDownloadError); })) << bad.url;
+    EXPECT_FALSE(HasEvent(bad.id, kMsgTaskDownloaded)) << bad.url;
+  }
+  EXPECT_FALSE(fs::exists(outside));
+  EXPECT_FALSE(fs::exists(folder_ / "x.apk"));
+  // Not JSON, and commands for ids nobody knows: nothing happens.
+  const std::string not_json = "{\"id\": 7, \"name\": ";
+  Send(kMsgTaskJsonInstall, not_json);
+  for (plat::DWORD code :
+       {kMsgTaskPause, kMsgTaskResume, kMsgTaskCancel, kMsgTaskRedownload,
+        kMsgTaskDownloadSucceeded, kMsgTaskInstallSucceeded, kMsgTaskInstallFromPC}) {
+    IdCommand(code, 99999);
+  }
+  EXPECT_TRUE(Requests().empty());
+
+  StoreInstall(606, "com.quilstore.good", Url("/gen/1000/good.apk"));
+  ASSERT_TRUE(WaitUntil([&] { return !Requests().empty(); }));
+  EXPECT_EQ(Field(Requests()[0].bytes, kTagAppId), "606");
+  // The failed downloads wait for the user, still stored as queued.
+  EXPECT_EQ(StoredState(604), kTaskQueued);
+}
+
+TEST_F(TaskQueue, PauseAndResumeInMidDownload) {
+  SetPhone(true);
+  StoreInstall(701, "com.quilstore.pause", Url("/gen/1000000/p.apk?sim=hold&key=p"), 1000000);
+  ASSERT_TRUE(WaitUntil([&] { return HasEvent(701, kMsgDownloadProgress); }));
+  IdCommand(kMsgTaskPause, 701);
+  EXPECT_EQ(StoredState(701), kTaskPaused);
+  store_.Release("p");
+  // The stopped transfer reports nothing and is not started again while paused.
+  plat::Sleep(300);
+  EXPECT_FALSE(HasEvent(701, kMsgTaskDownloaded));
+  EXPECT_FALSE(HasEvent(701, kMsgTaskDownloadError));
+  ASSERT_EQ(manager_->FindTask(701)->State, kTaskPaused);
+
+  IdCommand(kMsgTaskResume, 701);
+  EXPECT_EQ(StoredState(701), kTaskQueued);
+  ASSERT_TRUE(WaitUntil([&] { return !Requests().empty(); }));
+  EXPECT_EQ(fs::file_size(DownloadFolder() + "com.quilstore.pause.apk"), 1000000u);
+}
+
+TEST_F(TaskQueue, CancelInMidDownloadRemovesFileRowAndTask) {
+  StoreInstall(702, "com.quilstore.cancel", Url("/gen/1000000/c.apk?sim=hold&key=c"), 1000000);
+  const std::string file = DownloadFolder() + "com.quilstore.cancel.apk";
+  ASSERT_TRUE(WaitUntil([&] { return HasEvent(702, kMsgDownloadProgress); }));
+  ASSERT_TRUE(fs::exists(file));
+  IdCommand(kMsgTaskCancel, 702);
+  EXPECT_EQ(manager_->FindTask(702), nullptr);
+  EXPECT_EQ(Stored(702), nullptr);
+  // The rest of the body arrives after the cancel: nothing of it is written.
+  store_.Release("c");
+  EXPECT_TRUE(WaitUntil([&] { return !fs::exists(file); }));
+  plat::Sleep(300);
+  EXPECT_FALSE(fs::exists(file));
+  // A cancelled store install (opt 2) is not announced as cancelled.
+  const auto codes = gui_->Codes();
+  EXPECT_EQ(std::count(codes.begin(), codes.end(), kMsgTaskCancelled), 0);
+}
+
+TEST_F(TaskQueue, CancelOfUpdateDownloadAnnouncesThePackage) {
+  Send(kMsgTaskUpdateDownload,
+       TaskCommand(213, {{kTagAppId, "703"},
+                         {kTagAppName, "Update"},
+                         {kTagPackageName, "com.quilstore.update"},
+                         {kTagDownloadUrl, Url("/gen/1000000/u.apk?sim=hold&key=u")},
+                         {kTagVersionName, "2.0"}}));
+  ASSERT_TRUE(WaitUntil([&] { return HasEvent(703, kMsgDownloadProgress); }));
+  IdCommand(kMsgTaskCancel, 703);
+  store_.Release("u");
+  GuiStandIn::Message cancelled;
+  ASSERT_TRUE(gui_->WaitForCode(kMsgTaskCancelled, kWaitMs, &cancelled));
+  EXPECT_EQ(Field(cancelled.payload, kTagPackageName), "com.quilstore.update");
+}
+
+TEST_F(TaskQueue, RedownloadAfterFailureSucceeds) {
+  SetPhone(true);
+  store_.SetMode("/gen/1000/r", "fail");
+  StoreInstall(704, "com.quilstore.retry", Url("/gen/1000/r.apk"));
+  ASSERT_TRUE(WaitUntil([&] { return HasEvent(704, kMsgTaskDownloadError); }));
+  store_.SetMode("/gen/1000/r", "normal");
+  IdCommand(kMsgTaskRedownload, 704);
+  ASSERT_TRUE(WaitUntil([&] { return !Requests().empty(); }));
+  EXPECT_EQ(Field(Requests()[0].bytes, kTagAppId), "704");
+}
+
+TEST_F(TaskQueue, JsonInstallQueuesOneTaskWithItsMadeId) {
+  const std::string json = R"({"id": 1002, "size": 0, "name": "Weather", "url": ")" +
+                           Url("/gen/2000/weather.apk") +
+                           R"(", "icon": "", "packageName": "com.quilstore.weather", "minSdk": 8,
+                           "pubkey": ""})";
+  Send(kMsgTaskJsonInstall, json);
+  const auto id = static_cast<plat::INT64>(
+      CUtilityFuncs::MakeAppTaskId(1002, L"Weather", L"com.quilstore.weather", 0));
+  ASSERT_TRUE(WaitUntil([&] { return HasEvent(id, kMsgTaskNoDevice); }));
+  const auto stored = Stored(id);
+  ASSERT_NE(stored, nullptr);
+  EXPECT_EQ(stored->InstallChannel, 1);
+  // The size the server reported is the task's size.
+  EXPECT_EQ(stored->Size, 2000);
+}
+
+TEST_F(TaskQueue, InstallsRunOneAtATimeAndResultsPopOnlyTheirTask) {
+  SetPhone(true);
+  const std::string first = folder_ / "Game.apk";
+  const std::string second = folder_ / "Other.apk";
+  std::ofstream(first) << "game";
+  std::ofstream(second) << "other";
+  Send(kMsgTaskInstallFromPath, TaskCommand(kCmdTaskInstall, {{kTagApkPath, first}}));
+  Send(kMsgTaskInstallFromPathAlt, TaskCommand(kCmdTaskInstall, {{kTagApkPath, second}}));
+  const auto first_id =
+      static_cast<plat::INT64>(CUtilityFuncs::BKDRHash64(plat::Utf8ToWide(first)));
+  const auto second_id =
+      static_cast<plat::INT64>(CUtilityFuncs::BKDRHash64(plat::Utf8ToWide(second)));
+
+  ASSERT_TRUE(WaitUntil([&] { return Requests().size() == 1; }));
+  const auto queued = manager_->InstallListSnapshot();
+  ASSERT_EQ(queued.size(), 2u);
+  EXPECT_EQ(queued[0]->Name, L"Game");
+  EXPECT_EQ(queued[0]->Size, 4);
+  EXPECT_EQ(queued[0]->Progress, 100);
+  EXPECT_EQ(queued[0]->InstallChannel, 6);
+  EXPECT_EQ(queued[1]->InstallChannel, 3);
+  EXPECT_EQ(Field(Requests()[0].bytes, kTagAppId), std::to_string(first_id));
+  EXPECT_EQ(queued[1]->State, kTaskWaitInstall);
+
+  // A result for another id takes nothing off; the second waits while the first runs.
+  IdCommand(kMsgTaskInstallFailed, 424242);
+  plat::Sleep(200);
+  EXPECT_EQ(Requests().size(), 1u);
+  IdCommand(kMsgTaskInstallFailed, first_id);
+  ASSERT_TRUE(WaitUntil([&] { return Requests().size() == 2; }));
+  EXPECT_EQ(Field(Requests()[1].bytes, kTagAppId), std::to_string(second_id));
+  // A failed install keeps its row; a path that does not exist still queues a task.
+  EXPECT_EQ(StoredState(first_id), kTaskWaitInstall);
+  Send(kMsgTaskInstallFromPath, TaskCommand(kCmdTaskInstall, {{kTagApkPath, "/no/such.apk"}}));
+  EXPECT_EQ(manager_->InstallListSnapshot().back()->Name, L"");
+  EXPECT_EQ(manager_->InstallListSnapshot().back()->Size, 0);
+}
+
+TEST_F(TaskQueue, PhoneThatLeavesEmptiesTheListsAndKeepsTheRows) {
+  SetPhone(true);
+  const std::string apk = folder_ / "a.apk";
+  std::ofstream(apk) << "apk";
+  Send(kMsgTaskInstallFromPath, TaskCommand(kCmdTaskInstall, {{kTagApkPath, apk}}));
+  Send(kMsgTaskUninstall,
+       TaskCommand(kCmdTaskUninstall, {{kTagAppId, "77"}, {kTagPackageName, "com.x.y"}}));
+  ASSERT_TRUE(WaitUntil([&] { return Requests().size() == 2; }));
+  const auto id = static_cast<plat::INT64>(CUtilityFuncs::BKDRHash64(plat::Utf8ToWide(apk)));
+  SetPhone(false);
+  EXPECT_TRUE(manager_->InstallListSnapshot().empty());
+  EXPECT_TRUE(manager_->UninstallListSnapshot().empty());
+  EXPECT_TRUE(HasEvent(id, kMsgTaskNoDevice));
+  EXPECT_EQ(StoredState(id), kTaskWaitInstall);
+  // The late result of the dropped install takes nothing off and deletes the row.
+  IdCommand(kMsgTaskInstallSucceeded, id);
+  EXPECT_EQ(Stored(id), nullptr);
+
+  // Queued without a phone: stored and announced as "23", but not listed.
+  Send(kMsgTaskInstallFromPath, TaskCommand(kCmdTaskInstall, {{kTagApkPath, apk}}));
+  EXPECT_TRUE(manager_->InstallListSnapshot().empty());
+  EXPECT_EQ(Field(gui_->Messages().back().payload, kTagTaskState), "23");
+  // Back with the phone, the stored task is resumed and installed.
+  SetPhone(true);
+  Send(kMsgTaskResumeHistory);
+  ASSERT_TRUE(WaitUntil([&] { return Requests().size() == 3; }));
+  EXPECT_EQ(Field(Requests()[2].bytes, kTagAppId), std::to_string(id));
+}
+
+TEST_F(TaskQueue, UninstallHandsOverPackageAndIdAndItsResultPopsIt) {
+  SetPhone(true);
+  Send(kMsgTaskUninstall,
+       TaskCommand(kCmdTaskUninstall, {{kTagAppId, "88"}, {kTagPackageName, "com.x.gone"}}));
+  Send(kMsgTaskUninstall,
+       TaskCommand(kCmdTaskUninstall, {{kTagAppId, "89"}, {kTagPackageName, "com.x.next"}}));
+  ASSERT_TRUE(WaitUntil([&] { return Requests().size() == 1; }));
+  EXPECT_EQ(Requests()[0].code, kMsgUninstallApp);
+  EXPECT_EQ(Command(Requests()[0].bytes), kCmdTaskUninstall);
+  EXPECT_EQ(Field(Requests()[0].bytes, kTagPackageName), "com.x.gone");
+  EXPECT_EQ(Field(Requests()[0].bytes, kTagAppId), "88");
+  IdCommand(kMsgTaskUninstallFailed, 88);
+  ASSERT_TRUE(WaitUntil([&] { return Requests().size() == 2; }));
+  EXPECT_EQ(Field(Requests()[1].bytes, kTagPackageName), "com.x.next");
+}
+
+TEST_F(TaskQueue, InstallDueWithoutPhoneIsNotHandedOver) {
+  // The queue believes in a phone the device manager no longer has.
+  Send(kMsgTaskDevicePresent);
+  CDeviceManager::GetInstance()->SetDevicePresent(0);
+  const std::string apk = folder_ / "b.apk";
+  std::ofstream(apk) << "apk";
+  Send(kMsgTaskInstallFromPath, TaskCommand(kCmdTaskInstall, {{kTagApkPath, apk}}));
+  const auto id = static_cast<plat::INT64>(CUtilityFuncs::BKDRHash64(plat::Utf8ToWide(apk)));
+  ASSERT_TRUE(WaitUntil([&] { return HasEvent(id, kMsgTaskNoDevice); }));
+  EXPECT_TRUE(Requests().empty());
+  EXPECT_FALSE(HasEvent(id, kMsgTaskInstallBegins));
+  EXPECT_TRUE(manager_->InstallListSnapshot().empty());
+  EXPECT_EQ(StoredState(id), kTaskWaitInstall);
+}
+
+TEST_F(TaskQueue, ResumeHistoryQueuesWhatCanGoOnAndReportsEveryTask) {
+  // Stored state; state and percent reported (a passing state as the one it comes back to).
+  const struct {
+    plat::INT64 id;
+    int state;
+    int reported;
+    const char* percent;
+  } rows[] = {{11, kTaskQueued, kTaskQueued, "0"},
+              {12, kTaskDownloading, kTaskQueued, "0"},
+              {13, kTaskPaused, kTaskPaused, "0"},
+              {14, kTaskDownloadedNoDevice, kTaskDownloadedNoDevice, "100"},
+              {15, kTaskInstalling, kTaskWaitInstall, "100"},
+              {16, kTaskWaitInstall, kTaskWaitInstall, "100"}};
+  for (const auto& row : rows) StoreRow(row.id, row.state, "/gen/1000/s");
+  SetPhone(true);
+  Send(kMsgTaskResumeHistory);
+  for (const auto& row : rows) {
+    bool reported = false;
+    for (const GuiStandIn::Message& message : gui_->Messages()) {
+      if (message.code == kMsgTaskAdded &&
+          Field(message.payload, kTagAppId) == std::to_string(row.id)) {
+        EXPECT_EQ(Command(message.payload), kCmdTaskReport);
+        EXPECT_EQ(Field(message.payload, kTagPercent), row.percent) << row.id;
+        EXPECT_EQ(Field(message.payload, kTagTaskState), std::to_string(row.reported)) << row.id;
+        reported = true;
+      }
+    }
+    EXPECT_TRUE(reported) << row.id;
+  }
+  // 11 and 12 download again and install; 15 and 16 install; 13 and 14 wait for the user.
+  std::set<std::string> installed;
+  for (size_t n = 1; n <= 4; ++n) {
+    ASSERT_TRUE(WaitUntil([&] { return Requests().size() == n; })) << n;
+    const std::string id = Field(Requests()[n - 1].bytes, kTagAppId);
+    installed.insert(id);
+    IdCommand(kMsgTaskInstallSucceeded, std::stoll(id));
+  }
+  EXPECT_EQ(installed, (std::set<std::string>{"11", "12", "15", "16"}));
+  EXPECT_EQ(StoredState(13), kTaskPaused);
+  EXPECT_EQ(StoredState(14), kTaskDownloadedNoDevice);
+  for (plat::INT64 id : {11, 12, 15, 16}) EXPECT_EQ(Stored(id), nullptr) << id;
+}
+
+TEST_F(TaskQueue, DownloadsStartInIdOrderAtMostFourAtOnce) {
+  for (int id = 25; id >= 20; --id) StoreRow(id, kTaskQueued, "/gen/1000000/h", "?sim=hold&key=h");
+  Send(kMsgTaskResumeHistory);
+  ASSERT_TRUE(WaitUntil([&] {
+    int started = 0;
+    for (int id = 20; id <= 25; ++id) started += HasEvent(id, kMsgTaskDownloadBegins) ? 1 : 0;
+    return started == 4;
+  }));
+  plat::Sleep(200);
+  for (int id = 20; id <= 23; ++id) EXPECT_TRUE(HasEvent(id, kMsgTaskDownloadBegins)) << id;
+  EXPECT_FALSE(HasEvent(24, kMsgTaskDownloadBegins));
+  EXPECT_FALSE(HasEvent(25, kMsgTaskDownloadBegins));
+  store_.Release("h");
+  ASSERT_TRUE(WaitUntil([&] { return HasEvent(25, kMsgTaskNoDevice); }));
+}
+
+TEST_F(TaskQueue, GuiClosingStopsDownloadsAndKeepsTheRows) {
+  StoreInstall(801, "com.quilstore.stop", Url("/gen/1000000/s.apk?sim=hold&key=s"));
+  ASSERT_TRUE(WaitUntil([&] { return HasEvent(801, kMsgDownloadProgress); }));
+  Send(kMsgTaskGuiClosing);
+  store_.Release("s");
+  EXPECT_TRUE(manager_->TaskMapSnapshot().empty());
+  plat::Sleep(300);
+  EXPECT_FALSE(HasEvent(801, kMsgTaskDownloaded));
+  EXPECT_EQ(StoredState(801), kTaskQueued);
+}
+
+}  // namespace

@@ -1,0 +1,474 @@
+// The task queue of the real QuilmServices, driven through its worker window as the GUI
+// drives it, with storesim serving the downloads and the stored tasks read back with the
+// sqlcipher tool. This process stands in for the GUI.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "devicelink/download_control.h"
+#include "devicelink/tests/support/phone_sim.h"
+#include "foundation/base/string_utils.h"
+#include "foundation/ipc/message_codes.h"
+#include "foundation/ipc/tagged_msg.h"
+#include "foundation/ipc/worker_wnd_channel.h"
+#include "foundation/tests/support/sqlcipher_tool.h"
+#include "foundation/utility/utility_funcs.h"
+#include "platform/code_page.h"
+#include "platform/process.h"
+#include "platform/tests/support/temp_folder.h"
+#include "platform/thread.h"
+#include "platform/window.h"
+#include "services/app_task_manager_types.h"
+#include "services/tests/support/gui_stand_in.h"
+#include "tools/phonesim/usb_sandbox.h"
+#include "tools/storesim/store_sim_process.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kWaitMs = 60000;
+// Sanitizer builds take seconds to start and to end, more on a loaded machine.
+constexpr plat::DWORD kProcessTimeoutMs = 60000;
+
+std::string Field(const std::string& message, std::uint32_t tag) {
+  CTaggedMsgParser parser(message.data(), static_cast<std::uint32_t>(message.size()));
+  parser.Parse();
+  return CTaggedMsgParser::GetFieldString(&parser, static_cast<std::uint16_t>(tag));
+}
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+bool WaitUntil(const std::function<bool()>& pred, int timeout_ms = kWaitMs) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+class TaskProgram : public testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* sub : {"appdata", "registry", "runtime", "program"}) {
+      fs::create_directories(folder_ / sub);
+    }
+    setenv("QUIL_APPDATA", (folder_ / "appdata").c_str(), 1);
+    setenv("QUIL_REGISTRY", (folder_ / "registry").c_str(), 1);
+    setenv("QUIL_RUNTIME_DIR", (folder_ / "runtime").c_str(), 1);
+    setenv("QUIL_PROGRAM_DIR", (folder_ / "program").c_str(), 1);
+    setenv("QUIL_TASK_POLL_MS", "50", 1);
+    const std::string bin = QUIL_TEST_BIN_DIR;
+    fs::copy_file(bin + "/kv.db", folder_ / "program/kv.db");
+    std::ofstream(folder_ / "program/endpoints.ini")
+        << "[Endpoints]\nIdentify=http://127.0.0.1:9\nStatistics=http://127.0.0.1:9\n";
+    ASSERT_TRUE(store_.Running());
+    gui_ = std::make_unique<GuiStandIn>();
+  }
+
+  void TearDown() override {
+    if (process_ != nullptr) {
+      plat::TerminateProcess(process_, 1);
+      plat::WaitForSingleObject(process_, kProcessTimeoutMs);
+      plat::CloseHandle(process_);
+    }
+    gui_.reset();
+  }
+
+  // Starts the program and waits for its worker window.
+  void Start() {
+    const std::wstring command_line =
+        L"\"" + plat::Utf8ToWide(QUIL_TEST_BIN_DIR) + L"/QuilmServices\"";
+    plat::PROCESS_INFORMATION info;
+    plat::STARTUPINFO startup;
+    ASSERT_TRUE(
+        plat::CreateProcess(nullptr, command_line.c_str(), plat::FALSE, 0, &startup, &info));
+    plat::CloseHandle(info.hThread);
+    process_ = info.hProcess;
+    pid_ = static_cast<pid_t>(info.dwProcessId);
+    // A window left by a killed program is found but does not answer.
+    ASSERT_TRUE(WaitUntil([] {
+      const plat::HWND worker = plat::FindWindow(kWorkerWndClass, kWorkerWndTitle);
+      plat::DWORD_PTR result = 0;
+      return worker != nullptr && plat::SendMessageTimeout(worker, plat::WM_NULL, 0, 0,
+                                                           plat::SMTO_NORMAL, 1000, &result) != 0;
+    }));
+  }
+
+  // SIGKILL, then reaped.
+  void Kill() {
+    ::kill(pid_, SIGKILL);
+    ASSERT_EQ(plat::WaitForSingleObject(process_, kProcessTimeoutMs), plat::WAIT_OBJECT_0);
+    plat::CloseHandle(process_);
+    process_ = nullptr;
+  }
+
+  plat::DWORD Stop() {
+    const plat::HWND worker = plat::FindWindow(kWorkerWndClass, kWorkerWndTitle);
+    EXPECT_TRUE(plat::PostMessage(worker, plat::WM_CLOSE, 0, 0));
+    EXPECT_EQ(plat::WaitForSingleObject(process_, kProcessTimeoutMs), plat::WAIT_OBJECT_0);
+    plat::DWORD code = plat::STILL_ACTIVE;
+    plat::GetExitCodeProcess(process_, &code);
+    plat::CloseHandle(process_);
+    process_ = nullptr;
+    return code;
+  }
+
+  // WM_COPYDATA to the worker window, as the GUI sends it.
+  void Send(plat::DWORD code, const std::string& payload = {}) {
+    const plat::HWND worker = plat::FindWindow(kWorkerWndClass, kWorkerWndTitle);
+    ASSERT_NE(worker, nullptr);
+    plat::COPYDATASTRUCT data;
+    data.dwData = code;
+    data.cbData = static_cast<plat::DWORD>(payload.size());
+    data.lpData = payload.empty() ? nullptr : const_cast<char*>(payload.data());
+    plat::DWORD_PTR result = 0;
+    ASSERT_NE(plat::SendMessageTimeout(worker, plat::WM_COPYDATA, code,
+                                       reinterpret_cast<plat::LPARAM>(&data), plat::SMTO_NORMAL,
+                                       30000, &result),
+              0);
+  }
+
+  std::string Url(const std::string& path) { return store_.HttpBase() + path; }
+
+  // A store install (0x8415) of a catalogue APK as the store page sends it.
+  void StoreInstall(plat::INT64 id, const std::string& package) {
+    const std::string apk =
+        storesim::StoreSimProcess::CatalogueFolder() + "/apk/" + package + ".apk";
+    CTaggedMsgBuilder request;
+    request.Begin(kCmdTaskAdded);
+    for (const auto& [tag, text] : std::vector<std::pair<std::uint32_t, std::string>>{
+             {kTagAppId, std::to_string(id)},
+             {kTagAppName, package},
+             {kTagSize, std::to_string(fs::file_size(apk))},
+             {kTagDownloadUrl, Url("/files/apk/" + package + ".apk")},
+             {kTagStoreIcon, Url("/files/icons/notes.png")},
+             {kTagPackageName, package},
+             {kTagOption, "2"}}) {
+      AddTaskText(request, tag, text);
+    }
+    Send(kMsgTaskStoreInstall,
+         std::string(reinterpret_cast<const char*>(request.Data()), request.Size()));
+  }
+
+  void IdCommand(plat::DWORD code, plat::INT64 id, const std::string& package = "") {
+    CTaggedMsgBuilder request;
+    request.Begin(0);
+    AddTaskText(request, kTagAppId, std::to_string(id));
+    AddTaskText(request, kTagPackageName, package);
+    Send(code, std::string(reinterpret_cast<const char*>(request.Data()), request.Size()));
+  }
+
+  std::string JsonInstall(int app_id, const std::string& package, const std::string& url) {
+    return R"({"id": )" + std::to_string(app_id) + R"(, "size": 0, "name": "App)" +
+           std::to_string(app_id) + R"(", "url": ")" + url + R"(", "icon": "", "packageName": ")" +
+           package + R"(", "minSdk": 8, "pubkey": ""})";
+  }
+
+  static plat::INT64 JsonTaskId(int app_id, const std::string& package) {
+    return static_cast<plat::INT64>(CUtilityFuncs::MakeAppTaskId(
+        app_id, L"App" + std::to_wstring(app_id), plat::Utf8ToWide(package), 0));
+  }
+
+  // The GUI events of a task id (tag 250), in order.
+  std::vector<plat::DWORD> EventsOf(plat::INT64 id) {
+    std::vector<plat::DWORD> events;
+    for (const GuiStandIn::Message& message : gui_->Messages()) {
+      if (Field(message.payload, kTagAppId) == std::to_string(id)) events.push_back(message.code);
+    }
+    return events;
+  }
+
+  bool HasEvent(plat::INT64 id, plat::DWORD code) {
+    const auto events = EventsOf(id);
+    return std::find(events.begin(), events.end(), code) != events.end();
+  }
+
+  // Rows of the task history as "AppID|Status|TotalSize|SavePath" lines.
+  std::string StoredTasks() {
+    return RunSqlcipher(folder_ / "appdata/kv.db",
+                        std::string(kSqlcipherKeyPragma) +
+                            " SELECT AppID, Status, TotalSize, SavePath FROM AppDownloadHistory"
+                            " ORDER BY AppID;");
+  }
+
+  TempFolder folder_;
+  storesim::StoreSimProcess store_;
+  std::unique_ptr<GuiStandIn> gui_;
+  plat::HANDLE process_ = nullptr;
+  pid_t pid_ = 0;
+};
+
+TEST_F(TaskProgram, StoreInstallDownloadsAndStoresTheTaskForItsInstall) {
+  Start();
+  const std::string apk =
+      storesim::StoreSimProcess::CatalogueFolder() + "/apk/com.quilstore.notes.apk";
+  const auto size = static_cast<long long>(fs::file_size(apk));
+  // Present as the USB scan reports it, but no phone behind it: the install waits.
+  Send(kMsgDevicePresent);
+  StoreInstall(1001, "com.quilstore.notes");
+
+  ASSERT_TRUE(WaitUntil([&] { return HasEvent(1001, kMsgTaskDownloaded); }));
+  const auto events = EventsOf(1001);
+  ASSERT_GE(events.size(), 4u);
+  EXPECT_EQ(events[0], kMsgTaskAdded);
+  EXPECT_EQ(events[1], kMsgTaskDownloadBegins);
+  EXPECT_EQ(events[2], kMsgDownloadProgress);
+  const GuiStandIn::Message added = gui_->Messages()[0];
+  EXPECT_EQ(Field(added.payload, kTagTaskState), "3");
+  EXPECT_EQ(Field(added.payload, kTagAppName), "com.quilstore.notes");
+
+  const std::string saved =
+      plat::WideToUtf8(CUtilityFuncs::GetAppDataPath(L"download")) + "/com.quilstore.notes.apk";
+  ASSERT_TRUE(WaitUntil([&] {
+    return StoredTasks() == "1001|9|" + std::to_string(size) + "|" + saved + "\n";
+  })) << StoredTasks();
+  EXPECT_EQ(static_cast<long long>(fs::file_size(saved)), size);
+  EXPECT_EQ(Stop(), 0u);
+  // Kept for the next start.
+  EXPECT_EQ(StoredTasks(), "1001|9|" + std::to_string(size) + "|" + saved + "\n");
+}
+
+// The same with a simulated phone plugged into a simulated USB port and served through
+// Debian's adb, so installs reach the phone.
+class TaskProgramWithPhone : public TaskProgram {
+ protected:
+  static constexpr char kSerial[] = "TASKSIM1";
+
+  void SetUp() override {
+    ASSERT_TRUE(sim_.started());
+    sim_.AddPhone(kSerial);
+    sim_.WritePhoneFile(kSerial, "props",
+                        "ro.build.version.release=13\nro.build.version.sdk=33\n"
+                        "ro.product.model=Pixel 7\nro.product.manufacturer=Google\n"
+                        "sys.boot_completed=1\n");
+    TaskProgram::SetUp();
+    sandbox_.tree().AddRootHub(1, 4);
+  }
+
+  // Plugs the phone and waits until the program reports it; then reads its properties as
+  // the GUI does first.
+  void Plug() {
+    const size_t before = CountOf(kMsgDevicePresent);
+    phone_ = sandbox_.tree().Plug("usb1", 2, phonesim::AndroidPhone(0x18D1, 0x4EE7, kSerial));
+    NotifyDeviceChange();
+    ASSERT_TRUE(WaitUntil([&] { return CountOf(kMsgDevicePresent) > before; }));
+    Send(kMsgDeviceProps);
+    ASSERT_TRUE(gui_->WaitForCode(kMsgDeviceProps, kWaitMs));
+  }
+
+  void Unplug() {
+    const size_t before = CountOf(kMsgDeviceGone);
+    sandbox_.tree().Unplug(phone_);
+    NotifyDeviceChange();
+    ASSERT_TRUE(WaitUntil([&] { return CountOf(kMsgDeviceGone) > before; }));
+  }
+
+  void NotifyDeviceChange() {
+    const plat::HWND worker = plat::FindWindow(kWorkerWndClass, kWorkerWndTitle);
+    ASSERT_TRUE(plat::PostMessage(worker, plat::WM_DEVICECHANGE, plat::DBT_DEVNODES_CHANGED, 0));
+  }
+
+  size_t CountOf(plat::DWORD code) {
+    size_t count = 0;
+    for (const GuiStandIn::Message& message : gui_->Messages())
+      count += message.code == code ? 1 : 0;
+    return count;
+  }
+
+  bool Installed(const std::string& package) {
+    return sim_.PhoneFileExists(kSerial, "packages/" + package);
+  }
+
+  AgentPortChoice ports_{false};
+  PhoneSim sim_;
+  phonesim::UsbSandbox sandbox_;
+  std::string phone_;
+};
+
+TEST_F(TaskProgramWithPhone, StoreAndJsonInstallsRetryUninstallAndInstallFromThePC) {
+  Start();
+  Plug();
+  StoreInstall(1001, "com.quilstore.notes");
+  ASSERT_TRUE(WaitUntil([&] { return HasEvent(1001, kMsgUiInstallSucceeded); }));
+  const auto events = EventsOf(1001);
+  const std::vector<plat::DWORD> road = {kMsgTaskAdded,         kMsgTaskDownloadBegins,
+                                         kMsgDownloadProgress,  kMsgTaskDownloaded,
+                                         kMsgTaskInstallBegins, kMsgUiInstallSucceeded};
+  std::vector<plat::DWORD> seen;
+  for (plat::DWORD code : events) {
+    if (std::find(road.begin(), road.end(), code) != road.end() &&
+        (seen.empty() || seen.back() != code)) {
+      seen.push_back(code);
+    }
+  }
+  EXPECT_EQ(seen, road);
+  EXPECT_TRUE(Installed("com.quilstore.notes"));
+  EXPECT_NE(sim_.ReadPhoneFile(kSerial, "packages/com.quilstore.notes").find("versionName="),
+            std::string::npos);
+  EXPECT_NE(sim_.Log().find("install"), std::string::npos);
+  // Installed: the task is done and its row gone.
+  ASSERT_TRUE(WaitUntil([&] { return StoredTasks().empty(); })) << StoredTasks();
+
+  // An update download of the installed app is installed as an update.
+  CTaggedMsgBuilder update;
+  update.Begin(213);
+  for (const auto& [tag, text] : std::vector<std::pair<std::uint32_t, std::string>>{
+           {kTagAppId, "1005"},
+           {kTagAppName, "Notes"},
+           {kTagPackageName, "com.quilstore.notes"},
+           {kTagDownloadUrl, Url("/files/apk/com.quilstore.notes.apk")},
+           {kTagVersionName, "1.0"}}) {
+    AddTaskText(update, tag, text);
+  }
+  Send(kMsgTaskUpdateDownload,
+       std::string(reinterpret_cast<const char*>(update.Data()), update.Size()));
+  ASSERT_TRUE(WaitUntil([&] { return HasEvent(1005, kMsgUpdateSucceeded); }));
+  EXPECT_FALSE(HasEvent(1005, kMsgUiInstallSucceeded));
+  ASSERT_TRUE(WaitUntil([&] { return StoredTasks().empty(); })) << StoredTasks();
+
+  // Three JSON installs; the server fails one.
+  store_.SetMode("/files/apk/com.quilstore.chess", "fail");
+  const std::vector<std::pair<int, std::string>> apps = {{1002, "com.quilstore.weather"},
+                                                         {1003, "com.quilstore.chess"},
+                                                         {1004, "com.quilstore.notes"}};
+  for (const auto& [app_id, package] : apps) {
+    Send(kMsgTaskJsonInstall, JsonInstall(app_id, package, Url("/files/apk/" + package + ".apk")));
+  }
+  const plat::INT64 chess = JsonTaskId(1003, "com.quilstore.chess");
+  for (const auto& [app_id, package] : apps) {
+    const plat::INT64 id = JsonTaskId(app_id, package);
+    const plat::DWORD outcome = id == chess ? kMsgTaskDownloadError : kMsgUiInstallSucceeded;
+    EXPECT_TRUE(WaitUntil([&] { return HasEvent(id, outcome); })) << package;
+  }
+  EXPECT_TRUE(Installed("com.quilstore.weather"));
+  EXPECT_FALSE(Installed("com.quilstore.chess"));
+  store_.SetMode("/files/apk/com.quilstore.chess", "normal");
+  IdCommand(kMsgTaskRedownload, chess);
+  ASSERT_TRUE(WaitUntil([&] { return HasEvent(chess, kMsgUiInstallSucceeded); }));
+  EXPECT_TRUE(Installed("com.quilstore.chess"));
+
+  // Uninstall, and an install of an APK file on the PC.
+  IdCommand(kMsgTaskUninstall, 1001, "com.quilstore.notes");
+  ASSERT_TRUE(WaitUntil([&] { return !Installed("com.quilstore.notes"); }));
+  const std::string apk = BuildTestApk(folder_, "Local.apk", "com.example.local", "3", "3.0");
+  ASSERT_FALSE(apk.empty());
+  CTaggedMsgBuilder request;
+  request.Begin(kCmdTaskInstall);
+  AddTaskText(request, kTagApkPath, apk);
+  Send(kMsgTaskInstallFromPath,
+       std::string(reinterpret_cast<const char*>(request.Data()), request.Size()));
+  const auto local = static_cast<plat::INT64>(CUtilityFuncs::BKDRHash64(plat::Utf8ToWide(apk)));
+  ASSERT_TRUE(WaitUntil([&] { return HasEvent(local, kMsgUiInstallSucceeded); }));
+  EXPECT_NE(sim_.ReadPhoneFile(kSerial, "packages/com.example.local").find("versionName=3.0"),
+            std::string::npos);
+  ASSERT_TRUE(WaitUntil([&] { return StoredTasks().empty(); })) << StoredTasks();
+  EXPECT_EQ(Stop(), 0u);
+}
+
+TEST_F(TaskProgramWithPhone, InstallsQueuedWhileThePhoneIsAwayRunWhenItComesBack) {
+  Start();
+  Plug();
+  Unplug();
+  std::vector<plat::INT64> ids;
+  for (const char* package : {"com.example.first", "com.example.second"}) {
+    const std::string apk =
+        BuildTestApk(folder_, std::string(package) + ".apk", package, "1", "1.0");
+    ASSERT_FALSE(apk.empty());
+    CTaggedMsgBuilder request;
+    request.Begin(kCmdTaskInstall);
+    AddTaskText(request, kTagApkPath, apk);
+    Send(kMsgTaskInstallFromPath,
+         std::string(reinterpret_cast<const char*>(request.Data()), request.Size()));
+    ids.push_back(static_cast<plat::INT64>(CUtilityFuncs::BKDRHash64(plat::Utf8ToWide(apk))));
+  }
+  // Stored and shown as waiting for the phone ("23").
+  EXPECT_EQ(Field(gui_->Messages().back().payload, kTagTaskState), "23");
+  plat::Sleep(500);
+  EXPECT_FALSE(HasEvent(ids[0], kMsgTaskInstallBegins));
+
+  Plug();
+  Send(kMsgTaskResumeHistory);
+  for (plat::INT64 id : ids) {
+    EXPECT_TRUE(WaitUntil([&] { return HasEvent(id, kMsgUiInstallSucceeded); })) << id;
+  }
+  EXPECT_TRUE(Installed("com.example.first"));
+  EXPECT_TRUE(Installed("com.example.second"));
+  EXPECT_EQ(Stop(), 0u);
+}
+
+TEST_F(TaskProgramWithPhone, KilledAtRandomMomentsEveryTaskEndsInstalled) {
+  // Five real APKs, served slowly enough that kills land in downloads and installs.
+  const std::string catalogue = folder_ / "catalogue";
+  fs::copy(storesim::StoreSimProcess::CatalogueFolder(), catalogue, fs::copy_options::recursive);
+  const std::vector<std::string> packages = {"com.example.one", "com.example.two",
+                                             "com.example.three", "com.example.four",
+                                             "com.example.five"};
+  for (size_t i = 0; i < packages.size(); ++i) {
+    const std::string apk = BuildTestApk(folder_, packages[i] + ".apk", packages[i], "1", "1.0",
+                                         300000 + static_cast<int>(i) * 150000);
+    ASSERT_FALSE(apk.empty());
+    fs::copy_file(apk, catalogue + "/apk/" + packages[i] + ".apk");
+  }
+  storesim::StoreSimProcess::Options options;
+  options.catalogue = catalogue;
+  storesim::StoreSimProcess slow_store(options);
+  ASSERT_TRUE(slow_store.Running());
+
+  Start();
+  Plug();
+  std::vector<plat::INT64> ids;
+  for (size_t i = 0; i < packages.size(); ++i) {
+    const int app_id = 3001 + static_cast<int>(i);
+    Send(kMsgTaskJsonInstall, JsonInstall(app_id, packages[i],
+                                          slow_store.HttpBase() + "/files/apk/" + packages[i] +
+                                              ".apk?sim=slow&delay=250"));
+    ids.push_back(JsonTaskId(app_id, packages[i]));
+    ASSERT_TRUE(HasEvent(ids.back(), kMsgTaskAdded)) << packages[i];
+  }
+
+  std::mt19937 random(20261212);
+  std::uniform_int_distribution<int> moment(0, 2500);
+  for (int round = 0; round < 10; ++round) {
+    plat::Sleep(static_cast<plat::DWORD>(moment(random)));
+    Kill();
+    const size_t present = CountOf(kMsgDevicePresent);
+    Start();
+    // As the GUI after a start: the phone is reported, its properties read, the tasks resumed.
+    ASSERT_TRUE(WaitUntil([&] { return CountOf(kMsgDevicePresent) > present; }));
+    Send(kMsgDeviceProps);
+    Send(kMsgTaskResumeHistory);
+  }
+
+  for (size_t i = 0; i < packages.size(); ++i) {
+    EXPECT_TRUE(WaitUntil([&] { return Installed(packages[i]); })) << packages[i];
+    // Never a half-written file: the phone holds the whole APK.
+    EXPECT_EQ(sim_.ReadPhoneFile(kSerial, "packages/" + packages[i] + ".apk"),
+              ReadText(folder_ / (packages[i] + ".apk")))
+        << packages[i];
+  }
+  size_t begun = 0;
+  for (plat::INT64 id : ids) {
+    const auto events = EventsOf(id);
+    begun += static_cast<size_t>(std::count(events.begin(), events.end(), kMsgTaskDownloadBegins));
+  }
+  // The kills cut downloads short: some were begun again after a start.
+  EXPECT_GT(begun, packages.size());
+  // No task is left behind in any state.
+  EXPECT_TRUE(WaitUntil([&] { return StoredTasks().empty(); })) << StoredTasks();
+  EXPECT_EQ(Stop(), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,367 @@
+// The device flow end to end: the real QuilmServices with a simulated USB tree, the simulated
+// phone behind Debian's adb, storesim for the web services and a GUI stand-in; this test
+// process plugs and unplugs the phone and plays the GUI.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "devicelink/device_flow_constants.h"
+#include "devicelink/tests/support/phone_sim.h"
+#include "foundation/database/cppsqlite3.h"
+#include "foundation/ipc/message_codes.h"
+#include "foundation/ipc/tagged_msg.h"
+#include "foundation/ipc/worker_wnd_channel.h"
+#include "platform/code_page.h"
+#include "platform/process.h"
+#include "platform/thread.h"
+#include "platform/window.h"
+#include "services/tests/support/gui_stand_in.h"
+#include "tools/phonesim/usb_sandbox.h"
+#include "tools/storesim/store_sim_process.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kFlowTimeoutMs = 60000;
+constexpr plat::DWORD kExitTimeoutMs = 60000;
+constexpr plat::WORD kVid = 0x18D1;
+constexpr plat::WORD kPid = 0x4EE7;
+constexpr char kSerial[] = "FLOW0001";
+
+std::string Field(const std::string& message, std::uint32_t tag) {
+  CTaggedMsgParser parser(message.data(), static_cast<std::uint32_t>(message.size()));
+  parser.Parse();
+  std::uint32_t length = 0;
+  const unsigned char* bytes = parser.GetField(tag, &length);
+  return bytes == nullptr ? "" : std::string(reinterpret_cast<const char*>(bytes), length);
+}
+
+size_t Count(const std::vector<GuiStandIn::Message>& messages, std::uint32_t code) {
+  size_t count = 0;
+  for (const auto& message : messages) count += message.code == code ? 1 : 0;
+  return count;
+}
+
+class DeviceFlowProgram : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(phone_.started());
+    ASSERT_TRUE(store_.Running());
+    const std::string root = phone_.folder().path();
+    program_ = root + "/program";
+    fs::create_directories(program_);
+    setenv("QUIL_PROGRAM_DIR", program_.c_str(), 1);
+    setenv("QUIL_MONITOR_PASS_MS", "50", 1);
+    setenv("QUIL_FLOW_PAUSE_MS", "20", 1);
+    // adb's vendor list is written under the home folder: the test's own.
+    home_ = root + "/home";
+    fs::create_directories(home_ + "/.android");
+    setenv("HOME", home_.c_str(), 1);
+    const std::string bin = QUIL_TEST_BIN_DIR;
+    fs::copy_file(bin + "/kv.db", program_ + "/kv.db");
+    fs::copy_file(bin + "/task_stand_in", program_ + "/Quillmate");
+    fs::copy_file(bin + "/task_stand_in", program_ + "/QuilmTask");
+    for (const char* file : {"adb", "DaskConnectAssistant.apk", "appcenter4android_702876.apk", "DPInst"}) {
+      fs::create_symlink(bin + "/" + file, program_ + "/" + file);
+    }
+    std::ofstream(program_ + "/endpoints.ini")
+        << "[Endpoints]\nIdentify=" << store_.HttpBase() << "\nDriverSearch=" << store_.HttpBase()
+        << "\nUpdateCheck=" << store_.HttpBase() << "\nStatisticsConfig=" << store_.HttpBase() << "\n";
+    tree().AddRootHub(1, 4);
+  }
+
+  void TearDown() override {
+    if (process_ != nullptr) {
+      plat::TerminateProcess(process_, 1);
+      plat::WaitForSingleObject(process_, 10000);
+      plat::CloseHandle(process_);
+    }
+    for (const char* name : {"QUIL_MONITOR_PASS_MS", "QUIL_FLOW_PAUSE_MS", "QUIL_DRIVER_PATH", "QUIL_UDEVADM"}) {
+      unsetenv(name);
+    }
+  }
+
+  phonesim::SysfsTree& tree() { return sandbox_.tree(); }
+
+  void Start() {
+    const std::wstring command_line = L"\"" + plat::Utf8ToWide(QUIL_TEST_BIN_DIR) + L"/QuilmServices\"";
+    plat::PROCESS_INFORMATION info;
+    plat::STARTUPINFO startup;
+    ASSERT_TRUE(plat::CreateProcess(nullptr, command_line.c_str(), plat::FALSE, 0, &startup, &info));
+    plat::CloseHandle(info.hThread);
+    process_ = info.hProcess;
+    for (int i = 0; i < 1200 && worker_ == nullptr; ++i) {
+      worker_ = plat::FindWindow(kWorkerWndClass, kWorkerWndTitle);
+      if (worker_ == nullptr) plat::Sleep(50);
+    }
+    ASSERT_NE(worker_, nullptr);
+  }
+
+  std::string Plug(const std::string& serial = kSerial) {
+    const std::string name = tree().Plug("usb1", 2, phonesim::AndroidPhone(kVid, kPid, serial));
+    EXPECT_TRUE(plat::PostMessage(worker_, plat::WM_DEVICECHANGE, plat::DBT_DEVNODES_CHANGED, 0));
+    return name;
+  }
+  void Unplug(const std::string& name) {
+    tree().Unplug(name);
+    EXPECT_TRUE(plat::PostMessage(worker_, plat::WM_DEVICECHANGE, plat::DBT_DEVNODES_CHANGED, 0));
+  }
+
+  // WM_CLOSE to the worker window; the program's exit code.
+  plat::DWORD Stop() {
+    EXPECT_TRUE(plat::PostMessage(worker_, plat::WM_CLOSE, 0, 0));
+    EXPECT_EQ(plat::WaitForSingleObject(process_, kExitTimeoutMs), plat::WAIT_OBJECT_0);
+    plat::DWORD code = plat::STILL_ACTIVE;
+    plat::GetExitCodeProcess(process_, &code);
+    plat::CloseHandle(process_);
+    process_ = nullptr;
+    return code;
+  }
+
+  bool WaitForAdbState(GuiStandIn& gui, const std::string& text) {
+    return gui.WaitFor(
+        [&](const std::vector<GuiStandIn::Message>& messages) {
+          for (const auto& message : messages) {
+            if (message.code == kUiAdbState && message.payload == text) return true;
+          }
+          return false;
+        },
+        kFlowTimeoutMs);
+  }
+
+  // A phone without access to its adb node: udev's stand-in, on "trigger", makes the node
+  // accessible (what the installed rule does) and the phone then shows in adb; with a hold it
+  // first waits that long (an install that takes its time), and does nothing once the test
+  // has gone.
+  std::string PlugWithoutDriver(int hold_seconds = 0,
+                                const phonesim::UsbDevice& device = phonesim::AndroidPhone(kVid, kPid, kSerial)) {
+    rules_ = phone_.folder().path() + "/rules";
+    fs::create_directories(rules_);
+    setenv("QUIL_DRIVER_PATH", rules_.c_str(), 1);
+    const std::string name = tree().Plug("usb1", 2, device);
+    const std::string node = tree().DeviceNode(name);
+    fs::remove(node);
+    const std::string phone = phone_.state() + "/phones/" + kSerial;
+    const std::string udevadm = phone_.folder().path() + "/udevadm";
+    std::ofstream(udevadm) << "#!/bin/sh\nexec </dev/null >/dev/null 2>&1\nif [ \"$1\" = trigger ]; then sleep " << hold_seconds << "; [ -d '" << phone_.state() << "' ] || exit 0; : > '" << node
+                           << "'; mkdir -p '" << phone << "/fs'; echo device > '" << phone << "/connection'; fi\n";
+    fs::permissions(udevadm, fs::perms::owner_all);
+    setenv("QUIL_UDEVADM", udevadm.c_str(), 1);
+    EXPECT_TRUE(plat::PostMessage(worker_, plat::WM_DEVICECHANGE, plat::DBT_DEVNODES_CHANGED, 0));
+    return name;
+  }
+
+  std::string rules_;
+  std::string home_;
+  AgentPortChoice ports_{false};
+  PhoneSim phone_;
+  storesim::StoreSimProcess store_;
+  phonesim::UsbSandbox sandbox_;
+  std::string program_;
+  plat::HANDLE process_ = nullptr;
+  plat::HWND worker_ = nullptr;
+};
+
+TEST_F(DeviceFlowProgram, ListedPhoneIsConnectedSavedAndServed) {
+  phone_.AddPhone(kSerial);
+  GuiStandIn gui;
+  Start();
+  Plug();
+  GuiStandIn::Message connected;
+  ASSERT_TRUE(gui.WaitForCode(kUiConnected, kFlowTimeoutMs, &connected));
+  // With the length header: tag 3 = 302, tag 265 = no unfinished tasks.
+  ASSERT_GE(connected.payload.size(), 4u);
+  EXPECT_EQ(static_cast<unsigned char>(connected.payload[3]), connected.payload.size());
+  EXPECT_EQ(Field(connected.payload, kTagCommand), std::string("\x01\x2E", 2));
+  EXPECT_EQ(Field(connected.payload, kTagUnfinishedTasks), "0");
+  const auto codes = gui.Codes();
+  const auto present = std::find(codes.begin(), codes.end(), kMsgDevicePresent);
+  const auto identified = std::find(codes.begin(), codes.end(), kUiAndroidIdentified);
+  EXPECT_LT(present, identified);
+  EXPECT_LT(identified, std::find(codes.begin(), codes.end(), kUiConnected));
+
+  // The agent set-up follows: an app list request through the worker window is answered.
+  bool listed = false;
+  for (int i = 0; i < 600 && !listed; ++i) {
+    CWorkerWndChannel::GetInstance()->SendCopyDataToWorkerTimeout(0, kMsgAppList, nullptr);
+    listed = gui.WaitForCode(kMsgAppList, 500);
+  }
+  EXPECT_TRUE(listed);
+  EXPECT_NE(phone_.Log().find("com.daskapp.assistant"), std::string::npos);
+  // The store app follows through the silent installer.
+  bool store_app = false;
+  for (int i = 0; i < 600 && !store_app; ++i) {
+    store_app = phone_.Log().find("com.wendal.appcenter") != std::string::npos;
+    if (!store_app) plat::Sleep(100);
+  }
+  EXPECT_TRUE(store_app) << phone_.Log();
+
+  EXPECT_EQ(Stop(), 0u);
+  EXPECT_EQ(Count(gui.Messages(), kUiConnected), 1u);
+  CppSQLite3DB db;
+  db.open((phone_.folder().path() + "/appdata/kv.db").c_str());
+  CppSQLite3Query rows = db.execQuery("SELECT count(*) AS n FROM PhoneHistoryData WHERE SN = 'FLOW0001';");
+  EXPECT_EQ(rows.getIntField(L"n"), 1);
+  // Statistics in order: the phone arrived, then it was connected (each once).
+  const std::string statistics = store_.ReadRecord("statistics.log");
+  const size_t arrived = statistics.find("wendalapp.108.13");
+  const size_t connected_key = statistics.find("wendalapp.108.12");
+  ASSERT_NE(arrived, std::string::npos) << statistics;
+  ASSERT_NE(connected_key, std::string::npos) << statistics;
+  EXPECT_LT(arrived, connected_key);
+  EXPECT_EQ(statistics.find("wendalapp.108.12", connected_key + 1), std::string::npos);
+  EXPECT_NE(statistics.find("sn=FLOW0001", connected_key), std::string::npos);
+}
+
+TEST_F(DeviceFlowProgram, UnauthorizedThenAuthorisedByTheUser) {
+  phone_.AddPhone(kSerial, "unauthorized");
+  GuiStandIn gui;
+  Start();
+  Plug();
+  ASSERT_TRUE(WaitForAdbState(gui, "unauthorized"));
+  EXPECT_EQ(Count(gui.Messages(), kUiConnected), 0u);
+
+  phone_.AddPhone(kSerial, "device");
+  // The user retries until it works: a retry while the flow is still finishing is ignored.
+  bool connected = false;
+  for (int i = 0; i < 60 && !connected; ++i) {
+    CWorkerWndChannel::GetInstance()->SendCopyDataToWorkerTimeout(0, kMsgRetryFirstDevice, nullptr);
+    connected = gui.WaitForCode(kUiConnected, 1000);
+  }
+  EXPECT_TRUE(connected);
+  EXPECT_EQ(Stop(), 0u);
+}
+
+TEST_F(DeviceFlowProgram, OfflinePhoneGetsUsbModeAndIsReported) {
+  phone_.AddPhone(kSerial, "offline");
+  GuiStandIn gui;
+  Start();
+  Plug();
+  ASSERT_TRUE(WaitForAdbState(gui, "offline"));
+  // adb " usb" picks a transport of any device; the offline phone refuses the service itself.
+  EXPECT_NE(phone_.Log().find("host:tport:any"), std::string::npos) << phone_.Log();
+  EXPECT_EQ(Stop(), 0u);
+}
+
+TEST_F(DeviceFlowProgram, UnplugReplugAndCloseInTheMiddle) {
+  phone_.AddPhone(kSerial, "unauthorized");
+  GuiStandIn gui;
+  Start();
+  const std::string name = Plug();
+  ASSERT_TRUE(gui.WaitForCode(kUiAndroidIdentified, kFlowTimeoutMs));
+  Unplug(name);
+  ASSERT_TRUE(gui.WaitForCode(kMsgDeviceGone, kFlowTimeoutMs));
+  phone_.AddPhone(kSerial, "device");
+  Plug();
+  EXPECT_TRUE(gui.WaitForCode(kUiConnected, kFlowTimeoutMs));
+  // Closed while the agent set-up may still run.
+  EXPECT_EQ(Stop(), 0u);
+}
+
+TEST_F(DeviceFlowProgram, PhoneWithoutDriverGetsItsRulesAndIsConnected) {
+  GuiStandIn gui;
+  PlugWithoutDriver();  // the environment is set before the program starts
+  Start();
+  EXPECT_TRUE(plat::PostMessage(worker_, plat::WM_DEVICECHANGE, plat::DBT_DEVNODES_CHANGED, 0));
+  ASSERT_TRUE(gui.WaitForCode(kUiConnected, kFlowTimeoutMs));
+  EXPECT_TRUE(fs::exists(rules_ + "/51-quil-android.rules"));
+  // Check, download, install, check again, installed (the checks' own re-enumeration notices
+  // 9220 left aside).
+  std::vector<std::uint32_t> driver_codes;
+  for (std::uint32_t code : gui.Codes()) {
+    if (code >= kUiDriverCheckBegins && code <= kUiDriverInstallFailed && code != kUiUsbInfoReread) {
+      driver_codes.push_back(code);
+    }
+  }
+  // 9228 is sent, not posted: it may overtake the posted start of the second check.
+  ASSERT_EQ(driver_codes.size(), 6u);
+  std::sort(driver_codes.begin() + 4, driver_codes.end());
+  const std::vector<std::uint32_t> expected = {kUiDriverCheckBegins,   kUiDriverDownloadBegins, kUiDriverDownloaded,
+                                               kUiDriverInstallBegins, kUiDriverCheckBegins,    kUiDriverInstalled};
+  EXPECT_EQ(driver_codes, expected);
+  EXPECT_NE(store_.ReadRecord("requests.log").find("/files/drivers/quil_adb_driver.zip"), std::string::npos);
+  EXPECT_EQ(Stop(), 0u);
+}
+
+TEST_F(DeviceFlowProgram, UnplugDuringADriverInstallAndReplug) {
+  GuiStandIn gui;
+  const std::string name = PlugWithoutDriver(/*hold_seconds=*/3);
+  Start();
+  EXPECT_TRUE(plat::PostMessage(worker_, plat::WM_DEVICECHANGE, plat::DBT_DEVNODES_CHANGED, 0));
+  ASSERT_TRUE(gui.WaitForCode(kUiDriverInstallBegins, kFlowTimeoutMs));
+  Unplug(name);
+  ASSERT_TRUE(gui.WaitForCode(kMsgDeviceGone, kFlowTimeoutMs));
+  // The phone comes back on its port (with its node) once the installer has ended.
+  Plug();
+  EXPECT_TRUE(gui.WaitForCode(kUiConnected, kFlowTimeoutMs));
+  EXPECT_EQ(Stop(), 0u);
+  EXPECT_EQ(Count(gui.Messages(), kUiConnected), 1u);
+}
+
+TEST_F(DeviceFlowProgram, CloseDuringADriverInstallEndsItAtOnce) {
+  GuiStandIn gui;
+  PlugWithoutDriver(/*hold_seconds=*/120);
+  Start();
+  EXPECT_TRUE(plat::PostMessage(worker_, plat::WM_DEVICECHANGE, plat::DBT_DEVNODES_CHANGED, 0));
+  ASSERT_TRUE(gui.WaitForCode(kUiDriverInstallBegins, kFlowTimeoutMs));
+  plat::Sleep(300);
+  EXPECT_EQ(Stop(), 0u);
+  EXPECT_EQ(Count(gui.Messages(), kUiConnected), 0u);
+  EXPECT_FALSE(fs::exists(rules_ + "/51-quil-android.rules.part"));
+}
+
+TEST_F(DeviceFlowProgram, UnlistedPhoneGetsItsVendorListedAndBoundedRetries) {
+  GuiStandIn gui;
+  Start();
+  Plug();  // adb never lists it
+  ASSERT_TRUE(WaitForAdbState(gui, ""));
+  EXPECT_EQ(Stop(), 0u);
+
+  std::ifstream ini(home_ + "/.android/adb_usb.ini");
+  const std::string vendors((std::istreambuf_iterator<char>(ini)), {});
+  EXPECT_EQ(vendors, "\r\n0x18D1\r\n");
+  // Two queries of the first call, one of the second, at most ten retries.
+  const std::string log = phone_.Log();
+  size_t queries = 0;
+  for (size_t at = log.find("host:devices"); at != std::string::npos; at = log.find("host:devices", at + 1)) ++queries;
+  EXPECT_EQ(queries, 13u) << log;
+  const std::string statistics = store_.ReadRecord("statistics.log");
+  const size_t vendor_key = statistics.find("wendalapp.108.20");
+  ASSERT_NE(vendor_key, std::string::npos) << statistics;
+  EXPECT_EQ(statistics.find("wendalapp.108.20", vendor_key + 1), std::string::npos);
+  EXPECT_NE(statistics.find("wendalapp.109.12"), std::string::npos);
+  EXPECT_EQ(Count(gui.Messages(), kUiConnected), 0u);
+}
+
+TEST_F(DeviceFlowProgram, SerialWithQuotesAndBlanksIsOnlyMatchedWhole) {
+  phone_.AddPhone(kSerial);
+  GuiStandIn gui;
+  Start();
+  // A phone whose serial starts like the listed one: not that phone, and never a selector.
+  Plug(std::string(kSerial) + " \"-s\" x");
+  ASSERT_TRUE(WaitForAdbState(gui, ""));
+  EXPECT_EQ(Stop(), 0u);
+  EXPECT_EQ(Count(gui.Messages(), kUiConnected), 0u);
+  EXPECT_EQ(phone_.Log().find("host-serial"), std::string::npos) << phone_.Log();
+  EXPECT_EQ(phone_.Log().find("\"-s\""), std::string::npos) << phone_.Log();
+}
+
+TEST_F(DeviceFlowProgram, PhoneWithoutUsbDebuggingIsReportedAsAFailedAdbCall) {
+  phonesim::UsbDevice no_debugging = phonesim::AndroidPhone(kVid, kPid, kSerial);
+  no_debugging.interfaces.pop_back();  // the adb interface
+  GuiStandIn gui;
+  PlugWithoutDriver(0, no_debugging);
+  Start();
+  EXPECT_TRUE(plat::PostMessage(worker_, plat::WM_DEVICECHANGE, plat::DBT_DEVNODES_CHANGED, 0));
+  ASSERT_TRUE(gui.WaitForCode(kUiAdbCallFailed, kFlowTimeoutMs));
+  EXPECT_EQ(Stop(), 0u);
+  EXPECT_EQ(Count(gui.Messages(), kUiConnected), 0u);
+  EXPECT_NE(store_.ReadRecord("statistics.log").find("wendalapp.109.9"), std::string::npos);
+}
+
+}  // namespace

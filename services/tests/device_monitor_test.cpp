@@ -1,0 +1,145 @@
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <chrono>
+#include <thread>
+
+#include "platform/tests/support/temp_folder.h"
+#include "services/device_manager.h"
+
+// A worker whose flow holds until the test releases it (or it is told to stop), and that
+// counts its runs and its deletion.
+class HeldWorker : public CDeviceControl {
+ public:
+  explicit HeldWorker(std::atomic<int>* deleted, bool ignores_stop = false)
+      : deleted_(deleted), ignores_stop_(ignores_stop) {}
+  ~HeldWorker() override { ++*deleted_; }
+
+  void Run() override {
+    ++runs;
+    while (!release && (ignores_stop_ || !IsStopping())) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    SetState(end_state);
+    SetFinished(true);
+    SetRunning(false);
+  }
+
+  std::atomic<int> runs{0};
+  std::atomic<bool> release{false};
+  int end_state = kFlowAdbAnswered;
+
+ private:
+  std::atomic<int>* deleted_;
+  bool ignores_stop_;
+};
+
+class DeviceMonitorTest : public testing::Test {
+ protected:
+  DeviceMonitorTest() {
+    for (const char* name : {"QUIL_APPDATA", "QUIL_REGISTRY", "QUIL_RUNTIME_DIR"}) {
+      const std::string path = folder_ / name;
+      std::filesystem::create_directories(path);
+      setenv(name, path.c_str(), 1);
+    }
+  }
+  ~DeviceMonitorTest() override { DestroyManager(); }
+
+  void DestroyManager() {
+    delete manager_;
+    manager_ = nullptr;
+  }
+
+  HeldWorker* Add(const std::wstring& key, bool ignores_stop = false) {
+    auto* worker = new HeldWorker(&deleted_, ignores_stop);
+    CDHAutoLock lock(&manager_->lock_);
+    manager_->active_.emplace(key, worker);
+    return worker;
+  }
+  void Retire(const std::wstring& key) {
+    CDHAutoLock lock(&manager_->lock_);
+    manager_->RetireWorker(manager_->active_.at(key));
+    manager_->active_.erase(key);
+  }
+  static bool WaitFor(const std::function<bool()>& done) {
+    for (int i = 0; i < 6000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return done();
+  }
+
+  TempFolder folder_;
+  CDeviceManager* manager_ = new CDeviceManager();
+  std::atomic<int> deleted_{0};
+};
+
+TEST_F(DeviceMonitorTest, FirstWorkerRunsOnceAndTheSecondAfterTheFirstLeft) {
+  HeldWorker* first = Add(L"a_1");
+  HeldWorker* second = Add(L"b_1");
+  ASSERT_TRUE(manager_->StartMonitor(5, 1));
+  ASSERT_TRUE(WaitFor([&] { return first->runs == 1; }));
+  first->release = true;
+  ASSERT_TRUE(WaitFor([&] { return !first->IsRunning(); }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  EXPECT_EQ(first->runs, 1);  // finished: not run again
+  EXPECT_EQ(second->runs, 0);
+
+  Retire(L"a_1");
+  ASSERT_TRUE(WaitFor([&] { return second->runs == 1; }));
+  EXPECT_TRUE(WaitFor([&] { return deleted_ == 1; }));  // the retired first one, once it ended
+  second->release = true;
+  manager_->Stop();
+  EXPECT_EQ(deleted_, 2);
+}
+
+TEST_F(DeviceMonitorTest, RetiredRunningWorkerIsFreedOnlyAfterItsRun) {
+  HeldWorker* worker = Add(L"a_1", /*ignores_stop=*/true);
+  manager_->ProcessNextDevice();
+  ASSERT_TRUE(manager_->StartMonitor(5, 1));
+  ASSERT_TRUE(WaitFor([&] { return worker->runs == 1; }));
+  Retire(L"a_1");
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  EXPECT_EQ(deleted_, 0);
+  worker->release = true;
+  EXPECT_TRUE(WaitFor([&] { return deleted_ == 1; }));
+}
+
+TEST_F(DeviceMonitorTest, FailedFlowIsClosedOnceWithoutARun) {
+  HeldWorker* worker = Add(L"a_1");
+  worker->SetState(kFlowAdbFailed);
+  manager_->ProcessNextDevice();
+  manager_->ProcessNextDevice();
+  EXPECT_EQ(worker->runs, 0);
+  EXPECT_TRUE(worker->IsFinished());
+  EXPECT_FALSE(worker->IsRunning());
+  EXPECT_EQ(worker->GetState(), kFlowAdbFailed);
+  EXPECT_EQ(worker->GetRunCounter(), 0);
+}
+
+TEST_F(DeviceMonitorTest, StopEndsRunningFlowsAndFreesTheirWorkers) {
+  HeldWorker* worker = Add(L"a_1");
+  ASSERT_TRUE(manager_->StartMonitor(5, 1));
+  ASSERT_TRUE(WaitFor([&] { return worker->runs == 1; }));
+  manager_->Stop();
+  EXPECT_EQ(deleted_, 1);
+  // Nothing starts after the stop.
+  HeldWorker* late = Add(L"b_1");
+  manager_->ProcessNextDevice();
+  manager_->OnRetryAuthorized();
+  EXPECT_EQ(late->runs, 0);
+}
+
+TEST_F(DeviceMonitorTest, StopIsBoundedAndKeepsAFlowThatDoesNotEnd) {
+  HeldWorker* stuck = Add(L"a_1", /*ignores_stop=*/true);
+  ASSERT_TRUE(manager_->StartMonitor(5, 1));
+  ASSERT_TRUE(WaitFor([&] { return stuck->runs == 1; }));
+  const auto started = std::chrono::steady_clock::now();
+  manager_->Stop(100);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  EXPECT_EQ(deleted_, 0);  // still running: kept
+  stuck->release = true;
+  ASSERT_TRUE(WaitFor([&] { return !stuck->IsRunning(); }));
+  // Once it ended, the manager's end frees it.
+  DestroyManager();
+  EXPECT_EQ(deleted_, 1);
+}
