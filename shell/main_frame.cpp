@@ -262,11 +262,11 @@ bool CQuilMAMainFrameWnd::OnProgramMessage(ui::UINT message, ui::WPARAM wparam, 
       if (manager && text) CallOnPage(manager->GetHWND(), [manager, t = *text] { manager->UpdateApp(t); });
       return true;
     }
-    case kMsgTaskAdded:
+    case kMsgFrameTaskAdded:
       if (!ui::IsZoomed(hwnd_)) ShowWindow(true, false);
       SetTaskCount(++task_count_);
       return true;
-    case kMsgTaskRemoved: SetTaskCount(--task_count_); return true;
+    case kMsgFrameTaskRemoved: SetTaskCount(--task_count_); return true;
     case kMsgUpdateCountDown: --update_count_; return true;
     case kMsgUpdateCountSet: {
       std::unique_ptr<int> value(reinterpret_cast<int*>(lparam));
