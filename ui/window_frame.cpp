@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "ui/display.h"
+#include "ui/window_across.h"
 
 namespace ui {
 namespace {
@@ -132,7 +133,10 @@ BOOL MoveWindow(HWND hwnd, int x, int y, int cx, int cy, BOOL) {
 
 BOOL ShowWindow(HWND hwnd, int command) {
   Frame frame;
-  if (!Read(hwnd, &frame)) return plat::ShowWindow(hwnd, command);
+  if (!Read(hwnd, &frame)) {
+    if (IsWindowOfOtherProcess(hwnd)) return plat::PostMessage(hwnd, kMsgShowWindowAcross, command, 0);
+    return plat::ShowWindow(hwnd, command);
+  }
   const bool show = command != plat::SW_HIDE;
   const BOOL was_visible = plat::ShowWindow(hwnd, command);
   if (static_cast<bool>(was_visible) != show) {

@@ -3,6 +3,7 @@
 #include "ui/display.h"
 #include "ui/paint_manager.h"
 #include "ui/window_frame.h"
+#include "ui/window_across.h"
 
 namespace ui {
 namespace {
@@ -79,6 +80,7 @@ LRESULT CWindowWnd::WindowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lp
 }
 
 LRESULT CWindowWnd::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
+  if (HandleAcrossMessage(hwnd_, message, wparam)) return 0;
   switch (message) {
     case kMsgDisplayEvent:
       HandleDisplayEvent(hwnd_, manager_, reinterpret_cast<DisplayEvent*>(lparam));

@@ -1,0 +1,135 @@
+#include "shell/app_win_main.h"
+
+#include "foundation/base/thread_manager.h"
+#include "foundation/base/trace_log.h"
+#include "foundation/crash/crash_handler.h"
+#include "foundation/database/local_database.h"
+#include "foundation/ipc/worker_wnd_channel.h"
+#include "foundation/utility/utility_funcs.h"
+#include "foundation/web/ping_back.h"
+#include "platform/code_page.h"
+#include "platform/crash_hook.h"
+#include "platform/file_util.h"
+#include "platform/named_object.h"
+#include "platform/thread.h"
+#include "platform/user_prompt.h"
+#include "platform/window.h"
+#include "shell/launch_kind.h"
+#include "shell/main_frame.h"
+#include "shell/shell_defs.h"
+#include "shell/ui_ipc_window.h"
+#include "ui/paint_manager.h"
+#include "ui/skin.h"
+#include "ui/window_across.h"
+#include "ui/window_frame.h"
+
+namespace {
+
+constexpr int kFrameWidth = 980;
+constexpr int kFrameHeight = 620;
+constexpr int kIpcWindowWaitTests = 300;
+
+void StartHelperProgram() {
+  std::wstring path;
+  if (plat::SUCCEEDED(CUtilityFuncs::GetModulePath(&path, L"QuilmHelper.exe"))) CUtilityFuncs::RunUpdate(path);
+}
+
+void PostStatistics(const std::wstring& key) {
+  if (CPingBack* ping = CPingBack::GetInstance()) ping->PostPingback(key, true);
+}
+
+}  // namespace
+
+std::wstring CommandLineFromArgs(int argc, char** argv) {
+  std::wstring line;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) line += L' ';
+    line += plat::Utf8ToWide(argv[i]);
+  }
+  return line;
+}
+
+int AppWinMain(plat::HINSTANCE instance, const std::wstring& command_line, const AppParts& parts) {
+  plat::SetUnhandledExceptionFilter(CrashExceptionFilter);
+  InstallCrashHandler();
+
+  const LaunchKind launch = ClassifyCommandLine(
+      command_line, [](const std::wstring& path) { return plat::PathFileExists(path) != plat::FALSE; });
+  if (launch.start_helper) StartHelperProgram();
+  if (launch.count_first_run) UpdateFirstRunCounter();
+  const int kind = launch.kind;
+
+  CLocalDatabase::GetInstance();
+
+  // Kept open for the life of this instance.
+  const plat::HANDLE single = plat::CreateMutex(nullptr, plat::TRUE, kSingleInstanceMutex);
+  if (plat::GetLastError() == plat::ERROR_ALREADY_EXISTS) {
+    plat::CloseHandle(single);
+    if (kind > 0) ForwardCommandLine(command_line, kind);
+    const plat::HWND frame = plat::FindWindow(kMainFrameClass, kMainFrameTitle);
+    if (frame) {
+      ui::ShowWindow(frame, plat::SW_SHOWNORMAL);
+      ui::SetForegroundWindow(frame);
+    }
+    CLocalDatabase::ReleaseInstance();
+    return -1;
+  }
+
+  if (plat::FAILED(plat::CoInitialize(nullptr))) {
+    CLocalDatabase::ReleaseInstance();
+    return 0;
+  }
+  InitTraceLog();
+  ui::CPaintManagerUI::SetInstance(instance);
+  // The skin folder stands where the resource library stood; start-up goes on without it.
+  const std::wstring layout = ui::ResolveSkinResource(kLayoutMainFrame, L"XML");
+  if (layout.empty() || !plat::PathFileExists(layout)) {
+    plat::MessageBox(nullptr, L"资源加载失败，点击推出", L"资源加载失败", plat::MB_OK);
+  }
+
+  UpdateCheck update;
+  if (CheckForUpdate(&update, DefaultUpdateFetch())) {
+    const UpdateCheck copy = update;
+    if (parts.update_dialog) RunUpdater(copy, command_line, *parts.update_dialog);
+    plat::CoUninitialize();
+    return 0;
+  }
+
+  CThreadManager::GetInstance();
+  if (CPingBack* ping = CPingBack::GetInstance()) ping->Start();
+  if (parts.association) CheckFileAssociation(*parts.association, &RunTaskHelper);
+
+  // The rescan's answer goes to the IPC window: it is asked for once that window exists.
+  bool rescan_due = false;
+  ServicesStartHooks hooks = DefaultServicesStartHooks();
+  hooks.request_rescan = [&rescan_due] { rescan_due = true; };
+  if (EnsureServicesRunning(hooks)) {
+    MainFrameParts frame_parts;
+    frame_parts.pages = parts.pages;
+    frame_parts.tray = parts.tray;
+    auto frame = std::make_unique<CQuilMAMainFrameWnd>(frame_parts);
+    frame->Create(nullptr, kMainFrameTitle, kMainFrameStyle, 0, 0, 0, kFrameWidth, kFrameHeight);
+    if (g_bStartHidden) ui::ShowWindow(frame->GetHWND(), plat::SW_HIDE);
+    if (rescan_due) {
+      for (int i = 0; i < kIpcWindowWaitTests && !GetUIIpcNode()->ipc_window; ++i) plat::Sleep(10);
+      frame->RequestDeviceRescan();
+    }
+    if (kind > 0) {
+      g_bForwardedAtStart = 1;
+      ForwardCommandLine(command_line, kind);
+    }
+    PostStatistics(L"wendalapp.111.11?logtype=2");
+    PostStatistics(StartStatisticsKey(command_line, kind));
+    frame->Run();
+    CWorkerWndChannel::GetInstance()->SendMessageToUI(plat::WM_CLOSE);
+    frame.reset();
+  }
+
+  UninitTraceLog();
+  if (CPingBack* ping = CPingBack::GetInstance()) ping->Stop();
+  CPingBack::ReleaseInstance();
+  CThreadManager::ReleaseInstance();
+  plat::CoUninitialize();
+  CLocalDatabase::ReleaseInstance();
+  return 0;
+}

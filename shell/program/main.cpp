@@ -1,0 +1,18 @@
+#include "shell/apk_association_routines.h"
+#include "shell/app_win_main.h"
+#include "shell/page_placeholders.h"
+#include "shell/pending_parts.h"
+#include "shell/tray_icon.h"
+
+int main(int argc, char** argv) {
+  CPlaceholderPageFactory pages;
+  CApkAssociationRoutines association;
+  CPendingUpdateDialog update_dialog;
+  const std::unique_ptr<ITrayIcon> tray = CreateDesktopTrayIcon();
+  AppParts parts;
+  parts.association = &association;
+  parts.update_dialog = &update_dialog;
+  parts.pages = &pages;
+  parts.tray = tray.get();
+  return AppWinMain(nullptr, CommandLineFromArgs(argc, argv), parts);
+}

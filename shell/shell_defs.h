@@ -1,0 +1,111 @@
+// Names and numbers of the GUI program: its windows, kernel objects, window messages, launch
+// kinds, command words and statistics keys.
+#pragma once
+
+#include "foundation/ipc/message_codes.h"
+#include "platform/win_types.h"
+
+// Windows that other windows and the services program find by class and title.
+inline constexpr wchar_t kMainFrameClass[] = L"QuilMAMainFrameWnd";
+inline constexpr wchar_t kMainFrameTitle[] = L"Dunmerra";
+inline constexpr wchar_t kWizardClass[] = L"QuilMAConnectWizardWnd";
+inline constexpr wchar_t kWizardTitle[] = L"QuilWizardUI";
+inline constexpr wchar_t kHomePageClass[] = L"QuilHomepageWnd";
+inline constexpr wchar_t kHomePageTitle[] = L"QuilHomePageUI";
+inline constexpr wchar_t kAppManagerClass[] = L"QuilAppManagerWnd";
+inline constexpr wchar_t kAppManagerTitle[] = L"QuilAppManagerUI";
+inline constexpr wchar_t kFileMgrDialogClass[] = L"QuilFileMgrDialogWnd";
+inline constexpr wchar_t kFileMgrDialogTitle[] = L"QuilFileMgrDialogUI";
+inline constexpr wchar_t kDeleteDialogClass[] = L"QuilDeleteDialogWnd";
+inline constexpr wchar_t kDeleteDialogTitle[] = L"删除文件";
+inline constexpr wchar_t kMalwareDialogClass[] = L"CMalwareDialog";
+inline constexpr wchar_t kUnAuthorizeDialogClass[] = L"CUnAuthorizeDialog";
+
+// Kernel objects.
+inline constexpr wchar_t kSingleInstanceMutex[] = L"Global/Quillmate-D9C10C4B-4700-499B-9500-1D96F0F24FF6";
+inline constexpr wchar_t kServicesMutex[] = L"Global/QUILUSBDaemon-A8843640-B0BF-4171-AA2B-AB1056ECB462";
+inline constexpr wchar_t kStopAdbEvent[] = L"Global\\QuilStopAdb-F44BF88E-5D2A-448A-8C81-58358BC3FAD7";
+
+// Launch kinds (wParam of the forwarded command line).
+constexpr int kLaunchPlain = 0;
+constexpr int kLaunchWebLink = 2;
+constexpr int kLaunchApkFile = 3;
+constexpr int kLaunchPackageName = 5;
+
+// The argument the services program starts the GUI with.
+inline constexpr wchar_t kServicesStartFlag[] = L"{1246053A-3A18-4FA0-9A4D-644EDA4DAABA}";
+// Command words of the task helper.
+inline constexpr wchar_t kTaskWordRelatedApk[] = L"{A83F5D21-9C47-4E0B-B6D2-3E18F7C05A94}:RelatedApk";
+inline constexpr wchar_t kTaskWordRelatedUrlProtocol[] =
+    L"{A83F5D21-9C47-4E0B-B6D2-3E18F7C05A94}:RelatedURLProtocol";
+
+// The forwarded command line: dwData, and the buffer it travels in (text plus terminator).
+constexpr plat::ULONG_PTR kForwardCommandLineCode = 201395;
+constexpr plat::DWORD kForwardBufferSize = 1300;
+
+// Configuration key of the first-run counter and of the topics tab.
+inline constexpr wchar_t kConfigFirstRun[] = L"FR";
+inline constexpr wchar_t kConfigEBookVisible[] = L"EBookVisible";
+constexpr int kStartHiddenLaunches = 5000;
+
+// Window messages of the GUI (numbers the services program, the pages and the frame share).
+constexpr plat::UINT kWmCommand = 0x0111;
+constexpr plat::UINT kWmLButtonDown = 0x0201;
+constexpr plat::UINT kWmRButtonDown = 0x0204;
+constexpr plat::UINT kMsgFrameDevicePresent = 0x1401;
+constexpr plat::UINT kMsgFrameDeviceGone = 0x1402;
+constexpr plat::UINT kMsgFrameDeviceChanged = 0x1403;
+constexpr plat::UINT kMsgFrameNoDevice1 = 0x1404;
+constexpr plat::UINT kMsgPagesNoDevice = 0x1405;
+constexpr plat::UINT kMsgConnected = 0x2401;
+constexpr plat::UINT kMsgShowConnecting = 0x2402;
+constexpr plat::UINT kMsgWizard2403 = 0x2403;
+constexpr plat::UINT kMsgWizard2404 = 0x2404;
+constexpr plat::UINT kMsgDeviceGoneBare = 0x2405;
+constexpr plat::UINT kMsgNoDeviceBare = 0x2406;
+constexpr plat::UINT kMsgWizardFirst = 0x2408;
+constexpr plat::UINT kMsgWizardLast = 0x240F;
+constexpr plat::UINT kMsgUpdateApp = 0x3401;
+constexpr plat::UINT kMsgFrameTaskAdded = 0x3403;
+constexpr plat::UINT kMsgFrameTaskRemoved = 0x3404;
+constexpr plat::UINT kMsgUpdateCountDown = 0x3407;
+constexpr plat::UINT kMsgUpdateCountSet = 0x3409;
+constexpr plat::UINT kMsgInstallRequest = 0x340A;
+constexpr plat::UINT kMsgShowAppManager = 0x340B;
+constexpr plat::UINT kMsgNavigateSoftware = 0x340C;
+constexpr plat::UINT kMsgShowStoreKind = 0x3410;
+constexpr plat::UINT kMsgNavigateStoreKind = 0x3411;
+constexpr plat::UINT kMsgHome3413 = 0x3413;
+constexpr plat::UINT kMsgHome3414 = 0x3414;
+constexpr plat::UINT kMsgTaskCountAdd = 0x3500;
+constexpr plat::UINT kMsgTrayCallback = 0x4401;
+constexpr plat::UINT kMsgAgentRefusedNotice = 0x4402;
+constexpr plat::UINT kMsgAppNotice = 0x4403;
+constexpr plat::UINT kMsg5405 = 0x5405;
+constexpr plat::UINT kMsgShowAppDetail = 0x5406;
+constexpr plat::UINT kMsgNetworkState = 0x5408;
+constexpr plat::UINT kMsgRecommendApps = 0x5409;
+constexpr plat::UINT kMsgTaskEvent = 0x6401;
+constexpr plat::UINT kMsgSilentInstallOk = 0x740E;
+constexpr plat::UINT kMsgShowTaskCount = 0x8418;
+
+// Services -> GUI codes the router knows by name.
+constexpr plat::UINT kCodeWizardState = 0x1405;
+constexpr plat::UINT kCodeAgentRefused = 0x7C0B;
+// GUI -> services: install a file of this PC (tag 3 = kCmdInstallPcFile, tag 256 = path).
+constexpr plat::DWORD kCodeInstallApkFile = 0x8521;
+constexpr unsigned short kCmdInstallPcFile = 207;
+// Tag of the connected event: the count of unfinished tasks.
+constexpr unsigned kTagUnfinishedTasks = 265;
+
+// Tray icon and its menu.
+constexpr plat::UINT kTrayIconId = 107;
+constexpr plat::UINT kMenuOpen = 32774;
+constexpr plat::UINT kMenuExit = 32775;
+
+// Connection label texts.
+inline constexpr wchar_t kTextConnecting[] = L"连接中...";
+inline constexpr wchar_t kTextNotConnected[] = L"未连接手机";
+inline constexpr wchar_t kTextConnectedPrefix[] = L"已连接 ";
+inline constexpr wchar_t kTextDisconnect[] = L"断开连接";
+inline constexpr wchar_t kTextSearchHint[] = L"搜索应用或游戏";

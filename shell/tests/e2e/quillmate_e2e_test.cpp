@@ -1,0 +1,297 @@
+// The GUI end to end on an X display (run under xvfb-run): the real QuilmServices on a
+// simulated USB tree starts Quillmate when a phone is plugged in, and the frame follows the
+// phone; a second start forwards an .apk and the tray's "退出" ends the program in order.
+// Quillmate's trace log tells what its frame shows; screenshots go beside the test binary.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "foundation/ipc/message_codes.h"
+#include "foundation/ipc/tagged_msg.h"
+#include "foundation/ipc/worker_wnd_channel.h"
+#include "foundation/utility/utility_funcs.h"
+#include "platform/code_page.h"
+#include "platform/process.h"
+#include "platform/thread.h"
+#include "platform/window.h"
+#include "platform/tests/support/temp_folder.h"
+#include "shell/shell_defs.h"
+#include "shell/small_dialogs.h"
+#include "shell/tests/e2e/x_screen.h"
+#include "tools/phonesim/usb_sandbox.h"
+#include "ui/window_frame.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kWaitMs = 60000;
+constexpr plat::WORD kGoogle = 0x18D1;
+constexpr wchar_t kLogSwitch[] = L"{4D1E2F70-8A3B-4C95-B6E2-71F0C3A9D548}";
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Records what reaches a worker window of this process (the services program's stand-in).
+class WorkerStandIn {
+ public:
+  WorkerStandIn() {
+    thread_ = std::thread([this] { Run(); });
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return ready_; });
+  }
+  ~WorkerStandIn() {
+    plat::PostThreadMessage(thread_id_, plat::WM_QUIT, 0, 0);
+    thread_.join();
+  }
+  // Waits for a message of the code; its payload.
+  bool WaitFor(plat::DWORD code, std::vector<unsigned char>* payload, int timeout_ms) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] {
+      for (const auto& [got, bytes] : received_) {
+        if (got == code) {
+          if (payload) *payload = bytes;
+          return true;
+        }
+      }
+      return false;
+    });
+  }
+
+ private:
+  static plat::LRESULT Proc(plat::HWND hwnd, plat::UINT message, plat::WPARAM wparam, plat::LPARAM lparam) {
+    if (message == plat::WM_COPYDATA && lparam) {
+      const auto* data = reinterpret_cast<const plat::COPYDATASTRUCT*>(lparam);
+      auto* self = reinterpret_cast<WorkerStandIn*>(plat::GetWindowLongPtr(hwnd, plat::GWLP_USERDATA));
+      const auto* bytes = static_cast<const unsigned char*>(data->lpData);
+      {
+        std::lock_guard lock(self->mutex_);
+        self->received_.emplace_back(static_cast<plat::DWORD>(data->dwData),
+                                     std::vector<unsigned char>(bytes, bytes + (bytes ? data->cbData : 0)));
+      }
+      self->changed_.notify_all();
+      return 1;
+    }
+    return plat::DefWindowProc(hwnd, message, wparam, lparam);
+  }
+  void Run() {
+    thread_id_ = plat::GetCurrentThreadId();
+    plat::WNDCLASS window_class;
+    window_class.lpfnWndProc = &WorkerStandIn::Proc;
+    window_class.lpszClassName = kWorkerWndClass;
+    plat::RegisterClass(&window_class);
+    const plat::HWND hwnd = plat::CreateWindowEx(0, kWorkerWndClass, kWorkerWndTitle, 0, 0, 0, 0, 0,
+                                                 nullptr, nullptr, nullptr, nullptr);
+    plat::SetWindowLongPtr(hwnd, plat::GWLP_USERDATA, reinterpret_cast<plat::LONG_PTR>(this));
+    {
+      std::lock_guard lock(mutex_);
+      ready_ = true;
+    }
+    changed_.notify_all();
+    plat::MSG msg;
+    while (plat::GetMessage(&msg, nullptr, 0, 0) > 0) plat::DispatchMessage(&msg);
+    plat::DestroyWindow(hwnd);
+    plat::UnregisterClass(kWorkerWndClass, nullptr);
+  }
+
+  std::thread thread_;
+  plat::DWORD thread_id_ = 0;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool ready_ = false;
+  std::vector<std::pair<plat::DWORD, std::vector<unsigned char>>> received_;
+};
+
+class QuillmateEndToEnd : public testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* sub : {"appdata", "registry", "runtime", "program"}) fs::create_directories(folder_ / sub);
+    setenv("QUIL_APPDATA", (folder_ / "appdata").c_str(), 1);
+    setenv("QUIL_REGISTRY", (folder_ / "registry").c_str(), 1);
+    setenv("QUIL_RUNTIME_DIR", (folder_ / "runtime").c_str(), 1);
+    setenv("QUIL_PROGRAM_DIR", (folder_ / "program").c_str(), 1);
+    // The desktop files the .apk association writes.
+    setenv("XDG_DATA_HOME", (folder_ / "appdata").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (folder_ / "appdata").c_str(), 1);
+    const std::string bin = QUIL_TEST_BIN_DIR;
+    fs::create_symlink(bin + "/QuilmServices", folder_ / "program/QuilmServices");
+    fs::create_symlink(bin + "/Quillmate", folder_ / "program/Quillmate");
+    fs::create_directory_symlink(std::string(QUIL_SOURCE_DIR) + "/skin", folder_ / "program/skin");
+    fs::copy_file(bin + "/kv.db", folder_ / "program/kv.db");
+    std::ofstream(folder_ / "program/endpoints.ini")
+        << "[Endpoints]\nIdentify=http://127.0.0.1:9\nStatistics=http://127.0.0.1:9\nUpdateCheck=http://127.0.0.1:9\n";
+    // Started by the services program from the 5001st time on, the frame shows.
+    std::ofstream(folder_ / "appdata/configuration.ini") << "[Configuration]\nFR=5000\n";
+    CUtilityFuncs::WriteProductRegString(L"LogOutKey", kLogSwitch);
+    sandbox_.tree().AddRootHub(1, 4);
+  }
+
+  void TearDown() override {
+    for (plat::HANDLE process : processes_) {
+      if (plat::WaitForSingleObject(process, 0) != plat::WAIT_OBJECT_0) plat::TerminateProcess(process, 1);
+      plat::WaitForSingleObject(process, 10000);
+      plat::CloseHandle(process);
+    }
+  }
+
+  plat::HANDLE Start(const std::wstring& command_line) {
+    plat::PROCESS_INFORMATION info;
+    plat::STARTUPINFO startup;
+    EXPECT_TRUE(plat::CreateProcess(nullptr, command_line.c_str(), plat::FALSE, 0, &startup, &info));
+    plat::CloseHandle(info.hThread);
+    processes_.push_back(info.hProcess);
+    return info.hProcess;
+  }
+
+  std::string GuiLog() { return ReadText(folder_ / "appdata/temp/sample.log"); }
+
+  bool WaitForLog(const std::string& text) {
+    for (int i = 0; i < kWaitMs / 50; ++i) {
+      if (GuiLog().find(text) != std::string::npos) return true;
+      plat::Sleep(50);
+    }
+    return false;
+  }
+
+  template <typename Cond>
+  static bool WaitUntil(Cond cond) {
+    for (int i = 0; i < kWaitMs / 50 && !cond(); ++i) plat::Sleep(50);
+    return cond();
+  }
+
+  void NotifyDeviceChange(plat::HWND worker) {
+    ASSERT_TRUE(plat::PostMessage(worker, plat::WM_DEVICECHANGE, plat::DBT_DEVNODES_CHANGED, 0));
+  }
+
+  // The screen after the frame drew what it was told; saved with the test results.
+  plat::Image Screenshot(const std::string& name) {
+    plat::Sleep(500);
+    plat::Image image;
+    EXPECT_TRUE(CaptureScreen(&image));
+    image.Save(plat::Utf8ToWide(std::string(QUIL_TEST_BIN_DIR) + "/e2e_" + name + ".png"), plat::ImageFormat::Png);
+    return image;
+  }
+
+  // Sends a tagged message to the GUI's IPC window as the services program does.
+  static void SendToGui(plat::DWORD code, const CTaggedMsgBuilder& message) {
+    const plat::HWND ipc = plat::FindWindow(kIpcWindowClass, kIpcWindowTitle);
+    ASSERT_NE(ipc, nullptr);
+    plat::COPYDATASTRUCT data;
+    data.dwData = code;
+    data.cbData = message.Size();
+    data.lpData = const_cast<unsigned char*>(message.Data());
+    plat::DWORD_PTR result = 0;
+    EXPECT_NE(plat::SendMessageTimeout(ipc, plat::WM_COPYDATA, 0, reinterpret_cast<plat::LPARAM>(&data),
+                                       plat::SMTO_NORMAL, 3000, &result), 0);
+  }
+
+  // The frame's blue top bar on the screen (the frame is centred on the 1280 x 1024 screen).
+  static bool TopBarShown() {
+    plat::Image image;
+    return CaptureScreen(&image) && image.GetPixel(150 + 400, 202 + 20) == (plat::Rgba{0x2D, 0x8C, 0xF0, 0xFF});
+  }
+
+  TempFolder folder_;
+  phonesim::UsbSandbox sandbox_;
+  std::vector<plat::HANDLE> processes_;
+};
+
+bool Differ(const plat::Image& a, const plat::Image& b) {
+  if (a.GetWidth() != b.GetWidth() || a.GetHeight() != b.GetHeight()) return true;
+  for (plat::UINT y = 0; y < a.GetHeight(); y += 2) {
+    for (plat::UINT x = 0; x < a.GetWidth(); x += 2) {
+      if (!(a.GetPixel(x, y) == b.GetPixel(x, y))) return true;
+    }
+  }
+  return false;
+}
+
+TEST_F(QuillmateEndToEnd, FrameFollowsThePhoneForwardsAnApkAndQuitsFromTheTray) {
+  const plat::HANDLE services = Start(L"\"" + plat::Utf8ToWide(folder_ / "program/QuilmServices") + L"\"");
+  plat::HWND worker = nullptr;
+  ASSERT_TRUE(WaitUntil([&] { return (worker = plat::FindWindow(kWorkerWndClass, kWorkerWndTitle)) != nullptr; }));
+
+  // Plug: the services program starts the GUI with its flag; the GUI's rescan reports the phone.
+  const std::string phone = sandbox_.tree().Plug("usb1", 2, phonesim::AndroidPhone(kGoogle, 0x4EE7, "E2E"));
+  NotifyDeviceChange(worker);
+  ASSERT_TRUE(WaitForLog("lab_Model: 连接中...")) << GuiLog();
+  plat::HWND frame = plat::FindWindow(kMainFrameClass, kMainFrameTitle);
+  ASSERT_NE(frame, nullptr);
+  const plat::Image connecting = Screenshot("connecting");
+
+  // Connected: the event the device flow sends, then the device properties the home page shows.
+  CTaggedMsgBuilder connected;
+  connected.Begin(302);
+  connected.AddField(kTagUnfinishedTasks, 1, "0");
+  SendToGui(0x2401, connected);
+  CTaggedMsgBuilder props;
+  props.Begin(29);
+  props.AddField(kTagResult, 1, "0");
+  props.AddField(kTagModel, 7, "Pixel 7");
+  SendToGui(kMsgDeviceProps, props);
+  ASSERT_TRUE(WaitForLog("lab_Model: 已连接 Pixel 7")) << GuiLog();
+  const plat::Image shown = Screenshot("connected");
+  EXPECT_TRUE(Differ(connecting, shown));
+
+  sandbox_.tree().Unplug(phone);
+  NotifyDeviceChange(worker);
+  ASSERT_TRUE(WaitForLog("lab_Model: 未连接手机")) << GuiLog();
+  Screenshot("unplugged");
+
+  // The services program ends; a stand-in takes its worker window to see the install request.
+  ASSERT_TRUE(plat::PostMessage(worker, plat::WM_CLOSE, 0, 0));
+  ASSERT_EQ(plat::WaitForSingleObject(services, kWaitMs), plat::WAIT_OBJECT_0);
+  WorkerStandIn stand_in;
+  // Hidden meanwhile, the frame comes back when the second start raises it.
+  ui::ShowWindow(frame, plat::SW_HIDE);
+  ASSERT_TRUE(WaitUntil([&] { return !TopBarShown(); }));
+  const std::string apk = folder_ / "my app.apk";
+  std::ofstream(apk) << "PK";
+  const plat::HANDLE second =
+      Start(L"\"" + plat::Utf8ToWide(folder_ / "program/Quillmate") + L"\" " + plat::Utf8ToWide(apk));
+  ASSERT_EQ(plat::WaitForSingleObject(second, kWaitMs), plat::WAIT_OBJECT_0);
+  plat::DWORD code = 0;
+  plat::GetExitCodeProcess(second, &code);
+  EXPECT_EQ(code, 255u);  // -1 as the process's exit status
+  EXPECT_TRUE(WaitUntil([&] { return TopBarShown(); }));
+  std::vector<unsigned char> request;
+  ASSERT_TRUE(stand_in.WaitFor(kCodeInstallApkFile, &request, kWaitMs));
+  CTaggedMsgParser parser(false, static_cast<std::uint32_t>(request.size()), request.data());
+  ASSERT_EQ(parser.Parse(), 0);
+  EXPECT_EQ(CTaggedMsgParser::GetFieldString(&parser, kTagApkPath), apk);
+
+  // The tray menu's "退出": the frame closes, tells the services program and ends its threads.
+  frame = plat::FindWindow(kMainFrameClass, kMainFrameTitle);
+  ASSERT_NE(frame, nullptr);
+  ASSERT_TRUE(plat::PostMessage(frame, kWmCommand, kMenuExit, 0));
+  EXPECT_TRUE(stand_in.WaitFor(kMsgTaskGuiClosing, nullptr, kWaitMs));
+  ASSERT_TRUE(WaitUntil([&] { return plat::FindWindow(kMainFrameClass, kMainFrameTitle) == nullptr; }));
+  ASSERT_TRUE(WaitForLog("CQuilMAMainFrameWnd::Run end"));
+  const std::string log = GuiLog();
+  // The process of those lines ("host[pid]:...") ends, its threads and singletons gone.
+  const size_t line = log.rfind('\n', log.find("CQuilMAMainFrameWnd::Run end"));
+  const size_t open = log.find('[', line + 1);
+  const auto pid = static_cast<plat::DWORD>(std::stoul(log.substr(open + 1)));
+  if (const plat::HANDLE first = plat::OpenProcess(plat::SYNCHRONIZE, plat::FALSE, pid)) {
+    processes_.push_back(first);
+    EXPECT_EQ(plat::WaitForSingleObject(first, kWaitMs), plat::WAIT_OBJECT_0);
+  }
+  size_t at = 0;
+  for (const char* step : {"OnDestroy begin", "app task release", "app InstallThread release", "OnDestroy end",
+                           "CQuilMAMainFrameWnd::Run end"}) {
+    const size_t found = log.find(step, at);
+    ASSERT_NE(found, std::string::npos) << step << "\n" << log;
+    at = found;
+  }
+}
+
+}  // namespace

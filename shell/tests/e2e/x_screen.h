@@ -1,0 +1,6 @@
+#pragma once
+
+#include "platform/image.h"
+
+// The whole screen of $DISPLAY; false without a display.
+bool CaptureScreen(plat::Image* image);

@@ -1,0 +1,300 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+
+#include "foundation/ipc/message_codes.h"
+#include "foundation/ipc/shared_device_state.h"
+#include "foundation/ipc/tagged_msg.h"
+#include "foundation/ipc/worker_wnd_channel.h"
+#include "platform/named_object.h"
+#include "platform/tests/support/temp_folder.h"
+#include "platform/thread.h"
+#include "platform/window.h"
+#include "shell/main_frame.h"
+#include "shell/page_placeholders.h"
+#include "shell/shell_defs.h"
+#include "shell/startup_steps.h"
+#include "ui/controls.h"
+#include "ui/skin.h"
+#include "ui/test_driver.h"
+#include "ui/window_frame.h"
+
+namespace {
+
+const bool kHeadless = [] { return setenv("QUIL_UI_HEADLESS", "1", 1) == 0; }();
+
+class FakeTray : public ITrayIcon {
+ public:
+  bool Add(plat::HWND, const std::wstring&) override { return ++added > 0; }
+  bool Remove() override { return ++removed > 0; }
+  int added = 0;
+  int removed = 0;
+};
+
+// Pages as the stand-ins make them; the app manager late, or never.
+class TestFactory : public CPlaceholderPageFactory {
+ public:
+  std::unique_ptr<IAppManagerPage> CreateAppManager(plat::HWND frame) override {
+    if (manager_delay_ms < 0) return nullptr;
+    plat::Sleep(static_cast<plat::DWORD>(manager_delay_ms));
+    return CPlaceholderPageFactory::CreateAppManager(frame);
+  }
+  int manager_delay_ms = 0;
+};
+
+// The services program's worker window, on the test thread: the codes and payloads it gets.
+std::vector<std::pair<plat::ULONG_PTR, std::string>> g_worker;
+plat::LRESULT WorkerProc(plat::HWND hwnd, plat::UINT message, plat::WPARAM wparam, plat::LPARAM lparam) {
+  if (message == plat::WM_COPYDATA) {
+    const auto* data = reinterpret_cast<const plat::COPYDATASTRUCT*>(lparam);
+    g_worker.emplace_back(data->dwData, std::string(static_cast<const char*>(data->lpData) ? static_cast<const char*>(data->lpData) : "",
+                                                    data->lpData ? data->cbData : 0));
+    return 1;
+  }
+  return plat::DefWindowProc(hwnd, message, wparam, lparam);
+}
+
+template <typename Cond>
+bool PumpUntil(Cond cond) {
+  for (int i = 0; i < 3000 && !cond(); ++i) {
+    ui::testing::PumpMessages();
+    plat::Sleep(2);
+  }
+  return cond();
+}
+
+class MainFrameTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* sub : {"appdata", "registry", "runtime"}) std::filesystem::create_directories(folder_ / sub);
+    setenv("QUIL_APPDATA", (folder_ / "appdata").c_str(), 1);
+    setenv("QUIL_REGISTRY", (folder_ / "registry").c_str(), 1);
+    setenv("QUIL_RUNTIME_DIR", (folder_ / "runtime").c_str(), 1);
+    ui::SetSkinFolder(L"" QUIL_SOURCE_DIR "/skin");
+    plat::WNDCLASS window_class;
+    window_class.lpfnWndProc = WorkerProc;
+    window_class.lpszClassName = kWorkerWndClass;
+    plat::RegisterClass(&window_class);
+    worker_ = plat::CreateWindowEx(0, kWorkerWndClass, kWorkerWndTitle, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+    g_worker.clear();
+    PageTrace::Clear();
+  }
+
+  void TearDown() override {
+    frame_.reset();
+    plat::DestroyWindow(worker_);
+  }
+
+  void Open() {
+    parts_.pages = &factory_;
+    parts_.tray = &tray_;
+    frame_ = std::make_unique<CQuilMAMainFrameWnd>(parts_);
+    ASSERT_NE(frame_->Create(nullptr, kMainFrameTitle, kMainFrameStyle, 0, 0, 0, 980, 620), nullptr);
+  }
+  void OpenWithPages() {
+    Open();
+    ASSERT_TRUE(PumpUntil([&] { return frame_->IsManagerUiReady() && Page(kHomePageClass, kHomePageTitle); }));
+    ASSERT_TRUE(PumpUntil([&] { return plat::FindWindowEx(frame_->GetHWND(), nullptr, L"CQuilAppWnd", L"QuilSubjectAppPageUI"); }));
+  }
+
+  plat::HWND Page(const wchar_t* class_name, const wchar_t* title) {
+    return plat::FindWindowEx(frame_->GetHWND(), nullptr, class_name, title);
+  }
+  ui::CControlUI* Control(const wchar_t* name) { return frame_->PaintManager().FindControl(name); }
+  std::wstring Label() { return Control(L"lab_Model")->GetText(); }
+  bool Traced(const std::wstring& entry) {
+    const auto entries = PageTrace::Entries();
+    return std::find(entries.begin(), entries.end(), entry) != entries.end();
+  }
+  bool StopAdbSignalled() { return plat::WaitForSingleObject(frame_->StopAdbEvent(), 0) == plat::WAIT_OBJECT_0; }
+
+  static unsigned char* Block(const CTaggedMsgBuilder& message) {
+    auto* block = new unsigned char[message.Size()];
+    std::memcpy(block, message.Data(), message.Size());
+    return block;
+  }
+
+  TempFolder folder_;
+  TestFactory factory_;
+  FakeTray tray_;
+  MainFrameParts parts_;
+  plat::HWND worker_ = nullptr;
+  std::unique_ptr<CQuilMAMainFrameWnd> frame_;
+};
+
+TEST_F(MainFrameTest, DeviceEventsDriveTheLabelTheStripAndTheStopEvent) {
+  OpenWithPages();
+  const plat::HWND hwnd = frame_->GetHWND();
+  // A device JSON that does not parse changes nothing but the present flag.
+  ASSERT_TRUE(GetSharedDeviceState().WriteDeviceJson(L"{\"VendorID\":"));
+  plat::SendMessage(hwnd, kMsgFrameDevicePresent, 0, 0);
+  EXPECT_EQ(Label(), kTextNotConnected);
+  EXPECT_TRUE(frame_->IsDevicePresent());
+
+  ASSERT_TRUE(GetSharedDeviceState().WriteDeviceJson(
+      L"{\"DeviceID\":\"0x18D1_0x4EE7_0x02\",\"VendorID\":6353,\"ProductID\":20199,\"ManufactureName\":\"G\","
+      L"\"ProductName\":\"P\",\"SerialNum\":\"S\",\"UsbCtrlName\":\"1-1\",\"PDAPlatform\":\"Android\","
+      L"\"GuideState\":13,\"UsbPort\":2}"));
+  plat::SetEvent(frame_->StopAdbEvent());
+  plat::SendMessage(hwnd, kMsgFrameDeviceChanged, 0, 0);  // leaves the event as it is
+  EXPECT_EQ(Label(), kTextConnecting);
+  EXPECT_TRUE(StopAdbSignalled());
+  plat::SendMessage(hwnd, kMsgFrameDevicePresent, 0, 0);
+  EXPECT_FALSE(StopAdbSignalled());
+
+  // Connected: the home page is told, the strip shows the phone, the prompt is due.
+  CTaggedMsgBuilder connected;
+  connected.Begin(302);
+  connected.AddField(kTagUnfinishedTasks, 1, "2");
+  plat::PostMessage(hwnd, kMsgConnected, connected.Size(), reinterpret_cast<plat::LPARAM>(Block(connected)));
+  ASSERT_TRUE(PumpUntil([&] { return Traced(L"QuilHomePageUI 9217"); }));
+  // Unfinished tasks: the frame's repaint shows the history prompt.
+  EXPECT_TRUE(PumpUntil([] { return plat::FindWindow(L"TaskPromptDlg", nullptr) != nullptr; }));
+  EXPECT_TRUE(Control(L"hor_onepad")->IsVisible());
+  EXPECT_FALSE(Control(L"hor_nopda")->IsVisible());
+  EXPECT_EQ(Control(L"btn_dopda")->GetText(), kTextDisconnect);
+  EXPECT_EQ(frame_->CurrentPage(), Page(kHomePageClass, kHomePageTitle));
+
+  // The device properties reach the home page, which names the phone on the frame.
+  CTaggedMsgBuilder props;
+  props.Begin(29);
+  props.AddField(kTagResult, 1, "0");
+  props.AddField(kTagModel, 6, "Nexus5");
+  plat::PostMessage(Page(kHomePageClass, kHomePageTitle), kMsgDeviceProps, props.Size(),
+                    reinterpret_cast<plat::LPARAM>(Block(props)));
+  ASSERT_TRUE(PumpUntil([&] { return Label() == L"已连接 Nexus5"; }));
+
+  // Gone: the label, the strip, the stop event and the pages' disconnect.
+  plat::SendMessage(hwnd, kMsgFrameDeviceGone, 0, 0);
+  EXPECT_EQ(Label(), kTextNotConnected);
+  EXPECT_TRUE(StopAdbSignalled());
+  EXPECT_FALSE(frame_->IsDevicePresent());
+  EXPECT_TRUE(Control(L"hor_nopda")->IsVisible());
+  ASSERT_TRUE(PumpUntil([&] { return Traced(L"QuilAppManagerUI 5125") && Traced(L"QuilHomePageUI ShowConnectPrompt"); }));
+  EXPECT_TRUE(PumpUntil([] { return plat::FindWindow(L"TaskPromptDlg", nullptr) == nullptr; }));
+}
+
+TEST_F(MainFrameTest, OneHistoryPromptForTwoConnectionsClosedWhenThePhoneGoes) {
+  OpenWithPages();
+  const plat::HWND hwnd = frame_->GetHWND();
+  plat::SendMessage(hwnd, kMsgFrameDevicePresent, 0, 0);
+  CTaggedMsgBuilder connected;
+  connected.Begin(302);
+  connected.AddField(kTagUnfinishedTasks, 1, "3");
+  for (int i = 0; i < 2; ++i) {
+    plat::SendMessage(hwnd, kMsgConnected, connected.Size(), reinterpret_cast<plat::LPARAM>(Block(connected)));
+    plat::SendMessage(hwnd, plat::WM_NCPAINT, 0, 0);
+  }
+  EXPECT_FALSE(frame_->IsHistoryPromptDue());
+  ASSERT_TRUE(PumpUntil([] { return plat::FindWindow(L"TaskPromptDlg", nullptr) != nullptr; }));
+  const plat::HWND prompt = plat::FindWindow(L"TaskPromptDlg", nullptr);
+  plat::Sleep(50);
+  ui::testing::PumpMessages();
+  EXPECT_EQ(plat::FindWindowEx(nullptr, prompt, L"TaskPromptDlg", nullptr), nullptr);  // only one
+  // The phone goes: the prompt closes and its own thread deletes it.
+  plat::SendMessage(hwnd, kMsgFrameDeviceGone, 0, 0);
+  EXPECT_TRUE(PumpUntil([&] { return !plat::IsWindow(prompt); }));
+}
+
+TEST_F(MainFrameTest, MalformedConnectedEventsDoNotCrash) {
+  OpenWithPages();
+  const unsigned char garbage[] = {0, 0, 0, 9, 0xFF, 0xFF, 0xFF, 0xFF, 1};
+  auto* block = new unsigned char[sizeof(garbage)];
+  std::memcpy(block, garbage, sizeof(garbage));
+  plat::PostMessage(frame_->GetHWND(), kMsgConnected, sizeof(garbage), reinterpret_cast<plat::LPARAM>(block));
+  plat::PostMessage(frame_->GetHWND(), kMsgConnected, 0, reinterpret_cast<plat::LPARAM>(new unsigned char[0]));
+  ASSERT_TRUE(PumpUntil([&] { return PageTrace::Entries().size() >= 2 && Traced(L"QuilHomePageUI 9217"); }));
+  EXPECT_FALSE(frame_->IsHistoryPromptDue());
+}
+
+TEST_F(MainFrameTest, TaskCountShowsOnItsButton) {
+  Open();
+  const plat::HWND hwnd = frame_->GetHWND();
+  auto* button = static_cast<ui::CButtonUI*>(Control(L"btn_apptasknum"));
+  const struct {
+    plat::UINT message;
+    plat::WPARAM wparam;
+    int stored;
+    const wchar_t* text;
+    const wchar_t* image;
+  } steps[] = {{kMsgFrameTaskAdded, 0, 1, L"1", L"res='184' restype='PNG'"},
+               {kMsgShowTaskCount, 0, 1, L"", L"res='181' restype='PNG'"},
+               {kMsgFrameTaskAdded, 0, 2, L"2", L"res='184' restype='PNG'"},
+               {kMsgFrameTaskRemoved, 0, 1, L"1", L"res='184' restype='PNG'"},
+               {kMsgFrameTaskRemoved, 0, 0, L"", L"res='181' restype='PNG'"},
+               {kMsgShowTaskCount, 7, 0, L"7", L"res='184' restype='PNG'"}};
+  for (const auto& step : steps) {
+    plat::SendMessage(hwnd, step.message, step.wparam, 0);
+    EXPECT_EQ(frame_->TaskCount(), step.stored) << step.message;
+    EXPECT_EQ(button->GetText(), step.text) << step.message;
+    EXPECT_EQ(button->GetNormalImage(), step.image) << step.message;
+  }
+}
+
+TEST_F(MainFrameTest, CaptionBandDragsExceptOverItsControls) {
+  Open();
+  const plat::HWND hwnd = frame_->GetHWND();
+  ui::RECT window;
+  ui::GetWindowRect(hwnd, &window);
+  const auto hit_at = [&](ui::POINT pt) {
+    return plat::SendMessage(hwnd, plat::WM_NCHITTEST, 0, plat::MAKELPARAM(window.left + pt.x, window.top + pt.y));
+  };
+  const auto hit = [&](const wchar_t* name) {
+    ui::POINT pt;
+    EXPECT_TRUE(ui::testing::ControlCentre(frame_->PaintManager(), name, &pt)) << name;
+    return hit_at(pt);
+  };
+  EXPECT_EQ(hit(L"lbl_logo"), plat::HTCAPTION);
+  EXPECT_EQ(hit(L"pc_version"), plat::HTCAPTION);
+  EXPECT_EQ(hit_at({260, 20}), plat::HTCAPTION);  // the band's own background
+  for (const wchar_t* name : {L"closebtn", L"opt_homepage", L"edt_searchapp"}) EXPECT_EQ(hit(name), plat::HTCLIENT) << name;
+  EXPECT_EQ(hit(L"lab_Model"), plat::HTCLIENT);  // below the band
+  EXPECT_EQ(hit(L"hor_nopda"), plat::HTCLIENT);
+}
+
+TEST_F(MainFrameTest, AnApkRequestWaitsForTheDownloadWindowThenReachesTheWorkerWindow) {
+  factory_.manager_delay_ms = 300;
+  parts_.ready_interval_ms = 20;
+  Open();
+  const std::string path = "/tmp/相册 app.apk";
+  plat::COPYDATASTRUCT data;
+  data.dwData = kForwardCommandLineCode;
+  data.cbData = static_cast<plat::DWORD>(path.size());
+  data.lpData = const_cast<char*>(path.data());
+  plat::SendMessage(frame_->GetHWND(), plat::WM_COPYDATA, kLaunchApkFile, reinterpret_cast<plat::LPARAM>(&data));
+  ASSERT_TRUE(PumpUntil([&] { return !g_worker.empty(); }));
+  ASSERT_EQ(g_worker[0].first, kCodeInstallApkFile);
+  const std::string& request = g_worker[0].second;
+  CTaggedMsgParser parser(false, static_cast<std::uint32_t>(request.size()), request.data());
+  ASSERT_EQ(parser.Parse(), 0);
+  EXPECT_EQ(CTaggedMsgParser::GetFieldString(&parser, kTagCommand), std::string("\x00\xCF", 2));
+  EXPECT_EQ(CTaggedMsgParser::GetFieldString(&parser, kTagApkPath), path);
+}
+
+TEST_F(MainFrameTest, TrayExitClosesWithoutWaitingForAPendingRequest) {
+  factory_.manager_delay_ms = -1;  // the download window never comes
+  Open();
+  const std::string path = "/tmp/x.apk";
+  plat::COPYDATASTRUCT data;
+  data.dwData = kForwardCommandLineCode;
+  data.cbData = static_cast<plat::DWORD>(path.size());
+  data.lpData = const_cast<char*>(path.data());
+  plat::SendMessage(frame_->GetHWND(), plat::WM_COPYDATA, kLaunchApkFile, reinterpret_cast<plat::LPARAM>(&data));
+  // A length without data is no request.
+  data.lpData = nullptr;
+  plat::SendMessage(frame_->GetHWND(), plat::WM_COPYDATA, kLaunchApkFile, reinterpret_cast<plat::LPARAM>(&data));
+  const plat::HWND hwnd = frame_->GetHWND();
+  plat::PostMessage(hwnd, kWmCommand, kMenuExit, 0);
+  frame_->Run();  // until the frame's destruction posts WM_QUIT
+  EXPECT_FALSE(plat::IsWindow(hwnd));
+  EXPECT_EQ(tray_.removed, 1);
+  EXPECT_TRUE(StopAdbSignalled());
+  ASSERT_EQ(g_worker.size(), 1u);
+  EXPECT_EQ(g_worker[0].first, kMsgTaskGuiClosing);
+  frame_.reset();  // the UI threads end; nothing waits on the request
+}
+
+}  // namespace

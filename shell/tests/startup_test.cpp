@@ -1,0 +1,222 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "foundation/utility/utility_funcs.h"
+#include "platform/named_object.h"
+#include "platform/tests/support/temp_folder.h"
+#include "platform/thread.h"
+#include "shell/launch_kind.h"
+#include "shell/shell_defs.h"
+#include "shell/startup_steps.h"
+#include "shell/update_check.h"
+
+namespace {
+
+// Each test's own data, registry and runtime folders.
+class StartupTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* sub : {"appdata", "registry", "runtime"}) std::filesystem::create_directories(folder_ / sub);
+    setenv("QUIL_APPDATA", (folder_ / "appdata").c_str(), 1);
+    setenv("QUIL_REGISTRY", (folder_ / "registry").c_str(), 1);
+    setenv("QUIL_RUNTIME_DIR", (folder_ / "runtime").c_str(), 1);
+    g_bStartHidden = 0;
+  }
+  TempFolder folder_;
+};
+
+TEST(LaunchKindTest, FirstMatchingTestDecides) {
+  const auto exists = [](const std::wstring& path) { return path == L"/tmp/x.apk" || path == L"/tmp/a b.apk"; };
+  const struct {
+    const wchar_t* line;
+    int kind;
+    bool helper;
+    bool first_run;
+    const wchar_t* key;
+  } cases[] = {
+      {L"", 0, false, false, L"wendalapp.111.3?logtype=2"},
+      {L"id=1&name=a&url=u&icon=i&size=2&pkname=p", 2, false, false, L"wendalapp.111.5?logtype=2"},
+      // "name=" is found inside "pkname=".
+      {L"id=1&url=u&icon=i&size=2&pkname=p", 2, false, false, L"wendalapp.111.5?logtype=2"},
+      {L"/tmp/x.apk", 3, false, false, L"wendalapp.111.4?logtype=2"},
+      {L"/tmp/a b.apk", 3, false, false, L"wendalapp.111.4?logtype=2"},
+      {L"\"/tmp/x.apk\"", 0, false, false, L"wendalapp.111.3?logtype=2"},  // quotes stay
+      {L"/tmp/missing.apk pkgname=a", 0, false, false, L"wendalapp.111.3?logtype=2"},
+      {L"pkgname=com.a", 5, false, false, L"wendalapp.111.1?logtype=2"},
+      {L"SERVER=ON", 0, true, false, L"wendalapp.111.3?logtype=2"},
+      {L"{1246053a-3a18-4fa0-9a4d-644eda4daaba}", 0, false, true, L"wendalapp.111.3?logtype=2"},
+      {L"{1246053A-3A18-4FA0-9A4D-644EDA4DAABA}", 0, false, true, L"wendalapp.111.9?logtype=2"},
+      {L"{1246053A-3A18-4FA0-9A4D-644EDA4DAABA} more", 0, false, false, L"wendalapp.111.9?logtype=2"},
+  };
+  for (const auto& c : cases) {
+    const LaunchKind launch = ClassifyCommandLine(c.line, exists);
+    EXPECT_EQ(launch.kind, c.kind) << c.line;
+    EXPECT_EQ(launch.start_helper, c.helper) << c.line;
+    EXPECT_EQ(launch.count_first_run, c.first_run) << c.line;
+    EXPECT_EQ(StartStatisticsKey(c.line, launch.kind), c.key) << c.line;
+  }
+}
+
+TEST_F(StartupTest, FirstRunCounterHidesTheFirst5000Starts) {
+  const struct {
+    const wchar_t* before;
+    const wchar_t* after;
+    int hidden;
+  } cases[] = {{nullptr, L"1", 1}, {L"", L"1", 1},          {L"4999", L"5000", 1},
+               {L"5000", L"5001", 0}, {L"abc", L"1", 1}};
+  for (const auto& c : cases) {
+    g_bStartHidden = 0;
+    std::filesystem::remove(folder_ / "appdata/configuration.ini");
+    if (c.before) CUtilityFuncs::WriteConfigString(kConfigFirstRun, c.before);
+    UpdateFirstRunCounter();
+    EXPECT_EQ(CUtilityFuncs::ReadConfigString(kConfigFirstRun), c.after) << (c.before ? c.before : L"(none)");
+    EXPECT_EQ(g_bStartHidden, c.hidden) << (c.before ? c.before : L"(none)");
+  }
+}
+
+TEST_F(StartupTest, EnsureServicesRunningTriesSixTimesAndAsksARunningProgramToRescan) {
+  struct Run {
+    int appears_on_start;  // 0: running already; -1: never
+    bool result;
+    int starts;
+    int rescans;
+  };
+  for (const Run& run : {Run{0, true, 0, 1}, Run{3, true, 3, 0}, Run{-1, false, 6, 0}}) {
+    plat::HANDLE services = nullptr;
+    if (run.appears_on_start == 0) services = plat::CreateMutex(nullptr, plat::FALSE, kServicesMutex);
+    int starts = 0;
+    int rescans = 0;
+    ServicesStartHooks hooks{[&] {
+                               if (++starts == run.appears_on_start) {
+                                 services = plat::CreateMutex(nullptr, plat::FALSE, kServicesMutex);
+                               }
+                               return true;
+                             },
+                             [](plat::DWORD) {}, [&] { ++rescans; }};
+    EXPECT_EQ(EnsureServicesRunning(hooks), run.result) << run.appears_on_start;
+    EXPECT_EQ(starts, run.starts) << run.appears_on_start;
+    EXPECT_EQ(rescans, run.rescans) << run.appears_on_start;
+    if (services) plat::CloseHandle(services);
+    // Testing left no mutex behind.
+    EXPECT_EQ(plat::OpenMutex(plat::MUTEX_ALL_ACCESS, plat::FALSE, kServicesMutex), nullptr);
+  }
+}
+
+TEST(UpdateCheckTest, VersionsCompareAsNumbers) {
+  const struct {
+    const wchar_t* a;
+    const wchar_t* b;
+    int sign;
+  } cases[] = {{L"2.1.40", L"2.1.5", 1}, {L"2.1.5", L"2.1.40", -1}, {L"2.1", L"2.1.0", 0},
+               {L"2.10", L"2.9", 1},     {L"2.1.5b", L"2.1.5A", 1}, {L"", L"0.0.1", -1},
+               {L"3", L"2.99.99", 1}};
+  for (const auto& c : cases) {
+    const int result = CompareVersions(c.a, c.b);
+    EXPECT_EQ((result > 0) - (result < 0), c.sign) << c.a << " vs " << c.b;
+  }
+}
+
+TEST(UpdateCheckTest, UpdaterNameIsAPlainFileNameOrNothing) {
+  const struct {
+    const wchar_t* url;
+    const wchar_t* name;
+  } cases[] = {{L"http://h/pc/Setup_2.1.41.exe", L"Setup_2.1.41.exe"},
+               {L"http://h/dl/Setup.exe?f=../../x&y=/etc#a/b", L"Setup.exe"},
+               {L"http://h/dl/..?q=1", L""},
+               {L"http://h/dl/", L""},
+               {L"http://h/a\\..\\b.exe", L""},
+               {L"Setup.exe", L""}};
+  for (const auto& c : cases) EXPECT_EQ(UpdaterFileName(c.url), c.name) << c.url;
+  UpdateCheck check;
+  check.install_path = L"/opt/Dunmerra";
+  check.remote.DownloadUrl = L"http://h/dl/Setup.exe?x=..";
+  EXPECT_EQ(UpdaterCommandLine(check, L"pkgname=a"),
+            L"/opt/Dunmerra/Setup.exe /SILENT /EXTERNALPARA \"pkgname=a\"");
+  check.remote.DownloadUrl = L"http://h/..";
+  EXPECT_EQ(UpdaterCommandLine(check, L""), L"");
+}
+
+TEST_F(StartupTest, UpdateIsDueOnlyForANewerRemoteVersionWithAnInstallFolder) {
+  const auto answer = [](std::string body) {
+    return [body](std::string* out) {
+      *out = body;
+      return !body.empty();
+    };
+  };
+  const std::string newer = R"({"updateFlag":1,"version":"2.1.40","downloadUrl":"http://h/S.exe","size":"7"})";
+  UpdateCheck info;
+  EXPECT_FALSE(CheckForUpdate(&info, answer(newer)));  // no InstallPath
+  CUtilityFuncs::WriteProductRegString(L"InstallPath", L"/opt/Dunmerra");
+  CUtilityFuncs::WriteProductRegString(L"Version", L"2.1.5");
+  EXPECT_TRUE(CheckForUpdate(&info, answer(newer)));
+  EXPECT_EQ(info.remote.Version, L"2.1.40");
+  EXPECT_EQ(info.install_path, L"/opt/Dunmerra");
+  CUtilityFuncs::WriteProductRegString(L"Version", L"2.1.40");
+  EXPECT_FALSE(CheckForUpdate(&info, answer(newer)));
+  EXPECT_TRUE(info.remote.Version.empty());
+  EXPECT_FALSE(CheckForUpdate(&info, answer("")));
+  EXPECT_FALSE(CheckForUpdate(&info, answer("not json {")));
+}
+
+TEST(ForwardTest, ACommandLineThatDoesNotFitIsRefusedNotCut) {
+  std::string text;
+  EXPECT_TRUE(ForwardableText(std::wstring(1299, L'a'), &text));
+  EXPECT_EQ(text.size(), 1299u);
+  EXPECT_FALSE(ForwardableText(std::wstring(1300, L'a'), &text));
+  // 433 three-byte characters are 1299 bytes; one more does not fit.
+  EXPECT_TRUE(ForwardableText(std::wstring(433, L'连'), &text));
+  EXPECT_FALSE(ForwardableText(std::wstring(434, L'连'), &text));
+}
+
+class FakeAssociation : public IApkAssociation {
+ public:
+  int state = 1;
+  bool register_ok = false;
+  bool open_with_ok = false;
+  bool protocol_related = true;
+  bool protocol_ok = false;
+  int registered = 0;
+  int IsApkRelated() override { return state; }
+  bool ApkRelatedQuilApk() override {
+    ++registered;
+    return register_ok;
+  }
+  bool AddToOpenWith() override { return open_with_ok; }
+  bool IsURLProtocolRelated() override { return protocol_related; }
+  bool RelatedURLProtocol() override { return protocol_ok; }
+};
+
+TEST(AssociationTest, TheTaskHelperRepeatsWhatFailedInProcess) {
+  struct Case {
+    int state;
+    bool register_ok, open_with_ok, protocol_related, protocol_ok;
+    int registered;
+    std::vector<std::wstring> words;
+  };
+  const Case cases[] = {
+      {1, true, false, true, false, 1, {}},
+      {1, false, false, true, false, 1, {kTaskWordRelatedApk}},
+      {2, false, false, true, false, 0, {}},
+      {3, false, true, true, false, 1, {}},
+      {3, true, false, true, false, 1, {kTaskWordRelatedApk}},
+      {0, true, true, false, true, 0, {kTaskWordRelatedApk}},
+      {2, false, false, false, false, 0, {kTaskWordRelatedUrlProtocol}},
+  };
+  for (const Case& c : cases) {
+    FakeAssociation association;
+    association.state = c.state;
+    association.register_ok = c.register_ok;
+    association.open_with_ok = c.open_with_ok;
+    association.protocol_related = c.protocol_related;
+    association.protocol_ok = c.protocol_ok;
+    std::vector<std::wstring> words;
+    CheckFileAssociation(association, [&](const std::wstring& word) { words.push_back(word); });
+    EXPECT_EQ(association.registered, c.registered) << c.state;
+    EXPECT_EQ(words, c.words) << c.state;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,43 @@
+// The start-up update check: the local version and install folder from the registry, the
+// update service's answer, versions compared as numbers, and the downloaded updater's start.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "foundation/json/json_utility.h"
+
+struct UpdateCheck {
+  UpdateCheckInfo remote;     // updateFlag, version, downloadUrl, size of the answer
+  std::wstring local_version;  // HKLM "Software\Dunmerra" "Version"
+  std::wstring install_path;   // HKLM "Software\Dunmerra" "InstallPath"
+};
+
+// <0, 0, >0 as a is older, the same as or newer than b: dot-separated fields compared as
+// numbers ("2.1.40" is newer than "2.1.5"), a missing field counting 0; text after a field's
+// digits is compared without regard to letter case.
+int CompareVersions(const std::wstring& a, const std::wstring& b);
+
+// The updater's file name: the download URL's last path segment without query or fragment;
+// empty when that is no plain file name (empty, "." or "..", separators, control characters).
+std::wstring UpdaterFileName(const std::wstring& download_url);
+
+// GET of the update page; the body in answer, false when empty or failed.
+using UpdateFetch = std::function<bool(std::string* answer)>;
+UpdateFetch DefaultUpdateFetch();
+bool FetchUpdateInfo(UpdateCheck* check, const UpdateFetch& fetch);
+// True (with the record in info) when the service offers a version newer than the local one.
+bool CheckForUpdate(UpdateCheck* info, const UpdateFetch& fetch);
+
+// The update dialog: downloads the updater into folder after the user agreed; true when the
+// file is there.
+class IUpdateDialog {
+ public:
+  virtual ~IUpdateDialog() = default;
+  virtual bool Run(const std::wstring& url, const std::wstring& folder, long long size) = 0;
+};
+// The updater's command line: its path, then " /SILENT /EXTERNALPARA \"", this program's
+// command line and a closing quote; empty when the URL names no safe file.
+std::wstring UpdaterCommandLine(const UpdateCheck& info, const std::wstring& command_line);
+// The dialog, then the updater started when the file came.
+void RunUpdater(const UpdateCheck& info, const std::wstring& command_line, IUpdateDialog& dialog);
