@@ -59,7 +59,7 @@ bool BuildTaskFromAppDetail(const std::string& body, AppTaskInfo* task, plat::HW
 }
 
 void BuildApkInstallRequest(const std::wstring& path, CTaggedMsgBuilder* builder) {
-  builder->Begin(kCmdInstallPcFile);
+  builder->Begin(kCmdTaskInstall);
   const std::string ansi = WStringToAnsi(path);
   builder->AddField(kTagApkPath, static_cast<std::uint32_t>(ansi.size()), ansi.data());
 }

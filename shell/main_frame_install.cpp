@@ -149,6 +149,6 @@ void CQuilMAMainFrameWnd::AddAppInstallTaskFromDisk(const std::wstring& path) {
   }
   CTaggedMsgBuilder builder;
   BuildApkInstallRequest(path, &builder);
-  CWorkerWndChannel::GetInstance()->SendCopyDataToWorkerTimeout(builder.Size(), kCodeInstallApkFile,
+  CWorkerWndChannel::GetInstance()->SendCopyDataToWorkerTimeout(builder.Size(), kMsgTaskInstallFromPathAlt,
                                                                 builder.Data());
 }

@@ -89,15 +89,6 @@ constexpr plat::UINT kMsgTaskEvent = 0x6401;
 constexpr plat::UINT kMsgSilentInstallOk = 0x740E;
 constexpr plat::UINT kMsgShowTaskCount = 0x8418;
 
-// Services -> GUI codes the router knows by name.
-constexpr plat::UINT kCodeWizardState = 0x1405;
-constexpr plat::UINT kCodeAgentRefused = 0x7C0B;
-// GUI -> services: install a file of this PC (tag 3 = kCmdInstallPcFile, tag 256 = path).
-constexpr plat::DWORD kCodeInstallApkFile = 0x8521;
-constexpr unsigned short kCmdInstallPcFile = 207;
-// Tag of the connected event: the count of unfinished tasks.
-constexpr unsigned kTagUnfinishedTasks = 265;
-
 // Tray icon and its menu.
 constexpr plat::UINT kTrayIconId = 107;
 constexpr plat::UINT kMenuOpen = 32774;

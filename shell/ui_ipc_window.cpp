@@ -155,7 +155,7 @@ plat::LRESULT UIIpcWndProc(plat::HWND hwnd, plat::UINT message, plat::WPARAM wpa
       copy.reset(new unsigned char[length + 1]());
       std::memcpy(copy.get(), data->lpData, length);
     }
-    if (data->dwData == kCodeAgentRefused) {
+    if (data->dwData == kMsgAgentInstallRefused) {
       ShowAgentRefusedNotice(copy.get(), length);
       return 0;
     }

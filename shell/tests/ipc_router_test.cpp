@@ -220,7 +220,7 @@ TEST_F(IpcRouterTest, AgentRefusalBecomesOneNoticeRequest) {
   for (const auto& c : cases) {
     plat::HWND notice = c.notice_open ? MakeWindow(kMalwareDialogClass, kMainFrameTitle, nullptr) : nullptr;
     WriteUInt32BE(reason, c.reason);
-    Send(kCodeAgentRefused, reason, 4);
+    Send(kMsgAgentInstallRefused, reason, 4);
     const auto got = Await(c.expected < 0 ? 0 : 1);
     if (c.expected < 0) {
       EXPECT_TRUE(got.empty()) << c.reason;
@@ -231,7 +231,7 @@ TEST_F(IpcRouterTest, AgentRefusalBecomesOneNoticeRequest) {
     }
     if (notice) plat::DestroyWindow(notice);
   }
-  Send(kCodeAgentRefused, reason, 3);  // too short
+  Send(kMsgAgentInstallRefused, reason, 3);  // too short
   EXPECT_TRUE(Await(0).empty());
 }
 

@@ -266,7 +266,7 @@ TEST_F(MainFrameTest, AnApkRequestWaitsForTheDownloadWindowThenReachesTheWorkerW
   data.lpData = const_cast<char*>(path.data());
   plat::SendMessage(frame_->GetHWND(), plat::WM_COPYDATA, kLaunchApkFile, reinterpret_cast<plat::LPARAM>(&data));
   ASSERT_TRUE(PumpUntil([&] { return !g_worker.empty(); }));
-  ASSERT_EQ(g_worker[0].first, kCodeInstallApkFile);
+  ASSERT_EQ(g_worker[0].first, kMsgTaskInstallFromPathAlt);
   const std::string& request = g_worker[0].second;
   CTaggedMsgParser parser(false, static_cast<std::uint32_t>(request.size()), request.data());
   ASSERT_EQ(parser.Parse(), 0);

@@ -264,7 +264,7 @@ TEST_F(QuillmateEndToEnd, FrameFollowsThePhoneForwardsAnApkAndQuitsFromTheTray) 
   EXPECT_EQ(code, 255u);  // -1 as the process's exit status
   EXPECT_TRUE(WaitUntil([&] { return TopBarShown(); }));
   std::vector<unsigned char> request;
-  ASSERT_TRUE(stand_in.WaitFor(kCodeInstallApkFile, &request, kWaitMs));
+  ASSERT_TRUE(stand_in.WaitFor(kMsgTaskInstallFromPathAlt, &request, kWaitMs));
   CTaggedMsgParser parser(false, static_cast<std::uint32_t>(request.size()), request.data());
   ASSERT_EQ(parser.Parse(), 0);
   EXPECT_EQ(CTaggedMsgParser::GetFieldString(&parser, kTagApkPath), apk);
