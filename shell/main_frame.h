@@ -73,6 +73,7 @@ class CQuilMAMainFrameWnd : public ui::CWindowWnd, public ui::INotifyUI, public 
   bool IsDevicePresent() const { return device_present_; }
   bool IsHistoryPromptDue() const { return history_due_; }
   bool IsManagerUiReady() const { return mgr_ui_ready_; }
+  bool AreStorePagesReady() const { return stores_[2] != nullptr; }
   plat::HWND CurrentPage() const { return current_page_; }
   plat::HANDLE StopAdbEvent() const { return stop_adb_event_; }
   plat::DWORD InstallThreadId() const { return install_thread_id_; }

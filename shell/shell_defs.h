@@ -3,6 +3,8 @@
 #pragma once
 
 #include "foundation/ipc/message_codes.h"
+#include "foundation/ipc/worker_wnd_channel.h"
+#include "foundation/base/task_words.h"
 #include "platform/win_types.h"
 
 // Windows that other windows and the services program find by class and title.
@@ -23,7 +25,6 @@ inline constexpr wchar_t kUnAuthorizeDialogClass[] = L"CUnAuthorizeDialog";
 
 // Kernel objects.
 inline constexpr wchar_t kSingleInstanceMutex[] = L"Global/Quillmate-D9C10C4B-4700-499B-9500-1D96F0F24FF6";
-inline constexpr wchar_t kServicesMutex[] = L"Global/QUILUSBDaemon-A8843640-B0BF-4171-AA2B-AB1056ECB462";
 inline constexpr wchar_t kStopAdbEvent[] = L"Global\\QuilStopAdb-F44BF88E-5D2A-448A-8C81-58358BC3FAD7";
 
 // Launch kinds (wParam of the forwarded command line).
@@ -34,10 +35,6 @@ constexpr int kLaunchPackageName = 5;
 
 // The argument the services program starts the GUI with.
 inline constexpr wchar_t kServicesStartFlag[] = L"{1246053A-3A18-4FA0-9A4D-644EDA4DAABA}";
-// Command words of the task helper.
-inline constexpr wchar_t kTaskWordRelatedApk[] = L"{A83F5D21-9C47-4E0B-B6D2-3E18F7C05A94}:RelatedApk";
-inline constexpr wchar_t kTaskWordRelatedUrlProtocol[] =
-    L"{A83F5D21-9C47-4E0B-B6D2-3E18F7C05A94}:RelatedURLProtocol";
 
 // The forwarded command line: dwData, and the buffer it travels in (text plus terminator).
 constexpr plat::ULONG_PTR kForwardCommandLineCode = 201395;

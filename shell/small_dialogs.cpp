@@ -1,5 +1,6 @@
 #include "shell/small_dialogs.h"
 
+#include "foundation/ipc/worker_wnd_channel.h"
 #include "foundation/utility/utility_funcs.h"
 #include "ui/container.h"
 #include "ui/controls.h"
@@ -123,7 +124,7 @@ void CTaskPromptDlg::Notify(ui::TNotifyUI& msg) {
 }
 
 void CTaskPromptDlg::SendAnswer(bool accepted) {
-  const ui::HWND ipc = plat::FindWindow(kIpcWindowClass, kIpcWindowTitle);
+  const ui::HWND ipc = plat::FindWindow(kUiWndClass, kUiWndTitle);
   if (!ipc) return;
   plat::COPYDATASTRUCT data;
   data.dwData = accepted ? kCodeHistoryAccept : kCodeHistoryDecline;

@@ -13,8 +13,6 @@ constexpr int kLayoutUnAuthorize = 430;
 // Answers of the history-task prompt to the program's own IPC window.
 constexpr ui::UINT kCodeHistoryAccept = 0x8420;
 constexpr ui::UINT kCodeHistoryDecline = 0x8422;
-inline constexpr wchar_t kIpcWindowClass[] = L"{18C534CE-099B-43C1-A677-D42DE696ED38}";
-inline constexpr wchar_t kIpcWindowTitle[] = L"QUILPHONEUIWINDOW";
 
 class CAboutDialog : public CUIDialogBase {
  public:

@@ -54,7 +54,7 @@ ServicesStartHooks DefaultServicesStartHooks() {
 bool EnsureServicesRunning(const ServicesStartHooks& hooks) {
   bool found = false;
   for (int attempt = 0; attempt < 6; ++attempt) {
-    const plat::HANDLE mutex = plat::CreateMutex(nullptr, plat::FALSE, kServicesMutex);
+    const plat::HANDLE mutex = plat::CreateMutex(nullptr, plat::FALSE, kServicesMutexName);
     if (mutex == nullptr) return false;
     const plat::DWORD error = plat::GetLastError();
     plat::CloseHandle(mutex);
@@ -91,11 +91,11 @@ void CheckFileAssociation(IApkAssociation& association,
       break;
   }
   TraceLog("RelatedApk:%d\n", related ? 1 : 0);
-  if (!related) run_task_helper(kTaskWordRelatedApk);
+  if (!related) run_task_helper(kWordRelatedApk);
   if (!association.IsURLProtocolRelated()) {
     const bool ok = association.RelatedURLProtocol();
     TraceLog("RelatedURLProtocol:%d\n", ok ? 1 : 0);
-    if (!ok) run_task_helper(kTaskWordRelatedUrlProtocol);
+    if (!ok) run_task_helper(kWordRelatedUrlProtocol);
   }
 }
 

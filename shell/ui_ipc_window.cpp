@@ -186,13 +186,13 @@ plat::LRESULT UIIpcWndProc(plat::HWND hwnd, plat::UINT message, plat::WPARAM wpa
 int CreateUIIpcWindow(UIIpcNode* node) {
   plat::WNDCLASS window_class;
   window_class.lpfnWndProc = &UIIpcWndProc;
-  window_class.lpszClassName = kIpcWindowClass;
+  window_class.lpszClassName = kUiWndClass;
   if (!plat::RegisterClass(&window_class) &&
       plat::GetLastError() != static_cast<plat::DWORD>(plat::ERROR_CLASS_ALREADY_EXISTS)) {
     return 0;
   }
   for (int attempt = 0; attempt < kCreateAttempts && !node->ipc_window; ++attempt) {
-    node->ipc_window = plat::CreateWindowEx(0, kIpcWindowClass, kIpcWindowTitle, plat::WS_OVERLAPPEDWINDOW,
+    node->ipc_window = plat::CreateWindowEx(0, kUiWndClass, kUiWndTitle, plat::WS_OVERLAPPEDWINDOW,
                                             plat::CW_USEDEFAULT, plat::CW_USEDEFAULT, plat::CW_USEDEFAULT,
                                             plat::CW_USEDEFAULT, nullptr, nullptr, nullptr, nullptr);
     plat::Sleep(node->ipc_window ? 0 : 20);

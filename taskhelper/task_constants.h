@@ -2,19 +2,8 @@
 // its time limits.
 #pragma once
 
+#include "foundation/base/task_words.h"
 #include "platform/win_types.h"
-
-// Command words: the whole argument, compared exactly.
-constexpr wchar_t kWordRelatedApk[] = L"{A83F5D21-9C47-4E0B-B6D2-3E18F7C05A94}:RelatedApk";
-constexpr wchar_t kWordRelatedUrlProtocol[] =
-    L"{A83F5D21-9C47-4E0B-B6D2-3E18F7C05A94}:RelatedURLProtocol";
-constexpr wchar_t kWordApkRelatedQuilApk[] =
-    L"{A83F5D21-9C47-4E0B-B6D2-3E18F7C05A94}:ApkRelatedQuilApk";
-constexpr wchar_t kWordUnInstallQuilApk[] =
-    L"{A83F5D21-9C47-4E0B-B6D2-3E18F7C05A94}:UnInstallQuilApk";
-constexpr wchar_t kWordSetupPingback[] = L"A83F5D21-9C47-4E0B-B6D2-3E18F7C05A94:SetupPingback";
-constexpr wchar_t kWordUninstallPingback[] =
-    L"A83F5D21-9C47-4E0B-B6D2-3E18F7C05A94:UninstallPingback";
 
 // Crash report files, in the data folder's temp folder.
 constexpr wchar_t kTempFolder[] = L"temp/";

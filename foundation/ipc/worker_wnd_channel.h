@@ -15,6 +15,10 @@ inline constexpr wchar_t kWorkerWndTitle[] = L"QUILPHONEWORKERWINDOW";
 inline constexpr wchar_t kUiWndClass[] = L"{18C534CE-099B-43C1-A677-D42DE696ED38}";
 inline constexpr wchar_t kUiWndTitle[] = L"QUILPHONEUIWINDOW";
 
+// The services program's single-instance mutex (the GUI waits for it to appear).
+inline constexpr wchar_t kServicesMutexName[] =
+    L"Global/QUILUSBDaemon-A8843640-B0BF-4171-AA2B-AB1056ECB462";
+
 // Every sender returns E_FAIL when its window cannot be found and sends nothing. Otherwise the
 // time-out senders return non-zero when the message was delivered and 0 on time-out or
 // failure; SendCopyDataToWorker returns the receiver's result. A payload of length 0 or a null

@@ -65,7 +65,7 @@ class Folders {
     fs::create_directory_symlink(std::string(QUIL_SOURCE_DIR) + "/skin", folder_ / "program/skin");
     fs::copy_file(std::string(QUIL_BIN_DIR) + "/kv.db", folder_ / "program/kv.db");
     std::ofstream(folder_ / "program/endpoints.ini") << "[Endpoints]\nStatistics=http://127.0.0.1:9\n";
-    services_ = plat::CreateMutex(nullptr, plat::FALSE, kServicesMutex);
+    services_ = plat::CreateMutex(nullptr, plat::FALSE, kServicesMutexName);
   }
   ~Folders() { plat::CloseHandle(services_); }
   std::wstring Program() const { return plat::Utf8ToWide(folder_ / "program/Quillmate"); }
@@ -94,7 +94,7 @@ void QuitGui(plat::HANDLE process) {
 }
 
 void SendToGui(plat::DWORD code, const CTaggedMsgBuilder& message) {
-  const plat::HWND ipc = plat::FindWindow(kIpcWindowClass, kIpcWindowTitle);
+  const plat::HWND ipc = plat::FindWindow(kUiWndClass, kUiWndTitle);
   plat::COPYDATASTRUCT data;
   data.dwData = code;
   data.cbData = message.Size();
@@ -137,7 +137,7 @@ void BM_ConnectedToModelDrawn(benchmark::State& state) {
     return;
   }
   const plat::HANDLE gui = StartGui(folders);
-  while (!plat::FindWindow(kIpcWindowClass, kIpcWindowTitle)) plat::Sleep(5);
+  while (!plat::FindWindow(kUiWndClass, kUiWndTitle)) plat::Sleep(5);
   plat::Sleep(500);
   CTaggedMsgBuilder connected;
   connected.Begin(302);

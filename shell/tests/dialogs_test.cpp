@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "foundation/ipc/worker_wnd_channel.h"
 #include "platform/window.h"
 #include "shell/small_dialogs.h"
 #include "ui/container.h"
@@ -71,9 +72,9 @@ TEST_F(DialogsTest, CaptionBandDragsExceptOverButtons) {
 TEST_F(DialogsTest, TaskPromptAnswersTheIpcWindowAndItsCloseButtonDeclines) {
   plat::WNDCLASS ipc_class;
   ipc_class.lpfnWndProc = IpcProc;
-  ipc_class.lpszClassName = kIpcWindowClass;
+  ipc_class.lpszClassName = kUiWndClass;
   plat::RegisterClass(&ipc_class);
-  const ui::HWND ipc = plat::CreateWindowEx(0, kIpcWindowClass, kIpcWindowTitle, 0, 0, 0, 0, 0,
+  const ui::HWND ipc = plat::CreateWindowEx(0, kUiWndClass, kUiWndTitle, 0, 0, 0, 0, 0,
                                             plat::HWND_MESSAGE, nullptr, nullptr, nullptr);
   const struct {
     const wchar_t* button;

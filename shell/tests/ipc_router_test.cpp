@@ -88,7 +88,7 @@ class IpcRouterTest : public ::testing::Test {
  protected:
   void SetUp() override {
     Take();
-    plat::UnregisterClass(kIpcWindowClass, nullptr);  // see MakeWindow
+    plat::UnregisterClass(kUiWndClass, nullptr);  // see MakeWindow
     frame_ = MakeWindow(kMainFrameClass, kMainFrameTitle, nullptr);
     MakeWindow(kAppManagerClass, kAppManagerTitle, frame_);
     MakeWindow(kHomePageClass, kHomePageTitle, frame_);
@@ -112,7 +112,7 @@ class IpcRouterTest : public ::testing::Test {
     Pump();
     Take();
     for (const wchar_t* name : {kMainFrameClass, kAppManagerClass, kHomePageClass, kWizardClass,
-                                kMalwareDialogClass, kIpcWindowClass}) {
+                                kMalwareDialogClass, kUiWndClass}) {
       plat::UnregisterClass(name, nullptr);
     }
   }
@@ -127,8 +127,10 @@ class IpcRouterTest : public ::testing::Test {
 
   // Runs the test thread's windows until count messages arrived (bounded).
   std::vector<Received> Await(size_t count) {
+    // Generous for a loaded machine: only a missing delivery waits this long.
     std::vector<Received> got;
-    for (int i = 0; i < 300; ++i) {
+    const plat::DWORD start = plat::GetTickCount();
+    while (plat::GetTickCount() - start < 10000) {
       Pump();
       for (auto& r : Take()) got.push_back(r);
       if (got.size() >= count) break;

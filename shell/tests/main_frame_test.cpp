@@ -98,6 +98,8 @@ class MainFrameTest : public ::testing::Test {
     Open();
     ASSERT_TRUE(PumpUntil([&] { return frame_->IsManagerUiReady() && Page(kHomePageClass, kHomePageTitle); }));
     ASSERT_TRUE(PumpUntil([&] { return plat::FindWindowEx(frame_->GetHWND(), nullptr, L"CQuilAppWnd", L"QuilSubjectAppPageUI"); }));
+    // The window shows before the frame holds the page: events reach pages the frame holds.
+    ASSERT_TRUE(PumpUntil([&] { return frame_->AreStorePagesReady(); }));
   }
 
   plat::HWND Page(const wchar_t* class_name, const wchar_t* title) {

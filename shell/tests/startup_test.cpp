@@ -86,12 +86,12 @@ TEST_F(StartupTest, EnsureServicesRunningTriesSixTimesAndAsksARunningProgramToRe
   };
   for (const Run& run : {Run{0, true, 0, 1}, Run{3, true, 3, 0}, Run{-1, false, 6, 0}}) {
     plat::HANDLE services = nullptr;
-    if (run.appears_on_start == 0) services = plat::CreateMutex(nullptr, plat::FALSE, kServicesMutex);
+    if (run.appears_on_start == 0) services = plat::CreateMutex(nullptr, plat::FALSE, kServicesMutexName);
     int starts = 0;
     int rescans = 0;
     ServicesStartHooks hooks{[&] {
                                if (++starts == run.appears_on_start) {
-                                 services = plat::CreateMutex(nullptr, plat::FALSE, kServicesMutex);
+                                 services = plat::CreateMutex(nullptr, plat::FALSE, kServicesMutexName);
                                }
                                return true;
                              },
@@ -101,7 +101,7 @@ TEST_F(StartupTest, EnsureServicesRunningTriesSixTimesAndAsksARunningProgramToRe
     EXPECT_EQ(rescans, run.rescans) << run.appears_on_start;
     if (services) plat::CloseHandle(services);
     // Testing left no mutex behind.
-    EXPECT_EQ(plat::OpenMutex(plat::MUTEX_ALL_ACCESS, plat::FALSE, kServicesMutex), nullptr);
+    EXPECT_EQ(plat::OpenMutex(plat::MUTEX_ALL_ACCESS, plat::FALSE, kServicesMutexName), nullptr);
   }
 }
 
@@ -198,12 +198,12 @@ TEST(AssociationTest, TheTaskHelperRepeatsWhatFailedInProcess) {
   };
   const Case cases[] = {
       {1, true, false, true, false, 1, {}},
-      {1, false, false, true, false, 1, {kTaskWordRelatedApk}},
+      {1, false, false, true, false, 1, {kWordRelatedApk}},
       {2, false, false, true, false, 0, {}},
       {3, false, true, true, false, 1, {}},
-      {3, true, false, true, false, 1, {kTaskWordRelatedApk}},
-      {0, true, true, false, true, 0, {kTaskWordRelatedApk}},
-      {2, false, false, false, false, 0, {kTaskWordRelatedUrlProtocol}},
+      {3, true, false, true, false, 1, {kWordRelatedApk}},
+      {0, true, true, false, true, 0, {kWordRelatedApk}},
+      {2, false, false, false, false, 0, {kWordRelatedUrlProtocol}},
   };
   for (const Case& c : cases) {
     FakeAssociation association;

@@ -183,7 +183,7 @@ class QuillmateEndToEnd : public testing::Test {
 
   // Sends a tagged message to the GUI's IPC window as the services program does.
   static void SendToGui(plat::DWORD code, const CTaggedMsgBuilder& message) {
-    const plat::HWND ipc = plat::FindWindow(kIpcWindowClass, kIpcWindowTitle);
+    const plat::HWND ipc = plat::FindWindow(kUiWndClass, kUiWndTitle);
     ASSERT_NE(ipc, nullptr);
     plat::COPYDATASTRUCT data;
     data.dwData = code;
