@@ -80,6 +80,14 @@ bool CDeviceControl::IsFinished() {
 void CDeviceControl::SetFinished(bool finished) {
   CDHAutoLock lock(&record_lock_);
   finished_ = finished;
+  if (!finished && running_) run_again_ = true;
+}
+
+void CDeviceControl::EndRun() {
+  CDHAutoLock lock(&record_lock_);
+  finished_ = !run_again_;
+  run_again_ = false;
+  running_ = false;
 }
 
 void CDeviceControl::SetGuideState(int guide_state) {

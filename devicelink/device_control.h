@@ -49,7 +49,11 @@ class CDeviceControl : public IDriverCheckHost {
   bool IsRunning();
   void SetRunning(bool running);
   bool IsFinished();
+  // Clearing the flag while the flow runs asks for one more run once it ends: the phone came
+  // back (or changed) after the flow read its state.
   void SetFinished(bool finished);
+  // The end of a flow: finished unless another run was asked for, then running cleared.
+  void EndRun();
 
   // Posts the bare UI code to Quillmate unless the worker is stopping.
   void NotifyUI(plat::UINT code);
@@ -97,6 +101,7 @@ class CDeviceControl : public IDriverCheckHost {
   int run_counter_ = 0;
   bool finished_ = false;
   bool running_ = false;
+  bool run_again_ = false;
 
   CDHCriticalSection stop_lock_;
   bool stopping_ = false;

@@ -69,9 +69,7 @@ void CDeviceControl::Run() {
   }
   TraceLog("驱动流程结束<<<<<<<<<<<<<<<<<<<<<<<<<<<");
   // Last: once running is clear the device manager may free the worker.
-  CDHAutoLock lock(&record_lock_);
-  finished_ = true;
-  running_ = false;
+  EndRun();
 }
 
 bool CDeviceControl::DistinguishDevice() {

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/tests/support/temp_folder.h"
+#include "foundation/utility/utility_funcs.h"
 #include "services/device_manager.h"
 
 // A worker whose flow holds until the test releases it (or it is told to stop), and that
@@ -23,8 +24,7 @@ class HeldWorker : public CDeviceControl {
     ++runs;
     while (!release && (ignores_stop_ || !IsStopping())) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     SetState(end_state);
-    SetFinished(true);
-    SetRunning(false);
+    EndRun();
   }
 
   std::atomic<int> runs{0};
@@ -90,6 +90,19 @@ TEST_F(DeviceMonitorTest, FirstWorkerRunsOnceAndTheSecondAfterTheFirstLeft) {
   second->release = true;
   manager_->Stop();
   EXPECT_EQ(deleted_, 2);
+}
+
+TEST_F(DeviceMonitorTest, PhoneBackWhileItsFlowRunsIsRunAgain) {
+  const USBDeviceInfo info;
+  HeldWorker* worker = Add(CUtilityFuncs::FormatDeviceKey(info), /*ignores_stop=*/true);
+  ASSERT_TRUE(manager_->StartMonitor(5, 1));
+  ASSERT_TRUE(WaitFor([&] { return worker->runs == 1; }));
+  manager_->UpdateDevicePresence(info, /*leaving=*/true);
+  manager_->UpdateDevicePresence(info, /*leaving=*/false);
+  worker->release = true;
+  EXPECT_TRUE(WaitFor([&] { return worker->runs == 2; }));
+  EXPECT_TRUE(WaitFor([&] { return worker->IsFinished(); }));
+  manager_->Stop();
 }
 
 TEST_F(DeviceMonitorTest, RetiredRunningWorkerIsFreedOnlyAfterItsRun) {
