@@ -605,12 +605,8 @@ bool CLocalDatabase::UpdatePhoneFramePath(const std::wstring& serial_number,
 bool CLocalDatabase::SaveAppTask(const AppTaskInfo& task) {
   return Run("SaveAppTask", [&] {
     CppSQLite3Buffer sql;
-    const bool exists =
-        !db_.execQuery(sql.format("Select * From AppDownloadHistory Where AppID = %lld;",
-                                  static_cast<long long>(task.Key)))
-             .eof();
     const long now = static_cast<long>(std::time(nullptr));
-    if (exists) {
+    if (AppTaskExists(task.Key)) {
       CppSQLite3Statement update = db_.compileStatement(sql.format(
           "UPDATE AppDownloadHistory SET PackageName=?, AppName=?, Version=?, AppURL=?, "
           "TotalSize=%lld, DownloadSize=%lld, DownloadRate=%f, SavePath=?, IconPath=?, Status=%d, "
