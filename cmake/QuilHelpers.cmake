@@ -6,7 +6,7 @@
 #   <folder>/tests/programs/*.cpp  small programs the tests start (peers, stand-ins), one each
 #   <folder>/bench/*_bench.cpp     Google Benchmark programs (QUIL_BENCH only)
 #   <folder>/fuzz/*_fuzz.cpp       libFuzzer targets (QUIL_FUZZ only, clang)
-# Includes are rooted at the repository: #include "platform/thread.h".
+# Includes are rooted at the repository: #include "platform/thread/thread.h".
 
 function(quil_add_library name)
   cmake_parse_arguments(ARG "" "" "FOLDERS;PUBLIC;PRIVATE" ${ARGN})

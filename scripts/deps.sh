@@ -10,7 +10,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   adb aapt android-framework-res usb.ids zip unzip curl python3 gdb
   libgtk-3-dev libwebkit2gtk-4.1-dev fonts-wqy-microhei xvfb xauth libxtst-dev
-  libayatana-appindicator3-dev
+  libayatana-appindicator3-dev xdg-utils desktop-file-utils openbox
 )
 
 missing=()

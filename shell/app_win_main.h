@@ -5,10 +5,10 @@
 
 #include <string>
 
-#include "platform/win_types.h"
-#include "shell/pages.h"
+#include "platform/base/win_types.h"
+#include "shell/pages/pages.h"
 #include "shell/startup_steps.h"
-#include "shell/tray_icon.h"
+#include "shell/frame/tray_icon.h"
 #include "shell/update_check.h"
 
 // What the start-up uses beyond the system (tests and later parts of the program replace them).

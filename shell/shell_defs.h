@@ -5,7 +5,7 @@
 #include "foundation/ipc/message_codes.h"
 #include "foundation/ipc/worker_wnd_channel.h"
 #include "foundation/base/task_words.h"
-#include "platform/win_types.h"
+#include "platform/base/win_types.h"
 
 // Windows that other windows and the services program find by class and title.
 inline constexpr wchar_t kMainFrameClass[] = L"QuilMAMainFrameWnd";

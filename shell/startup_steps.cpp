@@ -6,11 +6,11 @@
 #include "foundation/ipc/message_codes.h"
 #include "foundation/ipc/worker_wnd_channel.h"
 #include "foundation/utility/utility_funcs.h"
-#include "platform/code_page.h"
-#include "platform/named_object.h"
-#include "platform/process.h"
-#include "platform/thread.h"
-#include "platform/window.h"
+#include "platform/base/code_page.h"
+#include "platform/named/named_object.h"
+#include "platform/process/process.h"
+#include "platform/thread/thread.h"
+#include "platform/window/window.h"
 #include "shell/shell_defs.h"
 
 int g_bStartHidden = 0;

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/win_types.h"
+#include "platform/base/win_types.h"
 
 // The main frame starts hidden and its device events do not raise it.
 extern int g_bStartHidden;

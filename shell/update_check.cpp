@@ -7,9 +7,9 @@
 #include "foundation/web/endpoints.h"
 #include "foundation/web/http_utils.h"
 #include "foundation/web/ping_back.h"
-#include "platform/code_page.h"
-#include "platform/process.h"
-#include "platform/thread.h"
+#include "platform/base/code_page.h"
+#include "platform/process/process.h"
+#include "platform/thread/thread.h"
 
 namespace {
 

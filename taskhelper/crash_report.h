@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/win_types.h"
+#include "platform/base/win_types.h"
 
 // A crash command line: "<helper> <program> <process id> <thread id> <address>".
 struct CrashRequest {

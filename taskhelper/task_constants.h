@@ -3,7 +3,7 @@
 #pragma once
 
 #include "foundation/base/task_words.h"
-#include "platform/win_types.h"
+#include "platform/base/win_types.h"
 
 // Crash report files, in the data folder's temp folder.
 constexpr wchar_t kTempFolder[] = L"temp/";

@@ -6,7 +6,7 @@
 #include "foundation/utility/utility_funcs.h"
 #include "foundation/web/http_utils.h"
 #include "foundation/web/ping_back.h"
-#include "platform/code_page.h"
+#include "platform/base/code_page.h"
 #include "taskhelper/task_constants.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/code_page.h"
+#include "platform/base/code_page.h"
 #include "ui/container.h"
 #include "ui/controls.h"
 #include "ui/edit.h"

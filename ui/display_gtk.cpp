@@ -10,7 +10,7 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/code_page.h"
+#include "platform/base/code_page.h"
 #include "ui/display_headless.h"
 #include "ui/gtk_window_state.h"
 #include "ui/paint_manager.h"

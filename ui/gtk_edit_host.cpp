@@ -1,7 +1,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/code_page.h"
+#include "platform/base/code_page.h"
 #include "ui/display.h"
 #include "ui/edit.h"
 #include "ui/gtk_window_state.h"

@@ -3,7 +3,7 @@
 #include <map>
 #include <mutex>
 
-#include "platform/image.h"
+#include "platform/image/image.h"
 
 namespace ui {
 namespace {

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/code_page.h"
+#include "platform/base/code_page.h"
 #include "ui/image_cache.h"
 #include "ui/paint_manager.h"
 #include "ui/skin.h"

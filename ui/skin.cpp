@@ -5,8 +5,8 @@
 #include <map>
 #include <mutex>
 
-#include "platform/code_page.h"
-#include "platform/known_folders.h"
+#include "platform/base/code_page.h"
+#include "platform/file/known_folders.h"
 
 namespace ui {
 namespace {

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "platform/gui_types.h"
-#include "platform/window.h"
+#include "platform/base/gui_types.h"
+#include "platform/window/window.h"
 
 namespace ui {
 

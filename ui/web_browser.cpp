@@ -2,7 +2,7 @@
 
 #include <cwctype>
 
-#include "platform/code_page.h"
+#include "platform/base/code_page.h"
 #include "ui/display.h"
 #include "ui/paint_manager.h"
 

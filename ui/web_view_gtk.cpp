@@ -6,7 +6,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "platform/code_page.h"
+#include "platform/base/code_page.h"
 #include "ui/display.h"
 #include "ui/gtk_window_state.h"
 #include "ui/paint_manager.h"

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "devicelink/adb_executor.h"
+#include "devicelink/adb/adb_executor.h"
 #include "devicelink/bench/sim_process.h"
 
 namespace {

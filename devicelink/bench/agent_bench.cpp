@@ -6,11 +6,11 @@
 #include <string>
 #include <thread>
 
-#include "devicelink/adb_executor.h"
-#include "devicelink/adb_socket.h"
+#include "devicelink/adb/adb_executor.h"
+#include "devicelink/adb/adb_socket.h"
 #include "devicelink/bench/sim_process.h"
 #include "foundation/base/byte_order.h"
-#include "platform/socket.h"
+#include "platform/net/socket.h"
 
 namespace {
 

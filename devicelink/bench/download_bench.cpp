@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <memory>
 
-#include "devicelink/download_manager.h"
-#include "platform/code_page.h"
+#include "devicelink/download/download_manager.h"
+#include "platform/base/code_page.h"
 #include "tools/storesim/store_sim_process.h"
 
 namespace {

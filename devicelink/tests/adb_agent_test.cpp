@@ -6,18 +6,18 @@
 #include <fstream>
 #include <vector>
 
-#include "devicelink/adb_agent_version.h"
-#include "devicelink/adb_constants.h"
-#include "devicelink/adb_executor.h"
-#include "devicelink/adb_socket.h"
+#include "devicelink/adb/adb_agent_version.h"
+#include "devicelink/adb/adb_constants.h"
+#include "devicelink/adb/adb_executor.h"
+#include "devicelink/adb/adb_socket.h"
 #include "devicelink/tests/support/phone_sim.h"
 #include "foundation/base/byte_order.h"
 #include "foundation/ipc/message_codes.h"
 #include "foundation/ipc/worker_wnd_channel.h"
 #include "foundation/utility/utility_funcs.h"
-#include "platform/code_page.h"
-#include "platform/thread.h"
-#include "platform/window.h"
+#include "platform/base/code_page.h"
+#include "platform/thread/thread.h"
+#include "platform/window/window.h"
 
 namespace {
 

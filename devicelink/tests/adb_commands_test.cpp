@@ -5,13 +5,13 @@
 #include <fstream>
 #include <thread>
 
-#include "devicelink/adb_constants.h"
-#include "devicelink/adb_executor.h"
+#include "devicelink/adb/adb_constants.h"
+#include "devicelink/adb/adb_executor.h"
 #include "devicelink/tests/support/phone_sim.h"
-#include "platform/code_page.h"
-#include "platform/named_object.h"
-#include "platform/socket.h"
-#include "platform/thread.h"
+#include "platform/base/code_page.h"
+#include "platform/named/named_object.h"
+#include "platform/net/socket.h"
+#include "platform/thread/thread.h"
 
 namespace {
 

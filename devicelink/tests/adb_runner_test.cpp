@@ -5,13 +5,13 @@
 #include <fstream>
 #include <string>
 
-#include "devicelink/adb_constants.h"
-#include "devicelink/adb_executor.h"
-#include "platform/code_page.h"
-#include "platform/socket.h"
+#include "devicelink/adb/adb_constants.h"
+#include "devicelink/adb/adb_executor.h"
+#include "platform/base/code_page.h"
+#include "platform/net/socket.h"
 #include "platform/tests/support/peer_process.h"
 #include "platform/tests/support/temp_folder.h"
-#include "platform/thread.h"
+#include "platform/thread/thread.h"
 
 namespace {
 

@@ -5,11 +5,11 @@
 
 #include <string>
 
-#include "devicelink/adb_executor.h"
-#include "devicelink/adb_server_address.h"
-#include "platform/socket.h"
+#include "devicelink/adb/adb_executor.h"
+#include "devicelink/adb/adb_server_address.h"
+#include "platform/net/socket.h"
 #include "platform/tests/support/temp_folder.h"
-#include "platform/thread.h"
+#include "platform/thread/thread.h"
 
 namespace {
 

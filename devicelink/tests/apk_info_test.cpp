@@ -1,4 +1,4 @@
-#include "devicelink/apk_info.h"
+#include "devicelink/adb/apk_info.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/code_page.h"
+#include "platform/base/code_page.h"
 #include "platform/tests/support/temp_folder.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "devicelink/device_identify.h"
+#include "devicelink/device/device_identify.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "devicelink/download_manager.h"
+#include "devicelink/download/download_manager.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include "foundation/ipc/tagged_msg.h"
 #include "foundation/ipc/worker_wnd_channel.h"
 #include "foundation/records/app_task_info.h"
-#include "platform/code_page.h"
+#include "platform/base/code_page.h"
 #include "platform/tests/support/scoped_user_folders.h"
 #include "platform/tests/support/temp_folder.h"
 #include "tools/storesim/store_sim_process.h"

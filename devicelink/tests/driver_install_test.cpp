@@ -1,4 +1,4 @@
-#include "devicelink/driver_install.h"
+#include "devicelink/device/driver_install.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -8,11 +8,11 @@
 #include <fstream>
 #include <sstream>
 
-#include "devicelink/device_control.h"
-#include "devicelink/device_flow_host.h"
+#include "devicelink/device/device_control.h"
+#include "devicelink/device/device_flow_host.h"
 #include "foundation/ipc/message_codes.h"
 #include "foundation/records/platform_codes.h"
-#include "platform/code_page.h"
+#include "platform/base/code_page.h"
 #include "tools/phonesim/usb_sandbox.h"
 #include "tools/storesim/store_sim_process.h"
 

@@ -1,4 +1,4 @@
-#include "devicelink/scramble.h"
+#include "devicelink/download/scramble.h"
 
 #include <gtest/gtest.h>
 

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "devicelink/silent_installer.h"
+#include "devicelink/adb/silent_installer.h"
 #include "devicelink/tests/support/phone_sim.h"
 #include "foundation/ipc/message_codes.h"
 #include "foundation/ipc/tagged_msg.h"
-#include "platform/code_page.h"
+#include "platform/base/code_page.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "devicelink/update_client.h"
+#include "devicelink/download/update_client.h"
 
 #include <gtest/gtest.h>
 #include <json/reader.h>
@@ -8,10 +8,10 @@
 #include <future>
 #include <thread>
 
-#include "devicelink/gzip_codec.h"
-#include "devicelink/scramble.h"
-#include "devicelink/store_app_updater.h"
-#include "platform/code_page.h"
+#include "devicelink/download/gzip_codec.h"
+#include "devicelink/download/scramble.h"
+#include "devicelink/storeapp/store_app_updater.h"
+#include "platform/base/code_page.h"
 #include "platform/tests/support/scoped_user_folders.h"
 #include "platform/tests/support/temp_folder.h"
 #include "tools/storesim/catalogue.h"

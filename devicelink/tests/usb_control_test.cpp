@@ -1,4 +1,4 @@
-#include "devicelink/usb_control.h"
+#include "devicelink/device/usb_control.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <fstream>
 
 #include "foundation/utility/utility_funcs.h"
-#include "platform/code_page.h"
-#include "platform/usb_driver_install.h"
+#include "platform/base/code_page.h"
+#include "platform/usb/usb_driver_install.h"
 #include "tools/phonesim/usb_sandbox.h"
 
 namespace {

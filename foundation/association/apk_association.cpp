@@ -5,10 +5,10 @@
 
 #include "foundation/base/trace_log.h"
 #include "foundation/utility/utility_funcs.h"
-#include "platform/code_page.h"
-#include "platform/known_folders.h"
-#include "platform/program_names.h"
-#include "platform/shell_notify.h"
+#include "platform/base/code_page.h"
+#include "platform/file/known_folders.h"
+#include "platform/process/program_names.h"
+#include "platform/system/shell_notify.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "platform/registry.h"
+#include "platform/registry/registry.h"
 
 inline constexpr wchar_t kApkProgId[] = L"QuilAPK";
 inline constexpr wchar_t kApkExtension[] = L".apk";

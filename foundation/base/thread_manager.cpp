@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "foundation/base/trace_log.h"
-#include "platform/code_page.h"
+#include "platform/base/code_page.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "foundation/base/singleton.h"
 #include "foundation/base/sync_objects.h"
-#include "platform/thread.h"
+#include "platform/thread/thread.h"
 
 class CThreadManager : public CDHSingleton<CThreadManager> {
  public:

@@ -16,14 +16,14 @@
 #include <Poco/PatternFormatter.h>
 
 #include "foundation/base/product_key.h"
-#include "platform/code_page.h"
-#include "platform/debug_output.h"
-#include "platform/environment.h"
-#include "platform/file_util.h"
-#include "platform/known_folders.h"
-#include "platform/program_names.h"
-#include "platform/registry.h"
-#include "platform/text_case.h"
+#include "platform/base/code_page.h"
+#include "platform/system/debug_output.h"
+#include "platform/base/environment.h"
+#include "platform/file/file_util.h"
+#include "platform/file/known_folders.h"
+#include "platform/process/program_names.h"
+#include "platform/registry/registry.h"
+#include "platform/base/text_case.h"
 
 namespace {
 

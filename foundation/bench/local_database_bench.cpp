@@ -6,7 +6,7 @@
 #include <string>
 
 #include "foundation/database/local_database.h"
-#include "platform/known_folders.h"
+#include "platform/file/known_folders.h"
 
 namespace {
 

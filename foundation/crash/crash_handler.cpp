@@ -5,11 +5,11 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/code_page.h"
-#include "platform/known_folders.h"
-#include "platform/process.h"
-#include "platform/program_names.h"
-#include "platform/thread.h"
+#include "platform/base/code_page.h"
+#include "platform/file/known_folders.h"
+#include "platform/process/process.h"
+#include "platform/process/program_names.h"
+#include "platform/thread/thread.h"
 
 namespace {
 

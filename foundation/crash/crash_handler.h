@@ -2,8 +2,8 @@
 // folder with a crash-report command line and waits for it (bounded), then the process ends.
 #pragma once
 
-#include "platform/crash_hook.h"
-#include "platform/win_types.h"
+#include "platform/crash/crash_hook.h"
+#include "platform/base/win_types.h"
 
 // The top-level filter: starts "QuilmTask" with "\"<task path>\" <own name> <pid> <tid>
 // <address of the pointers record>" and waits for it; returns EXCEPTION_EXECUTE_HANDLER.

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <utility>
 
-#include "platform/code_page.h"
+#include "platform/base/code_page.h"
 
 namespace {
 

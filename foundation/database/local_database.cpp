@@ -10,10 +10,10 @@
 
 #include "foundation/base/trace_log.h"
 #include "foundation/utility/utility_funcs.h"
-#include "platform/code_page.h"
-#include "platform/file_handle.h"
-#include "platform/file_system.h"
-#include "platform/thread.h"
+#include "platform/base/code_page.h"
+#include "platform/file/file_handle.h"
+#include "platform/file/file_system.h"
+#include "platform/thread/thread.h"
 
 namespace {
 

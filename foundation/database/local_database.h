@@ -17,7 +17,7 @@
 #include "foundation/records/device_record.h"
 #include "foundation/base/singleton.h"
 #include "foundation/base/sync_objects.h"
-#include "platform/win_types.h"
+#include "platform/base/win_types.h"
 
 // Tasks by their 64-bit id; the records belong to the map's owner.
 using AppTaskMap = std::map<plat::INT64, std::shared_ptr<AppTaskInfo>>;

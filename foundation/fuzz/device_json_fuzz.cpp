@@ -7,7 +7,7 @@
 #include <string>
 
 #include "foundation/json/json_utility.h"
-#include "platform/code_page.h"
+#include "platform/base/code_page.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "foundation/json/json_utility.h"
-#include "platform/code_page.h"
+#include "platform/base/code_page.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   static char folder[] = "/tmp/json_utility_fuzz_XXXXXX";

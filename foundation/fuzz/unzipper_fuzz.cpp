@@ -9,7 +9,7 @@
 #include <string>
 
 #include "foundation/utility/utility_funcs.h"
-#include "platform/code_page.h"
+#include "platform/base/code_page.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "foundation/base/trace_log.h"
-#include "platform/code_page.h"
-#include "platform/thread.h"
+#include "platform/base/code_page.h"
+#include "platform/thread/thread.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 // a reader and a writer that collide make one of them fail instead of blocking.
 #pragma once
 
-#include "platform/named_object.h"
+#include "platform/named/named_object.h"
 
 // The security attributes the block and its mutexes are created with. Objects in the user's
 // private runtime folder need no descriptor here, so the holder is always valid.

@@ -6,7 +6,7 @@
 
 #include "foundation/base/byte_order.h"
 #include "foundation/ipc/message_codes.h"
-#include "platform/code_page.h"
+#include "platform/base/code_page.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <atomic>
 
 #include "foundation/base/singleton.h"
-#include "platform/window.h"
+#include "platform/window/window.h"
 
 // The services program's worker window.
 inline constexpr wchar_t kWorkerWndClass[] = L"{78F43A0D-31C8-46BE-932E-E6CAC346BB0E}";

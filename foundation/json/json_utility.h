@@ -15,8 +15,8 @@
 #include "foundation/records/media_item_info.h"
 #include "foundation/records/phone_info.h"
 #include "foundation/records/usb_device_info.h"
-#include "platform/image.h"
-#include "platform/win_types.h"
+#include "platform/image/image.h"
+#include "platform/base/win_types.h"
 
 // The program update check's answer.
 struct UpdateCheckInfo {

@@ -8,10 +8,10 @@
 #include "foundation/base/string_utils.h"
 #include "foundation/utility/thumb_path.h"
 #include "foundation/utility/utility_funcs.h"
-#include "platform/code_page.h"
-#include "platform/file_handle.h"
-#include "platform/file_util.h"
-#include "platform/thread.h"
+#include "platform/base/code_page.h"
+#include "platform/file/file_handle.h"
+#include "platform/file/file_util.h"
+#include "platform/thread/thread.h"
 
 using json_reader::Has;
 using json_reader::Number;

@@ -4,7 +4,7 @@
 #include <list>
 #include <string>
 
-#include "platform/win_types.h"
+#include "platform/base/win_types.h"
 
 // Row status of the app manager.
 constexpr int kAppRowNone = 0;

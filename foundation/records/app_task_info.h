@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "foundation/records/app_info.h"
-#include "platform/win_types.h"
+#include "platform/base/win_types.h"
 
 // Task states.
 constexpr int kTaskNew = 0;

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "foundation/records/usb_device_info.h"
-#include "platform/win_types.h"
+#include "platform/base/win_types.h"
 
 // What the identification found out about the model (database and identification service).
 struct DeviceExtInfo {

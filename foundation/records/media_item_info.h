@@ -4,7 +4,7 @@
 #include <list>
 #include <string>
 
-#include "platform/win_types.h"
+#include "platform/base/win_types.h"
 
 // Media types, the same numbers in requests, stores and pages.
 constexpr int kMediaCameraPhotos = 0;

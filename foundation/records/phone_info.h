@@ -6,7 +6,7 @@
 #include <string>
 
 #include "foundation/records/app_info.h"
-#include "platform/win_types.h"
+#include "platform/base/win_types.h"
 
 // Storage figures in bytes ("getstorageinfo").
 struct StorageInfo {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "foundation/records/platform_codes.h"
-#include "platform/win_types.h"
+#include "platform/base/win_types.h"
 
 // Places in each of the three interface tables.
 constexpr int kInterfaceTableSize = 50;

@@ -9,8 +9,8 @@
 #include <map>
 
 #include "platform/tests/support/scoped_user_folders.h"
-#include "platform/code_page.h"
-#include "platform/registry.h"
+#include "platform/base/code_page.h"
+#include "platform/registry/registry.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include "foundation/json/json_utility.h"
 #include "foundation/utility/utility_funcs.h"
-#include "platform/code_page.h"
+#include "platform/base/code_page.h"
 
 namespace {
 

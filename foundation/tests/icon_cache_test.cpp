@@ -7,7 +7,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "platform/code_page.h"
+#include "platform/base/code_page.h"
 #include "support/test_web_server.h"
 
 namespace fs = std::filesystem;

@@ -9,7 +9,7 @@
 
 #include "foundation/json/json_utility.h"
 #include "foundation/utility/thumb_path.h"
-#include "platform/code_page.h"
+#include "platform/base/code_page.h"
 
 namespace fs = std::filesystem;
 

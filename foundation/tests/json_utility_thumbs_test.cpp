@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "foundation/json/json_utility.h"
-#include "platform/code_page.h"
-#include "platform/image.h"
+#include "platform/base/code_page.h"
+#include "platform/image/image.h"
 
 namespace fs = std::filesystem;
 

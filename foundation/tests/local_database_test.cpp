@@ -14,7 +14,7 @@
 #include "foundation/base/trace_log.h"
 #include "foundation/tests/support/sqlcipher_tool.h"
 #include "foundation/tests/support/test_env.h"
-#include "platform/code_page.h"
+#include "platform/base/code_page.h"
 
 namespace {
 

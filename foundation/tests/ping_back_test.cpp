@@ -25,8 +25,8 @@
 #include "foundation/tests/support/test_web_server.h"
 #include "foundation/web/http_utils.h"
 #include "foundation/utility/utility_funcs.h"
-#include "platform/code_page.h"
-#include "platform/registry.h"
+#include "platform/base/code_page.h"
+#include "platform/registry/registry.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "foundation/tests/support/test_env.h"
-#include "platform/thread.h"
+#include "platform/thread/thread.h"
 
 using namespace plat;
 

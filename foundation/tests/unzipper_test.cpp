@@ -9,7 +9,7 @@
 
 #include "platform/tests/support/scoped_user_folders.h"
 #include "foundation/utility/utility_funcs.h"
-#include "platform/code_page.h"
+#include "platform/base/code_page.h"
 
 namespace fs = std::filesystem;
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "platform/code_page.h"
+#include "platform/base/code_page.h"
 
 TEST(UtilityText, CodePageConversionsRoundTripChineseText) {
   const std::wstring text = L"手机助手 \U0001F600";

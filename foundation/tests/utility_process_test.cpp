@@ -4,9 +4,9 @@
 
 #include "platform/tests/support/scoped_user_folders.h"
 #include "foundation/utility/utility_funcs.h"
-#include "platform/code_page.h"
-#include "platform/process.h"
-#include "platform/thread.h"
+#include "platform/base/code_page.h"
+#include "platform/process/process.h"
+#include "platform/thread/thread.h"
 
 namespace fs = std::filesystem;
 

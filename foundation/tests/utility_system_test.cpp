@@ -7,9 +7,9 @@
 #include "platform/tests/support/scoped_user_folders.h"
 #include "foundation/records/usb_device_info.h"
 #include "foundation/utility/utility_funcs.h"
-#include "platform/registry.h"
-#include "platform/user_prompt.h"
-#include "platform/window.h"
+#include "platform/registry/registry.h"
+#include "platform/system/user_prompt.h"
+#include "platform/window/window.h"
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;

@@ -1,8 +1,8 @@
 // Image helpers on the platform layer's images.
 #pragma once
 
-#include "platform/image.h"
-#include "platform/win_types.h"
+#include "platform/image/image.h"
+#include "platform/base/win_types.h"
 
 // 1 with the class id of the encoder whose MIME type is "image/jpeg", else 0.
 int GetJpegEncoderClsid(plat::CLSID* clsid);

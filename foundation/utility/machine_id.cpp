@@ -4,8 +4,8 @@
 #include <mutex>
 
 #include "foundation/web/http_utils.h"
-#include "platform/code_page.h"
-#include "platform/machine_identity.h"
+#include "platform/base/code_page.h"
+#include "platform/system/machine_identity.h"
 
 void GetDiskSerial(std::string& serial) {
   std::string found = plat::GetDiskSerialNumber();

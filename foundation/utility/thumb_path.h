@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/win_types.h"
+#include "platform/base/win_types.h"
 
 // The thumbnail folder of one phone: the data folder's "thumb/" + a sub-folder named after
 // the serial number (created when missing), so two phones never share thumbnails. The

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/win_types.h"
+#include "platform/base/win_types.h"
 
 // The current entry as the archive describes it.
 struct UnzipEntryInfo {

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "foundation/records/platform_codes.h"
-#include "platform/registry.h"
-#include "platform/win_types.h"
+#include "platform/registry/registry.h"
+#include "platform/base/win_types.h"
 
 struct DeviceRecord;
 struct USBDeviceInfo;

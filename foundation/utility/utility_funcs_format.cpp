@@ -3,8 +3,8 @@
 #include <cwchar>
 
 #include "foundation/utility/utility_funcs.h"
-#include "platform/code_page.h"
-#include "platform/local_time.h"
+#include "platform/base/code_page.h"
+#include "platform/base/local_time.h"
 
 namespace {
 

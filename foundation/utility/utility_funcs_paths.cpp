@@ -1,10 +1,10 @@
 #include "foundation/base/trace_log.h"
 #include "foundation/utility/unzipper.h"
 #include "foundation/utility/utility_funcs.h"
-#include "platform/code_page.h"
-#include "platform/file_system.h"
-#include "platform/file_util.h"
-#include "platform/known_folders.h"
+#include "platform/base/code_page.h"
+#include "platform/file/file_system.h"
+#include "platform/file/file_util.h"
+#include "platform/file/known_folders.h"
 
 bool CreateFolderTree(const std::wstring& path) {
   if (path.empty()) return false;

@@ -1,10 +1,10 @@
 #include "foundation/base/trace_log.h"
 #include "foundation/utility/utility_funcs.h"
-#include "platform/code_page.h"
-#include "platform/process.h"
-#include "platform/program_names.h"
-#include "platform/shell_execute.h"
-#include "platform/thread.h"
+#include "platform/base/code_page.h"
+#include "platform/process/process.h"
+#include "platform/process/program_names.h"
+#include "platform/process/shell_execute.h"
+#include "platform/thread/thread.h"
 
 void CUtilityFuncs::RunUpdate(const std::wstring& program, const std::wstring& parameters) {
   plat::SHELLEXECUTEINFO info;

@@ -3,7 +3,7 @@
 
 #include "foundation/base/product_key.h"
 #include "foundation/utility/utility_funcs.h"
-#include "platform/registry.h"
+#include "platform/registry/registry.h"
 
 namespace {
 

@@ -2,11 +2,11 @@
 
 #include "foundation/base/trace_log.h"
 #include "foundation/utility/utility_funcs.h"
-#include "platform/code_page.h"
-#include "platform/file_handle.h"
-#include "platform/ini_file.h"
-#include "platform/known_folders.h"
-#include "platform/thread.h"
+#include "platform/base/code_page.h"
+#include "platform/file/file_handle.h"
+#include "platform/file/ini_file.h"
+#include "platform/file/known_folders.h"
+#include "platform/thread/thread.h"
 
 namespace {
 

@@ -7,12 +7,12 @@
 #include "foundation/base/trace_log.h"
 #include "foundation/records/usb_device_info.h"
 #include "foundation/utility/utility_funcs.h"
-#include "platform/cdrom.h"
-#include "platform/code_page.h"
-#include "platform/registry.h"
-#include "platform/system_info.h"
-#include "platform/text_case.h"
-#include "platform/thread.h"
+#include "platform/system/cdrom.h"
+#include "platform/base/code_page.h"
+#include "platform/registry/registry.h"
+#include "platform/system/system_info.h"
+#include "platform/base/text_case.h"
+#include "platform/thread/thread.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include <cstring>
 
 #include "foundation/utility/utility_funcs.h"
-#include "platform/code_page.h"
+#include "platform/base/code_page.h"
 
 namespace {
 

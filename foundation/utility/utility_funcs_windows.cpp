@@ -1,6 +1,6 @@
 #include "foundation/utility/utility_funcs.h"
-#include "platform/user_prompt.h"
-#include "platform/window.h"
+#include "platform/system/user_prompt.h"
+#include "platform/window/window.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "foundation/web/endpoints.h"
 
-#include "platform/ini_file.h"
-#include "platform/known_folders.h"
+#include "platform/file/ini_file.h"
+#include "platform/file/known_folders.h"
 
 std::wstring GetEndpoint(const wchar_t* key) {
   const std::wstring file = plat::GetProgramFolder() + kEndpointsFile;

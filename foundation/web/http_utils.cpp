@@ -18,10 +18,10 @@
 #include <utility>
 #include <vector>
 
-#include "platform/code_page.h"
-#include "platform/environment.h"
-#include "platform/net_route.h"
-#include "platform/socket_shutdown.h"
+#include "platform/base/code_page.h"
+#include "platform/base/environment.h"
+#include "platform/net/net_route.h"
+#include "platform/net/socket_shutdown.h"
 
 namespace {
 

@@ -2,10 +2,10 @@
 
 #include "foundation/web/http_utils.h"
 #include "foundation/utility/utility_funcs.h"
-#include "platform/code_page.h"
-#include "platform/file_system.h"
-#include "platform/file_util.h"
-#include "platform/locked_file.h"
+#include "platform/base/code_page.h"
+#include "platform/file/file_system.h"
+#include "platform/file/file_util.h"
+#include "platform/file/locked_file.h"
 
 namespace {
 

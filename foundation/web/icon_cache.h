@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "platform/win_types.h"
+#include "platform/base/win_types.h"
 
 // The low 32 bits of a file's size; 0 for an empty path, a folder or a missing file.
 plat::DWORD GetFileSize32(const std::wstring& path);

@@ -15,8 +15,8 @@
 #include "foundation/utility/machine_id.h"
 #include "foundation/base/trace_log.h"
 #include "foundation/utility/utility_funcs.h"
-#include "platform/code_page.h"
-#include "platform/thread.h"
+#include "platform/base/code_page.h"
+#include "platform/thread/thread.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "foundation/base/singleton.h"
 #include "foundation/base/sync_objects.h"
-#include "platform/win_types.h"
+#include "platform/base/win_types.h"
 
 class CLocalDatabase;
 

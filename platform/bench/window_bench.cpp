@@ -14,7 +14,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/window.h"
+#include "platform/window/window.h"
 
 using namespace plat;
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/wnd_request.h"
+#include "platform/window/wnd_request.h"
 
 using plat::detail::WndRequestReader;
 

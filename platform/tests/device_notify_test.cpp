@@ -1,4 +1,4 @@
-#include "platform/device_notify.h"
+#include "platform/usb/device_notify.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/tests/support/scoped_user_folders.h"
-#include "platform/window.h"
+#include "platform/window/window.h"
 
 using namespace plat;
 

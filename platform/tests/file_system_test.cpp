@@ -1,4 +1,4 @@
-#include "platform/file_system.h"
+#include "platform/file/file_system.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/code_page.h"
-#include "platform/environment.h"
-#include "platform/file_handle.h"
+#include "platform/base/code_page.h"
+#include "platform/base/environment.h"
+#include "platform/file/file_handle.h"
 #include "platform/tests/support/temp_folder.h"
-#include "platform/thread.h"
+#include "platform/thread/thread.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/image.h"
+#include "platform/image/image.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -10,7 +10,7 @@
 #include <iterator>
 #include <string>
 
-#include "platform/code_page.h"
+#include "platform/base/code_page.h"
 
 using namespace plat;
 namespace fs = std::filesystem;

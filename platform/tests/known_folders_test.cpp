@@ -1,12 +1,12 @@
-#include "platform/known_folders.h"
+#include "platform/file/known_folders.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <filesystem>
 
-#include "platform/code_page.h"
-#include "platform/file_util.h"
+#include "platform/base/code_page.h"
+#include "platform/file/file_util.h"
 #include "platform/tests/support/temp_folder.h"
 
 using namespace plat;

@@ -1,4 +1,4 @@
-#include "platform/machine_identity.h"
+#include "platform/system/machine_identity.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "platform/net_route.h"
+#include "platform/net/net_route.h"
 #include "platform/tests/support/scoped_user_folders.h"
 
 using namespace plat;

@@ -1,4 +1,4 @@
-#include "platform/named_object.h"
+#include "platform/named/named_object.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -14,9 +14,9 @@
 #include <string>
 #include <thread>
 
-#include "platform/code_page.h"
-#include "platform/runtime_dir.h"
-#include "platform/thread.h"
+#include "platform/base/code_page.h"
+#include "platform/base/runtime_dir.h"
+#include "platform/thread/thread.h"
 #include "platform/tests/support/peer_process.h"
 #include "platform/tests/support/scoped_user_folders.h"
 

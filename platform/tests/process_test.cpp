@@ -1,4 +1,4 @@
-#include "platform/process.h"
+#include "platform/process/process.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/code_page.h"
-#include "platform/command_line.h"
-#include "platform/pipe.h"
-#include "platform/shell_execute.h"
+#include "platform/base/code_page.h"
+#include "platform/base/command_line.h"
+#include "platform/process/pipe.h"
+#include "platform/process/shell_execute.h"
 #include "platform/tests/support/temp_folder.h"
-#include "platform/thread.h"
+#include "platform/thread/thread.h"
 
 using namespace plat;
 

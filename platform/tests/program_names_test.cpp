@@ -1,4 +1,4 @@
-#include "platform/program_names.h"
+#include "platform/process/program_names.h"
 
 #include <gtest/gtest.h>
 

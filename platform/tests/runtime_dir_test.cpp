@@ -1,4 +1,4 @@
-#include "platform/runtime_dir.h"
+#include "platform/base/runtime_dir.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/named_object.h"
+#include "platform/named/named_object.h"
 #include "platform/tests/support/temp_folder.h"
-#include "platform/window.h"
+#include "platform/window/window.h"
 
 using namespace plat;
 

@@ -1,4 +1,4 @@
-#include "platform/socket.h"
+#include "platform/net/socket.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "platform/tests/support/temp_folder.h"
-#include "platform/thread.h"
+#include "platform/thread/thread.h"
 
 using namespace plat;
 

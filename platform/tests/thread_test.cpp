@@ -1,4 +1,4 @@
-#include "platform/thread.h"
+#include "platform/thread/thread.h"
 
 #include <gtest/gtest.h>
 

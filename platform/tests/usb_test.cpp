@@ -1,4 +1,4 @@
-#include "platform/usb.h"
+#include "platform/usb/usb.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "platform/code_page.h"
+#include "platform/base/code_page.h"
 #include "platform/tests/support/scoped_user_folders.h"
-#include "platform/usb_pnp.h"
+#include "platform/usb/usb_pnp.h"
 #include "tools/phonesim/sysfs_tree.h"
 
 using namespace plat;

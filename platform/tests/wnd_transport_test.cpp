@@ -21,10 +21,10 @@
 #include <utility>
 #include <vector>
 
-#include "platform/code_page.h"
-#include "platform/window.h"
+#include "platform/base/code_page.h"
+#include "platform/window/window.h"
 #include "platform/tests/support/scoped_user_folders.h"
-#include "platform/wnd_transport.h"
+#include "platform/window/wnd_transport.h"
 
 using namespace plat;
 

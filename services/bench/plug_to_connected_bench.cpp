@@ -13,8 +13,8 @@
 
 #include "devicelink/bench/sim_process.h"
 #include "foundation/ipc/message_codes.h"
-#include "platform/thread.h"
-#include "platform/window.h"
+#include "platform/thread/thread.h"
+#include "platform/window/window.h"
 #include "services/bench/bench_services.h"
 #include "services/tests/support/services_program.h"
 

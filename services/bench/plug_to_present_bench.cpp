@@ -9,7 +9,7 @@
 #include <filesystem>
 
 #include "platform/tests/support/temp_folder.h"
-#include "platform/window.h"
+#include "platform/window/window.h"
 #include "services/bench/bench_services.h"
 #include "services/tests/support/services_program.h"
 

@@ -1,7 +1,7 @@
 // One walk over a machine with four 7-port hubs, a phone on every hub port.
 #include <benchmark/benchmark.h>
 
-#include "services/usb_mobile_enum.h"
+#include "services/usb/usb_mobile_enum.h"
 #include "tools/phonesim/usb_sandbox.h"
 
 namespace {

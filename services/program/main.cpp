@@ -1,3 +1,3 @@
-#include "services/services_main.h"
+#include "services/runtime/services_main.h"
 
 int main() { return ServicesWinMain(); }

@@ -9,17 +9,17 @@
 #include <fstream>
 #include <thread>
 
-#include "devicelink/adb_executor.h"
-#include "devicelink/adb_socket.h"
+#include "devicelink/adb/adb_executor.h"
+#include "devicelink/adb/adb_socket.h"
 #include "devicelink/tests/support/phone_sim.h"
 #include "foundation/base/byte_order.h"
 #include "foundation/ipc/message_codes.h"
 #include "foundation/ipc/tagged_msg.h"
-#include "platform/code_page.h"
-#include "platform/image.h"
-#include "platform/thread.h"
-#include "services/adb_manager.h"
-#include "services/device_manager.h"
+#include "platform/base/code_page.h"
+#include "platform/image/image.h"
+#include "platform/thread/thread.h"
+#include "services/adb/adb_manager.h"
+#include "services/usb/device_manager.h"
 #include "services/tests/support/gui_stand_in.h"
 #include "tools/storesim/store_sim_process.h"
 

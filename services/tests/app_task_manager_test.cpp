@@ -2,7 +2,7 @@
 // storesim, a stand-in GUI window that records the events, a worker window that hands its
 // WM_COPYDATA to the queue as the services program's does, and the install requests the queue
 // hands to the ADB manager recorded at that hand-off.
-#include "services/app_task_manager.h"
+#include "services/tasks/app_task_manager.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -21,11 +21,11 @@
 #include "foundation/ipc/tagged_msg.h"
 #include "foundation/ipc/worker_wnd_channel.h"
 #include "foundation/utility/utility_funcs.h"
-#include "platform/code_page.h"
+#include "platform/base/code_page.h"
 #include "platform/tests/support/temp_folder.h"
-#include "platform/thread.h"
-#include "platform/window.h"
-#include "services/device_manager.h"
+#include "platform/thread/thread.h"
+#include "platform/window/window.h"
+#include "services/usb/device_manager.h"
 #include "services/tests/support/gui_stand_in.h"
 #include "tools/storesim/store_sim_process.h"
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "devicelink/download_control.h"
+#include "devicelink/download/download_control.h"
 #include "devicelink/tests/support/phone_sim.h"
 #include "foundation/base/string_utils.h"
 #include "foundation/ipc/message_codes.h"
@@ -21,12 +21,12 @@
 #include "foundation/ipc/worker_wnd_channel.h"
 #include "foundation/tests/support/sqlcipher_tool.h"
 #include "foundation/utility/utility_funcs.h"
-#include "platform/code_page.h"
-#include "platform/process.h"
+#include "platform/base/code_page.h"
+#include "platform/process/process.h"
 #include "platform/tests/support/temp_folder.h"
-#include "platform/thread.h"
-#include "platform/window.h"
-#include "services/app_task_manager_types.h"
+#include "platform/thread/thread.h"
+#include "platform/window/window.h"
+#include "services/tasks/app_task_manager_types.h"
 #include "services/tests/support/gui_stand_in.h"
 #include "services/tests/support/services_program.h"
 #include "tools/phonesim/usb_sandbox.h"

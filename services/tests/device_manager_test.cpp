@@ -1,4 +1,4 @@
-#include "services/device_manager.h"
+#include "services/usb/device_manager.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

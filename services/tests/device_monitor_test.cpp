@@ -10,7 +10,7 @@
 
 #include "platform/tests/support/temp_folder.h"
 #include "foundation/utility/utility_funcs.h"
-#include "services/device_manager.h"
+#include "services/usb/device_manager.h"
 
 // A worker whose flow holds until the test releases it (or it is told to stop), and that
 // counts its runs and its deletion.

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "foundation/database/local_database.h"
-#include "platform/code_page.h"
+#include "platform/base/code_page.h"
 #include "platform/tests/support/scoped_user_folders.h"
-#include "services/device_manager.h"
+#include "services/usb/device_manager.h"
 
 TEST(DeviceStatistics, SerialNumbersCannotAddOrCutParameters) {
   ScopedUserFolders folders;

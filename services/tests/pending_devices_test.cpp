@@ -1,4 +1,4 @@
-#include "services/pending_devices.h"
+#include "services/usb/pending_devices.h"
 
 #include <gtest/gtest.h>
 

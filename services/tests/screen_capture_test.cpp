@@ -7,9 +7,9 @@
 #include <string>
 
 #include "devicelink/tests/support/phone_sim.h"
-#include "platform/code_page.h"
-#include "platform/image.h"
-#include "services/screen_capture.h"
+#include "platform/base/code_page.h"
+#include "platform/image/image.h"
+#include "services/adb/screen_capture.h"
 
 namespace fs = std::filesystem;
 

@@ -1,10 +1,10 @@
-#include "services/usb_mobile_enum.h"
+#include "services/usb/usb_mobile_enum.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "platform/code_page.h"
+#include "platform/base/code_page.h"
 #include "tools/phonesim/usb_sandbox.h"
 
 namespace {

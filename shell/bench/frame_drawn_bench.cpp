@@ -14,14 +14,14 @@
 #include <vector>
 
 #include "foundation/ipc/tagged_msg.h"
-#include "platform/code_page.h"
-#include "platform/named_object.h"
-#include "platform/process.h"
+#include "platform/base/code_page.h"
+#include "platform/named/named_object.h"
+#include "platform/process/process.h"
 #include "platform/tests/support/temp_folder.h"
-#include "platform/thread.h"
-#include "platform/window.h"
+#include "platform/thread/thread.h"
+#include "platform/window/window.h"
 #include "shell/shell_defs.h"
-#include "shell/small_dialogs.h"
+#include "shell/dialogs/small_dialogs.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;

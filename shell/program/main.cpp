@@ -1,8 +1,8 @@
 #include "shell/apk_association_routines.h"
 #include "shell/app_win_main.h"
-#include "shell/page_placeholders.h"
-#include "shell/pending_parts.h"
-#include "shell/tray_icon.h"
+#include "shell/pages/page_placeholders.h"
+#include "shell/pages/pending_parts.h"
+#include "shell/frame/tray_icon.h"
 
 int main(int argc, char** argv) {
   CPlaceholderPageFactory pages;

@@ -3,8 +3,8 @@
 #include <cstdlib>
 
 #include "foundation/ipc/worker_wnd_channel.h"
-#include "platform/window.h"
-#include "shell/small_dialogs.h"
+#include "platform/window/window.h"
+#include "shell/dialogs/small_dialogs.h"
 #include "ui/container.h"
 #include "ui/controls.h"
 #include "ui/skin.h"

@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "foundation/base/byte_order.h"
-#include "platform/thread.h"
-#include "platform/window.h"
-#include "shell/device_event_wnd_list.h"
+#include "platform/thread/thread.h"
+#include "platform/window/window.h"
+#include "shell/frame/device_event_wnd_list.h"
 #include "shell/shell_defs.h"
-#include "shell/small_dialogs.h"
-#include "shell/ui_ipc_window.h"
+#include "shell/dialogs/small_dialogs.h"
+#include "shell/frame/ui_ipc_window.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <fstream>
 
 #include "foundation/utility/utility_funcs.h"
-#include "platform/named_object.h"
+#include "platform/named/named_object.h"
 #include "platform/tests/support/temp_folder.h"
-#include "platform/thread.h"
+#include "platform/thread/thread.h"
 #include "shell/launch_kind.h"
 #include "shell/shell_defs.h"
 #include "shell/startup_steps.h"

@@ -1,7 +1,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/code_page.h"
+#include "platform/base/code_page.h"
 #include "taskhelper/task_words.h"
 
 int main(int argc, char** argv) {

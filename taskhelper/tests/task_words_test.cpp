@@ -11,7 +11,7 @@
 #include "foundation/tests/support/test_env.h"
 #include "foundation/association/apk_association.h"
 #include "foundation/utility/utility_funcs.h"
-#include "platform/code_page.h"
+#include "platform/base/code_page.h"
 
 namespace {
 

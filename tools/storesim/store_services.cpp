@@ -13,8 +13,8 @@
 #include <filesystem>
 #include <sstream>
 
-#include "devicelink/gzip_codec.h"
-#include "devicelink/scramble.h"
+#include "devicelink/download/gzip_codec.h"
+#include "devicelink/download/scramble.h"
 #include "tools/storesim/store_exchange.h"
 
 namespace storesim {

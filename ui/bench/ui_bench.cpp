@@ -9,7 +9,7 @@
 #include <vector>
 #include <string>
 
-#include "platform/code_page.h"
+#include "platform/base/code_page.h"
 #include "ui/dialog_builder.h"
 #include "ui/display.h"
 #include "ui/list.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/image.h"
+#include "platform/image/image.h"
 #include "platform/tests/support/temp_folder.h"
 #include "ui/paint_manager.h"
 #include "ui/render_engine.h"

@@ -12,7 +12,7 @@
 #include "foundation/ipc/message_codes.h"
 #include "foundation/ipc/tagged_msg.h"
 #include "foundation/ipc/worker_wnd_channel.h"
-#include "platform/window.h"
+#include "platform/window/window.h"
 
 using namespace plat;
 

@@ -16,10 +16,10 @@
 #include <string>
 
 #include "foundation/crash/crash_handler.h"
-#include "platform/code_page.h"
-#include "platform/known_folders.h"
-#include "platform/process.h"
-#include "platform/thread.h"
+#include "platform/base/code_page.h"
+#include "platform/file/known_folders.h"
+#include "platform/process/process.h"
+#include "platform/thread/thread.h"
 
 namespace {
 

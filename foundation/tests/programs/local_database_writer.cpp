@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "foundation/database/local_database.h"
-#include "platform/code_page.h"
+#include "platform/base/code_page.h"
 
 namespace {
 

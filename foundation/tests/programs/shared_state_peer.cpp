@@ -6,8 +6,8 @@
 #include <string>
 
 #include "foundation/ipc/shared_device_state.h"
-#include "platform/code_page.h"
-#include "platform/thread.h"
+#include "platform/base/code_page.h"
+#include "platform/thread/thread.h"
 
 int main(int argc, char** argv) {
   if (argc < 2) return 2;

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/thread.h"
+#include "platform/thread/thread.h"
 
 int main(int argc, char** argv) {
   const char* log_path = std::getenv("QUIL_STAND_IN_LOG");

@@ -14,7 +14,7 @@
 #include <Poco/Process.h>
 #include <Poco/StreamCopier.h>
 
-#include "platform/registry.h"
+#include "platform/registry/registry.h"
 
 std::string TestProgramPath(const std::string& name) { return std::string(QUIL_TEST_BIN_DIR) + "/" + name; }
 

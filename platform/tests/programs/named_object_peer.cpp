@@ -9,9 +9,9 @@
 #include <cstring>
 #include <string>
 
-#include "platform/code_page.h"
-#include "platform/named_object.h"
-#include "platform/thread.h"
+#include "platform/base/code_page.h"
+#include "platform/named/named_object.h"
+#include "platform/thread/thread.h"
 
 using namespace plat;
 

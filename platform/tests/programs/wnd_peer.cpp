@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/code_page.h"
-#include "platform/window.h"
+#include "platform/base/code_page.h"
+#include "platform/window/window.h"
 
 using namespace plat;
 

@@ -1,9 +1,9 @@
 #include "platform/tests/support/peer_process.h"
 
-#include "platform/code_page.h"
-#include "platform/pipe.h"
-#include "platform/process.h"
-#include "platform/thread.h"
+#include "platform/base/code_page.h"
+#include "platform/process/pipe.h"
+#include "platform/process/process.h"
+#include "platform/thread/thread.h"
 
 using namespace plat;
 

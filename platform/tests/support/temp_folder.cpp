@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "platform/code_page.h"
+#include "platform/base/code_page.h"
 
 TempFolder::TempFolder() {
   const char* base = std::getenv("TMPDIR");

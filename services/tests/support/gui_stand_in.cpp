@@ -4,10 +4,10 @@
 
 #include "foundation/ipc/tagged_msg.h"
 #include "foundation/ipc/worker_wnd_channel.h"
-#include "platform/named_object.h"
-#include "platform/thread.h"
-#include "platform/window.h"
-#include "services/usb_manager.h"
+#include "platform/named/named_object.h"
+#include "platform/thread/thread.h"
+#include "platform/window/window.h"
+#include "services/usb/usb_manager.h"
 
 namespace {
 GuiStandIn* g_stand_in = nullptr;

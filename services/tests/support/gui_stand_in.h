@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/win_types.h"
+#include "platform/base/win_types.h"
 
 // The bytes of a tag in a tagged message; empty when it is absent.
 std::string TaggedField(const std::string& message, std::uint32_t tag);

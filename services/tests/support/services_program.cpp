@@ -6,10 +6,10 @@
 #include <fstream>
 
 #include "foundation/ipc/worker_wnd_channel.h"
-#include "platform/code_page.h"
-#include "platform/process.h"
-#include "platform/thread.h"
-#include "platform/window.h"
+#include "platform/base/code_page.h"
+#include "platform/process/process.h"
+#include "platform/thread/thread.h"
+#include "platform/window/window.h"
 
 void PrepareProgramFolder(const std::string& program, const std::string& bin_dir,
                           const std::string& endpoints) {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/win_types.h"
+#include "platform/base/win_types.h"
 
 // Makes the program folder (QUIL_PROGRAM_DIR) with bin_dir's kv.db and an endpoints.ini of
 // the [Endpoints] lines given.

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "platform/image.h"
-#include "shell/small_dialogs.h"
+#include "platform/image/image.h"
+#include "shell/dialogs/small_dialogs.h"
 #include "ui/display_gtk.h"
 #include "ui/skin.h"
 #include "ui/test_driver.h"

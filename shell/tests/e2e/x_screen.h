@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/image.h"
+#include "platform/image/image.h"
 
 // The whole screen of $DISPLAY; false without a display.
 bool CaptureScreen(plat::Image* image);

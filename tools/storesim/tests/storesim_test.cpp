@@ -10,7 +10,7 @@
 
 #include "foundation/json/json_utility.h"
 #include "foundation/web/http_utils.h"
-#include "platform/code_page.h"
+#include "platform/base/code_page.h"
 #include "tools/storesim/catalogue.h"
 #include "tools/storesim/store_sim_process.h"
 

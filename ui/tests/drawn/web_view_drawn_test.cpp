@@ -10,7 +10,7 @@
 #include <map>
 #include <mutex>
 
-#include "platform/code_page.h"
+#include "platform/base/code_page.h"
 #include "ui/display.h"
 #include "ui/test_driver.h"
 #include "ui/tests/support/test_window.h"

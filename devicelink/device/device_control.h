@@ -1,0 +1,111 @@
+// The worker kept for one plugged-in phone: its record, the flags the device manager and the
+// driver flow share, and the driver flow itself (Run): identify the model, reach the phone
+// through adb, else check and install the driver and try adb again; a phone adb reaches is
+// resumed in the ADB manager, saved in the phone history and reported connected. Every field
+// is read and written under its lock, one access at a time, never across a step.
+#pragma once
+
+#include <string>
+
+#include "devicelink/device/usb_control.h"
+#include "foundation/records/device_record.h"
+#include "foundation/base/sync_objects.h"
+#include "platform/base/win_types.h"
+
+// Flow states of a worker.
+constexpr int kFlowStarted = 2;
+constexpr int kFlowAdbAnswered = 18;
+constexpr int kFlowDriverInstalling = 7;
+constexpr int kFlowDriverChecked = 15;
+constexpr int kFlowNotAPhone = 1;
+constexpr int kFlowNoDriverPackage = 0;
+constexpr int kFlowAdbFailed = -1;
+
+class CDeviceControl : public IDriverCheckHost {
+ public:
+  CDeviceControl() = default;
+  virtual ~CDeviceControl() = default;
+  CDeviceControl(const CDeviceControl&) = delete;
+  CDeviceControl& operator=(const CDeviceControl&) = delete;
+
+  // The driver flow; ends with the finished flag set and the running flag cleared.
+  virtual void Run();
+
+  void GetDeviceRecord(DeviceRecord* record);
+  void SetDeviceRecord(const DeviceRecord& record);
+  // The identification result: the record's DeviceAuxInfo and DeviceExtInfo.
+  void SetUserInfo(const DeviceRecord& record);
+  // The driver search result: the record's DeviceAuxInfo.
+  void SetDriverInfo(const DeviceRecord& record);
+
+  int GetState();
+  void SetState(int state);
+  int GetRunCounter();
+  // Run counter 0, flow state kFlowStarted.
+  void SetFinishedState();
+
+  bool IsStopping();
+  void SetStopping(bool stopping);
+  bool IsRunning();
+  void SetRunning(bool running);
+  bool IsFinished();
+  // Clearing the flag while the flow runs asks for one more run once it ends: the phone came
+  // back (or changed) after the flow read its state.
+  void SetFinished(bool finished);
+  // The end of a flow: finished unless another run was asked for, then running cleared.
+  void EndRun();
+
+  // Posts the bare UI code to Quillmate unless the worker is stopping.
+  void NotifyUI(plat::UINT code);
+  // "unauthorized" or "offline" (else empty) to Quillmate as 5125 unless stopping. True.
+  bool ReportAdbState(plat::HRESULT hr);
+  // 9222 unless stopping, flow state -1, statistics "109.9" with the device parameters.
+  void PingbackAdbCallFailed(const DeviceRecord& record);
+  // The closing step of a flow that ended in its adb stage: PingbackAdbCallFailed on a copy.
+  void ReportSetupFailure();
+  // 9217 (tag 3 = 302, tag 265 = the unfinished task count) unless stopping; statistics
+  // "108.12" always. True.
+  bool SendConnectedEvent(const DeviceRecord& record);
+  // The retry after the user authorised USB debugging: one more adb check, then the connected
+  // road or the adb state report.
+  void RetryAfterAuthorize();
+
+  // The flow's steps.
+  bool DistinguishDevice();
+  bool FirstAdbCall();
+  bool CheckDriver();
+  void ReGetUSBInfo();
+  bool InstallDriver();
+  bool SecondAdbCall();
+
+  // The device parameters of the flow's statistics: vpid, sn, vname, model.
+  static std::wstring DeviceParams(const DeviceRecord& record);
+  static std::wstring VidPid(const DeviceRecord& record);
+
+  // IDriverCheckHost.
+  void GetDeviceRecord(DeviceRecord& record) override { GetDeviceRecord(&record); }
+  void SetGuideState(int guide_state) override;
+  void PostMessageToUI(plat::UINT code) override;
+  bool IsSpecialDriver(plat::WORD vendor_id, plat::WORD product_id) override;
+
+ private:
+  // The road of a phone adb reached: resume, history, connected event, store-app updater,
+  // flow state 18.
+  void ConnectedRoad(const DeviceRecord& record);
+  // " devices" for the serial: the first query, then after a pause a longer second one.
+  plat::HRESULT QueryAdbTwice(const std::string& serial, std::string* output);
+
+  CDHCriticalSection record_lock_;
+  DeviceRecord record_;
+  int state_ = kFlowStarted;
+  int run_counter_ = 0;
+  bool finished_ = false;
+  bool running_ = false;
+  bool run_again_ = false;
+
+  CDHCriticalSection stop_lock_;
+  bool stopping_ = false;
+};
+
+// Queues the statistics record with its time flag and traces it.
+void PostFlowStatistics(const std::wstring& record);

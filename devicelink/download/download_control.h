@@ -1,0 +1,101 @@
+// One transfer of a URL into a file: its hidden message-only window (class
+// "QuilDownloadWndClass", title = the URL, so FindWindow tells that the URL is being fetched
+// and WM_CLOSE to it cancels), the worker's copy, and the reports its window procedure sends.
+//
+// Ownership: the calling thread and the worker each hold a shared_ptr, so the control outlives
+// whichever of them ends last. After Cancel the worker writes nothing more to the file.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "foundation/ipc/message_codes.h"
+#include "platform/window/window.h"
+
+struct AppTaskInfo;
+
+inline constexpr wchar_t kDownloadWndClass[] = L"QuilDownloadWndClass";
+inline constexpr wchar_t kDownloadControlProp[] = L"THISDownloadControl";
+
+// Messages between the worker, the window and the waiting loop.
+inline constexpr plat::UINT WM_DOWNLOAD_SIZE = plat::WM_USER + 1;      // total size known
+inline constexpr plat::UINT WM_DOWNLOAD_PROGRESS = plat::WM_USER + 2;  // lParam: bytes so far
+inline constexpr plat::UINT WM_DOWNLOAD_COPY_END = plat::WM_USER + 3;  // wParam 0: complete
+inline constexpr plat::UINT WM_DOWNLOAD_DONE = plat::WM_USER + 4;      // lParam: bytes
+inline constexpr plat::UINT WM_DOWNLOAD_FAILED = plat::WM_USER + 5;
+
+inline constexpr std::size_t kDownloadBlockSize = 204800;
+
+// What the task queue implements to hear of a bound task's total size (kMsgUpdateTaskSize).
+class IAppTaskCommandSink {
+ public:
+  virtual ~IAppTaskCommandSink() = default;
+  virtual void HandleCommand(plat::DWORD code, const void* data, plat::DWORD length) = 0;
+};
+
+class CDownloadControl {
+ public:
+  // task may be null (no task-manager or GUI reports); progress_window may be null (no
+  // progress notices). expected_size <= 0 means unknown.
+  CDownloadControl(const std::wstring& label, const std::wstring& url, const std::wstring& file_path,
+                   plat::HWND progress_window, AppTaskInfo* task, std::int64_t expected_size,
+                   int base_percent = 0, IAppTaskCommandSink* task_sink = nullptr);
+  virtual ~CDownloadControl();
+  CDownloadControl(const CDownloadControl&) = delete;
+  CDownloadControl& operator=(const CDownloadControl&) = delete;
+
+  // Registers the class (once per process) and creates the window with this title; 1 on
+  // success, 0 on failure. Call on the thread that will wait for the transfer.
+  int CreateDownloadWindow(const std::wstring& title);
+  void DestroyDownloadWindow();
+
+  // The worker's transfer: opens the URL (http or https), truncates the file and copies in
+  // blocks, telling the window. False when the stream could not be opened or failed before
+  // the copy's end message.
+  bool Download();
+  // From the waiting thread: no write to the file after this returns.
+  void Cancel();
+
+  plat::HWND Window() const { return window_.load(); }
+  const std::wstring& Url() const { return url_; }
+  const std::wstring& FilePath() const { return file_path_; }
+  const std::wstring& Label() const { return label_; }
+  std::int64_t TotalSize() const { return total_size_.load(); }
+
+  // Window procedure of the class; the control is the window's "THISDownloadControl".
+  static plat::LRESULT WndProc(plat::HWND hwnd, plat::UINT message, plat::WPARAM wparam,
+                               plat::LPARAM lparam);
+
+  // Percent and shown bytes of a progress step: p = done * 100 / total; with a base percent
+  // b > 0, P = b + (1 - b/100) * p, rounded; clamped to 0..100. No total: 0.
+  static int ProgressPercent(std::int64_t done, std::int64_t total, int base_percent,
+                             std::int64_t* shown_bytes);
+
+ private:
+  friend class CDownloadManager;
+
+  std::int64_t CopyToFile(plat::HWND window, std::istream& input, std::int64_t content_length);
+  bool WriteBlock(plat::HANDLE file, const char* data, std::size_t size);
+  void OnProgress(std::int64_t done);
+  void OnSizeKnown();
+  void PostProgressNotice(int state, int percent);
+
+  std::atomic<plat::HWND> window_{nullptr};
+  std::wstring label_;
+  std::wstring url_;
+  std::wstring file_path_;
+  plat::HWND progress_window_;
+  AppTaskInfo* task_;
+  std::atomic<std::int64_t> total_size_;
+  plat::DWORD start_time_ = 0;
+  int base_percent_;
+  int last_percent_ = 0;
+  IAppTaskCommandSink* task_sink_;
+
+  // Guards the file writes against Cancel.
+  std::mutex write_lock_;
+  bool cancelled_ = false;
+};

@@ -1,0 +1,207 @@
+#include "platform/system/shell_notify.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <vector>
+
+#include "platform/base/code_page.h"
+#include "platform/base/command_line.h"
+#include "platform/file/known_folders.h"
+#include "platform/file/locked_file.h"
+#include "platform/registry/registry.h"
+
+namespace plat {
+namespace {
+
+constexpr char kEntryPrefix[] = "quil-";
+constexpr char kDefaultSection[] = "[Default Applications]";
+constexpr char kSchemeMime[] = "x-scheme-handler/";
+
+// File types the desktop knows by MIME type.
+const std::map<std::wstring, std::string>& KnownTypes() {
+  static const std::map<std::wstring, std::string> types = {
+      {L".apk", "application/vnd.android.package-archive"}};
+  return types;
+}
+
+std::string Folder(const char* variable, const char* fallback) {
+  const char* value = std::getenv(variable);
+  if (value && *value) return value;
+  return WideToUtf8(GetHomeFolder()) + fallback;
+}
+
+std::optional<std::wstring> ReadString(HKEY root, const std::wstring& key, const wchar_t* name) {
+  HKEY opened = nullptr;
+  if (RegOpenKeyEx(root, key.c_str(), 0, KEY_READ, &opened) != ERROR_SUCCESS) return std::nullopt;
+  DWORD size = 0;
+  DWORD type = REG_NONE;
+  std::optional<std::wstring> value;
+  if (RegQueryValueEx(opened, name, &type, nullptr, &size) == ERROR_SUCCESS) {
+    std::vector<wchar_t> buffer(size / sizeof(wchar_t) + 1, L'\0');
+    if (RegQueryValueEx(opened, name, &type, reinterpret_cast<BYTE*>(buffer.data()), &size) == ERROR_SUCCESS) {
+      value = type == REG_SZ ? std::wstring(buffer.data()) : std::wstring();
+    }
+  }
+  RegCloseKey(opened);
+  return value;
+}
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// One argument of a desktop entry's Exec line (quoted when it needs to be).
+std::string ExecArgument(const std::string& arg) {
+  if (arg.find_first_of(" \t\n\"'\\><~|&;$*?#()`") == std::string::npos && !arg.empty()) return arg;
+  std::string quoted = "\"";
+  for (char c : arg) {
+    if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
+    quoted += c;
+  }
+  return quoted + "\"";
+}
+
+// The registered command as an Exec line: "%1" becomes the file or link code.
+std::string ExecLine(const std::wstring& command, const char* field_code) {
+  std::string line;
+  for (const auto& arg : CommandLineToArgv(command)) {
+    if (!line.empty()) line += ' ';
+    line += arg == L"%1" ? std::string(field_code) : ExecArgument(WideToUtf8(arg));
+  }
+  // A percent sign in an argument must be doubled in Exec.
+  std::string escaped;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    escaped += line[i];
+    if (line[i] == '%' && line.compare(i, std::string(field_code).size(), field_code) != 0) escaped += '%';
+  }
+  return escaped;
+}
+
+struct Tie {
+  std::string mime;
+  std::string entry;  // desktop file name
+  std::string name;
+  std::string exec;
+};
+
+std::vector<Tie> RegisteredTies() {
+  std::vector<Tie> ties;
+  for (const auto& [extension, mime] : KnownTypes()) {
+    const auto prog_id = ReadString(HKEY_CLASSES_ROOT, extension, nullptr);
+    if (!prog_id || prog_id->empty()) continue;
+    const auto command = ReadString(HKEY_CLASSES_ROOT, *prog_id + L"\\Shell\\Open\\Command", nullptr);
+    if (!command || command->empty()) continue;
+    const auto caption = ReadString(HKEY_CLASSES_ROOT, *prog_id + L"\\Shell\\Open", nullptr);
+    ties.push_back({mime, kEntryPrefix + Lower(WideToUtf8(*prog_id)) + ".desktop",
+                    caption && !caption->empty() ? WideToUtf8(*caption) : WideToUtf8(*prog_id),
+                    ExecLine(*command, "%f")});
+  }
+  HKEY classes = nullptr;
+  if (RegOpenKeyEx(HKEY_CLASSES_ROOT, nullptr, 0, KEY_READ, &classes) != ERROR_SUCCESS) return ties;
+  wchar_t name[256];
+  for (DWORD index = 0;; ++index) {
+    DWORD chars = 256;
+    if (RegEnumKeyEx(classes, index, name, &chars) != ERROR_SUCCESS) break;
+    const std::wstring key = name;
+    if (!ReadString(HKEY_CLASSES_ROOT, key, L"URL Protocol")) continue;
+    const auto command = ReadString(HKEY_CLASSES_ROOT, key + L"\\Shell\\Open\\Command", nullptr);
+    if (!command || command->empty()) continue;
+    const std::string scheme = Lower(WideToUtf8(key));
+    const auto caption = ReadString(HKEY_CLASSES_ROOT, key + L"\\Shell\\Open", nullptr);
+    ties.push_back({kSchemeMime + scheme, kEntryPrefix + scheme + ".desktop",
+                    caption && !caption->empty() ? WideToUtf8(*caption) : WideToUtf8(key),
+                    ExecLine(*command, "%u")});
+  }
+  RegCloseKey(classes);
+  return ties;
+}
+
+bool IsOurs(const std::string& entry) { return entry.rfind(kEntryPrefix, 0) == 0; }
+
+// Rewrites the [Default Applications] section: our ties set, our stale ones dropped.
+std::string UpdateMimeApps(const std::string& text, const std::vector<Tie>& ties,
+                           std::vector<std::string>* stale_entries) {
+  std::map<std::string, std::string> wanted;
+  for (const auto& tie : ties) wanted[tie.mime] = tie.entry;
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+
+  std::vector<std::string> out;
+  bool in_default = false;
+  bool saw_default = false;
+  auto flush_wanted = [&] {
+    for (const auto& [mime, entry] : wanted) out.push_back(mime + "=" + entry + ";");
+    wanted.clear();
+  };
+  for (const auto& line : lines) {
+    if (!line.empty() && line[0] == '[') {
+      if (in_default) flush_wanted();
+      in_default = line == kDefaultSection;
+      saw_default = saw_default || in_default;
+      out.push_back(line);
+      continue;
+    }
+    const auto equals = line.find('=');
+    if (in_default && equals != std::string::npos) {
+      const std::string mime = line.substr(0, equals);
+      std::string entry = line.substr(equals + 1);
+      entry = entry.substr(0, entry.find(';'));
+      if (wanted.count(mime) != 0) continue;  // written with the section's end
+      if (IsOurs(entry)) {
+        stale_entries->push_back(entry);
+        continue;
+      }
+    }
+    out.push_back(line);
+  }
+  if (in_default) flush_wanted();
+  if (!saw_default && !wanted.empty()) {
+    out.push_back(kDefaultSection);
+    flush_wanted();
+  }
+  std::string result;
+  for (const auto& line : out) result += line + "\n";
+  return result;
+}
+
+}  // namespace
+
+std::wstring XdgApplicationsFolder() {
+  return Utf8ToWide(Folder("XDG_DATA_HOME", "/.local/share") + "/applications/");
+}
+
+std::wstring XdgMimeAppsList() {
+  return Utf8ToWide(Folder("XDG_CONFIG_HOME", "/.config") + "/mimeapps.list");
+}
+
+void SHChangeNotify(LONG event_id, UINT, const void*, const void*) {
+  if ((event_id & SHCNE_ASSOCCHANGED) == 0) return;
+  const std::vector<Tie> ties = RegisteredTies();
+  const std::string applications = WideToUtf8(XdgApplicationsFolder());
+  const std::string mimeapps = WideToUtf8(XdgMimeAppsList());
+  std::error_code error;
+  std::filesystem::create_directories(applications, error);
+  std::filesystem::create_directories(std::filesystem::path(mimeapps).parent_path(), error);
+  for (const auto& tie : ties) {
+    ReplaceFile(applications + tie.entry,
+                "[Desktop Entry]\nType=Application\nName=" + tie.name + "\nExec=" + tie.exec +
+                    "\nMimeType=" + tie.mime + ";\nNoDisplay=true\n");
+  }
+  const std::string folder = std::filesystem::path(mimeapps).parent_path().string();
+  FolderLock lock(folder);
+  std::vector<std::string> stale;
+  const std::string updated = UpdateMimeApps(ReadWholeFile(mimeapps).value_or(""), ties, &stale);
+  ReplaceFile(mimeapps, updated);
+  for (const auto& entry : stale) {
+    bool still_used = false;
+    for (const auto& tie : ties) still_used = still_used || tie.entry == entry;
+    if (!still_used) std::filesystem::remove(applications + entry, error);
+  }
+}
+
+}  // namespace plat

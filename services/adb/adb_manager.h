@@ -1,0 +1,202 @@
+// CAdbManager: the services program's one server for the phone requests the GUI (and this
+// program) sends as codes 0x7400-0x83FE. Three queues, each with its own lock: the install
+// queue (one thread), the adb queue (one thread) and the agent queue (a pool of three
+// workers, each with its own connection to the phone agent). A handler writes its answer
+// into a tagged message that goes back to the GUI under the request's own code.
+//
+// Locks are held only for list operations: no queue lock is held while a socket is made, a
+// handler runs or adb runs. Teardown sets the stop event and the adb stop event (so a running
+// adb command ends at once) and joins every thread.
+#pragma once
+
+#include <atomic>
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "devicelink/adb/adb_executor.h"
+#include "devicelink/adb/adb_socket.h"
+#include "foundation/base/singleton.h"
+#include "foundation/base/sync_objects.h"
+#include "foundation/ipc/tagged_msg.h"
+#include "platform/net/socket.h"
+#include "platform/base/win_types.h"
+
+namespace Poco {
+class ThreadPool;
+class Runnable;
+}  // namespace Poco
+
+// One queued request: owned by its queue, then by the worker that took it.
+struct AdbRequest {
+  int code = 0;
+  std::unique_ptr<unsigned char[]> data;  // null when the payload is empty
+  int length = 0;
+  // Set by an agent worker just before its handler runs.
+  CAdbSocket* agent_client = nullptr;
+  plat::SOCKET agent_socket = plat::INVALID_SOCKET;
+  // Handler results of -1 on the agent queue.
+  int retry_count = 0;
+};
+
+// Timing of the manager; the defaults are the production values, tests shorten them.
+struct AdbManagerOptions {
+  // How often an idle agent worker looks at its queue.
+  plat::DWORD agent_poll_ms = 2000;
+  // The pause before the agent set-up's second attempt.
+  plat::DWORD setup_retry_ms = 5000;
+  // Pause between two requests of a busy queue.
+  plat::DWORD busy_pause_ms = 10;
+  // Receive time-out of an agent connection.
+  plat::DWORD agent_receive_ms = 15000;
+  // How long each read of a screen capture may wait.
+  plat::DWORD framebuffer_receive_ms = 10000;
+  // The adb runs of the manager's executor.
+  AdbExecutorOptions executor;
+};
+
+class CAdbManager : public CDHSingleton<CAdbManager> {
+ public:
+  using Handler = int (CAdbManager::*)(AdbRequest* request, CTaggedMsgBuilder* reply);
+
+  explicit CAdbManager(AdbManagerOptions options = {});
+  ~CAdbManager();
+  CAdbManager(const CAdbManager&) = delete;
+  CAdbManager& operator=(const CAdbManager&) = delete;
+
+  // Fills the handler and priority maps and starts the threads (ThreadPoolProc).
+  void Init();
+
+  // Routes a request: 0x7400, 0x7401, 0x740E to the install queue, 0x7402-0x7BFF to the adb
+  // queue, 0x7C00-0x83FE to the agent queue; other codes are dropped. The bytes are copied.
+  void DispatchRequest(int code, const void* bytes, int length);
+  void PostAdbInstallData(int code, const void* bytes, int length);
+  void PostAdbData(int code, const void* bytes, int length);
+  // 0x7C0C is not queued: it sets the transfer-cancel flag.
+  void PostPrxData(const void* bytes, int length, int code);
+  // 1 (to the front of its queue) for codes not in the priority map.
+  int GetMsgPriority(int code) const;
+
+  // A phone is reachable through adb under this serial: the executor selects it and the
+  // agent set-up starts on a thread of its own.
+  void onResume(const std::wstring& serial);
+  // The phone went or the GUI closes: every queued request is dropped, the agent is not ready.
+  void onPause();
+  std::wstring GetDeviceSerial();
+  void ClearAllQueues();
+  // True (and every queue emptied) when the device manager holds no phone.
+  bool IsPhoneLeave();
+  // Stops and joins every thread; idempotent.
+  void StopAllThread();
+
+  bool IsAgentReady() const { return mInitPryFinish.load() != 0; }
+  // Whether the device manager holds a phone.
+  static bool HoldsPhone();
+
+  // The agent set-up thread's body (also run by tests on their own thread).
+  int InitPrxThrdFun();
+
+ private:
+  friend class CDHSingleton<CAdbManager>;
+  friend class AdbManagerTest;
+  class AgentWorker;
+  using Queue = std::deque<std::unique_ptr<AdbRequest>>;
+
+  // One of the two adb-side queues and its thread.
+  struct AdbQueue {
+    const char* name = "";  // "AdbThrdFun" or "AdbThrdFun2"
+    CDHCriticalSection lock;
+    Queue entries;
+    plat::HANDLE event = nullptr;
+    plat::HANDLE thread = nullptr;
+  };
+
+  void ThreadPoolProc();
+  static plat::DWORD AdbThreadEntry(void* parameter);
+  static plat::DWORD InitThreadEntry(void* parameter);
+  void AdbThrdFun(AdbQueue* queue);
+  void PrxThrdFun(int number);
+
+  static std::unique_ptr<AdbRequest> MakeRequest(int code, const void* bytes, int length);
+  void Enqueue(CDHCriticalSection* lock, Queue* queue, std::unique_ptr<AdbRequest> request);
+  static void ClearQueue(CDHCriticalSection* lock, Queue* queue);
+  // The front entry, or null when the queue is empty.
+  static std::unique_ptr<AdbRequest> TakeFront(CDHCriticalSection* lock, Queue* queue);
+  Handler FindHandler(int code) const;
+  static void SendReply(int code, const CTaggedMsgBuilder& reply);
+
+  // An adb runner for one request, selecting the current phone. Each thread runs its own, so
+  // a new phone's serial never changes a runner while it works.
+  CAdbExecutor MakeExecutor();
+  // The worker's agent connection: 0 with a connected socket, negative on failure.
+  int CreateSocket(plat::SOCKET* socket);
+  // Waits on the stop event; true when it is set.
+  bool WaitStop(plat::DWORD milliseconds);
+
+  // --- Handlers (results: 0 or more answered, negative not answered on the adb queues) -------
+  int InstallApp(AdbRequest* request, CTaggedMsgBuilder* reply);
+  int UninstallApp(AdbRequest* request, CTaggedMsgBuilder* reply);
+  int GetDeviceProps(AdbRequest* request, CTaggedMsgBuilder* reply);
+  int GetAndroidVersion(AdbRequest* request, CTaggedMsgBuilder* reply);
+  int DoNothing(AdbRequest* request, CTaggedMsgBuilder* reply);
+  int GetScreenshot(AdbRequest* request, CTaggedMsgBuilder* reply);
+  int RestoreAdbServer(AdbRequest* request, CTaggedMsgBuilder* reply);
+  int StartMarketApp(AdbRequest* request, CTaggedMsgBuilder* reply);
+  int InstallStoreApp(AdbRequest* request, CTaggedMsgBuilder* reply);
+  int ExportFiles(AdbRequest* request, CTaggedMsgBuilder* reply);
+  int ImportFiles(AdbRequest* request, CTaggedMsgBuilder* reply);
+  int GetMediaDataById(AdbRequest* request, CTaggedMsgBuilder* reply);
+  int GetMediaThumbByType(AdbRequest* request, CTaggedMsgBuilder* reply);
+  int ExportPictures(AdbRequest* request, CTaggedMsgBuilder* reply);
+  int DelFile(AdbRequest* request, CTaggedMsgBuilder* reply);
+  int GetAppsList(AdbRequest* request, CTaggedMsgBuilder* reply);
+  int GetTopApps(AdbRequest* request, CTaggedMsgBuilder* reply);
+  int GetPhoneMemory(AdbRequest* request, CTaggedMsgBuilder* reply);
+
+  // Transfers (file_transfer): the number of files that made it.
+  int ExportRequest(AdbRequest* request, CTaggedMsgBuilder* reply, bool preview);
+  int SendFileProxy2PC(std::vector<std::string>* produced, const std::wstring& type_text,
+                       AdbRequest* request, const std::vector<std::string>& phone_paths,
+                       const std::string& folder, bool preview);
+  int SendFilePC2Proxy(const std::wstring& type_text, const std::vector<std::string>& pc_paths,
+                       AdbRequest* request);
+  // The progress message 0x7C06 with the overall percentage.
+  static void SendProgress(double percentage);
+  bool TransferStopped() const { return mInitPryFinish.load() == 0 || mStopOper.load() != 0; }
+
+  AdbManagerOptions options_;
+
+  plat::HANDLE stop_event_ = nullptr;
+  AdbQueue adb_queue_;
+  AdbQueue install_queue_;
+  CDHCriticalSection agent_lock_;
+  Queue agent_queue_;
+
+  std::map<int, Handler> handlers_;
+  std::map<int, int> priorities_;
+
+  // Transfer-cancel flag (0x7C0C) and agent-ready flag.
+  std::atomic<int> mStopOper{0};
+  std::atomic<int> mInitPryFinish{0};
+
+  std::unique_ptr<Poco::ThreadPool> mThreadPool;
+  std::vector<std::unique_ptr<Poco::Runnable>> workers_;
+
+  // Agent set-up threads, one per onResume; joined at teardown.
+  CDHCriticalSection init_lock_;
+  std::vector<plat::HANDLE> init_threads_;
+
+  CDHCriticalSection serial_lock_;
+  std::wstring serial_;
+
+  CDHCriticalSection props_lock_;
+  PhoneProperties props_;
+
+  std::atomic<bool> started_{false};
+  bool stopped_ = false;  // under init_lock_
+};
+
+// Queues a statistics record of the ADB manager with its time stamp.
+void PostAdbStatistics(const std::wstring& record);

@@ -1,0 +1,313 @@
+// CAdbManager: files between the PC and the phone through the agent, with progress and
+// cancel.
+#include <climits>
+#include <cstdio>
+#include <memory>
+
+#include "devicelink/adb/adb_constants.h"
+#include "foundation/base/byte_order.h"
+#include "foundation/base/trace_log.h"
+#include "foundation/ipc/message_codes.h"
+#include "foundation/ipc/worker_wnd_channel.h"
+#include "foundation/json/json_utility.h"
+#include "foundation/utility/utility_funcs.h"
+#include "foundation/web/statistics_keys.h"
+#include "platform/base/code_page.h"
+#include "platform/file/file_handle.h"
+#include "platform/file/file_reader.h"
+#include "platform/file/file_system.h"
+#include "platform/thread/thread.h"
+#include "services/adb/adb_manager.h"
+#include "services/adb/adb_reply_fields.h"
+
+namespace {
+
+constexpr size_t kProgressPayload = 128;
+// A pulled answer: total size and piece length, 8 bytes each, then the piece.
+constexpr plat::DWORD kPullHead = 16;
+// Answers in a row that bring no bytes before the file is given up.
+constexpr int kEmptyPiecesMax = 3;
+
+std::wstring TypeText(int type) {
+  switch (type) {
+    case 4: return L"phone";
+    case 5: return L"image";
+    case 6: return L"audio";
+    case 7: return L"video";
+    default: return L"default";
+  }
+}
+
+// A phone's file name becomes a PC file only when it cannot leave its folder.
+bool IsPlainFileName(const std::string& name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  for (const unsigned char c : name) {
+    if (c < 0x20 || c == 0x7F || c == '/' || c == '\\') return false;
+  }
+  return true;
+}
+
+std::int64_t ReadInt64BE(const char* bytes) {
+  return static_cast<std::int64_t>(ReadBigEndian64(reinterpret_cast<const plat::BYTE*>(bytes)));
+}
+
+struct TransferRequest {
+  int type = -1;
+  std::string folder;
+  std::vector<std::string> paths;
+  std::string group;
+  bool has_group = false;
+};
+
+TransferRequest ParseTransfer(const AdbRequest& request, bool type_as_text) {
+  TransferRequest parsed;
+  if (request.data == nullptr) return parsed;
+  CTaggedMsgParser parser(request.data.get(), static_cast<std::uint32_t>(request.length));
+  parser.Parse();
+  const std::string type = GetFieldBytes(parser, kTagNumber);
+  if (type_as_text) {
+    parsed.type = type.empty() ? -1 : CTaggedMsgParser::GetFieldInt(&parser, kTagNumber);
+  } else if (type.size() == 4) {
+    parsed.type = static_cast<int>(ReadUInt32BE(reinterpret_cast<const unsigned char*>(type.data())));
+  }
+  parsed.folder = GetFieldBytes(parser, kTagLocalPath);
+  CUtilityFuncs::SplitString(&parsed.paths, GetFieldBytes(parser, kTagPathList), ";");
+  parsed.group = GetFieldBytes(parser, kTagGroup, &parsed.has_group);
+  return parsed;
+}
+
+}  // namespace
+
+void CAdbManager::SendProgress(double percentage) {
+  char payload[kProgressPayload] = {};
+  std::snprintf(payload, sizeof(payload), "%f", percentage);
+  if (CWorkerWndChannel* channel = CWorkerWndChannel::GetInstance()) {
+    channel->SendCopyDataToUI(sizeof(payload), kMsgTransferProgress, payload);
+  }
+}
+
+int CAdbManager::ExportFiles(AdbRequest* request, CTaggedMsgBuilder* reply) {
+  return ExportRequest(request, reply, false);
+}
+
+int CAdbManager::ExportPictures(AdbRequest* request, CTaggedMsgBuilder* reply) {
+  return ExportRequest(request, reply, true);
+}
+
+int CAdbManager::ExportRequest(AdbRequest* request, CTaggedMsgBuilder* reply, bool preview) {
+  mStopOper.store(0);
+  const TransferRequest parsed = ParseTransfer(*request, preview);
+  std::string folder = parsed.folder;
+  if (!folder.empty() && folder.back() != '/') folder += '/';
+  std::vector<std::string> produced;
+  const int count = SendFileProxy2PC(&produced, TypeText(parsed.type), request, parsed.paths, folder, preview);
+  reply->Begin(kCmdExportFiles);
+  if (!produced.empty()) AddTextField(reply, kTagLocalPath, produced.front());
+  AddUInt32Field(reply, kTagCount, static_cast<std::uint32_t>(count));
+  if (preview && parsed.has_group) AddTextField(reply, kTagGroup, parsed.group);
+  if (mStopOper.load() != 0) {
+    for (const std::string& path : produced) plat::DeleteFile(AnsiToWString(path));
+  }
+  return 0;
+}
+
+int CAdbManager::SendFileProxy2PC(std::vector<std::string>* produced, const std::wstring& type_text,
+                                  AdbRequest* request, const std::vector<std::string>& phone_paths,
+                                  const std::string& folder, bool preview) {
+  if (phone_paths.empty()) {
+    TraceLog("SendFileProxy2PC end  fileLst.size() <= 0 error");
+    return 0;
+  }
+  const double share = 100.0 / static_cast<double>(phone_paths.size());
+  const std::wstring tail = type_text + (preview ? L"&prview=true" : L"&prview=false");
+  double percentage = 0.0;
+  int count = 0;
+  for (const std::string& phone_path : phone_paths) {
+    PostAdbStatistics(kStatExportStart + tail);
+    if (TransferStopped()) {
+      PostAdbStatistics(kStatExportEnd + tail);
+      TraceLog("CAdbManager::SendFileProxy2PC WaitForSingleObject Break!");
+      break;
+    }
+    std::string name;
+    CUtilityFuncs::GetFileNameAfterSlash(phone_path, &name);
+    if (folder.empty() || !IsPlainFileName(name)) {
+      TraceLog("ExportFile2Proxy refused file name : %s", phone_path.c_str());
+      PostAdbStatistics(kStatExportWriteFailed + tail);
+      continue;
+    }
+    const std::string local_path = folder + name;
+    const std::wstring local = AnsiToWString(local_path);
+    const plat::HANDLE file = plat::CreateFile(local, plat::GENERIC_READ | plat::GENERIC_WRITE, 0, plat::CREATE_ALWAYS);
+    if (file == plat::INVALID_HANDLE_VALUE) {
+      TraceLog("ExportFile2Proxy WriteFile Error : %s", local_path.c_str());
+      PostAdbStatistics(kStatExportWriteFailed + tail);
+      continue;
+    }
+    produced->push_back(local_path);
+
+    std::int64_t offset = 0;
+    bool complete = false;
+    bool stopped = false;
+    int empty_pieces = 0;
+    for (;;) {
+      if (TransferStopped()) {
+        TraceLog("CAdbManager::SendFileProxy2PC !mInitPryFinish || mStopOper Break!");
+        PostAdbStatistics(kStatExportEnd + tail);
+        stopped = true;
+        break;
+      }
+      if (offset > INT_MAX) {
+        TraceLog("ExportFile2Proxy ParsePullFile Error : %s", local_path.c_str());
+        PostAdbStatistics(kStatExportBadAnswer + tail);
+        break;
+      }
+      std::unique_ptr<char[]> answer;
+      plat::DWORD length = 0;
+      if (request->agent_client->PullFile2Pxy(AnsiToUTF8String(phone_path), request->agent_socket,
+                                              static_cast<int>(offset), &answer, &length) < 0) {
+        TraceLog("ExportFile2Proxy adbSocket.PullFile2Pxy Error : %s", local_path.c_str());
+        PostAdbStatistics(kStatExportPullFailed + tail);
+        break;
+      }
+      const std::int64_t total = answer != nullptr && length >= kPullHead ? ReadInt64BE(answer.get()) : 0;
+      const std::int64_t piece = answer != nullptr && length >= kPullHead ? ReadInt64BE(answer.get() + 8) : -1;
+      // The piece must be in the answer and inside the file the answer announces.
+      if (total <= 0 || piece < 0 || piece > static_cast<std::int64_t>(length - kPullHead) || piece > total - offset) {
+        TraceLog("ParsePullFile length(%lld) error\n", static_cast<long long>(total));
+        TraceLog("ExportFile2Proxy ParsePullFile Error : %s", local_path.c_str());
+        PostAdbStatistics(kStatExportBadAnswer + tail);
+        break;
+      }
+      plat::DWORD written = 0;
+      if (piece > 0 &&
+          !plat::WriteFile(file, answer.get() + kPullHead, static_cast<plat::DWORD>(piece), &written)) {
+        TraceLog("ExportFile2Proxy WriteFile Error : %s", local_path.c_str());
+        PostAdbStatistics(kStatExportWriteFailed + tail);
+        break;
+      }
+      empty_pieces = piece == 0 ? empty_pieces + 1 : 0;
+      if (empty_pieces >= kEmptyPiecesMax) {
+        PostAdbStatistics(kStatExportBadAnswer + tail);
+        break;
+      }
+      offset += piece;
+      if (!preview) {
+        percentage += static_cast<double>(piece) / static_cast<double>(total) * share;
+        SendProgress(percentage);
+      }
+      if (offset >= total) {
+        complete = true;
+        break;
+      }
+    }
+    plat::CloseHandle(file);
+    if (stopped) break;
+    if (!complete) {
+      // A file that did not come whole is not left looking like the phone's file.
+      plat::DeleteFile(local);
+      produced->pop_back();
+      continue;
+    }
+    ++count;
+    PostAdbStatistics(kStatExportEnd + tail);
+  }
+  return count;
+}
+
+int CAdbManager::ImportFiles(AdbRequest* request, CTaggedMsgBuilder* reply) {
+  mStopOper.store(0);
+  const TransferRequest parsed = ParseTransfer(*request, false);
+  const int count = SendFilePC2Proxy(TypeText(parsed.type), parsed.paths, request);
+  reply->Begin(kCmdImportFiles);
+  AddUInt32Field(reply, kTagCount, static_cast<std::uint32_t>(count));
+  return 0;
+}
+
+int CAdbManager::SendFilePC2Proxy(const std::wstring& type_text, const std::vector<std::string>& pc_paths,
+                                  AdbRequest* request) {
+  if (pc_paths.empty()) {
+    TraceLog("SendFilePC2Proxy end  fileLst.size() <= 0 error");
+    return 0;
+  }
+  const double share = 100.0 / static_cast<double>(pc_paths.size());
+  double percentage = 0.0;
+  int count = 0;
+  int piece_number = 0;
+  const auto buffer = std::make_unique<char[]>(kAgentPushChunk);
+  for (const std::string& path : pc_paths) {
+    PostAdbStatistics(kStatImportStart + type_text);
+    if (TransferStopped()) {
+      PostAdbStatistics(kStatImportEnd + type_text);
+      TraceLog("CAdbManager::SendFilePC2Proxy mInitPryFinish || mStopOper Break!");
+      break;
+    }
+    std::string name;
+    CUtilityFuncs::GetFileNameAfterBackslash(path, &name);
+    plat::FileReader file(AnsiToWString(path));
+    const plat::INT64 file_size = file.Size();
+    if (!file.is_open() || file_size < 0) {
+      TraceLog("SendFilePC2Proxy hFile == INVALID_HANDLE_VALUE Error : %s%s", path.c_str(),
+               plat::WideToUtf8(type_text).c_str());
+      PostAdbStatistics(kStatImportUnreadable + type_text);
+      continue;
+    }
+    const auto size = static_cast<plat::UINT64>(file_size);
+    plat::UINT64 unread = size;
+    bool failed = false;
+    bool stopped = false;
+    for (;;) {
+      if (TransferStopped()) {
+        stopped = true;
+        break;
+      }
+      const auto read = static_cast<plat::DWORD>(file.Read(buffer.get(), kAgentPushChunk));
+      if (read == 0) {
+        // The end, or a read that failed before it.
+        if (unread != 0) {
+          PostAdbStatistics(kStatImportUnreadable + type_text + L"&error=ReadFile");
+          failed = true;
+        }
+        break;
+      }
+      if (read > unread) {
+        // The file grew while it was sent: what the phone gets would not match its size.
+        PostAdbStatistics(kStatImportUnreadable + type_text + L"&error=ReadFile");
+        failed = true;
+        break;
+      }
+      unread -= read;
+      std::string answer;
+      const plat::HRESULT hr = request->agent_client->SendFile2Pxy(request->agent_socket, size, unread, piece_number++,
+                                                                   name, buffer.get(), read, &answer);
+      if (hr < 0) {
+        TraceLog("ExportFile2Proxy SendFile2Pxy Error : %s", plat::WideToUtf8(type_text).c_str());
+        PostAdbStatistics(kStatImportSendFailed + type_text);
+        TraceLog("CAdbManager::SendFilePC2Proxy SendFile2Pxy return error!");
+        failed = true;
+        break;
+      }
+      std::wstring reason;
+      if (CJsonUtility::ParseResInfo(answer, &reason) == 0) {
+        TraceLog("SendFilePC2Proxy ParseResInfo Error : %s", path.c_str());
+        PostAdbStatistics(kStatImportRefused + type_text + L"&error=" + reason);
+        failed = true;
+        break;
+      }
+      if (size != 0) {
+        percentage += static_cast<double>(read) / static_cast<double>(size) * share;
+        SendProgress(percentage);
+      }
+    }
+    if (stopped) {
+      PostAdbStatistics(kStatImportEnd + type_text);
+      TraceLog("CAdbManager::SendFilePC2Proxy stop!");
+      break;
+    }
+    if (failed) continue;
+    ++count;
+    PostAdbStatistics(kStatImportEnd + type_text);
+  }
+  TraceLog("SendFilePC2Proxy end");
+  return count;
+}

@@ -1,0 +1,173 @@
+#include "services/adb/screen_capture.h"
+
+#include <cstdio>
+#include <new>
+#include <vector>
+
+#include "devicelink/adb/adb_server_address.h"
+#include "foundation/base/trace_log.h"
+#include "foundation/utility/utility_funcs.h"
+#include "platform/base/code_page.h"
+#include "platform/image/png_rgb.h"
+#include "platform/net/socket.h"
+
+namespace {
+
+constexpr plat::DWORD kConnectMs = 3000;
+constexpr std::uint32_t kVersionFull = 1;
+constexpr std::uint32_t kVersionColorSpace = 2;
+constexpr std::uint32_t kVersionRgb565 = 16;
+
+class ScopedSocket {
+ public:
+  explicit ScopedSocket(plat::SOCKET socket) : socket_(socket) {}
+  ~ScopedSocket() {
+    if (socket_ != plat::INVALID_SOCKET) plat::closesocket(socket_);
+  }
+  plat::SOCKET get() const { return socket_; }
+
+ private:
+  plat::SOCKET socket_;
+};
+
+// One request of the adb server's host protocol: 4 hex digits of length, the text, "OKAY".
+bool Request(plat::SOCKET socket, const std::string& service) {
+  char head[5];
+  std::snprintf(head, sizeof(head), "%04X", static_cast<unsigned>(service.size()));
+  const std::string message = head + service;
+  char status[4];
+  return plat::SendExactly(socket, message.data(), message.size()) == plat::S_OK &&
+         plat::ReceiveExactly(socket, status, sizeof(status)) == plat::S_OK &&
+         std::string(status, sizeof(status)) == "OKAY";
+}
+
+bool ReadWords(plat::SOCKET socket, std::uint32_t* words, size_t count) {
+  std::vector<unsigned char> bytes(count * 4);
+  if (plat::ReceiveExactly(socket, bytes.data(), bytes.size()) != plat::S_OK) return false;
+  for (size_t i = 0; i < count; ++i) {
+    words[i] = bytes[i * 4] | (bytes[i * 4 + 1] << 8) | (bytes[i * 4 + 2] << 16) |
+               (static_cast<std::uint32_t>(bytes[i * 4 + 3]) << 24);
+  }
+  return true;
+}
+
+// The header as the service sends it, or false for a version that is not known.
+bool ReadHeader(plat::SOCKET socket, FramebufferInfo* info) {
+  std::uint32_t version = 0;
+  if (!ReadWords(socket, &version, 1)) return false;
+  std::uint32_t w[13] = {};
+  if (version == kVersionFull || version == kVersionColorSpace) {
+    // Version 2 adds the colour space after the bit count.
+    const bool space = version == kVersionColorSpace;
+    if (!ReadWords(socket, w, space ? 13 : 12)) return false;
+    const std::uint32_t* rest = space ? w + 2 : w + 1;
+    info->bpp = w[0];
+    info->size = rest[0];
+    info->width = rest[1];
+    info->height = rest[2];
+    info->red_offset = rest[3];
+    info->red_length = rest[4];
+    info->blue_offset = rest[5];
+    info->blue_length = rest[6];
+    info->green_offset = rest[7];
+    info->green_length = rest[8];
+    info->alpha_offset = rest[9];
+    info->alpha_length = rest[10];
+    return true;
+  }
+  if (version == kVersionRgb565) {
+    if (!ReadWords(socket, w, 3)) return false;
+    info->bpp = 16;
+    info->size = w[0];
+    info->width = w[1];
+    info->height = w[2];
+    info->red_offset = 11;
+    info->red_length = 5;
+    info->blue_offset = 0;
+    info->blue_length = 5;
+    info->green_offset = 5;
+    info->green_length = 6;
+    return true;
+  }
+  return false;
+}
+
+// The pixel count and byte size must agree before a byte of pixels is read.
+bool HeaderAgrees(const FramebufferInfo& info) {
+  if (info.bpp != 16 && info.bpp != 32) return false;
+  if (info.width == 0 || info.height == 0 || info.width > kFramebufferMaxSide || info.height > kFramebufferMaxSide) {
+    return false;
+  }
+  return std::uint64_t{info.width} * info.height * (info.bpp / 8) == info.size;
+}
+
+// Expands a channel of `bits` bits to 8.
+plat::BYTE Expand(std::uint32_t value, int bits) {
+  return static_cast<plat::BYTE>((value << (8 - bits)) | (value >> (2 * bits - 8)));
+}
+
+}  // namespace
+
+plat::HRESULT CaptureFramebuffer(const std::wstring& serial, FramebufferInfo* info, plat::DWORD receive_ms) {
+  if (info == nullptr) return plat::E_INVALIDARG;
+  const AdbServerAddress address = GetAdbServerAddress();
+  ScopedSocket socket(plat::ConnectTcp(address.port, kConnectMs, address.host.c_str()));
+  if (socket.get() == plat::INVALID_SOCKET) return plat::E_FAIL;
+  plat::SetReceiveTimeout(socket.get(), receive_ms);
+  const std::string transport =
+      serial.empty() || serial == L"NULL" ? "host:transport" : "host:transport:" + WStringToAnsi(serial);
+  if (!Request(socket.get(), transport) || !Request(socket.get(), "framebuffer:")) return plat::E_FAIL;
+  FramebufferInfo header;
+  if (!ReadHeader(socket.get(), &header) || !HeaderAgrees(header)) {
+    TraceLog("CaptureFramebuffer bad header %ux%u bpp %u size %u", header.width, header.height, header.bpp,
+             header.size);
+    return plat::E_FAIL;
+  }
+  const char nudge = 0;
+  if (plat::SendExactly(socket.get(), &nudge, 1) != plat::S_OK) return plat::E_FAIL;
+  header.pixels.reset(new (std::nothrow) plat::BYTE[header.size]);
+  if (header.pixels == nullptr) return plat::E_OUTOFMEMORY;
+  if (plat::ReceiveExactly(socket.get(), header.pixels.get(), header.size) != plat::S_OK) return plat::E_FAIL;
+  *info = std::move(header);
+  return plat::S_OK;
+}
+
+int SaveFramebufferAsPng(const FramebufferInfo& info, const std::wstring& path) {
+  if (info.pixels == nullptr || path.empty() || !HeaderAgrees(info)) return 0;
+  const size_t count = size_t{info.width} * info.height;
+  std::vector<plat::BYTE> rgb(count * 3);
+  const plat::BYTE* in = info.pixels.get();
+  plat::BYTE* out = rgb.data();
+  if (info.bpp == 16 && info.blue_offset == 0) {
+    for (size_t i = 0; i < count; ++i, in += 2, out += 3) {
+      const std::uint32_t v = in[0] | (in[1] << 8);
+      out[0] = Expand(v >> 11, 5);
+      out[1] = Expand((v >> 5) & 0x3F, 6);
+      out[2] = Expand(v & 0x1F, 5);
+    }
+  } else if (info.bpp == 32 && (info.blue_offset == 0 || info.blue_offset == 16)) {
+    // BGRA keeps blue in the first byte, RGBA red.
+    const int red = info.blue_offset == 0 ? 2 : 0;
+    const int blue = 2 - red;
+    for (size_t i = 0; i < count; ++i, in += 4, out += 3) {
+      out[0] = in[red];
+      out[1] = in[1];
+      out[2] = in[blue];
+    }
+  } else {
+    return 0;
+  }
+  return plat::SaveRgbPng(path, rgb.data(), info.width, info.height) ? 1 : 0;
+}
+
+plat::HRESULT SaveScreenshot(const std::wstring& serial, int* width, int* height, std::string* path,
+                             plat::DWORD receive_ms) {
+  FramebufferInfo info;
+  if (CaptureFramebuffer(serial, &info, receive_ms) != plat::S_OK) return plat::E_FAIL;
+  *width = static_cast<int>(info.width);
+  *height = static_cast<int>(info.height);
+  const std::wstring file = CUtilityFuncs::GetAppDataPath(L"skin/") + kScreenshotFile;
+  if (SaveFramebufferAsPng(info, file) == 0) return plat::E_FAIL;
+  *path = plat::WideToUtf8(file);
+  return plat::S_OK;
+}

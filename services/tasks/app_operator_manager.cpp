@@ -1,0 +1,112 @@
+#include "services/tasks/app_operator_manager.h"
+
+#include <string>
+
+#include "foundation/base/string_utils.h"
+#include "foundation/base/trace_log.h"
+#include "foundation/ipc/message_codes.h"
+#include "foundation/ipc/tagged_msg.h"
+#include "foundation/ipc/worker_wnd_channel.h"
+#include "foundation/utility/utility_funcs.h"
+#include "services/adb/adb_manager.h"
+#include "services/tasks/app_task_manager.h"
+#include "services/usb/device_manager.h"
+
+namespace {
+
+bool IsDevicePresent() {
+  CDeviceManager* devices = CDeviceManager::GetInstance();
+  return devices != nullptr && devices->GetDevicePresent() != 0;
+}
+
+}  // namespace
+
+void CAppOperatorManager::SetRequestSink(RequestSink sink) {
+  std::lock_guard guard(sink_lock_);
+  sink_ = std::move(sink);
+}
+
+void CAppOperatorManager::Dispatch(plat::DWORD code, const unsigned char* data,
+                                   plat::DWORD length) {
+  RequestSink sink;
+  {
+    std::lock_guard guard(sink_lock_);
+    sink = sink_;
+  }
+  if (sink) {
+    sink(code, data, length);
+  } else if (CAdbManager* adb = CAdbManager::GetInstance()) {
+    adb->DispatchRequest(static_cast<int>(code), data, static_cast<int>(length));
+  }
+}
+
+void CAppOperatorManager::ExecuteTask(const AppTaskPtr& task) {
+  if (!task) return;
+  int opt = 0;
+  int state = 0;
+  {
+    CDHAutoLock lock(&owner_->TaskLock());
+    opt = task->Opt;
+    state = task->State;
+  }
+  switch (opt) {
+    case kTaskOptUninstall: UninstallApp(task); break;
+    case kTaskOptInstall:
+    case kTaskOptUpdate:
+      if (state == kTaskDownloadedNoDevice || state == kTaskInstalling) InstallApp(task);
+      break;
+    case kTaskOptReinstall: InstallApp(task); break;
+    default: break;
+  }
+}
+
+void CAppOperatorManager::InstallApp(const AppTaskPtr& task) {
+  AppTaskInfo copy;
+  {
+    CDHAutoLock lock(&owner_->TaskLock());
+    copy = *task;
+  }
+  const std::string line = WStringToUTF8(TaskLineWithOpt(copy));
+  TraceLog("app_CAppOperatorManager::InstallApp: install, %s", line.c_str());
+
+  CTaggedMsgBuilder request;
+  request.Begin(kCmdTaskInstall);
+  AddTaskText(request, kTagAppId, Int64ToString(copy.Key));
+  AddTaskText(request, kTagInstallFlag, "1");
+  AddTaskText(request, kTagApkPath, WStringToAnsi(copy.ApkPath));
+  AddTaskText(request, kTagPackageName, WStringToAnsi(copy.PackageName));
+  AddTaskText(request, kTagVersionCode, IntToString(copy.Auxiliary));
+  AddTaskText(request, kTagVersionName, WStringToAnsi(copy.VersionName));
+  AddTaskText(request, kTagInstallKind, IntToString(copy.Opt));
+  AddTaskText(request, kTagAppName, WCharToString(copy.Name.c_str()));
+  AddTaskText(request, kTagSize, Int64ToString(copy.Size));
+  AddTaskText(request, kTagIcon, WCharToString(copy.Icon.c_str()));
+  AddTaskText(request, kTagReason, WCharToString(copy.LastError.c_str()));
+
+  if (IsDevicePresent()) {
+    TraceLog("app_CAppOperatorManager::InstallApp: connected, will install, %s", line.c_str());
+    Dispatch(kMsgInstallApp, request.Data(), request.Size());
+    CTaggedMsgBuilder event;
+    event.Begin(kCmdTaskInstall);
+    AddTaskText(event, kTagAppId, Int64ToString(copy.Key));
+    CWorkerWndChannel::GetInstance()->SendCopyDataToUI(event.Size(), kMsgTaskInstallBegins,
+                                                       event.Data());
+  } else {
+    TraceLog("app_CAppOperatorManager::InstallApp: disconnected, will not install, %s",
+             line.c_str());
+    owner_->HandleCommand(kMsgTaskDeviceGone, nullptr, 0);
+  }
+}
+
+void CAppOperatorManager::UninstallApp(const AppTaskPtr& task) {
+  AppTaskInfo copy;
+  {
+    CDHAutoLock lock(&owner_->TaskLock());
+    copy = *task;
+  }
+  CTaggedMsgBuilder request;
+  request.Begin(kCmdTaskUninstall);
+  AddTaskText(request, kTagPackageName, WStringToAnsi(copy.PackageName));
+  AddTaskText(request, kTagAppId, Int64ToString(copy.Key));
+  Dispatch(kMsgUninstallApp, request.Data(), request.Size());
+}

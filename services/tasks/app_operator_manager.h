@@ -1,0 +1,35 @@
+// The install end of the task queue: turns the task at the front of the install list into an
+// install request (0x7400) for the ADB manager, or the front of the uninstall list into an
+// uninstall request (0x7401).
+#pragma once
+
+#include <functional>
+#include <mutex>
+
+#include "platform/base/win_types.h"
+#include "services/tasks/app_task_manager_types.h"
+
+class CAppOperatorManager {
+ public:
+  // Where install and uninstall requests go instead of the ADB manager's dispatch (tests).
+  using RequestSink =
+      std::function<void(plat::DWORD code, const unsigned char* data, plat::DWORD length)>;
+
+  explicit CAppOperatorManager(CAppTaskManager* owner) : owner_(owner) {}
+
+  void SetRequestSink(RequestSink sink);
+
+  // By the task's opt: 1 uninstall; 2 or 3 install in state 7 or 8; 5 install; else nothing.
+  void ExecuteTask(const AppTaskPtr& task);
+  // With a phone present: request 0x7400, then event 0x8501; without: 0x8601 to the queue.
+  void InstallApp(const AppTaskPtr& task);
+  // Request 0x7401 (package name, id).
+  void UninstallApp(const AppTaskPtr& task);
+
+ private:
+  void Dispatch(plat::DWORD code, const unsigned char* data, plat::DWORD length);
+
+  CAppTaskManager* owner_;
+  std::mutex sink_lock_;
+  RequestSink sink_;
+};

@@ -1,0 +1,330 @@
+#include "services/tasks/app_task_manager.h"
+
+#include <Poco/Exception.h>
+#include <Poco/Runnable.h>
+#include <Poco/ThreadPool.h>
+
+#include <cwchar>
+
+#include "devicelink/download/download_manager.h"
+#include "foundation/base/string_utils.h"
+#include "foundation/base/trace_log.h"
+#include "foundation/database/local_database.h"
+#include "foundation/ipc/message_codes.h"
+#include "foundation/ipc/tagged_msg.h"
+#include "foundation/ipc/worker_wnd_channel.h"
+#include "foundation/utility/utility_funcs.h"
+#include "foundation/web/icon_cache.h"
+#include "platform/base/environment.h"
+#include "platform/thread/thread.h"
+#include "platform/window/window.h"
+
+namespace {
+
+constexpr int kPoolIdleSeconds = 60;
+// Granularity of the wait for running downloads at teardown.
+constexpr plat::DWORD kStopPollMs = 10;
+
+}  // namespace
+
+// One download handed to the pool; it holds the record for as long as the download runs.
+struct CAppTaskManager::DownloadRunnable : Poco::Runnable {
+  DownloadRunnable(CAppDownloadManager* downloads, AppTaskPtr task)
+      : downloads(downloads), task(std::move(task)) {}
+  void run() override {
+    downloads->DownloadTask(task);
+    task.reset();
+    done.store(true);
+  }
+  CAppDownloadManager* downloads;
+  AppTaskPtr task;
+  std::atomic<bool> done{false};
+};
+
+AppTaskTiming AppTaskTimingFromEnvironment() {
+  AppTaskTiming timing;
+  std::wstring value;
+  if (plat::GetEnvironmentVariable(L"QUIL_TASK_POLL_MS", &value) > 0) {
+    const long milliseconds = std::wcstol(value.c_str(), nullptr, 10);
+    if (milliseconds > 0) {
+      timing.poll_wait_ms = static_cast<plat::DWORD>(milliseconds);
+      if (timing.poll_sleep_ms > timing.poll_wait_ms) timing.poll_sleep_ms = timing.poll_wait_ms;
+    }
+  }
+  return timing;
+}
+
+CAppTaskManager::CAppTaskManager(const AppTaskTiming& timing)
+    : timing_(timing), operator_manager_(this), download_manager_(this) {}
+
+CAppTaskManager::~CAppTaskManager() { StopThreads(); }
+
+void CAppTaskManager::StartThreads() {
+  if (stop_event_ != nullptr) return;
+  {
+    CDHAutoLock lock(&map_lock_);
+    tasks_.clear();
+  }
+  pool_ = std::make_unique<Poco::ThreadPool>(kDownloadThreads, kDownloadThreads, kPoolIdleSeconds);
+  stop_event_ = plat::CreateEvent(plat::TRUE, plat::FALSE);
+  stop_.store(0);
+  device_present_.store(0);
+  download_thread_ = plat::CreateThread(&CAppTaskManager::DownloadThreadProc, this, nullptr);
+  install_thread_ = plat::CreateThread(&CAppTaskManager::ThreadInstallApp, this, nullptr);
+  uninstall_thread_ = plat::CreateThread(&CAppTaskManager::UninstallThreadProc, this, nullptr);
+}
+
+void CAppTaskManager::StopThreads() {
+  if (stop_event_ == nullptr) return;
+  stop_.store(1);
+  plat::SetEvent(stop_event_);
+  for (plat::HANDLE* thread : {&download_thread_, &install_thread_, &uninstall_thread_}) {
+    if (*thread == nullptr) continue;
+    plat::WaitForSingleObject(*thread, plat::INFINITE);
+    plat::CloseHandle(*thread);
+    *thread = nullptr;
+  }
+  // Running downloads end as cancelled; their threads may still report to the worker window,
+  // whose thread this usually is, so sends are served while waiting.
+  for (const AppTaskPtr& task : TaskMapSnapshot()) CloseDownload(task->DownloadUrl);
+  while (true) {
+    bool running = false;
+    {
+      CDHAutoLock lock(&map_lock_);
+      for (const auto& runnable : runnables_) running = running || !runnable->done.load();
+    }
+    if (!running) break;
+    plat::MSG msg;
+    while (plat::PeekMessage(&msg, nullptr, 0, 0, plat::PM_REMOVE)) {
+    }
+    plat::Sleep(kStopPollMs);
+  }
+  pool_->joinAll();
+  {
+    CDHAutoLock lock(&map_lock_);
+    runnables_.clear();
+  }
+  plat::CloseHandle(stop_event_);
+  stop_event_ = nullptr;
+}
+
+bool CAppTaskManager::PollPause() {
+  if (plat::WaitForSingleObject(stop_event_, timing_.poll_wait_ms) == plat::WAIT_OBJECT_0) {
+    return false;
+  }
+  plat::Sleep(timing_.poll_sleep_ms);
+  return stop_.load() == 0;
+}
+
+plat::DWORD CAppTaskManager::DownloadThreadProc(void* parameter) {
+  auto* self = static_cast<CAppTaskManager*>(parameter);
+  while (self->stop_.load() == 0) {
+    bool any = false;
+    {
+      CDHAutoLock lock(&self->map_lock_);
+      any = !self->tasks_.empty();
+    }
+    if (any) self->StartPendingDownloads();
+    if (!self->PollPause()) break;
+  }
+  return 0;
+}
+
+void CAppTaskManager::StartPendingDownloads() {
+  CDHAutoLock lock(&map_lock_);
+  runnables_.remove_if([](const auto& runnable) { return runnable->done.load(); });
+  for (auto& [id, task] : tasks_) {
+    if (task->DownloadStarted != 0 || task->State != kTaskQueued) continue;
+    auto runnable = std::make_unique<DownloadRunnable>(&download_manager_, task);
+    try {
+      pool_->start(*runnable);
+    } catch (const Poco::Exception&) {
+      continue;  // no free thread: tried again on the next pass
+    }
+    runnables_.push_back(std::move(runnable));
+    task->DownloadStarted = 1;
+  }
+}
+
+plat::DWORD CAppTaskManager::ThreadInstallApp(void* parameter) {
+  auto* self = static_cast<CAppTaskManager*>(parameter);
+  while (self->stop_.load() == 0 && self->PollPause()) {
+    self->RunListFront(self->install_lock_, self->install_list_, kTaskWaitInstall, kTaskInstalling);
+  }
+  return 0;
+}
+
+plat::DWORD CAppTaskManager::UninstallThreadProc(void* parameter) {
+  auto* self = static_cast<CAppTaskManager*>(parameter);
+  while (self->stop_.load() == 0 && self->PollPause()) {
+    self->RunListFront(self->uninstall_lock_, self->uninstall_list_, kTaskWaitUninstall,
+                       kTaskUninstalling);
+  }
+  return 0;
+}
+
+void CAppTaskManager::RunListFront(CDHCriticalSection& list_lock, TaskList& list, int waiting,
+                                   int running) {
+  AppTaskPtr front;
+  size_t count = 0;
+  {
+    CDHAutoLock lock(&list_lock);
+    if (list.empty()) return;
+    front = list.front();
+    count = list.size();
+  }
+  {
+    CDHAutoLock lock(&map_lock_);
+    if (front->State != waiting) return;
+    front->State = running;
+    if (running == kTaskInstalling) {
+      if (front->Opt != kTaskOptUpdate && front->Opt != kTaskOptReinstall) {
+        front->Opt = kTaskOptInstall;
+      }
+      TraceLog("app_CAppTaskManager::ThreadInstallApp: will install, count=%d&%s",
+               static_cast<int>(count), WStringToUTF8(TaskLineWithOpt(*front)).c_str());
+    } else {
+      front->Opt = kTaskOptUninstall;
+    }
+  }
+  // The front stays in the list (running) until its result comes back.
+  operator_manager_.ExecuteTask(front);
+}
+
+void CAppTaskManager::HandleCommand(plat::DWORD code, const void* data, plat::DWORD length) {
+  if (code == kMsgTaskJsonInstall) {
+    AddDownloadTask(ParseTaskFromJson(data, length));
+    return;
+  }
+  CTaggedMsgParser request(data, length);
+  request.Parse();
+  switch (code) {
+    case kMsgTaskPause: PauseTask(request); break;
+    case kMsgTaskResume: ResumeTask(request); break;
+    case kMsgTaskCancel: CancelTask(request); break;
+    case kMsgTaskRedownload: RedownloadTask(request); break;
+    case kMsgTaskUpdateDownload: AddDownloadTaskFromRequestEx(request); break;
+    case kMsgTaskDownloadSucceeded: OnDownloadSucceeded(request); break;
+    case kMsgTaskStoreInstall: AddDownloadTaskFromRequest(request); break;
+    case kMsgTaskResumeHistory: ResumeHistoryTasks(); break;
+    case kMsgTaskReset: ResetTasks(); break;
+    case kMsgUpdateTaskSize: UpdateTaskSize(request); break;
+    case kMsgTaskInstallFromPC: AddInstallTaskFromPC(request); break;
+    case kMsgTaskUninstall: AddUninstallTask(request); break;
+    case kMsgTaskInstallFromPath: AddInstallTaskFromPath(request, 6); break;
+    case kMsgTaskInstallSucceeded:
+    case kMsgUpdateSucceeded: OnInstallResult(request, true); break;
+    case kMsgTaskInstallFailed:
+    case kMsgUpdateFailed: OnInstallResult(request, false); break;
+    case kMsgTaskUninstallSucceeded:
+    case kMsgTaskUninstallFailed: PopUninstallTask(request); break;
+    case kMsgTaskInstallFromPathAlt: AddInstallTaskFromPath(request, 3); break;
+    case kMsgTaskDevicePresent: device_present_.store(1); break;
+    case kMsgTaskDeviceGone: OnDeviceDisconnected(); break;
+    case kMsgTaskGuiClosing: StopAllTasks(); break;
+    case kMsgDownloadFolder: OnSetDownloadFolder(request); break;
+    default: break;
+  }
+}
+
+AppTaskPtr CAppTaskManager::FindTask(plat::INT64 id) {
+  CDHAutoLock lock(&map_lock_);
+  const auto found = tasks_.find(id);
+  return found == tasks_.end() ? nullptr : found->second;
+}
+
+bool CAppTaskManager::IsInInstallList(plat::INT64 id) {
+  CDHAutoLock lock(&install_lock_);
+  for (const AppTaskPtr& task : install_list_) {
+    if (task->Key == id) return true;
+  }
+  return false;
+}
+
+std::vector<AppTaskPtr> CAppTaskManager::TaskMapSnapshot() {
+  CDHAutoLock lock(&map_lock_);
+  std::vector<AppTaskPtr> tasks;
+  for (const auto& [id, task] : tasks_) tasks.push_back(task);
+  return tasks;
+}
+
+std::vector<AppTaskPtr> CAppTaskManager::InstallListSnapshot() {
+  CDHAutoLock lock(&install_lock_);
+  return {install_list_.begin(), install_list_.end()};
+}
+
+std::vector<AppTaskPtr> CAppTaskManager::UninstallListSnapshot() {
+  CDHAutoLock lock(&uninstall_lock_);
+  return {uninstall_list_.begin(), uninstall_list_.end()};
+}
+
+void CAppTaskManager::SaveTask(const AppTaskInfo& task) {
+  CLocalDatabase* database = CLocalDatabase::GetInstance();
+  if (database == nullptr) return;
+  AppTaskInfo stored = task;
+  if (stored.State == kTaskDownloading) stored.State = kTaskQueued;
+  if (stored.State == kTaskInstalling) stored.State = kTaskWaitInstall;
+  if (!database->SaveAppTask(stored)) {
+    TraceLog("app_CAppTaskManager::SaveTask: not saved, %s",
+             WStringToUTF8(TaskLineWithState(stored)).c_str());
+  }
+}
+
+void CAppTaskManager::ClearContainers() {
+  {
+    CDHAutoLock lock(&map_lock_);
+    tasks_.clear();
+  }
+  {
+    CDHAutoLock lock(&install_lock_);
+    install_list_.clear();
+  }
+  CDHAutoLock lock(&uninstall_lock_);
+  uninstall_list_.clear();
+}
+
+AppTaskPtr CAppTaskManager::RemoveFromList(CDHCriticalSection& list_lock, TaskList& list,
+                                           plat::INT64 id) {
+  CDHAutoLock lock(&list_lock);
+  for (auto it = list.begin(); it != list.end(); ++it) {
+    if ((*it)->Key == id) {
+      AppTaskPtr task = *it;
+      list.erase(it);
+      return task;
+    }
+  }
+  return nullptr;
+}
+
+void CAppTaskManager::CloseDownload(const std::wstring& url) {
+  if (CDownloadManager* downloads = CDownloadManager::GetInstance()) {
+    downloads->CloseDownloadWindow(url);
+  }
+}
+
+void CAppTaskManager::SendTaskEvent(plat::DWORD code, const CTaggedMsgBuilder& builder) {
+  CWorkerWndChannel::GetInstance()->SendCopyDataToUI(builder.Size(), code, builder.Data());
+}
+
+void CAppTaskManager::SendIdEvent(plat::DWORD code, std::uint16_t command, plat::INT64 id) {
+  CTaggedMsgBuilder builder;
+  builder.Begin(command);
+  AddTaskText(builder, kTagAppId, Int64ToString(id));
+  SendTaskEvent(code, builder);
+}
+
+void CAppTaskManager::ReportTask(const AppTaskInfo& task) {
+  const int percent =
+      task.State == kTaskDownloadedNoDevice || task.State == kTaskWaitInstall ? 100 : 0;
+  const std::wstring& icon = task.Icon.empty() ? task.IconPath : task.Icon;
+  CTaggedMsgBuilder builder;
+  builder.Begin(kCmdTaskReport);
+  AddTaskText(builder, kTagAppId, Int64ToString(task.Key));
+  AddTaskText(builder, kTagAppName, WCharToString(task.Name.c_str()));
+  AddTaskText(builder, kTagSize,
+              WStringToAnsi(FormatSizeProgress(task.Size, task.Size * percent / 100)));
+  AddTaskText(builder, kTagIcon, WStringToAnsi(GetIconImageAttr(icon)));
+  AddTaskText(builder, kTagTaskState, IntToString(task.State));
+  AddTaskText(builder, kTagPercent, IntToString(percent));
+  SendTaskEvent(kMsgTaskAdded, builder);
+}

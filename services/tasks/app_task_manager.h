@@ -1,0 +1,154 @@
+// The services program's queue of app tasks: downloads of store APKs (the task map, served by
+// a download pool of 4), installs onto the phone (the install list) and uninstalls (the
+// uninstall list), each list served one task at a time by a polling thread. Commands arrive
+// through HandleCommand: from the worker window's thread (the GUI's commands, the results of
+// downloads and installs), from download threads (the size report) and from the install
+// thread (no phone for a due install).
+//
+// Task records are shared (AppTaskPtr): a container may drop a record while a download or an
+// install still uses it. A record's state, opt and download-started value change only under
+// the task-map lock. Every state that must outlive the process is in kv.db before the event
+// that announces it goes out; the passing states (4 downloading, 8 installing) are stored as
+// the states they come back to (3, 9), so a killed program resumes every task.
+#pragma once
+
+#include <atomic>
+#include <list>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "devicelink/download/download_control.h"
+#include "foundation/base/singleton.h"
+#include "foundation/base/sync_objects.h"
+#include "foundation/records/app_task_info.h"
+#include "services/tasks/app_download_manager.h"
+#include "services/tasks/app_operator_manager.h"
+
+namespace Poco {
+class ThreadPool;
+}
+
+class CTaggedMsgParser;
+class CTaggedMsgBuilder;
+
+// Polling of the three threads: wait on the stop event, then sleep.
+struct AppTaskTiming {
+  plat::DWORD poll_wait_ms = 1000;
+  plat::DWORD poll_sleep_ms = 50;
+};
+
+// The timing above, the wait replaced by QUIL_TASK_POLL_MS when that is set (tests).
+AppTaskTiming AppTaskTimingFromEnvironment();
+
+class CAppTaskManager : public CDHSingleton<CAppTaskManager>, public IAppTaskCommandSink {
+ public:
+  static constexpr int kDownloadThreads = 4;
+
+  explicit CAppTaskManager(const AppTaskTiming& timing = AppTaskTimingFromEnvironment());
+  // Stops the threads when StopThreads was not called.
+  ~CAppTaskManager() override;
+  CAppTaskManager(const CAppTaskManager&) = delete;
+  CAppTaskManager& operator=(const CAppTaskManager&) = delete;
+
+  // Starts the download, install and uninstall threads and the download pool; once.
+  void StartThreads();
+  // Ends the three threads, stops every running download and waits for the pool. Incoming
+  // sends are served meanwhile, so a download thread that reports to this thread's window
+  // is not left waiting.
+  void StopThreads();
+
+  // Runs the handler of code on the payload (a tagged message, JSON text for 0x8416).
+  void HandleCommand(plat::DWORD code, const void* data, plat::DWORD length) override;
+
+  AppTaskPtr FindTask(plat::INT64 id);
+  bool IsInInstallList(plat::INT64 id);
+  // Event 0x8509 with command 217 for the task.
+  void ReportTask(const AppTaskInfo& task);
+
+  CAppDownloadManager& DownloadManager() { return download_manager_; }
+  CAppOperatorManager& OperatorManager() { return operator_manager_; }
+  CDHCriticalSection& TaskLock() { return map_lock_; }
+  int DevicePresent() const { return device_present_.load(); }
+
+  // Copies of the containers, for tests and logs.
+  std::vector<AppTaskPtr> TaskMapSnapshot();
+  std::vector<AppTaskPtr> InstallListSnapshot();
+  std::vector<AppTaskPtr> UninstallListSnapshot();
+
+  // kv.db row of a task, its passing state stored as the state it comes back to.
+  static void SaveTask(const AppTaskInfo& task);
+
+ private:
+  friend class CDHSingleton<CAppTaskManager>;
+  using TaskList = std::list<AppTaskPtr>;
+
+  static plat::DWORD DownloadThreadProc(void* parameter);
+  static plat::DWORD ThreadInstallApp(void* parameter);
+  static plat::DWORD UninstallThreadProc(void* parameter);
+  // Waits on the stop event and sleeps; false once the manager stops.
+  bool PollPause();
+  void StartPendingDownloads();
+  // Hands the front of a list in state `waiting` to the operator in state `running`.
+  void RunListFront(CDHCriticalSection& lock, TaskList& list, int waiting, int running);
+
+  // Download side.
+  void AddDownloadTaskFromRequest(const CTaggedMsgParser& request);
+  void AddDownloadTaskFromRequestEx(const CTaggedMsgParser& request);
+  static AppTaskPtr ParseTaskFromJson(const void* data, plat::DWORD length);
+  void AddDownloadTask(const AppTaskPtr& task);
+  void PauseTask(const CTaggedMsgParser& request);
+  void ResumeTask(const CTaggedMsgParser& request);
+  void RedownloadTask(const CTaggedMsgParser& request);
+  void CancelTask(const CTaggedMsgParser& request);
+  void UpdateTaskSize(const CTaggedMsgParser& request);
+  void OnSetDownloadFolder(const CTaggedMsgParser& request);
+  void OnDownloadSucceeded(const CTaggedMsgParser& request);
+  void ResumeHistoryTasks();
+  void ResetTasks();
+
+  // Install side.
+  void AddInstallTask(const AppTaskPtr& task);
+  void AddInstallTaskFromPath(const CTaggedMsgParser& request, int type);
+  static AppTaskPtr BuildTaskFromApkPath(const std::wstring& path);
+  void AddInstallTaskFromPC(const CTaggedMsgParser& request);
+  void OnInstallResult(const CTaggedMsgParser& request, bool succeeded);
+  void AddUninstallTask(const CTaggedMsgParser& request);
+  void PopUninstallTask(const CTaggedMsgParser& request);
+  void OnDeviceDisconnected();
+  void StopAllTasks();
+
+  // Empties the task map and both lists.
+  void ClearContainers();
+  // Removes the task with this id from the list; the removed task or null.
+  static AppTaskPtr RemoveFromList(CDHCriticalSection& lock, TaskList& list, plat::INT64 id);
+  // Stops the running download of a URL (its window), if any.
+  static void CloseDownload(const std::wstring& url);
+  static void SendTaskEvent(plat::DWORD code, const CTaggedMsgBuilder& builder);
+  static void SendIdEvent(plat::DWORD code, std::uint16_t command, plat::INT64 id);
+
+  AppTaskTiming timing_;
+
+  std::map<plat::INT64, AppTaskPtr> tasks_;
+  CDHCriticalSection map_lock_;
+  plat::HANDLE stop_event_ = nullptr;
+  plat::HANDLE download_thread_ = nullptr;
+
+  // Downloads handed to the pool; ended ones are dropped on the next pass.
+  struct DownloadRunnable;
+  std::list<std::unique_ptr<DownloadRunnable>> runnables_;
+  CAppOperatorManager operator_manager_;
+  std::unique_ptr<Poco::ThreadPool> pool_;
+  std::atomic<int> stop_{0};
+  CAppDownloadManager download_manager_;
+
+  plat::HANDLE install_thread_ = nullptr;
+  CDHCriticalSection install_lock_;
+  TaskList install_list_;
+
+  plat::HANDLE uninstall_thread_ = nullptr;
+  CDHCriticalSection uninstall_lock_;
+  TaskList uninstall_list_;
+
+  std::atomic<int> device_present_{0};
+};

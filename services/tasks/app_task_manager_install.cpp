@@ -1,0 +1,174 @@
+// The install side of the task queue: installs of local and downloaded APK files, uninstalls,
+// the results of the ADB manager, a phone that leaves and the GUI that closes.
+#include <string>
+
+#include "foundation/base/string_utils.h"
+#include "foundation/base/trace_log.h"
+#include "foundation/database/local_database.h"
+#include "foundation/ipc/message_codes.h"
+#include "foundation/ipc/tagged_msg.h"
+#include "foundation/utility/utility_funcs.h"
+#include "foundation/web/icon_cache.h"
+#include "platform/file/file_system.h"
+#include "services/tasks/app_task_manager.h"
+
+namespace {
+
+constexpr wchar_t kApkSuffix[] = L".apk";
+
+}  // namespace
+
+void CAppTaskManager::AddInstallTask(const AppTaskPtr& task) {
+  if (!task) {
+    TraceLog("app_CAppTaskManager::AddInstallTask: task is null");
+    return;
+  }
+  const bool present = device_present_.load() != 0;
+  {
+    CDHAutoLock lock(&map_lock_);
+    task->State = kTaskWaitInstall;
+    task->Opt = kTaskOptInstall;
+    TraceLog("app_CAppTaskManager::AddInstallTask: add install task, %s",
+             TaskLineText(FormatTaskLine(*task)).c_str());
+    SaveTask(*task);
+  }
+  {
+    CDHAutoLock lock(&install_lock_);
+    if (present) {
+      install_list_.push_back(task);
+      TraceLog("app_CAppTaskManager::AddInstallTask: add to install list, count=%d&%s",
+               static_cast<int>(install_list_.size()), TaskLineText(FormatTaskLine(*task)).c_str());
+    } else {
+      TraceLog(
+          "app_CAppTaskManager::AddInstallTask: not connected, so won't add to install list, "
+          "count=%d&%s",
+          static_cast<int>(install_list_.size()), TaskLineText(FormatTaskLine(*task)).c_str());
+    }
+  }
+  CTaggedMsgBuilder builder;
+  builder.Begin(kCmdTaskInstall);
+  AddTaskText(builder, kTagAppId, Int64ToString(task->Key));
+  AddTaskText(builder, kTagAppName, WStringToAnsi(task->Name));
+  AddTaskText(builder, kTagSize, WStringToAnsi(FormatSizeProgress(task->Size, task->Size)));
+  AddTaskText(builder, kTagIcon, WStringToAnsi(GetIconImageAttr(task->Icon)));
+  AddTaskText(builder, kTagTaskState, present ? "9" : "23");
+  AddTaskText(builder, kTagPercent, "100");
+  SendTaskEvent(kMsgTaskAdded, builder);
+}
+
+void CAppTaskManager::AddInstallTaskFromPath(const CTaggedMsgParser& request, int type) {
+  AppTaskPtr task = BuildTaskFromApkPath(CTaggedMsgParser::GetFieldWString(&request, kTagApkPath));
+  task->Progress = 100;
+  task->InstallChannel = type;
+  AddInstallTask(task);
+}
+
+AppTaskPtr CAppTaskManager::BuildTaskFromApkPath(const std::wstring& path) {
+  auto task = std::make_shared<AppTaskInfo>();
+  plat::WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!path.empty() && plat::GetFileAttributesEx(path, &data) &&
+      (data.dwFileAttributes & plat::FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    std::wstring name = path.substr(path.rfind(L'/') + 1);
+    const size_t suffix = std::char_traits<wchar_t>::length(kApkSuffix);
+    if (name.size() >= suffix && name.compare(name.size() - suffix, suffix, kApkSuffix) == 0) {
+      name.resize(name.size() - suffix);
+    }
+    task->Name = name;
+    task->Size = static_cast<plat::INT64>(data.nFileSizeLow);
+  }
+  task->Progress = 100;
+  task->ApkPath = path;
+  task->Key = static_cast<plat::INT64>(CUtilityFuncs::BKDRHash64(path));
+  return task;
+}
+
+void CAppTaskManager::AddInstallTaskFromPC(const CTaggedMsgParser& request) {
+  const plat::INT64 id = CTaggedMsgParser::GetFieldInt64(&request, kTagAppId);
+  CLocalDatabase* database = CLocalDatabase::GetInstance();
+  std::unique_ptr<AppTaskInfo> stored = database ? database->LoadAppTask(id) : nullptr;
+  if (!stored) {
+    TraceLog("app_CAppTaskManager::AddInstallTaskFromPC: can't find task in database, id=%lld",
+             static_cast<long long>(id));
+    return;
+  }
+  AppTaskPtr task = std::move(stored);
+  {
+    CDHAutoLock lock(&map_lock_);
+    task->State = kTaskWaitInstall;
+    task->Opt = CTaggedMsgParser::GetFieldInt(&request, kTagInstallKind);
+    task->LastError = CTaggedMsgParser::GetFieldWString(&request, kTagReason);
+    task->InstallChannel = 1;
+    if (task->Key == 0) task->Key = id;
+    TraceLog("app_CAppTaskManager::AddInstallTaskFromPC: task info, %s",
+             TaskLineText(FormatTaskLine(*task, L"&opt=" + I64ToWString(task->Opt) +
+                                                    L"&lasterror=" + task->LastError))
+                 .c_str());
+    SaveTask(*task);
+  }
+  CDHAutoLock lock(&install_lock_);
+  // A task already listed (a second click) is not queued twice.
+  if (IsInInstallList(task->Key)) return;
+  install_list_.push_back(task);
+  TraceLog("app_CAppTaskManager::ReinstallTask: add to install list, count=%d&%s",
+           static_cast<int>(install_list_.size()), TaskLineText(FormatTaskLine(*task)).c_str());
+}
+
+void CAppTaskManager::OnInstallResult(const CTaggedMsgParser& request, bool succeeded) {
+  const plat::INT64 id = CTaggedMsgParser::GetFieldInt64(&request, kTagAppId);
+  const char* handler = succeeded ? "OnInstallSucceeded" : "OnInstallFailed";
+  TraceLog("app_CAppTaskManager::%s: install %s, id=%lld", handler,
+           succeeded ? "succeeded" : "failed", static_cast<long long>(id));
+  if (succeeded) {
+    if (CLocalDatabase* database = CLocalDatabase::GetInstance()) database->DeleteAppTask(id);
+  }
+  // Only the task whose result this is leaves the list; a result for a task that is no longer
+  // listed (the phone left meanwhile) takes nothing off.
+  if (RemoveFromList(install_lock_, install_list_, id)) {
+    TraceLog("app_CAppTaskManager::%s: pop install queue, count=%d&id=%lld", handler,
+             static_cast<int>(InstallListSnapshot().size()), static_cast<long long>(id));
+  }
+}
+
+void CAppTaskManager::AddUninstallTask(const CTaggedMsgParser& request) {
+  auto task = std::make_shared<AppTaskInfo>();
+  task->Key = CTaggedMsgParser::GetFieldInt64(&request, kTagAppId);
+  task->PackageName = CTaggedMsgParser::GetFieldWString(&request, kTagPackageName);
+  task->State = kTaskWaitUninstall;
+  task->Opt = kTaskOptUninstall;
+  CDHAutoLock lock(&uninstall_lock_);
+  uninstall_list_.push_back(task);
+}
+
+void CAppTaskManager::PopUninstallTask(const CTaggedMsgParser& request) {
+  const plat::INT64 id = CTaggedMsgParser::GetFieldInt64(&request, kTagAppId);
+  RemoveFromList(uninstall_lock_, uninstall_list_, id);
+}
+
+void CAppTaskManager::OnDeviceDisconnected() {
+  device_present_.store(0);
+  AppTaskMap stored;
+  if (CLocalDatabase* database = CLocalDatabase::GetInstance()) {
+    database->GetAppTaskListWithStatus(&stored);
+  }
+  TraceLog(
+      "app_CAppTaskManager::OnDeviceDisconnected: totalTaskCount=%d&installListCount=%d&"
+      "uninstallListCount=%d",
+      static_cast<int>(stored.size()), static_cast<int>(InstallListSnapshot().size()),
+      static_cast<int>(UninstallListSnapshot().size()));
+  {
+    CDHAutoLock lock(&install_lock_);
+    install_list_.clear();
+  }
+  {
+    CDHAutoLock lock(&uninstall_lock_);
+    uninstall_list_.clear();
+  }
+  for (const auto& [id, task] : stored) {
+    if (task->State == kTaskWaitInstall) SendIdEvent(kMsgTaskNoDevice, kCmdTaskNoDevice, id);
+  }
+}
+
+void CAppTaskManager::StopAllTasks() {
+  for (const AppTaskPtr& task : TaskMapSnapshot()) CloseDownload(task->DownloadUrl);
+  ClearContainers();
+}

@@ -1,0 +1,109 @@
+// The five small dialogs: the about box, the task-count notice, the phone-problem notice,
+// the prompt that offers to resume unfinished tasks and the unauthorised-device prompt.
+#pragma once
+
+#include "shell/dialogs/dialog_base.h"
+
+// Resource numbers of their layouts.
+constexpr int kLayoutAppNotice = 409;
+constexpr int kLayoutMalware = 421;
+constexpr int kLayoutTaskPrompt = 427;
+constexpr int kLayoutUnAuthorize = 430;
+
+// Answers of the history-task prompt to the program's own IPC window.
+constexpr ui::UINT kCodeHistoryAccept = 0x8420;
+constexpr ui::UINT kCodeHistoryDecline = 0x8422;
+
+class CAboutDialog : public CUIDialogBase {
+ public:
+  ui::HWND Create(ui::HWND owner);
+  void ShowVersion();
+
+ protected:
+  const wchar_t* GetWindowClassName() const override { return L"AboutDialog"; }
+  std::wstring GetSkinFile() const override { return L"about.xml"; }
+  ui::LRESULT OnCreate(ui::WPARAM wparam, ui::LPARAM lparam, bool& handled) override;
+  void OnFinalMessage(ui::HWND hwnd) override;
+
+ private:
+  CShadowWindow* shadow_ = nullptr;
+};
+
+class CAppNoticeDialog : public CUIDialogBase {
+ public:
+  void Notify(ui::TNotifyUI& msg) override;
+
+ protected:
+  int GetSkinResource() const override { return kLayoutAppNotice; }
+  ui::LRESULT OnCreate(ui::WPARAM wparam, ui::LPARAM lparam, bool& handled) override;
+  void OnFinalMessage(ui::HWND hwnd) override;
+
+ private:
+  CShadowWindow* shadow_ = nullptr;
+};
+
+class CMalwareDialog : public CUIDialogBase {
+ public:
+  // Rows 0 to 3 of the notice texts; any other row changes nothing.
+  void SetTexts(int row);
+  void Notify(ui::TNotifyUI& msg) override;
+
+ protected:
+  const wchar_t* GetWindowClassName() const override { return L"CMalwareDialog"; }
+  int GetSkinResource() const override { return kLayoutMalware; }
+  void OnFinalMessage(ui::HWND hwnd) override;
+};
+
+class CTaskPromptDlg : public CUIDialogBase {
+ public:
+  // Keeps the owner and the caller's result; the window is made hidden.
+  ui::HWND Create(ui::HWND owner, int* result);
+  void Notify(ui::TNotifyUI& msg) override;
+  void SendAnswer(bool accepted);
+
+ protected:
+  const wchar_t* GetWindowClassName() const override { return L"TaskPromptDlg"; }
+  int GetSkinResource() const override { return kLayoutTaskPrompt; }
+  ui::LRESULT OnCreate(ui::WPARAM wparam, ui::LPARAM lparam, bool& handled) override;
+  void OnFinalMessage(ui::HWND hwnd) override;
+
+ private:
+  int* result_ = nullptr;
+  ui::HWND prompt_owner_ = nullptr;
+  CShadowWindow* shadow_ = nullptr;
+};
+
+// What the unauthorised-device prompt asks of the main frame.
+class IUnAuthorizeFrame {
+ public:
+  // Code 0x83FE to the services program.
+  virtual void RequestDeviceWorkerRetry() = 0;
+  virtual void ShowPageUI(int page) = 0;
+  virtual bool IsHiddenStart() const = 0;
+  virtual ui::HWND GetFrameWindow() const = 0;
+
+ protected:
+  ~IUnAuthorizeFrame() = default;
+};
+
+class CUnAuthorizeDialog : public CUIDialogBase {
+ public:
+  // The connection wizard's controls are reached through its paint manager.
+  CUnAuthorizeDialog(IUnAuthorizeFrame* frame, ui::CPaintManagerUI* wizard)
+      : frame_(frame), wizard_(wizard) {}
+  void Notify(ui::TNotifyUI& msg) override;
+
+ protected:
+  const wchar_t* GetWindowClassName() const override { return L"CUnAuthorizeDialog"; }
+  int GetSkinResource() const override { return kLayoutUnAuthorize; }
+  ui::LRESULT OnCreate(ui::WPARAM wparam, ui::LPARAM lparam, bool& handled) override;
+  void OnFinalMessage(ui::HWND hwnd) override;
+
+ private:
+  // The wizard's connection-error look, the wizard page, the frame raised.
+  void ShowConnectionErrors();
+
+  IUnAuthorizeFrame* frame_;
+  ui::CPaintManagerUI* wizard_;
+  CShadowWindow* shadow_ = nullptr;
+};

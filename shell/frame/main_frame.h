@@ -1,0 +1,183 @@
+// The main frame: the caption-less top-level window of the GUI with its tab strip, device
+// strip, tray icon and the "mypda" area where one page is shown at a time. It starts the IPC
+// thread and the three UI threads that own the pages, turns the services program's device
+// events into page changes, counts the download tasks and owns the shutdown of the threads.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "foundation/base/sync_objects.h"
+#include "shell/dialogs/dialog_base.h"
+#include "shell/pages/pages.h"
+#include "shell/dialogs/small_dialogs.h"
+#include "shell/frame/tray_icon.h"
+#include "ui/container.h"
+#include "ui/dialog_builder.h"
+#include "ui/paint_manager.h"
+#include "ui/window_wnd.h"
+
+struct AppTaskInfo;
+
+// Resource number of the frame's layout.
+constexpr int kLayoutMainFrame = 426;
+constexpr plat::DWORD kMainFrameStyle = 0x10CF0000;
+
+// What the frame needs from outside (tests replace them).
+struct MainFrameParts {
+  IPageFactory* pages = nullptr;
+  ITrayIcon* tray = nullptr;
+  // How long the install thread waits for the download-task window, test by test.
+  int ready_tests = 61;
+  plat::DWORD ready_interval_ms = 1000;
+};
+
+// A horizontal layout that clicks: "mouseenter", "mouseleave", "buttondown" and "click".
+class CHorizontalLayoutUIDerived : public ui::CHorizontalLayoutUI {
+ public:
+  std::wstring GetClass() const override { return L"HorizontalLayoutUIDerived"; }
+  void DoEvent(ui::TEventUI& event) override;
+};
+
+class CDialogBuilderCallbackEx : public ui::IDialogBuilderCallback {
+ public:
+  ui::CControlUI* CreateControl(const wchar_t* class_name) override;
+};
+
+class CQuilMAMainFrameWnd : public ui::CWindowWnd, public ui::INotifyUI, public IUnAuthorizeFrame {
+ public:
+  explicit CQuilMAMainFrameWnd(const MainFrameParts& parts);
+  ~CQuilMAMainFrameWnd() override;
+
+  // The frame object of a window of this process, or null.
+  static CQuilMAMainFrameWnd* FromHandle(plat::HWND hwnd);
+
+  // The message loop until WM_QUIT; then the connection wizard is closed.
+  void Run();
+  void ShowPageUI(int index) override;
+  void SetTaskCount(int count);
+  void NotifyPagesConnected(int connected);
+  // "lab_Model" = "已连接 " + model (the home page calls it from its thread).
+  void SetConnectedLabel(const std::wstring& model);
+  void HideHistoryDialog();
+  void RequestDeviceRescan();
+  void RequestDeviceWorkerRetry() override;
+  bool IsHiddenStart() const override;
+  ui::HWND GetFrameWindow() const override { return hwnd_; }
+  void Notify(ui::TNotifyUI& msg) override;
+
+  ui::CPaintManagerUI& PaintManager() { return paint_manager_; }
+  int TaskCount() const { return task_count_; }
+  int UpdateCount() const { return update_count_; }
+  bool IsDevicePresent() const { return device_present_; }
+  bool IsHistoryPromptDue() const { return history_due_; }
+  bool IsManagerUiReady() const { return mgr_ui_ready_; }
+  bool AreStorePagesReady() const { return stores_[2] != nullptr; }
+  plat::HWND CurrentPage() const { return current_page_; }
+  plat::HANDLE StopAdbEvent() const { return stop_adb_event_; }
+  plat::DWORD InstallThreadId() const { return install_thread_id_; }
+
+  // The thread procedures (the frame is the parameter).
+  static plat::DWORD UIThreadProc(void* parameter);
+  static plat::DWORD WebUIThreadProc(void* parameter);
+  static plat::DWORD MgrUIThreadProc(void* parameter);
+  static plat::DWORD ThreadDealCmdAppInstall(void* parameter);
+  static plat::DWORD PromptHistoryTaskThread(void* parameter);
+
+ protected:
+  const wchar_t* GetWindowClassName() const override;
+  ui::UINT GetClassStyle() const override;
+  ui::LRESULT HandleMessage(ui::UINT message, ui::WPARAM wparam, ui::LPARAM lparam) override;
+
+ private:
+  friend class MainFrameTestAccess;
+
+  ui::LRESULT OnCreate();
+  void InitControls();
+  void StartThreads();
+  void OnClose();
+  void OnDestroy();
+  ui::LRESULT OnNcHitTest(ui::LPARAM lparam);
+  void OnSysCommand(ui::WPARAM command, ui::LPARAM lparam);
+  void ResizePages(bool maximised);
+  void PlacePages();
+  bool OnProgramMessage(ui::UINT message, ui::WPARAM wparam, ui::LPARAM lparam, ui::LRESULT* result);
+  void OnTrayCallback(ui::LPARAM lparam);
+  void OnCommand(ui::WPARAM wparam);
+
+  void OnDevicePresent();
+  void OnDeviceGone();
+  void OnNoDevice();
+  void OnDeviceConnected(const unsigned char* block, plat::DWORD length);
+  void Disconnect();
+  void Raise(bool unless_maximised);
+  void StartHistoryPrompt();
+
+  void SelectTab(int index);
+  void ShowAppManagerPage();
+  void HideOtherPages(plat::HWND keep);
+  void FocusCurrent();
+  void ShowStrip(bool connected);
+  void SetModelText(const std::wstring& text);
+  void Statistics(const wchar_t* key);
+
+  // Install requests (WM_COPYDATA 201395) and the install thread.
+  ui::LRESULT OnCopyData(ui::WPARAM wparam, ui::LPARAM lparam);
+  void AddInstallAppFromWeb(const std::string& text, int kind);
+  void HandleInstallRequest(int kind, const std::string& text);
+  void AddAppInstallTaskFromDisk(const std::wstring& path);
+  void AddAppInstallTaskFromParleyo(const std::string& body);
+
+  MainFrameParts parts_;
+  ui::CPaintManagerUI paint_manager_;
+  CDialogBuilderCallbackEx builder_callback_;
+  CShadowWindow* shadow_ = nullptr;  // deletes itself with its window
+  plat::HWND shadow_window_ = nullptr;
+
+  ui::CControlUI* close_btn_ = nullptr;
+  ui::CControlUI* max_btn_ = nullptr;
+  ui::CControlUI* restore_btn_ = nullptr;
+  ui::CControlUI* min_btn_ = nullptr;
+  ui::CControlUI* mypda_ = nullptr;
+  ui::CControlUI* btn_dopda_ = nullptr;
+  ui::CControlUI* lab_model_ = nullptr;
+  ui::CControlUI* edt_search_ = nullptr;
+  ui::CControlUI* btn_tasknum_ = nullptr;
+  ui::CControlUI* btn_search_ = nullptr;
+  ui::CControlUI* hor_nopda_ = nullptr;
+  ui::CControlUI* hor_onepad_ = nullptr;
+
+  // Pages, owned by the UI threads that made them (null before and after).
+  std::atomic<IWizardPage*> wizard_{nullptr};
+  std::atomic<IHomePage*> home_{nullptr};
+  std::atomic<IStorePage*> stores_[3] = {nullptr, nullptr, nullptr};
+  std::atomic<IAppManagerPage*> app_manager_{nullptr};
+  std::atomic<IDownloadTaskWindow*> download_{nullptr};
+  std::atomic<plat::HWND> current_page_{nullptr};
+
+  plat::HANDLE thread_handles_[4] = {};
+  plat::DWORD thread_ids_[4] = {};
+
+  std::atomic<int> device_present_{0};
+  std::atomic<int> history_due_{0};
+  int wizard_shown_ = 0;
+  int strip_highlight_ = 1;
+  int sized_ = 0;
+  bool was_zoomed_ = false;
+  std::atomic<int> mgr_ui_ready_{0};
+  std::atomic<int> task_count_{0};
+  std::atomic<int> update_count_{0};
+  std::wstring search_text_;
+  plat::HANDLE stop_adb_event_ = nullptr;
+  // Set at destruction: interrupts the install thread's waits.
+  plat::HANDLE closing_event_ = nullptr;
+
+  plat::HANDLE install_thread_ = nullptr;
+  std::atomic<plat::DWORD> install_thread_id_{0};
+
+  CDHCriticalSection prompt_lock_;
+  CTaskPromptDlg* prompt_ = nullptr;       // made and deleted by its prompt thread
+  plat::HANDLE prompt_thread_ = nullptr;   // joined at destruction
+  CAppNoticeDialog* notice_ = nullptr;
+};

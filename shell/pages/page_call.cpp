@@ -1,0 +1,28 @@
+#include "shell/pages/pages.h"
+
+#include "platform/window/window.h"
+
+void CallOnPage(plat::HWND page, std::function<void()> work) {
+  auto* heap = new std::function<void()>(std::move(work));
+  if (!page || !plat::PostMessage(page, kMsgPageCall, 0, reinterpret_cast<plat::LPARAM>(heap))) {
+    delete heap;
+  }
+}
+
+bool RunPageCall(plat::UINT message, plat::LPARAM lparam) {
+  if (message != kMsgPageCall) return false;
+  std::unique_ptr<std::function<void()>> work(reinterpret_cast<std::function<void()>*>(lparam));
+  if (work && *work) (*work)();
+  return true;
+}
+
+void DestroyPageWindow(plat::HWND page) {
+  if (!page) return;
+  auto* heap = new std::function<void()>([page] { plat::DestroyWindow(page); });
+  plat::DWORD_PTR ignored = 0;
+  // Bounded: closing never hangs on a page thread that stopped answering.
+  if (!plat::SendMessageTimeout(page, kMsgPageCall, 0, reinterpret_cast<plat::LPARAM>(heap), plat::SMTO_NORMAL,
+                                kPageCloseTimeoutMs, &ignored)) {
+    delete heap;  // not run, so not freed
+  }
+}

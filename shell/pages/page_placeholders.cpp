@@ -1,0 +1,207 @@
+#include "shell/pages/page_placeholders.h"
+
+#include "foundation/base/trace_log.h"
+#include "foundation/ipc/tagged_msg.h"
+#include "platform/base/code_page.h"
+#include "platform/thread/thread.h"
+#include "platform/window/window.h"
+#include "shell/frame/main_frame.h"
+#include "shell/shell_defs.h"
+#include "ui/dialog_builder.h"
+#include "ui/window_frame.h"
+
+namespace {
+
+constexpr wchar_t kEmptyLayout[] = L"<Window><VerticalLayout name=\"page\"/></Window>";
+constexpr plat::DWORD kPageStyle = 0x46000000;  // WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN
+constexpr plat::UINT kFirstProgramMessage = plat::WM_USER;
+constexpr plat::UINT kLastProgramMessage = 0xBFFF;
+
+struct Trace {
+  std::mutex mutex;
+  std::vector<std::wstring> entries;
+};
+
+Trace& TheTrace() {
+  static auto* trace = new Trace;
+  return *trace;
+}
+
+}  // namespace
+
+void PageTrace::Add(const std::wstring& entry) {
+  TraceLog("page %s\n", plat::WideToUtf8(entry).c_str());
+  std::lock_guard lock(TheTrace().mutex);
+  TheTrace().entries.push_back(entry);
+}
+
+std::vector<std::wstring> PageTrace::Entries() {
+  std::lock_guard lock(TheTrace().mutex);
+  return TheTrace().entries;
+}
+
+void PageTrace::Clear() {
+  std::lock_guard lock(TheTrace().mutex);
+  TheTrace().entries.clear();
+}
+
+CPlaceholderPage::CPlaceholderPage(const wchar_t* class_name, const wchar_t* title, IpcTarget target)
+    : class_name_(class_name), title_(title), target_(target) {
+  SetPaintManager(&paint_manager_);
+}
+
+CPlaceholderPage::~CPlaceholderPage() {
+  if (hwnd_) plat::DestroyWindow(hwnd_);
+}
+
+bool CPlaceholderPage::CreatePage(plat::HWND frame) {
+  frame_ = frame;
+  return Create(frame, title_, kPageStyle, 0) != nullptr;
+}
+
+void CPlaceholderPage::Trace(const std::wstring& what) { PageTrace::Add(std::wstring(title_) + L" " + what); }
+
+void CPlaceholderPage::ShowWizard(int show, int modal) {
+  Trace(L"ShowWizard " + std::to_wstring(show) + L"," + std::to_wstring(modal));
+  ui::ShowWindow(hwnd_, show ? plat::SW_SHOWNORMAL : plat::SW_HIDE);
+}
+
+void CPlaceholderPage::ShowHomePage(int show) {
+  Trace(L"ShowHomePage " + std::to_wstring(show));
+  ui::ShowWindow(hwnd_, show ? plat::SW_SHOWNORMAL : plat::SW_HIDE);
+}
+
+void CPlaceholderPage::ShowConnecting() { Trace(L"ShowConnecting"); }
+void CPlaceholderPage::ShowConnectPrompt() { Trace(L"ShowConnectPrompt"); }
+void CPlaceholderPage::NavigateHome() { Trace(L"NavigateHome"); }
+void CPlaceholderPage::PostNavigate(const std::wstring& url) { Trace(L"PostNavigate " + url); }
+void CPlaceholderPage::ShowAppDetail(int app_id) { Trace(L"ShowAppDetail " + std::to_wstring(app_id)); }
+void CPlaceholderPage::SearchApp(const std::wstring& text) { Trace(L"SearchApp " + text); }
+void CPlaceholderPage::UpdateApp(const std::wstring& text) { Trace(L"UpdateApp " + text); }
+void CPlaceholderPage::ShowUpdateTab() { Trace(L"ShowUpdateTab"); }
+void CPlaceholderPage::StopUIListThread() { Trace(L"StopUIListThread"); }
+
+void CPlaceholderPage::OnDeviceProps(const unsigned char* block, plat::DWORD length) {
+  CTaggedMsgParser parser(false, length, block);
+  if (parser.Parse() != 0) return;
+  if (CTaggedMsgParser::GetFieldString(&parser, kTagResult) != "0") return;
+  const std::wstring model = CTaggedMsgParser::GetFieldWString(&parser, kTagModel);
+  if (CQuilMAMainFrameWnd* frame = CQuilMAMainFrameWnd::FromHandle(frame_)) frame->SetConnectedLabel(model);
+}
+
+ui::LRESULT CPlaceholderPage::HandleMessage(ui::UINT message, ui::WPARAM wparam, ui::LPARAM lparam) {
+  if (RunPageCall(message, lparam)) return 0;
+  if (message == plat::WM_CREATE) {
+    paint_manager_.Init(hwnd_);
+    ui::CDialogBuilder builder;
+    if (ui::CControlUI* root = builder.Create(kEmptyLayout, L"XML", nullptr, &paint_manager_)) {
+      paint_manager_.AttachDialog(root);
+    }
+    return 0;
+  }
+  if (message >= kFirstProgramMessage && message <= kLastProgramMessage) {
+    Trace(std::to_wstring(message));
+    if (RouterPostsBlock(target_, message)) {
+      std::unique_ptr<unsigned char[]> block(reinterpret_cast<unsigned char*>(lparam));
+      if (target_ == IpcTarget::HomePage && message == kMsgDeviceProps) {
+        OnDeviceProps(block.get(), static_cast<plat::DWORD>(wparam));
+      }
+    }
+    return 0;
+  }
+  ui::LRESULT result = 0;
+  if (paint_manager_.MessageHandler(message, wparam, lparam, result)) return result;
+  return CWindowWnd::HandleMessage(message, wparam, lparam);
+}
+
+// The download-task window.
+CPlaceholderDownloadWindow::~CPlaceholderDownloadWindow() { Release(); }
+
+bool CPlaceholderDownloadWindow::CreateWindowAndWorker() {
+  SetPaintManager(&paint_manager_);
+  if (!Create(nullptr, L"下载任务", plat::WS_POPUP, 0, 0, 0, 708, 481)) return false;
+  worker_ = plat::CreateThread(&CPlaceholderDownloadWindow::WorkerProc, this, &worker_id_);
+  // The worker's queue exists from its start: the IPC window may post at once.
+  return worker_ != nullptr;
+}
+
+plat::DWORD CPlaceholderDownloadWindow::WorkerProc(void*) {
+  plat::MSG msg;
+  while (plat::GetMessage(&msg, nullptr, 0, 0) > 0) {
+    PageTrace::Add(L"下载任务 thread " + std::to_wstring(msg.message));
+    if (RouterPostsBlock(IpcTarget::DownloadThread, msg.message)) {
+      delete[] reinterpret_cast<unsigned char*>(msg.lParam);
+    }
+  }
+  return 0;
+}
+
+void CPlaceholderDownloadWindow::CenterAndShow() {
+  PageTrace::Add(L"下载任务 CenterAndShow");
+  if (!hwnd_) return;
+  CenterWindow();
+  ShowWindow(true, true);
+}
+
+void CPlaceholderDownloadWindow::Hide() {
+  if (hwnd_) ShowWindow(false, false);
+}
+
+void CPlaceholderDownloadWindow::Release() {
+  if (worker_) {
+    plat::PostThreadMessage(worker_id_, plat::WM_QUIT, 0, 0);
+    plat::WaitForSingleObject(worker_, plat::INFINITE);
+    plat::CloseHandle(worker_);
+    worker_ = nullptr;
+  }
+  if (hwnd_) plat::DestroyWindow(hwnd_);
+}
+
+ui::LRESULT CPlaceholderDownloadWindow::HandleMessage(ui::UINT message, ui::WPARAM wparam,
+                                                      ui::LPARAM lparam) {
+  if (RunPageCall(message, lparam)) return 0;
+  if (message == plat::WM_CREATE) {
+    paint_manager_.Init(hwnd_);
+    ui::CDialogBuilder builder;
+    if (ui::CControlUI* root = builder.Create(kEmptyLayout, L"XML", nullptr, &paint_manager_)) {
+      paint_manager_.AttachDialog(root);
+    }
+    return 0;
+  }
+  if (message >= kFirstProgramMessage && message <= kLastProgramMessage) {
+    PageTrace::Add(L"下载任务 " + std::to_wstring(message));
+    return 0;
+  }
+  ui::LRESULT result = 0;
+  if (paint_manager_.MessageHandler(message, wparam, lparam, result)) return result;
+  return CWindowWnd::HandleMessage(message, wparam, lparam);
+}
+
+// The factory.
+std::unique_ptr<IWizardPage> CPlaceholderPageFactory::CreateWizard(plat::HWND frame) {
+  auto page = std::make_unique<CPlaceholderPage>(kWizardClass, kWizardTitle, IpcTarget::Wizard);
+  return page->CreatePage(frame) ? std::move(page) : nullptr;
+}
+
+std::unique_ptr<IHomePage> CPlaceholderPageFactory::CreateHomePage(plat::HWND frame) {
+  auto page = std::make_unique<CPlaceholderPage>(kHomePageClass, kHomePageTitle, IpcTarget::HomePage);
+  return page->CreatePage(frame) ? std::move(page) : nullptr;
+}
+
+std::unique_ptr<IStorePage> CPlaceholderPageFactory::CreateStorePage(StoreKind kind, plat::HWND frame) {
+  const wchar_t* title = kind == StoreKind::Software ? L"QuilMainAppPageUI"
+                         : kind == StoreKind::Games  ? L"QuilGameAppPageUI"
+                                                     : L"QuilSubjectAppPageUI";
+  auto page = std::make_unique<CPlaceholderPage>(L"CQuilAppWnd", title, IpcTarget::MainFrame);
+  return page->CreatePage(frame) ? std::move(page) : nullptr;
+}
+
+std::unique_ptr<IAppManagerPage> CPlaceholderPageFactory::CreateAppManager(plat::HWND frame) {
+  auto page = std::make_unique<CPlaceholderPage>(kAppManagerClass, kAppManagerTitle, IpcTarget::AppManager);
+  return page->CreatePage(frame) ? std::move(page) : nullptr;
+}
+
+std::unique_ptr<IDownloadTaskWindow> CPlaceholderPageFactory::CreateDownloadTaskWindow(plat::HWND, plat::HWND) {
+  auto window = std::make_unique<CPlaceholderDownloadWindow>();
+  return window->CreateWindowAndWorker() ? std::move(window) : nullptr;
+}

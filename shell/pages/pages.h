@@ -1,0 +1,80 @@
+// The pages the main frame shows in its "mypda" area and the download-task window, each seen
+// through the small interface the frame needs of it. Pages live on UI threads of their own;
+// the frame reaches them only through CallOnPage (posted to the page's thread) or messages.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/base/win_types.h"
+
+class IPage {
+ public:
+  virtual ~IPage() = default;
+  virtual plat::HWND GetHWND() const = 0;
+};
+
+class IWizardPage : public virtual IPage {
+ public:
+  virtual void ShowWizard(int show, int modal) = 0;
+};
+
+class IHomePage : public virtual IPage {
+ public:
+  virtual void ShowHomePage(int show) = 0;
+  virtual void ShowConnecting() = 0;
+  virtual void ShowConnectPrompt() = 0;
+};
+
+class IStorePage : public virtual IPage {
+ public:
+  virtual void NavigateHome() = 0;
+  virtual void PostNavigate(const std::wstring& url) = 0;
+  virtual void ShowAppDetail(int app_id) = 0;
+  virtual void SearchApp(const std::wstring& text) = 0;
+};
+
+class IAppManagerPage : public virtual IPage {
+ public:
+  virtual void UpdateApp(const std::wstring& text) = 0;
+  // The update tab: strip colour, tab item and option.
+  virtual void ShowUpdateTab() = 0;
+  virtual void StopUIListThread() = 0;
+};
+
+class IDownloadTaskWindow : public virtual IPage {
+ public:
+  virtual void CenterAndShow() = 0;
+  virtual void Hide() = 0;
+  virtual plat::DWORD WorkerThreadId() const = 0;
+  // Ends the worker thread and destroys the window (on the window's own thread).
+  virtual void Release() = 0;
+};
+
+// Store pages by their frame index.
+enum class StoreKind { Software = 2, Games = 3, Topics = 4 };
+
+// Makes the pages; each call runs on the UI thread that will own the page. A null result
+// ends that thread with -1.
+class IPageFactory {
+ public:
+  virtual ~IPageFactory() = default;
+  virtual std::unique_ptr<IWizardPage> CreateWizard(plat::HWND frame) = 0;
+  virtual std::unique_ptr<IHomePage> CreateHomePage(plat::HWND frame) = 0;
+  virtual std::unique_ptr<IStorePage> CreateStorePage(StoreKind kind, plat::HWND frame) = 0;
+  virtual std::unique_ptr<IAppManagerPage> CreateAppManager(plat::HWND frame) = 0;
+  virtual std::unique_ptr<IDownloadTaskWindow> CreateDownloadTaskWindow(plat::HWND frame,
+                                                                        plat::HWND app_manager) = 0;
+};
+
+// The message that carries a call into a page's thread (lParam: a heap std::function).
+constexpr plat::UINT kMsgPageCall = 0xC010;
+// Posts work to the thread of the page's window; dropped (and freed) when the window is gone.
+void CallOnPage(plat::HWND page, std::function<void()> work);
+// Destroys a page's window on the page's own thread and returns when it is gone (a parent
+// that goes away first would otherwise destroy it from another thread).
+constexpr plat::UINT kPageCloseTimeoutMs = 5000;
+void DestroyPageWindow(plat::HWND page);
+// Runs a kMsgPageCall's work (pages call it from their window procedure); true when it was one.
+bool RunPageCall(plat::UINT message, plat::LPARAM lparam);
