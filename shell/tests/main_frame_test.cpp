@@ -20,7 +20,7 @@
 #include "shell/startup_steps.h"
 #include "ui/controls.h"
 #include "ui/skin.h"
-#include "ui/test_driver.h"
+#include "ui/testing/test_driver.h"
 #include "ui/window_frame.h"
 
 namespace {
