@@ -16,6 +16,7 @@
 #include "platform/base/code_page.h"
 #include "platform/tests/support/scoped_user_folders.h"
 #include "platform/tests/support/temp_folder.h"
+#include "devicelink/tests/support/scripted_http_server.h"
 #include "tools/storesim/store_sim_process.h"
 
 namespace {
@@ -209,10 +210,49 @@ TEST_F(DownloadTest, OutcomesOfSizesBodiesAndAddresses) {
       {"/files/nothing/f.bin", 0, plat::E_FAIL},  // 404
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(Fetch(Url(c.url), c.expected), c.result) << c.url;
+    std::wstring path;
+    EXPECT_EQ(Fetch(Url(c.url), c.expected, nullptr, &path), c.result) << c.url;
+    // A failed download leaves nothing behind.
+    if (c.result != plat::S_OK) {
+      EXPECT_FALSE(std::filesystem::exists(plat::WideToUtf8(path))) << c.url;
+    }
   }
   EXPECT_EQ(Fetch(L""), plat::E_INVALIDARG);
   EXPECT_EQ(Fetch(L"ftp://127.0.0.1/x.bin"), plat::E_FAIL);
+}
+
+TEST_F(DownloadTest, BodiesCutShortAndTricklesFailAndLeaveNoFileWholeChunkedBodiesPass) {
+  // Below 200 bytes a second for 3 s is too slow.
+  setenv("QUIL_DOWNLOAD_LOW_SPEED", "200/3", 1);
+  ScriptedHttpServer server;
+  const std::string chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n";
+  const std::string hundred = "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n";
+  struct Case {
+    std::string name;
+    ScriptedHttpServer::Reply reply;
+    plat::HRESULT result;
+    std::string content;  // of the file, when the download succeeds
+  } cases[] = {
+      {"whole.apk", {chunked, "5\r\nhello\r\n6\r\n world\r\n0\r\n\r\n"}, plat::S_OK,
+       "hello world"},
+      {"nolast.apk", {chunked, "5\r\nhello\r\n6\r\n world\r\n"}, plat::E_FAIL, ""},
+      {"midchunk.apk", {chunked, "a\r\nhello"}, plat::E_FAIL, ""},
+      {"badsize.apk", {chunked, "zz\r\nhello\r\n0\r\n\r\n"}, plat::E_FAIL, ""},
+      {"half.apk", {hundred, std::string(50, 'h')}, plat::E_FAIL, ""},
+      {"trickle.apk", {hundred, std::string(100, 't'), 500}, plat::E_FAIL, ""},
+  };
+  for (auto& c : cases) server.SetReply("/" + c.name, c.reply);
+  for (const auto& c : cases) {
+    std::wstring path;
+    EXPECT_EQ(Fetch(plat::Utf8ToWide(server.Url("/" + c.name)), 0, nullptr, &path), c.result)
+        << c.name;
+    if (c.result == plat::S_OK) {
+      EXPECT_EQ(ReadFileText(plat::WideToUtf8(path)), c.content) << c.name;
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(plat::WideToUtf8(path))) << c.name;
+    }
+  }
+  unsetenv("QUIL_DOWNLOAD_LOW_SPEED");
 }
 
 TEST_F(DownloadTest, AnExistingFileIsTruncatedAndThePathComesBack) {
@@ -246,6 +286,33 @@ TEST(DownloadHttpsTest, HttpsWorksWithTheTestAuthorityAndFailsWithoutIt) {
             plat::S_OK);
   unsetenv("QUIL_CA_FILE");
   EXPECT_EQ(ReadFileText(target / "secure.bin"), storesim::GeneratedContent(0, 300000));
+}
+
+TEST(DownloadHttpsTest, ARedirectFromHttpsToHttpIsRefusedAndOneToHttpsFollowed) {
+  TempFolder runtime;
+  TempFolder target;
+  setenv("QUIL_RUNTIME_DIR", (runtime / "rt").c_str(), 1);
+  setenv("QUIL_CA_FILE", storesim::StoreSimProcess::CertificateFile().c_str(), 1);
+  ScriptedHttpServer secure(true);
+  ScriptedHttpServer plain;
+  const std::string ok = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n";
+  plain.SetReply("/plain.bin", {ok, "pl"});
+  secure.SetReply("/secure.bin", {ok, "se"});
+  secure.SetReply("/down.bin", {"HTTP/1.1 302 Found\r\nLocation: " + plain.Url("/plain.bin") +
+                                    "\r\nContent-Length: 0\r\n"});
+  secure.SetReply("/up.bin", {"HTTP/1.1 301 Moved\r\nLocation: /secure.bin\r\n"
+                              "Content-Length: 0\r\n"});
+  std::wstring folder = plat::Utf8ToWide(target.path() + "/");
+  EXPECT_EQ(CDownloadManager::GetInstance()->CreateDownloadControl(
+                &folder, nullptr, L"", plat::Utf8ToWide(secure.Url("/down.bin")), 0),
+            plat::E_FAIL);
+  EXPECT_TRUE(plain.Requests().empty());
+  folder = plat::Utf8ToWide(target.path() + "/");
+  EXPECT_EQ(CDownloadManager::GetInstance()->CreateDownloadControl(
+                &folder, nullptr, L"", plat::Utf8ToWide(secure.Url("/up.bin")), 0),
+            plat::S_OK);
+  EXPECT_EQ(ReadFileText(target / "up.bin"), "se");
+  unsetenv("QUIL_CA_FILE");
 }
 
 }  // namespace
