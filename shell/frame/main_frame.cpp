@@ -90,12 +90,6 @@ CQuilMAMainFrameWnd::~CQuilMAMainFrameWnd() {
   plat::CloseHandle(closing_event_);
 }
 
-CQuilMAMainFrameWnd* CQuilMAMainFrameWnd::FromHandle(plat::HWND hwnd) {
-  if (!hwnd || plat::GetWindowThreadProcessId(hwnd, nullptr) == 0) return nullptr;
-  auto* window = reinterpret_cast<ui::CWindowWnd*>(plat::GetWindowLongPtr(hwnd, plat::GWLP_USERDATA));
-  return dynamic_cast<CQuilMAMainFrameWnd*>(window);
-}
-
 const wchar_t* CQuilMAMainFrameWnd::GetWindowClassName() const { return kMainFrameClass; }
 
 ui::UINT CQuilMAMainFrameWnd::GetClassStyle() const { return plat::CS_DBLCLKS; }
@@ -187,6 +181,7 @@ void CQuilMAMainFrameWnd::StartThreads() {
 }
 
 ui::LRESULT CQuilMAMainFrameWnd::HandleMessage(ui::UINT message, ui::WPARAM wparam, ui::LPARAM lparam) {
+  if (RunPageCall(message, lparam)) return 0;
   bool handled = true;
   ui::LRESULT result = 0;
   switch (message) {
@@ -384,7 +379,43 @@ void CQuilMAMainFrameWnd::SetModelText(const std::wstring& text) {
 }
 
 void CQuilMAMainFrameWnd::SetConnectedLabel(const std::wstring& model) {
-  SetModelText(kTextConnectedPrefix + model);
+  OnFrameThread([this, text = kTextConnectedPrefix + model] { SetModelText(text); });
+}
+
+void CQuilMAMainFrameWnd::ShowNotConnectedPanel() {
+  OnFrameThread([this] {
+    ShowStrip(false);
+    SetModelText(kTextNotConnected);
+  });
+}
+
+void CQuilMAMainFrameWnd::BringToFront() {
+  OnFrameThread([this] {
+    if (!g_bStartHidden) Raise(false);
+  });
+}
+
+void CQuilMAMainFrameWnd::SetBookTabVisible(bool visible) {
+  OnFrameThread([this, visible] {
+    ui::CControlUI* book = paint_manager_.FindControl(L"opt_bookpage");
+    if (book && book->IsVisible() != visible) book->SetVisible(visible);
+  });
+}
+
+IStorePage* CQuilMAMainFrameWnd::StorePage(int index) const {
+  return index >= kPageSoftware && index <= kPageTopics ? stores_[index - kPageSoftware].load() : nullptr;
+}
+
+bool CQuilMAMainFrameWnd::IsFrameThread() const {
+  return hwnd_ && plat::GetWindowThreadProcessId(hwnd_, nullptr) == plat::GetCurrentThreadId();
+}
+
+void CQuilMAMainFrameWnd::OnFrameThread(std::function<void()> work) {
+  if (IsFrameThread()) {
+    work();
+  } else {
+    CallOnPage(hwnd_, std::move(work));
+  }
 }
 
 void CQuilMAMainFrameWnd::ShowStrip(bool connected) {
@@ -514,6 +545,10 @@ void CQuilMAMainFrameWnd::SelectTab(int index) {
 }
 
 void CQuilMAMainFrameWnd::ShowPageUI(int index) {
+  OnFrameThread([this, index] { ShowPage(index); });
+}
+
+void CQuilMAMainFrameWnd::ShowPage(int index) {
   IWizardPage* wizard = wizard_;
   IHomePage* home = home_;
   IStorePage* stores[3] = {stores_[0], stores_[1], stores_[2]};

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/base/win_types.h"
+#include "shell/pages/page_frame.h"
 
 class IPage {
  public:
@@ -43,6 +44,8 @@ class IAppManagerPage : public virtual IPage {
   virtual void StopUIListThread() = 0;
 };
 
+// A top-level window with caption and close button: closing it (the desktop's close, its own
+// close button) hides it, and CenterAndShow shows it again.
 class IDownloadTaskWindow : public virtual IPage {
  public:
   virtual void CenterAndShow() = 0;
@@ -55,16 +58,17 @@ class IDownloadTaskWindow : public virtual IPage {
 // Store pages by their frame index.
 enum class StoreKind { Software = 2, Games = 3, Topics = 4 };
 
-// Makes the pages; each call runs on the UI thread that will own the page. A null result
-// ends that thread with -1.
+// Makes the pages; each call runs on the UI thread that will own the page, and the page is a
+// hidden child of frame->GetFrameWindow() (the download-task window is a top-level window of
+// its own). A null result ends that thread with -1. The frame outlives every page.
 class IPageFactory {
  public:
   virtual ~IPageFactory() = default;
-  virtual std::unique_ptr<IWizardPage> CreateWizard(plat::HWND frame) = 0;
-  virtual std::unique_ptr<IHomePage> CreateHomePage(plat::HWND frame) = 0;
-  virtual std::unique_ptr<IStorePage> CreateStorePage(StoreKind kind, plat::HWND frame) = 0;
-  virtual std::unique_ptr<IAppManagerPage> CreateAppManager(plat::HWND frame) = 0;
-  virtual std::unique_ptr<IDownloadTaskWindow> CreateDownloadTaskWindow(plat::HWND frame,
+  virtual std::unique_ptr<IWizardPage> CreateWizard(IPageFrame* frame) = 0;
+  virtual std::unique_ptr<IHomePage> CreateHomePage(IPageFrame* frame) = 0;
+  virtual std::unique_ptr<IStorePage> CreateStorePage(StoreKind kind, IPageFrame* frame) = 0;
+  virtual std::unique_ptr<IAppManagerPage> CreateAppManager(IPageFrame* frame) = 0;
+  virtual std::unique_ptr<IDownloadTaskWindow> CreateDownloadTaskWindow(IPageFrame* frame,
                                                                         plat::HWND app_manager) = 0;
 };
 

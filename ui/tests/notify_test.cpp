@@ -8,7 +8,7 @@
 #include "ui/controls.h"
 #include "ui/edit.h"
 #include "ui/list.h"
-#include "ui/test_driver.h"
+#include "ui/testing/test_driver.h"
 #include "ui/window_frame.h"
 #include "ui/tests/support/test_window.h"
 

@@ -12,7 +12,7 @@
 
 #include "platform/base/code_page.h"
 #include "ui/display.h"
-#include "ui/test_driver.h"
+#include "ui/testing/test_driver.h"
 #include "ui/tests/support/test_window.h"
 #include "ui/web_browser.h"
 
