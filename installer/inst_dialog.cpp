@@ -1,5 +1,7 @@
 #include "installer/inst_dialog.h"
 
+#include <memory>
+
 #include "foundation/base/trace_log.h"
 #include "installer/package/install_package.h"
 #include "installer/setup_defs.h"
@@ -13,6 +15,7 @@
 #include "ui/container.h"
 #include "ui/controls.h"
 #include "ui/skin.h"
+#include "ui/user_prompt_gtk.h"
 
 namespace {
 
@@ -231,14 +234,17 @@ ui::LRESULT CInstDlg::HandleMessage(ui::UINT message, ui::WPARAM wparam, ui::LPA
 
 int RunInstallDialog() {
   plat::CoInitialize(nullptr);
+  // The folder chooser and the messages are GTK dialogs on a display.
+  const std::unique_ptr<plat::UserPrompt> prompt = ui::CreateGtkUserPrompt();
+  if (prompt) plat::SetUserPrompt(prompt.get());
   auto* dialog = new CInstDlg;
-  if (!dialog->CreateDialogWnd(nullptr, kDialogTitle, 0, 0, kDialogWidth, kDialogHeight, true)) {
+  if (dialog->CreateDialogWnd(nullptr, kDialogTitle, 0, 0, kDialogWidth, kDialogHeight, true)) {
+    dialog->CenterWindow();
+    dialog->ShowModal();
+  } else {
     delete dialog;
-    plat::CoUninitialize();
-    return 0;
   }
-  dialog->CenterWindow();
-  dialog->ShowModal();
+  if (prompt) plat::SetUserPrompt(nullptr);
   plat::CoUninitialize();
   return 0;
 }

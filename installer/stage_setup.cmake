@@ -1,4 +1,4 @@
-# Stages the setup folder: cmake -DBIN=... -DSKIN=... -DSETUPRES=... -DOUT=... -DPROGRAMS=a;b
+# Stages the setup folder: cmake -DBIN=... -DSETUPRES=... -DOUT=... -DPROGRAMS=a;b
 # -P stage_setup.cmake. The install package gets the program folder appended as a zip archive.
 set(payload ${OUT}/payload)
 file(REMOVE_RECURSE ${OUT})
@@ -10,11 +10,10 @@ endforeach()
 file(COPY ${BIN}/endpoints.ini ${BIN}/kv.db ${BIN}/DaskConnectAssistant.apk
           ${BIN}/appcenter4android_702876.apk ${SETUPRES}/dunmerra.png
      DESTINATION ${payload})
-# The skin as the programs see it beside them when the build put it there, else the sources.
-if(EXISTS ${BIN}/skin)
-  file(COPY ${BIN}/skin/ DESTINATION ${payload}/skin FOLLOW_SYMLINK_CHAIN)
-else()
-  file(COPY ${SKIN}/ DESTINATION ${payload}/skin PATTERN tools EXCLUDE)
+# The skin and the web pages as the build placed them beside the programs.
+file(COPY ${BIN}/skin DESTINATION ${payload})
+if(EXISTS ${BIN}/pcskin)
+  file(COPY ${BIN}/pcskin DESTINATION ${payload})
 endif()
 
 execute_process(COMMAND zip -q -r ${OUT}/payload.zip .

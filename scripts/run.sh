@@ -11,6 +11,14 @@ cmake --build "$build" -j "$jobs"
 
 bin="$build/bin"
 
+# "--install": install the built system for this user through its setup program (the
+# dialog on a display, else silently), instead of running it from the build.
+if [[ ${1:-} == --install ]]; then
+  cmake --build "$build" -j "$jobs" --target setup_stage
+  if [[ -n ${DISPLAY:-} ]]; then exec "$build/setup/QuilmSetupEXE"; fi
+  exec "$build/setup/QuilmSetupEXE" /S
+fi
+
 # The local web services: storesim on every loopback port that the shipped endpoints.ini
 # names, unless something already answers there; stopped when the system ends.
 storesim_pids=()

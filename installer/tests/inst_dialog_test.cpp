@@ -18,7 +18,7 @@
 #include "platform/window/window.h"
 #include "tools/storesim/store_sim_process.h"
 #include "ui/container.h"
-#include "ui/test_driver.h"
+#include "ui/testing/test_driver.h"
 
 namespace {
 
