@@ -51,8 +51,18 @@ function(quil_add_tests name)
     get_filename_component(program_name ${program} NAME_WE)
     add_dependencies(${name}_tests ${program_name})
   endforeach()
+  # Labels: every test gets its folder's name. In a ThreadSanitizer build the suites of
+  # QUIL_TSAN_SUITES are found once more under the label "tsan" (ctest -L tsan runs them).
   gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 300)
+    PROPERTIES TIMEOUT 300 LABELS ${name})
+  set(tsan_suites)
+  if(QUIL_TSAN)
+    set(tsan_suites ${QUIL_TSAN_SUITES})
+  endif()
+  foreach(suite ${tsan_suites})
+    gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+      TEST_FILTER "${suite}.*" TEST_SUFFIX ".tsan" PROPERTIES TIMEOUT 300 LABELS "${name};tsan")
+  endforeach()
 endfunction()
 
 # The shared test support: one library from the support folders of QUIL_TEST_SUPPORT_FOLDERS,
