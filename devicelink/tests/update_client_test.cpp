@@ -13,7 +13,6 @@
 #include "devicelink/storeapp/store_app_updater.h"
 #include "platform/base/code_page.h"
 #include "platform/tests/support/scoped_user_folders.h"
-#include "platform/tests/support/temp_folder.h"
 #include "tools/storesim/catalogue.h"
 #include "tools/storesim/store_sim_process.h"
 
@@ -115,15 +114,10 @@ class StoreAppUpdateTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(sim_.Running());
-    setenv("QUIL_PROGRAM_DIR", program_.path().c_str(), 1);
-    setenv("QUIL_APPDATA", appdata_.path().c_str(), 1);
-    std::ofstream(program_ / "endpoints.ini") << "[Endpoints]\nUpdateCheck=" << sim_.HttpBase() << "\n";
+    program_ = folders_.UseProgramFolder();
+    std::ofstream(program_ + "/endpoints.ini") << "[Endpoints]\nUpdateCheck=" << sim_.HttpBase() << "\n";
     std::filesystem::copy_file(std::string(QUIL_TEST_BIN_DIR) + "/appcenter4android_702876.apk",
-                               program_ / "appcenter4android_702876.apk");
-  }
-  void TearDown() override {
-    unsetenv("QUIL_PROGRAM_DIR");
-    unsetenv("QUIL_APPDATA");
+                               program_ + "/appcenter4android_702876.apk");
   }
 
   std::vector<std::wstring> RunUpdater() {
@@ -133,11 +127,11 @@ class StoreAppUpdateTest : public ::testing::Test {
     return installed;
   }
 
-  std::wstring Downloaded() const { return plat::Utf8ToWide(appdata_ / "appcenter4android.apk"); }
-  std::wstring Shipped() const { return plat::Utf8ToWide(program_ / "appcenter4android_702876.apk"); }
+  std::wstring Downloaded() const { return plat::Utf8ToWide(folders_.appdata() + "appcenter4android.apk"); }
+  std::wstring Shipped() const { return plat::Utf8ToWide(program_ + "/appcenter4android_702876.apk"); }
 
-  TempFolder program_;
-  TempFolder appdata_;
+  ScopedUserFolders folders_;
+  std::string program_;
   storesim::StoreSimProcess sim_;
 };
 
@@ -167,7 +161,7 @@ TEST_F(StoreAppUpdateTest, ANewerPackageIsDownloadedCheckedAndInstalled) {
 TEST_F(StoreAppUpdateTest, TheShippedPackageIsTheFallbackOnlyWhileItsDigestHolds) {
   std::ofstream(plat::WideToUtf8(Downloaded())) << "stale";
   // The service answers nothing usable: the shipped package is taken.
-  std::ofstream(program_ / "endpoints.ini") << "[Endpoints]\nUpdateCheck=" << sim_.HttpBase()
+  std::ofstream(program_ + "/endpoints.ini") << "[Endpoints]\nUpdateCheck=" << sim_.HttpBase()
                                             << "/nothing\n";
   EXPECT_EQ(RunUpdater(), std::vector<std::wstring>{Shipped()});
   // A shipped package that is not the built one is never installed.
@@ -194,7 +188,7 @@ TEST_F(StoreAppUpdateTest, OneUpdaterAtATimeAndStopEndsIt) {
 }
 
 TEST_F(StoreAppUpdateTest, FetchToFileNeedsStatus200) {
-  const std::wstring path = plat::Utf8ToWide(appdata_ / "fetched.bin");
+  const std::wstring path = plat::Utf8ToWide(folders_.appdata() + "fetched.bin");
   EXPECT_TRUE(HttpFetchToFile(sim_.HttpBase() + "/gen/70000/fetched.bin", path));
   EXPECT_EQ(ReadFileText(plat::WideToUtf8(path)), storesim::GeneratedContent(0, 70000));
   EXPECT_FALSE(HttpFetchToFile(sim_.HttpBase() + "/files/missing.bin", path));
