@@ -524,11 +524,11 @@ TEST_F(TaskQueue, EachTaskHasItsOwnFileAndAFileGoesOnlyWithItsLastTask) {
   // A second install of the package while the first is with the phone, then cancelled.
   StoreInstall(912, "com.quilstore.twin", Url("/gen/409600/t2.apk?sim=hold&key=t"), 409600);
   ASSERT_TRUE(WaitUntil([&] { return HasEvent(912, kMsgDownloadProgress); }));
-  EXPECT_EQ(ReadFileText(first), storesim::GeneratedContent(0, 3000));
+  EXPECT_TRUE(ReadFileText(first) == storesim::GeneratedContent(0, 3000));
   IdCommand(kMsgTaskCancel, 912);
   store_.Release("t");
   ASSERT_TRUE(CDownloadManager::GetInstance()->WaitForWorkers(kWaitMs));
-  EXPECT_EQ(ReadFileText(first), storesim::GeneratedContent(0, 3000));
+  EXPECT_TRUE(ReadFileText(first) == storesim::GeneratedContent(0, 3000));
 
   // Two stored tasks that name one file (an older program's rows): the file stays while one
   // of them is left.
