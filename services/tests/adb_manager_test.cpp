@@ -787,8 +787,8 @@ TEST_F(AdbManagerTest, ACancelStopsOnlyTheTransfersAskedForBeforeIt) {
   sim_.WritePhoneFile(kSerial, "fs/sdcard/p.jpg", "picture");
   const fs::path out = sim_.folder() / "out";
   fs::create_directories(out);
-  // The second answer of a connection (the import's second piece) takes 5 s.
-  sim_.WritePhoneFile(kSerial, "agent_delay", "2 5000");
+  // The second answer of a connection (the import's second piece) takes 10 s.
+  sim_.WritePhoneFile(kSerial, "agent_delay", "2 10000");
   StartWithAgent();
   Send(kMsgImportFiles, Request().Value(kTagNumber, 6).Text(kTagPathList, file.string()));
   ASSERT_TRUE(gui_->WaitForCode(kMsgTransferProgress, kReplyMs));
@@ -811,7 +811,12 @@ TEST_F(AdbManagerTest, AGuiThatStopsAnsweringCostsATransferOneTimeOutNotOnePerPi
   Send(kMsgExportFiles,
        Request().Value(kTagNumber, 5).Text(kTagLocalPath, out.string() + "/").Text(kTagPathList, "/sdcard/p.jpg"));
   // Twenty progress sends of 3 s each would take a minute.
-  EXPECT_TRUE(WaitUntil([&] { return fs::exists(out / "p.jpg"); }, 40000));
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        std::error_code error;
+        return fs::file_size(out / "p.jpg", error) == 20000u;
+      },
+      40000));
   gui_->Release();
   // The result still reaches the GUI.
   EXPECT_EQ(Number(Reply(kMsgExportFiles), kTagCount), 1u);
