@@ -39,12 +39,16 @@ CControlUI* FindInTree(CPaintManagerUI* manager, CControlUI* control) {
 void HandleDisplayEvent(HWND hwnd, CPaintManagerUI* manager, DisplayEvent* event) {
   std::unique_ptr<DisplayEvent> owned(event);
   if (!event) return;
-  CControlUI* control = event->kind == DisplayEvent::Placed ? nullptr : FindInTree(manager, event->control);
+  const bool window_event = event->kind == DisplayEvent::Placed || event->kind == DisplayEvent::Iconic;
+  CControlUI* control = window_event ? nullptr : FindInTree(manager, event->control);
   auto* edit = control ? static_cast<CEditUI*>(control->GetInterface(L"Edit")) : nullptr;
   auto* browser = control ? static_cast<CWebBrowserUI*>(control->GetInterface(L"WebBrowser")) : nullptr;
   switch (event->kind) {
     case DisplayEvent::Placed:
       FramePlacedByDisplay(hwnd, event->rect);
+      break;
+    case DisplayEvent::Iconic:
+      FrameIconicByDisplay(hwnd, event->iconic);
       break;
     case DisplayEvent::EditText:
       if (edit) edit->OnInputText(event->text);

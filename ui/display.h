@@ -22,9 +22,10 @@ class IWebView;
 
 // What the display thread reports to a window's owner thread (kMsgDisplayEvent).
 struct DisplayEvent {
-  enum Kind { Placed, EditText, EditReturn, EditFocus, WebNavigated, WebCall } kind = Placed;
+  enum Kind { Placed, Iconic, EditText, EditReturn, EditFocus, WebNavigated, WebCall } kind = Placed;
   RECT rect;                      // Placed: the window's new rectangle
   CControlUI* control = nullptr;  // Edit*, Web*: the control
+  bool iconic = false;            // Iconic: minimised (true) or restored by the desktop
   std::wstring text;              // EditText; WebNavigated: the URL; WebCall: the method
   bool can_back = false;          // WebNavigated
   bool can_forward = false;
@@ -48,6 +49,8 @@ class IDisplay {
   virtual void WindowShown(HWND hwnd, int command) = 0;
   virtual void Invalidate(HWND hwnd) = 0;
   virtual void SetRoundCorner(HWND hwnd, SIZE round) = 0;
+  // The window's icon on the desktop (a picture file).
+  virtual void SetIcon(HWND hwnd, const std::wstring& path) = 0;
   // A layered window's picture (premultiplied ARGB, the window's size); takes a reference.
   virtual void SetLayeredImage(HWND hwnd, cairo_surface_t* image) = 0;
   virtual void FocusChanged(HWND hwnd, CControlUI* control) = 0;

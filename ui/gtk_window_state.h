@@ -27,6 +27,7 @@ struct GtkWin {
   SIZE round;
   unsigned frames = 0;       // draws done
   bool never_shown = false;  // a layered window the desktop cannot composite
+  bool layered_style = false;  // WS_EX_LAYERED: a shadow or picture, never focused
   std::map<CControlUI*, EditHost*> edits;
 };
 
