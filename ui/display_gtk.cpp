@@ -86,7 +86,9 @@ class GtkDisplay : public IDisplay {
     OnDisplayThread([=, this] {
       GtkWin* win = Find(hwnd);
       if (!win) return;
+      const bool shrinks = rect.Width() < win->rect.Width() || rect.Height() < win->rect.Height();
       win->rect = rect;
+      if (shrinks) FoldEditHosts(win);
       gtk_window_move(GTK_WINDOW(win->window), rect.left, rect.top);
       gtk_widget_set_size_request(win->area, std::max(1, static_cast<int>(rect.Width())),
                                   std::max(1, static_cast<int>(rect.Height())));

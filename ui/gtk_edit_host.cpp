@@ -96,6 +96,14 @@ void Fill(EditHost* host, const std::wstring& text) {
 
 }  // namespace
 
+void FoldEditHosts(GtkWin* win) {
+  for (auto& [control, host] : win->edits) {
+    host->pos = RECT{};
+    gtk_fixed_move(GTK_FIXED(win->fixed), host->outer, 0, 0);
+    gtk_widget_set_size_request(host->outer, 1, 1);
+  }
+}
+
 void SyncEditHosts(GtkWin* win, CPaintManagerUI* manager) {
   std::lock_guard lock(manager->TreeMutex());
   std::map<CControlUI*, EditHost*> kept;

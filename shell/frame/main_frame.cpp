@@ -125,6 +125,13 @@ ui::LRESULT CQuilMAMainFrameWnd::OnCreate() {
     }
   }
   InitControls();
+  SetIcon(kTrayIconId);
+  // A start that hides the frame relies on the tray icon to bring it back: without one the
+  // frame shows.
+  if (parts_.tray && !parts_.tray->Add(hwnd_, kMainFrameTitle) && g_bStartHidden) {
+    TraceLog("the tray icon cannot be shown: the frame shows\n");
+    g_bStartHidden = 0;
+  }
   if (g_bStartHidden) {
     ShowWindow(false, true);
   } else {
@@ -132,8 +139,6 @@ ui::LRESULT CQuilMAMainFrameWnd::OnCreate() {
     ShowWindow(true, true);
     ui::SetForegroundWindow(hwnd_);
   }
-  SetIcon(kTrayIconId);
-  if (parts_.tray) parts_.tray->Add(hwnd_, kMainFrameTitle);
   std::wstring version;
   CUtilityFuncs::ReadProductRegValue(L"Version", &version);
   if (ui::CControlUI* label = paint_manager_.FindControl(L"pc_version")) {

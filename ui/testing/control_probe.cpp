@@ -68,6 +68,11 @@ Poco::JSON::Object Read(const std::vector<std::string>& question) {
   answer.set("found", true);
   answer.set("visible", visible);
   answer.set("text", plat::WideToUtf8(control->GetText()));
+  const RECT pos = control->GetPos();
+  answer.set("left", static_cast<int>(pos.left));
+  answer.set("top", static_cast<int>(pos.top));
+  answer.set("right", static_cast<int>(pos.right));
+  answer.set("bottom", static_cast<int>(pos.bottom));
   if (auto* browser = static_cast<CWebBrowserUI*>(control->GetInterface(L"WebBrowser"))) {
     answer.set("url", plat::WideToUtf8(browser->GetUrl()));
   }
@@ -151,6 +156,10 @@ ControlState ProbeControl(const std::wstring& parent_class, const std::wstring& 
     state.visible = answer->optValue("visible", false);
     state.text = plat::Utf8ToWide(answer->optValue<std::string>("text", ""));
     state.url = plat::Utf8ToWide(answer->optValue<std::string>("url", ""));
+    state.left = answer->optValue("left", 0);
+    state.top = answer->optValue("top", 0);
+    state.right = answer->optValue("right", 0);
+    state.bottom = answer->optValue("bottom", 0);
   } catch (const Poco::Exception&) {
     state.found = false;
   }

@@ -20,6 +20,7 @@ struct ControlState {
   bool visible = false;       // the control and every parent of it are visible
   std::wstring text;
   std::wstring url;           // a browser control's page
+  int left = 0, top = 0, right = 0, bottom = 0;  // its place in the window's client area
 };
 
 // Asks the probe of the program that published it. The window is found by class and title
