@@ -132,6 +132,16 @@ TEST_F(DesktopEndToEnd, WithoutARunnableServicesProgramThePersonIsToldAndTheLogS
   EXPECT_NE(GuiLog().find("QuilmServices does not run: no services program at"), std::string::npos) << GuiLog();
 }
 
+TEST_F(DesktopEndToEnd, TheDesktopMessageBoxShowsAndItsCloseByTheDesktopEndsTheProgram) {
+  unsetenv("QUIL_PROMPT_SCRIPT");
+  const plat::HANDLE gui = StartGui();
+  const XWindow box = desktop_.WaitForTitle("Dunmerra");
+  ASSERT_NE(box, 0u) << GuiLog();
+  EXPECT_NE(plat::WaitForSingleObject(gui, 0), plat::WAIT_OBJECT_0);  // waits for the person
+  desktop_.Close(box);
+  EXPECT_EQ(plat::WaitForSingleObject(gui, kWaitMs), plat::WAIT_OBJECT_0);
+}
+
 TEST_F(DesktopEndToEnd, AFirstStartWithoutATrayHostShowsTheFrameCentredTitledWithItsIcon) {
   PretendServicesRun();
   // The services program's start of the GUI, the first one: hidden but for the missing tray.
