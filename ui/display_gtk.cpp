@@ -417,6 +417,12 @@ class GtkDisplay : public IDisplay {
       plat::PostMessage(win->hwnd, plat::WM_CHAR, L'\b', 0);
     } else if (event->keyval == GDK_KEY_Escape) {
       plat::PostMessage(win->hwnd, plat::WM_KEYDOWN, plat::VK_ESCAPE, 0);
+    } else if (event->keyval == GDK_KEY_Tab || event->keyval == GDK_KEY_ISO_Left_Tab) {
+      const bool shift = event->keyval == GDK_KEY_ISO_Left_Tab || (event->state & GDK_SHIFT_MASK);
+      plat::PostMessage(win->hwnd, plat::WM_KEYDOWN, plat::VK_TAB, shift ? kKeyShift : 0);
+    } else if (event->keyval == GDK_KEY_space) {
+      plat::PostMessage(win->hwnd, plat::WM_KEYDOWN, L' ', 0);
+      plat::PostMessage(win->hwnd, plat::WM_CHAR, L' ', 0);
     } else if (const gunichar c = gdk_keyval_to_unicode(event->keyval); c >= 0x20) {
       plat::PostMessage(win->hwnd, plat::WM_CHAR, c, 0);
     }

@@ -211,33 +211,66 @@ TEST_F(DesktopEndToEnd, TheNoticeClosedByTheDesktopComesBackOnTheNextRequest) {
   EXPECT_TRUE(desktop_.IsShown(frame));
 }
 
-TEST_F(DesktopEndToEnd, TheHistoryPromptClosedByTheDesktopDeclines) {
+size_t Count(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+TEST_F(DesktopEndToEnd, TheHistoryPromptClosedByTheDesktopOrEscapeDeclines) {
   PretendServicesRun();
   NotAFirstStart();
   StartGui();
   const XWindow frame = FrameWindow();
   ASSERT_NE(frame, 0u) << GuiLog();
-  // A phone is present and connects with unfinished tasks: the prompt asks about them.
   plat::DWORD_PTR handled = 0;
   ASSERT_NE(plat::SendMessageTimeout(FrameHandle(), kMsgFrameDevicePresent, 0, 0, plat::SMTO_NORMAL, kWaitMs, &handled), 0);
-  const auto before = desktop_.Clients();
-  CTaggedMsgBuilder connected;
-  connected.Begin(302);
-  connected.AddField(kTagUnfinishedTasks, 1, "1");
-  const plat::HWND ipc = plat::FindWindow(kUiWndClass, kUiWndTitle);
-  ASSERT_NE(ipc, nullptr);
-  plat::COPYDATASTRUCT data;
-  data.dwData = kMsgConnected;
-  data.cbData = connected.Size();
-  data.lpData = const_cast<unsigned char*>(connected.Data());
-  plat::DWORD_PTR result = 0;
-  ASSERT_NE(plat::SendMessageTimeout(ipc, plat::WM_COPYDATA, 0, reinterpret_cast<plat::LPARAM>(&data),
-                                     plat::SMTO_NORMAL, 3000, &result), 0);
-  const XWindow prompt = desktop_.WaitForNew(before);
-  ASSERT_NE(prompt, 0u) << GuiLog();
-  desktop_.Close(prompt);
-  // The decline reaches the download-task window's worker through the IPC window.
-  EXPECT_TRUE(WaitUntil([&] { return GuiLog().find("下载任务 thread 33826") != std::string::npos; })) << GuiLog();
+  for (int round = 0; round < 2; ++round) {
+    // The phone connects with unfinished tasks: the prompt asks about them.
+    const auto before = desktop_.Clients();
+    CTaggedMsgBuilder connected;
+    connected.Begin(302);
+    connected.AddField(kTagUnfinishedTasks, 1, "1");
+    const plat::HWND ipc = plat::FindWindow(kUiWndClass, kUiWndTitle);
+    ASSERT_NE(ipc, nullptr);
+    plat::COPYDATASTRUCT data;
+    data.dwData = kMsgConnected;
+    data.cbData = connected.Size();
+    data.lpData = const_cast<unsigned char*>(connected.Data());
+    plat::DWORD_PTR result = 0;
+    ASSERT_NE(plat::SendMessageTimeout(ipc, plat::WM_COPYDATA, 0, reinterpret_cast<plat::LPARAM>(&data),
+                                       plat::SMTO_NORMAL, 3000, &result), 0);
+    const XWindow prompt = desktop_.WaitForNew(before);
+    ASSERT_NE(prompt, 0u) << "round " << round << "\n" << GuiLog();
+    if (round == 0) {
+      desktop_.Close(prompt);
+    } else {
+      desktop_.Key("Escape");
+    }
+    ASSERT_TRUE(WaitUntil([&] { return !desktop_.IsManaged(prompt) || !desktop_.IsShown(prompt); }));
+    // The decline reaches the download-task window's worker through the IPC window.
+    EXPECT_TRUE(WaitUntil([&] { return Count(GuiLog(), "下载任务 thread 33826") == static_cast<size_t>(round + 1); }))
+        << GuiLog();
+  }
+}
+
+TEST_F(DesktopEndToEnd, TheKeyboardAloneReachesTheTaskButtonAndPressesIt) {
+  PretendServicesRun();
+  NotAFirstStart();
+  StartGui();
+  ASSERT_NE(FrameWindow(), 0u) << GuiLog();
+  ASSERT_TRUE(WaitUntil([&] { return FrameControl(L"btn_apptasknum").visible; }));
+  // Each Tab moves the focus on; the button is among the stops.
+  std::wstring focus = FrameControl(L"btn_apptasknum").window_focus;
+  for (int presses = 0; presses < 40 && focus != L"btn_apptasknum"; ++presses) {
+    const std::wstring before = focus;
+    desktop_.Key("Tab");
+    ASSERT_TRUE(WaitUntil([&] { return (focus = FrameControl(L"btn_apptasknum").window_focus) != before; }))
+        << "the focus stayed on " << plat::WideToUtf8(before);
+  }
+  ASSERT_EQ(focus, L"btn_apptasknum");
+  desktop_.Key("space");
+  EXPECT_NE(desktop_.WaitForTitle("下载任务"), 0u) << GuiLog();
 }
 
 TEST_F(DesktopEndToEnd, TheDownloadTaskWindowIsAWindowOfItsOwnThatSurvivesBeingClosed) {
