@@ -110,7 +110,13 @@ class CQuilMAMainFrameWnd : public ui::CWindowWnd, public ui::INotifyUI, public 
   void OnSysCommand(ui::WPARAM command, ui::LPARAM lparam);
   void ResizePages(bool maximised);
   void PlacePages();
+  // The program's own messages, by concern (main_frame_messages.cpp); true when handled.
   bool OnProgramMessage(ui::UINT message, ui::WPARAM wparam, ui::LPARAM lparam, ui::LRESULT* result);
+  bool OnDeviceMessage(ui::UINT message, ui::WPARAM wparam, ui::LPARAM lparam);
+  bool OnStoreRouteMessage(ui::UINT message, ui::WPARAM wparam, ui::LPARAM lparam);
+  bool OnCountMessage(ui::UINT message, ui::WPARAM wparam, ui::LPARAM lparam);
+  bool OnNoticeMessage(ui::UINT message, ui::WPARAM wparam, ui::LPARAM lparam);
+  void ShowAppNotice();
   void OnTrayCallback(ui::LPARAM lparam);
   void OnCommand(ui::WPARAM wparam);
 
@@ -191,5 +197,6 @@ class CQuilMAMainFrameWnd : public ui::CWindowWnd, public ui::INotifyUI, public 
   CDHCriticalSection prompt_lock_;
   CTaskPromptDlg* prompt_ = nullptr;       // made and deleted by its prompt thread
   plat::HANDLE prompt_thread_ = nullptr;   // joined at destruction
-  CAppNoticeDialog* notice_ = nullptr;
+  // The notice deletes itself with its window: the frame keeps only the window.
+  plat::HWND notice_window_ = nullptr;
 };

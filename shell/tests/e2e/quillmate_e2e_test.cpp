@@ -22,6 +22,7 @@
 #include "platform/tests/support/window_stand_in.h"
 #include "shell/shell_defs.h"
 #include "shell/dialogs/small_dialogs.h"
+#include "shell/tests/e2e/worker_stand_in.h"
 #include "shell/tests/e2e/x_screen.h"
 #include "tools/phonesim/usb_sandbox.h"
 #include "ui/window_frame.h"
