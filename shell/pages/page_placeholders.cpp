@@ -6,6 +6,7 @@
 #include "platform/thread/thread.h"
 #include "platform/window/window.h"
 #include "shell/frame/main_frame.h"
+#include "shell/pages/store/subject_app_page_ui.h"
 #include "shell/shell_defs.h"
 #include "ui/dialog_builder.h"
 #include "ui/window_frame.h"
@@ -189,10 +190,18 @@ std::unique_ptr<IHomePage> CPlaceholderPageFactory::CreateHomePage(plat::HWND fr
 }
 
 std::unique_ptr<IStorePage> CPlaceholderPageFactory::CreateStorePage(StoreKind kind, plat::HWND frame) {
-  const wchar_t* title = kind == StoreKind::Software ? L"QuilMainAppPageUI"
-                         : kind == StoreKind::Games  ? L"QuilGameAppPageUI"
-                                                     : L"QuilSubjectAppPageUI";
-  auto page = std::make_unique<CPlaceholderPage>(L"CQuilAppWnd", title, IpcTarget::MainFrame);
+  std::unique_ptr<CMainAppPageUI> page;
+  if (kind == StoreKind::Software) {
+    page = std::make_unique<CMainAppPageUI>();
+  } else if (kind == StoreKind::Games) {
+    page = std::make_unique<CGameAppPageUI>();
+  } else {
+    page = std::make_unique<CSubjectAppPageUI>([frame](bool visible) {
+      CQuilMAMainFrameWnd* window = CQuilMAMainFrameWnd::FromHandle(frame);
+      ui::CControlUI* tab = window ? window->PaintManager().FindControl(L"opt_bookpage") : nullptr;
+      if (tab && tab->IsVisible() != visible) tab->SetVisible(visible);
+    });
+  }
   return page->CreatePage(frame) ? std::move(page) : nullptr;
 }
 
