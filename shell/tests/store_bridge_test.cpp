@@ -119,7 +119,7 @@ class StoreBridgeTest : public testing::Test {
     std::ofstream(folder_ / "program/endpoints.ini")
         << "[Endpoints]\nStoreWeb=" << origin_ << "\nMarketplace=http://market.example\n";
     frame_ = MakeWindow(kMainFrameClass, kMainFrameTitle);
-    page_ = MakeWindow(L"CQuilAppWnd", L"QuilMainAppPageUI");
+    page_ = MakeWindow(L"StoreBridgeTestPage", L"QuilMainAppPageUI");
     worker_ = MakeWindow(kWorkerWndClass, kWorkerWndTitle);
     CWorkerWndChannel::GetInstance()->SetSendTimeout(CWorkerWndChannel::kSendTimeoutMs);
     CStoreTaskIds::Clear();
@@ -138,6 +138,9 @@ class StoreBridgeTest : public testing::Test {
       if (plat::IsWindow(hwnd)) plat::DestroyWindow(hwnd);
     }
     TakeSeen();
+    for (const wchar_t* name : {kMainFrameClass, L"StoreBridgeTestPage", kWorkerWndClass, kMalwareDialogClass}) {
+      plat::UnregisterClass(name, nullptr);
+    }
     if (store_ != plat::INVALID_SOCKET) plat::closesocket(store_);
   }
 
