@@ -46,7 +46,11 @@ class GtkDisplay : public IDisplay {
   bool IsDrawn() const override { return true; }
 
   void WindowCreated(HWND hwnd, DWORD style, DWORD ex_style, const RECT& rect) override {
-    if (style & plat::WS_CHILD) return;
+    if (style & plat::WS_CHILD) {
+      const HWND parent = plat::GetParent(hwnd);
+      OnDisplayThread([=, this] { MakeChild(hwnd, parent, rect); });
+      return;
+    }
     OnDisplayThread([=, this] { Make(hwnd, ex_style, rect); });
   }
 
@@ -62,6 +66,7 @@ class GtkDisplay : public IDisplay {
       windows_.erase(it);
       DestroyEditHosts(win);
       gtk_widget_destroy(win->window);
+      if (win->child) g_object_unref(win->window);
       if (win->layered) cairo_surface_destroy(win->layered);
       delete win;
     });
@@ -85,6 +90,10 @@ class GtkDisplay : public IDisplay {
     OnDisplayThread([=, this] {
       GtkWin* win = Find(hwnd);
       if (!win) return;
+      if (win->child) {
+        PlaceChild(win, rect);
+        return;
+      }
       win->rect = rect;
       gtk_window_move(GTK_WINDOW(win->window), rect.left, rect.top);
       gtk_widget_set_size_request(win->area, std::max(1, static_cast<int>(rect.Width())),
@@ -100,6 +109,10 @@ class GtkDisplay : public IDisplay {
     OnDisplayThread([=, this] {
       GtkWin* win = Find(hwnd);
       if (!win) return;
+      if (win->child) {
+        command == plat::SW_HIDE ? gtk_widget_hide(win->window) : gtk_widget_show(win->window);
+        return;
+      }
       switch (command) {
         case plat::SW_HIDE:
           gtk_widget_hide(win->window);
@@ -208,6 +221,7 @@ class GtkDisplay : public IDisplay {
 
  private:
   static void Shape(GtkWin* win) {
+    if (win->child) return;
     GdkWindow* gdk = gtk_widget_get_window(win->window);
     if (!gdk) return;
     if (win->round.cx <= 0 || win->round.cy <= 0) {
@@ -255,16 +269,29 @@ class GtkDisplay : public IDisplay {
     gtk_window_move(window, rect.left, rect.top);
     gtk_window_set_default_size(window, std::max(1, static_cast<int>(rect.Width())),
                                 std::max(1, static_cast<int>(rect.Height())));
-    win->area = gtk_drawing_area_new();
-    gtk_widget_set_size_request(win->area, std::max(1, static_cast<int>(rect.Width())),
-                                std::max(1, static_cast<int>(rect.Height())));
-    gtk_widget_set_can_focus(win->area, TRUE);
-    gtk_widget_add_events(win->area, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK |
-                                         GDK_POINTER_MOTION_MASK | GDK_SCROLL_MASK |
-                                         GDK_LEAVE_NOTIFY_MASK | GDK_KEY_PRESS_MASK);
+    win->area = NewArea(rect);
     win->fixed = gtk_fixed_new();
     gtk_fixed_put(GTK_FIXED(win->fixed), win->area, 0, 0);
     gtk_container_add(GTK_CONTAINER(win->window), win->fixed);
+    ConnectArea(win);
+    g_signal_connect(win->window, "configure-event", G_CALLBACK(&GtkDisplay::OnConfigure), win);
+    g_signal_connect(win->window, "delete-event", G_CALLBACK(&GtkDisplay::OnDelete), win);
+    gtk_widget_realize(win->window);
+    windows_[hwnd] = win;
+    Shape(win);
+  }
+
+  static GtkWidget* NewArea(const RECT& rect) {
+    GtkWidget* area = gtk_drawing_area_new();
+    gtk_widget_set_size_request(area, std::max(1, static_cast<int>(rect.Width())),
+                                std::max(1, static_cast<int>(rect.Height())));
+    gtk_widget_set_can_focus(area, TRUE);
+    gtk_widget_add_events(area, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK |
+                                    GDK_SCROLL_MASK | GDK_LEAVE_NOTIFY_MASK | GDK_KEY_PRESS_MASK);
+    return area;
+  }
+
+  static void ConnectArea(GtkWin* win) {
     g_signal_connect(win->area, "draw", G_CALLBACK(&GtkDisplay::OnDraw), win);
     g_signal_connect(win->area, "button-press-event", G_CALLBACK(&GtkDisplay::OnButton), win);
     g_signal_connect(win->area, "button-release-event", G_CALLBACK(&GtkDisplay::OnButton), win);
@@ -272,11 +299,38 @@ class GtkDisplay : public IDisplay {
     g_signal_connect(win->area, "leave-notify-event", G_CALLBACK(&GtkDisplay::OnLeave), win);
     g_signal_connect(win->area, "scroll-event", G_CALLBACK(&GtkDisplay::OnScroll), win);
     g_signal_connect(win->area, "key-press-event", G_CALLBACK(&GtkDisplay::OnKey), win);
-    g_signal_connect(win->window, "configure-event", G_CALLBACK(&GtkDisplay::OnConfigure), win);
-    g_signal_connect(win->window, "delete-event", G_CALLBACK(&GtkDisplay::OnDelete), win);
-    gtk_widget_realize(win->window);
+  }
+
+  // A child window: a container with its own GDK window in the parent's fixed, hidden until
+  // shown, and left alone by the parent's "show all".
+  void MakeChild(HWND hwnd, HWND parent, const RECT& rect) {
+    GtkWin* owner = Find(parent);
+    if (!owner) return;
+    auto* win = new GtkWin;
+    win->hwnd = hwnd;
+    win->rect = rect;
+    win->child = true;
+    win->window = gtk_event_box_new();
+    g_object_ref(win->window);
+    gtk_widget_set_no_show_all(win->window, TRUE);
+    win->fixed = gtk_fixed_new();
+    win->area = NewArea(rect);
+    gtk_fixed_put(GTK_FIXED(win->fixed), win->area, 0, 0);
+    gtk_container_add(GTK_CONTAINER(win->window), win->fixed);
+    gtk_widget_show(win->area);
+    gtk_widget_show(win->fixed);
+    ConnectArea(win);
+    gtk_fixed_put(GTK_FIXED(owner->fixed), win->window, rect.left, rect.top);
     windows_[hwnd] = win;
-    Shape(win);
+  }
+
+  void PlaceChild(GtkWin* win, const RECT& rect) {
+    win->rect = rect;
+    GtkWidget* parent = gtk_widget_get_parent(win->window);
+    if (parent) gtk_fixed_move(GTK_FIXED(parent), win->window, rect.left, rect.top);
+    gtk_widget_set_size_request(win->area, std::max(1, static_cast<int>(rect.Width())),
+                                std::max(1, static_cast<int>(rect.Height())));
+    gtk_widget_queue_draw(win->area);
   }
 
   static gboolean OnDraw(GtkWidget*, cairo_t* cr, GtkWin* win) {

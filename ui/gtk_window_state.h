@@ -27,6 +27,9 @@ struct GtkWin {
   SIZE round;
   unsigned frames = 0;       // draws done
   bool never_shown = false;  // a layered window the desktop cannot composite
+  // A WS_CHILD window: window is a container inside its parent's fixed (held by a reference
+  // of its own, since the parent may go first), rect is in the parent's client coordinates.
+  bool child = false;
   std::map<CControlUI*, EditHost*> edits;
 };
 

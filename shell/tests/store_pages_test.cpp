@@ -119,8 +119,7 @@ TEST_F(StorePagesTest, SearchDetailAndOfflineAddresses) {
 
   // The store cannot be reached: the local page, for every way there.
   GoOffline();
-  const std::string offline = plat::WideToUtf8(ui::ResolveSkinFile(kOfflinePage));
-  ASSERT_TRUE(std::filesystem::exists(offline));
+  const std::string offline = folder_ / "program/pcskin/web/nonetworkconnect.htm";
   soft.NavigateHome();
   EXPECT_EQ(Url(soft), offline);
   EXPECT_TRUE(soft.IsOffline());

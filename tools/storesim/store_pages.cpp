@@ -119,7 +119,18 @@ constexpr char kPageScript[] = R"JS(
   var history = call('IsWebForwardBackJS');
   call('SetUpdateAppNum', page.updates);
   state.textContent = 'network=' + network + ' history=' + history;
-  call('JSLogger', 1, 'store page', page.type + ' ' + state.textContent);
+  var shown = ['keyword', 'detail'].map(function (id) {
+    var element = document.getElementById(id);
+    return element ? element.textContent : '';
+  }).join(' ');
+  call('JSLogger', 1, 'store page', page.type + ' ' + state.textContent + ' ' + shown);
+  // Where each button is, so a test can click it as a person does.
+  var places = {};
+  Array.prototype.forEach.call(document.querySelectorAll('button'), function (b) {
+    var r = b.getBoundingClientRect();
+    places[b.id] = [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];
+  });
+  call('JSLogger', 1, 'store layout ' + page.type, JSON.stringify(places));
 })();
 )JS";
 
@@ -188,6 +199,91 @@ void StoreServer::StorePage(Exchange& ex, const std::string& title, const std::s
 void StoreServer::EBookSettings(Exchange& ex) {
   Reply(ex, 200, "application/json",
         std::string(R"({"ebookvisible":")") + (ebook_visible_ ? "true" : "false") + "\"}");
+}
+
+}  // namespace storesim
+
+namespace storesim {
+namespace {
+
+// A page that tries what a hostile page would: script and file links for the navigation
+// methods, calls of the wrong shape, reading local files, and a frame of another origin (the
+// same server by another host name) that installs. It reports what it read to /_sim/leak,
+// then installs the notes app (so a test knows the program had time to act on the rest) and
+// logs its results.
+constexpr char kHostileScript[] = R"JS(
+(function () {
+  var ext = window.external;
+  var base = location.origin;
+  var r = {};
+  function attempt(name, action) {
+    try { r[name] = String(action()); } catch (e) { r[name] = 'threw'; }
+  }
+  function read(url) {
+    try {
+      var x = new XMLHttpRequest();
+      x.open('GET', url, false);
+      x.send(null);
+      return x.status + ':' + x.responseText.slice(0, 64);
+    } catch (e) {
+      return 'blocked';
+    }
+  }
+  var chess = ['1003', 'Chess', base + '/files/apk/com.quilstore.chess.apk', '', '60000', 'com.quilstore.chess'];
+  var install = "window.external.InstallApp('" + chess.join("','") + "')";
+  attempt('navScript', function () { return ext.OpenWebviewPageByUrl('javascript:' + install); });
+  attempt('navFile', function () { return ext.OpenWebviewPageByUrl('file:///etc/passwd'); });
+  attempt('switchScript', function () { return ext.Switch2AppDetailPage('soft', 'javascript:' + install); });
+  attempt('switchLocal', function () { return ext.Switch2AppDetailPage('soft', 'quil-local://local/etc/passwd'); });
+  attempt('fewArgs', function () { return ext.InstallApp(chess[0], chess[1], chess[2], chess[3], chess[4]); });
+  attempt('idObject', function () { return ext.InstallApp({}, chess[1], chess[2], chess[3], chess[4], chess[5]); });
+  attempt('detailText', function () { return ext.OpenAppDetail('12x'); });
+  r.localRead = read('quil-local://local/etc/passwd');
+  r.fileRead = read('file:///etc/passwd');
+  new Image().src = '/_sim/leak?data=' + encodeURIComponent(r.localRead + '|' + r.fileRead);
+  var done = false;
+  function finish(frame) {
+    if (done) return;
+    done = true;
+    r.frame = frame;
+    ext.InstallApp('1001', 'Notes', base + '/files/apk/com.quilstore.notes.apk', '', 'SIZE', 'com.quilstore.notes');
+    ext.JSLogger(1, 'hostile done', JSON.stringify(r));
+  }
+  window.addEventListener('message', function (e) { finish(String(e.data)); });
+  setTimeout(function () { finish('no answer'); }, 5000);
+  var frame = document.createElement('iframe');
+  frame.src = location.protocol + '//localhost:' + location.port + '/hostile/frame.htm';
+  document.body.appendChild(frame);
+})();
+)JS";
+
+constexpr char kHostileFrameScript[] = R"JS(
+(function () {
+  var answer;
+  try {
+    answer = String(window.external.InstallApp('1003', 'Chess', location.origin + '/files/apk/com.quilstore.chess.apk',
+                                               '', '60000', 'com.quilstore.chess'));
+  } catch (e) {
+    answer = 'threw';
+  }
+  parent.postMessage('frame answered ' + answer, '*');
+})();
+)JS";
+
+}  // namespace
+
+void StoreServer::HostilePage(Exchange& ex) {
+  std::string script;
+  if (ex.path == "/hostile/frame.htm") {
+    script = kHostileFrameScript;
+  } else {
+    script = kHostileScript;
+    const CatalogueApp* notes = catalogue_.FindByPackage("com.quilstore.notes");
+    script.replace(script.find("SIZE"), 4, std::to_string(notes ? notes->size : 0));
+  }
+  Reply(ex, 200, "text/html; charset=utf-8",
+        "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>hostile</title></head><body>"
+        "<p>hostile</p><script>" + script + "</script></body></html>\n");
 }
 
 }  // namespace storesim

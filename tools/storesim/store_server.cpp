@@ -197,6 +197,7 @@ void StoreServer::Handle(Poco::Net::HTTPServerRequest& request,
 
 void StoreServer::Dispatch(Exchange& ex) {
   const std::string& p = ex.path;
+  if (p.rfind("/hostile/", 0) == 0) return HostilePage(ex);
   if (p == "/checkVersion.htm") return CheckVersion(ex);
   if (p == "/GetAppDetailByPackageName.do") return AppDetail(ex);
   if (p == "/v2/frame.htm") return StorePage(ex, "store", ex.Param("type"));
@@ -232,6 +233,7 @@ void StoreServer::Control(Exchange& ex) {
     modes_.Release(ex.Param("key"));
     return Reply(ex, 200, "text/plain", "ok");
   }
+  if (ex.path == "/_sim/leak") return Reply(ex, 200, "text/plain", "ok");
   if (ex.path == "/_sim/ebook") {
     ebook_visible_ = ex.Param("visible") != "false";
     return Reply(ex, 200, "text/plain", "ok");

@@ -55,6 +55,7 @@ class StoreServer {
   void AppDetail(Exchange& ex);
   void StorePage(Exchange& ex, const std::string& title, const std::string& type);
   void EBookSettings(Exchange& ex);
+  void HostilePage(Exchange& ex);
   void RecommendApps(Exchange& ex);
   void AppUpdateCheck(Exchange& ex);
   void UpdateDownload(Exchange& ex);

@@ -13,7 +13,6 @@
 #include "platform/window/window.h"
 #include "shell/pages/store/store_network.h"
 #include "shell/shell_defs.h"
-#include "ui/skin.h"
 #include "ui/window_frame.h"
 
 namespace {
@@ -102,7 +101,9 @@ bool CMainAppPageUI::NavigateHomePage() {
 
 void CMainAppPageUI::NavigateOffline() {
   offline_ = true;
-  if (browser_) browser_->Navigate2(ui::ResolveSkinFile(kOfflinePage));
+  std::wstring page;
+  CUtilityFuncs::GetModulePath(&page, kOfflinePage);
+  if (browser_) browser_->Navigate2(page);
 }
 
 void CMainAppPageUI::PostNavigate(const std::wstring& url) {

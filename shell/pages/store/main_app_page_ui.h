@@ -16,7 +16,7 @@
 
 // Resource number of the store pages' layout.
 constexpr int kLayoutStorePage = 420;
-// The local page shown while the store cannot be reached (a file of the skin).
+// The local page shown while the store cannot be reached (in the program folder).
 inline constexpr wchar_t kOfflinePage[] = L"pcskin/web/nonetworkconnect.htm";
 constexpr int kRestoredPageWidth = 996;
 constexpr int kRestoredPageHeight = 569;
