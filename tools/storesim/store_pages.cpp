@@ -131,6 +131,10 @@ constexpr char kPageScript[] = R"JS(
     places[b.id] = [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];
   });
   call('JSLogger', 1, 'store layout ' + page.type, JSON.stringify(places));
+  // After the first frame with the page in it.
+  requestAnimationFrame(function () {
+    requestAnimationFrame(function () { ext.JSLogger(1, 'store painted', page.type); });
+  });
 })();
 )JS";
 
