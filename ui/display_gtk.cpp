@@ -9,8 +9,10 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "platform/base/code_page.h"
+#include "platform/window/window.h"
 #include "ui/display_headless.h"
 #include "ui/gtk_window_state.h"
 #include "ui/paint_manager.h"
@@ -94,7 +96,9 @@ class GtkDisplay : public IDisplay {
         PlaceChild(win, rect);
         return;
       }
+      const bool shrinks = rect.Width() < win->rect.Width() || rect.Height() < win->rect.Height();
       win->rect = rect;
+      if (shrinks) FoldEditHosts(win);
       gtk_window_move(GTK_WINDOW(win->window), rect.left, rect.top);
       gtk_widget_set_size_request(win->area, std::max(1, static_cast<int>(rect.Width())),
                                   std::max(1, static_cast<int>(rect.Height())));
@@ -106,6 +110,11 @@ class GtkDisplay : public IDisplay {
   }
 
   void WindowShown(HWND hwnd, int command) override {
+    // What the desktop shows of the window: its title and, with a caption, its frame.
+    const DWORD style = GetWindowStyle(hwnd);
+    std::vector<wchar_t> title(static_cast<size_t>(plat::GetWindowTextLength(hwnd)) + 1, L'\0');
+    plat::GetWindowText(hwnd, title.data(), static_cast<int>(title.size()));
+    const std::string utf8_title = plat::WideToUtf8(title.data());
     OnDisplayThread([=, this] {
       GtkWin* win = Find(hwnd);
       if (!win) return;
@@ -113,21 +122,37 @@ class GtkDisplay : public IDisplay {
         command == plat::SW_HIDE ? gtk_widget_hide(win->window) : gtk_widget_show(win->window);
         return;
       }
+      GtkWindow* window = GTK_WINDOW(win->window);
       switch (command) {
         case plat::SW_HIDE:
           gtk_widget_hide(win->window);
           break;
         case plat::SW_MINIMIZE:
         case plat::SW_SHOWMINIMIZED:
-          gtk_window_iconify(GTK_WINDOW(win->window));
+          gtk_window_iconify(window);
           break;
         default:
           if (win->never_shown) break;
+          if (!utf8_title.empty()) gtk_window_set_title(window, utf8_title.c_str());
+          gtk_window_set_decorated(window, (style & plat::WS_CAPTION) == plat::WS_CAPTION);
           gtk_widget_show_all(win->window);
-          gtk_window_move(GTK_WINDOW(win->window), win->rect.left, win->rect.top);
-          if (command == plat::SW_RESTORE) gtk_window_deiconify(GTK_WINDOW(win->window));
+          gtk_window_move(window, win->rect.left, win->rect.top);
+          // Shown is shown: a minimised window comes back, and it comes to the front unless
+          // the caller asked it not to.
+          gtk_window_deiconify(window);
+          if (command != plat::SW_SHOWNA && command != plat::SW_SHOWNOACTIVATE && !win->layered_style) {
+            gtk_window_present(window);
+          }
           break;
       }
+    });
+  }
+
+  void SetIcon(HWND hwnd, const std::wstring& path) override {
+    const std::string file = plat::WideToUtf8(path);
+    OnDisplayThread([=, this] {
+      GtkWin* win = Find(hwnd);
+      if (win && !win->child) gtk_window_set_icon_from_file(GTK_WINDOW(win->window), file.c_str(), nullptr);
     });
   }
 
@@ -254,6 +279,7 @@ class GtkDisplay : public IDisplay {
     gtk_window_set_decorated(window, FALSE);
     gtk_widget_set_app_paintable(win->window, TRUE);
     if (ex_style & plat::WS_EX_LAYERED) {
+      win->layered_style = true;
       GdkScreen* screen = gtk_widget_get_screen(win->window);
       GdkVisual* visual = gdk_screen_get_rgba_visual(screen);
       if (visual && gdk_screen_is_composited(screen)) {
@@ -276,10 +302,14 @@ class GtkDisplay : public IDisplay {
     ConnectArea(win);
     g_signal_connect(win->window, "configure-event", G_CALLBACK(&GtkDisplay::OnConfigure), win);
     g_signal_connect(win->window, "delete-event", G_CALLBACK(&GtkDisplay::OnDelete), win);
+    g_signal_connect(win->window, "window-state-event", G_CALLBACK(&GtkDisplay::OnWindowState), win);
     gtk_widget_realize(win->window);
     windows_[hwnd] = win;
     Shape(win);
   }
+
+  // The top-level GTK window a window is in (a child's is its parent's).
+  static GtkWindow* TopWindow(GtkWin* win) { return GTK_WINDOW(gtk_widget_get_toplevel(win->window)); }
 
   static GtkWidget* NewArea(const RECT& rect) {
     GtkWidget* area = gtk_drawing_area_new();
@@ -391,7 +421,7 @@ class GtkDisplay : public IDisplay {
       if (twice) {
         plat::PostMessage(win->hwnd, plat::WM_NCLBUTTONDBLCLK, plat::HTCAPTION, screen);
       } else {
-        gtk_window_begin_move_drag(GTK_WINDOW(win->window), 1, static_cast<int>(event->x_root),
+        gtk_window_begin_move_drag(TopWindow(win), 1, static_cast<int>(event->x_root),
                                    static_cast<int>(event->y_root), event->time);
       }
       return TRUE;
@@ -404,7 +434,7 @@ class GtkDisplay : public IDisplay {
         {plat::HTBOTTOMRIGHT, GDK_WINDOW_EDGE_SOUTH_EAST}};
     const auto edge = edges.find(static_cast<LRESULT>(hit));
     if (edge != edges.end()) {
-      gtk_window_begin_resize_drag(GTK_WINDOW(win->window), edge->second, 1,
+      gtk_window_begin_resize_drag(TopWindow(win), edge->second, 1,
                                    static_cast<int>(event->x_root),
                                    static_cast<int>(event->y_root), event->time);
       return TRUE;
@@ -445,6 +475,12 @@ class GtkDisplay : public IDisplay {
       plat::PostMessage(win->hwnd, plat::WM_CHAR, L'\b', 0);
     } else if (event->keyval == GDK_KEY_Escape) {
       plat::PostMessage(win->hwnd, plat::WM_KEYDOWN, plat::VK_ESCAPE, 0);
+    } else if (event->keyval == GDK_KEY_Tab || event->keyval == GDK_KEY_ISO_Left_Tab) {
+      const bool shift = event->keyval == GDK_KEY_ISO_Left_Tab || (event->state & GDK_SHIFT_MASK);
+      plat::PostMessage(win->hwnd, plat::WM_KEYDOWN, plat::VK_TAB, shift ? kKeyShift : 0);
+    } else if (event->keyval == GDK_KEY_space) {
+      plat::PostMessage(win->hwnd, plat::WM_KEYDOWN, L' ', 0);
+      plat::PostMessage(win->hwnd, plat::WM_CHAR, L' ', 0);
     } else if (const gunichar c = gdk_keyval_to_unicode(event->keyval); c >= 0x20) {
       plat::PostMessage(win->hwnd, plat::WM_CHAR, c, 0);
     }
@@ -461,6 +497,16 @@ class GtkDisplay : public IDisplay {
     if (!plat::PostMessage(win->hwnd, kMsgDisplayEvent, 0, reinterpret_cast<LPARAM>(placed))) {
       delete placed;
     }
+    return FALSE;
+  }
+
+  // The desktop minimised or restored the window (its own calls come back here too).
+  static gboolean OnWindowState(GtkWidget*, GdkEventWindowState* event, GtkWin* win) {
+    if (!(event->changed_mask & GDK_WINDOW_STATE_ICONIFIED)) return FALSE;
+    auto* changed = new DisplayEvent;
+    changed->kind = DisplayEvent::Iconic;
+    changed->iconic = (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+    if (!plat::PostMessage(win->hwnd, kMsgDisplayEvent, 0, reinterpret_cast<LPARAM>(changed))) delete changed;
     return FALSE;
   }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -45,31 +46,38 @@ class CDialogBuilderCallbackEx : public ui::IDialogBuilderCallback {
   ui::CControlUI* CreateControl(const wchar_t* class_name) override;
 };
 
-class CQuilMAMainFrameWnd : public ui::CWindowWnd, public ui::INotifyUI, public IUnAuthorizeFrame {
+class CQuilMAMainFrameWnd : public ui::CWindowWnd, public ui::INotifyUI, public IPageFrame {
  public:
   explicit CQuilMAMainFrameWnd(const MainFrameParts& parts);
   ~CQuilMAMainFrameWnd() override;
-
-  // The frame object of a window of this process, or null.
-  static CQuilMAMainFrameWnd* FromHandle(plat::HWND hwnd);
 
   // The message loop until WM_QUIT; then the connection wizard is closed.
   void Run();
   void ShowPageUI(int index) override;
   void SetTaskCount(int count);
   void NotifyPagesConnected(int connected);
-  // "lab_Model" = "已连接 " + model (the home page calls it from its thread).
-  void SetConnectedLabel(const std::wstring& model);
   void HideHistoryDialog();
-  void RequestDeviceRescan();
+  void Notify(ui::TNotifyUI& msg) override;
+
+  // IPageFrame (any thread).
+  void SetConnectedLabel(const std::wstring& model) override;
+  void ShowNotConnectedPanel() override;
+  void BringToFront() override;
+  void RequestDeviceRescan() override;
   void RequestDeviceWorkerRetry() override;
   bool IsHiddenStart() const override;
   ui::HWND GetFrameWindow() const override { return hwnd_; }
-  void Notify(ui::TNotifyUI& msg) override;
+  int UpdateCount() const override { return update_count_; }
+  void SetUpdateCount(int count) override { update_count_ = count; }
+  void SetBookTabVisible(bool visible) override;
+  IWizardPage* Wizard() const override { return wizard_; }
+  IHomePage* HomePage() const override { return home_; }
+  IStorePage* StorePage(int index) const override;
+  IAppManagerPage* AppManager() const override { return app_manager_; }
+  IDownloadTaskWindow* DownloadTaskWindow() const override { return download_; }
 
   ui::CPaintManagerUI& PaintManager() { return paint_manager_; }
   int TaskCount() const { return task_count_; }
-  int UpdateCount() const { return update_count_; }
   bool IsDevicePresent() const { return device_present_; }
   bool IsHistoryPromptDue() const { return history_due_; }
   bool IsManagerUiReady() const { return mgr_ui_ready_; }
@@ -102,7 +110,13 @@ class CQuilMAMainFrameWnd : public ui::CWindowWnd, public ui::INotifyUI, public 
   void OnSysCommand(ui::WPARAM command, ui::LPARAM lparam);
   void ResizePages(bool maximised);
   void PlacePages();
+  // The program's own messages, by concern (main_frame_messages.cpp); true when handled.
   bool OnProgramMessage(ui::UINT message, ui::WPARAM wparam, ui::LPARAM lparam, ui::LRESULT* result);
+  bool OnDeviceMessage(ui::UINT message, ui::WPARAM wparam, ui::LPARAM lparam);
+  bool OnStoreRouteMessage(ui::UINT message, ui::WPARAM wparam, ui::LPARAM lparam);
+  bool OnCountMessage(ui::UINT message, ui::WPARAM wparam, ui::LPARAM lparam);
+  bool OnNoticeMessage(ui::UINT message, ui::WPARAM wparam, ui::LPARAM lparam);
+  void ShowAppNotice();
   void OnTrayCallback(ui::LPARAM lparam);
   void OnCommand(ui::WPARAM wparam);
 
@@ -115,12 +129,16 @@ class CQuilMAMainFrameWnd : public ui::CWindowWnd, public ui::INotifyUI, public 
   void StartHistoryPrompt();
 
   void SelectTab(int index);
+  void ShowPage(int index);
   void ShowAppManagerPage();
   void HideOtherPages(plat::HWND keep);
   void FocusCurrent();
   void ShowStrip(bool connected);
   void SetModelText(const std::wstring& text);
   void Statistics(const wchar_t* key);
+  // Runs work now on the frame's thread, else posts it there.
+  void OnFrameThread(std::function<void()> work);
+  bool IsFrameThread() const;
 
   // Install requests (WM_COPYDATA 201395) and the install thread.
   ui::LRESULT OnCopyData(ui::WPARAM wparam, ui::LPARAM lparam);
@@ -179,5 +197,6 @@ class CQuilMAMainFrameWnd : public ui::CWindowWnd, public ui::INotifyUI, public 
   CDHCriticalSection prompt_lock_;
   CTaskPromptDlg* prompt_ = nullptr;       // made and deleted by its prompt thread
   plat::HANDLE prompt_thread_ = nullptr;   // joined at destruction
-  CAppNoticeDialog* notice_ = nullptr;
+  // The notice deletes itself with its window: the frame keeps only the window.
+  plat::HWND notice_window_ = nullptr;
 };

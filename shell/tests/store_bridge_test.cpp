@@ -53,9 +53,12 @@ std::string Payload(plat::UINT message, plat::WPARAM wparam, plat::LPARAM lparam
       const std::string kind = TakeText(static_cast<plat::LPARAM>(wparam));
       return " " + kind + " " + TakeText(lparam);
     }
-    case kMsgUpdateCountSet:
-    case kMsgShowAppDetail: {
+    case kMsgUpdateCountSet: {
       std::unique_ptr<int> cell(reinterpret_cast<int*>(lparam));
+      return " " + std::to_string(*cell);
+    }
+    case kMsgShowAppDetail: {
+      std::unique_ptr<std::int64_t> cell(reinterpret_cast<std::int64_t*>(lparam));
       return " " + std::to_string(*cell);
     }
     case kMsgAgentRefusedNotice: return " " + std::to_string(lparam);
@@ -366,13 +369,14 @@ TEST_F(StoreBridgeTest, PageAndFrameMessagesCarryTheirCopies) {
   Call(L"SetTabSelStatus", {T(L"game")});
   Call(L"SetUpdateAppNum", {N(4)});
   Call(L"OpenAppDetail", {T(L"1001")});
+  Call(L"OpenAppDetail", {N(5000000001)});
   Call(L"RefreshScreenShot", {});
   Call(L"SaveScreenShot", {});
   Call(L"GetTMSData", {});
   EXPECT_EQ(TakeSeen(), (std::vector<std::string>{
                             "frame 0x3401 com.a", "frame 0x3401 com.b", "frame 0x3401 com.c",
                             "page 0x3402 com.d", "page 0x3402 com.e", "frame 0x340B", "frame 0x3410 game",
-                            "frame 0x3409 4", "frame 0x5406 1001", "page 0x5402", "page 0x5403",
+                            "frame 0x3409 4", "frame 0x5406 1001", "frame 0x5406 5000000001","page 0x5402", "page 0x5403",
                             "page 0x3408"}));
 
   // Without a known parent, the frame's messages are skipped.

@@ -168,14 +168,12 @@ plat::HRESULT CAppWebBrowserJavaScript::InvokeMethod(ui::DISPID id, const std::v
     case kJsOpenDownloadPath: OpenDownloadPath(); break;
     case kJsRefreshScreenShot: PostToPage(kMsgWebRefreshScreenshot); break;
     case kJsSaveScreenShot: PostToPage(kMsgWebSaveScreenshot); break;
-    case kJsOpenAppDetail: {
-      const long long app = number(0);
-      if (parent_ && app > 0 && app <= 0x7FFFFFFF) {
-        auto* cell = new int(static_cast<int>(app));
+    case kJsOpenAppDetail:
+      if (parent_ && number(0) > 0) {
+        auto* cell = new std::int64_t(number(0));
         if (!plat::PostMessage(parent_, kMsgShowAppDetail, 0, reinterpret_cast<plat::LPARAM>(cell))) delete cell;
       }
       break;
-    }
     case kJsJudgeNetWork: *result = ui::Variant::FromInt(IsStoreReachable() ? 1 : 0); break;
     case kJsGetTMSData: PostToPage(kMsgWebGetTmsData); break;
     case kJsSetUpdateAppNum:

@@ -13,6 +13,7 @@
 #include "platform/window/window.h"
 #include "shell/pages/store/store_network.h"
 #include "shell/shell_defs.h"
+#include "ui/skin.h"
 #include "ui/window_frame.h"
 
 namespace {
@@ -101,9 +102,7 @@ bool CMainAppPageUI::NavigateHomePage() {
 
 void CMainAppPageUI::NavigateOffline() {
   offline_ = true;
-  std::wstring page;
-  CUtilityFuncs::GetModulePath(&page, kOfflinePage);
-  if (browser_) browser_->Navigate2(page);
+  if (browser_) browser_->Navigate2(ui::GetWebPagesFolder() + L"/" + kOfflinePage);
 }
 
 void CMainAppPageUI::PostNavigate(const std::wstring& url) {
@@ -111,7 +110,7 @@ void CMainAppPageUI::PostNavigate(const std::wstring& url) {
   if (!hwnd_ || !plat::PostMessage(hwnd_, kMsgWebReNavigate, 0, reinterpret_cast<plat::LPARAM>(copy))) delete copy;
 }
 
-void CMainAppPageUI::ShowAppDetail(int app_id) {
+void CMainAppPageUI::ShowAppDetail(std::int64_t app_id) {
   if (!NavigateHomePage()) return;
   if (browser_) browser_->Navigate2(DetailUrl(home_url_, app_id));
 }

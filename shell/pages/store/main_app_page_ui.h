@@ -16,8 +16,8 @@
 
 // Resource number of the store pages' layout.
 constexpr int kLayoutStorePage = 420;
-// The local page shown while the store cannot be reached (in the program folder).
-inline constexpr wchar_t kOfflinePage[] = L"pcskin/web/nonetworkconnect.htm";
+// The local page shown while the store cannot be reached (in the program's web pages folder).
+inline constexpr wchar_t kOfflinePage[] = L"nonetworkconnect.htm";
 constexpr int kRestoredPageWidth = 996;
 constexpr int kRestoredPageHeight = 569;
 constexpr int kMaximisedPageHeightLess = 139;
@@ -43,7 +43,7 @@ class CMainAppPageUI : public ui::CWindowWnd,
   bool NavigateHomePage();
   // Posts kMsgWebReNavigate with the URL to the page.
   void PostNavigate(const std::wstring& url) override;
-  void ShowAppDetail(int app_id) override;
+  void ShowAppDetail(std::int64_t app_id) override;
   void SearchApp(const std::wstring& keyword) override;
   // Sizes the browser for a restored (996 x 569) or maximised frame.
   void ResizePage(bool restored);

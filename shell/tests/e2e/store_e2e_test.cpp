@@ -106,8 +106,9 @@ class StoreEndToEnd : public testing::Test {
     ASSERT_TRUE(store_.Running());
     program_ = phone_sim_.folder() / "program";
     PrepareProgramFolder(program_, QUIL_TEST_BIN_DIR, Endpoints(store_.HttpBase()));
-    fs::create_directory_symlink(std::string(QUIL_SOURCE_DIR) + "/skin", program_ + "/skin");
-    fs::create_directory_symlink(std::string(QUIL_SOURCE_DIR) + "/skin/pcskin", program_ + "/pcskin");
+    // The skin and web pages the build placed beside the programs.
+    fs::create_directory_symlink(std::string(QUIL_TEST_BIN_DIR) + "/skin", program_ + "/skin");
+    fs::create_directory_symlink(std::string(QUIL_TEST_BIN_DIR) + "/pcskin", program_ + "/pcskin");
     fs::create_directories(phone_sim_.folder() / "appdata");
     CUtilityFuncs::WriteProductRegString(L"LogOutKey", kLogSwitch);
     setenv("QUIL_TASK_POLL_MS", "50", 1);
