@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "foundation/base/version_compare.h"
 #include "foundation/json/json_utility.h"
 
 struct UpdateCheck {
@@ -12,11 +13,6 @@ struct UpdateCheck {
   std::wstring local_version;  // HKLM "Software\Dunmerra" "Version"
   std::wstring install_path;   // HKLM "Software\Dunmerra" "InstallPath"
 };
-
-// <0, 0, >0 as a is older, the same as or newer than b: dot-separated fields compared as
-// numbers ("2.1.40" is newer than "2.1.5"), a missing field counting 0; text after a field's
-// digits is compared without regard to letter case.
-int CompareVersions(const std::wstring& a, const std::wstring& b);
 
 // The updater's file name: the download URL's last path segment without query or fragment;
 // empty when that is no plain file name (empty, "." or "..", separators, control characters).

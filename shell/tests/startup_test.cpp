@@ -136,20 +136,6 @@ TEST_F(StartupTest, TheWaitForAStartedServicesProgramEndsWhenItComesUpEndsOrTake
   plat::CloseHandle(process);
 }
 
-TEST(UpdateCheckTest, VersionsCompareAsNumbers) {
-  const struct {
-    const wchar_t* a;
-    const wchar_t* b;
-    int sign;
-  } cases[] = {{L"2.1.40", L"2.1.5", 1}, {L"2.1.5", L"2.1.40", -1}, {L"2.1", L"2.1.0", 0},
-               {L"2.10", L"2.9", 1},     {L"2.1.5b", L"2.1.5A", 1}, {L"", L"0.0.1", -1},
-               {L"3", L"2.99.99", 1}};
-  for (const auto& c : cases) {
-    const int result = CompareVersions(c.a, c.b);
-    EXPECT_EQ((result > 0) - (result < 0), c.sign) << c.a << " vs " << c.b;
-  }
-}
-
 TEST(UpdateCheckTest, UpdaterNameIsAPlainFileNameOrNothing) {
   const struct {
     const wchar_t* url;
