@@ -147,7 +147,7 @@ TEST(UpdateCheckTest, UpdaterNameIsAPlainFileNameOrNothing) {
   check.install_path = L"/opt/Dunmerra";
   check.remote.DownloadUrl = L"http://h/dl/Setup.exe?x=..";
   EXPECT_EQ(UpdaterCommandLine(check, L"pkgname=a"),
-            L"/opt/Dunmerra/Setup.exe /SILENT /EXTERNALPARA \"pkgname=a\"");
+            L"\"/opt/Dunmerra/Setup.exe\" /SILENT /EXTERNALPARA \"pkgname=a\"");
   check.remote.DownloadUrl = L"http://h/..";
   EXPECT_EQ(UpdaterCommandLine(check, L""), L"");
 }
