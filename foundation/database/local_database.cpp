@@ -14,12 +14,15 @@
 #include "platform/base/code_page.h"
 #include "platform/file/file_handle.h"
 #include "platform/file/file_system.h"
+#include "platform/file/file_util.h"
 #include "platform/thread/thread.h"
 
 namespace {
 
 constexpr wchar_t kDatabaseFile[] = L"kv.db";
 constexpr wchar_t kLockFileSuffix[] = L".lock";
+// The longest wait for the working copy's lock file.
+constexpr plat::DWORD kLockWaitMs = 10000;
 constexpr int kStatusDownloadFailed = 5;
 
 // Reads "DBVersion.DBSubVersion" of a database file with a connection of its own; empty text
@@ -339,6 +342,8 @@ void CLocalDatabase::CopyInAndOpen(const std::wstring& shipped_path,
     TraceLog("db load error\n");
     return;
   }
+  // The working copy's key is no secret: only its mode keeps other accounts out.
+  plat::MakePrivate(working_path);
   path_ = plat::WideToUtf8(working_path);
   Run("Open", [this] {
     db_.open(path_.c_str());
@@ -355,17 +360,33 @@ bool CLocalDatabase::LockWorkingCopy(const std::wstring& working_path) {
     lock_file_ = nullptr;
     return false;
   }
+  plat::MakePrivate(working_path + kLockFileSuffix);
   if (plat::LockFileEx(lock_file_,
                        plat::LOCKFILE_EXCLUSIVE_LOCK | plat::LOCKFILE_FAIL_IMMEDIATELY)) {
     return true;
   }
   // Another process is connected (or copying in): wait for a shared hold.
-  plat::LockFileEx(lock_file_, 0);
+  WaitForSharedHold();
   return false;
 }
 
 void CLocalDatabase::ShareWorkingCopy() {
-  if (lock_file_ != nullptr) plat::LockFileEx(lock_file_, 0);
+  if (lock_file_ != nullptr) WaitForSharedHold();
+}
+
+// Bounded: a process that holds the lock exclusively and never lets go (stuck, or not ours)
+// must not stop this one. Without the hold this connection goes on, and the log says so.
+void CLocalDatabase::WaitForSharedHold() {
+  const plat::UINT64 deadline = plat::GetTickCount64() + kLockWaitMs;
+  while (!plat::LockFileEx(lock_file_, plat::LOCKFILE_FAIL_IMMEDIATELY)) {
+    if (plat::GetTickCount64() >= deadline) {
+      TraceLog("CLocalDatabase: kv.db.lock stayed held by another process for %u ms; going on without a "
+               "shared hold\n",
+               static_cast<unsigned>(kLockWaitMs));
+      return;
+    }
+    plat::Sleep(20);
+  }
 }
 
 bool CLocalDatabase::Run(const char* operation, const std::function<bool()>& body) {
