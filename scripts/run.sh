@@ -11,6 +11,14 @@ cmake --build "$build" -j "$jobs"
 
 bin="$build/bin"
 
+# "--install": install the built system for this user through its setup program (the
+# dialog on a display, else silently), instead of running it from the build.
+if [[ ${1:-} == --install ]]; then
+  cmake --build "$build" -j "$jobs" --target setup_stage
+  if [[ -n ${DISPLAY:-} ]]; then exec "$build/setup/QuilmSetupEXE"; fi
+  exec "$build/setup/QuilmSetupEXE" /S
+fi
+
 # The local web services: storesim on every loopback port that the shipped endpoints.ini
 # names, stopped when the system ends. A port must be free: one that another account listens
 # on would hand that account our driver packages and crash dumps, so the run ends there; one
@@ -57,10 +65,34 @@ while read -r scheme port; do
 done < <(grep -oE '^[A-Za-z]+=https?://(127\.0\.0\.1|localhost):[0-9]+' "$bin/endpoints.ini" |
          sed -E 's#^[A-Za-z]+=(https?)://[^:]+:([0-9]+)$#\1 \2#' | sort -u)
 
+# The programs: the services in the background and, where there is a display, the GUI. Both
+# end with this script (Ctrl+C); closing the window ends only the GUI.
+program_pids=()
+stop_programs() {
+  for pid in "${program_pids[@]}"; do
+    kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null || true
+  done
+  stop_storesim
+}
+trap stop_programs EXIT
+trap 'exit 130' INT TERM
 if [[ -x "$bin/QuilmServices" ]]; then
   echo "Starting $bin/QuilmServices: the background services program; it has no window and"
-  echo "watches USB for phones. Press Ctrl+C here to end it; the web services started above end with it."
-  "$bin/QuilmServices" "$@"
+  echo "watches USB for phones."
+  "$bin/QuilmServices" "$@" &
+  program_pids+=($!)
+  services_pid=$!
+  if [[ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" && -x "$bin/Quillmate" ]]; then
+    echo "Starting $bin/Quillmate: the program's window. Closing it (its close button, or 退出 in"
+    echo "its tray menu) ends the window only; start it again with $bin/Quillmate."
+    "$bin/Quillmate" &
+    program_pids+=($!)
+  else
+    echo "No display here: the window is not started (on a desktop: $bin/Quillmate)."
+  fi
+  echo "Press Ctrl+C here to end the services program and the window together; the web services"
+  echo "started above end with them."
+  wait "$services_pid" || true
 else
   echo "Built into $bin; no program to start yet."
 fi

@@ -209,6 +209,10 @@ std::wstring XdgApplicationsFolder() {
   return Utf8ToWide(Folder("XDG_DATA_HOME", "/.local/share") + "/applications/");
 }
 
+std::wstring XdgDataHome() { return Utf8ToWide(Folder("XDG_DATA_HOME", "/.local/share")); }
+
+std::wstring XdgConfigHome() { return Utf8ToWide(Folder("XDG_CONFIG_HOME", "/.config")); }
+
 std::wstring XdgMimeAppsList() {
   return Utf8ToWide(Folder("XDG_CONFIG_HOME", "/.config") + "/mimeapps.list");
 }

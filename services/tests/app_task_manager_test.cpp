@@ -15,6 +15,7 @@
 #include <set>
 #include <thread>
 
+#include "devicelink/download/download_manager.h"
 #include "foundation/base/string_utils.h"
 #include "foundation/database/local_database.h"
 #include "foundation/ipc/message_codes.h"
@@ -23,6 +24,7 @@
 #include "foundation/utility/utility_funcs.h"
 #include "platform/base/code_page.h"
 #include "platform/tests/support/scoped_user_folders.h"
+#include "platform/tests/support/temp_folder.h"
 #include "platform/tests/support/wait_until.h"
 #include "platform/tests/support/window_stand_in.h"
 #include "platform/thread/thread.h"
@@ -249,6 +251,8 @@ TEST_F(TaskQueue, BadInputFailsClearlyWritesNothingOutsideAndTheQueueGoesOn) {
   }
   EXPECT_FALSE(fs::exists(outside));
   EXPECT_FALSE(fs::exists(folder_ / "x.apk"));
+  // A download cut short leaves no partial file.
+  EXPECT_FALSE(fs::exists(DownloadFolder() + "com.quilstore.cut.apk"));
   // Not JSON, and commands for ids nobody knows: nothing happens.
   const std::string not_json = "{\"id\": 7, \"name\": ";
   Send(kMsgTaskJsonInstall, not_json);
@@ -484,6 +488,81 @@ TEST_F(TaskQueue, ResumeHistoryQueuesWhatCanGoOnAndReportsEveryTask) {
   EXPECT_EQ(StoredState(13), kTaskPaused);
   EXPECT_EQ(StoredState(14), kTaskDownloadedNoDevice);
   for (plat::INT64 id : {11, 12, 15, 16}) EXPECT_EQ(Stored(id), nullptr) << id;
+}
+
+TEST_F(TaskQueue, ResumeHistoryLeavesAnInstallWithThePhoneAndARunningDownloadToGoOn) {
+  SetPhone(true);
+  const std::string apk = folder_ / "Installing.apk";
+  std::ofstream(apk) << "apk";
+  Send(kMsgTaskInstallFromPath, TaskCommand(kCmdTaskInstall, {{kTagApkPath, apk}}));
+  const auto installing =
+      static_cast<plat::INT64>(CUtilityFuncs::BKDRHash64(plat::Utf8ToWide(apk)));
+  ASSERT_TRUE(WaitUntil([&] { return Requests().size() == 1; }));
+  StoreInstall(901, "com.quilstore.going", Url("/gen/1000000/g.apk?sim=hold&key=g"), 1000000);
+  ASSERT_TRUE(WaitUntil([&] { return HasEvent(901, kMsgDownloadProgress); }));
+
+  Send(kMsgTaskResumeHistory);
+  store_.Release("g");
+  ASSERT_TRUE(WaitUntil([&] { return HasEvent(901, kMsgTaskDownloaded); }));
+  IdCommand(kMsgTaskInstallSucceeded, installing);
+  ASSERT_TRUE(WaitUntil([&] { return Requests().size() >= 2; }));
+  // The install with the ADB manager was not handed over again, and the download was not
+  // started again from its first byte.
+  ASSERT_EQ(Requests().size(), 2u);
+  EXPECT_EQ(TaggedField(Requests()[0].bytes, kTagAppId), std::to_string(installing));
+  EXPECT_EQ(TaggedField(Requests()[1].bytes, kTagAppId), "901");
+  const auto events = EventsOf(901);
+  EXPECT_EQ(std::count(events.begin(), events.end(), kMsgTaskDownloadBegins), 1);
+  EXPECT_EQ(fs::file_size(TaggedField(Requests()[1].bytes, kTagApkPath)), 1000000u);
+}
+
+TEST_F(TaskQueue, EachTaskHasItsOwnFileAndAFileGoesOnlyWithItsLastTask) {
+  SetPhone(true);
+  StoreInstall(911, "com.quilstore.twin", Url("/gen/3000/t1.apk"), 3000);
+  ASSERT_TRUE(WaitUntil([&] { return Requests().size() == 1; }));
+  const std::string first = TaggedField(Requests()[0].bytes, kTagApkPath);
+  // A second install of the package while the first is with the phone, then cancelled.
+  StoreInstall(912, "com.quilstore.twin", Url("/gen/409600/t2.apk?sim=hold&key=t"), 409600);
+  ASSERT_TRUE(WaitUntil([&] { return HasEvent(912, kMsgDownloadProgress); }));
+  EXPECT_TRUE(ReadFileText(first) == storesim::GeneratedContent(0, 3000));
+  IdCommand(kMsgTaskCancel, 912);
+  store_.Release("t");
+  ASSERT_TRUE(CDownloadManager::GetInstance()->WaitForWorkers(kWaitMs));
+  EXPECT_TRUE(ReadFileText(first) == storesim::GeneratedContent(0, 3000));
+
+  // Two stored tasks that name one file (an older program's rows): the file stays while one
+  // of them is left.
+  const std::string shared = folder_ / "shared.apk";
+  std::ofstream(shared) << "apk";
+  for (plat::INT64 id : {921, 922}) {
+    AppTaskInfo task;
+    task.Key = id;
+    task.State = kTaskDownloadedNoDevice;
+    task.DownloadUrl = plat::Utf8ToWide(Url("/gen/3/shared.apk"));
+    task.ApkPath = plat::Utf8ToWide(shared);
+    ASSERT_TRUE(CLocalDatabase::GetInstance()->SaveAppTask(task));
+  }
+  IdCommand(kMsgTaskCancel, 921);
+  EXPECT_TRUE(fs::exists(shared));
+  IdCommand(kMsgTaskCancel, 922);
+  EXPECT_FALSE(fs::exists(shared));
+}
+
+TEST_F(TaskQueue, ARunningDownloadsRecordIsReadWhileItsProgressChanges) {
+  StoreInstall(931, "com.quilstore.watched", Url("/gen/4000000/w.apk"));
+  ASSERT_TRUE(WaitUntil([&] { return manager_->FindTask(931) != nullptr; }));
+  const AppTaskPtr task = manager_->FindTask(931);
+  // Read as any other thread reads a record (a report, an install request), while the
+  // transfer writes its progress and size: every write is under the book's lock.
+  int last = 0;
+  ASSERT_TRUE(WaitUntil([&] {
+    const AppTaskInfo seen = manager_->Book().Copy(*task);
+    EXPECT_GE(seen.Progress, last);
+    last = seen.Progress;
+    return HasEvent(931, kMsgTaskNoDevice);
+  }));
+  EXPECT_EQ(manager_->Book().Copy(*task).Progress, 100);
+  EXPECT_EQ(manager_->Book().Copy(*task).Size, 4000000);
 }
 
 TEST_F(TaskQueue, DownloadsStartInIdOrderAtMostFourAtOnce) {

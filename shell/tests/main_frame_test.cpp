@@ -14,12 +14,13 @@
 #include "platform/thread/thread.h"
 #include "platform/window/window.h"
 #include "shell/frame/main_frame.h"
+#include "shell/pages/page_factory.h"
 #include "shell/pages/page_placeholders.h"
 #include "shell/shell_defs.h"
 #include "shell/startup_steps.h"
 #include "ui/controls.h"
 #include "ui/skin.h"
-#include "ui/test_driver.h"
+#include "ui/testing/test_driver.h"
 #include "ui/window_frame.h"
 
 namespace {
@@ -35,12 +36,12 @@ class FakeTray : public ITrayIcon {
 };
 
 // Pages as the stand-ins make them; the app manager late, or never.
-class TestFactory : public CPlaceholderPageFactory {
+class TestFactory : public CPageFactory {
  public:
-  std::unique_ptr<IAppManagerPage> CreateAppManager(plat::HWND frame) override {
+  std::unique_ptr<IAppManagerPage> CreateAppManager(IPageFrame* frame) override {
     if (manager_delay_ms < 0) return nullptr;
     plat::Sleep(static_cast<plat::DWORD>(manager_delay_ms));
-    return CPlaceholderPageFactory::CreateAppManager(frame);
+    return CPageFactory::CreateAppManager(frame);
   }
   int manager_delay_ms = 0;
 };

@@ -202,11 +202,12 @@ void StoreServer::Handle(Poco::Net::HTTPServerRequest& request,
 
 void StoreServer::Dispatch(Exchange& ex) {
   const std::string& p = ex.path;
+  if (p.rfind("/hostile/", 0) == 0) return HostilePage(ex);
   if (p == "/checkVersion.htm") return CheckVersion(ex);
   if (p == "/GetAppDetailByPackageName.do") return AppDetail(ex);
   if (p == "/v2/frame.htm") return StorePage(ex, "store", ex.Param("type"));
   if (p == "/go/act/other/ebooks.php") return StorePage(ex, "ebooks", "ebook");
-  if (p == "/v2/ebooksettings.htm") return Reply(ex, 200, "application/json", R"({"ebookvisible":"true"})");
+  if (p == "/v2/ebooksettings.htm") return EBookSettings(ex);
   if (p == "/pcFeedBack.htm") return Feedback(ex);
   if (p == "/v2/doGetRecommendApp.do") return RecommendApps(ex);
   if (p == "/v2/check_update.htm") return AppUpdateCheck(ex);
@@ -235,6 +236,11 @@ void StoreServer::Control(Exchange& ex) {
   }
   if (ex.path == "/_sim/release") {
     modes_.Release(ex.Param("key"));
+    return Reply(ex, 200, "text/plain", "ok");
+  }
+  if (ex.path == "/_sim/leak") return Reply(ex, 200, "text/plain", "ok");
+  if (ex.path == "/_sim/ebook") {
+    ebook_visible_ = ex.Param("visible") != "false";
     return Reply(ex, 200, "text/plain", "ok");
   }
   if (ex.path == "/_sim/requests") {

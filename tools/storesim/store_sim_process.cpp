@@ -106,6 +106,10 @@ bool StoreSimProcess::Release(const std::string& key) const {
   return Control("/_sim/release?key=" + key);
 }
 
+bool StoreSimProcess::SetEBookVisible(bool visible) const {
+  return Control(std::string("/_sim/ebook?visible=") + (visible ? "true" : "false"));
+}
+
 bool StoreSimProcess::SetMode(const std::string& prefix, const std::string& mode) const {
   return Control("/_sim/mode?prefix=" + prefix + "&mode=" + mode);
 }

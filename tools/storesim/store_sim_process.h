@@ -37,6 +37,8 @@ class StoreSimProcess {
   bool Release(const std::string& key) const;
   // Every path under prefix behaves as mode ("normal", "fail", "slow", "cut", "bad", "hold").
   bool SetMode(const std::string& prefix, const std::string& mode) const;
+  // What "/v2/ebooksettings.htm" answers from now on.
+  bool SetEBookVisible(bool visible) const;
   // Stops it now (SIGTERM, then reaped).
   void Stop();
 

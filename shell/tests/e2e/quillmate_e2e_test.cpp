@@ -22,6 +22,7 @@
 #include "platform/tests/support/window_stand_in.h"
 #include "shell/shell_defs.h"
 #include "shell/dialogs/small_dialogs.h"
+#include "shell/tests/e2e/worker_stand_in.h"
 #include "shell/tests/e2e/x_screen.h"
 #include "tools/phonesim/usb_sandbox.h"
 #include "ui/window_frame.h"
@@ -44,7 +45,9 @@ class QuillmateEndToEnd : public testing::Test {
     const std::string bin = QUIL_TEST_BIN_DIR;
     fs::create_symlink(bin + "/QuilmServices", folder_ / "program/QuilmServices");
     fs::create_symlink(bin + "/Quillmate", folder_ / "program/Quillmate");
-    fs::create_directory_symlink(std::string(QUIL_SOURCE_DIR) + "/skin", folder_ / "program/skin");
+    // The skin and web pages the build placed beside the programs.
+    fs::create_directory_symlink(bin + "/skin", folder_ / "program/skin");
+    if (fs::exists(bin + "/pcskin")) fs::create_directory_symlink(bin + "/pcskin", folder_ / "program/pcskin");
     fs::copy_file(bin + "/kv.db", folder_ / "program/kv.db");
     std::ofstream(folder_ / "program/endpoints.ini")
         << "[Endpoints]\nIdentify=http://127.0.0.1:9\nStatistics=http://127.0.0.1:9\nUpdateCheck=http://127.0.0.1:9\n";
