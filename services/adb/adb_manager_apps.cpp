@@ -166,19 +166,19 @@ int CAdbManager::UninstallApp(AdbRequest* request, CTaggedMsgBuilder* reply) {
 int CAdbManager::GetDeviceProps(AdbRequest*, CTaggedMsgBuilder* reply) {
   PhoneProperties props;
   CAdbExecutor executor = MakeExecutor();
-  executor.GetDeviceProps(&props);
+  const char* result = executor.GetDeviceProps(&props) < 0 ? kResultFailed : kResultOk;
   {
     CDHAutoLock guard(&props_lock_);
     props_ = props;
   }
   reply->Begin(kCmdDeviceProps);
-  AddTextField(reply, kTagResult, kResultOk);
+  AddTextField(reply, kTagResult, result);
   AddWideField(reply, kTagAndroidRelease, props.AndroidVersion);
   AddWideField(reply, kTagModel, props.Model);
   AddWideField(reply, kTagManufacturer, props.Manufacturer);
   AddUInt32Field(reply, kTagSdkLevel, static_cast<std::uint32_t>(props.SdkLevel));
   AddUInt32Field(reply, kTagBattery, static_cast<std::uint32_t>(props.BatteryLevel));
-  AddTextField(reply, kTagResult, kResultOk);
+  AddTextField(reply, kTagResult, result);
   return 0;
 }
 

@@ -47,6 +47,12 @@ class DeviceFlowProgram : public testing::Test {
                              "\nStatisticsConfig=" + web + "\n");
     setenv("QUIL_MONITOR_PASS_MS", "50", 1);
     setenv("QUIL_FLOW_PAUSE_MS", "20", 1);
+    // A driver install (a phone seen without its node while it leaves) stays in the test's
+    // folders: never the system's rules folder and udev.
+    rules_ = root + "/rules";
+    fs::create_directories(rules_);
+    setenv("QUIL_DRIVER_PATH", rules_.c_str(), 1);
+    setenv("QUIL_UDEVADM", "/bin/true", 1);
     // adb's vendor list is written under the home folder: the test's own.
     home_ = root + "/home";
     fs::create_directories(home_ + "/.android");
@@ -110,9 +116,6 @@ class DeviceFlowProgram : public testing::Test {
   // has gone.
   std::string PlugWithoutDriver(int hold_seconds = 0,
                                 const phonesim::UsbDevice& device = phonesim::AndroidPhone(kVid, kPid, kSerial)) {
-    rules_ = phone_.folder().path() + "/rules";
-    fs::create_directories(rules_);
-    setenv("QUIL_DRIVER_PATH", rules_.c_str(), 1);
     const std::string name = tree().Plug("usb1", 2, device);
     const std::string node = tree().DeviceNode(name);
     fs::remove(node);
