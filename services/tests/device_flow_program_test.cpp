@@ -332,9 +332,16 @@ TEST_F(DeviceFlowProgram, PhoneWithoutUsbDebuggingIsReportedAsAFailedAdbCall) {
   Start();
   EXPECT_TRUE(plat::PostMessage(worker_, plat::WM_DEVICECHANGE, plat::DBT_DEVNODES_CHANGED, 0));
   ASSERT_TRUE(gui.WaitForCode(kMsgUiAdbCallFailed, kFlowTimeoutMs));
+  // The failure's statistics record is queued after the notice: it reaches the statistics
+  // service while the program runs.
+  bool recorded = false;
+  for (int i = 0; i < kFlowTimeoutMs / 50 && !recorded; ++i) {
+    recorded = store_.ReadRecord("statistics.log").find("wendalapp.109.9") != std::string::npos;
+    if (!recorded) plat::Sleep(50);
+  }
+  EXPECT_TRUE(recorded);
   EXPECT_EQ(Stop(), 0u);
   EXPECT_EQ(gui.CountOf(kMsgUiConnected), 0u);
-  EXPECT_NE(store_.ReadRecord("statistics.log").find("wendalapp.109.9"), std::string::npos);
 }
 
 }  // namespace
