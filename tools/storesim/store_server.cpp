@@ -111,7 +111,9 @@ StoreServer::StoreServer(const ServerOptions& options)
     : options_(options), catalogue_(LoadCatalogue(options.catalogue_folder)) {
   for (const auto& [prefix, behaviour] : options_.rules) modes_.Set(prefix, behaviour);
   if (!options_.record_folder.empty()) {
+    // Uploads hold crash dumps and pictures: the records are the user's alone.
     std::filesystem::create_directories(options_.record_folder);
+    std::filesystem::permissions(options_.record_folder, std::filesystem::perms::owner_all);
     if (options_.record_folder.back() != '/') options_.record_folder += '/';
   }
 }
@@ -176,14 +178,17 @@ void StoreServer::Handle(Poco::Net::HTTPServerRequest& request,
   response.setKeepAlive(false);
 
   ex.behaviour = modes_.For(ex.path);
-  if (const std::string sim = ex.Param("sim"); !sim.empty()) ParseMode(sim, &ex.behaviour.mode);
-  if (const std::string delay = ex.Param("delay"); !delay.empty()) {
-    ex.behaviour.delay_ms = std::atoi(delay.c_str());
+  if (options_.test_control) {
+    if (const std::string sim = ex.Param("sim"); !sim.empty()) ParseMode(sim, &ex.behaviour.mode);
+    if (const std::string delay = ex.Param("delay"); !delay.empty()) {
+      ex.behaviour.delay_ms = std::atoi(delay.c_str());
+    }
+    if (const std::string key = ex.Param("key"); !key.empty()) ex.behaviour.key = key;
   }
-  if (const std::string key = ex.Param("key"); !key.empty()) ex.behaviour.key = key;
 
   try {
     if (ex.path.rfind("/_sim/", 0) == 0) {
+      if (!options_.test_control) return Reply(ex, 404, "text/plain", "not found");
       Control(ex);
     } else if (ex.behaviour.mode == Mode::kFail) {
       Reply(ex, 500, "text/plain", "simulated failure");

@@ -29,6 +29,9 @@ struct ServerOptions {
   std::string key_file;
   // prefix=mode[:delay] rules from the command line.
   std::vector<std::pair<std::string, Behaviour>> rules;
+  // The control URLs (/_sim/...) and the per-request misbehaviour queries (sim=, delay=, key=)
+  // answer only for tests that ask for them.
+  bool test_control = false;
 };
 
 class StoreServer {

@@ -59,6 +59,7 @@ void StoreServer::CheckVersion(Exchange& ex) {
     const auto size = static_cast<std::int64_t>(std::filesystem::file_size(catalogue_.folder + catalogue_.program_file, error));
     reply.set("downloadUrl", FileUrl(ex, catalogue_.program_file));
     reply.set("size", std::to_string(error ? 0 : size));
+    reply.set("md5", FileMd5(catalogue_.folder + catalogue_.program_file));
   }
   Reply(ex, 200, kJson, ToJson(reply));
 }

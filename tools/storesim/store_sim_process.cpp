@@ -44,6 +44,7 @@ StoreSimProcess::StoreSimProcess(const Options& options) {
   }
   if (!options.catalogue.empty()) args.insert(args.end(), {"--catalogue", options.catalogue});
   for (const auto& mode : options.modes) args.insert(args.end(), {"--mode", mode});
+  if (options.test_control) args.push_back("--test-control");
 
   pid_ = ::fork();
   if (pid_ == 0) {

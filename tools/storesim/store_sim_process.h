@@ -13,6 +13,7 @@ class StoreSimProcess {
     bool https = false;
     std::string catalogue;  // empty: the build's catalogue
     std::vector<std::string> modes;  // "PREFIX=MODE[:DELAY_MS]"
+    bool test_control = true;        // the control URLs and misbehaviour queries answer
   };
 
   // Starts the program and waits until it answers; Running() tells whether it did.

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 
 #include <Poco/Net/HTTPClientSession.h>
 #include <Poco/Net/HTTPRequest.h>
@@ -150,6 +151,29 @@ TEST_F(StoreSimTest, StatisticsAndUploadsAreRecorded) {
   EXPECT_EQ(sim_.ReadRecord("uploads/crash/Quillmate.zip"), dump);
   HttpPost(reply, Url("/saveDumpFile.htm?filename=../../escape.zip"), "x", false, 0);
   EXPECT_EQ(sim_.ReadRecord("uploads/crash/.._.._escape.zip"), "x");
+}
+
+TEST(StoreSimRecords, RecordsArePrivateAndControlAnswersOnlyTests) {
+  storesim::StoreSimProcess::Options options;
+  options.test_control = false;
+  storesim::StoreSimProcess sim(options);
+  ASSERT_TRUE(sim.Running());
+  std::string reply;
+  HttpPost(reply, sim.HttpBase() + "/saveDumpFile.htm?filename=Quillmate.zip", "dump", false, 0);
+  ASSERT_EQ(sim.ReadRecord("uploads/crash/Quillmate.zip"), "dump");
+  namespace fs = std::filesystem;
+  const auto mode = [](const std::string& path) { return fs::status(path).permissions() & fs::perms::all; };
+  EXPECT_EQ(mode(sim.RecordFolder()), fs::perms::owner_all);
+  EXPECT_EQ(mode(sim.RecordFolder() + "uploads/crash"), fs::perms::owner_all);
+  EXPECT_EQ(mode(sim.RecordFolder() + "uploads/crash/Quillmate.zip"), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(mode(sim.RecordFolder() + "requests.log"), fs::perms::owner_read | fs::perms::owner_write);
+
+  // Without the test flag: no control URL, no misbehaviour on request.
+  std::string body;
+  EXPECT_FALSE(HttpGet(sim.HttpBase() + "/_sim/requests", body));
+  EXPECT_FALSE(HttpGet(sim.HttpBase() + "/_sim/mode?prefix=/&mode=fail", body));
+  EXPECT_TRUE(HttpGet(sim.HttpBase() + "/v2/ebooksettings.htm?sim=fail", body));
+  EXPECT_EQ(body, R"({"ebookvisible":"true"})");
 }
 
 TEST_F(StoreSimTest, DownloadsHonourRangesAndMisbehaveWhenTold) {
