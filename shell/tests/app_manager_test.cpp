@@ -1,0 +1,277 @@
+// The app manager page, headless: the phone's fragments as the IPC window posts them, the rows
+// and counts they make, sorting, the row states of an uninstall and its task events; and the
+// update check's body and answer merge.
+#include <gtest/gtest.h>
+
+#include <Poco/JSON/Parser.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "foundation/ipc/message_codes.h"
+#include "foundation/ipc/tagged_msg.h"
+#include "platform/base/code_page.h"
+#include "platform/window/window.h"
+#include "shell/pages/app_manager/app_manager_ui.h"
+#include "shell/pages/app_manager/app_update_check.h"
+#include "shell/shell_defs.h"
+#include "ui/container.h"
+#include "ui/list.h"
+#include "ui/skin.h"
+#include "ui/testing/test_driver.h"
+
+namespace {
+
+const bool kHeadless = [] { return setenv("QUIL_UI_HEADLESS", "1", 1) == 0; }();
+constexpr int kWaitMs = 30000;
+
+AppInfo App(const wchar_t* package, bool system = false) {
+  AppInfo app;
+  app.PackageName = package;
+  app.IsSystem = system ? 1 : 0;
+  return app;
+}
+
+TEST(AppUpdateCheckTest, BodyIsValidJsonInBatchOrderAndEscapesOutsideText) {
+  std::list<AppInfo> batch{App(L"com.a"), App(L"com.\"b\\"), App(L"com.sys", true)};
+  batch.front().VersionCode = 7;
+  batch.front().Signatures = L"k1,k2";
+  const std::wstring body = BuildUpdateCheckBody(batch);
+  const std::wstring first = L"{\"data\":[{\"packageName\":\"com.a\",\"versonCode\":7, \"signkey\":\"k1,k2\",\"appType\":2},";
+  EXPECT_EQ(body.substr(0, first.size()), first);
+  Poco::JSON::Parser parser;
+  const auto root = parser.parse(plat::WideToUtf8(body)).extract<Poco::JSON::Object::Ptr>();
+  const auto data = root->getArray("data");
+  ASSERT_EQ(data->size(), 3u);
+  EXPECT_EQ(data->getObject(1)->getValue<std::string>("packageName"), "com.\"b\\");
+  EXPECT_EQ(data->getObject(2)->getValue<int>("appType"), 1);
+  EXPECT_EQ(BuildUpdateCheckBody({}), L"{\"data\":[]}");
+}
+
+TEST(AppUpdateCheckTest, AnswerMarksAppsWhateverTheSpellingAndKeepsThePhonesName) {
+  std::list<AppInfo> batch{App(L"com.Example.One"), App(L"com.two"), App(L"com.three")};
+  const std::string answer =
+      R"({"appUpdateResult":[{"packageName":"COM.EXAMPLE.ONE","canUpdate":true,"latestFileId":77,"softwareId":5,)"
+      R"("latestApkVersion":"2.0","minSdk":9,"isPubkeyConflict":false},)"
+      R"({"packageName":"com.two","canUpdate":false},{"packageName":"com.absent","canUpdate":true}]})";
+  EXPECT_EQ(MergeUpdateAnswer(answer, &batch), 1);
+  const AppInfo& one = batch.front();
+  EXPECT_EQ(one.PackageName, L"com.Example.One");
+  EXPECT_TRUE(one.CanUpdate);
+  EXPECT_EQ(one.AppId, 77);
+  EXPECT_EQ(one.SoftwareId, 5);
+  EXPECT_EQ(one.LatestVersionName, L"2.0");
+  // An answer that does not parse marks nothing and keeps earlier marks.
+  EXPECT_EQ(MergeUpdateAnswer("{not json", &batch), 1);
+  EXPECT_EQ(MergeUpdateAnswer("", &batch), 1);
+}
+
+TEST(AppUpdateCheckTest, TopAppsAreTheNamedUpdatesFilledWithUserUpdates) {
+  std::vector<AppInfo> updates;
+  for (const wchar_t* name : {L"u1", L"u2", L"u3", L"u4", L"u5", L"u6"}) updates.push_back(App(name));
+  updates.insert(updates.begin(), App(L"s0", true));
+  auto names = [](const std::vector<AppInfo>& apps) {
+    std::wstring text;
+    for (const AppInfo& app : apps) text += app.PackageName + L" ";
+    return text;
+  };
+  EXPECT_EQ(names(SelectTopApps({L"u4", L"u2"}, updates)), L"u4 u2 u1 u3 ");
+  EXPECT_EQ(names(SelectTopApps({L"other", L"U1"}, updates)), L"");
+  EXPECT_EQ(names(SelectTopApps({L"u1", L"u2", L"u3", L"u4", L"u5"}, updates)), L"u1 u2 u3 u4 u5 ");
+}
+
+class StubFrame : public IPageFrame {
+ public:
+  void RequestDeviceWorkerRetry() override {}
+  void ShowPageUI(int page) override { shown_page = page; }
+  bool IsHiddenStart() const override { return false; }
+  ui::HWND GetFrameWindow() const override { return nullptr; }
+  void SetConnectedLabel(const std::wstring&) override {}
+  void ShowNotConnectedPanel() override {}
+  void BringToFront() override {}
+  void RequestDeviceRescan() override {}
+  int UpdateCount() const override { return update_count; }
+  void SetUpdateCount(int count) override { update_count = count; }
+  void SetBookTabVisible(bool) override {}
+  IWizardPage* Wizard() const override { return nullptr; }
+  IHomePage* HomePage() const override { return nullptr; }
+  IStorePage* StorePage(int) const override { return nullptr; }
+  IAppManagerPage* AppManager() const override { return nullptr; }
+  IDownloadTaskWindow* DownloadTaskWindow() const override { return nullptr; }
+
+  std::atomic<int> update_count{-1};
+  std::atomic<int> shown_page{-1};
+};
+
+class AppManagerPageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ui::SetSkinFolder(L"" QUIL_SOURCE_DIR "/skin");
+    page_ = std::make_unique<CAppManagerUI>(nullptr, 60000);
+    ASSERT_TRUE(page_->CreatePageWindow(&frame_));
+  }
+  void TearDown() override {
+    page_->StopUIListThread();
+    page_.reset();
+    ui::testing::PumpMessages();
+  }
+
+  void PostBlock(plat::UINT message, const std::string& bytes) {
+    auto* block = new unsigned char[bytes.size()];
+    std::memcpy(block, bytes.data(), bytes.size());
+    ASSERT_TRUE(plat::PostMessage(page_->GetHWND(), message, bytes.size(), reinterpret_cast<plat::LPARAM>(block)));
+  }
+  void Fragment(const std::string& apps) { PostBlock(kMsgAppListFragment, R"({"result":0,"total":9,"data":[)" + apps + "]}"); }
+  void TaskEvent(plat::UINT code, const std::string& package) {
+    CTaggedMsgBuilder builder;
+    builder.Begin(0);
+    builder.AddField(kTagPackageName, static_cast<std::uint32_t>(package.size()), package.data());
+    PostBlock(code, std::string(reinterpret_cast<const char*>(builder.Data()), builder.Size()));
+  }
+  template <typename Cond>
+  bool WaitUntil(Cond cond) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+    while (true) {
+      ui::testing::PumpMessages();
+      {
+        auto tree = std::unique_lock(page_->PaintManager().TreeMutex());
+        if (cond()) return true;
+      }
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+  ui::CControlUI* Find(const wchar_t* name) { return page_->PaintManager().FindControl(name); }
+  ui::CListUI* List(const wchar_t* name) { return static_cast<ui::CListUI*>(Find(name)); }
+  std::wstring Names(const wchar_t* list_name) {
+    std::wstring text;
+    ui::CListUI* list = List(list_name);
+    for (int i = 0; i < list->GetCount(); ++i) text += list->GetItemAt(i)->GetName() + L" ";
+    return text;
+  }
+  ui::CControlUI* RowPart(const wchar_t* list_name, const std::wstring& package, const wchar_t* part) {
+    ui::CListUI* list = List(list_name);
+    for (int i = 0; i < list->GetCount(); ++i) {
+      auto* row = static_cast<ui::CContainerUI*>(list->GetItemAt(i)->GetInterface(L"Container"));
+      if (row->GetName() == package) return row->FindSubControl(part);
+    }
+    return nullptr;
+  }
+  void ClickIn(const wchar_t* list_name, const std::wstring& package, const wchar_t* part) {
+    ui::TNotifyUI msg;
+    msg.sType = ui::kNotifyClick;
+    msg.pSender = RowPart(list_name, package, part);
+    ASSERT_NE(msg.pSender, nullptr);
+    page_->Notify(msg);
+  }
+  void Connect(const std::string& fragments_json_a, const std::string& fragments_json_b) {
+    ASSERT_TRUE(plat::PostMessage(page_->GetHWND(), kMsgConnected, 0, 0));
+    Fragment(fragments_json_a);
+    Fragment(fragments_json_b);
+    PostBlock(kMsgAppList, "");
+    ASSERT_TRUE(WaitUntil([&] { return Find(L"btn_refreshapp_all")->IsEnabled(); }));
+  }
+
+  StubFrame frame_;
+  std::unique_ptr<CAppManagerUI> page_;
+};
+
+constexpr char kFirst[] =
+    R"({"package_name":"com.b","software_name":"Beta","version_name":"1.0","size":300,"flags":0},)"
+    R"({"package_name":"com.sys","software_name":"Sys","version_name":"9","size":10,"flags":1})";
+constexpr char kSecond[] =
+    R"({"package_name":"com.a","software_name":"Alpha","version_name":"1.1","size":300,"flags":0},)"
+    R"({"package_name":"com.c","software_name":"Gamma","version_name":"2","size":900,"flags":0})";
+
+TEST_F(AppManagerPageTest, FragmentsFillTheListsOnceEachWithCountsAndAnEmptyUpdateList) {
+  ASSERT_TRUE(WaitUntil([&] { return Find(L"ctr_nonephone")->IsOwnVisible(); }));
+  Connect(kFirst, kSecond);
+  EXPECT_EQ(Names(L"list_installedapp"), L"com.b com.a com.c ");
+  EXPECT_EQ(Names(L"list_systemapp"), L"com.sys ");
+  EXPECT_EQ(Find(L"opt_installedapp")->GetText(), L"已安装应用  3");
+  EXPECT_EQ(Find(L"opt_systemapp")->GetText(), L"系统应用  1");
+  EXPECT_FALSE(Find(L"ctr_nonephone")->IsOwnVisible());
+  EXPECT_FALSE(Find(L"vlayout_no_installed_app")->IsOwnVisible());
+  EXPECT_EQ(RowPart(L"list_installedapp", L"com.c", L"lbl_appversion")->GetText(), L"2");
+  // No update service answered: no update rows.
+  EXPECT_EQ(List(L"list_updateapp")->GetCount(), 0);
+  // A fragment repeated by a second walk adds no second row.
+  Fragment(kFirst);
+  PostBlock(kMsgAppList, "");
+  ASSERT_TRUE(WaitUntil([&] { return page_->PhoneApps().size() == 4u; }));
+  EXPECT_EQ(Names(L"list_installedapp"), L"com.b com.a com.c ");
+
+  // Disconnect empties every list and shows the no-phone panel.
+  ASSERT_TRUE(plat::PostMessage(page_->GetHWND(), kMsgPagesNoDevice, 0, 0));
+  ASSERT_TRUE(WaitUntil([&] { return List(L"list_installedapp")->GetCount() == 0 && List(L"list_systemapp")->GetCount() == 0; }));
+  EXPECT_TRUE(Find(L"ctr_nonephone")->IsOwnVisible());
+  EXPECT_EQ(Find(L"opt_installedapp")->GetText(), L"已安装应用");
+  EXPECT_TRUE(page_->PhoneApps().empty());
+}
+
+TEST_F(AppManagerPageTest, SortingTogglesDirectionAndKeepsEqualKeysInOrder) {
+  Connect(kFirst, kSecond);
+  const struct {
+    const wchar_t* header;
+    const wchar_t* order;
+  } steps[] = {
+      {L"lhi_size", L"com.c com.b com.a "},  // descending; b and a (equal) keep their order
+      {L"lhi_size", L"com.b com.a com.c "},  // ascending
+      {L"lhi_name", L"com.c com.b com.a "},  // Gamma, Beta, Alpha
+      {L"lhi_name", L"com.a com.b com.c "},
+  };
+  for (const auto& step : steps) {
+    ui::TNotifyUI msg;
+    msg.sType = ui::kNotifyClick;
+    msg.pSender = Find(step.header);
+    page_->Notify(msg);
+    EXPECT_TRUE(WaitUntil([&] { return Names(L"list_installedapp") == step.order; })) << Names(L"list_installedapp");
+  }
+  EXPECT_EQ(Find(L"opt_installedapp")->GetText(), L"已安装应用  3");
+}
+
+TEST_F(AppManagerPageTest, UninstallMarksTheRowAndTheEventsEndIt) {
+  Connect(kFirst, kSecond);
+  ClickIn(L"list_installedapp", L"com.a", L"app_btn_uninstall");
+  ASSERT_TRUE(WaitUntil([&] {
+    ui::CControlUI* label = RowPart(L"list_installedapp", L"com.a", L"app_lbl_uninstall");
+    return label->IsOwnVisible() && label->GetText() == L"卸载中...";
+  }));
+  EXPECT_FALSE(RowPart(L"list_installedapp", L"com.a", L"app_btn_uninstall")->IsOwnVisible());
+  EXPECT_EQ(page_->PendingUninstalls(), 1);
+
+  TaskEvent(kMsgUiUninstallFailed, "com.a");
+  ASSERT_TRUE(WaitUntil([&] {
+    ui::CControlUI* button = RowPart(L"list_installedapp", L"com.a", L"app_btn_uninstall");
+    return button->IsOwnVisible() && button->GetText() == L"重新卸载";
+  }));
+  EXPECT_EQ(page_->PendingUninstalls(), 0);
+
+  ClickIn(L"list_installedapp", L"com.a", L"app_btn_uninstall");
+  TaskEvent(kMsgUiUninstallSucceeded, "com.a");
+  ASSERT_TRUE(WaitUntil([&] { return Names(L"list_installedapp") == L"com.b com.c "; }));
+  EXPECT_EQ(Find(L"opt_installedapp")->GetText(), L"已安装应用  2");
+  EXPECT_EQ(page_->PhoneApps().size(), 3u);
+  EXPECT_EQ(page_->PendingUninstalls(), 0);
+}
+
+TEST_F(AppManagerPageTest, AnInstalledAppGetsOneRowAndEventsForUnknownAppsChangeNothing) {
+  Connect(kFirst, kSecond);
+  ASSERT_TRUE(plat::PostMessage(page_->GetHWND(), kMsgPagesNoDevice, 0, 0));
+  ASSERT_TRUE(WaitUntil([&] { return page_->PhoneApps().empty(); }));
+  ASSERT_TRUE(plat::PostMessage(page_->GetHWND(), kMsgConnected, 0, 0));
+  Fragment(kFirst);
+  PostBlock(kMsgAppList, "");
+  ASSERT_TRUE(WaitUntil([&] { return Names(L"list_installedapp") == L"com.b "; }));
+  TaskEvent(kMsgUiInstallSucceeded, "com.new");
+  ASSERT_TRUE(WaitUntil([&] { return Names(L"list_installedapp") == L"com.b com.new "; }));
+  // A second report of the same install adds nothing.
+  TaskEvent(kMsgUiInstallSucceeded, "com.new");
+  TaskEvent(kMsgUiUninstallSucceeded, "com.none");
+  ASSERT_TRUE(WaitUntil([&] { return page_->PhoneApps().size() == 3u; }));
+  EXPECT_EQ(Names(L"list_installedapp"), L"com.b com.new ");
+}
+
+}  // namespace
