@@ -61,12 +61,12 @@ bool CheckForUpdate(UpdateCheck* info, const UpdateFetch& fetch) {
 std::wstring UpdaterCommandLine(const UpdateCheck& info, const std::wstring& command_line) {
   const std::wstring name = UpdaterFileName(info.remote.DownloadUrl);
   if (name.empty()) return {};
-  return info.install_path + L"/" + name + L" /SILENT /EXTERNALPARA \"" + command_line + L"\"";
+  return L"\"" + info.install_path + L"/" + name + L"\" /SILENT /EXTERNALPARA \"" + command_line + L"\"";
 }
 
 void RunUpdater(const UpdateCheck& info, const std::wstring& command_line, IUpdateDialog& dialog) {
   CUtilityFuncs::GetAppDataPath();
-  if (!dialog.Run(info.remote.DownloadUrl, info.install_path + L"/", info.remote.Size)) return;
+  if (!dialog.Run(info.remote, info.install_path + L"/")) return;
   const std::wstring name = UpdaterFileName(info.remote.DownloadUrl);
   if (name.empty()) {
     TraceLog("RunUpdater: the download URL names no file: %s\n",

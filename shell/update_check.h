@@ -25,15 +25,15 @@ bool FetchUpdateInfo(UpdateCheck* check, const UpdateFetch& fetch);
 // True (with the record in info) when the service offers a version newer than the local one.
 bool CheckForUpdate(UpdateCheck* info, const UpdateFetch& fetch);
 
-// The update dialog: downloads the updater into folder after the user agreed; true when the
-// file is there.
+// The update dialog: downloads the updater the answer names into folder; true when the file
+// is there, whole and runnable.
 class IUpdateDialog {
  public:
   virtual ~IUpdateDialog() = default;
-  virtual bool Run(const std::wstring& url, const std::wstring& folder, long long size) = 0;
+  virtual bool Run(const UpdateCheckInfo& remote, const std::wstring& folder) = 0;
 };
-// The updater's command line: its path, then " /SILENT /EXTERNALPARA \"", this program's
-// command line and a closing quote; empty when the URL names no safe file.
+// The updater's command line: its path (quoted), then " /SILENT /EXTERNALPARA \"", this
+// program's command line and a closing quote; empty when the URL names no safe file.
 std::wstring UpdaterCommandLine(const UpdateCheck& info, const std::wstring& command_line);
 // The dialog, then the updater started when the file came.
 void RunUpdater(const UpdateCheck& info, const std::wstring& command_line, IUpdateDialog& dialog);

@@ -15,6 +15,7 @@
 #include "foundation/records/app_task_info.h"
 #include "platform/base/code_page.h"
 #include "platform/tests/support/scoped_user_folders.h"
+#include "platform/tests/support/scoped_user_folders.h"
 #include "platform/tests/support/temp_folder.h"
 #include "devicelink/tests/support/scripted_http_server.h"
 #include "tools/storesim/store_sim_process.h"
@@ -57,7 +58,6 @@ class RecordingObserver : public IDownloadObserver {
 class DownloadTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("QUIL_RUNTIME_DIR", (runtime_ / "rt").c_str(), 1);
     g_seen = &seen_;
     ASSERT_TRUE(sim_.Running());
   }
@@ -100,7 +100,7 @@ class DownloadTest : public ::testing::Test {
     while (plat::PeekMessage(&msg, nullptr, 0, 0, plat::PM_REMOVE)) plat::DispatchMessage(&msg);
   }
 
-  TempFolder runtime_;
+  ScopedUserFolders folders_;
   TempFolder target_;
   storesim::StoreSimProcess sim_;
   Seen seen_;
@@ -269,9 +269,8 @@ TEST_F(DownloadTest, CloseDownloadWindowNeedsARunningDownload) {
 }
 
 TEST(DownloadHttpsTest, HttpsWorksWithTheTestAuthorityAndFailsWithoutIt) {
-  TempFolder runtime;
+  ScopedUserFolders folders;
   TempFolder target;
-  setenv("QUIL_RUNTIME_DIR", (runtime / "rt").c_str(), 1);
   storesim::StoreSimProcess sim({.https = true});
   ASSERT_TRUE(sim.Running());
   const std::wstring url = plat::Utf8ToWide(sim.HttpsBase() + "/gen/300000/secure.bin");

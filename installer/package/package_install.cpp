@@ -75,8 +75,12 @@ bool ParsePackageArgs(const std::vector<std::wstring>& args, PackageOptions* opt
     const std::wstring& arg = args[i];
     if (arg.starts_with(folder_switch)) {
       options->folder = arg.substr(folder_switch.size());
-    } else if (arg == kSilentSwitch || arg == kExternalSwitch) {
+    } else if (arg == kSilentSwitch) {
       options->update = true;
+    } else if (arg == kExternalSwitch) {
+      // The updater's run: the updating program's own command line follows, as one argument.
+      options->update = true;
+      ++i;
     } else {
       return false;
     }

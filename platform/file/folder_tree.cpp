@@ -26,8 +26,8 @@ BOOL CreateSymbolicLink(std::wstring_view link, std::wstring_view target, DWORD)
   return symlink(WideToUtf8(target).c_str(), WideToUtf8(link).c_str()) == 0;
 }
 
-BOOL SetFileExecutable(std::wstring_view path) {
-  return !path.empty() && chmod(WideToUtf8(path).c_str(), 0755) == 0;
+BOOL SetFileExecutable(std::wstring_view path, bool owner_only) {
+  return !path.empty() && chmod(WideToUtf8(path).c_str(), owner_only ? 0700 : 0755) == 0;
 }
 
 BOOL IsFolderWritable(std::wstring_view path) {

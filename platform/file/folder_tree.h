@@ -15,8 +15,9 @@ BOOL RemoveFolderTree(std::wstring_view path);
 // CreateSymbolicLink: link names target (kept as written). FALSE when link exists.
 BOOL CreateSymbolicLink(std::wstring_view link, std::wstring_view target, DWORD flags);
 
-// Marks a program file runnable by everyone who may read it (rwxr-xr-x).
-BOOL SetFileExecutable(std::wstring_view path);
+// Marks a program file runnable by everyone who may read it (rwxr-xr-x), or by its owner only
+// (rwx------).
+BOOL SetFileExecutable(std::wstring_view path, bool owner_only = false);
 
 // TRUE when this process may create entries in the folder.
 BOOL IsFolderWritable(std::wstring_view path);

@@ -163,11 +163,12 @@ class CAdbManager : public CDHSingleton<CAdbManager> {
   int GetTopApps(AdbRequest* request, CTaggedMsgBuilder* reply);
   int GetPhoneMemory(AdbRequest* request, CTaggedMsgBuilder* reply);
 
-  // Transfers (file_transfer): the number of files that made it.
+  // Transfers (file_transfer): the number of files that made it. An export tells whether a
+  // cancel ended it.
   int ExportRequest(AdbRequest* request, CTaggedMsgBuilder* reply, bool preview);
   int SendFileProxy2PC(std::vector<std::string>* produced, const std::wstring& type_text,
                        AdbRequest* request, const std::vector<std::string>& phone_paths,
-                       const std::string& folder, bool preview);
+                       const std::string& folder, bool preview, bool* cancelled);
   int SendFilePC2Proxy(const std::wstring& type_text, const std::vector<std::string>& pc_paths,
                        AdbRequest* request);
   // A transfer ends at its next piece when the program stops, the agent is gone, or a cancel

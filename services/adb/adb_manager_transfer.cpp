@@ -89,13 +89,15 @@ int CAdbManager::ExportRequest(AdbRequest* request, CTaggedMsgBuilder* reply, bo
   std::string folder = parsed.folder;
   if (!folder.empty() && folder.back() != '/') folder += '/';
   std::vector<std::string> produced;
-  const int count = SendFileProxy2PC(&produced, TypeText(parsed.type), request, parsed.paths, folder, preview);
+  bool cancelled = false;
+  const int count =
+      SendFileProxy2PC(&produced, TypeText(parsed.type), request, parsed.paths, folder, preview, &cancelled);
   reply->Begin(kCmdExportFiles);
   if (!produced.empty()) AddTextField(reply, kTagLocalPath, produced.front());
   AddUInt32Field(reply, kTagCount, static_cast<std::uint32_t>(count));
   if (preview && parsed.has_group) AddTextField(reply, kTagGroup, parsed.group);
   // A cancelled export takes back the files it made, and only those.
-  if (TransferCancelled(*request)) {
+  if (cancelled) {
     for (const std::string& path : produced) plat::DeleteFile(AnsiToWString(path));
   }
   return 0;
@@ -103,7 +105,8 @@ int CAdbManager::ExportRequest(AdbRequest* request, CTaggedMsgBuilder* reply, bo
 
 int CAdbManager::SendFileProxy2PC(std::vector<std::string>* produced, const std::wstring& type_text,
                                   AdbRequest* request, const std::vector<std::string>& phone_paths,
-                                  const std::string& folder, bool preview) {
+                                  const std::string& folder, bool preview, bool* cancelled) {
+  *cancelled = false;
   if (phone_paths.empty()) {
     TraceLog("SendFileProxy2PC end  fileLst.size() <= 0 error");
     return 0;
@@ -116,6 +119,7 @@ int CAdbManager::SendFileProxy2PC(std::vector<std::string>* produced, const std:
   for (const std::string& phone_path : phone_paths) {
     PostAdbStatistics(kStatExportStart + tail);
     if (TransferStopped(*request)) {
+      *cancelled = TransferCancelled(*request);
       PostAdbStatistics(kStatExportEnd + tail);
       TraceLog("CAdbManager::SendFileProxy2PC WaitForSingleObject Break!");
       break;
@@ -140,6 +144,7 @@ int CAdbManager::SendFileProxy2PC(std::vector<std::string>* produced, const std:
     int empty_pieces = 0;
     for (;;) {
       if (TransferStopped(*request)) {
+        *cancelled = TransferCancelled(*request);
         TraceLog("CAdbManager::SendFileProxy2PC !mInitPryFinish || mStopOper Break!");
         PostAdbStatistics(kStatExportEnd + tail);
         stopped = true;

@@ -50,7 +50,9 @@ class TaskDownloadObserver : public IDownloadObserver {
       : book_(book), task_(std::move(task)), id_(id) {}
 
   void OnDownloadSize(std::int64_t total) override {
+    // A task paused or cancelled meanwhile keeps its row as its command left it.
     book_.Update(*task_, [total](AppTaskInfo& record) {
+      if (record.State != kTaskDownloading) return;
       record.Size = total;
       CAppTaskManager::SaveTask(record);
     });

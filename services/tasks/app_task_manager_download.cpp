@@ -74,14 +74,11 @@ void CAppTaskManager::AddDownloadTask(const AppTaskPtr& task) {
   if (task->IconPath.empty()) task->IconPath = task->Icon;
   const std::wstring icon_attribute = GetIconImageAttr(task->Icon);
   task->Icon = icon_attribute;
-  // The announcement is made from the record as it is now: once in the book, the record is
-  // the download's to change.
+  // Stored, then announced, then handed to the download thread: the GUI hears of the task
+  // before its download begins.
   const AppTaskInfo announced = *task;
-  if (!IsInInstallList(task->Key)) {
-    if (book_.Insert(task)) SaveTask(announced);
-    TraceLog("app_CAppTaskManager::AddDownloadTask, is not in install list, so insert, count=%d",
-             static_cast<int>(book_.Size()));
-  }
+  const bool queue = !IsInInstallList(task->Key) && !book_.Find(task->Key);
+  if (queue) SaveTask(announced);
   CTaggedMsgBuilder builder;
   builder.Begin(kCmdTaskAdded);
   AddTaskText(builder, kTagAppId, Int64ToString(announced.Key));
@@ -90,6 +87,10 @@ void CAppTaskManager::AddDownloadTask(const AppTaskPtr& task) {
   AddTaskText(builder, kTagIcon, WStringToAnsi(icon_attribute));
   AddTaskText(builder, kTagTaskState, "3");
   SendTaskEvent(kMsgTaskAdded, builder);
+  if (queue && book_.Insert(task)) {
+    TraceLog("app_CAppTaskManager::AddDownloadTask, is not in install list, so insert, count=%d",
+             static_cast<int>(book_.Size()));
+  }
 }
 
 void CAppTaskManager::PauseTask(const CTaggedMsgParser& request) {

@@ -25,6 +25,8 @@
 #include "platform/base/code_page.h"
 #include "platform/tests/support/scoped_user_folders.h"
 #include "platform/tests/support/temp_folder.h"
+#include "platform/tests/support/wait_until.h"
+#include "platform/tests/support/window_stand_in.h"
 #include "platform/thread/thread.h"
 #include "platform/window/window.h"
 #include "services/usb/device_manager.h"
@@ -40,55 +42,6 @@ constexpr int kWaitMs = 30000;
 constexpr int kBigSize = 1000000;
 
 CAppTaskManager* g_manager = nullptr;
-
-// The services program's worker window as far as the queue needs it: task commands go to the
-// queue on the window's own thread.
-class WorkerWindow {
- public:
-  WorkerWindow() {
-    thread_ = std::thread([this] {
-      thread_id_ = plat::GetCurrentThreadId();
-      plat::WNDCLASS window_class;
-      window_class.lpfnWndProc = &WorkerWindow::WndProc;
-      window_class.lpszClassName = kWorkerWndClass;
-      plat::RegisterClass(&window_class);
-      const plat::HWND hwnd = plat::CreateWindowEx(0, kWorkerWndClass, kWorkerWndTitle, 0, 0, 0, 0,
-                                                   0, nullptr, nullptr, nullptr, nullptr);
-      {
-        std::lock_guard lock(lock_);
-        ready_ = true;
-      }
-      changed_.notify_all();
-      plat::MSG msg;
-      while (plat::GetMessage(&msg, nullptr, 0, 0) > 0) plat::DispatchMessage(&msg);
-      plat::DestroyWindow(hwnd);
-      plat::UnregisterClass(kWorkerWndClass, nullptr);
-    });
-    std::unique_lock lock(lock_);
-    changed_.wait(lock, [this] { return ready_; });
-  }
-  ~WorkerWindow() {
-    plat::PostThreadMessage(thread_id_, plat::WM_QUIT, 0, 0);
-    thread_.join();
-  }
-
- private:
-  static plat::LRESULT WndProc(plat::HWND hwnd, plat::UINT message, plat::WPARAM wparam,
-                               plat::LPARAM lparam) {
-    if (message == plat::WM_COPYDATA && lparam != 0 && g_manager != nullptr) {
-      const auto* data = reinterpret_cast<const plat::COPYDATASTRUCT*>(lparam);
-      g_manager->HandleCommand(static_cast<plat::DWORD>(data->dwData), data->lpData, data->cbData);
-      return 1;
-    }
-    return plat::DefWindowProc(hwnd, message, wparam, lparam);
-  }
-
-  std::thread thread_;
-  plat::DWORD thread_id_ = 0;
-  std::mutex lock_;
-  std::condition_variable changed_;
-  bool ready_ = false;
-};
 
 struct Request {
   plat::DWORD code;
@@ -114,17 +67,18 @@ std::string TaskCommand(std::uint16_t command,
 class TaskQueue : public testing::Test {
  protected:
   void SetUp() override {
-    for (const char* sub : {"appdata", "registry", "runtime", "program"}) {
-      fs::create_directories(folder_ / sub);
-    }
-    setenv("QUIL_APPDATA", (folder_ / "appdata").c_str(), 1);
-    setenv("QUIL_REGISTRY", (folder_ / "registry").c_str(), 1);
-    setenv("QUIL_RUNTIME_DIR", (folder_ / "runtime").c_str(), 1);
-    setenv("QUIL_PROGRAM_DIR", (folder_ / "program").c_str(), 1);
-    fs::copy_file(std::string(QUIL_TEST_BIN_DIR) + "/kv.db", folder_ / "program/kv.db");
+    fs::copy_file(std::string(QUIL_TEST_BIN_DIR) + "/kv.db", folder_.UseProgramFolder() + "/kv.db");
     ASSERT_TRUE(store_.Running());
     gui_ = std::make_unique<GuiStandIn>();
-    worker_ = std::make_unique<WorkerWindow>();
+    // The services program's worker window as far as the queue needs it: task commands go to
+    // the queue on the window's own thread.
+    worker_ = std::make_unique<WindowStandIn>(kWorkerWndClass, kWorkerWndTitle,
+                                              [](plat::DWORD code, const std::string& bytes) -> plat::LRESULT {
+                                                if (g_manager == nullptr) return 0;
+                                                g_manager->HandleCommand(code, bytes.data(),
+                                                                         static_cast<plat::DWORD>(bytes.size()));
+                                                return 1;
+                                              });
     manager_ = std::make_unique<CAppTaskManager>(AppTaskTiming{20, 5});
     g_manager = manager_.get();
     manager_->OperatorManager().SetRequestSink(
@@ -170,16 +124,6 @@ class TaskQueue : public testing::Test {
     Send(code, TaskCommand(0, {{kTagAppId, std::to_string(id)}}));
   }
 
-  // Waits until pred holds (polling), false after kWaitMs.
-  static bool WaitUntil(const std::function<bool()>& pred, int timeout_ms = kWaitMs) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (!pred()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-  }
-
   // The GUI events of a task id (tag 250), in order.
   std::vector<plat::DWORD> EventsOf(plat::INT64 id) {
     return gui_->CodesWithField(kTagAppId, std::to_string(id));
@@ -221,10 +165,10 @@ class TaskQueue : public testing::Test {
     return plat::WideToUtf8(manager_->DownloadManager().DownloadFolder());
   }
 
-  TempFolder folder_;
+  ScopedUserFolders folder_;
   storesim::StoreSimProcess store_;
   std::unique_ptr<GuiStandIn> gui_;
-  std::unique_ptr<WorkerWindow> worker_;
+  std::unique_ptr<WindowStandIn> worker_;
   std::unique_ptr<CAppTaskManager> manager_;
   std::mutex requests_lock_;
   std::vector<Request> requests_;
@@ -580,11 +524,11 @@ TEST_F(TaskQueue, EachTaskHasItsOwnFileAndAFileGoesOnlyWithItsLastTask) {
   // A second install of the package while the first is with the phone, then cancelled.
   StoreInstall(912, "com.quilstore.twin", Url("/gen/409600/t2.apk?sim=hold&key=t"), 409600);
   ASSERT_TRUE(WaitUntil([&] { return HasEvent(912, kMsgDownloadProgress); }));
-  EXPECT_EQ(ReadFileText(first), storesim::GeneratedContent(0, 3000));
+  EXPECT_TRUE(ReadFileText(first) == storesim::GeneratedContent(0, 3000));
   IdCommand(kMsgTaskCancel, 912);
   store_.Release("t");
   ASSERT_TRUE(CDownloadManager::GetInstance()->WaitForWorkers(kWaitMs));
-  EXPECT_EQ(ReadFileText(first), storesim::GeneratedContent(0, 3000));
+  EXPECT_TRUE(ReadFileText(first) == storesim::GeneratedContent(0, 3000));
 
   // Two stored tasks that name one file (an older program's rows): the file stays while one
   // of them is left.

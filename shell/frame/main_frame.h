@@ -12,6 +12,8 @@
 #include "foundation/base/sync_objects.h"
 #include "shell/dialogs/dialog_base.h"
 #include "shell/pages/pages.h"
+#include "shell/dialogs/feedback_dialog.h"
+#include "shell/dialogs/setting_dialog.h"
 #include "shell/dialogs/small_dialogs.h"
 #include "shell/frame/tray_icon.h"
 #include "ui/container.h"
@@ -110,7 +112,13 @@ class CQuilMAMainFrameWnd : public ui::CWindowWnd, public ui::INotifyUI, public 
   void OnSysCommand(ui::WPARAM command, ui::LPARAM lparam);
   void ResizePages(bool maximised);
   void PlacePages();
+  // The program's own messages, by concern (main_frame_messages.cpp); true when handled.
   bool OnProgramMessage(ui::UINT message, ui::WPARAM wparam, ui::LPARAM lparam, ui::LRESULT* result);
+  bool OnDeviceMessage(ui::UINT message, ui::WPARAM wparam, ui::LPARAM lparam);
+  bool OnStoreRouteMessage(ui::UINT message, ui::WPARAM wparam, ui::LPARAM lparam);
+  bool OnCountMessage(ui::UINT message, ui::WPARAM wparam, ui::LPARAM lparam);
+  bool OnNoticeMessage(ui::UINT message, ui::WPARAM wparam, ui::LPARAM lparam);
+  void ShowAppNotice();
   void OnTrayCallback(ui::LPARAM lparam);
   void OnCommand(ui::WPARAM wparam);
 
@@ -121,6 +129,9 @@ class CQuilMAMainFrameWnd : public ui::CWindowWnd, public ui::INotifyUI, public 
   void Disconnect();
   void Raise(bool unless_maximised);
   void StartHistoryPrompt();
+  void ShowFeedbackDialog();
+  void ShowSettingDialog();
+  void OpenHelpPage();
 
   void SelectTab(int index);
   void ShowPage(int index);
@@ -191,5 +202,12 @@ class CQuilMAMainFrameWnd : public ui::CWindowWnd, public ui::INotifyUI, public 
   CDHCriticalSection prompt_lock_;
   CTaskPromptDlg* prompt_ = nullptr;       // made and deleted by its prompt thread
   plat::HANDLE prompt_thread_ = nullptr;   // joined at destruction
-  CAppNoticeDialog* notice_ = nullptr;
+  // The notice deletes itself with its window: the frame keeps only the window.
+  plat::HWND notice_window_ = nullptr;
+  // Made once, shown and hidden; each deletes itself when its window goes, so the pointer is
+  // used only while its window lives.
+  CFeedbackDialog* feedback_ = nullptr;
+  ui::HWND feedback_window_ = nullptr;
+  CSettingDialog* settings_ = nullptr;
+  ui::HWND settings_window_ = nullptr;
 };

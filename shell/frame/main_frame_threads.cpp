@@ -144,6 +144,6 @@ void CQuilMAMainFrameWnd::HideHistoryDialog() {
   TraceLog("app_CQuilMAMainFrameWnd::HideHistoryDialog\n");
   if (!prompt_ || !prompt_->GetHWND()) return;
   TraceLog("app_CQuilMAMainFrameWnd::HideHistoryDialog close\n");
-  prompt_->Close(0);
+  prompt_->Withdraw();
   if (hwnd_ && plat::IsWindowVisible(hwnd_)) ui::SetForegroundWindow(hwnd_);
 }

@@ -74,7 +74,7 @@ void CPlaceholderPage::ShowConnecting() { Trace(L"ShowConnecting"); }
 void CPlaceholderPage::ShowConnectPrompt() { Trace(L"ShowConnectPrompt"); }
 void CPlaceholderPage::NavigateHome() { Trace(L"NavigateHome"); }
 void CPlaceholderPage::PostNavigate(const std::wstring& url) { Trace(L"PostNavigate " + url); }
-void CPlaceholderPage::ShowAppDetail(int app_id) { Trace(L"ShowAppDetail " + std::to_wstring(app_id)); }
+void CPlaceholderPage::ShowAppDetail(std::int64_t app_id) { Trace(L"ShowAppDetail " + std::to_wstring(app_id)); }
 void CPlaceholderPage::SearchApp(const std::wstring& text) { Trace(L"SearchApp " + text); }
 void CPlaceholderPage::UpdateApp(const std::wstring& text) { Trace(L"UpdateApp " + text); }
 void CPlaceholderPage::ShowUpdateTab() { Trace(L"ShowUpdateTab"); }
@@ -118,7 +118,7 @@ CPlaceholderDownloadWindow::~CPlaceholderDownloadWindow() { Release(); }
 
 bool CPlaceholderDownloadWindow::CreateWindowAndWorker(IPageFrame*) {
   SetPaintManager(&paint_manager_);
-  if (!Create(nullptr, L"下载任务", plat::WS_POPUP, 0, 0, 0, 708, 481)) return false;
+  if (!Create(nullptr, L"下载任务", kDownloadTaskWindowStyle, 0, 0, 0, 708, 481)) return false;
   worker_ = plat::CreateThread(&CPlaceholderDownloadWindow::WorkerProc, this, &worker_id_);
   // The worker's queue exists from its start: the IPC window may post at once.
   return worker_ != nullptr;
@@ -169,6 +169,11 @@ ui::LRESULT CPlaceholderDownloadWindow::HandleMessage(ui::UINT message, ui::WPAR
   }
   if (message >= kFirstProgramMessage && message <= kLastProgramMessage) {
     PageTrace::Add(L"下载任务 " + std::to_wstring(message));
+    return 0;
+  }
+  // Closed by the person: hidden, to be shown again.
+  if (message == plat::WM_CLOSE) {
+    Hide();
     return 0;
   }
   ui::LRESULT result = 0;

@@ -3,6 +3,7 @@
 // the frame reaches them only through CallOnPage (posted to the page's thread) or messages.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -32,7 +33,7 @@ class IStorePage : public virtual IPage {
  public:
   virtual void NavigateHome() = 0;
   virtual void PostNavigate(const std::wstring& url) = 0;
-  virtual void ShowAppDetail(int app_id) = 0;
+  virtual void ShowAppDetail(std::int64_t app_id) = 0;
   virtual void SearchApp(const std::wstring& text) = 0;
 };
 
@@ -44,8 +45,9 @@ class IAppManagerPage : public virtual IPage {
   virtual void StopUIListThread() = 0;
 };
 
-// A top-level window with caption and close button: closing it (the desktop's close, its own
-// close button) hides it, and CenterAndShow shows it again.
+// A top-level window with caption and close button (kDownloadTaskWindowStyle, title
+// "下载任务"): closing it (the desktop's close, its own close button) hides it, and
+// CenterAndShow shows it again.
 class IDownloadTaskWindow : public virtual IPage {
  public:
   virtual void CenterAndShow() = 0;
@@ -54,6 +56,10 @@ class IDownloadTaskWindow : public virtual IPage {
   // Ends the worker thread and destroys the window (on the window's own thread).
   virtual void Release() = 0;
 };
+
+// WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX: the desktop gives it a title bar, a close button
+// and moving.
+constexpr plat::DWORD kDownloadTaskWindowStyle = 0x00CA0000;
 
 // Store pages by their frame index.
 enum class StoreKind { Software = 2, Games = 3, Topics = 4 };

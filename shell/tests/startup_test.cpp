@@ -6,7 +6,7 @@
 
 #include "foundation/utility/utility_funcs.h"
 #include "platform/named/named_object.h"
-#include "platform/tests/support/temp_folder.h"
+#include "platform/tests/support/scoped_user_folders.h"
 #include "platform/thread/thread.h"
 #include "shell/launch_kind.h"
 #include "shell/shell_defs.h"
@@ -19,13 +19,9 @@ namespace {
 class StartupTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* sub : {"appdata", "registry", "runtime"}) std::filesystem::create_directories(folder_ / sub);
-    setenv("QUIL_APPDATA", (folder_ / "appdata").c_str(), 1);
-    setenv("QUIL_REGISTRY", (folder_ / "registry").c_str(), 1);
-    setenv("QUIL_RUNTIME_DIR", (folder_ / "runtime").c_str(), 1);
     g_bStartHidden = 0;
   }
-  TempFolder folder_;
+  ScopedUserFolders folder_;
 };
 
 TEST(LaunchKindTest, FirstMatchingTestDecides) {
@@ -151,7 +147,7 @@ TEST(UpdateCheckTest, UpdaterNameIsAPlainFileNameOrNothing) {
   check.install_path = L"/opt/Dunmerra";
   check.remote.DownloadUrl = L"http://h/dl/Setup.exe?x=..";
   EXPECT_EQ(UpdaterCommandLine(check, L"pkgname=a"),
-            L"/opt/Dunmerra/Setup.exe /SILENT /EXTERNALPARA \"pkgname=a\"");
+            L"\"/opt/Dunmerra/Setup.exe\" /SILENT /EXTERNALPARA \"pkgname=a\"");
   check.remote.DownloadUrl = L"http://h/..";
   EXPECT_EQ(UpdaterCommandLine(check, L""), L"");
 }

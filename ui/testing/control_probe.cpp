@@ -61,13 +61,20 @@ Poco::JSON::Object Read(const std::vector<std::string>& question) {
   if (!manager) return answer;
   answer.set("window_visible", plat::IsWindowVisible(hwnd) != plat::FALSE);
   std::lock_guard lock(manager->TreeMutex());
+  if (CControlUI* focus = manager->GetFocus()) answer.set("window_focus", plat::WideToUtf8(focus->GetName()));
   CControlUI* control = manager->FindControl(plat::Utf8ToWide(question[4]));
   if (!control) return answer;
   bool visible = true;
   for (CControlUI* at = control; at; at = at->GetParent()) visible = visible && at->IsVisible();
   answer.set("found", true);
   answer.set("visible", visible);
+  answer.set("focused", manager->GetFocus() == control);
   answer.set("text", plat::WideToUtf8(control->GetText()));
+  const RECT pos = control->GetPos();
+  answer.set("left", static_cast<int>(pos.left));
+  answer.set("top", static_cast<int>(pos.top));
+  answer.set("right", static_cast<int>(pos.right));
+  answer.set("bottom", static_cast<int>(pos.bottom));
   if (auto* browser = static_cast<CWebBrowserUI*>(control->GetInterface(L"WebBrowser"))) {
     answer.set("url", plat::WideToUtf8(browser->GetUrl()));
   }
@@ -149,8 +156,14 @@ ControlState ProbeControl(const std::wstring& parent_class, const std::wstring& 
     state.found = answer->optValue("found", false);
     state.window_visible = answer->optValue("window_visible", false);
     state.visible = answer->optValue("visible", false);
+    state.focused = answer->optValue("focused", false);
+    state.window_focus = plat::Utf8ToWide(answer->optValue<std::string>("window_focus", ""));
     state.text = plat::Utf8ToWide(answer->optValue<std::string>("text", ""));
     state.url = plat::Utf8ToWide(answer->optValue<std::string>("url", ""));
+    state.left = answer->optValue("left", 0);
+    state.top = answer->optValue("top", 0);
+    state.right = answer->optValue("right", 0);
+    state.bottom = answer->optValue("bottom", 0);
   } catch (const Poco::Exception&) {
     state.found = false;
   }

@@ -18,8 +18,11 @@ struct ControlState {
   bool found = false;         // the window and the control exist
   bool window_visible = false;
   bool visible = false;       // the control and every parent of it are visible
+  bool focused = false;       // it has the window's keyboard focus
+  std::wstring window_focus;  // the name of the window's focused control (any control asked)
   std::wstring text;
   std::wstring url;           // a browser control's page
+  int left = 0, top = 0, right = 0, bottom = 0;  // its place in the window's client area
 };
 
 // Asks the probe of the program that published it. The window is found by class and title

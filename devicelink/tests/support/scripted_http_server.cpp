@@ -48,6 +48,19 @@ struct ScriptedHttpServer::State {
     const std::size_t start = head.find(' ');
     const std::size_t end = head.find(' ', start + 1);
     if (start == std::string::npos || end == std::string::npos) return {};
+    // The request's body is read too (a peer closed with unread bytes resets the connection).
+    const std::size_t length_at = head.find("Content-Length: ");
+    if (length_at != std::string::npos) {
+      const std::size_t body_length = std::stoul(head.substr(length_at + 16));
+      const std::size_t body_start = head.find("\r\n\r\n") + 4;
+      std::size_t have = head.size() - body_start;
+      while (have < body_length) {
+        if (!socket.poll(Poco::Timespan(10, 0), Poco::Net::Socket::SELECT_READ)) break;
+        const int got = socket.receiveBytes(buffer, sizeof buffer);
+        if (got <= 0) break;
+        have += static_cast<std::size_t>(got);
+      }
+    }
     return head.substr(start + 1, end - start - 1);
   }
 
