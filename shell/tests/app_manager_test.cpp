@@ -6,17 +6,22 @@
 #include <Poco/JSON/Parser.h>
 
 #include <chrono>
+#include <fstream>
+#include <mutex>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
 
 #include "foundation/ipc/message_codes.h"
 #include "foundation/ipc/tagged_msg.h"
+#include "foundation/ipc/worker_wnd_channel.h"
 #include "platform/base/code_page.h"
+#include "platform/tests/support/scoped_user_folders.h"
 #include "platform/window/window.h"
 #include "shell/pages/app_manager/app_manager_ui.h"
 #include "shell/pages/app_manager/app_update_check.h"
 #include "shell/shell_defs.h"
+#include "tools/storesim/store_sim_process.h"
 #include "ui/container.h"
 #include "ui/list.h"
 #include "ui/skin.h"
@@ -199,9 +204,10 @@ TEST_F(AppManagerPageTest, FragmentsFillTheListsOnceEachWithCountsAndAnEmptyUpda
   EXPECT_EQ(List(L"list_updateapp")->GetCount(), 0);
   // A fragment repeated by a second walk adds no second row.
   Fragment(kFirst);
-  PostBlock(kMsgAppList, "");
-  ASSERT_TRUE(WaitUntil([&] { return page_->PhoneApps().size() == 4u; }));
-  EXPECT_EQ(Names(L"list_installedapp"), L"com.b com.a com.c ");
+  TaskEvent(kMsgUiInstallSucceeded, "com.z");
+  ASSERT_TRUE(WaitUntil([&] { return page_->PhoneApps().size() == 5u; }));
+  EXPECT_EQ(Names(L"list_installedapp"), L"com.b com.a com.c com.z ");
+  EXPECT_EQ(Names(L"list_systemapp"), L"com.sys ");
 
   // Disconnect empties every list and shows the no-phone panel.
   ASSERT_TRUE(plat::PostMessage(page_->GetHWND(), kMsgPagesNoDevice, 0, 0));
@@ -272,6 +278,152 @@ TEST_F(AppManagerPageTest, AnInstalledAppGetsOneRowAndEventsForUnknownAppsChange
   TaskEvent(kMsgUiUninstallSucceeded, "com.none");
   ASSERT_TRUE(WaitUntil([&] { return page_->PhoneApps().size() == 3u; }));
   EXPECT_EQ(Names(L"list_installedapp"), L"com.b com.new ");
+}
+
+// The services program's worker window, as far as the page needs it: the task commands it got.
+struct Command {
+  plat::ULONG_PTR code = 0;
+  std::string bytes;
+};
+std::mutex g_commands_lock;
+std::vector<Command> g_commands;
+
+plat::LRESULT ServicesProc(plat::HWND hwnd, plat::UINT message, plat::WPARAM wparam, plat::LPARAM lparam) {
+  if (message == plat::WM_COPYDATA) {
+    const auto* data = reinterpret_cast<const plat::COPYDATASTRUCT*>(lparam);
+    std::lock_guard lock(g_commands_lock);
+    g_commands.push_back({data->dwData, std::string(static_cast<const char*>(data->lpData), data->cbData)});
+    return 1;
+  }
+  return plat::DefWindowProc(hwnd, message, wparam, lparam);
+}
+
+std::string Field(const std::string& bytes, std::uint16_t tag) {
+  CTaggedMsgParser parser(false, static_cast<plat::DWORD>(bytes.size()), reinterpret_cast<const unsigned char*>(bytes.data()));
+  if (parser.Parse() != 0) return "<bad>";
+  return CTaggedMsgParser::GetFieldString(&parser, tag);
+}
+
+// The store's catalogue against a phone with older versions: two user apps, one system app
+// and one the store does not know.
+constexpr char kOutdated[] =
+    R"({"package_name":"com.quilstore.notes","software_name":"  Notes  ","version_name":"0.1","version_code":0,"flags":0},)"
+    R"({"package_name":"com.quilstore.weather","software_name":"Weather","version_name":"0.1","version_code":0,"flags":0},)"
+    R"({"package_name":"com.quilstore.chess","software_name":"Chess","version_name":"0.1","version_code":0,"flags":1},)"
+    R"({"package_name":"com.unknown","software_name":"Other","version_name":"1","version_code":1,"flags":0})";
+
+class AppManagerUpdateTest : public AppManagerPageTest {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(store_.Running());
+    const std::string program = env_.UseProgramFolder();
+    std::ofstream(program + "/endpoints.ini") << "[Endpoints]\nUpdateCheck=" << store_.HttpBase() << "\n";
+    plat::WNDCLASS window_class;
+    window_class.lpfnWndProc = &ServicesProc;
+    window_class.lpszClassName = kWorkerWndClass;
+    plat::RegisterClass(&window_class);
+    services_ = plat::CreateWindowEx(0, kWorkerWndClass, kWorkerWndTitle, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(services_, nullptr);
+    {
+      std::lock_guard lock(g_commands_lock);
+      g_commands.clear();
+    }
+    AppManagerPageTest::SetUp();
+  }
+  void TearDown() override {
+    AppManagerPageTest::TearDown();
+    if (services_) plat::DestroyWindow(services_);
+    plat::UnregisterClass(kWorkerWndClass, nullptr);
+  }
+  bool WaitCommand(plat::ULONG_PTR code, Command* out) {
+    return WaitUntil([&] {
+      std::lock_guard lock(g_commands_lock);
+      for (const Command& command : g_commands) {
+        if (command.code != code) continue;
+        *out = command;
+        return true;
+      }
+      return false;
+    });
+  }
+
+  ScopedUserFolders env_;
+  storesim::StoreSimProcess store_;
+  plat::HWND services_ = nullptr;
+};
+
+TEST_F(AppManagerUpdateTest, OutdatedAppsGetUpdateRowsAndTheCountFollowsThem) {
+  Connect(kOutdated, "");
+  ASSERT_TRUE(WaitUntil([&] { return Find(L"opt_updateapp_number")->GetText() == L"3"; }));
+  // User updates above the separator, newest first; system updates below it.
+  EXPECT_EQ(Names(L"list_updateapp"), L"com.quilstore.weather com.quilstore.notes update_separator com.quilstore.chess ");
+  EXPECT_EQ(frame_.update_count, 3);
+  EXPECT_EQ(RowPart(L"list_updateapp", L"com.quilstore.notes", L"lbl_appversion_cur")->GetText(), L"当前 : 0.1");
+  EXPECT_NE(RowPart(L"list_updateapp", L"com.quilstore.notes", L"lbl_appversion_srv")->GetText(), L"最新 : ");
+
+  // The update: the store's download link, the name without its blanks, the rows updating.
+  ClickIn(L"list_updateapp", L"com.quilstore.notes", L"app_btn_update");
+  Command command;
+  ASSERT_TRUE(WaitCommand(kMsgTaskUpdateDownload, &command));
+  EXPECT_EQ(Field(command.bytes, kTagPackageName), "com.quilstore.notes");
+  EXPECT_EQ(Field(command.bytes, kTagAppName), "Notes");
+  EXPECT_NE(Field(command.bytes, kTagDownloadUrl).find(store_.HttpBase()), std::string::npos);
+  ASSERT_TRUE(WaitUntil([&] { return RowPart(L"list_updateapp", L"com.quilstore.notes", L"app_lbl_update")->GetText() == L"升级中..."; }));
+  EXPECT_EQ(RowPart(L"list_installedapp", L"com.quilstore.notes", L"app_lbl_uninstall")->GetText(), L"升级中...");
+
+  TaskEvent(kMsgUpdateSucceeded, "com.quilstore.notes");
+  ASSERT_TRUE(WaitUntil([&] { return Find(L"opt_updateapp_number")->GetText() == L"2"; }));
+  EXPECT_EQ(frame_.update_count, 2);
+  EXPECT_EQ(page_->PendingUpdates(), 0);
+
+  ClickIn(L"list_updateapp", L"com.quilstore.weather", L"app_btn_update");
+  TaskEvent(kMsgUpdateFailed, "com.quilstore.weather");
+  ASSERT_TRUE(WaitUntil([&] { return RowPart(L"list_updateapp", L"com.quilstore.weather", L"app_btn_reupdate")->IsOwnVisible(); }));
+  EXPECT_FALSE(RowPart(L"list_updateapp", L"com.quilstore.weather", L"app_btn_update")->IsOwnVisible());
+}
+
+TEST_F(AppManagerUpdateTest, AFailingStoreLeavesTheListsCompleteAndTheCountAtZero) {
+  Connect(kOutdated, "");
+  ASSERT_TRUE(WaitUntil([&] { return frame_.update_count == 3; }));
+  ASSERT_TRUE(store_.SetMode("/v2/check_update.htm", "fail"));
+  // A new walk: the update list stays empty and the frame hears it, the refresh comes back.
+  ASSERT_TRUE(plat::PostMessage(page_->GetHWND(), kMsgConnected, 0, 0));
+  Fragment(std::string(kOutdated).substr(0, std::string(kOutdated).find(R"(,{"package_name":"com.quilstore.chess")")));
+  PostBlock(kMsgAppList, "");
+  ASSERT_TRUE(WaitUntil([&] { return Find(L"opt_installedapp")->GetText() == L"已安装应用  2"; }));
+  EXPECT_EQ(Names(L"list_installedapp"), L"com.quilstore.notes com.quilstore.weather ");
+  EXPECT_EQ(frame_.update_count, 0);
+  EXPECT_EQ(List(L"list_updateapp")->GetCount(), 0);
+  EXPECT_TRUE(WaitUntil([&] { return Find(L"btn_refreshapp_all")->IsEnabled(); }));
+}
+
+TEST_F(AppManagerUpdateTest, AnUpdateWithoutDownloadLinkEndsFailedWithoutACommand) {
+  Connect(kOutdated, "");
+  ASSERT_TRUE(WaitUntil([&] { return frame_.update_count == 3; }));
+  ASSERT_TRUE(store_.SetMode("/updatedownload", "fail"));
+  ClickIn(L"list_updateapp", L"com.quilstore.weather", L"app_btn_update");
+  ASSERT_TRUE(WaitUntil([&] { return RowPart(L"list_updateapp", L"com.quilstore.weather", L"app_btn_reupdate")->IsOwnVisible(); }));
+  EXPECT_EQ(page_->PendingUpdates(), 0);
+  std::lock_guard lock(g_commands_lock);
+  for (const Command& command : g_commands) EXPECT_NE(command.code, kMsgTaskUpdateDownload);
+}
+
+TEST(AppManagerWalkTest, AWalkThatNeverEndsGivesTheRefreshBack) {
+  ui::SetSkinFolder(L"" QUIL_SOURCE_DIR "/skin");
+  StubFrame frame;
+  CAppManagerUI page(nullptr, 200);
+  ASSERT_TRUE(page.CreatePageWindow(&frame));
+  ASSERT_TRUE(plat::PostMessage(page.GetHWND(), kMsgConnected, 0, 0));
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+  bool enabled = false;
+  while (!enabled && std::chrono::steady_clock::now() < end) {
+    ui::testing::PumpMessages();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    auto tree = std::unique_lock(page.PaintManager().TreeMutex());
+    enabled = page.PaintManager().FindControl(L"btn_refreshapp_all")->IsEnabled();
+  }
+  EXPECT_TRUE(enabled);
+  page.StopUIListThread();
 }
 
 }  // namespace

@@ -197,9 +197,13 @@ void CAppManagerUI::ClearAppLists() {
     if (options_[0]) options_[0]->SetText(L"已安装应用");
     if (options_[2]) options_[2]->SetText(L"系统应用");
   }
-  std::lock_guard lock(phone_lock_);
-  updates_.clear();
-  phone_->Apps.clear();
+  {
+    std::lock_guard lock(phone_lock_);
+    updates_.clear();
+    phone_->Apps.clear();
+  }
+  // The frame's count starts again with the lists.
+  if (frame_) frame_->SetUpdateCount(0);
 }
 
 void CAppManagerUI::ShowRefreshing(bool refreshing) {
