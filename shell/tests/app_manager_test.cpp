@@ -6,6 +6,7 @@
 #include <Poco/JSON/Parser.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include "foundation/ipc/tagged_msg.h"
 #include "foundation/ipc/worker_wnd_channel.h"
 #include "platform/base/code_page.h"
+#include "platform/system/user_prompt.h"
 #include "platform/tests/support/scoped_user_folders.h"
 #include "platform/window/window.h"
 #include "shell/pages/app_manager/app_manager_ui.h"
@@ -406,6 +408,38 @@ TEST_F(AppManagerUpdateTest, AnUpdateWithoutDownloadLinkEndsFailedWithoutAComman
   EXPECT_EQ(page_->PendingUpdates(), 0);
   std::lock_guard lock(g_commands_lock);
   for (const Command& command : g_commands) EXPECT_NE(command.code, kMsgTaskUpdateDownload);
+}
+
+class ChosenApk : public plat::UserPrompt {
+ public:
+  explicit ChosenApk(std::wstring path) : path_(std::move(path)) {}
+  int MessageBox(plat::HWND, const std::wstring&, const std::wstring&, plat::UINT) override { return 0; }
+  std::vector<std::wstring> GetOpenFileNames(const plat::FileDialogRequest&) override { return {path_}; }
+  std::wstring GetSaveFileName(const plat::FileDialogRequest&) override { return {}; }
+  std::wstring BrowseForFolder(const plat::FolderDialogRequest&) override { return {}; }
+
+ private:
+  std::wstring path_;
+};
+
+TEST_F(AppManagerUpdateTest, ALocalApkChosenInTheOpenDialogIsSentWithItsPathAndItsRowComesWithTheInstall) {
+  Connect(kFirst, kSecond);
+  const std::string apk = env_ / "my apps/demo & co.apk";
+  std::filesystem::create_directories(env_ / "my apps");
+  std::ofstream(apk) << "PK";
+  ChosenApk prompt(plat::Utf8ToWide(apk));
+  plat::SetUserPrompt(&prompt);
+  ui::TNotifyUI msg;
+  msg.sType = ui::kNotifyClick;
+  msg.pSender = Find(L"btn_addlocalapp");
+  ASSERT_NE(msg.pSender, nullptr);
+  page_->Notify(msg);
+  plat::SetUserPrompt(nullptr);
+  Command command;
+  ASSERT_TRUE(WaitCommand(kMsgTaskInstallFromPath, &command));
+  EXPECT_EQ(Field(command.bytes, kTagApkPath), apk);
+  TaskEvent(kMsgUiInstallSucceeded, "com.demo");
+  EXPECT_TRUE(WaitUntil([&] { return Names(L"list_installedapp") == L"com.b com.a com.c com.demo "; }));
 }
 
 TEST(AppManagerWalkTest, AWalkThatNeverEndsGivesTheRefreshBack) {
