@@ -85,8 +85,8 @@ void CAppManagerUI::StopUIListThread() {
     plat::CloseHandle(list_thread_);
     list_thread_ = nullptr;
     list_thread_id_ = 0;
+    media_->Shutdown();
   }
-  if (media_) media_->Shutdown();
 }
 
 bool CAppManagerUI::OnListThread(std::function<void()> work) {
