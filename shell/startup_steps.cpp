@@ -9,6 +9,7 @@
 #include "foundation/ipc/worker_wnd_channel.h"
 #include "foundation/utility/utility_funcs.h"
 #include "platform/base/code_page.h"
+#include "platform/base/environment.h"
 #include "platform/named/named_object.h"
 #include "platform/file/file_util.h"
 #include "platform/process/process.h"
@@ -109,8 +110,9 @@ bool WaitForServices(plat::HANDLE process, plat::DWORD limit_ms, plat::HANDLE ca
 }
 
 plat::DWORD ServicesWaitLimitMs() {
-  const char* text = std::getenv("QUIL_SERVICES_WAIT_MS");
-  if (text && *text) return static_cast<plat::DWORD>(std::strtoul(text, nullptr, 10));
+  std::wstring text;
+  plat::GetEnvironmentVariable(L"QUIL_SERVICES_WAIT_MS", &text);
+  if (!text.empty()) return static_cast<plat::DWORD>(std::wcstoul(text.c_str(), nullptr, 10));
   return 60000;
 }
 

@@ -375,6 +375,44 @@ void CContainerUI::PaintScrollThumb(cairo_t* cr) {
                            0x80808080u, SIZE{kThumbWidth, kThumbWidth});
 }
 
+CContainerUI::LineExtent CContainerUI::PlaceInLine(bool vertical) {
+  const RECT area = ChildArea();
+  const SIZE available{area.Width(), area.Height()};
+  AxisShare share(items_, vertical, available, child_padding_);
+  const int start = vertical ? area.top : area.left;
+  const int side_start = vertical ? area.left : area.top;
+  int at = start;
+  int widest = 0;
+  for (CControlUI* item : items_) {
+    if (!item->IsOwnVisible()) continue;
+    if (item->IsFloat()) {
+      SetFloatPos(item);
+      continue;
+    }
+    SIZE size = item->EstimateSize(available);
+    const RECT padding = item->GetPadding();
+    // The same steps for both directions, on the extents along and across the line.
+    plat::LONG& along = vertical ? size.cy : size.cx;
+    plat::LONG& across = vertical ? size.cx : size.cy;
+    const int lead = vertical ? padding.top : padding.left;
+    const int trail = vertical ? padding.bottom : padding.right;
+    const int side_lead = vertical ? padding.left : padding.top;
+    const int side_trail = vertical ? padding.right : padding.bottom;
+    along = share.Take(item, along);
+    if (across == 0) across = (vertical ? available.cx : available.cy) - side_lead - side_trail;
+    across = vertical ? Clamp(across, item->GetMinWidth(), item->GetMaxWidth())
+                      : Clamp(across, item->GetMinHeight(), item->GetMaxHeight());
+    at += lead;
+    const int side = side_start + side_lead;
+    item->SetPos(vertical ? RECT{side, at, side + size.cx, at + size.cy} : RECT{at, side, at + size.cx, side + size.cy},
+                 false);
+    at += along + trail + child_padding_;
+    widest = std::max(widest, static_cast<int>(across) + side_lead + side_trail);
+  }
+  if (share.placed() > 0) at -= child_padding_;
+  return LineExtent{at - start, widest};
+}
+
 // Vertical layout: children top to bottom; a child without a fixed height shares what the
 // fixed ones leave.
 std::wstring CVerticalLayoutUI::GetClass() const { return L"VerticalLayoutUI"; }
@@ -387,28 +425,7 @@ void* CVerticalLayoutUI::GetInterface(const std::wstring& name) {
 void CVerticalLayoutUI::SetPos(RECT rect, bool need_invalidate) {
   auto lock = Lock();
   CControlUI::SetPos(rect, need_invalidate);
-  const RECT area = ChildArea();
-  const SIZE available{area.Width(), area.Height()};
-  AxisShare heights(items_, true, available, child_padding_);
-  int y = area.top;
-  for (CControlUI* item : items_) {
-    if (!item->IsOwnVisible()) continue;
-    if (item->IsFloat()) {
-      SetFloatPos(item);
-      continue;
-    }
-    SIZE size = item->EstimateSize(available);
-    const RECT padding = item->GetPadding();
-    size.cy = heights.Take(item, size.cy);
-    if (size.cx == 0) size.cx = available.cx - padding.left - padding.right;
-    size.cx = Clamp(size.cx, item->GetMinWidth(), item->GetMaxWidth());
-    y += padding.top;
-    const int left = area.left + padding.left;
-    item->SetPos(RECT{left, y, left + size.cx, y + size.cy}, false);
-    y += size.cy + padding.bottom + child_padding_;
-  }
-  if (heights.placed() > 0) y -= child_padding_;
-  SetScrollNeeded(y - area.top);
+  SetScrollNeeded(PlaceInLine(true).along);
 }
 
 std::wstring CHorizontalLayoutUI::GetClass() const { return L"HorizontalLayoutUI"; }
@@ -421,29 +438,7 @@ void* CHorizontalLayoutUI::GetInterface(const std::wstring& name) {
 void CHorizontalLayoutUI::SetPos(RECT rect, bool need_invalidate) {
   auto lock = Lock();
   CControlUI::SetPos(rect, need_invalidate);
-  const RECT area = ChildArea();
-  const SIZE available{area.Width(), area.Height()};
-  AxisShare widths(items_, false, available, child_padding_);
-  int x = area.left;
-  int tallest = 0;
-  for (CControlUI* item : items_) {
-    if (!item->IsOwnVisible()) continue;
-    if (item->IsFloat()) {
-      SetFloatPos(item);
-      continue;
-    }
-    SIZE size = item->EstimateSize(available);
-    const RECT padding = item->GetPadding();
-    size.cx = widths.Take(item, size.cx);
-    if (size.cy == 0) size.cy = available.cy - padding.top - padding.bottom;
-    size.cy = Clamp(size.cy, item->GetMinHeight(), item->GetMaxHeight());
-    x += padding.left;
-    const int top = area.top + padding.top;
-    item->SetPos(RECT{x, top, x + size.cx, top + size.cy}, false);
-    x += size.cx + padding.right + child_padding_;
-    tallest = std::max(tallest, size.cy + padding.top + padding.bottom);
-  }
-  SetScrollNeeded(tallest);
+  SetScrollNeeded(PlaceInLine(false).across);
 }
 
 std::wstring CTileLayoutUI::GetClass() const { return L"TileLayoutUI"; }

@@ -63,6 +63,15 @@ class CContainerUI : public CControlUI {
   void PaintScrollThumb(cairo_t* cr);
   // Records how much the children need and clamps the scroll position.
   void SetScrollNeeded(int needed_height);
+  // Places the children one after another, top to bottom (vertical) or left to right; a child
+  // without a fixed extent along the line shares what the fixed ones leave, and across it
+  // fills the area within its bounds. The extent used along the line and the largest across
+  // it, paddings included.
+  struct LineExtent {
+    int along = 0;
+    int across = 0;
+  };
+  LineExtent PlaceInLine(bool vertical);
 
   std::vector<CControlUI*> items_;
   RECT inset_;

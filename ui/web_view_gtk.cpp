@@ -4,6 +4,7 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -51,12 +52,31 @@ struct ViewState {
   // Display thread: where pages may navigate, and the program's own navigation under way.
   std::vector<std::string> origins;
   bool program_navigation = false;
+  // Scripts started and not yet reported, by number, with who waits for whether they ran.
+  std::map<unsigned long, std::function<void(bool)>> scripts;
+  unsigned long next_script = 0;
 };
 
 // Views by their WebKit widget, for the bridge scheme's requests (display thread).
 std::map<WebKitWebView*, std::shared_ptr<ViewState>>& Views() {
   static auto* views = new std::map<WebKitWebView*, std::shared_ptr<ViewState>>;
   return *views;
+}
+
+// done(ran) on the window's thread.
+void AnswerScript(const ViewState& state, const std::function<void(bool)>& done, bool ran) {
+  if (!done) return;
+  auto* event = new DisplayEvent;
+  event->kind = DisplayEvent::Run;
+  event->run = [done, ran] { done(ran); };
+  if (!plat::PostMessage(state.hwnd, kMsgDisplayEvent, 0, reinterpret_cast<LPARAM>(event))) delete event;
+}
+
+// The scripts of a page that went away did not run (or will never say).
+void AbandonScripts(ViewState& state) {
+  auto scripts = std::move(state.scripts);
+  state.scripts.clear();
+  for (auto& [number, done] : scripts) AnswerScript(state, done, false);
 }
 
 void Post(const std::shared_ptr<ViewState>& state, DisplayEvent* event) {
@@ -114,6 +134,17 @@ std::string QueryValue(const char* uri) {
   return value;
 }
 
+// A script the program ran reports its end: "quil-bridge://ran/<number>?ok=<1|0>".
+void OnScriptReport(ViewState& state, const char* uri) {
+  char* end = nullptr;
+  const unsigned long number = std::strtoul(uri + std::strlen("quil-bridge://ran/"), &end, 10);
+  const auto it = state.scripts.find(number);
+  if (it == state.scripts.end()) return;
+  const bool ran = end && std::strcmp(end, "?ok=1") == 0;
+  AnswerScript(state, it->second, ran);
+  state.scripts.erase(it);
+}
+
 void OnBridgeRequest(WebKitURISchemeRequest* request, gpointer) {
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
@@ -121,6 +152,11 @@ void OnBridgeRequest(WebKitURISchemeRequest* request, gpointer) {
   const std::string origin = origin_header ? origin_header : "";
   WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
   const auto it = Views().find(view);
+  if (it != Views().end() && std::strncmp(uri, "quil-bridge://ran/", 18) == 0) {
+    OnScriptReport(*it->second, uri);
+    Finish(request, "", origin, 200);
+    return;
+  }
   const char* path = uri + std::strlen("quil-bridge://call/");
   if (it == Views().end() || std::strncmp(uri, "quil-bridge://call/", 19) != 0) {
     Finish(request, "", origin, 404);
@@ -240,6 +276,7 @@ void OnLoadChanged(WebKitWebView* view, WebKitLoadEvent load, gpointer) {
   if (load != WEBKIT_LOAD_COMMITTED && load != WEBKIT_LOAD_FINISHED) return;
   const auto it = Views().find(view);
   if (it == Views().end()) return;
+  if (load == WEBKIT_LOAD_COMMITTED) AbandonScripts(*it->second);
   auto* event = new DisplayEvent;
   event->kind = DisplayEvent::WebNavigated;
   event->loaded = load == WEBKIT_LOAD_FINISHED;
@@ -254,6 +291,7 @@ void OnViewDestroyed(GtkWidget* widget, gpointer) {
   const auto it = Views().find(WEBKIT_WEB_VIEW(widget));
   if (it == Views().end()) return;
   it->second->view = nullptr;
+  AbandonScripts(*it->second);
   Views().erase(it);
 }
 
@@ -266,6 +304,7 @@ WebKitWebContext* Context() {
     webkit_web_context_register_uri_scheme(made, kLocalScheme, OnLocalRequest, nullptr, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(made);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kBridgeScheme);
+    webkit_security_manager_register_uri_scheme_as_secure(security, kBridgeScheme);
     webkit_security_manager_register_uri_scheme_as_secure(security, kLocalScheme);
     // Pages that are not local can neither link to nor load local pages.
     webkit_security_manager_register_uri_scheme_as_local(security, kLocalScheme);
@@ -336,29 +375,24 @@ class WebKitView : public IWebView {
   }
   void Reload() override { OnView([](WebKitWebView* view) { webkit_web_view_reload(view); }); }
 
+  // The script reports its end through the bridge scheme (no script value comes back to this
+  // process); a page that goes away first answers false.
   void RunScript(const std::string& script, std::function<void(bool)> done) override {
     auto state = state_;
     OnDisplayThread([state, script, done] {
       if (!state->view) {
-        Answer(state, done, false);
+        AnswerScript(*state, done, false);
         return;
       }
-      // The answer travels with the call; WebKit hands it back when the script ended.
-      auto* pending = new std::pair<std::shared_ptr<ViewState>, std::function<void(bool)>>(state, done);
-      webkit_web_view_evaluate_javascript(
-          WEBKIT_WEB_VIEW(state->view), script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
-          nullptr,
-          [](GObject* source, GAsyncResult* result, gpointer data) {
-            std::unique_ptr<std::pair<std::shared_ptr<ViewState>, std::function<void(bool)>>> call(
-                static_cast<std::pair<std::shared_ptr<ViewState>, std::function<void(bool)>>*>(data));
-            GError* error = nullptr;
-            JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
-            if (value) g_object_unref(value);
-            const bool ran = error == nullptr;
-            if (error) g_error_free(error);
-            Answer(call->first, call->second, ran);
-          },
-          pending);
+      const unsigned long number = ++state->next_script;
+      if (done) state->scripts[number] = done;
+      const std::string wrapped = "(function(){var ok=1;try{" + script +
+                                  ";}catch(e){ok=0;}try{var r=new XMLHttpRequest();r.open('GET','" +
+                                  kBridgeScheme + "://ran/" + std::to_string(number) +
+                                  "?ok='+ok,true);r.send(null);}catch(e){}})();";
+      webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(state->view), wrapped.c_str(),
+                                          static_cast<gssize>(wrapped.size()), nullptr, nullptr, nullptr, nullptr,
+                                          nullptr);
     });
   }
 
@@ -383,15 +417,6 @@ class WebKitView : public IWebView {
   }
 
  private:
-  // done(ran) on the window's thread.
-  static void Answer(const std::shared_ptr<ViewState>& state, const std::function<void(bool)>& done, bool ran) {
-    if (!done) return;
-    auto* event = new DisplayEvent;
-    event->kind = DisplayEvent::Run;
-    event->run = [done, ran] { done(ran); };
-    if (!plat::PostMessage(state->hwnd, kMsgDisplayEvent, 0, reinterpret_cast<LPARAM>(event))) delete event;
-  }
-
   template <typename Work>
   void OnView(Work work) {
     auto state = state_;

@@ -57,6 +57,8 @@ constexpr plat::DWORD kAdbBootWaitMs = 3000;
 // Output longer than this is cut before it becomes part of an unknown install reason.
 constexpr size_t kAdbUnknownReasonMax = 260;
 constexpr wchar_t kAdbUnknownReasonPrefix[] = L"kv_unknown_reason_";
+// PullAndReadFile reads a pulled file only up to this size (larger ones fail).
+constexpr size_t kAdbPulledFileMax = 1 << 20;
 // UninstallApp's output is cut to this length.
 constexpr size_t kAdbUninstallOutputMax = 160;
 

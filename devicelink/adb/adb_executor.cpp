@@ -4,6 +4,7 @@
 
 #include "devicelink/adb/adb_arguments.h"
 #include "devicelink/adb/adb_constants.h"
+#include "devicelink/adb/adb_output.h"
 #include "foundation/base/trace_log.h"
 #include "foundation/utility/utility_funcs.h"
 #include "platform/base/code_page.h"
@@ -31,11 +32,6 @@ constexpr const wchar_t* kFailureTexts[] = {
     L"error: device not found", L"permission denied", kAdbTextTimeout,
     L"no devices/emulators found",
 };
-
-bool NamesMissingDevice(const std::wstring& output) {
-  const size_t start = output.find(L"device '");
-  return start != std::wstring::npos && output.find(L"' not found", start) != std::wstring::npos;
-}
 
 // Reads what the pipe holds now, without blocking; false once every writer is gone.
 bool ReadAvailable(plat::HANDLE pipe, std::string& raw) {

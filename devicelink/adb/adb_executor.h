@@ -68,8 +68,9 @@ class CAdbExecutor {
   bool StartServer();
   bool KillServer();
 
-  // The device's state in " devices": S_OK ("device"), QUIL_E_ADB_NOT_READY ("unauthorized"),
-  // QUIL_E_DEVICE_OFFLINE (any device "offline"), else E_FAIL. raw_out receives the output.
+  // The device's state in " devices", read only from the serial's own line (any line for an
+  // empty serial): S_OK ("device"), QUIL_E_ADB_NOT_READY ("unauthorized"), QUIL_E_DEVICE_OFFLINE
+  // ("offline"), else E_FAIL. raw_out receives the output.
   plat::HRESULT GetADBStatus(std::string& raw_out, const std::wstring& serial, plat::DWORD timeout_ms);
   void RunAdbUsb();
   bool ForwardTcpPort(int port);
@@ -88,7 +89,8 @@ class CAdbExecutor {
   plat::HRESULT GetPackageVersion(const std::wstring& package, int& version_code, std::wstring& version_name);
   // Location 0 (auto), 1 (internal) or 2 (external); anything else sets 0.
   bool SetInstallLocation(int location);
-  // Pulls the phone's file to local_path, reads it whole into text and deletes it.
+  // Pulls the phone's file to local_path, reads it whole into text (at most 1 MiB) and deletes
+  // it; a failed or timed-out pull leaves no file there.
   bool PullAndReadFile(const std::wstring& remote_path, std::string& text, const std::wstring& local_path);
 
   // Ends the process that holds the adb server's port, then any that takes it over (bounded
@@ -114,8 +116,9 @@ class CAdbExecutor {
   // The file's MD5 matches expected in its first 16 hex digits.
   static bool ValidateFileMd5(const std::wstring& path, const std::string& expected);
 
-  // The phone's properties (and the process-wide boot-completed value).
-  void GetDeviceProps(PhoneProperties* props);
+  // The phone's properties (and the process-wide boot-completed value); negative, with an
+  // empty Android version, when the version could not be read.
+  plat::HRESULT GetDeviceProps(PhoneProperties* props);
   // The Android release; negative when it could not be read.
   plat::HRESULT GetAndroidVersion(std::wstring* version);
   // Starts the phone-side store app: S_OK, E_FAIL, QUIL_E_DEVICE_OFFLINE or QUIL_E_AGENT_START.

@@ -94,6 +94,8 @@ plat::HRESULT CAdbExecutor::InitAndroidProxy() {
     std::wstring out;
     UninstallApp(kAgentPackage, out);
     TraceLog("CAdbExecutor::InitAndroidProxy UninstallApk end\n");
+    // The agent that answered may be gone now: only the new one's install and start count.
+    result = plat::E_FAIL;
   }
   return InstallAgent(package, result, &version);
 }

@@ -62,7 +62,8 @@ plat::HRESULT CAdbExecutor::GetADBStatus(std::string& raw_out, const std::wstrin
   if (plain && (ListsDeviceState(output, serial, L"unauthorized") ||
                 RegexMatch(raw_out, narrow_serial + "\tunauthorized"))) {
     result = kAdbDeviceUnauthorized;
-  } else if (Contains(output, L"offline") || RegexMatch(raw_out, "offline")) {
+  } else if (plain && (ListsDeviceState(output, serial, L"offline") ||
+                       RegexMatch(raw_out, narrow_serial + "\toffline"))) {
     result = kAdbDeviceOffline;
   } else if (plain && (ListsDeviceState(output, serial, L"device") || RegexMatch(raw_out, narrow_serial + "\tdevice"))) {
     result = plat::S_OK;
@@ -171,12 +172,15 @@ bool CAdbExecutor::SetInstallLocation(int location) {
 
 bool CAdbExecutor::PullAndReadFile(const std::wstring& remote_path, std::string& text, const std::wstring& local_path) {
   std::wstring output;
-  if (!RunOnDevice(L" pull " + QuoteCommandArgument(remote_path) + L" " + QuoteCommandArgument(local_path), kAdbPullMs,
-                   output) ||
-      !plat::PathFileExists(local_path)) {
+  const bool pulled =
+      RunOnDevice(L" pull " + QuoteCommandArgument(remote_path) + L" " + QuoteCommandArgument(local_path), kAdbPullMs,
+                  output);
+  // A pull that failed or was ended at its time limit may have left part of the file.
+  if (!pulled || !plat::PathFileExists(local_path)) {
+    plat::DeleteFile(local_path);
     return false;
   }
-  const auto content = plat::ReadWholeFile(plat::WideToUtf8(local_path));
+  const auto content = plat::ReadWholeFile(plat::WideToUtf8(local_path), kAdbPulledFileMax);
   plat::DeleteFile(local_path);
   if (!content) return false;
   text = *content;

@@ -62,12 +62,13 @@ bool CAdbExecutor::InstallApp(const std::wstring& apk_path, std::wstring& readab
 bool CAdbExecutor::JudgeInstallOutput(const std::wstring& output, std::wstring& readable_out,
                                       const std::wstring& package, int accept_unknown,
                                       const std::wstring& expected_version) {
-  if (Contains(output, L"Success") || Contains(output, L"INSTALL_FAILED_ALREADY_EXISTS")) return true;
+  if (InstallFailureCode(output) == L"INSTALL_FAILED_ALREADY_EXISTS") return true;
   const std::wstring reason = FindInstallFailureReason(output);
   if (!reason.empty()) {
     readable_out = reason;
     return false;
   }
+  if (HasSuccessLine(output)) return true;
   const std::wstring kept = output.size() >= kAdbUnknownReasonMax ? output.substr(0, kAdbUnknownReasonMax) : output;
   readable_out = kAdbUnknownReasonPrefix + kept;
   if (kept.empty()) return false;
@@ -106,7 +107,7 @@ bool CAdbExecutor::InstallApp_Internal(const std::wstring& apk_path, std::wstrin
       SetInstallLocation(2);
       continue;
     }
-    if (!success && ContainsLater(output, L"waiting for device") && !port_retried) {
+    if (!success && AdbWaitedForDevice(output) && !port_retried) {
       port_retried = true;
       std::wstring name;
       if (KillPortOwner(&name)) continue;

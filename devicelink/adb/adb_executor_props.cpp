@@ -50,15 +50,18 @@ std::wstring AndroidVersionText(const std::wstring& output) {
 
 }  // namespace
 
-void CAdbExecutor::GetDeviceProps(PhoneProperties* props) {
+plat::HRESULT CAdbExecutor::GetDeviceProps(PhoneProperties* props) {
   if (serial_refused_) {
     SetBootCompletedValue(0);
-    return;
+    props->AndroidVersion.clear();
+    return plat::E_FAIL;
   }
   std::wstring output;
-  RunProperty(*this, selector_ + L" shell getprop ro.build.version.release", &output);
-  props->AndroidVersion = AndroidVersionText(output);
-  bool ran = RunProperty(*this, selector_ + L" shell getprop ro.build.version.sdk", &output);
+  bool ran = RunProperty(*this, selector_ + L" shell getprop ro.build.version.release", &output);
+  // A failed run shows no version: its output is the runner's own text.
+  props->AndroidVersion = ran ? AndroidVersionText(output) : L"";
+  const plat::HRESULT result = props->AndroidVersion.empty() ? plat::E_FAIL : plat::S_OK;
+  ran = RunProperty(*this, selector_ + L" shell getprop ro.build.version.sdk", &output);
   props->SdkLevel = ShortNumber(ran, output);
   TraceLog("get model begin:\n");
   ran = RunProperty(*this, selector_ + L" shell getprop ro.product.model", &output);
@@ -74,6 +77,7 @@ void CAdbExecutor::GetDeviceProps(PhoneProperties* props) {
   if (level >= 1 && level <= 100) props->BatteryLevel = level;
   ran = RunProperty(*this, selector_ + L" shell getprop sys.boot_completed", &output);
   SetBootCompletedValue(ShortNumber(ran, output));
+  return result;
 }
 
 plat::HRESULT CAdbExecutor::GetAndroidVersion(std::wstring* version) {

@@ -1,5 +1,7 @@
 #include "devicelink/adb/adb_install_reasons.h"
 
+#include "devicelink/adb/adb_output.h"
+
 namespace {
 
 struct FailureRow {
@@ -7,8 +9,8 @@ struct FailureRow {
   const wchar_t* reason;
 };
 
-// Texts of the runner and of adb itself (both texts of a row must occur), checked before the
-// package manager's codes.
+// Texts of the runner and of adb itself (the second text of a row, when given, must follow the
+// first), checked before the package manager's codes.
 struct SpecialRow {
   const wchar_t* text;
   const wchar_t* also;
@@ -24,7 +26,14 @@ constexpr SpecialRow kSpecialReasons[] = {
     {L"ADB server didn't ACK", nullptr, L"ADB服务未启动"},
     {L"Length is zd -- too small", nullptr, L"安装包过小，请检查安装包是否正确"},
     {L"device not found", nullptr, L"找不到手机"},
+    // Today's adb: "adb: device 'X' not found", "adb: no devices/emulators found".
+    {L"device '", L"' not found", L"找不到手机"},
+    {L"no devices/emulators found", nullptr, L"找不到手机"},
 };
+
+constexpr wchar_t kFailurePrefix[] = L"Failure [";
+constexpr wchar_t kAdbFailedPrefix[] = L"adb: failed to install ";
+constexpr wchar_t kWaitingForDevice[] = L"- waiting for device -";
 
 constexpr FailureRow kInstallFailures[] = {
     {L"INSTALL_FAILED_ALREADY_EXISTS", L"应用已经存在"},
@@ -68,14 +77,53 @@ constexpr FailureRow kInstallFailures[] = {
 
 bool Contains(const std::wstring& text, const wchar_t* part) { return text.find(part) != std::wstring::npos; }
 
+bool Matches(const std::wstring& output, const SpecialRow& row) {
+  const size_t at = output.find(row.text);
+  return at != std::wstring::npos && (!row.also || output.find(row.also, at + 1) != std::wstring::npos);
+}
+
+bool StartsWith(const std::wstring& text, const wchar_t* prefix) { return text.rfind(prefix, 0) == 0; }
+
 }  // namespace
 
 std::wstring FindInstallFailureReason(const std::wstring& output) {
   for (const SpecialRow& row : kSpecialReasons) {
-    if (Contains(output, row.text) && (!row.also || Contains(output, row.also))) return row.reason;
+    if (Matches(output, row)) return row.reason;
+  }
+  const std::wstring code = InstallFailureCode(output);
+  for (const FailureRow& row : kInstallFailures) {
+    if (code == row.text) return row.reason;
   }
   for (const FailureRow& row : kInstallFailures) {
     if (Contains(output, row.text)) return row.reason;
   }
   return L"";
+}
+
+std::wstring InstallFailureCode(const std::wstring& output) {
+  for (const std::wstring& line : OutputLines(output)) {
+    const std::wstring trimmed = TrimText(line);
+    if (!StartsWith(trimmed, kFailurePrefix) && !StartsWith(trimmed, kAdbFailedPrefix)) continue;
+    const size_t at = trimmed.find(kFailurePrefix);
+    if (at == std::wstring::npos) continue;
+    const size_t begin = at + std::wstring(kFailurePrefix).size();
+    const size_t end = trimmed.find_first_of(L":] ", begin);
+    return trimmed.substr(begin, end == std::wstring::npos ? std::wstring::npos : end - begin);
+  }
+  return L"";
+}
+
+bool HasSuccessLine(const std::wstring& output) {
+  for (const std::wstring& line : OutputLines(WithoutExitNote(output))) {
+    if (TrimText(line) == L"Success") return true;
+  }
+  return false;
+}
+
+bool AdbWaitedForDevice(const std::wstring& output) {
+  for (const std::wstring& line : OutputLines(output)) {
+    const std::wstring trimmed = TrimText(line);
+    if (!trimmed.empty()) return trimmed == kWaitingForDevice;
+  }
+  return false;
 }

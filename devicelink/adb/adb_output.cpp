@@ -54,3 +54,14 @@ std::vector<std::wstring> OutputLines(const std::wstring& output) {
   }
   return lines;
 }
+
+std::wstring WithoutExitNote(const std::wstring& output) {
+  const size_t note = output.rfind(kExitCodeText);
+  if (note == std::wstring::npos || output.back() != L'}') return output;
+  return output.substr(0, note);
+}
+
+bool NamesMissingDevice(const std::wstring& output) {
+  const size_t start = output.find(L"device '");
+  return start != std::wstring::npos && output.find(L"' not found", start) != std::wstring::npos;
+}

@@ -18,3 +18,7 @@ std::wstring ValueAfterKey(const std::wstring& output, const std::wstring& key, 
 std::wstring TrimText(const std::wstring& text);
 // The lines of the output ("\n" ends a line), each without trailing white space.
 std::vector<std::wstring> OutputLines(const std::wstring& output);
+// The output without the runner's exit-code note at its end.
+std::wstring WithoutExitNote(const std::wstring& output);
+// Today's adb naming a device it does not know: "device 'X' not found".
+bool NamesMissingDevice(const std::wstring& output);

@@ -80,12 +80,28 @@ bool CDeviceControl::IsFinished() {
 void CDeviceControl::SetFinished(bool finished) {
   CDHAutoLock lock(&record_lock_);
   finished_ = finished;
-  if (!finished && running_) run_again_ = true;
+  if (finished) return;
+  if (running_) {
+    run_again_ = true;
+  } else {
+    state_ = kFlowStarted;
+  }
 }
 
 void CDeviceControl::EndRun() {
   CDHAutoLock lock(&record_lock_);
   finished_ = !run_again_;
+  if (run_again_) state_ = kFlowStarted;
+  run_again_ = false;
+  running_ = false;
+}
+
+void CDeviceControl::EndRetry() {
+  CDHAutoLock lock(&record_lock_);
+  if (run_again_) {
+    finished_ = false;
+    state_ = kFlowStarted;
+  }
   run_again_ = false;
   running_ = false;
 }

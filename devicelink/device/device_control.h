@@ -49,11 +49,15 @@ class CDeviceControl : public IDriverCheckHost {
   bool IsRunning();
   void SetRunning(bool running);
   bool IsFinished();
-  // Clearing the flag while the flow runs asks for one more run once it ends: the phone came
-  // back (or changed) after the flow read its state.
+  // Clearing the flag means the phone came back (or changed): it gets a whole new flow, whatever
+  // end state the flow that ran without it left. While a flow or a retry runs, that run ends
+  // first and the new one follows once.
   void SetFinished(bool finished);
   // The end of a flow: finished unless another run was asked for, then running cleared.
   void EndRun();
+  // The end of a retry after authorisation: one flow follows when the phone came back while it
+  // ran (and only one); running cleared.
+  void EndRetry();
 
   // Posts the bare UI code to Quillmate unless the worker is stopping.
   void NotifyUI(plat::UINT code);
@@ -68,7 +72,7 @@ class CDeviceControl : public IDriverCheckHost {
   bool SendConnectedEvent(const DeviceRecord& record);
   // The retry after the user authorised USB debugging: one more adb check, then the connected
   // road or the adb state report.
-  void RetryAfterAuthorize();
+  virtual void RetryAfterAuthorize();
 
   // The flow's steps.
   bool DistinguishDevice();

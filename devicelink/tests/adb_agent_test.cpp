@@ -124,22 +124,29 @@ TEST_F(AdbAgentTest, DamagedPackageKeepsTheOldAgent) {
   EXPECT_EQ(sim_.Log().find("uninstall"), std::string::npos);
 }
 
-TEST_F(AdbAgentTest, PhoneWithoutRoomAlertsTheGui) {
+// A phone without room for the agent alerts the GUI, and the set-up fails: also when an older
+// agent answered before the update removed it.
+TEST_F(AdbAgentTest, PhoneWithoutRoomAlertsTheGuiAndFails) {
   plat::WNDCLASS window_class;
   window_class.lpfnWndProc = GuiStandInProc;
   window_class.lpszClassName = kUiWndClass;
   plat::RegisterClass(&window_class);
   const plat::HWND gui = plat::CreateWindowEx(0, kUiWndClass, kUiWndTitle, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr,
                                               nullptr);
-  g_gui_received.clear();
   sim_.WritePhoneFile(kSerial, "storage", "internal_free=10\nexternal_free=10\n");
-  CAdbExecutor executor(plat::Utf8ToWide(kSerial), Options());
-  executor.InitAndroidProxy();
+  for (const char* running : {"", "1.12"}) {
+    SCOPED_TRACE(running);
+    if (*running) RunAgent(running);
+    g_gui_received.clear();
+    CAdbExecutor executor(plat::Utf8ToWide(kSerial), Options());
+    EXPECT_LT(executor.InitAndroidProxy(), 0);
+    EXPECT_EQ(AgentVersion(), "");
+    ASSERT_EQ(g_gui_received.size(), 1u);
+    EXPECT_EQ(g_gui_received[0].first, kMsgAgentInstallRefused);
+    ASSERT_EQ(g_gui_received[0].second.size(), 4u);
+    EXPECT_EQ(ReadUInt32BE(reinterpret_cast<const unsigned char*>(g_gui_received[0].second.data())), 1u);
+  }
   plat::DestroyWindow(gui);
-  ASSERT_EQ(g_gui_received.size(), 1u);
-  EXPECT_EQ(g_gui_received[0].first, kMsgAgentInstallRefused);
-  ASSERT_EQ(g_gui_received[0].second.size(), 4u);
-  EXPECT_EQ(ReadUInt32BE(reinterpret_cast<const unsigned char*>(g_gui_received[0].second.data())), 1u);
 }
 
 TEST_F(AdbAgentOnItsPortsTest, OnlyTheThirdPortAnswers) {
@@ -312,7 +319,7 @@ TEST_F(AdbAgentTest, ReadsTheDevicePropertiesAndFailsASilentVersionRead) {
   CAdbExecutor::SetBootCompletedValue(0);
   CAdbExecutor executor(plat::Utf8ToWide(kSerial), Options());
   PhoneProperties props;
-  executor.GetDeviceProps(&props);
+  EXPECT_EQ(executor.GetDeviceProps(&props), plat::S_OK);
   EXPECT_EQ(props.AndroidVersion, L"13");
   EXPECT_EQ(props.SdkLevel, 33);
   EXPECT_EQ(props.Model, L"Sim Phone");
@@ -336,6 +343,10 @@ TEST_F(AdbAgentTest, ReadsTheDevicePropertiesAndFailsASilentVersionRead) {
   version = L"old";
   EXPECT_LT(impatient.GetAndroidVersion(&version), 0);
   EXPECT_EQ(version, L"");
+  // A property read past its time is a failure, never the runner's text as the version.
+  PhoneProperties silent;
+  EXPECT_LT(impatient.GetDeviceProps(&silent), 0);
+  EXPECT_EQ(silent.AndroidVersion, L"");
   EXPECT_EQ(impatient.StartMarketApp(), plat::E_FAIL);
 }
 

@@ -7,6 +7,7 @@
 
 #include "devicelink/adb/adb_constants.h"
 #include "devicelink/adb/adb_executor.h"
+#include "devicelink/adb/adb_install_reasons.h"
 #include "devicelink/tests/support/phone_sim.h"
 #include "platform/base/code_page.h"
 #include "platform/named/named_object.h"
@@ -40,6 +41,7 @@ TEST_F(AdbCommandsTest, StatusFollowsThePhoneState) {
     const char* connection;  // nullptr: unplugged
     const wchar_t* serial;
     plat::HRESULT result;
+    const char* other = nullptr;  // another phone's connection
   } cases[] = {
       {"device", L"SIM0001", plat::S_OK},
       {"unauthorized", L"SIM0001", kAdbDeviceUnauthorized},
@@ -47,11 +49,17 @@ TEST_F(AdbCommandsTest, StatusFollowsThePhoneState) {
       {nullptr, L"SIM0001", plat::E_FAIL},
       // Another phone whose serial merely contains ours is not ours.
       {"device", L"SIM000", plat::E_FAIL},
+      // Only our phone's line counts.
+      {"device", L"SIM0001", plat::S_OK, "offline"},
+      {nullptr, L"SIM0001", plat::E_FAIL, "offline"},
+      {"unauthorized", L"SIM0001", kAdbDeviceUnauthorized, "offline"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.connection ? c.connection : "unplugged");
+    SCOPED_TRACE(std::string(c.connection ? c.connection : "unplugged") + " beside " + (c.other ? c.other : "none"));
     sim_.RemovePhone(kSerial);
+    sim_.RemovePhone("OTHER01");
     if (c.connection) sim_.AddPhone(kSerial, c.connection);
+    if (c.other) sim_.AddPhone("OTHER01", c.other);
     CAdbExecutor executor(c.serial, Fast());
     std::string raw;
     EXPECT_EQ(executor.GetADBStatus(raw, c.serial, 6000), c.result) << raw;
@@ -108,8 +116,11 @@ TEST_F(AdbCommandsTest, StopEventEndsTheWaitForTheBoot) {
   plat::CloseHandle(stop);
 }
 
+// adb echoes the APK's path (here under "Success stories/") and pm quotes package names: only
+// a line that is exactly "Success" is a success, and the failure code picks the reason.
 TEST_F(AdbCommandsTest, InstallFailuresGiveTheirReadableReason) {
-  const std::string apk = BuildTestApk(sim_.folder(), "app.apk", "com.quil.sample", "1", "1.0");
+  std::filesystem::create_directories(sim_.folder() / "Success stories");
+  const std::string apk = BuildTestApk(sim_.folder(), "Success stories/app.apk", "com.quil.sample", "1", "1.0");
   ASSERT_FALSE(apk.empty());
   const struct {
     const char* failure;
@@ -117,10 +128,14 @@ TEST_F(AdbCommandsTest, InstallFailuresGiveTheirReadableReason) {
     const wchar_t* reason;
   } cases[] = {
       {"INSTALL_FAILED_OLDER_SDK", false, L"系统版本过旧"},
+      {"INSTALL_FAILED_OLDER_SDK: Requires newer sdk version; com.Success.game\nSuccess\n.", false, L"系统版本过旧"},
+      {"INSTALL_FAILED_OLDER_SDK: package com.INSTALL_FAILED_DEXOPT.x", false, L"系统版本过旧"},
       {"INSTALL_PARSE_FAILED_INCONSISTENT_CERTIFICATES", false, L"证书不一致"},
       {"INSTALL_CANCELED_BY_USER", false, L"您禁止安装未知来源的应用"},
       {"INSTALL_FAILED_ALREADY_EXISTS", true, L"untouched"},
       {"SOMETHING_NEW", false, L"kv_unknown_reason_Performing Push Install"},
+      // The phone's text is not adb waiting for a device: the adb port's owner is left alone.
+      {"SOMETHING_NEW - waiting for device -\n- waiting for device -", false, L"kv_unknown_reason_"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.failure);
@@ -130,6 +145,43 @@ TEST_F(AdbCommandsTest, InstallFailuresGiveTheirReadableReason) {
     EXPECT_EQ(executor.InstallApp(plat::Utf8ToWide(apk), reason, L"com.quil.sample", 0, L"", kAdbInstallMs), c.result);
     EXPECT_EQ(reason.find(c.reason), 0u) << plat::WideToUtf8(reason);
     EXPECT_LE(reason.size(), std::wstring(kAdbUnknownReasonPrefix).size() + kAdbUnknownReasonMax);
+  }
+  EXPECT_FALSE(sim_.PhoneFileExists(kSerial, "packages/com.quil.sample"));
+  CAdbExecutor executor(plat::Utf8ToWide(kSerial), Fast());
+  std::string raw;
+  EXPECT_EQ(executor.GetADBStatus(raw, plat::Utf8ToWide(kSerial), 6000), plat::S_OK) << raw;
+
+  // A phone that has left, in today's adb's words.
+  sim_.RemovePhone(kSerial);
+  std::wstring reason;
+  EXPECT_FALSE(executor.InstallApp(plat::Utf8ToWide(apk), reason, L"com.quil.sample", 0, L"", kAdbInstallMs));
+  EXPECT_EQ(reason, L"找不到手机");
+}
+
+TEST(AdbInstallOutput, OnlyAdbsOwnLinesDecide) {
+  const struct {
+    const wchar_t* output;
+    bool success_line;
+    bool waited;
+    const wchar_t* code;
+  } cases[] = {
+      {L"Performing Push Install\n/x/a.apk: 1 file pushed.\n\tpkg: /data/local/tmp/a.apk\nSuccess\n", true, false,
+       L""},
+      {L"Success\r\n {dwExitcode: 0}", true, false, L""},
+      {L"Success {dwExitcode: 0}", true, false, L""},
+      {L"/x/Success/a.apk: 1 file pushed.\nFailure [INSTALL_FAILED_OLDER_SDK: com.Success]", false, false,
+       L"INSTALL_FAILED_OLDER_SDK"},
+      {L"adb: failed to install /x/a.apk: Failure [INSTALL_FAILED_ALREADY_EXISTS: Attempt to re-install]", false, false,
+       L"INSTALL_FAILED_ALREADY_EXISTS"},
+      {L"- waiting for device -\nSuccess\n", true, true, L""},
+      {L"\tpkg: /data/local/tmp/a.apk\nFailure [- waiting for device -]\n", false, false, L"-"},
+      {L"Successful\nNo Success here\n", false, false, L""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(plat::WideToUtf8(c.output));
+    EXPECT_EQ(HasSuccessLine(c.output), c.success_line);
+    EXPECT_EQ(AdbWaitedForDevice(c.output), c.waited);
+    EXPECT_EQ(InstallFailureCode(c.output), c.code);
   }
 }
 
@@ -188,6 +240,22 @@ TEST_F(AdbCommandsTest, PullsAFileWhosePathHasBlanksAndQuotes) {
   EXPECT_EQ(text, "<map>x</map>");
   EXPECT_FALSE(std::filesystem::exists(plat::WideToUtf8(local)));
   EXPECT_FALSE(executor.PullAndReadFile(L"/sdcard/missing.xml", text, local));
+}
+
+// A pull past its time limit, or of a file larger than a read allows, fails and leaves nothing.
+TEST_F(AdbCommandsTest, PullThatStallsOrIsTooLargeLeavesNoFile) {
+  sim_.WritePhoneFile(kSerial, "fs/sdcard/large", std::string((1 << 20) + 1, 'a'));
+  const std::wstring local = sim_.folder().wide("pulled");
+  std::string text = "kept";
+  CAdbExecutor executor(plat::Utf8ToWide(kSerial), Fast());
+  EXPECT_FALSE(executor.PullAndReadFile(L"/sdcard/large", text, local));
+  EXPECT_FALSE(std::filesystem::exists(plat::WideToUtf8(local)));
+  EXPECT_EQ(text, "kept");
+
+  sim_.WritePhoneFile(kSerial, "pull_stall", "");
+  CAdbExecutor impatient(plat::Utf8ToWide(kSerial), Fast(1500));
+  EXPECT_FALSE(impatient.PullAndReadFile(L"/sdcard/large", text, local));
+  EXPECT_FALSE(std::filesystem::exists(plat::WideToUtf8(local)));
 }
 
 TEST_F(AdbCommandsTest, StartsTheAgentActivityAndForwardsPorts) {

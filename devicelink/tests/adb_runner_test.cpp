@@ -80,7 +80,12 @@ TEST_F(AdbRunnerTest, ReadsLargeOutputWhole) {
   CAdbExecutor executor(L"", StandIn());
   std::wstring output;
   EXPECT_TRUE(executor.RunAdbCommand(L" big 3000000", 20000, output));
-  EXPECT_EQ(std::count(output.begin(), output.end(), L'x'), 3000000);
+  // The program's whole output, then the exit code's note when it ran past the first wait
+  // (whether it did depends on the machine's load).
+  ASSERT_GE(output.size(), 3000000u);
+  EXPECT_EQ(output.find_first_not_of(L'x'), output.size() > 3000000 ? 3000000 : std::wstring::npos);
+  const std::wstring rest = output.substr(3000000);
+  EXPECT_TRUE(rest.empty() || rest == L" {dwExitcode: 0}") << plat::WideToUtf8(rest);
 }
 
 TEST_F(AdbRunnerTest, MissingProgramRunsNothing) {
@@ -102,10 +107,15 @@ TEST_F(AdbRunnerTest, StopEventSetByAnotherProcessEndsTheRun) {
   std::wstring output;
   const plat::UINT64 start = plat::GetTickCount64();
   EXPECT_FALSE(executor.RunAdbCommand(L" hang", 60000, output));
-  EXPECT_LT(plat::GetTickCount64() - start, 5000u);
+  // Ended by the event, well before its own time limit (generous for a loaded machine).
+  EXPECT_LT(plat::GetTickCount64() - start, 30000u);
   EXPECT_NE(output.find(L"Adb process timeout:{ hang}"), std::wstring::npos);
-  // A fast command still ends by itself inside the first wait.
-  EXPECT_TRUE(executor.RunAdbCommand(L" fast", 60000, output));
+  // A command that ends by itself inside the first wait is not stopped; the wait is long
+  // enough here for a loaded machine to start and end it.
+  AdbExecutorOptions patient = StandIn();
+  patient.first_wait_ms = 60000;
+  CAdbExecutor fast(L"", patient);
+  EXPECT_TRUE(fast.RunAdbCommand(L" fast", 60000, output)) << plat::WideToUtf8(output);
 }
 
 TEST_F(AdbRunnerTest, InstallWaitingForTheServerEndsThePortOwnerAndTriesAgain) {

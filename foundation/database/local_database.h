@@ -92,6 +92,7 @@ class CLocalDatabase : public CDHSingleton<CLocalDatabase> {
   bool LockWorkingCopy(const std::wstring& working_path);
   // Turns the hold into the shared one every connection keeps for its life.
   void ShareWorkingCopy();
+  void WaitForSharedHold();
   bool LoadTaskList(AppTaskMap* tasks, TaskListKind kind);
   bool FindPhoneHistory(int vendor_id, const std::wstring& serial_number, bool* found);
 

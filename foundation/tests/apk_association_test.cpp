@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <cwctype>
 #include <filesystem>
 #include <map>
@@ -27,7 +28,11 @@ std::wstring ReadValue(plat::HKEY root, const std::wstring& key, const wchar_t* 
   const auto result = plat::RegQueryValueEx(opened, name, &type, reinterpret_cast<plat::BYTE*>(buffer), &size);
   plat::RegCloseKey(opened);
   if (result != plat::ERROR_SUCCESS) return L"<no value>";
-  if (type == plat::REG_DWORD) return std::to_wstring(*reinterpret_cast<plat::DWORD*>(buffer));
+  if (type == plat::REG_DWORD) {
+    plat::DWORD value = 0;
+    std::memcpy(&value, buffer, sizeof value);
+    return std::to_wstring(value);
+  }
   return buffer;
 }
 

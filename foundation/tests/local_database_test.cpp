@@ -14,6 +14,7 @@
 #include "foundation/base/trace_log.h"
 #include "foundation/tests/support/sqlcipher_tool.h"
 #include "foundation/tests/support/test_env.h"
+#include "foundation/utility/utility_funcs.h"
 #include "platform/base/code_page.h"
 
 namespace {
@@ -474,3 +475,30 @@ TEST_F(LocalDatabaseTest, TwoProcessesWritingWaitForEachOther) {
 }
 
 }  // namespace
+
+// Other accounts never read the working copy (its key is in every binary): the data folder is
+// 0700, kv.db and its lock file 0600; and a process that holds the lock file and never lets go
+// delays opening by a bounded wait only.
+TEST_F(LocalDatabaseTest, PrivateDataAndABoundedWaitForAHeldLock) {
+  ScopedUserFolders folders;
+  fs::create_directories(folders.appdata());
+  fs::permissions(folders.appdata(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                         fs::perms::others_read | fs::perms::others_exec);
+  const std::wstring data = CUtilityFuncs::GetAppDataPath();
+  const auto mode = [](const fs::path& path) { return fs::status(path).permissions() & fs::perms::all; };
+  EXPECT_EQ(mode(plat::WideToUtf8(data)), fs::perms::owner_all);
+
+  const fs::path working = folder_ / "kv.db";
+  RunningProgram holder("/usr/bin/flock", {"-x", working.string() + ".lock", "-c", "echo held; exec sleep 600"});
+  ASSERT_EQ(holder.ReadLine(), "held");
+  const auto start = std::chrono::steady_clock::now();
+  {
+    CLocalDatabase database(kShipped.wstring(), working.wstring(), 1000);
+    EXPECT_TRUE(database.SaveAppTask(Task(1, 3)));
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+  holder.Kill();
+  const fs::perms owner_rw = fs::perms::owner_read | fs::perms::owner_write;
+  EXPECT_EQ(mode(working), owner_rw);
+  EXPECT_EQ(mode(working.string() + ".lock"), owner_rw);
+}

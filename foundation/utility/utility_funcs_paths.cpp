@@ -50,6 +50,8 @@ std::wstring CUtilityFuncs::GetAppDataPath(const std::wstring& sub_folder) {
   const std::wstring folder = plat::GetAppDataFolder();
   TraceLog("APPDATA=%s\n", plat::WideToUtf8(folder).c_str());
   CreateFolderTree(folder);
+  // The data folder holds the database, pictures and history of the phone: the user's alone.
+  plat::MakePrivate(folder);
   if (sub_folder.empty()) return folder;
   const std::wstring path = folder + sub_folder;
   CreateFolderTree(path);

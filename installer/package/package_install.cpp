@@ -90,6 +90,11 @@ bool ParsePackageArgs(const std::vector<std::wstring>& args, PackageOptions* opt
 
 bool ExtractPayload(const std::wstring& archive, const std::wstring& folder) {
   CUnzipper unzipper;
+  // The package's own archive holds the programs: larger than any download's.
+  UnzipLimits limits;
+  limits.max_entry_bytes = std::uint64_t{1} << 30;
+  limits.max_total_bytes = std::uint64_t{4} << 30;
+  unzipper.SetLimits(limits);
   if (!unzipper.Open(archive) || unzipper.GetEntryCount() == 0) return false;
   bool extracted = unzipper.GotoFirstEntry();
   while (extracted) {

@@ -1,6 +1,7 @@
 #include "platform/file/file_util.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -20,6 +21,16 @@ BOOL PathIsDirectory(std::wstring_view path) {
 
 BOOL CreateDirectory(std::wstring_view path) {
   return !path.empty() && mkdir(WideToUtf8(path).c_str(), 0777) == 0;
+}
+
+BOOL MakePrivate(std::wstring_view path) {
+  const std::string name = WideToUtf8(path);
+  struct stat info {};
+  if (path.empty() || lstat(name.c_str(), &info) != 0 || S_ISLNK(info.st_mode) || info.st_uid != geteuid()) {
+    return FALSE;
+  }
+  const mode_t mode = S_ISDIR(info.st_mode) ? 0700 : 0600;
+  return (info.st_mode & 07777) == mode || chmod(name.c_str(), mode) == 0;
 }
 
 }  // namespace plat

@@ -17,4 +17,8 @@ BOOL PathIsDirectory(std::wstring_view path);
 // already exists or its parent is missing.
 BOOL CreateDirectory(std::wstring_view path);
 
+// Makes the user's own folder private (mode 0700) or file private (0600); FALSE for a link,
+// a missing path, or one the user does not own.
+BOOL MakePrivate(std::wstring_view path);
+
 }  // namespace plat

@@ -32,7 +32,8 @@ bool image_codecs::WriteWholeFile(const std::wstring& path, const std::vector<BY
   std::string temp = name + ".XXXXXX";
   const int fd = ::mkstemp(temp.data());
   if (fd < 0) return false;
-  const bool written = WriteExactly(fd, bytes.data(), bytes.size()) && ::fchmod(fd, 0644) == 0;
+  // mkstemp's mode (0600) stays: pictures of a phone are the user's alone.
+  const bool written = WriteExactly(fd, bytes.data(), bytes.size());
   const bool closed = ::close(fd) == 0;
   if (!written || !closed || ::rename(temp.c_str(), name.c_str()) != 0) {
     ::unlink(temp.c_str());

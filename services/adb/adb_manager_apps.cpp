@@ -2,6 +2,7 @@
 // top apps and storage figures.
 #include <memory>
 
+#include "devicelink/adb/adb_agent_version.h"
 #include "devicelink/adb/adb_constants.h"
 #include "devicelink/adb/adb_server_process.h"
 #include "foundation/base/trace_log.h"
@@ -171,19 +172,19 @@ int CAdbManager::UninstallApp(AdbRequest* request, CTaggedMsgBuilder* reply) {
 int CAdbManager::GetDeviceProps(AdbRequest*, CTaggedMsgBuilder* reply) {
   PhoneProperties props;
   CAdbExecutor executor = MakeExecutor();
-  executor.GetDeviceProps(&props);
+  const char* result = executor.GetDeviceProps(&props) < 0 ? kResultFailed : kResultOk;
   {
     CDHAutoLock guard(&props_lock_);
     props_ = props;
   }
   reply->Begin(kCmdDeviceProps);
-  AddTextField(reply, kTagResult, kResultOk);
+  AddTextField(reply, kTagResult, result);
   AddWideField(reply, kTagAndroidRelease, props.AndroidVersion);
   AddWideField(reply, kTagModel, props.Model);
   AddWideField(reply, kTagManufacturer, props.Manufacturer);
   AddUInt32Field(reply, kTagSdkLevel, static_cast<std::uint32_t>(props.SdkLevel));
   AddUInt32Field(reply, kTagBattery, static_cast<std::uint32_t>(props.BatteryLevel));
-  AddTextField(reply, kTagResult, kResultOk);
+  AddTextField(reply, kTagResult, result);
   return 0;
 }
 
@@ -249,7 +250,7 @@ int CAdbManager::InstallStoreApp(AdbRequest* request, CTaggedMsgBuilder*) {
     if (executor.GetPackageVersion(package, installed_code, installed_name) == plat::S_OK) {
       bool needs_update = false;
       if (wanted_code == -1) {
-        needs_update = installed_name < wanted_name;
+        needs_update = CompareVersionText(installed_name, wanted_name) < 0;
         if (needs_update) TraceLog("need to update 2");
       } else {
         needs_update = installed_code < wanted_code;

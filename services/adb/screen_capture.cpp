@@ -1,5 +1,6 @@
 #include "services/adb/screen_capture.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <new>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "platform/base/code_page.h"
 #include "platform/image/png_rgb.h"
 #include "platform/net/socket.h"
+#include "platform/thread/thread.h"
 
 namespace {
 
@@ -30,36 +32,70 @@ class ScopedSocket {
   plat::SOCKET socket_;
 };
 
-// One request of the adb server's host protocol: 4 hex digits of length, the text, "OKAY".
-bool Request(plat::SOCKET socket, const std::string& service) {
-  char head[5];
-  std::snprintf(head, sizeof(head), "%04X", static_cast<unsigned>(service.size()));
-  const std::string message = head + service;
-  char status[4];
-  return plat::SendExactly(socket, message.data(), message.size()) == plat::S_OK &&
-         plat::ReceiveExactly(socket, status, sizeof(status)) == plat::S_OK &&
-         std::string(status, sizeof(status)) == "OKAY";
-}
+// The capture's reads: each piece within the socket's receive time-out, all of them before the
+// capture's deadline, so a server that trickles bytes cannot hold the capture.
+class CaptureReader {
+ public:
+  CaptureReader(plat::SOCKET socket, plat::DWORD receive_ms, plat::DWORD total_ms)
+      : socket_(socket), receive_ms_(receive_ms), deadline_(plat::GetTickCount64() + total_ms) {}
 
-bool ReadWords(plat::SOCKET socket, std::uint32_t* words, size_t count) {
-  std::vector<unsigned char> bytes(count * 4);
-  if (plat::ReceiveExactly(socket, bytes.data(), bytes.size()) != plat::S_OK) return false;
-  for (size_t i = 0; i < count; ++i) {
-    words[i] = bytes[i * 4] | (bytes[i * 4 + 1] << 8) | (bytes[i * 4 + 2] << 16) |
-               (static_cast<std::uint32_t>(bytes[i * 4 + 3]) << 24);
+  bool Send(const void* data, size_t length) { return plat::SendExactly(socket_, data, length) == plat::S_OK; }
+
+  // Exactly length bytes.
+  bool Receive(void* buffer, size_t length) {
+    auto* bytes = static_cast<char*>(buffer);
+    while (length > 0) {
+      const plat::UINT64 now = plat::GetTickCount64();
+      if (now >= deadline_) {
+        TraceLog("CaptureFramebuffer: past its time limit");
+        return false;
+      }
+      const auto wait = static_cast<plat::DWORD>(std::min<plat::UINT64>(deadline_ - now, receive_ms_));
+      if (plat::WaitReadable(socket_, wait) != 1) return false;
+      const int got = plat::ReceiveSome(socket_, bytes, static_cast<int>(std::min<size_t>(length, kReadPiece)));
+      if (got <= 0) return false;
+      bytes += got;
+      length -= static_cast<size_t>(got);
+    }
+    return true;
   }
-  return true;
-}
+
+  // One request of the adb server's host protocol: 4 hex digits of length, the text, "OKAY".
+  bool Request(const std::string& service) {
+    char head[5];
+    std::snprintf(head, sizeof(head), "%04X", static_cast<unsigned>(service.size()));
+    const std::string message = head + service;
+    char status[4];
+    return Send(message.data(), message.size()) && Receive(status, sizeof(status)) &&
+           std::string(status, sizeof(status)) == "OKAY";
+  }
+
+  bool ReadWords(std::uint32_t* words, size_t count) {
+    std::vector<unsigned char> bytes(count * 4);
+    if (!Receive(bytes.data(), bytes.size())) return false;
+    for (size_t i = 0; i < count; ++i) {
+      words[i] = bytes[i * 4] | (bytes[i * 4 + 1] << 8) | (bytes[i * 4 + 2] << 16) |
+                 (static_cast<std::uint32_t>(bytes[i * 4 + 3]) << 24);
+    }
+    return true;
+  }
+
+ private:
+  static constexpr size_t kReadPiece = 1 << 20;
+  plat::SOCKET socket_;
+  plat::DWORD receive_ms_;
+  plat::UINT64 deadline_;
+};
 
 // The header as the service sends it, or false for a version that is not known.
-bool ReadHeader(plat::SOCKET socket, FramebufferInfo* info) {
+bool ReadHeader(CaptureReader& reader, FramebufferInfo* info) {
   std::uint32_t version = 0;
-  if (!ReadWords(socket, &version, 1)) return false;
+  if (!reader.ReadWords(&version, 1)) return false;
   std::uint32_t w[13] = {};
   if (version == kVersionFull || version == kVersionColorSpace) {
     // Version 2 adds the colour space after the bit count.
     const bool space = version == kVersionColorSpace;
-    if (!ReadWords(socket, w, space ? 13 : 12)) return false;
+    if (!reader.ReadWords(w, space ? 13 : 12)) return false;
     const std::uint32_t* rest = space ? w + 2 : w + 1;
     info->bpp = w[0];
     info->size = rest[0];
@@ -76,7 +112,7 @@ bool ReadHeader(plat::SOCKET socket, FramebufferInfo* info) {
     return true;
   }
   if (version == kVersionRgb565) {
-    if (!ReadWords(socket, w, 3)) return false;
+    if (!reader.ReadWords(w, 3)) return false;
     info->bpp = 16;
     info->size = w[0];
     info->width = w[1];
@@ -108,26 +144,28 @@ plat::BYTE Expand(std::uint32_t value, int bits) {
 
 }  // namespace
 
-plat::HRESULT CaptureFramebuffer(const std::wstring& serial, FramebufferInfo* info, plat::DWORD receive_ms) {
+plat::HRESULT CaptureFramebuffer(const std::wstring& serial, FramebufferInfo* info, plat::DWORD receive_ms,
+                                 plat::DWORD total_ms) {
   if (info == nullptr) return plat::E_INVALIDARG;
   const AdbServerAddress address = GetAdbServerAddress();
   ScopedSocket socket(plat::ConnectTcp(address.port, kConnectMs, address.host.c_str()));
   if (socket.get() == plat::INVALID_SOCKET) return plat::E_FAIL;
-  plat::SetReceiveTimeout(socket.get(), receive_ms);
+  plat::SetSendTimeout(socket.get(), receive_ms);
+  CaptureReader reader(socket.get(), receive_ms, total_ms);
   const std::string transport =
       serial.empty() || serial == L"NULL" ? "host:transport" : "host:transport:" + WStringToAnsi(serial);
-  if (!Request(socket.get(), transport) || !Request(socket.get(), "framebuffer:")) return plat::E_FAIL;
+  if (!reader.Request(transport) || !reader.Request("framebuffer:")) return plat::E_FAIL;
   FramebufferInfo header;
-  if (!ReadHeader(socket.get(), &header) || !HeaderAgrees(header)) {
+  if (!ReadHeader(reader, &header) || !HeaderAgrees(header)) {
     TraceLog("CaptureFramebuffer bad header %ux%u bpp %u size %u", header.width, header.height, header.bpp,
              header.size);
     return plat::E_FAIL;
   }
   const char nudge = 0;
-  if (plat::SendExactly(socket.get(), &nudge, 1) != plat::S_OK) return plat::E_FAIL;
+  if (!reader.Send(&nudge, 1)) return plat::E_FAIL;
   header.pixels.reset(new (std::nothrow) plat::BYTE[header.size]);
   if (header.pixels == nullptr) return plat::E_OUTOFMEMORY;
-  if (plat::ReceiveExactly(socket.get(), header.pixels.get(), header.size) != plat::S_OK) return plat::E_FAIL;
+  if (!reader.Receive(header.pixels.get(), header.size)) return plat::E_FAIL;
   *info = std::move(header);
   return plat::S_OK;
 }
@@ -161,9 +199,9 @@ int SaveFramebufferAsPng(const FramebufferInfo& info, const std::wstring& path) 
 }
 
 plat::HRESULT SaveScreenshot(const std::wstring& serial, int* width, int* height, std::string* path,
-                             plat::DWORD receive_ms) {
+                             plat::DWORD receive_ms, plat::DWORD total_ms) {
   FramebufferInfo info;
-  if (CaptureFramebuffer(serial, &info, receive_ms) != plat::S_OK) return plat::E_FAIL;
+  if (CaptureFramebuffer(serial, &info, receive_ms, total_ms) != plat::S_OK) return plat::E_FAIL;
   *width = static_cast<int>(info.width);
   *height = static_cast<int>(info.height);
   const std::wstring file = CUtilityFuncs::GetAppDataPath(L"skin/") + kScreenshotFile;

@@ -27,16 +27,19 @@ struct FramebufferInfo {
 
 // Sides above this are refused before any pixel is read.
 constexpr std::uint32_t kFramebufferMaxSide = 8192;
-// How long each read of the exchange may wait.
+// How long each read of the exchange may wait, and the whole capture.
 constexpr plat::DWORD kFramebufferReceiveMs = 10000;
+constexpr plat::DWORD kFramebufferTotalMs = 30000;
 // The picture's file name in the data folder's "skin/".
 inline constexpr wchar_t kScreenshotFile[] = L"Quil_screenshot.png";
 
 // Asks the adb server for the framebuffer of the phone with this serial ("NULL" or empty:
 // the only phone). S_OK, E_OUTOFMEMORY or E_FAIL (no server, a refusal, a header that is not
-// version 1, 2 or 16 or that disagrees with itself, a stalled or short pixel stream).
+// version 1, 2 or 16 or that disagrees with itself, a stalled or short pixel stream, a capture
+// that takes longer than total_ms however its bytes come).
 plat::HRESULT CaptureFramebuffer(const std::wstring& serial, FramebufferInfo* info,
-                                 plat::DWORD receive_ms = kFramebufferReceiveMs);
+                                 plat::DWORD receive_ms = kFramebufferReceiveMs,
+                                 plat::DWORD total_ms = kFramebufferTotalMs);
 
 // Writes the capture as an RGB PNG: RGB565 (16 bits, blue at 0), BGRA (32 bits, blue at 0)
 // or RGBA (32 bits, blue at 16). 1 on success, 0 for another layout or a failed write.
@@ -45,4 +48,5 @@ int SaveFramebufferAsPng(const FramebufferInfo& info, const std::wstring& path);
 // Capture and save to the data folder's "skin/Quil_screenshot.png": S_OK with the picture's
 // size and its path (UTF-8), else E_FAIL.
 plat::HRESULT SaveScreenshot(const std::wstring& serial, int* width, int* height, std::string* path,
-                             plat::DWORD receive_ms = kFramebufferReceiveMs);
+                             plat::DWORD receive_ms = kFramebufferReceiveMs,
+                             plat::DWORD total_ms = kFramebufferTotalMs);

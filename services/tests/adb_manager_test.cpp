@@ -575,6 +575,45 @@ TEST_F(AdbManagerTest, StoreAppIsInstalledWhenMissingOrOlder) {
   EXPECT_EQ(installs(), 2u);
 }
 
+// Without a version code the store app's version names compare as numbers, field by field.
+TEST_F(AdbManagerTest, StoreAppVersionNamesWithoutACodeCompareAsNumbers) {
+  const std::string apk = BuildTestApk(sim_.folder(), "store.apk", "com.wendal.appcenter", "9", "9.9.9");
+  const std::string marker = BuildTestApk(sim_.folder(), "marker.apk", "com.quil.marker", "1", "1.0");
+  ASSERT_FALSE(apk.empty());
+  ASSERT_FALSE(marker.empty());
+  Start();
+  const struct {
+    const char* installed;
+    const char* offered;
+    bool updated;
+  } cases[] = {
+      {"2.1.5", "2.1.40", true},
+      {"2.1.40", "2.1.5", false},
+      {"1.9", "1.10", true},
+      {"1.10", "1.9a", false},
+      {"2.1", "2.1.0", false},
+  };
+  const fs::path marker_file = fs::path(sim_.state()) / "phones" / kSerial / "packages" / "com.quil.marker";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.installed) + " installed, " + c.offered + " offered");
+    sim_.SetPackage(kSerial, "com.wendal.appcenter", "1", c.installed);
+    fs::remove(marker_file);
+    sim_.ClearLog();
+    Send(kMsgInstallStoreApp, Request()
+                                  .Text(kTagApkPath, apk)
+                                  .Text(kTagPackageName, "com.wendal.appcenter")
+                                  .Text(kTagVersionName, c.offered));
+    // The install thread serves one request at a time: a marker queued once the store app's
+    // version is being read is installed after that request is done.
+    for (int i = 0; i < 600 && sim_.Log().find("dumpsys") == std::string::npos; ++i) plat::Sleep(50);
+    Send(kMsgInstallStoreApp, Request().Text(kTagApkPath, marker).Text(kTagPackageName, "com.quil.marker"));
+    for (int i = 0; i < 600 && !fs::exists(marker_file); ++i) plat::Sleep(50);
+    ASSERT_TRUE(fs::exists(marker_file));
+    const std::string package = sim_.ReadPhoneFile(kSerial, "packages/com.wendal.appcenter");
+    EXPECT_EQ(package.find("versionName=9.9.9") != std::string::npos, c.updated) << package;
+  }
+}
+
 TEST_F(AdbManagerTest, ScreenPictureForTheHomePageComesWithTheModelsPicture) {
   storesim::StoreSimProcess store;
   ASSERT_TRUE(store.Running());

@@ -548,6 +548,23 @@ TEST_F(TaskQueue, EachTaskHasItsOwnFileAndAFileGoesOnlyWithItsLastTask) {
   EXPECT_FALSE(fs::exists(shared));
 }
 
+TEST_F(TaskQueue, ARunningDownloadsRecordIsReadWhileItsProgressChanges) {
+  StoreInstall(931, "com.quilstore.watched", Url("/gen/4000000/w.apk"));
+  ASSERT_TRUE(WaitUntil([&] { return manager_->FindTask(931) != nullptr; }));
+  const AppTaskPtr task = manager_->FindTask(931);
+  // Read as any other thread reads a record (a report, an install request), while the
+  // transfer writes its progress and size: every write is under the book's lock.
+  int last = 0;
+  ASSERT_TRUE(WaitUntil([&] {
+    const AppTaskInfo seen = manager_->Book().Copy(*task);
+    EXPECT_GE(seen.Progress, last);
+    last = seen.Progress;
+    return HasEvent(931, kMsgTaskNoDevice);
+  }));
+  EXPECT_EQ(manager_->Book().Copy(*task).Progress, 100);
+  EXPECT_EQ(manager_->Book().Copy(*task).Size, 4000000);
+}
+
 TEST_F(TaskQueue, DownloadsStartInIdOrderAtMostFourAtOnce) {
   for (int id = 25; id >= 20; --id) StoreRow(id, kTaskQueued, "/gen/1000000/h", "?sim=hold&key=h");
   Send(kMsgTaskResumeHistory);

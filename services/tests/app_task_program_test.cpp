@@ -6,6 +6,7 @@
 #include <stdlib.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -44,6 +45,7 @@ constexpr plat::DWORD kProcessTimeoutMs = 60000;
 class TaskProgram : public testing::Test {
  protected:
   void SetUp() override {
+    folder_.Repoint();  // the phone simulator of TaskProgramWithPhone points them at its own
     folder_.Set("QUIL_TASK_POLL_MS", "50");
     PrepareProgramFolder(folder_.UseProgramFolder(), QUIL_TEST_BIN_DIR,
                          "Identify=http://127.0.0.1:9\nStatistics=http://127.0.0.1:9\n");
@@ -382,7 +384,12 @@ TEST_F(TaskProgramWithPhone, KilledAtRandomMomentsEveryTaskEndsInstalled) {
     ASSERT_TRUE(HasEvent(ids.back(), kMsgTaskAdded)) << packages[i];
   }
 
-  std::mt19937 random(20261212);
+  // What is asserted holds for every seed; a new one each run (QUIL_TEST_SEED repeats one).
+  const char* seed_text = std::getenv("QUIL_TEST_SEED");
+  const unsigned seed = seed_text != nullptr ? static_cast<unsigned>(std::strtoul(seed_text, nullptr, 10))
+                                             : std::random_device{}();
+  SCOPED_TRACE("QUIL_TEST_SEED=" + std::to_string(seed));
+  std::mt19937 random(seed);
   std::uniform_int_distribution<int> moment(0, 2500);
   for (int round = 0; round < 10; ++round) {
     plat::Sleep(static_cast<plat::DWORD>(moment(random)));
@@ -407,8 +414,8 @@ TEST_F(TaskProgramWithPhone, KilledAtRandomMomentsEveryTaskEndsInstalled) {
     const auto events = EventsOf(id);
     begun += static_cast<size_t>(std::count(events.begin(), events.end(), kMsgTaskDownloadBegins));
   }
-  // The kills cut downloads short: some were begun again after a start.
-  EXPECT_GT(begun, packages.size());
+  // Every task was downloaded at least once (whether a kill cut one short depends on the moments).
+  EXPECT_GE(begun, packages.size());
   // No task is left behind in any state.
   EXPECT_TRUE(WaitUntil([&] { return StoredTasks().empty(); })) << StoredTasks();
   EXPECT_EQ(Stop(), 0u);

@@ -47,6 +47,12 @@ class DeviceFlowProgram : public testing::Test {
                              "\nStatisticsConfig=" + web + "\n");
     setenv("QUIL_MONITOR_PASS_MS", "50", 1);
     setenv("QUIL_FLOW_PAUSE_MS", "20", 1);
+    // A driver install (a phone seen without its node while it leaves) stays in the test's
+    // folders: never the system's rules folder and udev.
+    rules_ = root + "/rules";
+    fs::create_directories(rules_);
+    setenv("QUIL_DRIVER_PATH", rules_.c_str(), 1);
+    setenv("QUIL_UDEVADM", "/bin/true", 1);
     // adb's vendor list is written under the home folder: the test's own.
     home_ = root + "/home";
     fs::create_directories(home_ + "/.android");
@@ -110,9 +116,6 @@ class DeviceFlowProgram : public testing::Test {
   // has gone.
   std::string PlugWithoutDriver(int hold_seconds = 0,
                                 const phonesim::UsbDevice& device = phonesim::AndroidPhone(kVid, kPid, kSerial)) {
-    rules_ = phone_.folder().path() + "/rules";
-    fs::create_directories(rules_);
-    setenv("QUIL_DRIVER_PATH", rules_.c_str(), 1);
     const std::string name = tree().Plug("usb1", 2, device);
     const std::string node = tree().DeviceNode(name);
     fs::remove(node);
@@ -330,9 +333,16 @@ TEST_F(DeviceFlowProgram, PhoneWithoutUsbDebuggingIsReportedAsAFailedAdbCall) {
   Start();
   EXPECT_TRUE(plat::PostMessage(worker_, plat::WM_DEVICECHANGE, plat::DBT_DEVNODES_CHANGED, 0));
   ASSERT_TRUE(gui.WaitForCode(kMsgUiAdbCallFailed, kFlowTimeoutMs));
+  // The failure's statistics record is queued after the notice: it reaches the statistics
+  // service while the program runs.
+  bool recorded = false;
+  for (int i = 0; i < kFlowTimeoutMs / 50 && !recorded; ++i) {
+    recorded = store_.ReadRecord("statistics.log").find("wendalapp.109.9") != std::string::npos;
+    if (!recorded) plat::Sleep(50);
+  }
+  EXPECT_TRUE(recorded);
   EXPECT_EQ(Stop(), 0u);
   EXPECT_EQ(gui.CountOf(kMsgUiConnected), 0u);
-  EXPECT_NE(store_.ReadRecord("statistics.log").find("wendalapp.109.9"), std::string::npos);
 }
 
 }  // namespace

@@ -23,13 +23,21 @@ class HeldWorker : public CDeviceControl {
   void Run() override {
     ++runs;
     while (!release && (ignores_stop_ || !IsStopping())) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    SetState(end_state);
+    // Later runs find the phone.
+    SetState(runs == 1 ? end_state.load() : kFlowAdbAnswered);
     EndRun();
+  }
+
+  void RetryAfterAuthorize() override {
+    ++retries;
+    while (!retry_release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
 
   std::atomic<int> runs{0};
   std::atomic<bool> release{false};
-  int end_state = kFlowAdbAnswered;
+  std::atomic<int> end_state{kFlowAdbAnswered};
+  std::atomic<int> retries{0};
+  std::atomic<bool> retry_release{false};
 
  private:
   std::atomic<int>* deleted_;
@@ -50,6 +58,10 @@ class DeviceMonitorTest : public testing::Test {
   void DestroyManager() {
     delete manager_;
     manager_ = nullptr;
+  }
+  void RenewManager() {
+    DestroyManager();
+    manager_ = new CDeviceManager();
   }
 
   HeldWorker* Add(const std::wstring& key, bool ignores_stop = false) {
@@ -103,6 +115,44 @@ TEST_F(DeviceMonitorTest, PhoneBackWhileItsFlowRunsIsRunAgain) {
   EXPECT_TRUE(WaitFor([&] { return worker->runs == 2; }));
   EXPECT_TRUE(WaitFor([&] { return worker->IsFinished(); }));
   manager_->Stop();
+}
+
+// A phone that came back gets one whole new flow: also when the flow that ran while it was away
+// ended in a failure state, and also when it came back during a retry after authorisation.
+TEST_F(DeviceMonitorTest, PhoneBackGetsOneNewFlowWhateverRanWithoutIt) {
+  const struct {
+    const char* name;
+    int end_state;
+    bool during_retry;
+  } cases[] = {
+      {"back during a flow that failed", kFlowAdbFailed, false},
+      {"back during a driver install that failed", kFlowDriverInstalling, false},
+      {"back during the retry", kFlowAdbAnswered, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const USBDeviceInfo info;
+    HeldWorker* worker = Add(CUtilityFuncs::FormatDeviceKey(info), /*ignores_stop=*/true);
+    worker->end_state = c.end_state;
+    worker->release = c.during_retry;
+    ASSERT_TRUE(manager_->StartMonitor(5, 1));
+    if (c.during_retry) {
+      ASSERT_TRUE(WaitFor([&] { return worker->IsFinished(); }));
+      manager_->OnRetryAuthorized();
+      ASSERT_TRUE(WaitFor([&] { return worker->retries == 1; }));
+    } else {
+      ASSERT_TRUE(WaitFor([&] { return worker->runs == 1; }));
+    }
+    manager_->UpdateDevicePresence(info, /*leaving=*/true);
+    manager_->UpdateDevicePresence(info, /*leaving=*/false);
+    worker->release = true;
+    worker->retry_release = true;
+    ASSERT_TRUE(WaitFor([&] { return worker->runs == 2 && worker->IsFinished() && !worker->IsRunning(); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    EXPECT_EQ(worker->runs, 2);  // finished: not run again
+    EXPECT_EQ(worker->GetState(), kFlowAdbAnswered);
+    RenewManager();
+  }
 }
 
 TEST_F(DeviceMonitorTest, RetiredRunningWorkerIsFreedOnlyAfterItsRun) {

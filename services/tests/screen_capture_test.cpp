@@ -97,6 +97,15 @@ TEST_F(ScreenCaptureTest, BadHeadersAndStalledPixelsFailWithoutAFile) {
   EXPECT_EQ(CaptureFramebuffer(L"NO-SUCH-PHONE", &info, 500), plat::E_FAIL);
 }
 
+// Pixels that come one byte at a time, each well within the read time-out, still end the
+// capture at its time limit (the whole trickle would take about 10 s).
+TEST_F(ScreenCaptureTest, TricklingPixelsEndAtTheCapturesTimeLimit) {
+  sim_.WritePhoneFile(kSerial, "framebuffer", "fault=trickle\n");
+  FramebufferInfo info;
+  EXPECT_EQ(CaptureFramebuffer(plat::Utf8ToWide(kSerial), &info, 5000, 1500), plat::E_FAIL);
+  EXPECT_EQ(info.pixels, nullptr);
+}
+
 TEST_F(ScreenCaptureTest, ScreenshotLandsInTheSkinFolder) {
   int width = 0;
   int height = 0;

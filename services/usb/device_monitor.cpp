@@ -123,7 +123,7 @@ void CDeviceManager::OnRetryAuthorized() {
 plat::DWORD CDeviceManager::RetryThreadProc(void* parameter) {
   std::unique_ptr<RetryStart> start(static_cast<RetryStart*>(parameter));
   start->worker->RetryAfterAuthorize();
-  start->worker->SetRunning(false);
+  start->worker->EndRetry();
   return 0;
 }
 

@@ -1,5 +1,6 @@
 #include "shell/dialogs/dialog_base.h"
 
+#include "shell/dialogs/caption_hit_test.h"
 #include "ui/render_engine.h"
 #include "ui/window_frame.h"
 
@@ -87,18 +88,7 @@ ui::LRESULT CUIDialogBase::OnNcActivate(ui::WPARAM wparam, ui::LPARAM, bool& han
 }
 
 ui::LRESULT CUIDialogBase::OnNcHitTest(ui::WPARAM, ui::LPARAM lparam, bool&) {
-  ui::POINT pt{plat::GET_X_LPARAM(lparam), plat::GET_Y_LPARAM(lparam)};
-  ui::ScreenToClient(hwnd_, &pt);
-  ui::RECT client;
-  ui::GetClientRect(hwnd_, &client);
-  const ui::RECT caption = paint_manager_.GetCaptionRect();
-  if (pt.x < client.left + caption.left || pt.x >= client.right - caption.right ||
-      pt.y < caption.top || pt.y >= caption.bottom) {
-    return plat::HTCLIENT;
-  }
-  ui::CControlUI* control = paint_manager_.FindControl(pt);
-  if (!control || control->GetClass() == L"ButtonUI") return plat::HTCLIENT;
-  return plat::HTCAPTION;
+  return CaptionHitTest(hwnd_, paint_manager_, lparam, {L"ButtonUI"});
 }
 
 ui::LRESULT CUIDialogBase::OnSize(ui::WPARAM, ui::LPARAM, bool& handled) {

@@ -35,11 +35,7 @@ CUpdateDlg::CUpdateDlg(UpdateCheckInfo remote, std::wstring folder)
     : remote_(std::move(remote)), folder_(std::move(folder)) {}
 
 CUpdateDlg::~CUpdateDlg() {
-  if (download_thread_.joinable()) {
-    cancelled_ = true;
-    CDownloadManager::GetInstance()->CloseDownloadWindow(remote_.DownloadUrl);
-    download_thread_.join();
-  }
+  if (download_thread_.joinable()) StopDownload();
 }
 
 bool CUpdateDlg::RunDialog(int* done) {
@@ -66,6 +62,7 @@ void CUpdateDlg::SetStatus(const std::wstring& text) {
 
 void CUpdateDlg::Download() {
   if (remote_.DownloadUrl.empty() || folder_.empty()) {
+    ended_ = true;
     SetStatus(kUpdateFailedText);
     return;
   }
@@ -80,6 +77,8 @@ void CUpdateDlg::Download() {
   }
   if (whole && !plat::SetFileExecutable(path, true)) whole = false;
   if (rc == plat::S_OK && !whole) plat::DeleteFile(path);
+  // Progress records still queued for the window must not cover the result.
+  ended_ = true;
   if (CPingBack* ping = CPingBack::GetInstance()) {
     ping->PostPingback(std::wstring(kStatUpdateDownloaded) + (whole ? L"1" : L"0"), true);
   }
@@ -99,9 +98,16 @@ void CUpdateDlg::Download() {
 }
 
 void CUpdateDlg::Cancel() {
+  StopDownload();
+  Close(ui::IDCANCEL);
+}
+
+void CUpdateDlg::StopDownload() {
   cancelled_ = true;
   CDownloadManager::GetInstance()->CloseDownloadWindow(remote_.DownloadUrl);
-  Close(ui::IDCANCEL);
+  // The download's last progress records are posted to this window: it stays until the
+  // download has ended, so each of them is taken and freed.
+  if (download_thread_.joinable()) download_thread_.join();
 }
 
 void CUpdateDlg::Notify(ui::TNotifyUI& msg) {
@@ -116,7 +122,7 @@ ui::LRESULT CUpdateDlg::HandleMessage(ui::UINT message, ui::WPARAM wparam, ui::L
   if (message == kMsgDownloadProgressNotice) {
     std::unique_ptr<AppTaskInfo> record(reinterpret_cast<AppTaskInfo*>(lparam));
     if (!record) return kNoRecord;
-    SetStatus(std::to_wstring(std::clamp(record->Progress, 0, 100)) + L"%");
+    if (!ended_) SetStatus(std::to_wstring(std::clamp(record->Progress, 0, 100)) + L"%");
     return 0;
   }
   if (message == kMsgUpdateDownloaded) {
@@ -127,11 +133,8 @@ ui::LRESULT CUpdateDlg::HandleMessage(ui::UINT message, ui::WPARAM wparam, ui::L
     Cancel();
     return 0;
   }
-  if (message == plat::WM_CLOSE && wparam != ui::IDOK && !cancelled_) {
-    // A close from the desktop is a cancel.
-    cancelled_ = true;
-    CDownloadManager::GetInstance()->CloseDownloadWindow(remote_.DownloadUrl);
-  }
+  // A close from the desktop is a cancel.
+  if (message == plat::WM_CLOSE && wparam != ui::IDOK && !cancelled_) StopDownload();
   return CUIDialogBase::HandleMessage(message, wparam, lparam);
 }
 

@@ -36,12 +36,14 @@ class CUpdateDlg : public CUIDialogBase {
  private:
   void Download();
   void Cancel();
+  void StopDownload();
   void SetStatus(const std::wstring& text);
 
   const UpdateCheckInfo remote_;
   const std::wstring folder_;
   std::atomic<int> done_{0};
   std::atomic<bool> cancelled_{false};
+  std::atomic<bool> ended_{false};
   std::thread download_thread_;
 };
 

@@ -132,6 +132,8 @@ ui::LRESULT CQuilMAMainFrameWnd::OnCreate() {
     TraceLog("the tray icon cannot be shown: the frame shows\n");
     g_bStartHidden = 0;
   }
+  // Its size is set by now (a window made at its final size gets no WM_SIZE): pages can be placed.
+  sized_ = 1;
   if (g_bStartHidden) {
     ShowWindow(false, true);
   } else {
@@ -481,6 +483,7 @@ void CQuilMAMainFrameWnd::PlacePages() {
   if (!sized_ || !mypda_) return;
   paint_manager_.UpdateLayout();
   const ui::RECT rect = mypda_->GetPos();
+
   const IPage* pages[] = {wizard_.load(), home_.load(), stores_[0].load(), stores_[1].load(),
                           stores_[2].load(), app_manager_.load()};
   for (const IPage* page : pages) {

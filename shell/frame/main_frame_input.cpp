@@ -4,6 +4,7 @@
 #include "foundation/web/ping_back.h"
 #include "platform/process/shell_execute.h"
 #include "platform/window/window.h"
+#include "shell/dialogs/caption_hit_test.h"
 #include "shell/frame/main_frame.h"
 #include "shell/shell_defs.h"
 #include "ui/edit.h"
@@ -124,23 +125,8 @@ void CQuilMAMainFrameWnd::Notify(ui::TNotifyUI& msg) {
 }
 
 ui::LRESULT CQuilMAMainFrameWnd::OnNcHitTest(ui::LPARAM lparam) {
-  ui::POINT pt{plat::GET_X_LPARAM(lparam), plat::GET_Y_LPARAM(lparam)};
-  ui::ScreenToClient(hwnd_, &pt);
-  ui::RECT client;
-  ui::GetClientRect(hwnd_, &client);
-  const ui::RECT caption = paint_manager_.GetCaptionRect();
-  if (pt.x < client.left + caption.left || pt.x >= client.right - caption.right ||
-      pt.y < caption.top || pt.y >= caption.bottom) {
-    return plat::HTCLIENT;
-  }
-  ui::CControlUI* control = paint_manager_.FindControl(pt);
-  if (!control) return plat::HTCLIENT;
-  const std::wstring name = control->GetClass();
-  for (const wchar_t* client_class :
-       {L"ButtonUI", L"OptionUI", L"TextUI", L"EditUI", L"HorizontalLayoutUIDerived"}) {
-    if (name == client_class) return plat::HTCLIENT;
-  }
-  return plat::HTCAPTION;
+  return CaptionHitTest(hwnd_, paint_manager_, lparam,
+                        {L"ButtonUI", L"OptionUI", L"TextUI", L"EditUI", L"HorizontalLayoutUIDerived"});
 }
 
 void CQuilMAMainFrameWnd::OnSysCommand(ui::WPARAM command, ui::LPARAM lparam) {

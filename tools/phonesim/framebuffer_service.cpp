@@ -103,6 +103,14 @@ void ServeFramebuffer(int fd, const Phone& phone) {
     }
     return;
   }
+  if (fault == "trickle") {
+    char nudge = 0;
+    if (!ReadExactly(fd, &nudge, 1)) return;
+    for (const char byte : pixels) {
+      if (!WriteAll(fd, &byte, 1) || PeerClosedWithin(fd, 100)) return;
+    }
+    return;
+  }
   WriteAll(fd, pixels);
 }
 

@@ -3,10 +3,11 @@
 // ("key=value" lines):
 //   version=1|2|16     header version (16: the legacy RGB565 header); 1 when missing
 //   layout=rgb565|bgra|rgba   pixel layout for versions 1 and 2; rgba when missing
-//   fault=size_mismatch|huge|stall|bad_version
+//   fault=size_mismatch|huge|stall|trickle|bad_version
 //     size_mismatch: the header's size is 4 bytes more than width x height x bytes per pixel
 //     huge: the header announces 60000 x 60000
 //     stall: half the pixels, then nothing until the peer closes
+//     trickle: the pixels one byte every 100 ms, until the peer closes
 //     bad_version: version 3
 #pragma once
 

@@ -85,6 +85,8 @@ int Phone::ShellDelayMs() const {
   return std::atoi(delay.c_str());
 }
 
+bool Phone::PullStalls() const { return fs::exists(folder_ + "/pull_stall"); }
+
 std::vector<PackageInfo> Phone::Packages() const {
   std::vector<PackageInfo> packages;
   std::error_code error;

@@ -8,6 +8,7 @@
 //     install_location            what "pm set-install-location" stored (0 when missing)
 //     install_failure             when present, "pm install" answers "Failure [<its text>]"
 //     shell_delay_ms              every shell command waits this long first; "hang": never answers
+//     pull_stall                  when present, a pull sends its first piece and then nothing more
 //     packages/<name>             an installed app: "versionCode=", "versionName=", "label=" lines,
 //                                 and optionally "system=1" (a system app) and "signature="
 //     fs/                         the phone's files ("/sdcard/a" is fs/sdcard/a)
@@ -49,6 +50,8 @@ class Phone {
   std::optional<std::string> InstallFailure() const;
   // Milliseconds a shell command waits first; -1: it never answers.
   int ShellDelayMs() const;
+  // A pull stops after its first piece (until the client goes).
+  bool PullStalls() const;
 
   std::vector<PackageInfo> Packages() const;
   std::optional<PackageInfo> Package(const std::string& name) const;

@@ -74,6 +74,10 @@ bool Receive(int fd, const Phone& phone, const std::string& path) {
     const auto n = static_cast<size_t>(in.gcount());
     if (n == 0) break;
     if (!WriteAll(fd, Packet("DATA", static_cast<uint32_t>(n)) + chunk.substr(0, n))) return false;
+    if (phone.PullStalls()) {
+      PeerClosedWithin(fd, -1);
+      return false;
+    }
   }
   return WriteAll(fd, Packet("DONE", 0));
 }

@@ -40,8 +40,12 @@ int Recurse(int depth) {
 
 plat::DWORD Overflow(void*) { return static_cast<plat::DWORD>(Recurse(0)); }
 
-// The crashing function a debugger should show.
-[[gnu::noinline]] void CrashOnPurpose() { std::raise(SIGSEGV); }
+// The crashing function a debugger should show, in optimised builds too: the barrier after
+// the call keeps the call from becoming a jump that leaves no frame of this function.
+[[gnu::noinline]] void CrashOnPurpose() {
+  std::raise(SIGSEGV);
+  asm volatile("" ::: "memory");
+}
 
 plat::DWORD CrashOnPurposeThread(void*) {
   CrashOnPurpose();

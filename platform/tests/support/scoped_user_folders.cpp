@@ -9,12 +9,16 @@ ScopedUserFolders::ScopedUserFolders() {
   for (const std::string& folder : {appdata(), home(), registry(), runtime()}) {
     std::filesystem::create_directories(folder);
   }
-  Set("QUIL_APPDATA", appdata());
   Set("HOME", home());
   Set("QUIL_SYSFS_ROOT", sysfs());
+  Repoint();
+  Set("QUIL_PROGRAM_DIR", std::nullopt);
+}
+
+void ScopedUserFolders::Repoint() {
+  Set("QUIL_APPDATA", appdata());
   Set("QUIL_REGISTRY", registry());
   Set("QUIL_RUNTIME_DIR", runtime());
-  Set("QUIL_PROGRAM_DIR", std::nullopt);
 }
 
 ScopedUserFolders::~ScopedUserFolders() {

@@ -34,6 +34,10 @@ class ScopedUserFolders {
   // Makes "<path>/program" (created) the program folder and returns it.
   std::string UseProgramFolder();
 
+  // Points the data, registry and runtime variables at this folder again, for a fixture whose
+  // later members (a PhoneSim) pointed them elsewhere.
+  void Repoint();
+
   // Sets (or, with nullopt, unsets) another variable for the test; restored at the end.
   void Set(const char* name, const std::optional<std::string>& value);
 

@@ -178,8 +178,11 @@ class StoreEndToEnd : public testing::Test {
     });
   }
 
-  // Clicks the "软件" tab and waits for the page to load; where its buttons are.
+  // Clicks the "软件" tab once the frame drew and its pages loaded, and waits for the software
+  // page to load again; where its buttons are.
   std::map<std::string, std::pair<int, int>> OpenSoftwarePage() {
+    EXPECT_TRUE(WaitForJsLog("store layout soft", 0));
+    EXPECT_TRUE(WaitUntil(TopBarShown));
     const size_t before = GuiLog().size();
     ClickAt(kSoftTabX, kSoftTabY);
     std::string layout;
@@ -187,6 +190,12 @@ class StoreEndToEnd : public testing::Test {
     EXPECT_TRUE(WaitForJsLog("store layout soft", before, &layout));
     Screenshot("store_soft");
     return Places(layout);
+  }
+
+  // The frame's blue top bar on the screen.
+  static bool TopBarShown() {
+    plat::Image image;
+    return CaptureScreen(&image) && image.GetPixel(kFrameLeft + 400, kFrameTop + 20) == (plat::Rgba{0x2D, 0x8C, 0xF0, 0xFF});
   }
 
   static std::map<std::string, std::pair<int, int>> Places(const std::string& json) {
@@ -269,7 +278,7 @@ TEST_F(StoreEndToEnd, InstallSearchDetailNoticeAndOffline) {
   EXPECT_FALSE(phone_sim_.PhoneFileExists(kSerial, "packages/com.quilstore.unlisted"));
 }
 
-TEST_F(StoreEndToEnd, DISABLED_HostilePagesAreRefused) {
+TEST_F(StoreEndToEnd, HostilePagesAreRefused) {
   // The store's pages are the hostile ones; the program's own origin is 127.0.0.1's.
   std::ofstream(program_ + "/endpoints.ini") << "[Endpoints]\n" << Endpoints(store_.HttpBase() + "/hostile");
   StartAll(false);
@@ -283,7 +292,11 @@ TEST_F(StoreEndToEnd, DISABLED_HostilePagesAreRefused) {
   ASSERT_NE(leak, std::string::npos);
   const std::string leaked = requests.substr(leak, requests.find('\n', leak) - leak);
   EXPECT_EQ(leaked.find("root"), std::string::npos) << leaked;
-  EXPECT_NE(results.find(R"("frame":"frame answered undefined")"), std::string::npos) << results;
+  // The frame of another origin is not loaded, or its call is not answered.
+  EXPECT_TRUE(results.find(R"("frame":"no answer")") != std::string::npos ||
+              results.find(R"("frame":"frame answered undefined")") != std::string::npos)
+      << results;
+  EXPECT_NE(results.find(R"("localRead":"blocked")"), std::string::npos) << results;
 }
 
 }  // namespace
