@@ -1,5 +1,6 @@
 #include "shell/pages/page_factory.h"
 
+#include "shell/pages/app_manager/app_manager_ui.h"
 #include "shell/pages/page_placeholders.h"
 #include "shell/pages/store/subject_app_page_ui.h"
 #include "shell/shell_defs.h"
@@ -27,8 +28,8 @@ std::unique_ptr<IStorePage> CPageFactory::CreateStorePage(StoreKind kind, IPageF
 }
 
 std::unique_ptr<IAppManagerPage> CPageFactory::CreateAppManager(IPageFrame* frame) {
-  auto page = std::make_unique<CPlaceholderPage>(kAppManagerClass, kAppManagerTitle, IpcTarget::AppManager);
-  return page->CreatePage(frame) ? std::move(page) : nullptr;
+  auto page = std::make_unique<CAppManagerUI>();
+  return page->CreatePageWindow(frame) ? std::move(page) : nullptr;
 }
 
 std::unique_ptr<IDownloadTaskWindow> CPageFactory::CreateDownloadTaskWindow(IPageFrame* frame, plat::HWND) {

@@ -132,6 +132,10 @@ bool Apps(const Phone& phone, int fd) {
       app.set("version_name", packages[i].version_name);
       app.set("version_code", std::atoi(packages[i].version_code.c_str()));
       app.set("src_dir", "/data/app/" + packages[i].name + "-1/base.apk");
+      app.set("flags", packages[i].system ? 1 : 0);
+      Poco::JSON::Array sigs;
+      sigs.add(packages[i].signature);
+      app.set("sigs", sigs);
       std::error_code error;
       const auto size = fs::file_size(phone.folder() + "/packages/" + packages[i].name + ".apk", error);
       app.set("size", static_cast<Poco::Int64>(error ? 0 : size));
@@ -239,10 +243,14 @@ std::string TopApps(const Phone& phone) {
   std::istringstream in(ReadFile(phone.folder() + "/top_apps").value_or(""));
   std::string line;
   while (std::getline(in, line)) {
-    if (!line.empty()) data.add(line);
+    if (line.empty()) continue;
+    Poco::JSON::Object entry;
+    entry.set("package_name", line);
+    data.add(entry);
   }
   Poco::JSON::Object reply;
   reply.set("result", 0);
+  reply.set("total", static_cast<int>(data.size()));
   reply.set("data", data);
   return Stringify(reply);
 }

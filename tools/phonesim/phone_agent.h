@@ -11,7 +11,7 @@
 //   delfile          removes the listed phone paths
 //   pushfile         appends each chunk (Base64, line breaks allowed) to /sdcard/Download/<name>
 //   pullfile         8-byte total size, 8-byte piece length, the piece from the offset
-//   gettopapps       "top_apps" (one package a line)
+//   gettopapps       "top_apps" (one package a line) as {"data":[{"package_name":...}]}
 //   getthumblst      8-byte count, then id, length and bytes of thumbs/<id>.jpg for each id
 //
 // The file "agent_fault" of the phone makes it misbehave: "slow MS" (each reply waits MS),

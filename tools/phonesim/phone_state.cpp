@@ -107,13 +107,17 @@ std::optional<PackageInfo> Phone::Package(const std::string& name) const {
   info.version_code = values.count("versionCode") ? values.at("versionCode") : "1";
   info.version_name = values.count("versionName") ? values.at("versionName") : "";
   info.label = values.count("label") ? values.at("label") : name;
+  info.system = values.count("system") && values.at("system") == "1";
+  info.signature = values.count("signature") ? values.at("signature") : "sig-" + name;
   return info;
 }
 
 void Phone::WritePackage(const PackageInfo& info) const {
   fs::create_directories(folder_ + "/packages");
   std::ofstream(folder_ + "/packages/" + info.name) << "versionCode=" << info.version_code << "\nversionName="
-                                                     << info.version_name << "\nlabel=" << info.label << "\n";
+                                                     << info.version_name << "\nlabel=" << info.label << "\n"
+                                                     << (info.system ? "system=1\n" : "")
+                                                     << (info.signature.empty() ? "" : "signature=" + info.signature + "\n");
 }
 
 bool Phone::RemovePackage(const std::string& name) const {

@@ -9,7 +9,8 @@
 //     install_failure             when present, "pm install" answers "Failure [<its text>]"
 //     shell_delay_ms              every shell command waits this long first; "hang": never answers
 //     pull_stall                  when present, a pull sends its first piece and then nothing more
-//     packages/<name>             an installed app: "versionCode=", "versionName=", "label=" lines
+//     packages/<name>             an installed app: "versionCode=", "versionName=", "label=" lines,
+//                                 and optionally "system=1" (a system app) and "signature="
 //     fs/                         the phone's files ("/sdcard/a" is fs/sdcard/a)
 //   <state>/log                   every request the simulator served, one line each
 #pragma once
@@ -27,6 +28,9 @@ struct PackageInfo {
   std::string version_code;
   std::string version_name;
   std::string label;
+  bool system = false;
+  // The signing key the agent reports ("sigs"); the package name's own when not set.
+  std::string signature;
 };
 
 class Phone {

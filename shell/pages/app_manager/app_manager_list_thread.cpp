@@ -1,0 +1,249 @@
+// "UIListThread": the app lists' fragments, their end, top apps, sorting, clearing and the
+// work the window's thread hands over.
+#include <algorithm>
+
+#include "foundation/base/trace_log.h"
+#include "foundation/ipc/message_codes.h"
+#include "foundation/ipc/tagged_msg.h"
+#include "foundation/json/json_utility.h"
+#include "platform/thread/thread.h"
+#include "platform/window/window.h"
+#include "shell/pages/app_manager/app_manager_ui.h"
+#include "shell/pages/app_manager/app_update_check.h"
+#include "ui/list.h"
+
+namespace {
+
+// Frees what a message left in the queue at the end carries.
+void FreePayload(const plat::MSG& msg) {
+  switch (msg.message) {
+    case kMsgListWork: delete reinterpret_cast<std::function<void()>*>(msg.lParam); break;
+    case kMsgRowStatus:
+      delete reinterpret_cast<std::wstring*>(msg.wParam);
+      delete reinterpret_cast<int*>(msg.lParam);
+      break;
+    case kMsgMarkUninstalling:
+    case kMsgMarkUpdating: delete[] reinterpret_cast<wchar_t*>(msg.wParam); break;
+    case kMsgAppList:
+    case kMsgAppListFragment:
+    case kMsgTopApps: delete[] reinterpret_cast<unsigned char*>(msg.lParam); break;
+    default: break;
+  }
+}
+
+}  // namespace
+
+plat::DWORD CAppManagerUI::ThreadUIListProc(void* self) {
+  auto* page = static_cast<CAppManagerUI*>(self);
+  plat::MSG msg{};
+  plat::PeekMessage(&msg, nullptr, 0, 0, plat::PM_NOREMOVE);
+  while (plat::GetMessage(&msg, nullptr, 0, 0)) {
+    if (msg.message == plat::WM_CLOSE) break;
+    page->OnListMessage(msg);
+  }
+  while (plat::PeekMessage(&msg, nullptr, 0, 0, plat::PM_REMOVE)) FreePayload(msg);
+  return 0;
+}
+
+void CAppManagerUI::OnListMessage(const plat::MSG& msg) {
+  switch (msg.message) {
+    case kMsgListWork: {
+      std::unique_ptr<std::function<void()>> work(reinterpret_cast<std::function<void()>*>(msg.lParam));
+      if (work && *work) (*work)();
+      return;
+    }
+    case kMsgRowStatus: {
+      std::unique_ptr<std::wstring> package(reinterpret_cast<std::wstring*>(msg.wParam));
+      std::unique_ptr<int> status(reinterpret_cast<int*>(msg.lParam));
+      if (package && status && *status == kAppRowUpdateFailed) SetRowStatus(*package, kAppRowUpdateFailed);
+      return;
+    }
+    case kMsgMarkUninstalling:
+    case kMsgMarkUpdating: {
+      std::unique_ptr<wchar_t[]> package(reinterpret_cast<wchar_t*>(msg.wParam));
+      if (package) MarkRows(package.get(), msg.message == kMsgMarkUninstalling ? kAppRowUninstalling : kAppRowUpdating);
+      return;
+    }
+    case kMsgMaximizeLayout: ApplyMaximizeLayout(msg.wParam == 1); return;
+    case kMsgSortClicked: OnSortClicked(static_cast<int>(msg.wParam)); return;
+    case kMsgClearAppLists: ClearAppLists(); return;
+    case kMsgAppList: {
+      std::unique_ptr<unsigned char[]> block(reinterpret_cast<unsigned char*>(msg.lParam));
+      OnAppListEnded();
+      return;
+    }
+    case kMsgAppListFragment: {
+      std::unique_ptr<unsigned char[]> block(reinterpret_cast<unsigned char*>(msg.lParam));
+      TraceLog("CAppManagerUI::ThreadUIListProc WM_PROXY_GETAPPLISTFRAG begin\n");
+      OnAppListFragment(block.get(), static_cast<plat::DWORD>(msg.wParam));
+      TraceLog("CAppManagerUI::ThreadUIListProc WM_PROXY_GETAPPLISTFRAG end\n");
+      return;
+    }
+    case kMsgTopApps: {
+      std::unique_ptr<unsigned char[]> block(reinterpret_cast<unsigned char*>(msg.lParam));
+      TraceLog("CAppManagerUI::ThreadUIListProc WM_PROXY_GETTOPAPPS begin\n");
+      OnTopApps(block.get(), static_cast<plat::DWORD>(msg.wParam));
+      TraceLog("CAppManagerUI::ThreadUIListProc WM_PROXY_GETTOPAPPS end\n");
+      return;
+    }
+    default: return;
+  }
+}
+
+void CAppManagerUI::OnAppListEnded() {
+  TraceLog("CAppManagerUI::ThreadUIListProc WM_PROXY_GETAPPLIST begin\n");
+  ShowRefreshing(false);
+  if (hwnd_) plat::PostMessage(hwnd_, kMsgAppListEnded, 0, 0);
+  TraceLog("CAppManagerUI::ThreadUIListProc WM_PROXY_GETAPPLIST end\n");
+}
+
+void CAppManagerUI::OnAppListFragment(const unsigned char* buffer, plat::DWORD length) {
+  if (!buffer) return;
+  MobilePhoneInfo fragment;
+  int result = 0;
+  int total = 0;
+  CJsonUtility::ParseInstalledAppList(std::string(reinterpret_cast<const char*>(buffer), length), &result, &total,
+                                      &fragment);
+  if (fragment.Apps.empty()) return;
+  // Apps already listed (a walk answered twice) get no second row.
+  {
+    std::lock_guard lock(phone_lock_);
+    fragment.Apps.remove_if([this](const AppInfo& app) {
+      return std::any_of(phone_->Apps.begin(), phone_->Apps.end(),
+                         [&](const AppInfo& known) { return known.PackageName == app.PackageName; });
+    });
+    phone_->Apps.insert(phone_->Apps.end(), fragment.Apps.begin(), fragment.Apps.end());
+  }
+  AddAppRows(fragment.Apps, true);
+  AddAppRows(fragment.Apps, false);
+  CheckBatch(std::move(fragment.Apps));
+}
+
+void CAppManagerUI::CheckBatch(std::list<AppInfo> batch) {
+  if (CheckForUpdates(&batch) <= 0) {
+    return;
+  }
+  {
+    std::lock_guard lock(phone_lock_);
+    for (const AppInfo& checked : batch) {
+      for (AppInfo& app : phone_->Apps) {
+        if (app.PackageName != checked.PackageName) continue;
+        const int status = app.Status;
+        app = checked;
+        app.Status = status;
+      }
+    }
+  }
+  FillUpdateList(batch);
+}
+
+void CAppManagerUI::OnRefresh() {
+  ShowRefreshing(true);
+  {
+    auto tree = std::unique_lock(paint_manager_.TreeMutex());
+    const int kind = current_icons_;
+    if (name_icons_[kind]) name_icons_[kind]->SetVisible(false);
+    if (size_icons_[kind]) size_icons_[kind]->SetVisible(false);
+    RemoveAllRows();
+  }
+  std::list<AppInfo> apps;
+  {
+    std::lock_guard lock(phone_lock_);
+    updates_.clear();
+    for (AppInfo& app : phone_->Apps) app.CanUpdate = false;
+    apps = phone_->Apps;
+  }
+  AddAppRows(apps, true);
+  AddAppRows(apps, false);
+  CheckBatch(std::move(apps));
+  UpdateListCount(kListUpdate);
+  ShowRefreshing(false);
+}
+
+void CAppManagerUI::OnTopApps(const unsigned char* buffer, plat::DWORD length) {
+  if (!buffer) return;
+  CTaggedMsgParser parser(false, length, buffer);
+  if (parser.Parse() != 0) return;
+  const std::string json = CTaggedMsgParser::GetFieldString(&parser, kTagResult);
+  if (json.empty()) return;
+  std::vector<std::wstring> names;
+  int result = 0;
+  int total = 0;
+  CJsonUtility::ParsePackageNameList(json, &result, &total, &names);
+  std::lock_guard lock(phone_lock_);
+  top_apps_ = SelectTopApps(names, updates_);
+}
+
+void CAppManagerUI::OnSortClicked(int kind) {
+  if (kind != kSortByName && kind != kSortBySize) return;
+  bool& descending = kind == kSortByName ? name_descending_ : size_descending_;
+  auto sort = [&](std::list<AppInfo>& apps) {
+    if (kind == kSortByName) {
+      apps.sort(CSortAppInfoByName{descending});
+    } else {
+      apps.sort(CSortAppInfoBySize{descending});
+    }
+  };
+  auto tree = std::unique_lock(paint_manager_.TreeMutex());
+  const int current = current_icons_;
+  if (name_icons_[current]) name_icons_[current]->SetVisible(false);
+  if (size_icons_[current]) size_icons_[current]->SetVisible(false);
+  int shown = -1;
+  for (int list : {kListUpdate, kListInstalled, kListSystem}) {
+    if (lists_[list] && lists_[list]->IsVisible()) {
+      shown = list;
+      break;
+    }
+  }
+  if (shown < 0) return;
+  descending = !descending;
+  ui::CControlUI* icon = kind == kSortByName ? name_icons_[shown] : size_icons_[shown];
+  if (icon) {
+    icon->SetBkImage(descending ? L"res='327' restype='PNG'" : L"res='329' restype='PNG'");
+    icon->SetVisible(true);
+  }
+  if (shown == kListUpdate) {
+    std::list<AppInfo> users;
+    std::list<AppInfo> systems;
+    {
+      std::lock_guard lock(phone_lock_);
+      updates_.clear();
+      for (const AppInfo& app : phone_->Apps) {
+        if (app.CanUpdate) (app.IsSystem ? systems : users).push_back(app);
+      }
+    }
+    sort(users);
+    sort(systems);
+    lists_[kListUpdate]->RemoveAll();
+    separator_ = false;
+    RebuildUpdateRows(users, systems);
+    return;
+  }
+  std::list<AppInfo> apps;
+  {
+    std::lock_guard lock(phone_lock_);
+    sort(phone_->Apps);
+    apps = phone_->Apps;
+  }
+  lists_[shown]->RemoveAll();
+  AddAppRows(apps, shown == kListSystem);
+}
+
+void CAppManagerUI::ApplyMaximizeLayout(bool maximized) {
+  static constexpr int kWidths[6] = {260, 145, 165, 115, 225, 0};
+  auto tree = std::unique_lock(paint_manager_.TreeMutex());
+  for (ui::CListUI* list : lists_) {
+    ui::CListHeaderUI* header = list ? list->GetHeader() : nullptr;
+    if (!header) continue;
+    for (int i = 0; i < 6 && i < header->GetCount(); ++i) {
+      ui::CControlUI* column = header->GetItemAt(i);
+      const int width = kWidths[i] + (maximized ? 85 : 0);
+      column->SetMaxWidth(width);
+      column->SetMinWidth(width);
+    }
+  }
+  const ui::RECT padding = maximized ? maximized_padding_ : restored_padding_;
+  for (ui::CControlUI* panel : {no_phone_content_, empty_panels_[0], empty_panels_[1], empty_panels_[2]}) {
+    if (panel) panel->SetPadding(padding);
+  }
+}

@@ -1,0 +1,463 @@
+// The app manager page, headless: the phone's fragments as the IPC window posts them, the rows
+// and counts they make, sorting, the row states of an uninstall and its task events; and the
+// update check's body and answer merge.
+#include <gtest/gtest.h>
+
+#include <Poco/JSON/Parser.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "foundation/ipc/message_codes.h"
+#include "foundation/ipc/tagged_msg.h"
+#include "foundation/ipc/worker_wnd_channel.h"
+#include "platform/base/code_page.h"
+#include "platform/system/user_prompt.h"
+#include "platform/tests/support/scoped_user_folders.h"
+#include "platform/window/window.h"
+#include "shell/pages/app_manager/app_manager_ui.h"
+#include "shell/pages/app_manager/app_update_check.h"
+#include "shell/shell_defs.h"
+#include "tools/storesim/store_sim_process.h"
+#include "ui/container.h"
+#include "ui/list.h"
+#include "ui/skin.h"
+#include "ui/testing/test_driver.h"
+
+namespace {
+
+const bool kHeadless = [] { return setenv("QUIL_UI_HEADLESS", "1", 1) == 0; }();
+constexpr int kWaitMs = 30000;
+
+AppInfo App(const wchar_t* package, bool system = false) {
+  AppInfo app;
+  app.PackageName = package;
+  app.IsSystem = system ? 1 : 0;
+  return app;
+}
+
+TEST(AppUpdateCheckTest, BodyIsValidJsonInBatchOrderAndEscapesOutsideText) {
+  std::list<AppInfo> batch{App(L"com.a"), App(L"com.\"b\\"), App(L"com.sys", true)};
+  batch.front().VersionCode = 7;
+  batch.front().Signatures = L"k1,k2";
+  const std::wstring body = BuildUpdateCheckBody(batch);
+  const std::wstring first = L"{\"data\":[{\"packageName\":\"com.a\",\"versonCode\":7, \"signkey\":\"k1,k2\",\"appType\":2},";
+  EXPECT_EQ(body.substr(0, first.size()), first);
+  Poco::JSON::Parser parser;
+  const auto root = parser.parse(plat::WideToUtf8(body)).extract<Poco::JSON::Object::Ptr>();
+  const auto data = root->getArray("data");
+  ASSERT_EQ(data->size(), 3u);
+  EXPECT_EQ(data->getObject(1)->getValue<std::string>("packageName"), "com.\"b\\");
+  EXPECT_EQ(data->getObject(2)->getValue<int>("appType"), 1);
+  EXPECT_EQ(BuildUpdateCheckBody({}), L"{\"data\":[]}");
+}
+
+TEST(AppUpdateCheckTest, AnswerMarksAppsWhateverTheSpellingAndKeepsThePhonesName) {
+  std::list<AppInfo> batch{App(L"com.Example.One"), App(L"com.two"), App(L"com.three")};
+  const std::string answer =
+      R"({"appUpdateResult":[{"packageName":"COM.EXAMPLE.ONE","canUpdate":true,"latestFileId":77,"softwareId":5,)"
+      R"("latestApkVersion":"2.0","minSdk":9,"isPubkeyConflict":false},)"
+      R"({"packageName":"com.two","canUpdate":false},{"packageName":"com.absent","canUpdate":true}]})";
+  EXPECT_EQ(MergeUpdateAnswer(answer, &batch), 1);
+  const AppInfo& one = batch.front();
+  EXPECT_EQ(one.PackageName, L"com.Example.One");
+  EXPECT_TRUE(one.CanUpdate);
+  EXPECT_EQ(one.AppId, 77);
+  EXPECT_EQ(one.SoftwareId, 5);
+  EXPECT_EQ(one.LatestVersionName, L"2.0");
+  // An answer that does not parse marks nothing and keeps earlier marks.
+  EXPECT_EQ(MergeUpdateAnswer("{not json", &batch), 1);
+  EXPECT_EQ(MergeUpdateAnswer("", &batch), 1);
+}
+
+TEST(AppUpdateCheckTest, TopAppsAreTheNamedUpdatesFilledWithUserUpdates) {
+  std::vector<AppInfo> updates;
+  for (const wchar_t* name : {L"u1", L"u2", L"u3", L"u4", L"u5", L"u6"}) updates.push_back(App(name));
+  updates.insert(updates.begin(), App(L"s0", true));
+  auto names = [](const std::vector<AppInfo>& apps) {
+    std::wstring text;
+    for (const AppInfo& app : apps) text += app.PackageName + L" ";
+    return text;
+  };
+  EXPECT_EQ(names(SelectTopApps({L"u4", L"u2"}, updates)), L"u4 u2 u1 u3 ");
+  EXPECT_EQ(names(SelectTopApps({L"other", L"U1"}, updates)), L"");
+  EXPECT_EQ(names(SelectTopApps({L"u1", L"u2", L"u3", L"u4", L"u5"}, updates)), L"u1 u2 u3 u4 u5 ");
+}
+
+class StubFrame : public IPageFrame {
+ public:
+  void RequestDeviceWorkerRetry() override {}
+  void ShowPageUI(int page) override { shown_page = page; }
+  bool IsHiddenStart() const override { return false; }
+  ui::HWND GetFrameWindow() const override { return nullptr; }
+  void SetConnectedLabel(const std::wstring&) override {}
+  void ShowNotConnectedPanel() override {}
+  void BringToFront() override {}
+  void RequestDeviceRescan() override {}
+  int UpdateCount() const override { return update_count; }
+  void SetUpdateCount(int count) override { update_count = count; }
+  void SetBookTabVisible(bool) override {}
+  IWizardPage* Wizard() const override { return nullptr; }
+  IHomePage* HomePage() const override { return nullptr; }
+  IStorePage* StorePage(int) const override { return nullptr; }
+  IAppManagerPage* AppManager() const override { return nullptr; }
+  IDownloadTaskWindow* DownloadTaskWindow() const override { return nullptr; }
+
+  std::atomic<int> update_count{-1};
+  std::atomic<int> shown_page{-1};
+};
+
+class AppManagerPageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ui::SetSkinFolder(L"" QUIL_SOURCE_DIR "/skin");
+    page_ = std::make_unique<CAppManagerUI>(nullptr, 60000);
+    ASSERT_TRUE(page_->CreatePageWindow(&frame_));
+  }
+  void TearDown() override {
+    page_->StopUIListThread();
+    page_.reset();
+    ui::testing::PumpMessages();
+  }
+
+  void PostBlock(plat::UINT message, const std::string& bytes) {
+    auto* block = new unsigned char[bytes.size()];
+    std::memcpy(block, bytes.data(), bytes.size());
+    ASSERT_TRUE(plat::PostMessage(page_->GetHWND(), message, bytes.size(), reinterpret_cast<plat::LPARAM>(block)));
+  }
+  void Fragment(const std::string& apps) { PostBlock(kMsgAppListFragment, R"({"result":0,"total":9,"data":[)" + apps + "]}"); }
+  void TaskEvent(plat::UINT code, const std::string& package) {
+    CTaggedMsgBuilder builder;
+    builder.Begin(0);
+    builder.AddField(kTagPackageName, static_cast<std::uint32_t>(package.size()), package.data());
+    PostBlock(code, std::string(reinterpret_cast<const char*>(builder.Data()), builder.Size()));
+  }
+  template <typename Cond>
+  bool WaitUntil(Cond cond) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+    while (true) {
+      ui::testing::PumpMessages();
+      {
+        auto tree = std::unique_lock(page_->PaintManager().TreeMutex());
+        if (cond()) return true;
+      }
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+  ui::CControlUI* Find(const wchar_t* name) { return page_->PaintManager().FindControl(name); }
+  ui::CListUI* List(const wchar_t* name) { return static_cast<ui::CListUI*>(Find(name)); }
+  std::wstring Names(const wchar_t* list_name) {
+    std::wstring text;
+    ui::CListUI* list = List(list_name);
+    for (int i = 0; i < list->GetCount(); ++i) text += list->GetItemAt(i)->GetName() + L" ";
+    return text;
+  }
+  ui::CControlUI* RowPart(const wchar_t* list_name, const std::wstring& package, const wchar_t* part) {
+    ui::CListUI* list = List(list_name);
+    for (int i = 0; i < list->GetCount(); ++i) {
+      auto* row = static_cast<ui::CContainerUI*>(list->GetItemAt(i)->GetInterface(L"Container"));
+      if (row->GetName() == package) return row->FindSubControl(part);
+    }
+    return nullptr;
+  }
+  void ClickIn(const wchar_t* list_name, const std::wstring& package, const wchar_t* part) {
+    ui::TNotifyUI msg;
+    msg.sType = ui::kNotifyClick;
+    msg.pSender = RowPart(list_name, package, part);
+    ASSERT_NE(msg.pSender, nullptr);
+    page_->Notify(msg);
+  }
+  void Connect(const std::string& fragments_json_a, const std::string& fragments_json_b) {
+    ASSERT_TRUE(plat::PostMessage(page_->GetHWND(), kMsgConnected, 0, 0));
+    Fragment(fragments_json_a);
+    Fragment(fragments_json_b);
+    PostBlock(kMsgAppList, "");
+    ASSERT_TRUE(WaitUntil([&] { return Find(L"btn_refreshapp_all")->IsEnabled(); }));
+  }
+
+  StubFrame frame_;
+  std::unique_ptr<CAppManagerUI> page_;
+};
+
+constexpr char kFirst[] =
+    R"({"package_name":"com.b","software_name":"Beta","version_name":"1.0","size":300,"flags":0},)"
+    R"({"package_name":"com.sys","software_name":"Sys","version_name":"9","size":10,"flags":1})";
+constexpr char kSecond[] =
+    R"({"package_name":"com.a","software_name":"Alpha","version_name":"1.1","size":300,"flags":0},)"
+    R"({"package_name":"com.c","software_name":"Gamma","version_name":"2","size":900,"flags":0})";
+
+TEST_F(AppManagerPageTest, FragmentsFillTheListsOnceEachWithCountsAndAnEmptyUpdateList) {
+  ASSERT_TRUE(WaitUntil([&] { return Find(L"ctr_nonephone")->IsOwnVisible(); }));
+  Connect(kFirst, kSecond);
+  EXPECT_EQ(Names(L"list_installedapp"), L"com.b com.a com.c ");
+  EXPECT_EQ(Names(L"list_systemapp"), L"com.sys ");
+  EXPECT_EQ(Find(L"opt_installedapp")->GetText(), L"已安装应用  3");
+  EXPECT_EQ(Find(L"opt_systemapp")->GetText(), L"系统应用  1");
+  EXPECT_FALSE(Find(L"ctr_nonephone")->IsOwnVisible());
+  EXPECT_FALSE(Find(L"vlayout_no_installed_app")->IsOwnVisible());
+  EXPECT_EQ(RowPart(L"list_installedapp", L"com.c", L"lbl_appversion")->GetText(), L"2");
+  // No update service answered: no update rows.
+  EXPECT_EQ(List(L"list_updateapp")->GetCount(), 0);
+  // A fragment repeated by a second walk adds no second row.
+  Fragment(kFirst);
+  TaskEvent(kMsgUiInstallSucceeded, "com.z");
+  ASSERT_TRUE(WaitUntil([&] { return page_->PhoneApps().size() == 5u; }));
+  EXPECT_EQ(Names(L"list_installedapp"), L"com.b com.a com.c com.z ");
+  EXPECT_EQ(Names(L"list_systemapp"), L"com.sys ");
+
+  // Disconnect empties every list and shows the no-phone panel.
+  ASSERT_TRUE(plat::PostMessage(page_->GetHWND(), kMsgPagesNoDevice, 0, 0));
+  ASSERT_TRUE(WaitUntil([&] { return List(L"list_installedapp")->GetCount() == 0 && List(L"list_systemapp")->GetCount() == 0; }));
+  EXPECT_TRUE(Find(L"ctr_nonephone")->IsOwnVisible());
+  EXPECT_EQ(Find(L"opt_installedapp")->GetText(), L"已安装应用");
+  EXPECT_TRUE(page_->PhoneApps().empty());
+}
+
+TEST_F(AppManagerPageTest, SortingTogglesDirectionAndKeepsEqualKeysInOrder) {
+  Connect(kFirst, kSecond);
+  const struct {
+    const wchar_t* header;
+    const wchar_t* order;
+  } steps[] = {
+      {L"lhi_size", L"com.c com.b com.a "},  // descending; b and a (equal) keep their order
+      {L"lhi_size", L"com.b com.a com.c "},  // ascending
+      {L"lhi_name", L"com.c com.b com.a "},  // Gamma, Beta, Alpha
+      {L"lhi_name", L"com.a com.b com.c "},
+  };
+  for (const auto& step : steps) {
+    ui::TNotifyUI msg;
+    msg.sType = ui::kNotifyClick;
+    msg.pSender = Find(step.header);
+    page_->Notify(msg);
+    EXPECT_TRUE(WaitUntil([&] { return Names(L"list_installedapp") == step.order; })) << Names(L"list_installedapp");
+  }
+  EXPECT_EQ(Find(L"opt_installedapp")->GetText(), L"已安装应用  3");
+}
+
+TEST_F(AppManagerPageTest, UninstallMarksTheRowAndTheEventsEndIt) {
+  Connect(kFirst, kSecond);
+  ClickIn(L"list_installedapp", L"com.a", L"app_btn_uninstall");
+  ASSERT_TRUE(WaitUntil([&] {
+    ui::CControlUI* label = RowPart(L"list_installedapp", L"com.a", L"app_lbl_uninstall");
+    return label->IsOwnVisible() && label->GetText() == L"卸载中...";
+  }));
+  EXPECT_FALSE(RowPart(L"list_installedapp", L"com.a", L"app_btn_uninstall")->IsOwnVisible());
+  EXPECT_EQ(page_->PendingUninstalls(), 1);
+
+  TaskEvent(kMsgUiUninstallFailed, "com.a");
+  ASSERT_TRUE(WaitUntil([&] {
+    ui::CControlUI* button = RowPart(L"list_installedapp", L"com.a", L"app_btn_uninstall");
+    return button->IsOwnVisible() && button->GetText() == L"重新卸载";
+  }));
+  EXPECT_EQ(page_->PendingUninstalls(), 0);
+
+  ClickIn(L"list_installedapp", L"com.a", L"app_btn_uninstall");
+  TaskEvent(kMsgUiUninstallSucceeded, "com.a");
+  ASSERT_TRUE(WaitUntil([&] { return Names(L"list_installedapp") == L"com.b com.c "; }));
+  EXPECT_EQ(Find(L"opt_installedapp")->GetText(), L"已安装应用  2");
+  EXPECT_EQ(page_->PhoneApps().size(), 3u);
+  EXPECT_EQ(page_->PendingUninstalls(), 0);
+}
+
+TEST_F(AppManagerPageTest, AnInstalledAppGetsOneRowAndEventsForUnknownAppsChangeNothing) {
+  Connect(kFirst, kSecond);
+  ASSERT_TRUE(plat::PostMessage(page_->GetHWND(), kMsgPagesNoDevice, 0, 0));
+  ASSERT_TRUE(WaitUntil([&] { return page_->PhoneApps().empty(); }));
+  ASSERT_TRUE(plat::PostMessage(page_->GetHWND(), kMsgConnected, 0, 0));
+  Fragment(kFirst);
+  PostBlock(kMsgAppList, "");
+  ASSERT_TRUE(WaitUntil([&] { return Names(L"list_installedapp") == L"com.b "; }));
+  TaskEvent(kMsgUiInstallSucceeded, "com.new");
+  ASSERT_TRUE(WaitUntil([&] { return Names(L"list_installedapp") == L"com.b com.new "; }));
+  // A second report of the same install adds nothing.
+  TaskEvent(kMsgUiInstallSucceeded, "com.new");
+  TaskEvent(kMsgUiUninstallSucceeded, "com.none");
+  ASSERT_TRUE(WaitUntil([&] { return page_->PhoneApps().size() == 3u; }));
+  EXPECT_EQ(Names(L"list_installedapp"), L"com.b com.new ");
+}
+
+// The services program's worker window, as far as the page needs it: the task commands it got.
+struct Command {
+  plat::ULONG_PTR code = 0;
+  std::string bytes;
+};
+std::mutex g_commands_lock;
+std::vector<Command> g_commands;
+
+plat::LRESULT ServicesProc(plat::HWND hwnd, plat::UINT message, plat::WPARAM wparam, plat::LPARAM lparam) {
+  if (message == plat::WM_COPYDATA) {
+    const auto* data = reinterpret_cast<const plat::COPYDATASTRUCT*>(lparam);
+    std::lock_guard lock(g_commands_lock);
+    g_commands.push_back({data->dwData, std::string(static_cast<const char*>(data->lpData), data->cbData)});
+    return 1;
+  }
+  return plat::DefWindowProc(hwnd, message, wparam, lparam);
+}
+
+std::string Field(const std::string& bytes, std::uint16_t tag) {
+  CTaggedMsgParser parser(false, static_cast<plat::DWORD>(bytes.size()), reinterpret_cast<const unsigned char*>(bytes.data()));
+  if (parser.Parse() != 0) return "<bad>";
+  return CTaggedMsgParser::GetFieldString(&parser, tag);
+}
+
+// The store's catalogue against a phone with older versions: two user apps, one system app
+// and one the store does not know.
+constexpr char kOutdated[] =
+    R"({"package_name":"com.quilstore.notes","software_name":"  Notes  ","version_name":"0.1","version_code":0,"flags":0},)"
+    R"({"package_name":"com.quilstore.weather","software_name":"Weather","version_name":"0.1","version_code":0,"flags":0},)"
+    R"({"package_name":"com.quilstore.chess","software_name":"Chess","version_name":"0.1","version_code":0,"flags":1},)"
+    R"({"package_name":"com.unknown","software_name":"Other","version_name":"1","version_code":1,"flags":0})";
+
+class AppManagerUpdateTest : public AppManagerPageTest {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(store_.Running());
+    const std::string program = env_.UseProgramFolder();
+    std::ofstream(program + "/endpoints.ini") << "[Endpoints]\nUpdateCheck=" << store_.HttpBase() << "\n";
+    plat::WNDCLASS window_class;
+    window_class.lpfnWndProc = &ServicesProc;
+    window_class.lpszClassName = kWorkerWndClass;
+    plat::RegisterClass(&window_class);
+    services_ = plat::CreateWindowEx(0, kWorkerWndClass, kWorkerWndTitle, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(services_, nullptr);
+    {
+      std::lock_guard lock(g_commands_lock);
+      g_commands.clear();
+    }
+    AppManagerPageTest::SetUp();
+  }
+  void TearDown() override {
+    AppManagerPageTest::TearDown();
+    if (services_) plat::DestroyWindow(services_);
+    plat::UnregisterClass(kWorkerWndClass, nullptr);
+  }
+  bool WaitCommand(plat::ULONG_PTR code, Command* out) {
+    return WaitUntil([&] {
+      std::lock_guard lock(g_commands_lock);
+      for (const Command& command : g_commands) {
+        if (command.code != code) continue;
+        *out = command;
+        return true;
+      }
+      return false;
+    });
+  }
+
+  ScopedUserFolders env_;
+  storesim::StoreSimProcess store_;
+  plat::HWND services_ = nullptr;
+};
+
+TEST_F(AppManagerUpdateTest, OutdatedAppsGetUpdateRowsAndTheCountFollowsThem) {
+  Connect(kOutdated, "");
+  ASSERT_TRUE(WaitUntil([&] { return Find(L"opt_updateapp_number")->GetText() == L"3"; }));
+  // User updates above the separator, newest first; system updates below it.
+  EXPECT_EQ(Names(L"list_updateapp"), L"com.quilstore.weather com.quilstore.notes update_separator com.quilstore.chess ");
+  EXPECT_EQ(frame_.update_count, 3);
+  EXPECT_EQ(RowPart(L"list_updateapp", L"com.quilstore.notes", L"lbl_appversion_cur")->GetText(), L"当前 : 0.1");
+  EXPECT_NE(RowPart(L"list_updateapp", L"com.quilstore.notes", L"lbl_appversion_srv")->GetText(), L"最新 : ");
+
+  // The update: the store's download link, the name without its blanks, the rows updating.
+  ClickIn(L"list_updateapp", L"com.quilstore.notes", L"app_btn_update");
+  Command command;
+  ASSERT_TRUE(WaitCommand(kMsgTaskUpdateDownload, &command));
+  EXPECT_EQ(Field(command.bytes, kTagPackageName), "com.quilstore.notes");
+  EXPECT_EQ(Field(command.bytes, kTagAppName), "Notes");
+  EXPECT_NE(Field(command.bytes, kTagDownloadUrl).find(store_.HttpBase()), std::string::npos);
+  ASSERT_TRUE(WaitUntil([&] { return RowPart(L"list_updateapp", L"com.quilstore.notes", L"app_lbl_update")->GetText() == L"升级中..."; }));
+  EXPECT_EQ(RowPart(L"list_installedapp", L"com.quilstore.notes", L"app_lbl_uninstall")->GetText(), L"升级中...");
+
+  TaskEvent(kMsgUpdateSucceeded, "com.quilstore.notes");
+  ASSERT_TRUE(WaitUntil([&] { return Find(L"opt_updateapp_number")->GetText() == L"2"; }));
+  EXPECT_EQ(frame_.update_count, 2);
+  EXPECT_EQ(page_->PendingUpdates(), 0);
+
+  ClickIn(L"list_updateapp", L"com.quilstore.weather", L"app_btn_update");
+  TaskEvent(kMsgUpdateFailed, "com.quilstore.weather");
+  ASSERT_TRUE(WaitUntil([&] { return RowPart(L"list_updateapp", L"com.quilstore.weather", L"app_btn_reupdate")->IsOwnVisible(); }));
+  EXPECT_FALSE(RowPart(L"list_updateapp", L"com.quilstore.weather", L"app_btn_update")->IsOwnVisible());
+}
+
+TEST_F(AppManagerUpdateTest, AFailingStoreLeavesTheListsCompleteAndTheCountAtZero) {
+  Connect(kOutdated, "");
+  ASSERT_TRUE(WaitUntil([&] { return frame_.update_count == 3; }));
+  ASSERT_TRUE(store_.SetMode("/v2/check_update.htm", "fail"));
+  // A new walk: the update list stays empty and the frame hears it, the refresh comes back.
+  ASSERT_TRUE(plat::PostMessage(page_->GetHWND(), kMsgConnected, 0, 0));
+  Fragment(std::string(kOutdated).substr(0, std::string(kOutdated).find(R"(,{"package_name":"com.quilstore.chess")")));
+  PostBlock(kMsgAppList, "");
+  ASSERT_TRUE(WaitUntil([&] { return Find(L"opt_installedapp")->GetText() == L"已安装应用  2"; }));
+  EXPECT_EQ(Names(L"list_installedapp"), L"com.quilstore.notes com.quilstore.weather ");
+  EXPECT_EQ(frame_.update_count, 0);
+  EXPECT_EQ(List(L"list_updateapp")->GetCount(), 0);
+  EXPECT_TRUE(WaitUntil([&] { return Find(L"btn_refreshapp_all")->IsEnabled(); }));
+}
+
+TEST_F(AppManagerUpdateTest, AnUpdateWithoutDownloadLinkEndsFailedWithoutACommand) {
+  Connect(kOutdated, "");
+  ASSERT_TRUE(WaitUntil([&] { return frame_.update_count == 3; }));
+  ASSERT_TRUE(store_.SetMode("/updatedownload", "fail"));
+  ClickIn(L"list_updateapp", L"com.quilstore.weather", L"app_btn_update");
+  ASSERT_TRUE(WaitUntil([&] { return RowPart(L"list_updateapp", L"com.quilstore.weather", L"app_btn_reupdate")->IsOwnVisible(); }));
+  EXPECT_EQ(page_->PendingUpdates(), 0);
+  std::lock_guard lock(g_commands_lock);
+  for (const Command& command : g_commands) EXPECT_NE(command.code, kMsgTaskUpdateDownload);
+}
+
+class ChosenApk : public plat::UserPrompt {
+ public:
+  explicit ChosenApk(std::wstring path) : path_(std::move(path)) {}
+  int MessageBox(plat::HWND, const std::wstring&, const std::wstring&, plat::UINT) override { return 0; }
+  std::vector<std::wstring> GetOpenFileNames(const plat::FileDialogRequest&) override { return {path_}; }
+  std::wstring GetSaveFileName(const plat::FileDialogRequest&) override { return {}; }
+  std::wstring BrowseForFolder(const plat::FolderDialogRequest&) override { return {}; }
+
+ private:
+  std::wstring path_;
+};
+
+TEST_F(AppManagerUpdateTest, ALocalApkChosenInTheOpenDialogIsSentWithItsPathAndItsRowComesWithTheInstall) {
+  Connect(kFirst, kSecond);
+  const std::string apk = env_ / "my apps/demo & co.apk";
+  std::filesystem::create_directories(env_ / "my apps");
+  std::ofstream(apk) << "PK";
+  ChosenApk prompt(plat::Utf8ToWide(apk));
+  plat::SetUserPrompt(&prompt);
+  ui::TNotifyUI msg;
+  msg.sType = ui::kNotifyClick;
+  msg.pSender = Find(L"btn_addlocalapp");
+  ASSERT_NE(msg.pSender, nullptr);
+  page_->Notify(msg);
+  plat::SetUserPrompt(nullptr);
+  Command command;
+  ASSERT_TRUE(WaitCommand(kMsgTaskInstallFromPath, &command));
+  EXPECT_EQ(Field(command.bytes, kTagApkPath), apk);
+  TaskEvent(kMsgUiInstallSucceeded, "com.demo");
+  EXPECT_TRUE(WaitUntil([&] { return Names(L"list_installedapp") == L"com.b com.a com.c com.demo "; }));
+}
+
+TEST(AppManagerWalkTest, AWalkThatNeverEndsGivesTheRefreshBack) {
+  ui::SetSkinFolder(L"" QUIL_SOURCE_DIR "/skin");
+  StubFrame frame;
+  CAppManagerUI page(nullptr, 200);
+  ASSERT_TRUE(page.CreatePageWindow(&frame));
+  ASSERT_TRUE(plat::PostMessage(page.GetHWND(), kMsgConnected, 0, 0));
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+  bool enabled = false;
+  while (!enabled && std::chrono::steady_clock::now() < end) {
+    ui::testing::PumpMessages();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    auto tree = std::unique_lock(page.PaintManager().TreeMutex());
+    enabled = page.PaintManager().FindControl(L"btn_refreshapp_all")->IsEnabled();
+  }
+  EXPECT_TRUE(enabled);
+  page.StopUIListThread();
+}
+
+}  // namespace
