@@ -6,6 +6,7 @@
 #include "platform/thread/thread.h"
 #include "platform/window/window.h"
 #include "shell/frame/main_frame.h"
+#include "shell/pages/download_tasks/app_download_manager_ui.h"
 #include "shell/shell_defs.h"
 #include "ui/dialog_builder.h"
 #include "ui/window_frame.h"
@@ -114,69 +115,6 @@ ui::LRESULT CPlaceholderPage::HandleMessage(ui::UINT message, ui::WPARAM wparam,
   return CWindowWnd::HandleMessage(message, wparam, lparam);
 }
 
-// The download-task window.
-CPlaceholderDownloadWindow::~CPlaceholderDownloadWindow() { Release(); }
-
-bool CPlaceholderDownloadWindow::CreateWindowAndWorker() {
-  SetPaintManager(&paint_manager_);
-  if (!Create(nullptr, L"下载任务", plat::WS_POPUP, 0, 0, 0, 708, 481)) return false;
-  worker_ = plat::CreateThread(&CPlaceholderDownloadWindow::WorkerProc, this, &worker_id_);
-  // The worker's queue exists from its start: the IPC window may post at once.
-  return worker_ != nullptr;
-}
-
-plat::DWORD CPlaceholderDownloadWindow::WorkerProc(void*) {
-  plat::MSG msg;
-  while (plat::GetMessage(&msg, nullptr, 0, 0) > 0) {
-    PageTrace::Add(L"下载任务 thread " + std::to_wstring(msg.message));
-    if (RouterPostsBlock(IpcTarget::DownloadThread, msg.message)) {
-      delete[] reinterpret_cast<unsigned char*>(msg.lParam);
-    }
-  }
-  return 0;
-}
-
-void CPlaceholderDownloadWindow::CenterAndShow() {
-  PageTrace::Add(L"下载任务 CenterAndShow");
-  if (!hwnd_) return;
-  CenterWindow();
-  ShowWindow(true, true);
-}
-
-void CPlaceholderDownloadWindow::Hide() {
-  if (hwnd_) ShowWindow(false, false);
-}
-
-void CPlaceholderDownloadWindow::Release() {
-  if (worker_) {
-    plat::PostThreadMessage(worker_id_, plat::WM_QUIT, 0, 0);
-    plat::WaitForSingleObject(worker_, plat::INFINITE);
-    plat::CloseHandle(worker_);
-    worker_ = nullptr;
-  }
-  if (hwnd_) plat::DestroyWindow(hwnd_);
-}
-
-ui::LRESULT CPlaceholderDownloadWindow::HandleMessage(ui::UINT message, ui::WPARAM wparam,
-                                                      ui::LPARAM lparam) {
-  if (RunPageCall(message, lparam)) return 0;
-  if (message == plat::WM_CREATE) {
-    paint_manager_.Init(hwnd_);
-    ui::CDialogBuilder builder;
-    if (ui::CControlUI* root = builder.Create(kEmptyLayout, L"XML", nullptr, &paint_manager_)) {
-      paint_manager_.AttachDialog(root);
-    }
-    return 0;
-  }
-  if (message >= kFirstProgramMessage && message <= kLastProgramMessage) {
-    PageTrace::Add(L"下载任务 " + std::to_wstring(message));
-    return 0;
-  }
-  ui::LRESULT result = 0;
-  if (paint_manager_.MessageHandler(message, wparam, lparam, result)) return result;
-  return CWindowWnd::HandleMessage(message, wparam, lparam);
-}
-
 // The factory.
 std::unique_ptr<IWizardPage> CPlaceholderPageFactory::CreateWizard(plat::HWND frame) {
   auto page = std::make_unique<CPlaceholderPage>(kWizardClass, kWizardTitle, IpcTarget::Wizard);
@@ -201,7 +139,8 @@ std::unique_ptr<IAppManagerPage> CPlaceholderPageFactory::CreateAppManager(plat:
   return page->CreatePage(frame) ? std::move(page) : nullptr;
 }
 
-std::unique_ptr<IDownloadTaskWindow> CPlaceholderPageFactory::CreateDownloadTaskWindow(plat::HWND, plat::HWND) {
-  auto window = std::make_unique<CPlaceholderDownloadWindow>();
-  return window->CreateWindowAndWorker() ? std::move(window) : nullptr;
+std::unique_ptr<IDownloadTaskWindow> CPlaceholderPageFactory::CreateDownloadTaskWindow(plat::HWND frame,
+                                                                                      plat::HWND app_manager) {
+  auto window = std::make_unique<CAppDownloadManagerUI>();
+  return window->Create(app_manager, frame) ? std::move(window) : nullptr;
 }
