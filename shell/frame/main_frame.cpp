@@ -350,7 +350,7 @@ bool CQuilMAMainFrameWnd::OnProgramMessage(ui::UINT message, ui::WPARAM wparam, 
       if (store && id) CallOnPage(store->GetHWND(), [store, app = *id] { store->ShowAppDetail(app); });
       return true;
     }
-    case kMsgRecommendApps: return true;
+    case kMsgRecommendApps: recommend_.Open(hwnd_, lparam); return true;
     case kMsgSilentInstallOk:
       if (!plat::IsWindowVisible(hwnd_)) return false;
       TraceLog("app_CQuilMAMainFrameWnd::OnSiletntInstallAppOk\n");
@@ -441,6 +441,7 @@ void CQuilMAMainFrameWnd::OnNoDevice() {
 void CQuilMAMainFrameWnd::Disconnect() {
   plat::SetEvent(stop_adb_event_);
   NotifyPagesConnected(0);
+  recommend_.Close();
 }
 
 void CQuilMAMainFrameWnd::OnDeviceConnected(const unsigned char* block, plat::DWORD length) {
@@ -451,6 +452,7 @@ void CQuilMAMainFrameWnd::OnDeviceConnected(const unsigned char* block, plat::DW
   NotifyPagesConnected(1);
   ShowPageUI(1);
   ShowStrip(true);
+  recommend_.OnConnected(hwnd_);
   // The desktop repaints no frame border here: the repaint that shows the prompt is posted.
   if (plat::IsWindowVisible(hwnd_)) plat::PostMessage(hwnd_, plat::WM_NCPAINT, 0, 0);
 }
@@ -602,6 +604,7 @@ void CQuilMAMainFrameWnd::OnClose() {
 
 void CQuilMAMainFrameWnd::OnDestroy() {
   TraceLog("OnDestroy begin\n");
+  recommend_.Close();
   CWorkerWndChannel::GetInstance()->SendCopyDataToWorkerTimeout(0, kMsgTaskGuiClosing, nullptr);
   TraceLog("app task release\n");
   if (install_thread_) {

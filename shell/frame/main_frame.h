@@ -17,6 +17,7 @@
 #include "ui/dialog_builder.h"
 #include "ui/paint_manager.h"
 #include "ui/window_wnd.h"
+#include "shell/pages/recommend/recommend_app_host.h"
 
 struct AppTaskInfo;
 
@@ -180,4 +181,5 @@ class CQuilMAMainFrameWnd : public ui::CWindowWnd, public ui::INotifyUI, public 
   CTaskPromptDlg* prompt_ = nullptr;       // made and deleted by its prompt thread
   plat::HANDLE prompt_thread_ = nullptr;   // joined at destruction
   CAppNoticeDialog* notice_ = nullptr;
+  CRecommendAppHost recommend_;
 };

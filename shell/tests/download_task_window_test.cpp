@@ -20,6 +20,7 @@
 #include "shell/frame/ui_ipc_window.h"
 #include "shell/pages/download_tasks/app_download_manager_ui.h"
 #include "shell/shell_defs.h"
+#include "shell/tests/support/program_peers.h"
 #include "ui/controls.h"
 #include "ui/list.h"
 #include "ui/skin.h"
@@ -29,106 +30,6 @@ namespace {
 
 const bool kHeadless = [] { return setenv("QUIL_UI_HEADLESS", "1", 1) == 0; }();
 constexpr int kWaitMs = 30000;
-
-struct Received {
-  plat::UINT message = 0;
-  plat::ULONG_PTR code = 0;
-  plat::WPARAM wparam = 0;
-  plat::INT64 value = 0;
-  std::vector<unsigned char> payload;
-};
-
-// The services' worker window and the main frame, on a thread of their own, recording what
-// reaches them.
-class Peers {
- public:
-  Peers() {
-    thread_ = std::thread([this] { Run(); });
-    while (!ready_) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  ~Peers() {
-    plat::PostThreadMessage(thread_id_, plat::WM_QUIT, 0, 0);
-    thread_.join();
-  }
-  plat::HWND Frame() const { return frame_; }
-  std::vector<Received> Got() {
-    std::lock_guard lock(mutex_);
-    return got_;
-  }
-  void Clear() {
-    std::lock_guard lock(mutex_);
-    got_.clear();
-  }
-  // The last message of the kind (code for WM_COPYDATA), if any.
-  bool Last(plat::UINT message, plat::ULONG_PTR code, Received* out) {
-    std::lock_guard lock(mutex_);
-    for (auto it = got_.rbegin(); it != got_.rend(); ++it) {
-      if (it->message == message && (message != plat::WM_COPYDATA || it->code == code)) {
-        *out = *it;
-        return true;
-      }
-    }
-    return false;
-  }
-  // The worker answers only after this long (a stalled services program).
-  std::atomic<int> stall_ms{0};
-
- private:
-  static plat::LRESULT Proc(plat::HWND hwnd, plat::UINT message, plat::WPARAM wparam, plat::LPARAM lparam) {
-    auto* self = reinterpret_cast<Peers*>(plat::GetWindowLongPtr(hwnd, plat::GWLP_USERDATA));
-    if (!self || (message != plat::WM_COPYDATA && message != kMsgTaskEvent && message != kMsgTaskCount &&
-                  message != kMsgTaskNeedsPhone)) {
-      return plat::DefWindowProc(hwnd, message, wparam, lparam);
-    }
-    Received r;
-    r.message = message;
-    r.wparam = wparam;
-    if (message == plat::WM_COPYDATA) {
-      const auto* data = reinterpret_cast<const plat::COPYDATASTRUCT*>(lparam);
-      const auto* bytes = static_cast<const unsigned char*>(data->lpData);
-      r.code = data->dwData;
-      if (bytes) r.payload.assign(bytes, bytes + data->cbData);
-    } else if (message == kMsgTaskEvent && lparam) {
-      r.value = *reinterpret_cast<const plat::INT64*>(lparam);
-    }
-    {
-      std::lock_guard lock(self->mutex_);
-      self->got_.push_back(r);
-    }
-    if (message == plat::WM_COPYDATA && self->stall_ms > 0) plat::Sleep(self->stall_ms);
-    return message == plat::WM_COPYDATA ? 1 : 0;
-  }
-  plat::HWND Make(const wchar_t* class_name, const wchar_t* title) {
-    plat::WNDCLASS window_class;
-    window_class.lpfnWndProc = &Peers::Proc;
-    window_class.lpszClassName = class_name;
-    plat::RegisterClass(&window_class);
-    const plat::HWND hwnd =
-        plat::CreateWindowEx(0, class_name, title, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
-    plat::SetWindowLongPtr(hwnd, plat::GWLP_USERDATA, reinterpret_cast<plat::LONG_PTR>(this));
-    return hwnd;
-  }
-  void Run() {
-    thread_id_ = plat::GetCurrentThreadId();
-    const plat::HWND worker = Make(kWorkerWndClass, kWorkerWndTitle);
-    frame_ = Make(kMainFrameClass, kMainFrameTitle);
-    CDeviceEventWndList::GetInstance()->Add(frame_);
-    ready_ = true;
-    plat::MSG msg;
-    while (plat::GetMessage(&msg, nullptr, 0, 0) > 0) plat::DispatchMessage(&msg);
-    plat::DestroyWindow(worker);
-    plat::DestroyWindow(frame_);
-    plat::UnregisterClass(kWorkerWndClass, nullptr);
-    plat::UnregisterClass(kMainFrameClass, nullptr);
-  }
-
-  std::thread thread_;
-  std::atomic<plat::DWORD> thread_id_{0};
-  std::atomic<bool> ready_{false};
-  plat::HWND frame_ = nullptr;
-  std::mutex mutex_;
-  std::vector<Received> got_;
-};
 
 std::string Text(const CTaggedMsgParser& parser, std::uint16_t tag) {
   return CTaggedMsgParser::GetFieldString(&parser, tag);
