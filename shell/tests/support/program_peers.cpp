@@ -1,14 +1,16 @@
 #include "shell/tests/support/program_peers.h"
 
 #include <chrono>
+#include <memory>
 
 #include "foundation/ipc/worker_wnd_channel.h"
 #include "platform/thread/thread.h"
 #include "shell/frame/device_event_wnd_list.h"
+#include "shell/frame/ui_ipc_window.h"
 #include "shell/pages/download_tasks/app_download_manager_ui.h"
 #include "shell/shell_defs.h"
 
-Peers::Peers() {
+Peers::Peers(bool with_worker) : with_worker_(with_worker) {
   thread_ = std::thread([this] { Run(); });
   while (!ready_) std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
@@ -41,8 +43,14 @@ bool Peers::Last(plat::UINT message, plat::ULONG_PTR code, Received* out) {
 
 plat::LRESULT Peers::Proc(plat::HWND hwnd, plat::UINT message, plat::WPARAM wparam, plat::LPARAM lparam) {
   auto* self = reinterpret_cast<Peers*>(plat::GetWindowLongPtr(hwnd, plat::GWLP_USERDATA));
+  // The copies the IPC window posts to the frame belong to it.
+  std::unique_ptr<unsigned char[]> block;
+  if (message != plat::WM_COPYDATA && self && hwnd == self->frame_ && RouterPostsBlock(IpcTarget::MainFrame, message)) {
+    block.reset(reinterpret_cast<unsigned char*>(lparam));
+  }
   if (!self || (message != plat::WM_COPYDATA && message != kMsgTaskEvent && message != kMsgTaskCount &&
-                message != kMsgTaskNeedsPhone)) {
+                message != kMsgTaskNeedsPhone && message != kMsgFrameDevicePresent &&
+                message != kMsgFrameDeviceGone)) {
     return plat::DefWindowProc(hwnd, message, wparam, lparam);
   }
   Received r;
@@ -76,14 +84,14 @@ plat::HWND Peers::Make(const wchar_t* class_name, const wchar_t* title) {
 
 void Peers::Run() {
   thread_id_ = plat::GetCurrentThreadId();
-  const plat::HWND worker = Make(kWorkerWndClass, kWorkerWndTitle);
+  const plat::HWND worker = with_worker_ ? Make(kWorkerWndClass, kWorkerWndTitle) : nullptr;
   frame_ = Make(kMainFrameClass, kMainFrameTitle);
   CDeviceEventWndList::GetInstance()->Add(frame_);
   ready_ = true;
   plat::MSG msg;
   while (plat::GetMessage(&msg, nullptr, 0, 0) > 0) plat::DispatchMessage(&msg);
-  plat::DestroyWindow(worker);
+  if (worker) plat::DestroyWindow(worker);
   plat::DestroyWindow(frame_);
-  plat::UnregisterClass(kWorkerWndClass, nullptr);
+  if (worker) plat::UnregisterClass(kWorkerWndClass, nullptr);
   plat::UnregisterClass(kMainFrameClass, nullptr);
 }

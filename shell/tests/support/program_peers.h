@@ -1,6 +1,7 @@
 // The services program's worker window and the main frame, stand-ins on a thread of their
 // own in the test's process, recording what reaches them: task commands (WM_COPYDATA), the
-// frame's task count and notice, the task events broadcast to the event windows.
+// frame's task count and notice, the device present and gone notices, the task events
+// broadcast to the event windows.
 #pragma once
 
 #include <atomic>
@@ -20,7 +21,8 @@ struct Received {
 
 class Peers {
  public:
-  Peers();
+  // with_worker false: only the frame (the real services program's worker is there).
+  explicit Peers(bool with_worker = true);
   ~Peers();
   plat::HWND Frame() const { return frame_; }
   std::vector<Received> Got();
@@ -35,6 +37,7 @@ class Peers {
   plat::HWND Make(const wchar_t* class_name, const wchar_t* title);
   void Run();
 
+  bool with_worker_;
   std::thread thread_;
   std::atomic<plat::DWORD> thread_id_{0};
   std::atomic<bool> ready_{false};
