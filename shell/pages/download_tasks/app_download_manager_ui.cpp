@@ -16,11 +16,7 @@ constexpr int kWidth = 708;
 constexpr int kHeight = 481;
 constexpr ui::RECT kShadowMargins{30, 20, 30, 40};
 
-std::atomic<bool> g_download_window_created{false};
-
 }  // namespace
-
-bool DownloadWindowCreated() { return g_download_window_created.load(); }
 
 CAppDownloadManagerUI::CAppDownloadManagerUI(plat::UINT linger_ms) : linger_ms_(linger_ms) {
   delete row_builder_.Create(kLayoutDownloadTaskRow, L"XML", this);
@@ -93,7 +89,6 @@ ui::LRESULT CAppDownloadManagerUI::OnCreate(ui::WPARAM wparam, ui::LPARAM lparam
       if (!list_->Add(placeholder)) delete placeholder;
     }
   }
-  g_download_window_created = true;
   return 0;
 }
 

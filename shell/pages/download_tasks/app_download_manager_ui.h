@@ -141,6 +141,3 @@ class CAppDownloadManagerUI : public CUIDialogBase,
 
 // A percent as a row shows it: within 0..100.
 int ClampPercent(int percent);
-
-// Process-wide: set once the download-task window has been created.
-bool DownloadWindowCreated();
