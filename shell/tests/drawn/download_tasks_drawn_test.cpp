@@ -5,7 +5,10 @@
 
 #include <string>
 
+#include "foundation/ipc/message_codes.h"
+#include "foundation/ipc/tagged_msg.h"
 #include "platform/image/image.h"
+#include "shell/frame/ui_ipc_window.h"
 #include "shell/pages/download_tasks/app_download_manager_ui.h"
 #include "shell/pages/recommend/tile_list_ui.h"
 #include "ui/display_gtk.h"
@@ -33,8 +36,17 @@ TEST(DrawnDownloadTasksTest, CaptionMovesTheWindowAndItsCloseOnlyHidesIt) {
   CAppDownloadManagerUI window;
   ASSERT_TRUE(window.Create(nullptr, nullptr));
   const ui::HWND hwnd = window.GetHWND();
+  for (const char* id : {"11", "12"}) {
+    CTaggedMsgBuilder added;
+    added.Begin(217);
+    for (const auto& [tag, text] : std::vector<std::pair<std::uint32_t, std::string>>{
+             {kTagAppId, id}, {kTagAppName, "天气"}, {kTagSize, "1.0MB/2.0MB"}, {kTagTaskState, "4"}, {kTagPercent, "50"}}) {
+      added.AddField(tag, static_cast<std::uint32_t>(text.size()), text.data());
+    }
+    PostCopyToThread(added.Size(), window.WorkerThreadId(), kMsgTaskAdded, added.Data());
+  }
   window.CenterAndShow();
-  ASSERT_TRUE(PumpUntil([&] { return plat::IsWindowVisible(hwnd); }));
+  ASSERT_TRUE(PumpUntil([&] { return plat::IsWindowVisible(hwnd) && window.FindRow(L"12") != nullptr; }));
   const std::string shot = std::string(QUIL_TEST_BIN_DIR) + "/drawn_download_tasks.png";
   ASSERT_TRUE(ui::CaptureWindowImage(hwnd, shot));
   plat::Image image;
@@ -95,12 +107,15 @@ TEST(DrawnDownloadTasksTest, ARealDragScrollsTheTilesAndEndsWithTheButton) {
   for (int i = 0; i < 40; ++i) window.tiles->AddAppTile(L"App " + std::to_wstring(i), L"", 1000 + i);
   window.ShowWindow(true, true);
   ASSERT_TRUE(PumpUntil([&] { return plat::IsWindowVisible(window.GetHWND()); }));
+  // Drawn on the screen before the pointer comes.
+  ASSERT_TRUE(ui::CaptureWindowImage(window.GetHWND(), std::string(QUIL_TEST_BIN_DIR) + "/drawn_tiles.png"));
   ui::RECT rect;
   ui::GetWindowRect(window.GetHWND(), &rect);
   // Pressed on a tile's name, dragged 100 pixels up: the tiles follow.
   DragFromTo(rect.left + 40, rect.top + 180, rect.left + 40, rect.top + 80);
   EXPECT_TRUE(PumpUntil([&] { return !window.tiles->IsDragging() && window.tiles->GetScrollPos().cy >= 80; }))
-      << window.tiles->GetScrollPos().cy;
+      << window.tiles->GetScrollPos().cy << " dragging " << window.tiles->IsDragging() << " range "
+      << window.tiles->GetScrollRange().cy << " at " << rect.left << "," << rect.top;
   plat::DestroyWindow(window.GetHWND());
 }
 
