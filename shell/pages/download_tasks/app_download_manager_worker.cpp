@@ -34,6 +34,16 @@ plat::DWORD CAppDownloadManagerUI::WorkerThreadProc(void* self) {
   auto* window = static_cast<CAppDownloadManagerUI*>(self);
   plat::MSG msg;
   while (plat::GetMessage(&msg, nullptr, 0, 0) > 0) window->OnWorkerMessage(msg);
+  // Payloads still queued belong to this thread.
+  while (plat::PeekMessage(&msg, nullptr, 0, 0, plat::PM_REMOVE)) {
+    if (msg.message == kMsgDownloadProgressNotice) {
+      delete reinterpret_cast<AppTaskInfo*>(msg.lParam);
+    } else if (msg.message == kMsgRowClick) {
+      delete reinterpret_cast<RowClick*>(msg.lParam);
+    } else if (msg.message >= plat::WM_USER) {
+      delete[] reinterpret_cast<unsigned char*>(msg.lParam);
+    }
+  }
   for (const auto& [timer, id] : window->removal_timers_) plat::KillTimer(nullptr, timer);
   window->removal_timers_.clear();
   return 0;

@@ -106,6 +106,11 @@ ui::LRESULT CRecommendAppDlg::OnDestroy(ui::WPARAM wparam, ui::LPARAM lparam, bo
   shared_->stop = true;
   shared_->fetch.Abort();
   if (worker_.joinable()) worker_.join();
+  // What the worker found and the window did not take yet.
+  plat::MSG msg;
+  while (plat::PeekMessage(&msg, hwnd_, kMsgRecommendFound, kMsgRecommendFound, plat::PM_REMOVE)) {
+    delete reinterpret_cast<FoundApp*>(msg.lParam);
+  }
   if (shadow_) {
     const ui::HWND shadow = shadow_->GetHWND();
     shadow_ = nullptr;
