@@ -444,7 +444,8 @@ class GtkDisplay : public IDisplay {
   }
 
   static gboolean OnMotion(GtkWidget*, GdkEventMotion* event, GtkWin* win) {
-    plat::PostMessage(win->hwnd, plat::WM_MOUSEMOVE, 0, ClientPoint(event->x, event->y));
+    const WPARAM buttons = (event->state & GDK_BUTTON1_MASK) ? plat::MK_LBUTTON : 0;
+    plat::PostMessage(win->hwnd, plat::WM_MOUSEMOVE, buttons, ClientPoint(event->x, event->y));
     return TRUE;
   }
 

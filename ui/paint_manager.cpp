@@ -550,7 +550,7 @@ void CPaintManagerUI::DispatchMouse(UINT message, WPARAM wparam, LPARAM lparam) 
         std::lock_guard lock(mutex_);
         target = captured_ ? captured_ : under;
       }
-      SendEvent(target, UIEVENT_MOUSEMOVE, pt);
+      SendEvent(target, UIEVENT_MOUSEMOVE, pt, wparam);  // wparam: the buttons held
       break;
     }
     case plat::WM_MOUSELEAVE:

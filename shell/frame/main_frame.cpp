@@ -344,6 +344,7 @@ void CQuilMAMainFrameWnd::OnNoDevice() {
 void CQuilMAMainFrameWnd::Disconnect() {
   plat::SetEvent(stop_adb_event_);
   NotifyPagesConnected(0);
+  recommend_.Close();
 }
 
 void CQuilMAMainFrameWnd::OnDeviceConnected(const unsigned char* block, plat::DWORD length) {
@@ -354,6 +355,7 @@ void CQuilMAMainFrameWnd::OnDeviceConnected(const unsigned char* block, plat::DW
   NotifyPagesConnected(1);
   ShowPageUI(1);
   ShowStrip(true);
+  recommend_.OnConnected(hwnd_);
   // The desktop repaints no frame border here: the repaint that shows the prompt is posted.
   if (plat::IsWindowVisible(hwnd_)) plat::PostMessage(hwnd_, plat::WM_NCPAINT, 0, 0);
 }
@@ -510,6 +512,7 @@ void CQuilMAMainFrameWnd::OnClose() {
 
 void CQuilMAMainFrameWnd::OnDestroy() {
   TraceLog("OnDestroy begin\n");
+  recommend_.Close();
   CWorkerWndChannel::GetInstance()->SendCopyDataToWorkerTimeout(0, kMsgTaskGuiClosing, nullptr);
   TraceLog("app task release\n");
   if (install_thread_) {

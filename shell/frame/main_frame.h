@@ -20,6 +20,7 @@
 #include "ui/dialog_builder.h"
 #include "ui/paint_manager.h"
 #include "ui/window_wnd.h"
+#include "shell/pages/recommend/recommend_app_host.h"
 
 struct AppTaskInfo;
 
@@ -210,4 +211,5 @@ class CQuilMAMainFrameWnd : public ui::CWindowWnd, public ui::INotifyUI, public 
   ui::HWND feedback_window_ = nullptr;
   CSettingDialog* settings_ = nullptr;
   ui::HWND settings_window_ = nullptr;
+  CRecommendAppHost recommend_;
 };

@@ -100,7 +100,7 @@ bool CQuilMAMainFrameWnd::OnStoreRouteMessage(ui::UINT message, ui::WPARAM wpara
       return true;
     }
     case kMsg5405:
-    case kMsgRecommendApps: return true;
+    case kMsgRecommendApps: recommend_.Open(hwnd_, lparam); return true;
     default: return false;
   }
 }

@@ -96,7 +96,8 @@ std::vector<IpcRoute> RoutesOfCode(plat::ULONG_PTR code) {
     case 34049: case 34053: case 34057:
       return {Copy(T::DownloadThread, c)};
     case 34052: case 34066: case 34067: return {Copy(T::AppManager, c), Copy(T::DownloadThread, c)};
-    case 34054: case 34055: case 34068: return {Copy(T::AppManager, c)};
+    case 34054: case 34055: return {Copy(T::AppManager, c)};
+    case 34068: return {Copy(T::AppManager, c), Copy(T::DownloadThread, c)};
     default: return {};
   }
 }

@@ -1,5 +1,7 @@
 #include "shell/pages/page_factory.h"
 
+#include "shell/pages/download_tasks/app_download_manager_ui.h"
+
 #include "shell/pages/app_manager/app_manager_ui.h"
 #include "shell/pages/page_placeholders.h"
 #include "shell/pages/store/subject_app_page_ui.h"
@@ -32,7 +34,8 @@ std::unique_ptr<IAppManagerPage> CPageFactory::CreateAppManager(IPageFrame* fram
   return page->CreatePageWindow(frame) ? std::move(page) : nullptr;
 }
 
-std::unique_ptr<IDownloadTaskWindow> CPageFactory::CreateDownloadTaskWindow(IPageFrame* frame, plat::HWND) {
-  auto window = std::make_unique<CPlaceholderDownloadWindow>();
-  return window->CreateWindowAndWorker(frame) ? std::move(window) : nullptr;
+std::unique_ptr<IDownloadTaskWindow> CPageFactory::CreateDownloadTaskWindow(IPageFrame* frame,
+                                                                            plat::HWND app_manager) {
+  auto window = std::make_unique<CAppDownloadManagerUI>();
+  return window->Create(app_manager, frame->GetFrameWindow()) ? std::move(window) : nullptr;
 }

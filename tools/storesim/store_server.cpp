@@ -174,7 +174,8 @@ void StoreServer::Handle(Poco::Net::HTTPServerRequest& request,
     Reply(ex, 400, "text/plain", "bad request");
     return;
   }
-  Record("requests.log", request.getMethod() + " " + request.getURI());
+  const std::string range = request.get("Range", "");
+  Record("requests.log", request.getMethod() + " " + request.getURI() + (range.empty() ? "" : " range=" + range));
   response.setKeepAlive(false);
 
   ex.behaviour = modes_.For(ex.path);

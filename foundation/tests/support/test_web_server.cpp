@@ -38,7 +38,8 @@ class Handler : public Poco::Net::HTTPRequestHandler {
     {
       std::lock_guard<std::mutex> guard(state_->lock);
       state_->requests.push_back(seen);
-      const auto found = state_->replies.find(path);
+      auto found = state_->replies.find(seen.uri);
+      if (found == state_->replies.end()) found = state_->replies.find(path);
       if (found != state_->replies.end()) reply = found->second;
     }
     if (reply.stall) state_->stopping.tryWait(20000);

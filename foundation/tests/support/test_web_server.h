@@ -1,6 +1,7 @@
 // A small web server on 127.0.0.1 (a free port) for tests: http, or https with a certificate
 // and key given as PEM files. Paths answer with the replies set for them ("404 not found"
-// otherwise); every request is recorded.
+// otherwise; a reply set for a path with its query answers that request first); every
+// request is recorded.
 #pragma once
 
 #include <memory>
