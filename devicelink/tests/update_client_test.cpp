@@ -202,12 +202,12 @@ TEST_F(StoreAppUpdateTest, RepliesAndFetchesAreBoundedFailuresLeaveNoFileAndHttp
   ScriptedHttpServer service;
   service.SetReply(kUpdateCheckPath, {"HTTP/1.1 200 OK\r\nContent-Length: 2097152\r\n",
                                       std::string(2 << 20, 'x')});
-  std::ofstream(program_ / "endpoints.ini") << "[Endpoints]\nUpdateCheck=" << service.Url("") << "\n";
+  std::ofstream(program_ + "/endpoints.ini") << "[Endpoints]\nUpdateCheck=" << service.Url("") << "\n";
   std::string reply;
   EXPECT_FALSE(PostUpdateCheck(BuildUpdateCheckRequest(1, MakeUpdateCheckData("1")), &reply));
   EXPECT_LE(reply.size(), kMaxUpdateReplyBytes);
 
-  const std::wstring path = plat::Utf8ToWide(appdata_ / "fetched.bin");
+  const std::wstring path = plat::Utf8ToWide(folders_.appdata() + "fetched.bin");
   const std::string fetched = plat::WideToUtf8(path);
   EXPECT_FALSE(HttpFetchToFile(sim_.HttpBase() + "/gen/70000/big.bin", path, nullptr, 1000));
   EXPECT_FALSE(std::filesystem::exists(fetched));
