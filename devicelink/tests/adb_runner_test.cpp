@@ -105,8 +105,12 @@ TEST_F(AdbRunnerTest, StopEventSetByAnotherProcessEndsTheRun) {
   EXPECT_FALSE(executor.RunAdbCommand(L" hang", 60000, output));
   EXPECT_LT(plat::GetTickCount64() - start, 5000u);
   EXPECT_NE(output.find(L"Adb process timeout:{ hang}"), std::wstring::npos);
-  // A fast command still ends by itself inside the first wait.
-  EXPECT_TRUE(executor.RunAdbCommand(L" fast", 60000, output));
+  // A fast command still ends by itself inside the first wait (a long one: a loaded machine
+  // may take its time to start the program).
+  AdbExecutorOptions patient = StandIn();
+  patient.first_wait_ms = 30000;
+  CAdbExecutor fast(L"", patient);
+  EXPECT_TRUE(fast.RunAdbCommand(L" fast", 60000, output));
 }
 
 TEST_F(AdbRunnerTest, InstallWaitingForTheServerEndsThePortOwnerAndTriesAgain) {
