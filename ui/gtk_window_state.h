@@ -28,6 +28,9 @@ struct GtkWin {
   unsigned frames = 0;       // draws done
   bool never_shown = false;  // a layered window the desktop cannot composite
   bool layered_style = false;  // WS_EX_LAYERED: a shadow or picture, never focused
+  // A WS_CHILD window: window is a container inside its parent's fixed (held by a reference
+  // of its own, since the parent may go first), rect is in the parent's client coordinates.
+  bool child = false;
   std::map<CControlUI*, EditHost*> edits;
 };
 

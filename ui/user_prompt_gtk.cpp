@@ -43,7 +43,8 @@ GtkMessageType MessageTypeOf(UINT type) {
 // The GTK window of an owner handle (display thread), or null.
 GtkWindow* ParentOf(HWND owner) {
   GtkWin* win = owner ? FindGtkWin(owner) : nullptr;
-  return win ? GTK_WINDOW(win->window) : nullptr;
+  GtkWidget* top = win ? gtk_widget_get_toplevel(win->window) : nullptr;
+  return top && GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr;
 }
 
 // Shows a dialog on the display thread and hands its answer to answer there, once: the

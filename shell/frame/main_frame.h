@@ -12,6 +12,8 @@
 #include "foundation/base/sync_objects.h"
 #include "shell/dialogs/dialog_base.h"
 #include "shell/pages/pages.h"
+#include "shell/dialogs/feedback_dialog.h"
+#include "shell/dialogs/setting_dialog.h"
 #include "shell/dialogs/small_dialogs.h"
 #include "shell/frame/tray_icon.h"
 #include "ui/container.h"
@@ -127,6 +129,9 @@ class CQuilMAMainFrameWnd : public ui::CWindowWnd, public ui::INotifyUI, public 
   void Disconnect();
   void Raise(bool unless_maximised);
   void StartHistoryPrompt();
+  void ShowFeedbackDialog();
+  void ShowSettingDialog();
+  void OpenHelpPage();
 
   void SelectTab(int index);
   void ShowPage(int index);
@@ -199,4 +204,10 @@ class CQuilMAMainFrameWnd : public ui::CWindowWnd, public ui::INotifyUI, public 
   plat::HANDLE prompt_thread_ = nullptr;   // joined at destruction
   // The notice deletes itself with its window: the frame keeps only the window.
   plat::HWND notice_window_ = nullptr;
+  // Made once, shown and hidden; each deletes itself when its window goes, so the pointer is
+  // used only while its window lives.
+  CFeedbackDialog* feedback_ = nullptr;
+  ui::HWND feedback_window_ = nullptr;
+  CSettingDialog* settings_ = nullptr;
+  ui::HWND settings_window_ = nullptr;
 };

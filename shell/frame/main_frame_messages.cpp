@@ -93,7 +93,7 @@ bool CQuilMAMainFrameWnd::OnStoreRouteMessage(ui::UINT message, ui::WPARAM wpara
       return true;
     }
     case kMsgShowAppDetail: {
-      std::unique_ptr<int> id(reinterpret_cast<int*>(lparam));
+      std::unique_ptr<std::int64_t> id(reinterpret_cast<std::int64_t*>(lparam));
       ShowPageUI(kPageSoftware);
       IStorePage* store = stores_[0];
       if (store && id) CallOnPage(store->GetHWND(), [store, app = *id] { store->ShowAppDetail(app); });

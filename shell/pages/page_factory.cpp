@@ -1,6 +1,7 @@
 #include "shell/pages/page_factory.h"
 
 #include "shell/pages/page_placeholders.h"
+#include "shell/pages/store/subject_app_page_ui.h"
 #include "shell/shell_defs.h"
 
 std::unique_ptr<IWizardPage> CPageFactory::CreateWizard(IPageFrame* frame) {
@@ -14,11 +15,15 @@ std::unique_ptr<IHomePage> CPageFactory::CreateHomePage(IPageFrame* frame) {
 }
 
 std::unique_ptr<IStorePage> CPageFactory::CreateStorePage(StoreKind kind, IPageFrame* frame) {
-  const wchar_t* title = kind == StoreKind::Software ? L"QuilMainAppPageUI"
-                         : kind == StoreKind::Games  ? L"QuilGameAppPageUI"
-                                                     : L"QuilSubjectAppPageUI";
-  auto page = std::make_unique<CPlaceholderPage>(L"CQuilAppWnd", title, IpcTarget::MainFrame);
-  return page->CreatePage(frame) ? std::move(page) : nullptr;
+  std::unique_ptr<CMainAppPageUI> page;
+  if (kind == StoreKind::Software) {
+    page = std::make_unique<CMainAppPageUI>();
+  } else if (kind == StoreKind::Games) {
+    page = std::make_unique<CGameAppPageUI>();
+  } else {
+    page = std::make_unique<CSubjectAppPageUI>([frame](bool visible) { frame->SetBookTabVisible(visible); });
+  }
+  return page->CreatePage(frame->GetFrameWindow()) ? std::move(page) : nullptr;
 }
 
 std::unique_ptr<IAppManagerPage> CPageFactory::CreateAppManager(IPageFrame* frame) {

@@ -74,7 +74,7 @@ void CPlaceholderPage::ShowConnecting() { Trace(L"ShowConnecting"); }
 void CPlaceholderPage::ShowConnectPrompt() { Trace(L"ShowConnectPrompt"); }
 void CPlaceholderPage::NavigateHome() { Trace(L"NavigateHome"); }
 void CPlaceholderPage::PostNavigate(const std::wstring& url) { Trace(L"PostNavigate " + url); }
-void CPlaceholderPage::ShowAppDetail(int app_id) { Trace(L"ShowAppDetail " + std::to_wstring(app_id)); }
+void CPlaceholderPage::ShowAppDetail(std::int64_t app_id) { Trace(L"ShowAppDetail " + std::to_wstring(app_id)); }
 void CPlaceholderPage::SearchApp(const std::wstring& text) { Trace(L"SearchApp " + text); }
 void CPlaceholderPage::UpdateApp(const std::wstring& text) { Trace(L"UpdateApp " + text); }
 void CPlaceholderPage::ShowUpdateTab() { Trace(L"ShowUpdateTab"); }

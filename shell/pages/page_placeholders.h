@@ -40,7 +40,7 @@ class CPlaceholderPage : public ui::CWindowWnd,
   void ShowConnectPrompt() override;
   void NavigateHome() override;
   void PostNavigate(const std::wstring& url) override;
-  void ShowAppDetail(int app_id) override;
+  void ShowAppDetail(std::int64_t app_id) override;
   void SearchApp(const std::wstring& text) override;
   void UpdateApp(const std::wstring& text) override;
   void ShowUpdateTab() override;

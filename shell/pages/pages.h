@@ -3,6 +3,7 @@
 // the frame reaches them only through CallOnPage (posted to the page's thread) or messages.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -32,7 +33,7 @@ class IStorePage : public virtual IPage {
  public:
   virtual void NavigateHome() = 0;
   virtual void PostNavigate(const std::wstring& url) = 0;
-  virtual void ShowAppDetail(int app_id) = 0;
+  virtual void ShowAppDetail(std::int64_t app_id) = 0;
   virtual void SearchApp(const std::wstring& text) = 0;
 };
 

@@ -5,7 +5,7 @@
 #include "shell/app_win_main.h"
 #include "shell/frame/tray_icon.h"
 #include "shell/pages/page_factory.h"
-#include "shell/pages/pending_parts.h"
+#include "shell/dialogs/update_dialog.h"
 #include "ui/user_prompt_gtk.h"
 #ifdef QUIL_TEST_HOOKS
 #include "ui/testing/control_probe.h"
@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
 #endif
   CPageFactory pages;
   CApkAssociationRoutines association;
-  CPendingUpdateDialog update_dialog;
+  CUpdateDialogRunner update_dialog;
   const std::unique_ptr<ITrayIcon> tray = CreateDesktopTrayIcon();
   AppParts parts;
   parts.association = &association;

@@ -10,7 +10,7 @@
 #include "foundation/ipc/tagged_msg.h"
 #include "foundation/ipc/worker_wnd_channel.h"
 #include "platform/named/named_object.h"
-#include "platform/tests/support/temp_folder.h"
+#include "platform/tests/support/scoped_user_folders.h"
 #include "platform/thread/thread.h"
 #include "platform/window/window.h"
 #include "shell/frame/main_frame.h"
@@ -72,10 +72,6 @@ bool PumpUntil(Cond cond) {
 class MainFrameTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* sub : {"appdata", "registry", "runtime"}) std::filesystem::create_directories(folder_ / sub);
-    setenv("QUIL_APPDATA", (folder_ / "appdata").c_str(), 1);
-    setenv("QUIL_REGISTRY", (folder_ / "registry").c_str(), 1);
-    setenv("QUIL_RUNTIME_DIR", (folder_ / "runtime").c_str(), 1);
     ui::SetSkinFolder(L"" QUIL_SOURCE_DIR "/skin");
     plat::WNDCLASS window_class;
     window_class.lpfnWndProc = WorkerProc;
@@ -122,7 +118,7 @@ class MainFrameTest : public ::testing::Test {
     return block;
   }
 
-  TempFolder folder_;
+  ScopedUserFolders folder_;
   TestFactory factory_;
   FakeTray tray_;
   MainFrameParts parts_;

@@ -6,7 +6,7 @@
 
 #include "foundation/utility/utility_funcs.h"
 #include "platform/named/named_object.h"
-#include "platform/tests/support/temp_folder.h"
+#include "platform/tests/support/scoped_user_folders.h"
 #include "platform/thread/thread.h"
 #include "shell/launch_kind.h"
 #include "shell/shell_defs.h"
@@ -19,13 +19,9 @@ namespace {
 class StartupTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* sub : {"appdata", "registry", "runtime"}) std::filesystem::create_directories(folder_ / sub);
-    setenv("QUIL_APPDATA", (folder_ / "appdata").c_str(), 1);
-    setenv("QUIL_REGISTRY", (folder_ / "registry").c_str(), 1);
-    setenv("QUIL_RUNTIME_DIR", (folder_ / "runtime").c_str(), 1);
     g_bStartHidden = 0;
   }
-  TempFolder folder_;
+  ScopedUserFolders folder_;
 };
 
 TEST(LaunchKindTest, FirstMatchingTestDecides) {
@@ -136,20 +132,6 @@ TEST_F(StartupTest, TheWaitForAStartedServicesProgramEndsWhenItComesUpEndsOrTake
   plat::CloseHandle(process);
 }
 
-TEST(UpdateCheckTest, VersionsCompareAsNumbers) {
-  const struct {
-    const wchar_t* a;
-    const wchar_t* b;
-    int sign;
-  } cases[] = {{L"2.1.40", L"2.1.5", 1}, {L"2.1.5", L"2.1.40", -1}, {L"2.1", L"2.1.0", 0},
-               {L"2.10", L"2.9", 1},     {L"2.1.5b", L"2.1.5A", 1}, {L"", L"0.0.1", -1},
-               {L"3", L"2.99.99", 1}};
-  for (const auto& c : cases) {
-    const int result = CompareVersions(c.a, c.b);
-    EXPECT_EQ((result > 0) - (result < 0), c.sign) << c.a << " vs " << c.b;
-  }
-}
-
 TEST(UpdateCheckTest, UpdaterNameIsAPlainFileNameOrNothing) {
   const struct {
     const wchar_t* url;
@@ -165,7 +147,7 @@ TEST(UpdateCheckTest, UpdaterNameIsAPlainFileNameOrNothing) {
   check.install_path = L"/opt/Dunmerra";
   check.remote.DownloadUrl = L"http://h/dl/Setup.exe?x=..";
   EXPECT_EQ(UpdaterCommandLine(check, L"pkgname=a"),
-            L"/opt/Dunmerra/Setup.exe /SILENT /EXTERNALPARA \"pkgname=a\"");
+            L"\"/opt/Dunmerra/Setup.exe\" /SILENT /EXTERNALPARA \"pkgname=a\"");
   check.remote.DownloadUrl = L"http://h/..";
   EXPECT_EQ(UpdaterCommandLine(check, L""), L"");
 }

@@ -4,13 +4,9 @@
 // Quillmate's trace log tells what its frame shows; screenshots go beside the test binary.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <condition_variable>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "foundation/ipc/message_codes.h"
@@ -21,7 +17,9 @@
 #include "platform/process/process.h"
 #include "platform/thread/thread.h"
 #include "platform/window/window.h"
-#include "platform/tests/support/temp_folder.h"
+#include "platform/tests/support/scoped_user_folders.h"
+#include "platform/tests/support/wait_until.h"
+#include "platform/tests/support/window_stand_in.h"
 #include "shell/shell_defs.h"
 #include "shell/dialogs/small_dialogs.h"
 #include "shell/tests/e2e/worker_stand_in.h"
@@ -37,22 +35,13 @@ constexpr int kWaitMs = 60000;
 constexpr plat::WORD kGoogle = 0x18D1;
 constexpr wchar_t kLogSwitch[] = L"{4D1E2F70-8A3B-4C95-B6E2-71F0C3A9D548}";
 
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 class QuillmateEndToEnd : public testing::Test {
  protected:
   void SetUp() override {
-    for (const char* sub : {"appdata", "registry", "runtime", "program"}) fs::create_directories(folder_ / sub);
-    setenv("QUIL_APPDATA", (folder_ / "appdata").c_str(), 1);
-    setenv("QUIL_REGISTRY", (folder_ / "registry").c_str(), 1);
-    setenv("QUIL_RUNTIME_DIR", (folder_ / "runtime").c_str(), 1);
-    setenv("QUIL_PROGRAM_DIR", (folder_ / "program").c_str(), 1);
+    folder_.UseProgramFolder();
     // The desktop files the .apk association writes.
-    setenv("XDG_DATA_HOME", (folder_ / "appdata").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (folder_ / "appdata").c_str(), 1);
+    folder_.Set("XDG_DATA_HOME", folder_ / "appdata");
+    folder_.Set("XDG_CONFIG_HOME", folder_ / "appdata");
     const std::string bin = QUIL_TEST_BIN_DIR;
     fs::create_symlink(bin + "/QuilmServices", folder_ / "program/QuilmServices");
     fs::create_symlink(bin + "/Quillmate", folder_ / "program/Quillmate");
@@ -85,20 +74,10 @@ class QuillmateEndToEnd : public testing::Test {
     return info.hProcess;
   }
 
-  std::string GuiLog() { return ReadText(folder_ / "appdata/temp/sample.log"); }
+  std::string GuiLog() { return ReadFileText(folder_ / "appdata/temp/sample.log"); }
 
   bool WaitForLog(const std::string& text) {
-    for (int i = 0; i < kWaitMs / 50; ++i) {
-      if (GuiLog().find(text) != std::string::npos) return true;
-      plat::Sleep(50);
-    }
-    return false;
-  }
-
-  template <typename Cond>
-  static bool WaitUntil(Cond cond) {
-    for (int i = 0; i < kWaitMs / 50 && !cond(); ++i) plat::Sleep(50);
-    return cond();
+    return WaitUntil([&] { return GuiLog().find(text) != std::string::npos; }, kWaitMs);
   }
 
   void NotifyDeviceChange(plat::HWND worker) {
@@ -133,7 +112,7 @@ class QuillmateEndToEnd : public testing::Test {
     return CaptureScreen(&image) && image.GetPixel(150 + 400, 202 + 20) == (plat::Rgba{0x2D, 0x8C, 0xF0, 0xFF});
   }
 
-  TempFolder folder_;
+  ScopedUserFolders folder_;
   phonesim::UsbSandbox sandbox_;
   std::vector<plat::HANDLE> processes_;
 };
@@ -183,7 +162,7 @@ TEST_F(QuillmateEndToEnd, FrameFollowsThePhoneForwardsAnApkAndQuitsFromTheTray) 
   // The services program ends; a stand-in takes its worker window to see the install request.
   ASSERT_TRUE(plat::PostMessage(worker, plat::WM_CLOSE, 0, 0));
   ASSERT_EQ(plat::WaitForSingleObject(services, kWaitMs), plat::WAIT_OBJECT_0);
-  WorkerStandIn stand_in;
+  WindowStandIn stand_in(kWorkerWndClass, kWorkerWndTitle);  // the services program
   // Hidden meanwhile, the frame comes back when the second start raises it.
   ui::ShowWindow(frame, plat::SW_HIDE);
   ASSERT_TRUE(WaitUntil([&] { return !TopBarShown(); }));
@@ -196,7 +175,7 @@ TEST_F(QuillmateEndToEnd, FrameFollowsThePhoneForwardsAnApkAndQuitsFromTheTray) 
   plat::GetExitCodeProcess(second, &code);
   EXPECT_EQ(code, 255u);  // -1 as the process's exit status
   EXPECT_TRUE(WaitUntil([&] { return TopBarShown(); }));
-  std::vector<unsigned char> request;
+  std::string request;
   ASSERT_TRUE(stand_in.WaitFor(kMsgTaskInstallFromPathAlt, &request, kWaitMs));
   CTaggedMsgParser parser(false, static_cast<std::uint32_t>(request.size()), request.data());
   ASSERT_EQ(parser.Parse(), 0);
