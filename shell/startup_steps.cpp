@@ -1,7 +1,6 @@
 #include "shell/startup_steps.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cwchar>
 
 #include "foundation/base/trace_log.h"
@@ -9,8 +8,8 @@
 #include "foundation/ipc/worker_wnd_channel.h"
 #include "foundation/utility/utility_funcs.h"
 #include "platform/base/code_page.h"
-#include "platform/base/environment.h"
 #include "platform/named/named_object.h"
+#include "platform/base/environment.h"
 #include "platform/file/file_util.h"
 #include "platform/process/process.h"
 #include "platform/system/debug_output.h"
@@ -111,8 +110,9 @@ bool WaitForServices(plat::HANDLE process, plat::DWORD limit_ms, plat::HANDLE ca
 
 plat::DWORD ServicesWaitLimitMs() {
   std::wstring text;
-  plat::GetEnvironmentVariable(L"QUIL_SERVICES_WAIT_MS", &text);
-  if (!text.empty()) return static_cast<plat::DWORD>(std::wcstoul(text.c_str(), nullptr, 10));
+  if (plat::GetEnvironmentVariable(L"QUIL_SERVICES_WAIT_MS", &text) > 0) {
+    return static_cast<plat::DWORD>(std::wcstoul(text.c_str(), nullptr, 10));
+  }
   return 60000;
 }
 

@@ -58,9 +58,11 @@ plat::LRESULT WorkerProc(plat::HWND hwnd, plat::UINT message, plat::WPARAM wpara
   return plat::DefWindowProc(hwnd, message, wparam, lparam);
 }
 
+// Bounded by time, generously: a loaded machine may take seconds.
 template <typename Cond>
 bool PumpUntil(Cond cond) {
-  for (int i = 0; i < 3000 && !cond(); ++i) {
+  const plat::DWORD start = plat::GetTickCount();
+  while (!cond() && plat::GetTickCount() - start < 60000) {
     ui::testing::PumpMessages();
     plat::Sleep(2);
   }
