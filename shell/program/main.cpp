@@ -1,11 +1,11 @@
 #include "shell/apk_association_routines.h"
 #include "shell/app_win_main.h"
-#include "shell/pages/page_placeholders.h"
+#include "shell/pages/page_factory.h"
 #include "shell/pages/pending_parts.h"
 #include "shell/frame/tray_icon.h"
 
 int main(int argc, char** argv) {
-  CPlaceholderPageFactory pages;
+  CPageFactory pages;
   CApkAssociationRoutines association;
   CPendingUpdateDialog update_dialog;
   const std::unique_ptr<ITrayIcon> tray = CreateDesktopTrayIcon();
