@@ -28,7 +28,11 @@ void Statistics(const wchar_t* key) {
 
 }  // namespace
 
-CWizardUIDialog::CWizardUIDialog(IConnectFrame* frame) : frame_(frame) { SetPaintManager(&paint_manager_); }
+CWizardUIDialog::CWizardUIDialog(IConnectFrame* frame, DriverStateReader read_driver_state)
+    : frame_(frame), read_driver_state_(std::move(read_driver_state)) {
+  if (!read_driver_state_) read_driver_state_ = [](int* state) { return GetSharedDeviceState().ReadState(state); };
+  SetPaintManager(&paint_manager_);
+}
 
 CWizardUIDialog::~CWizardUIDialog() {
   if (hwnd_) plat::DestroyWindow(hwnd_);
@@ -123,7 +127,7 @@ void CWizardUIDialog::Rescan(const wchar_t* statistics_key) {
 
 bool CWizardUIDialog::DriverStateIsOne() const {
   int state = 0;
-  return GetSharedDeviceState().ReadState(&state) && state == 1;
+  return read_driver_state_(&state) && state == 1;
 }
 
 void CWizardUIDialog::StartDriverProgress() {

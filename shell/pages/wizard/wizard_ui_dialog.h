@@ -4,6 +4,7 @@
 // the unauthorised-device prompt and the phone-offline notice. It lives on "UIThread".
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "shell/pages/home/connect_frame.h"
@@ -24,7 +25,9 @@ constexpr int kDriverProgressCeiling = 90;
 
 class CWizardUIDialog : public ui::CWindowWnd, public ui::INotifyUI, public IWizardPage {
  public:
-  explicit CWizardUIDialog(IConnectFrame* frame);
+  // read_driver_state: the shared device block's driver state (default: the block itself).
+  using DriverStateReader = std::function<bool(int*)>;
+  explicit CWizardUIDialog(IConnectFrame* frame, DriverStateReader read_driver_state = {});
   ~CWizardUIDialog() override;
 
   // A hidden child of the frame's window; false when the window cannot be made.
@@ -60,6 +63,7 @@ class CWizardUIDialog : public ui::CWindowWnd, public ui::INotifyUI, public IWiz
   void Rescan(const wchar_t* statistics_key);
 
   IConnectFrame* frame_;
+  DriverStateReader read_driver_state_;
   CHomePageUI* home_ = nullptr;
   ui::CPaintManagerUI paint_manager_;
   ui::CControlUI* title_ = nullptr;
