@@ -83,13 +83,13 @@ void CHomePageUI::OnRecommendFetched(bool answered, const std::string& text) {
 }
 
 void CHomePageUI::SetTopApps(std::vector<AppInfo> apps, int total) {
-  {
-    std::lock_guard lock(apps_lock_);
-    if (!apps.empty()) apps_ = std::move(apps);
-    app_total_ = total;
-    list_received_ = 1;
+  std::lock_guard lock(apps_lock_);
+  if (!apps.empty()) {
+    apps_ = std::move(apps);
+    if (hwnd_) plat::PostMessage(hwnd_, kMsgCallFetchApps, 0, 0);
   }
-  if (hwnd_) plat::PostMessage(hwnd_, kMsgCallFetchApps, 0, 0);
+  app_total_ = total;
+  list_received_ = 1;
 }
 
 void CHomePageUI::CallFetchApps() {
