@@ -297,6 +297,10 @@ void CHomePageUI::SetPhoneConnected(bool connected) {
 void CHomePageUI::OnMobilePhoneConnectSuccess() {
   TraceLog("CHomePageUI::OnMobilePhoneConnectSuccess begin\n");
   connected_ = 1;
+  // The phone let the PC in: the prompt that asked for it has done its work.
+  if (const plat::HWND prompt = plat::FindWindow(kUnAuthorizeDialogClass, kMainFrameTitle)) {
+    plat::PostMessage(prompt, plat::WM_CLOSE, 0, 0);
+  }
   installed_apps_ = 0;
   system_apps_ = 0;
   if (tab_) tab_->SelectItem(1);

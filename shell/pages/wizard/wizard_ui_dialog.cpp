@@ -146,6 +146,7 @@ void CWizardUIDialog::StopDriverProgress() {
 
 // The adb state: the exact text, as long as the sender said.
 void CWizardUIDialog::OnAdbState(const std::string& text) {
+  TraceLog("CWizardUIDialog: adb state [%s]\n", text.c_str());
   if (text == "unauthorized") {
     ShowUnauthorizedPrompt();
   } else if (text == "offline") {
@@ -171,6 +172,7 @@ void CWizardUIDialog::ShowUnauthorizedPrompt() {
   }
   prompt->ShowDialog(true);
   ToFront(prompt->GetHWND());
+  TraceLog("CWizardUIDialog: unauthorised-device prompt shown\n");
 }
 
 void CWizardUIDialog::ShowOfflineNotice() {

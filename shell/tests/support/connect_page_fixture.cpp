@@ -57,6 +57,9 @@ ConnectPageFixture::~ConnectPageFixture() {
   Pump();
   plat::DestroyWindow(frame.window);
   plat::DestroyWindow(worker_);
+  // Other tests of the program register these classes with their own procedures.
+  plat::UnregisterClass(kWorkerWndClass, nullptr);
+  plat::UnregisterClass(kParentClass, nullptr);
 }
 
 void ConnectPageFixture::Pump(int sleep_ms) {
