@@ -320,3 +320,22 @@ TEST_F(HomePageTest, AnEmptyFeaturedListKeepsThePageAsItWas) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(HomePageTest, MaximiseCentresThePanelAndRestoreTakesItBack) {
+  // The headless work area is 1920 x 1080.
+  Send(plat::WM_SYSCOMMAND, plat::SC_MAXIMIZE);
+  EXPECT_TRUE(Control(L"ctr_pos_left")->IsVisible());
+  EXPECT_EQ(Control(L"ctr_pos_left")->GetFixedWidth(), (1920 - 998) / 2);
+  EXPECT_EQ(Control(L"ctr_pos_top")->GetFixedHeight(), (1080 - 708) / 2);
+  EXPECT_EQ(Control(L"homepage_content")->GetFixedHeight(), 1080 - 139);
+  EXPECT_EQ(Control(L"phoneframearea")->GetPadding().top, (1080 - 708) / 2 + 42);
+  Send(plat::WM_SYSCOMMAND, plat::SC_RESTORE);
+  EXPECT_FALSE(Control(L"ctr_pos_left")->IsVisible());
+  EXPECT_EQ(Control(L"homepage_content")->GetFixedWidth(), 962);
+  EXPECT_EQ(Control(L"phoneframearea")->GetPadding().top, 42);
+  EXPECT_EQ(Control(L"main_page_bottom_bar")->GetFixedHeight(), 112);
+}
+
+}  // namespace

@@ -442,6 +442,11 @@ bool CHomePageUI::OnPageMessage(ui::UINT message, ui::WPARAM wparam, ui::LPARAM 
   const auto block = [&] { return std::unique_ptr<unsigned char[]>(reinterpret_cast<unsigned char*>(lparam)); };
   switch (message) {
     case plat::WM_CREATE: OnCreate(); return true;
+    case plat::WM_SYSCOMMAND:
+      // The frame's maximise and restore; the page itself is never moved by a system command.
+      if (wparam == plat::SC_MAXIMIZE) ResizePage(false);
+      if (wparam == plat::SC_RESTORE) ResizePage(true);
+      return true;
     case kMsgPagesNoDevice: OnDeviceLeave(); return true;
     case kMsgConnected: OnMobilePhoneConnectSuccess(); return true;
     case WM_WEB_GETTMSDATA: RequestRecommendApps(); return true;
