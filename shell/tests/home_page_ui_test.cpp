@@ -339,3 +339,23 @@ TEST_F(HomePageTest, MaximiseCentresThePanelAndRestoreTakesItBack) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(HomePageTest, StorageTheAgentCouldNotAnswerYetIsAskedAgain) {
+  Send(kMsgConnected);
+  const auto asked = [&] {
+    return std::count_if(Requests().begin(), Requests().end(), [](const auto& r) { return r.first == kMsgStorage; });
+  };
+  ASSERT_EQ(asked(), 1);
+  Answer(kMsgStorage, Reply(kCmdAgentAnswer, {{kTagResult, "-1"}}));
+  ASSERT_TRUE(PumpUntil([&] { return asked() == 2; }));
+  // Gone meanwhile: no more asking.
+  Answer(kMsgStorage, Reply(kCmdAgentAnswer, {{kTagResult, "-1"}}));
+  Send(kMsgPagesNoDevice);
+  Pump(kStorageRetryMs + 500);
+  Pump();
+  EXPECT_EQ(asked(), 2);
+}
+
+}  // namespace

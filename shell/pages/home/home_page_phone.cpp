@@ -183,7 +183,10 @@ void CHomePageUI::LayoutScreenshot() {
 void CHomePageUI::OnStorageInfo(const unsigned char* block, plat::DWORD length) {
   CTaggedMsgParser parser(false, length, block);
   parser.Parse();
-  if (!ReplyOk(parser)) return;
+  if (!ReplyOk(parser)) {
+    if (connected_ && storage_retries_++ < kStorageRetries) plat::SetTimer(hwnd_, kStorageRetryTimer, kStorageRetryMs, nullptr);
+    return;
+  }
   StorageInfo storage;
   if (!CJsonUtility::ParseStorageInfo(CTaggedMsgParser::GetFieldString(&parser, kTagStorageJson), &storage)) return;
   phone_.MemoryTotal = storage.MemoTotal;

@@ -297,6 +297,7 @@ void CHomePageUI::SetPhoneConnected(bool connected) {
 void CHomePageUI::OnMobilePhoneConnectSuccess() {
   TraceLog("CHomePageUI::OnMobilePhoneConnectSuccess begin\n");
   connected_ = 1;
+  storage_retries_ = 0;
   // The phone let the PC in: the prompt that asked for it has done its work.
   if (const plat::HWND prompt = plat::FindWindow(kUnAuthorizeDialogClass, kMainFrameTitle)) {
     plat::PostMessage(prompt, plat::WM_CLOSE, 0, 0);
@@ -442,6 +443,11 @@ bool CHomePageUI::OnPageMessage(ui::UINT message, ui::WPARAM wparam, ui::LPARAM 
   const auto block = [&] { return std::unique_ptr<unsigned char[]>(reinterpret_cast<unsigned char*>(lparam)); };
   switch (message) {
     case plat::WM_CREATE: OnCreate(); return true;
+    case plat::WM_TIMER:
+      if (wparam != kStorageRetryTimer) return false;
+      plat::KillTimer(hwnd_, kStorageRetryTimer);
+      if (connected_) RequestStorage();
+      return true;
     case plat::WM_SYSCOMMAND:
       // The frame's maximise and restore; the page itself is never moved by a system command.
       if (wparam == plat::SC_MAXIMIZE) ResizePage(false);

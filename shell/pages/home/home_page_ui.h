@@ -25,6 +25,11 @@
 class CWizardUIDialog;
 
 constexpr int kLayoutHomePage = 417;
+// The phone's agent starts after the connected event: a storage request it could not answer
+// yet is asked again, a bounded number of times.
+constexpr plat::UINT_PTR kStorageRetryTimer = 1;
+constexpr plat::UINT kStorageRetryMs = 2000;
+constexpr int kStorageRetries = 15;
 inline constexpr wchar_t kAppsPage[] = L"pcskin/web/apps.htm";
 
 // The connected phone's properties and storage figures.
@@ -138,6 +143,7 @@ class CHomePageUI : public ui::CWindowWnd, public ui::INotifyUI, public IHomePag
   std::wstring screenshot_path_;
   std::wstring save_path_;
   bool save_pending_ = false;
+  int storage_retries_ = 0;
   int connected_ = 0;
   int installed_apps_ = 0;
   int system_apps_ = 0;

@@ -150,8 +150,12 @@ class HomeEndToEnd : public testing::Test {
   }
 
   void StartAndPlug() {
-    services_ = plat::CreateProcessSimple(plat::Utf8ToWide(program_ + "/QuilmServices"));
-    ASSERT_NE(services_, nullptr);
+    plat::PROCESS_INFORMATION info;
+    plat::STARTUPINFO startup;
+    const std::wstring line = L"\"" + plat::Utf8ToWide(program_ + "/QuilmServices") + L"\"";
+    ASSERT_TRUE(plat::CreateProcess(nullptr, line.c_str(), plat::FALSE, 0, &startup, &info));
+    plat::CloseHandle(info.hThread);
+    services_ = info.hProcess;
     ASSERT_TRUE(WaitUntil([&] { return (worker_ = plat::FindWindow(kWorkerWndClass, kWorkerWndTitle)) != nullptr; }));
     plug_ = sandbox_.tree().Plug("usb1", 2, phonesim::AndroidPhone(0x18D1, 0x4EE7, kSerial));
     ASSERT_TRUE(plat::PostMessage(worker_, plat::WM_DEVICECHANGE, plat::DBT_DEVNODES_CHANGED, 0));
