@@ -4,8 +4,6 @@
 #include <cstring>
 #include <cwctype>
 #include <ctime>
-#include <filesystem>
-#include <system_error>
 
 #include "foundation/base/byte_order.h"
 #include "foundation/base/trace_log.h"
@@ -16,6 +14,7 @@
 #include "foundation/utility/utility_funcs.h"
 #include "foundation/web/ping_back.h"
 #include "platform/base/code_page.h"
+#include "platform/file/file_system.h"
 #include "platform/image/image.h"
 #include "platform/window/window.h"
 #include "shell/pages/home/home_messages.h"
@@ -135,10 +134,9 @@ void CHomePageUI::OnScreenshot(const unsigned char* block, plat::DWORD length) {
     plat::PostMessage(hwnd_, kMsgScreenshotReady, 0, 0);
     if (!save_pending_ || save_path_.empty()) return;
     save_pending_ = false;
-    std::error_code error;
-    std::filesystem::copy_file(plat::WideToUtf8(screenshot_path_), plat::WideToUtf8(save_path_),
-                               std::filesystem::copy_options::overwrite_existing, error);
-    if (error) TraceLog("CHomePageUI: the screenshot was not saved: %s\n", error.message().c_str());
+    if (!plat::CopyFile(screenshot_path_, save_path_, plat::FALSE)) {
+      TraceLog("CHomePageUI: the screenshot was not saved: %lu\n", static_cast<unsigned long>(plat::GetLastError()));
+    }
     return;
   }
   frame_picture_path_ = CTaggedMsgParser::GetFieldWString(&parser, kTagFramePath);
