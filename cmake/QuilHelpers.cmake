@@ -2,7 +2,9 @@
 #   <folder>/*.cpp                 the folder's static library (with <folder>/<concern>/*.cpp for
 #                                  the concern folders it names with FOLDERS)
 #   <folder>/tests/*_test.cpp      one GoogleTest binary, <folder>_tests, run through CTest
-#   <folder>/tests/support/*.cpp   test helpers linked into that binary (platform's into every one)
+#   <folder>/tests/support/*.cpp   test helpers: those of the folders in QUIL_TEST_SUPPORT_FOLDERS
+#                                  make the one library test_support that every test binary and
+#                                  the benchmarks link; other folders' are built into their binary
 #   <folder>/tests/programs/*.cpp  small programs the tests start (peers, stand-ins), one each
 #   <folder>/bench/*_bench.cpp     Google Benchmark programs (QUIL_BENCH only)
 #   <folder>/fuzz/*_fuzz.cpp       libFuzzer targets (QUIL_FUZZ only, clang)
@@ -37,23 +39,49 @@ function(quil_add_tests name)
   if(NOT tests)
     return()
   endif()
-  # Every test binary also gets the layer's test support (temporary folders and the like).
-  file(GLOB support CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/support/*.cpp)
-  if(NOT name STREQUAL "platform")
-    file(GLOB platform_support CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/tests/support/*.cpp)
-    list(APPEND support ${platform_support})
+  # Every test binary links the shared test support (folders, waits, stand-ins, simulators).
+  set(support)
+  get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+  if(NOT folder IN_LIST QUIL_TEST_SUPPORT_FOLDERS)
+    file(GLOB support CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/support/*.cpp)
   endif()
   add_executable(${name}_tests ${tests} ${support})
-  target_link_libraries(${name}_tests PRIVATE ${name} GTest::gtest GTest::gtest_main)
-  target_compile_definitions(${name}_tests PRIVATE
-    QUIL_TEST_BIN_DIR="${CMAKE_RUNTIME_OUTPUT_DIRECTORY}"
-    QUIL_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  target_link_libraries(${name}_tests PRIVATE ${name} test_support GTest::gtest GTest::gtest_main)
   foreach(program ${programs})
     get_filename_component(program_name ${program} NAME_WE)
     add_dependencies(${name}_tests ${program_name})
   endforeach()
+  # Labels: every test gets its folder's name. In a ThreadSanitizer build the suites of
+  # QUIL_TSAN_SUITES are found once more under the label "tsan" (ctest -L tsan runs them).
   gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 300)
+    PROPERTIES TIMEOUT 300 LABELS ${name})
+  set(tsan_suites)
+  if(QUIL_TSAN)
+    set(tsan_suites ${QUIL_TSAN_SUITES})
+  endif()
+  foreach(suite ${tsan_suites})
+    gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+      TEST_FILTER "${suite}.*" TEST_SUFFIX ".tsan" PROPERTIES TIMEOUT 300 LABELS "${name};tsan")
+  endforeach()
+endfunction()
+
+# The shared test support: one library from the support folders of QUIL_TEST_SUPPORT_FOLDERS,
+# above every folder it serves; it tells its users where the test programs and sources are.
+set(QUIL_TEST_SUPPORT_FOLDERS platform foundation devicelink services)
+function(quil_add_test_support)
+  if(NOT QUIL_TESTS AND NOT QUIL_BENCH)
+    return()
+  endif()
+  set(patterns)
+  foreach(folder ${QUIL_TEST_SUPPORT_FOLDERS})
+    list(APPEND patterns ${CMAKE_SOURCE_DIR}/${folder}/tests/support/*.cpp)
+  endforeach()
+  file(GLOB sources CONFIGURE_DEPENDS ${patterns})
+  add_library(test_support STATIC ${sources})
+  target_link_libraries(test_support PUBLIC services_core phonesim_sysfs storesim_process)
+  target_compile_definitions(test_support PUBLIC
+    QUIL_TEST_BIN_DIR="${CMAKE_RUNTIME_OUTPUT_DIRECTORY}"
+    QUIL_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 endfunction()
 
 function(quil_add_benchmarks name)
@@ -64,7 +92,7 @@ function(quil_add_benchmarks name)
   foreach(bench ${benches})
     get_filename_component(bench_name ${bench} NAME_WE)
     add_executable(${bench_name} ${bench})
-    target_link_libraries(${bench_name} PRIVATE ${name} benchmark::benchmark)
+    target_link_libraries(${bench_name} PRIVATE ${name} test_support benchmark::benchmark)
   endforeach()
 endfunction()
 

@@ -12,8 +12,16 @@ benches=("$@")
 if ((${#benches[@]} == 0)); then
   mapfile -t benches < <(find "$build/bin" -maxdepth 1 -name '*_bench' -type f -executable | sort)
 fi
+# Every bench runs; one that fails is named at the end and the script fails.
+failed=()
 for bench in "${benches[@]}"; do
   [[ $bench == */* ]] || bench="$build/bin/$bench"
   echo "== $(basename "$bench")"
-  "$bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+  if ! "$bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true; then
+    failed+=("$(basename "$bench")")
+  fi
 done
+if ((${#failed[@]} > 0)); then
+  echo "Benchmarks that failed: ${failed[*]}" >&2
+  exit 1
+fi

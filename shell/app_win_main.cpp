@@ -38,6 +38,43 @@ void PostStatistics(const std::wstring& key) {
   if (CPingBack* ping = CPingBack::GetInstance()) ping->PostPingback(key, true);
 }
 
+// Waits on a thread of its own for a services program that was just started; when it does not
+// come up, the frame tells the person.
+class CServicesWatch {
+ public:
+  CServicesWatch(plat::HANDLE process, plat::HWND frame) : process_(process), frame_(frame) {
+    if (!process_) return;
+    cancel_ = plat::CreateEvent(plat::TRUE, plat::FALSE);
+    plat::DWORD id = 0;
+    thread_ = plat::CreateThread(&CServicesWatch::Run, this, &id);
+  }
+  ~CServicesWatch() { Stop(); }
+  void Stop() {
+    if (!thread_) return;
+    plat::SetEvent(cancel_);
+    plat::WaitForSingleObject(thread_, plat::INFINITE);
+    plat::CloseHandle(thread_);
+    plat::CloseHandle(cancel_);
+    thread_ = nullptr;
+  }
+
+ private:
+  static plat::DWORD Run(void* parameter) {
+    auto* self = static_cast<CServicesWatch*>(parameter);
+    std::string why;
+    if (WaitForServices(self->process_, ServicesWaitLimitMs(), self->cancel_, &why)) return 0;
+    if (plat::WaitForSingleObject(self->cancel_, 0) == plat::WAIT_OBJECT_0) return 0;
+    const plat::HWND frame = self->frame_;
+    CallOnPage(frame, [frame, why] { ReportServicesNotRunning(frame, why); });
+    return 0;
+  }
+
+  plat::HANDLE process_;
+  plat::HWND frame_;
+  plat::HANDLE cancel_ = nullptr;
+  plat::HANDLE thread_ = nullptr;
+};
+
 }  // namespace
 
 std::wstring CommandLineFromArgs(int argc, char** argv) {
@@ -103,13 +140,19 @@ int AppWinMain(plat::HINSTANCE instance, const std::wstring& command_line, const
   bool rescan_due = false;
   ServicesStartHooks hooks = DefaultServicesStartHooks();
   hooks.request_rescan = [&rescan_due] { rescan_due = true; };
-  if (EnsureServicesRunning(hooks)) {
+  plat::HANDLE services = nullptr;
+  std::string why;
+  if (EnsureServicesRunning(hooks, &services, &why) == ServicesStart::NotRunnable) {
+    ReportServicesNotRunning(nullptr, why);
+  } else {
     MainFrameParts frame_parts;
     frame_parts.pages = parts.pages;
     frame_parts.tray = parts.tray;
     auto frame = std::make_unique<CQuilMAMainFrameWnd>(frame_parts);
     frame->Create(nullptr, kMainFrameTitle, kMainFrameStyle, 0, 0, 0, kFrameWidth, kFrameHeight);
     if (g_bStartHidden) ui::ShowWindow(frame->GetHWND(), plat::SW_HIDE);
+    // A services program just started comes up while the frame shows.
+    CServicesWatch watch(services, frame->GetHWND());
     if (rescan_due) {
       for (int i = 0; i < kIpcWindowWaitTests && !GetUIIpcNode()->ipc_window; ++i) plat::Sleep(10);
       frame->RequestDeviceRescan();
@@ -121,9 +164,11 @@ int AppWinMain(plat::HINSTANCE instance, const std::wstring& command_line, const
     PostStatistics(L"wendalapp.111.11?logtype=2");
     PostStatistics(StartStatisticsKey(command_line, kind));
     frame->Run();
+    watch.Stop();
     CWorkerWndChannel::GetInstance()->SendMessageToUI(plat::WM_CLOSE);
     frame.reset();
   }
+  if (services) plat::CloseHandle(services);
 
   UninitTraceLog();
   if (CPingBack* ping = CPingBack::GetInstance()) ping->Stop();

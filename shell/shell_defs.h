@@ -83,6 +83,16 @@ constexpr plat::UINT kMsgShowAppDetail = 0x5406;
 constexpr plat::UINT kMsgNetworkState = 0x5408;
 constexpr plat::UINT kMsgRecommendApps = 0x5409;
 constexpr plat::UINT kMsgTaskEvent = 0x6401;
+// What the store pages' bridge posts (heap payloads belong to the receiver).
+constexpr plat::UINT kMsgWebUninstallApp = 0x3402;  // to the page: new std::wstring package
+constexpr plat::UINT kMsgWebReGetApp = 0x3405;      // to the page
+constexpr plat::UINT kMsgWebGetTmsData = 0x3408;    // to the page
+constexpr plat::UINT kMsgWebRefreshScreenshot = 0x5402;
+constexpr plat::UINT kMsgWebSaveScreenshot = 0x5403;
+// A store page navigates its browser (lParam: new std::wstring URL).
+constexpr plat::UINT kMsgWebReNavigate = 0x5424;
+// The cannot-download notice's kind (lParam of kMsgAgentRefusedNotice).
+constexpr plat::LPARAM kNoticeCannotDownload = 2;
 constexpr plat::UINT kMsgSilentInstallOk = 0x740E;
 constexpr plat::UINT kMsgShowTaskCount = 0x8418;
 

@@ -1,5 +1,7 @@
 #include "shell/startup_steps.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cwchar>
 
 #include "foundation/base/trace_log.h"
@@ -8,7 +10,10 @@
 #include "foundation/utility/utility_funcs.h"
 #include "platform/base/code_page.h"
 #include "platform/named/named_object.h"
+#include "platform/file/file_util.h"
 #include "platform/process/process.h"
+#include "platform/system/debug_output.h"
+#include "platform/system/user_prompt.h"
 #include "platform/thread/thread.h"
 #include "platform/window/window.h"
 #include "shell/shell_defs.h"
@@ -29,47 +34,92 @@ void UpdateFirstRunCounter() {
   CUtilityFuncs::WriteConfigString(kConfigFirstRun, std::to_wstring(count + 1));
 }
 
-bool StartServicesProcess() {
+plat::HANDLE StartServicesProcess(std::string* why) {
   std::wstring path;
-  if (plat::FAILED(CUtilityFuncs::GetModulePath(&path, L"QuilmServices.exe"))) return false;
+  if (plat::FAILED(CUtilityFuncs::GetModulePath(&path, L"QuilmServices.exe")) || !plat::PathFileExists(path)) {
+    *why = "no services program at " + plat::WideToUtf8(path);
+    return nullptr;
+  }
   const std::wstring command_line = L"\"" + path + L"\"";
   plat::STARTUPINFO startup;
   plat::PROCESS_INFORMATION info;
   if (!plat::CreateProcess(nullptr, command_line.c_str(), plat::FALSE, plat::CREATE_NO_WINDOW,
                            &startup, &info)) {
-    return false;
+    *why = "the services program " + plat::WideToUtf8(path) + " cannot be started (error " +
+           std::to_string(plat::GetLastError()) + ")";
+    return nullptr;
   }
   plat::CloseHandle(info.hThread);
-  plat::CloseHandle(info.hProcess);
-  return true;
+  return info.hProcess;
 }
 
 ServicesStartHooks DefaultServicesStartHooks() {
-  return ServicesStartHooks{
-      &StartServicesProcess, [](plat::DWORD ms) { plat::Sleep(ms); }, [] {
-        CWorkerWndChannel::GetInstance()->SendCopyDataToWorkerTimeout(0, kMsgRescanUsb, nullptr);
-      }};
+  return ServicesStartHooks{&StartServicesProcess, [] {
+                              CWorkerWndChannel::GetInstance()->SendCopyDataToWorkerTimeout(0, kMsgRescanUsb, nullptr);
+                            }};
 }
 
-bool EnsureServicesRunning(const ServicesStartHooks& hooks) {
-  bool found = false;
-  for (int attempt = 0; attempt < 6; ++attempt) {
-    const plat::HANDLE mutex = plat::CreateMutex(nullptr, plat::FALSE, kServicesMutexName);
-    if (mutex == nullptr) return false;
-    const plat::DWORD error = plat::GetLastError();
-    plat::CloseHandle(mutex);
-    found = error == plat::ERROR_ALREADY_EXISTS;
-    if (found) {
-      if (attempt == 0) hooks.request_rescan();
-      break;
-    }
-    hooks.start_services();
-    hooks.sleep(50);
+namespace {
+
+bool ServicesMutexHeld() {
+  const plat::HANDLE mutex = plat::CreateMutex(nullptr, plat::FALSE, kServicesMutexName);
+  if (mutex == nullptr) return false;
+  const bool held = plat::GetLastError() == plat::ERROR_ALREADY_EXISTS;
+  plat::CloseHandle(mutex);
+  return held;
+}
+
+}  // namespace
+
+ServicesStart EnsureServicesRunning(const ServicesStartHooks& hooks, plat::HANDLE* process, std::string* why) {
+  *process = nullptr;
+  if (ServicesMutexHeld()) {
+    hooks.request_rescan();
+    return ServicesStart::Running;
   }
-  return found;
+  *process = hooks.start_services(why);
+  return *process ? ServicesStart::Started : ServicesStart::NotRunnable;
 }
 
-bool EnsureServicesRunning() { return EnsureServicesRunning(DefaultServicesStartHooks()); }
+bool WaitForServices(plat::HANDLE process, plat::DWORD limit_ms, plat::HANDLE cancel, std::string* why) {
+  constexpr plat::DWORD kPollMs = 100;
+  const plat::DWORD start = plat::GetTickCount();
+  const plat::HANDLE ends[] = {process, cancel};
+  const plat::DWORD count = cancel ? 2 : 1;
+  for (;;) {
+    if (ServicesMutexHeld()) return true;
+    const plat::DWORD waited = plat::GetTickCount() - start;
+    if (waited >= limit_ms) {
+      *why = "the services program did not come up within " + std::to_string(limit_ms) + " ms";
+      return false;
+    }
+    const plat::DWORD ended = plat::WaitForMultipleObjects(count, ends, plat::FALSE, std::min(kPollMs, limit_ms - waited));
+    if (ended == plat::WAIT_OBJECT_0) {
+      if (ServicesMutexHeld()) return true;  // a second instance that found the first one
+      plat::DWORD code = 0;
+      plat::GetExitCodeProcess(process, &code);
+      *why = "the services program ended (exit code " + std::to_string(code) + ") before it came up";
+      return false;
+    }
+    if (ended == plat::WAIT_OBJECT_0 + 1) {
+      *why = "cancelled";
+      return false;
+    }
+  }
+}
+
+plat::DWORD ServicesWaitLimitMs() {
+  const char* text = std::getenv("QUIL_SERVICES_WAIT_MS");
+  if (text && *text) return static_cast<plat::DWORD>(std::strtoul(text, nullptr, 10));
+  return 60000;
+}
+
+void ReportServicesNotRunning(plat::HWND owner, const std::string& why) {
+  TraceLog("QuilmServices does not run: %s\n", why.c_str());
+  plat::OutputDebugString((L"QuilmServices does not run: " + plat::Utf8ToWide(why) + L"\n").c_str());
+  plat::MessageBox(owner, L"Dunmerra的服务程序无法启动，手机无法连接。请重新安装Dunmerra。", kMainFrameTitle,
+                   plat::MB_OK | plat::MB_ICONERROR);
+}
 
 void CheckFileAssociation(IApkAssociation& association,
                           const std::function<void(const std::wstring&)>& run_task_helper) {

@@ -18,17 +18,30 @@ void UpdateFirstRunCounter();
 
 // What EnsureServicesRunning does besides testing the services mutex (tests replace them).
 struct ServicesStartHooks {
-  std::function<bool()> start_services;            // StartServicesProcess
-  std::function<void(plat::DWORD)> sleep;          // between tries
-  std::function<void()> request_rescan;            // 0x83FF to the worker window
+  // Starts the services program: its process (the caller closes it), or null with the reason
+  // when there is no program that runs.
+  std::function<plat::HANDLE(std::string* why)> start_services;
+  std::function<void()> request_rescan;  // 0x83FF to the worker window
 };
 ServicesStartHooks DefaultServicesStartHooks();
-// Up to 6 tests of the services mutex, starting the program between them; true when the last
-// test found it. A program that already ran is asked to rescan USB.
-bool EnsureServicesRunning(const ServicesStartHooks& hooks);
-bool EnsureServicesRunning();
+
+enum class ServicesStart { Running, Started, NotRunnable };
+// Running: the services program ran already (it is asked to rescan USB). Started: it was
+// started (*process, which the caller closes); it comes up meanwhile (WaitForServices).
+// NotRunnable: there is none that runs (*why says what failed).
+ServicesStart EnsureServicesRunning(const ServicesStartHooks& hooks, plat::HANDLE* process, std::string* why);
+// Waits until the started services program holds its mutex: true when it does within
+// limit_ms; false with the reason when its process ended first, the time ran out, or cancel
+// was signalled.
+bool WaitForServices(plat::HANDLE process, plat::DWORD limit_ms, plat::HANDLE cancel, std::string* why);
+// How long a started services program may take to come up: $QUIL_SERVICES_WAIT_MS, else 60 s
+// (a loaded machine takes seconds).
+plat::DWORD ServicesWaitLimitMs();
+// Tells the person that the services program does not run (a message box over owner) and
+// logs why.
+void ReportServicesNotRunning(plat::HWND owner, const std::string& why);
 // Starts the services program from the program folder, without arguments.
-bool StartServicesProcess();
+plat::HANDLE StartServicesProcess(std::string* why);
 
 // The association routines the check uses (the .apk files and the URL protocol).
 class IApkAssociation {

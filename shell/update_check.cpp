@@ -1,7 +1,5 @@
 #include "shell/update_check.h"
 
-#include <cwctype>
-
 #include "foundation/base/trace_log.h"
 #include "foundation/utility/utility_funcs.h"
 #include "foundation/web/endpoints.h"
@@ -15,53 +13,7 @@ namespace {
 
 constexpr char kCheckVersionPage[] = "/checkVersion.htm";
 
-// The field's number and the text after its digits.
-void SplitField(const std::wstring& field, unsigned long long* number, std::wstring* rest) {
-  size_t digits = 0;
-  *number = 0;
-  while (digits < field.size() && std::iswdigit(field[digits])) {
-    *number = *number * 10 + static_cast<unsigned>(field[digits] - L'0');
-    ++digits;
-  }
-  rest->clear();
-  for (size_t i = digits; i < field.size(); ++i) {
-    rest->push_back(static_cast<wchar_t>(std::towlower(field[i])));
-  }
-}
-
-std::wstring FieldAt(const std::wstring& version, size_t index) {
-  size_t start = 0;
-  for (size_t i = 0; i < index; ++i) {
-    start = version.find(L'.', start);
-    if (start == std::wstring::npos) return {};
-    ++start;
-  }
-  const size_t end = version.find(L'.', start);
-  return version.substr(start, end == std::wstring::npos ? std::wstring::npos : end - start);
-}
-
-size_t FieldCount(const std::wstring& version) {
-  size_t count = 1;
-  for (wchar_t c : version) count += c == L'.' ? 1 : 0;
-  return count;
-}
-
 }  // namespace
-
-int CompareVersions(const std::wstring& a, const std::wstring& b) {
-  const size_t fields = std::max(FieldCount(a), FieldCount(b));
-  for (size_t i = 0; i < fields; ++i) {
-    unsigned long long na = 0;
-    unsigned long long nb = 0;
-    std::wstring ra;
-    std::wstring rb;
-    SplitField(FieldAt(a, i), &na, &ra);
-    SplitField(FieldAt(b, i), &nb, &rb);
-    if (na != nb) return na < nb ? -1 : 1;
-    if (ra != rb) return ra < rb ? -1 : 1;
-  }
-  return 0;
-}
 
 std::wstring UpdaterFileName(const std::wstring& download_url) {
   std::wstring url = download_url.substr(0, download_url.find_first_of(L"?#"));
@@ -109,12 +61,12 @@ bool CheckForUpdate(UpdateCheck* info, const UpdateFetch& fetch) {
 std::wstring UpdaterCommandLine(const UpdateCheck& info, const std::wstring& command_line) {
   const std::wstring name = UpdaterFileName(info.remote.DownloadUrl);
   if (name.empty()) return {};
-  return info.install_path + L"/" + name + L" /SILENT /EXTERNALPARA \"" + command_line + L"\"";
+  return L"\"" + info.install_path + L"/" + name + L"\" /SILENT /EXTERNALPARA \"" + command_line + L"\"";
 }
 
 void RunUpdater(const UpdateCheck& info, const std::wstring& command_line, IUpdateDialog& dialog) {
   CUtilityFuncs::GetAppDataPath();
-  if (!dialog.Run(info.remote.DownloadUrl, info.install_path + L"/", info.remote.Size)) return;
+  if (!dialog.Run(info.remote, info.install_path + L"/")) return;
   const std::wstring name = UpdaterFileName(info.remote.DownloadUrl);
   if (name.empty()) {
     TraceLog("RunUpdater: the download URL names no file: %s\n",

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "foundation/base/version_compare.h"
 #include "foundation/json/json_utility.h"
 
 struct UpdateCheck {
@@ -12,11 +13,6 @@ struct UpdateCheck {
   std::wstring local_version;  // HKLM "Software\Dunmerra" "Version"
   std::wstring install_path;   // HKLM "Software\Dunmerra" "InstallPath"
 };
-
-// <0, 0, >0 as a is older, the same as or newer than b: dot-separated fields compared as
-// numbers ("2.1.40" is newer than "2.1.5"), a missing field counting 0; text after a field's
-// digits is compared without regard to letter case.
-int CompareVersions(const std::wstring& a, const std::wstring& b);
 
 // The updater's file name: the download URL's last path segment without query or fragment;
 // empty when that is no plain file name (empty, "." or "..", separators, control characters).
@@ -29,15 +25,15 @@ bool FetchUpdateInfo(UpdateCheck* check, const UpdateFetch& fetch);
 // True (with the record in info) when the service offers a version newer than the local one.
 bool CheckForUpdate(UpdateCheck* info, const UpdateFetch& fetch);
 
-// The update dialog: downloads the updater into folder after the user agreed; true when the
-// file is there.
+// The update dialog: downloads the updater the answer names into folder; true when the file
+// is there, whole and runnable.
 class IUpdateDialog {
  public:
   virtual ~IUpdateDialog() = default;
-  virtual bool Run(const std::wstring& url, const std::wstring& folder, long long size) = 0;
+  virtual bool Run(const UpdateCheckInfo& remote, const std::wstring& folder) = 0;
 };
-// The updater's command line: its path, then " /SILENT /EXTERNALPARA \"", this program's
-// command line and a closing quote; empty when the URL names no safe file.
+// The updater's command line: its path (quoted), then " /SILENT /EXTERNALPARA \"", this
+// program's command line and a closing quote; empty when the URL names no safe file.
 std::wstring UpdaterCommandLine(const UpdateCheck& info, const std::wstring& command_line);
 // The dialog, then the updater started when the file came.
 void RunUpdater(const UpdateCheck& info, const std::wstring& command_line, IUpdateDialog& dialog);

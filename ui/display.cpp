@@ -39,12 +39,17 @@ CControlUI* FindInTree(CPaintManagerUI* manager, CControlUI* control) {
 void HandleDisplayEvent(HWND hwnd, CPaintManagerUI* manager, DisplayEvent* event) {
   std::unique_ptr<DisplayEvent> owned(event);
   if (!event) return;
-  CControlUI* control = event->kind == DisplayEvent::Placed ? nullptr : FindInTree(manager, event->control);
+  const bool window_event = event->kind == DisplayEvent::Placed || event->kind == DisplayEvent::Iconic ||
+                            event->kind == DisplayEvent::Run;
+  CControlUI* control = window_event ? nullptr : FindInTree(manager, event->control);
   auto* edit = control ? static_cast<CEditUI*>(control->GetInterface(L"Edit")) : nullptr;
   auto* browser = control ? static_cast<CWebBrowserUI*>(control->GetInterface(L"WebBrowser")) : nullptr;
   switch (event->kind) {
     case DisplayEvent::Placed:
       FramePlacedByDisplay(hwnd, event->rect);
+      break;
+    case DisplayEvent::Iconic:
+      FrameIconicByDisplay(hwnd, event->iconic);
       break;
     case DisplayEvent::EditText:
       if (edit) edit->OnInputText(event->text);
@@ -56,7 +61,10 @@ void HandleDisplayEvent(HWND hwnd, CPaintManagerUI* manager, DisplayEvent* event
       if (edit) manager->SetFocus(edit);
       break;
     case DisplayEvent::WebNavigated:
-      if (browser) browser->OnNavigated(event->text, event->can_back, event->can_forward);
+      if (browser) browser->OnNavigated(event->text, event->can_back, event->can_forward, event->loaded);
+      break;
+    case DisplayEvent::Run:
+      if (event->run) event->run();
       break;
     case DisplayEvent::WebCall: {
       const std::string answer =
@@ -96,11 +104,16 @@ void HeadlessWebView::GoForward() {
   Report();
 }
 
-bool HeadlessWebView::RunScript(const std::string& script) {
-  std::lock_guard lock(mutex_);
-  if (history_.empty()) return false;
-  scripts_.push_back(script);
-  return true;
+void HeadlessWebView::RunScript(const std::string& script, std::function<void(bool)> done) {
+  bool ran = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (!history_.empty()) {
+      scripts_.push_back(script);
+      ran = true;
+    }
+  }
+  if (done) done(ran);
 }
 
 std::vector<std::string> HeadlessWebView::Scripts() const {
@@ -118,7 +131,7 @@ void HeadlessWebView::Report() {
     back = at_ > 0;
     forward = at_ + 1 < history_.size();
   }
-  control_->OnNavigated(url, back, forward);
+  control_->OnNavigated(url, back, forward, true);
 }
 
 }  // namespace ui

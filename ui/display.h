@@ -22,16 +22,20 @@ class IWebView;
 
 // What the display thread reports to a window's owner thread (kMsgDisplayEvent).
 struct DisplayEvent {
-  enum Kind { Placed, EditText, EditReturn, EditFocus, WebNavigated, WebCall } kind = Placed;
+  enum Kind { Placed, Iconic, EditText, EditReturn, EditFocus, WebNavigated, WebCall, Run } kind = Placed;
   RECT rect;                      // Placed: the window's new rectangle
   CControlUI* control = nullptr;  // Edit*, Web*: the control
+  bool iconic = false;            // Iconic: minimised (true) or restored by the desktop
   std::wstring text;              // EditText; WebNavigated: the URL; WebCall: the method
   bool can_back = false;          // WebNavigated
   bool can_forward = false;
+  bool loaded = false;            // WebNavigated: the page finished loading (else: committed)
   std::string origin;             // WebCall: the calling page's origin
   std::vector<Variant> args;      // WebCall
   // WebCall: gets the JSON text of the answer ("" for none), on the window's thread.
   std::function<void(const std::string&)> answer;
+  // Run: work for the window's thread.
+  std::function<void()> run;
 };
 
 class IDisplay {
@@ -48,6 +52,8 @@ class IDisplay {
   virtual void WindowShown(HWND hwnd, int command) = 0;
   virtual void Invalidate(HWND hwnd) = 0;
   virtual void SetRoundCorner(HWND hwnd, SIZE round) = 0;
+  // The window's icon on the desktop (a picture file).
+  virtual void SetIcon(HWND hwnd, const std::wstring& path) = 0;
   // A layered window's picture (premultiplied ARGB, the window's size); takes a reference.
   virtual void SetLayeredImage(HWND hwnd, cairo_surface_t* image) = 0;
   virtual void FocusChanged(HWND hwnd, CControlUI* control) = 0;

@@ -9,8 +9,10 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "platform/base/code_page.h"
+#include "platform/window/window.h"
 #include "ui/display_headless.h"
 #include "ui/gtk_window_state.h"
 #include "ui/paint_manager.h"
@@ -46,7 +48,11 @@ class GtkDisplay : public IDisplay {
   bool IsDrawn() const override { return true; }
 
   void WindowCreated(HWND hwnd, DWORD style, DWORD ex_style, const RECT& rect) override {
-    if (style & plat::WS_CHILD) return;
+    if (style & plat::WS_CHILD) {
+      const HWND parent = plat::GetParent(hwnd);
+      OnDisplayThread([=, this] { MakeChild(hwnd, parent, rect); });
+      return;
+    }
     OnDisplayThread([=, this] { Make(hwnd, ex_style, rect); });
   }
 
@@ -62,6 +68,7 @@ class GtkDisplay : public IDisplay {
       windows_.erase(it);
       DestroyEditHosts(win);
       gtk_widget_destroy(win->window);
+      if (win->child) g_object_unref(win->window);
       if (win->layered) cairo_surface_destroy(win->layered);
       delete win;
     });
@@ -85,7 +92,13 @@ class GtkDisplay : public IDisplay {
     OnDisplayThread([=, this] {
       GtkWin* win = Find(hwnd);
       if (!win) return;
+      if (win->child) {
+        PlaceChild(win, rect);
+        return;
+      }
+      const bool shrinks = rect.Width() < win->rect.Width() || rect.Height() < win->rect.Height();
       win->rect = rect;
+      if (shrinks) FoldEditHosts(win);
       gtk_window_move(GTK_WINDOW(win->window), rect.left, rect.top);
       gtk_widget_set_size_request(win->area, std::max(1, static_cast<int>(rect.Width())),
                                   std::max(1, static_cast<int>(rect.Height())));
@@ -97,24 +110,49 @@ class GtkDisplay : public IDisplay {
   }
 
   void WindowShown(HWND hwnd, int command) override {
+    // What the desktop shows of the window: its title and, with a caption, its frame.
+    const DWORD style = GetWindowStyle(hwnd);
+    std::vector<wchar_t> title(static_cast<size_t>(plat::GetWindowTextLength(hwnd)) + 1, L'\0');
+    plat::GetWindowText(hwnd, title.data(), static_cast<int>(title.size()));
+    const std::string utf8_title = plat::WideToUtf8(title.data());
     OnDisplayThread([=, this] {
       GtkWin* win = Find(hwnd);
       if (!win) return;
+      if (win->child) {
+        command == plat::SW_HIDE ? gtk_widget_hide(win->window) : gtk_widget_show(win->window);
+        return;
+      }
+      GtkWindow* window = GTK_WINDOW(win->window);
       switch (command) {
         case plat::SW_HIDE:
           gtk_widget_hide(win->window);
           break;
         case plat::SW_MINIMIZE:
         case plat::SW_SHOWMINIMIZED:
-          gtk_window_iconify(GTK_WINDOW(win->window));
+          gtk_window_iconify(window);
           break;
         default:
           if (win->never_shown) break;
+          if (!utf8_title.empty()) gtk_window_set_title(window, utf8_title.c_str());
+          gtk_window_set_decorated(window, (style & plat::WS_CAPTION) == plat::WS_CAPTION);
           gtk_widget_show_all(win->window);
-          gtk_window_move(GTK_WINDOW(win->window), win->rect.left, win->rect.top);
-          if (command == plat::SW_RESTORE) gtk_window_deiconify(GTK_WINDOW(win->window));
+          gtk_window_move(window, win->rect.left, win->rect.top);
+          // Shown is shown: a minimised window comes back, and it comes to the front unless
+          // the caller asked it not to.
+          gtk_window_deiconify(window);
+          if (command != plat::SW_SHOWNA && command != plat::SW_SHOWNOACTIVATE && !win->layered_style) {
+            gtk_window_present(window);
+          }
           break;
       }
+    });
+  }
+
+  void SetIcon(HWND hwnd, const std::wstring& path) override {
+    const std::string file = plat::WideToUtf8(path);
+    OnDisplayThread([=, this] {
+      GtkWin* win = Find(hwnd);
+      if (win && !win->child) gtk_window_set_icon_from_file(GTK_WINDOW(win->window), file.c_str(), nullptr);
     });
   }
 
@@ -208,6 +246,7 @@ class GtkDisplay : public IDisplay {
 
  private:
   static void Shape(GtkWin* win) {
+    if (win->child) return;
     GdkWindow* gdk = gtk_widget_get_window(win->window);
     if (!gdk) return;
     if (win->round.cx <= 0 || win->round.cy <= 0) {
@@ -240,6 +279,7 @@ class GtkDisplay : public IDisplay {
     gtk_window_set_decorated(window, FALSE);
     gtk_widget_set_app_paintable(win->window, TRUE);
     if (ex_style & plat::WS_EX_LAYERED) {
+      win->layered_style = true;
       GdkScreen* screen = gtk_widget_get_screen(win->window);
       GdkVisual* visual = gdk_screen_get_rgba_visual(screen);
       if (visual && gdk_screen_is_composited(screen)) {
@@ -255,16 +295,33 @@ class GtkDisplay : public IDisplay {
     gtk_window_move(window, rect.left, rect.top);
     gtk_window_set_default_size(window, std::max(1, static_cast<int>(rect.Width())),
                                 std::max(1, static_cast<int>(rect.Height())));
-    win->area = gtk_drawing_area_new();
-    gtk_widget_set_size_request(win->area, std::max(1, static_cast<int>(rect.Width())),
-                                std::max(1, static_cast<int>(rect.Height())));
-    gtk_widget_set_can_focus(win->area, TRUE);
-    gtk_widget_add_events(win->area, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK |
-                                         GDK_POINTER_MOTION_MASK | GDK_SCROLL_MASK |
-                                         GDK_LEAVE_NOTIFY_MASK | GDK_KEY_PRESS_MASK);
+    win->area = NewArea(rect);
     win->fixed = gtk_fixed_new();
     gtk_fixed_put(GTK_FIXED(win->fixed), win->area, 0, 0);
     gtk_container_add(GTK_CONTAINER(win->window), win->fixed);
+    ConnectArea(win);
+    g_signal_connect(win->window, "configure-event", G_CALLBACK(&GtkDisplay::OnConfigure), win);
+    g_signal_connect(win->window, "delete-event", G_CALLBACK(&GtkDisplay::OnDelete), win);
+    g_signal_connect(win->window, "window-state-event", G_CALLBACK(&GtkDisplay::OnWindowState), win);
+    gtk_widget_realize(win->window);
+    windows_[hwnd] = win;
+    Shape(win);
+  }
+
+  // The top-level GTK window a window is in (a child's is its parent's).
+  static GtkWindow* TopWindow(GtkWin* win) { return GTK_WINDOW(gtk_widget_get_toplevel(win->window)); }
+
+  static GtkWidget* NewArea(const RECT& rect) {
+    GtkWidget* area = gtk_drawing_area_new();
+    gtk_widget_set_size_request(area, std::max(1, static_cast<int>(rect.Width())),
+                                std::max(1, static_cast<int>(rect.Height())));
+    gtk_widget_set_can_focus(area, TRUE);
+    gtk_widget_add_events(area, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK |
+                                    GDK_SCROLL_MASK | GDK_LEAVE_NOTIFY_MASK | GDK_KEY_PRESS_MASK);
+    return area;
+  }
+
+  static void ConnectArea(GtkWin* win) {
     g_signal_connect(win->area, "draw", G_CALLBACK(&GtkDisplay::OnDraw), win);
     g_signal_connect(win->area, "button-press-event", G_CALLBACK(&GtkDisplay::OnButton), win);
     g_signal_connect(win->area, "button-release-event", G_CALLBACK(&GtkDisplay::OnButton), win);
@@ -272,11 +329,38 @@ class GtkDisplay : public IDisplay {
     g_signal_connect(win->area, "leave-notify-event", G_CALLBACK(&GtkDisplay::OnLeave), win);
     g_signal_connect(win->area, "scroll-event", G_CALLBACK(&GtkDisplay::OnScroll), win);
     g_signal_connect(win->area, "key-press-event", G_CALLBACK(&GtkDisplay::OnKey), win);
-    g_signal_connect(win->window, "configure-event", G_CALLBACK(&GtkDisplay::OnConfigure), win);
-    g_signal_connect(win->window, "delete-event", G_CALLBACK(&GtkDisplay::OnDelete), win);
-    gtk_widget_realize(win->window);
+  }
+
+  // A child window: a container with its own GDK window in the parent's fixed, hidden until
+  // shown, and left alone by the parent's "show all".
+  void MakeChild(HWND hwnd, HWND parent, const RECT& rect) {
+    GtkWin* owner = Find(parent);
+    if (!owner) return;
+    auto* win = new GtkWin;
+    win->hwnd = hwnd;
+    win->rect = rect;
+    win->child = true;
+    win->window = gtk_event_box_new();
+    g_object_ref(win->window);
+    gtk_widget_set_no_show_all(win->window, TRUE);
+    win->fixed = gtk_fixed_new();
+    win->area = NewArea(rect);
+    gtk_fixed_put(GTK_FIXED(win->fixed), win->area, 0, 0);
+    gtk_container_add(GTK_CONTAINER(win->window), win->fixed);
+    gtk_widget_show(win->area);
+    gtk_widget_show(win->fixed);
+    ConnectArea(win);
+    gtk_fixed_put(GTK_FIXED(owner->fixed), win->window, rect.left, rect.top);
     windows_[hwnd] = win;
-    Shape(win);
+  }
+
+  void PlaceChild(GtkWin* win, const RECT& rect) {
+    win->rect = rect;
+    GtkWidget* parent = gtk_widget_get_parent(win->window);
+    if (parent) gtk_fixed_move(GTK_FIXED(parent), win->window, rect.left, rect.top);
+    gtk_widget_set_size_request(win->area, std::max(1, static_cast<int>(rect.Width())),
+                                std::max(1, static_cast<int>(rect.Height())));
+    gtk_widget_queue_draw(win->area);
   }
 
   static gboolean OnDraw(GtkWidget*, cairo_t* cr, GtkWin* win) {
@@ -337,7 +421,7 @@ class GtkDisplay : public IDisplay {
       if (twice) {
         plat::PostMessage(win->hwnd, plat::WM_NCLBUTTONDBLCLK, plat::HTCAPTION, screen);
       } else {
-        gtk_window_begin_move_drag(GTK_WINDOW(win->window), 1, static_cast<int>(event->x_root),
+        gtk_window_begin_move_drag(TopWindow(win), 1, static_cast<int>(event->x_root),
                                    static_cast<int>(event->y_root), event->time);
       }
       return TRUE;
@@ -350,7 +434,7 @@ class GtkDisplay : public IDisplay {
         {plat::HTBOTTOMRIGHT, GDK_WINDOW_EDGE_SOUTH_EAST}};
     const auto edge = edges.find(static_cast<LRESULT>(hit));
     if (edge != edges.end()) {
-      gtk_window_begin_resize_drag(GTK_WINDOW(win->window), edge->second, 1,
+      gtk_window_begin_resize_drag(TopWindow(win), edge->second, 1,
                                    static_cast<int>(event->x_root),
                                    static_cast<int>(event->y_root), event->time);
       return TRUE;
@@ -391,6 +475,12 @@ class GtkDisplay : public IDisplay {
       plat::PostMessage(win->hwnd, plat::WM_CHAR, L'\b', 0);
     } else if (event->keyval == GDK_KEY_Escape) {
       plat::PostMessage(win->hwnd, plat::WM_KEYDOWN, plat::VK_ESCAPE, 0);
+    } else if (event->keyval == GDK_KEY_Tab || event->keyval == GDK_KEY_ISO_Left_Tab) {
+      const bool shift = event->keyval == GDK_KEY_ISO_Left_Tab || (event->state & GDK_SHIFT_MASK);
+      plat::PostMessage(win->hwnd, plat::WM_KEYDOWN, plat::VK_TAB, shift ? kKeyShift : 0);
+    } else if (event->keyval == GDK_KEY_space) {
+      plat::PostMessage(win->hwnd, plat::WM_KEYDOWN, L' ', 0);
+      plat::PostMessage(win->hwnd, plat::WM_CHAR, L' ', 0);
     } else if (const gunichar c = gdk_keyval_to_unicode(event->keyval); c >= 0x20) {
       plat::PostMessage(win->hwnd, plat::WM_CHAR, c, 0);
     }
@@ -407,6 +497,16 @@ class GtkDisplay : public IDisplay {
     if (!plat::PostMessage(win->hwnd, kMsgDisplayEvent, 0, reinterpret_cast<LPARAM>(placed))) {
       delete placed;
     }
+    return FALSE;
+  }
+
+  // The desktop minimised or restored the window (its own calls come back here too).
+  static gboolean OnWindowState(GtkWidget*, GdkEventWindowState* event, GtkWin* win) {
+    if (!(event->changed_mask & GDK_WINDOW_STATE_ICONIFIED)) return FALSE;
+    auto* changed = new DisplayEvent;
+    changed->kind = DisplayEvent::Iconic;
+    changed->iconic = (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+    if (!plat::PostMessage(win->hwnd, kMsgDisplayEvent, 0, reinterpret_cast<LPARAM>(changed))) delete changed;
     return FALSE;
   }
 

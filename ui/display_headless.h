@@ -18,8 +18,10 @@ class HeadlessWebView : public IWebView {
   void GoBack() override;
   void GoForward() override;
   void Reload() override {}
-  bool RunScript(const std::string& script) override;
+  void RunScript(const std::string& script, std::function<void(bool)> done) override;
   void SetPlace(const RECT&, bool) override {}
+  void SetAllowedOrigins(std::vector<std::string>) override {}
+  void Focus() override {}
 
   std::vector<std::string> Scripts() const;
 
@@ -43,6 +45,7 @@ class HeadlessDisplay : public IDisplay {
   void WindowShown(HWND, int) override {}
   void Invalidate(HWND) override {}
   void SetRoundCorner(HWND, SIZE) override {}
+  void SetIcon(HWND, const std::wstring&) override {}
   void SetLayeredImage(HWND, cairo_surface_t*) override {}
   void FocusChanged(HWND, CControlUI*) override {}
   void ShowToolTip(HWND, const std::wstring&) override {}

@@ -57,6 +57,14 @@ gboolean OnFocusIn(GtkWidget*, GdkEvent*, EditHost* host) {
   return FALSE;
 }
 
+// Tab leaves the text for the window's next control, as everywhere else in the window.
+gboolean OnTextKey(GtkWidget*, GdkEventKey* event, EditHost* host) {
+  if (event->keyval != GDK_KEY_Tab && event->keyval != GDK_KEY_ISO_Left_Tab) return FALSE;
+  const bool shift = event->keyval == GDK_KEY_ISO_Left_Tab || (event->state & GDK_SHIFT_MASK);
+  plat::PostMessage(host->hwnd, plat::WM_KEYDOWN, plat::VK_TAB, shift ? kKeyShift : 0);
+  return TRUE;
+}
+
 EditHost* Make(GtkWin* win, CControlUI* control, bool multi_line) {
   auto* host = new EditHost;
   host->hwnd = win->hwnd;
@@ -77,6 +85,7 @@ EditHost* Make(GtkWin* win, CControlUI* control, bool multi_line) {
     g_signal_connect(host->text, "activate", G_CALLBACK(OnActivate), host);
   }
   g_signal_connect(host->text, "focus-in-event", G_CALLBACK(OnFocusIn), host);
+  g_signal_connect(host->text, "key-press-event", G_CALLBACK(OnTextKey), host);
   gtk_fixed_put(GTK_FIXED(win->fixed), host->outer, 0, 0);
   return host;
 }
@@ -95,6 +104,14 @@ void Fill(EditHost* host, const std::wstring& text) {
 }
 
 }  // namespace
+
+void FoldEditHosts(GtkWin* win) {
+  for (auto& [control, host] : win->edits) {
+    host->pos = RECT{};
+    gtk_fixed_move(GTK_FIXED(win->fixed), host->outer, 0, 0);
+    gtk_widget_set_size_request(host->outer, 1, 1);
+  }
+}
 
 void SyncEditHosts(GtkWin* win, CPaintManagerUI* manager) {
   std::lock_guard lock(manager->TreeMutex());
@@ -142,7 +159,12 @@ void SyncEditHosts(GtkWin* win, CPaintManagerUI* manager) {
 
 void FocusEditHost(GtkWin* win, CControlUI* control) {
   const auto it = win->edits.find(control);
-  if (it == win->edits.end() || gtk_widget_has_focus(it->second->text)) return;
+  if (it == win->edits.end()) {
+    // Another control has the focus: keys go to the window again, not to a text.
+    if (!gtk_widget_has_focus(win->area)) gtk_widget_grab_focus(win->area);
+    return;
+  }
+  if (gtk_widget_has_focus(it->second->text)) return;
   // An entry keeps its caret where it was instead of selecting everything.
   if (it->second->multi_line) {
     gtk_widget_grab_focus(it->second->text);

@@ -363,6 +363,42 @@ void CPaintManagerUI::SetFocus(CControlUI* control) {
   if (hwnd) Display().FocusChanged(hwnd, control);
 }
 
+bool CPaintManagerUI::MoveFocus(bool forward) {
+  std::vector<CControlUI*> stops;
+  CControlUI* current = nullptr;
+  {
+    std::lock_guard lock(mutex_);
+    if (!root_) return false;
+    root_->FindControl(
+        [](CControlUI* control, void* data) -> CControlUI* {
+          if (control->GetInterface(L"Button") || control->GetInterface(L"Edit")) {
+            static_cast<std::vector<CControlUI*>*>(data)->push_back(control);
+          }
+          return nullptr;
+        },
+        &stops, UIFIND_VISIBLE | UIFIND_ENABLED | UIFIND_ME_FIRST);
+    current = focus_;
+    focus_ring_ = true;
+  }
+  if (stops.empty()) return false;
+  const auto at = std::find(stops.begin(), stops.end(), current);
+  size_t next = 0;
+  if (at == stops.end()) {
+    next = forward ? 0 : stops.size() - 1;
+  } else {
+    const size_t index = static_cast<size_t>(at - stops.begin());
+    next = forward ? (index + 1) % stops.size() : (index + stops.size() - 1) % stops.size();
+  }
+  SetFocus(stops[next]);
+  Invalidate();
+  return true;
+}
+
+bool CPaintManagerUI::IsFocusRingShown() const {
+  std::lock_guard lock(mutex_);
+  return focus_ring_ && focus_ != nullptr;
+}
+
 void CPaintManagerUI::AddOptionGroup(const std::wstring& group, COptionUI* option) {
   std::lock_guard lock(mutex_);
   auto& options = option_groups_[group];
@@ -460,6 +496,19 @@ void CPaintManagerUI::Paint(cairo_t* cr, const RECT& paint) {
   if (!root_) return;
   UpdateLayout();
   root_->DoPaint(cr, paint);
+  // The focus ring: a dotted line just inside the focused control.
+  if (focus_ring_ && focus_ && focus_->IsVisible()) {
+    const RECT pos = focus_->GetPos();
+    const double dash[] = {1.0, 1.0};
+    cairo_save(cr);
+    cairo_set_source_rgb(cr, 0.2, 0.2, 0.2);
+    cairo_set_line_width(cr, 1.0);
+    cairo_set_dash(cr, dash, 2, 0);
+    cairo_rectangle(cr, pos.left + 1.5, pos.top + 1.5, std::max(0L, static_cast<long>(pos.Width()) - 3),
+                    std::max(0L, static_cast<long>(pos.Height()) - 3));
+    cairo_stroke(cr);
+    cairo_restore(cr);
+  }
 }
 
 void CPaintManagerUI::SendEvent(CControlUI* control, int type, POINT pt, WPARAM wparam,
@@ -515,7 +564,13 @@ void CPaintManagerUI::DispatchMouse(UINT message, WPARAM wparam, LPARAM lparam) 
         std::lock_guard lock(mutex_);
         captured_ = under;
       }
-      if (under && under->IsEnabled()) SetFocus(under);
+      if (under && under->IsEnabled()) {
+        {
+          std::lock_guard lock(mutex_);
+          focus_ring_ = false;
+        }
+        SetFocus(under);
+      }
       SendEvent(under, message == plat::WM_LBUTTONDOWN ? UIEVENT_BUTTONDOWN : UIEVENT_DBLCLICK, pt);
       break;
     }
@@ -599,6 +654,12 @@ bool CPaintManagerUI::MessageHandler(UINT message, WPARAM wparam, LPARAM lparam,
       result = 0;
       return true;
     case plat::WM_KEYDOWN:
+      if (wparam == plat::VK_TAB) {
+        MoveFocus((lparam & kKeyShift) == 0);
+        result = 0;
+        return true;
+      }
+      [[fallthrough]];
     case plat::WM_CHAR: {
       bool focused = false;
       InEvent([&] {

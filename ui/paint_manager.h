@@ -100,6 +100,10 @@ class CPaintManagerUI {
 
   CControlUI* GetFocus() const;
   void SetFocus(CControlUI* control);
+  // Tab and Shift+Tab: focus to the next (previous) visible, enabled button, option or edit,
+  // round the window; the focused control then shows a focus ring until the mouse focuses.
+  bool MoveFocus(bool forward);
+  bool IsFocusRingShown() const;
   CControlUI* GetHover() const;
 
   void AddOptionGroup(const std::wstring& group, COptionUI* option);
@@ -162,6 +166,7 @@ class CPaintManagerUI {
   SIZE min_info_;
   SIZE max_info_;
   bool need_update_ = true;
+  bool focus_ring_ = false;  // the focus came from the keyboard
   SIZE laid_out_for_;
 };
 

@@ -90,7 +90,7 @@ void DrawNinePatch(cairo_t* cr, cairo_surface_t* image, RECT src, const RECT& ds
   }
 }
 
-cairo_surface_t* ImageOf(const TImageInfo& info) {
+ImageRef ImageOf(const TImageInfo& info) {
   const std::wstring path = info.res ? ResolveSkinResource(info.res, info.restype.empty() ? L"PNG" : info.restype)
                                      : ResolveSkinFile(info.file);
   return path.empty() ? nullptr : GetCachedImage(path);
@@ -181,7 +181,8 @@ void CRenderEngine::DrawBorder(cairo_t* cr, const RECT& rect, int size, Colour c
 bool CRenderEngine::DrawImageString(cairo_t* cr, CPaintManagerUI*, const RECT& rect, const RECT&,
                                     const std::wstring& image) {
   const TImageInfo info = ParseImageString(image);
-  cairo_surface_t* surface = ImageOf(info);
+  const ImageRef picture = ImageOf(info);
+  cairo_surface_t* surface = picture.get();
   if (!surface) return false;
   RECT src{0, 0, cairo_image_surface_get_width(surface), cairo_image_surface_get_height(surface)};
   if (!info.source.IsEmpty()) src = info.source;
@@ -197,7 +198,8 @@ bool CRenderEngine::DrawImageString(cairo_t* cr, CPaintManagerUI*, const RECT& r
 bool CRenderEngine::DrawImageFrame(cairo_t* cr, CPaintManagerUI*, const RECT& rect,
                                    const std::wstring& image, int frame, int frames) {
   const TImageInfo info = ParseImageString(image);
-  cairo_surface_t* surface = ImageOf(info);
+  const ImageRef picture = ImageOf(info);
+  cairo_surface_t* surface = picture.get();
   if (!surface || frames <= 0) return false;
   const int width = cairo_image_surface_get_width(surface) / frames;
   Blit(cr, surface, frame * width, 0, width, cairo_image_surface_get_height(surface), rect.left,

@@ -14,6 +14,7 @@ namespace {
 struct Skin {
   std::mutex mutex;
   std::wstring folder;
+  std::wstring web_folder;
   bool loaded = false;
   std::map<std::wstring, std::wstring> resources;  // "TYPE:id" -> file
 };
@@ -70,6 +71,18 @@ std::wstring GetSkinFolder() {
   auto& skin = TheSkin();
   std::lock_guard lock(skin.mutex);
   return skin.folder.empty() ? DefaultFolder() : skin.folder;
+}
+
+void SetWebPagesFolder(const std::wstring& folder) {
+  auto& skin = TheSkin();
+  std::lock_guard lock(skin.mutex);
+  skin.web_folder = folder;
+}
+
+std::wstring GetWebPagesFolder() {
+  auto& skin = TheSkin();
+  std::lock_guard lock(skin.mutex);
+  return skin.web_folder.empty() ? plat::GetProgramFolder() + L"pcskin/web" : skin.web_folder;
 }
 
 std::wstring ResolveSkinFile(const std::wstring& name) {

@@ -118,6 +118,9 @@ constexpr UINT DT_END_ELLIPSIS = 0x8000;
 constexpr UINT DT_WORDBREAK = 0x10;
 
 // Flags of CControlUI::FindControl.
+// WM_KEYDOWN's lParam bit for a key pressed with Shift (Shift+Tab).
+constexpr LPARAM kKeyShift = 0x1;
+
 constexpr UINT UIFIND_ALL = 0x0;
 constexpr UINT UIFIND_VISIBLE = 0x1;
 constexpr UINT UIFIND_ENABLED = 0x2;

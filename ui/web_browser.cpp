@@ -109,12 +109,16 @@ CWebBrowserEventHandler* CWebBrowserUI::GetEventHandler() const {
 }
 
 void CWebBrowserUI::SetAllowedOrigins(std::vector<std::string> origins) {
-  auto lock = Lock();
-  origins_.clear();
+  std::vector<std::string> normal_origins;
   for (const std::string& origin : origins) {
     const std::string normal = OriginOf(origin + "/");
-    if (!normal.empty()) origins_.push_back(normal);
+    if (!normal.empty()) normal_origins.push_back(normal);
   }
+  {
+    auto lock = Lock();
+    origins_ = normal_origins;
+  }
+  if (view_) view_->SetAllowedOrigins(std::move(normal_origins));
 }
 
 bool CWebBrowserUI::IsOriginAllowed(const std::string& origin) const {
@@ -131,6 +135,12 @@ void CWebBrowserUI::DoInit() {
   HWND hwnd = manager_ ? manager_->GetPaintWindow() : nullptr;
   if (!hwnd) return;
   view_ = Display().CreateWebView(hwnd, this);
+  std::vector<std::string> origins;
+  {
+    auto lock = Lock();
+    origins = origins_;
+  }
+  view_->SetAllowedOrigins(std::move(origins));
   Place();
   std::wstring home;
   {
@@ -146,6 +156,7 @@ void CWebBrowserUI::Navigate2(const std::wstring& url) {
   {
     auto lock = Lock();
     url_ = url;
+    loaded_ = false;
   }
   if (CWebBrowserEventHandler* handler = GetEventHandler()) handler->BeforeNavigate2(url);
   if (view_) view_->Navigate(url);
@@ -178,23 +189,71 @@ bool CWebBrowserUI::CanGoForward() const {
   return can_forward_;
 }
 
-plat::HRESULT CWebBrowserUI::InvokeMethod(const std::wstring& name,
-                                          const std::vector<std::wstring>& args) {
-  if (!view_) return plat::E_FAIL;
-  return view_->RunScript(PageCallScript(name, args)) ? plat::S_OK : plat::E_FAIL;
+plat::HRESULT CWebBrowserUI::InvokeMethod(const std::wstring& name, const std::vector<std::wstring>& args,
+                                          std::function<void(bool)> done) {
+  if (!view_) {
+    if (done) done(false);
+    return plat::E_FAIL;
+  }
+  RunPageScript(PageCallScript(name, args), std::move(done));
+  return plat::S_OK;
 }
 
-void CWebBrowserUI::OnNavigated(const std::wstring& url, bool can_back, bool can_forward) {
+void CWebBrowserUI::RunPageScript(const std::string& script, std::function<void(bool)> done) {
+  if (!view_) {
+    if (done) done(false);
+    return;
+  }
+  std::function<void(bool)> dropped;
+  bool run_now = false;
+  {
+    auto lock = Lock();
+    if (loaded_) {
+      run_now = true;
+    } else {
+      if (pending_.size() >= kMaxPendingScripts) {
+        dropped = std::move(pending_.front().done);
+        pending_.pop_front();
+      }
+      pending_.push_back(PendingScript{script, std::move(done)});
+    }
+  }
+  if (dropped) dropped(false);
+  if (run_now) view_->RunScript(script, std::move(done));
+}
+
+bool CWebBrowserUI::IsLoaded() const {
+  auto lock = Lock();
+  return loaded_;
+}
+
+void CWebBrowserUI::FocusPage() {
+  if (view_) view_->Focus();
+}
+
+void CWebBrowserUI::RunPending() {
+  std::deque<PendingScript> calls;
+  {
+    auto lock = Lock();
+    if (!loaded_) return;
+    calls.swap(pending_);
+  }
+  for (PendingScript& call : calls) view_->RunScript(call.script, std::move(call.done));
+}
+
+void CWebBrowserUI::OnNavigated(const std::wstring& url, bool can_back, bool can_forward, bool loaded) {
   bool back_changed = false;
   bool forward_changed = false;
   {
     auto lock = Lock();
+    loaded_ = loaded;
     url_ = url;
     back_changed = can_back_ != can_back;
     forward_changed = can_forward_ != can_forward;
     can_back_ = can_back;
     can_forward_ = can_forward;
   }
+  if (loaded) RunPending();
   CWebBrowserEventHandler* handler = GetEventHandler();
   if (!handler) return;
   if (back_changed) handler->CommandStateChange(CSC_NAVIGATEBACK, can_back);

@@ -5,7 +5,10 @@
 // of the allowed origins.
 #pragma once
 
+#include <deque>
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "ui/control.h"
@@ -17,8 +20,10 @@ constexpr plat::HRESULT DISP_E_UNKNOWNNAME = static_cast<plat::HRESULT>(0x800200
 constexpr long CSC_NAVIGATEFORWARD = 1;
 constexpr long CSC_NAVIGATEBACK = 2;
 
-// Local pages (files of this computer) are shown as "quil-local://local/<absolute path>", so
-// they have an origin of their own that no web page can take.
+// Local pages are shown as "quil-local://local/<absolute path>", so they have an origin of
+// their own that no web page can take. Only files under the program's web pages folder
+// (GetWebPagesFolder) are served, and only to local pages; pages of other origins can neither
+// load nor navigate to them.
 inline constexpr char kLocalScheme[] = "quil-local";
 inline constexpr char kLocalOrigin[] = "quil-local://local";
 
@@ -59,13 +64,20 @@ class CWebBrowserEventHandler {
 class IWebView {
  public:
   virtual ~IWebView() = default;
+  // The program's own navigation: allowed wherever it goes.
   virtual void Navigate(const std::wstring& url) = 0;
   virtual void GoBack() = 0;
   virtual void GoForward() = 0;
   virtual void Reload() = 0;
-  // Starts a script in the main frame; false when there is no page to run it in.
-  virtual bool RunScript(const std::string& script) = 0;
+  // Runs a script in the main frame's page; done (when given) learns on the window's thread
+  // whether it ran (false: no page, or the script threw). Not called when the window is gone.
+  virtual void RunScript(const std::string& script, std::function<void(bool ran)> done) = 0;
   virtual void SetPlace(const RECT& rect, bool visible) = 0;
+  // Where pages may navigate the view and its frames besides the local pages:
+  // "scheme://host[:port]" origins.
+  virtual void SetAllowedOrigins(std::vector<std::string> origins) = 0;
+  // Keyboard focus into the page.
+  virtual void Focus() = 0;
 };
 
 // A control whose content is another component's window (the browser's).
@@ -86,8 +98,8 @@ class CWebBrowserUI : public CActiveXUI {
 
   void SetWebBrowserEventHandler(CWebBrowserEventHandler* handler);
   CWebBrowserEventHandler* GetEventHandler() const;
-  // Origins ("scheme://host[:port]") whose pages get answers from window.external; local
-  // pages always do.
+  // Origins ("scheme://host[:port]") whose pages get answers from window.external and to
+  // which pages may navigate; local pages always get answers.
   void SetAllowedOrigins(std::vector<std::string> origins);
   bool IsOriginAllowed(const std::string& origin) const;
 
@@ -99,10 +111,19 @@ class CWebBrowserUI : public CActiveXUI {
   bool CanGoBack() const;
   bool CanGoForward() const;
   // Calls the page function of exactly this name with text arguments (each JSON-quoted).
-  plat::HRESULT InvokeMethod(const std::wstring& name, const std::vector<std::wstring>& args);
+  // Made before the page finished loading, the call waits and is delivered once it has;
+  // done (when given) learns on the window's thread whether it ran. E_FAIL: no view.
+  plat::HRESULT InvokeMethod(const std::wstring& name, const std::vector<std::wstring>& args,
+                             std::function<void(bool ran)> done = {});
+  // A script for the page, delivered as InvokeMethod's calls are.
+  void RunPageScript(const std::string& script, std::function<void(bool ran)> done = {});
+  // The page of the last navigation finished loading.
+  bool IsLoaded() const;
+  // Keyboard focus into the page.
+  void FocusPage();
 
-  // From the web view, on the window's thread.
-  void OnNavigated(const std::wstring& url, bool can_back, bool can_forward);
+  // From the web view, on the window's thread: a page committed (loaded false) or finished.
+  void OnNavigated(const std::wstring& url, bool can_back, bool can_forward, bool loaded);
   // A page's window.external call: the JSON text of the result ("null" when nothing).
   std::string OnExternalCall(const std::string& origin, const std::wstring& name,
                              const std::vector<Variant>& args);
@@ -117,8 +138,18 @@ class CWebBrowserUI : public CActiveXUI {
   IWebView* GetWebView() const;
 
  private:
+  struct PendingScript {
+    std::string script;
+    std::function<void(bool)> done;
+  };
+  // Calls waiting for the page; the oldest go (not run) beyond this many.
+  static constexpr size_t kMaxPendingScripts = 256;
+
   void Place();
+  void RunPending();
   std::unique_ptr<IWebView> view_;
+  bool loaded_ = false;
+  std::deque<PendingScript> pending_;
   CWebBrowserEventHandler* handler_ = nullptr;
   std::vector<std::string> origins_;
   std::wstring url_;

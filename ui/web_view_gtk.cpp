@@ -3,13 +3,16 @@
 #include <Poco/JSON/Parser.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 
 #include "platform/base/code_page.h"
 #include "ui/display.h"
 #include "ui/gtk_window_state.h"
 #include "ui/paint_manager.h"
+#include "ui/skin.h"
 
 namespace ui {
 namespace {
@@ -45,6 +48,9 @@ struct ViewState {
   CWebBrowserUI* control = nullptr;
   GtkWidget* view = nullptr;  // display thread
   bool placed = false;
+  // Display thread: where pages may navigate, and the program's own navigation under way.
+  std::vector<std::string> origins;
+  bool program_navigation = false;
 };
 
 // Views by their WebKit widget, for the bridge scheme's requests (display thread).
@@ -142,18 +148,48 @@ gboolean OnContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitT
   return TRUE;  // no context menu of the browser's own
 }
 
-void OnLocalRequest(WebKitURISchemeRequest* request, gpointer) {
-  const std::string uri = webkit_uri_scheme_request_get_uri(request);
+bool IsLocalUrl(const std::string& url) { return OriginOf(url) == kLocalOrigin; }
+
+// The file a local-page URL names when it lies inside the web pages folder (links resolved,
+// no way out), else empty.
+std::string ConfinedLocalFile(const std::string& uri) {
+  namespace fs = std::filesystem;
   const std::string file_uri = "file://" + uri.substr(std::strlen(kLocalOrigin));
   gchar* path = g_filename_from_uri(file_uri.c_str(), nullptr, nullptr);
-  GFile* file = path ? g_file_new_for_path(path) : nullptr;
+  if (!path) return {};
+  std::error_code error;
+  const fs::path file = fs::canonical(path, error);
+  g_free(path);
+  if (error) return {};
+  const fs::path folder = fs::canonical(plat::WideToUtf8(GetWebPagesFolder()), error);
+  if (error) return {};
+  const std::string inside = folder.string() + "/";
+  if (file.string().compare(0, inside.size(), inside) != 0 || !fs::is_regular_file(file, error)) return {};
+  return file.string();
+}
+
+void RefuseLocal(WebKitURISchemeRequest* request, const char* why) {
+  GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, why);
+  webkit_uri_scheme_request_finish_error(request, error);
+  g_error_free(error);
+}
+
+// Local pages for local pages only: the view shows a local page (the program navigated it
+// there) and the file lies inside the web pages folder.
+void OnLocalRequest(WebKitURISchemeRequest* request, gpointer) {
+  const std::string uri = webkit_uri_scheme_request_get_uri(request);
+  const gchar* shown = webkit_web_view_get_uri(webkit_uri_scheme_request_get_web_view(request));
+  if (!shown || !IsLocalUrl(shown)) {
+    RefuseLocal(request, "local pages are for local pages");
+    return;
+  }
+  const std::string path = ConfinedLocalFile(uri);
+  GFile* file = path.empty() ? nullptr : g_file_new_for_path(path.c_str());
   GFileInputStream* stream = file ? g_file_read(file, nullptr, nullptr) : nullptr;
   if (!stream) {
-    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no such local page");
-    webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
+    RefuseLocal(request, "no such local page");
   } else {
-    gchar* type = g_content_type_guess(path, nullptr, 0, nullptr);
+    gchar* type = g_content_type_guess(path.c_str(), nullptr, 0, nullptr);
     gchar* mime = g_content_type_get_mime_type(type);
     webkit_uri_scheme_request_finish(request, G_INPUT_STREAM(stream), -1, mime);
     g_free(mime);
@@ -161,7 +197,43 @@ void OnLocalRequest(WebKitURISchemeRequest* request, gpointer) {
     g_object_unref(stream);
   }
   if (file) g_object_unref(file);
-  g_free(path);
+}
+
+// Navigations of pages and their frames go to the allowed origins and the local pages (from
+// local pages only); the program's own navigation goes anywhere. No pop-up windows.
+gboolean OnDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                        gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  const auto it = Views().find(view);
+  if (it == Views().end()) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  ViewState& state = *it->second;
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* target = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  const std::string url = target ? target : "";
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (state.program_navigation && webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_OTHER) {
+    state.program_navigation = false;
+    return FALSE;
+  }
+  const gchar* shown = webkit_web_view_get_uri(view);
+  const bool from_local = shown && IsLocalUrl(shown);
+  const std::string origin = OriginOf(url);
+  bool allowed = url == "about:blank" || url == "about:srcdoc";
+  if (IsLocalUrl(url)) {
+    allowed = from_local;
+  } else if (!origin.empty() && origin != "file://") {
+    allowed = allowed || std::find(state.origins.begin(), state.origins.end(), origin) != state.origins.end();
+  }
+  if (allowed) return FALSE;
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
 }
 
 void OnLoadChanged(WebKitWebView* view, WebKitLoadEvent load, gpointer) {
@@ -170,6 +242,7 @@ void OnLoadChanged(WebKitWebView* view, WebKitLoadEvent load, gpointer) {
   if (it == Views().end()) return;
   auto* event = new DisplayEvent;
   event->kind = DisplayEvent::WebNavigated;
+  event->loaded = load == WEBKIT_LOAD_FINISHED;
   const gchar* uri = webkit_web_view_get_uri(view);
   event->text = plat::Utf8ToWide(uri ? uri : "");
   event->can_back = webkit_web_view_can_go_back(view);
@@ -194,6 +267,8 @@ WebKitWebContext* Context() {
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(made);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kBridgeScheme);
     webkit_security_manager_register_uri_scheme_as_secure(security, kLocalScheme);
+    // Pages that are not local can neither link to nor load local pages.
+    webkit_security_manager_register_uri_scheme_as_local(security, kLocalScheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kLocalScheme);
     return made;
   }();
@@ -233,6 +308,7 @@ class WebKitView : public IWebView {
       Views()[WEBKIT_WEB_VIEW(state->view)] = state;
       g_signal_connect(state->view, "context-menu", G_CALLBACK(OnContextMenu), nullptr);
       g_signal_connect(state->view, "load-changed", G_CALLBACK(OnLoadChanged), nullptr);
+      g_signal_connect(state->view, "decide-policy", G_CALLBACK(OnDecidePolicy), nullptr);
       // The window's widgets go with the window, which may close before the control.
       g_signal_connect(state->view, "destroy", G_CALLBACK(OnViewDestroyed), nullptr);
       gtk_fixed_put(GTK_FIXED(win->fixed), state->view, 0, 0);
@@ -248,7 +324,11 @@ class WebKitView : public IWebView {
 
   void Navigate(const std::wstring& url) override {
     const std::string page = PageUrl(url);
-    OnView([page](WebKitWebView* view) { webkit_web_view_load_uri(view, page.c_str()); });
+    auto state = state_;
+    OnView([page, state](WebKitWebView* view) {
+      state->program_navigation = true;
+      webkit_web_view_load_uri(view, page.c_str());
+    });
   }
   void GoBack() override { OnView([](WebKitWebView* view) { webkit_web_view_go_back(view); }); }
   void GoForward() override {
@@ -256,12 +336,39 @@ class WebKitView : public IWebView {
   }
   void Reload() override { OnView([](WebKitWebView* view) { webkit_web_view_reload(view); }); }
 
-  bool RunScript(const std::string& script) override {
-    OnView([script](WebKitWebView* view) {
-      webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()),
-                                          nullptr, nullptr, nullptr, nullptr, nullptr);
+  void RunScript(const std::string& script, std::function<void(bool)> done) override {
+    auto state = state_;
+    OnDisplayThread([state, script, done] {
+      if (!state->view) {
+        Answer(state, done, false);
+        return;
+      }
+      // The answer travels with the call; WebKit hands it back when the script ended.
+      auto* pending = new std::pair<std::shared_ptr<ViewState>, std::function<void(bool)>>(state, done);
+      webkit_web_view_evaluate_javascript(
+          WEBKIT_WEB_VIEW(state->view), script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+          nullptr,
+          [](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<std::pair<std::shared_ptr<ViewState>, std::function<void(bool)>>> call(
+                static_cast<std::pair<std::shared_ptr<ViewState>, std::function<void(bool)>>*>(data));
+            GError* error = nullptr;
+            JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+            if (value) g_object_unref(value);
+            const bool ran = error == nullptr;
+            if (error) g_error_free(error);
+            Answer(call->first, call->second, ran);
+          },
+          pending);
     });
-    return true;
+  }
+
+  void SetAllowedOrigins(std::vector<std::string> origins) override {
+    auto state = state_;
+    OnDisplayThread([state, origins = std::move(origins)] { state->origins = origins; });
+  }
+
+  void Focus() override {
+    OnView([](WebKitWebView* view) { gtk_widget_grab_focus(GTK_WIDGET(view)); });
   }
 
   void SetPlace(const RECT& rect, bool visible) override {
@@ -276,6 +383,15 @@ class WebKitView : public IWebView {
   }
 
  private:
+  // done(ran) on the window's thread.
+  static void Answer(const std::shared_ptr<ViewState>& state, const std::function<void(bool)>& done, bool ran) {
+    if (!done) return;
+    auto* event = new DisplayEvent;
+    event->kind = DisplayEvent::Run;
+    event->run = [done, ran] { done(ran); };
+    if (!plat::PostMessage(state->hwnd, kMsgDisplayEvent, 0, reinterpret_cast<LPARAM>(event))) delete event;
+  }
+
   template <typename Work>
   void OnView(Work work) {
     auto state = state_;

@@ -253,4 +253,13 @@ RECT GetWorkArea() { return Display().GetWorkArea(); }
 
 void FramePlacedByDisplay(HWND hwnd, const RECT& rect) { Place(hwnd, rect, false); }
 
+void FrameIconicByDisplay(HWND hwnd, bool iconic) {
+  Frame frame;
+  if (!Read(hwnd, &frame) || frame.iconic == iconic) return;
+  Update(hwnd, [iconic](Frame& f) { f.iconic = iconic; });
+  plat::SendMessage(hwnd, plat::WM_SIZE,
+                    iconic ? plat::SIZE_MINIMIZED : (frame.zoomed ? plat::SIZE_MAXIMIZED : plat::SIZE_RESTORED),
+                    iconic ? 0 : plat::MAKELPARAM(frame.rect.Width(), frame.rect.Height()));
+}
+
 }  // namespace ui

@@ -39,5 +39,7 @@ BOOL UpdateLayeredWindow(HWND hwnd, cairo_surface_t* image);
 RECT GetWorkArea();
 // The display moved or sized a window (the user dragged it): store and tell the window.
 void FramePlacedByDisplay(HWND hwnd, const RECT& rect);
+// The desktop minimised or restored a window: store and tell the window (WM_SIZE).
+void FrameIconicByDisplay(HWND hwnd, bool iconic);
 
 }  // namespace ui

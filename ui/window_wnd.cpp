@@ -2,6 +2,7 @@
 
 #include "ui/display.h"
 #include "ui/paint_manager.h"
+#include "ui/skin.h"
 #include "ui/window_frame.h"
 #include "ui/window_across.h"
 
@@ -163,8 +164,11 @@ void CWindowWnd::CenterWindow() {
   SetWindowPos(hwnd_, nullptr, x, y, 0, 0, plat::SWP_NOSIZE | plat::SWP_NOZORDER | plat::SWP_NOACTIVATE);
 }
 
-// Windows of this layer have no icon resources; the desktop shows the program's icon.
-void CWindowWnd::SetIcon(UINT) {}
+// The icon resource is a picture of the skin ([ICON] in its map).
+void CWindowWnd::SetIcon(UINT id) {
+  const std::wstring path = ResolveSkinResource(static_cast<int>(id), L"ICON");
+  if (hwnd_ && !path.empty()) Display().SetIcon(hwnd_, path);
+}
 
 void CWindowWnd::ResizeClient(int cx, int cy) {
   RECT rect;

@@ -8,7 +8,6 @@
 #include <Poco/Exception.h>
 #include <Poco/XML/XMLString.h>
 
-#include "devicelink/adb/adb_agent_version.h"
 #include "devicelink/adb/adb_constants.h"
 #include "devicelink/adb/adb_executor.h"
 #include "devicelink/adb/adb_install_reasons.h"
@@ -18,6 +17,7 @@
 #include "foundation/base/string_utils.h"
 #include "foundation/base/sync_objects.h"
 #include "foundation/base/trace_log.h"
+#include "foundation/base/version_compare.h"
 #include "foundation/ipc/message_codes.h"
 #include "foundation/ipc/worker_wnd_channel.h"
 #include "foundation/json/json_utility.h"
@@ -158,9 +158,9 @@ bool CAdbExecutor::NeedUpdateAgent(const std::wstring& version_reply, const std:
     int code = 0;
     std::wstring name;
     CJsonUtility::ParseVersionResult(version_reply, &code, &name);
-    return CompareVersionText(expected, name) > 0;
+    return CompareVersions(expected, name) > 0;
   }
-  return CompareVersionText(expected, stored) > 0;
+  return CompareVersions(expected, stored) > 0;
 }
 
 bool CAdbExecutor::ReadAgentPrefsVersion(std::wstring* version) {

@@ -17,6 +17,7 @@
 #include "foundation/base/trace_log.h"
 #include "platform/base/code_page.h"
 #include "platform/base/environment.h"
+#include "platform/net/socket_shutdown.h"
 #include "platform/thread/thread.h"
 
 namespace {
@@ -189,16 +190,34 @@ plat::HRESULT CAdbSocket::CheckForwardTCPSocketPort(CAdbExecutor& executor, std:
 
 plat::HRESULT CAdbSocket::Exchange(const std::string& request, std::unique_ptr<char[]>* reply, plat::DWORD* length,
                                    plat::SOCKET socket) {
-  plat::HRESULT result = SendDataLen(static_cast<plat::DWORD>(request.size()), socket);
-  if (plat::FAILED(result)) return result;
-  TraceLog("send data begin\n");
+  // An empty request is refused before anything is sent, so the stream stays in step.
   if (request.empty()) return plat::E_INVALIDARG;
+  plat::HRESULT result = SendDataLen(static_cast<plat::DWORD>(request.size()), socket);
+  if (plat::FAILED(result)) return GiveUp(socket, result);
+  TraceLog("send data begin\n");
   result = SendData(request.data(), socket, static_cast<plat::DWORD>(request.size()));
-  if (plat::FAILED(result)) return result;
-  result = GetResultDataLen(socket, length);
-  if (plat::FAILED(result)) return result;
+  if (plat::FAILED(result)) return GiveUp(socket, result);
+  return ReadReply(socket, reply, length);
+}
+
+plat::HRESULT CAdbSocket::ReadReply(plat::SOCKET socket, std::unique_ptr<char[]>* reply, plat::DWORD* length) {
+  plat::HRESULT result = GetResultDataLen(socket, length);
+  if (plat::FAILED(result)) return GiveUp(socket, result);
+  // A reply of length 0 was read whole: the stream is still in step.
   if (*length == 0) return plat::E_FAIL;
-  return GetResultData(*length, socket, reply);
+  result = GetResultData(*length, socket, reply);
+  return plat::FAILED(result) ? GiveUp(socket, result) : result;
+}
+
+plat::HRESULT CAdbSocket::GiveUp(plat::SOCKET socket, plat::HRESULT result) {
+  TraceLog("CAdbSocket: exchange failed (0x%08x), the connection is given up\n", static_cast<unsigned>(result));
+  plat::shutdown(socket, plat::SD_BOTH);
+  return result;
+}
+
+bool CAdbSocket::IsInStep(plat::SOCKET socket) {
+  // A connection in step has nothing to read between requests; a given-up one reads its end.
+  return socket != plat::INVALID_SOCKET && plat::WaitReadable(socket, 0) == 0;
 }
 
 plat::HRESULT CAdbSocket::ExchangeText(const std::string& request, std::string* out, bool clean_up,
@@ -221,11 +240,8 @@ plat::HRESULT CAdbSocket::GetAppsList(plat::SOCKET socket, bool send_request, st
     return ExchangeText(request, out, true, socket);
   }
   plat::DWORD length = 0;
-  plat::HRESULT result = GetResultDataLen(socket, &length);
-  if (plat::FAILED(result)) return result;
-  if (length == 0) return plat::E_FAIL;
   std::unique_ptr<char[]> reply;
-  result = GetResultData(length, socket, &reply);
+  const plat::HRESULT result = ReadReply(socket, &reply, &length);
   if (plat::FAILED(result)) return result;
   std::string text(reply.get(), length);
   CleanAgentReply(&text);

@@ -4,7 +4,10 @@
 // to QUIL_E_CONNECTION_ABORTED, QUIL_E_CONNECTION_RESET or E_FAIL.
 //
 // The object holds no connection: callers own the socket and pass it in; one socket carries
-// one command at a time.
+// one command at a time. An exchange that fails after its request went out (a send error, a
+// reply that stalls past its wait, a cut or oversized reply) shuts the socket down: a late
+// answer is never read as the answer to another request. Its owner then closes it and
+// connects again.
 #pragma once
 
 #include <memory>
@@ -37,6 +40,10 @@ class CAdbSocket {
   // agent port. S_OK or E_FAIL.
   plat::HRESULT CheckForwardTCPSocketPort(CAdbExecutor& executor, std::wstring* version_out);
 
+  // Whether a connection is fit for the next request: open, not given up, and holding no
+  // bytes that no request asked for.
+  static bool IsInStep(plat::SOCKET socket);
+
   // The port the agent last answered on (0 before any); process-wide.
   static plat::WORD GetCurrentPort();
   static void SetCurrentPort(plat::WORD port);
@@ -62,6 +69,10 @@ class CAdbSocket {
   // Sends the framed request and reads one reply of at least one byte.
   plat::HRESULT Exchange(const std::string& request, std::unique_ptr<char[]>* reply, plat::DWORD* length,
                          plat::SOCKET socket);
+  // One reply frame of at least one byte.
+  plat::HRESULT ReadReply(plat::SOCKET socket, std::unique_ptr<char[]>* reply, plat::DWORD* length);
+  // Shuts the socket down after a failed exchange; returns result.
+  static plat::HRESULT GiveUp(plat::SOCKET socket, plat::HRESULT result);
   // Exchange with the reply as text, optionally with the backslash clean-up.
   plat::HRESULT ExchangeText(const std::string& request, std::string* out, bool clean_up, plat::SOCKET socket);
 

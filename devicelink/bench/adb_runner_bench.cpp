@@ -10,7 +10,7 @@
 #include <string>
 
 #include "devicelink/adb/adb_executor.h"
-#include "devicelink/bench/sim_process.h"
+#include "devicelink/tests/support/phone_sim.h"
 
 namespace {
 
@@ -60,9 +60,10 @@ BENCHMARK(RunAdbCommandThroughTheRunner)->Unit(benchmark::kMillisecond)->UseReal
 }  // namespace
 
 int main(int argc, char** argv) {
-  BenchPhone phone(kSerial);
-  phone.Write("props", "ro.product.model=Bench Model\n");
-  if (!phone.Start(QUIL_BIN_DIR)) return 1;
+  PhoneSim phone;
+  if (!phone.started()) return 1;
+  phone.AddPhone(kSerial);
+  phone.WritePhoneFile(kSerial, "props", "ro.product.model=Bench Model\n");
   g_adb = std::filesystem::canonical(QUIL_BIN_DIR "/adb/kvadb").string();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

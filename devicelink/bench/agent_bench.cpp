@@ -8,7 +8,7 @@
 
 #include "devicelink/adb/adb_executor.h"
 #include "devicelink/adb/adb_socket.h"
-#include "devicelink/bench/sim_process.h"
+#include "devicelink/tests/support/phone_sim.h"
 #include "foundation/base/byte_order.h"
 #include "platform/net/socket.h"
 
@@ -74,9 +74,11 @@ BENCHMARK(PlainLoopbackCopy)->Unit(benchmark::kMillisecond)->UseRealTime()->Iter
 }  // namespace
 
 int main(int argc, char** argv) {
-  BenchPhone phone(kSerial);
-  phone.AddAgentAndBigFile(kPullPiece, kFileBytes);
-  if (!phone.Start(QUIL_BIN_DIR)) return 1;
+  PhoneSim phone;
+  if (!phone.started()) return 1;
+  phone.AddPhone(kSerial);
+  phone.AddRunningAgent(kSerial, kPullPiece);
+  phone.WriteFilledPhoneFile(kSerial, "fs/sdcard/big.bin", kFileBytes, 'd');
   CAdbExecutor executor(L"BENCH01");
   if (plat::FAILED(executor.InitProxy())) return 1;
   benchmark::Initialize(&argc, argv);

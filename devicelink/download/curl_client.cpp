@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include <strings.h>
+
 #include <cstdio>
 
 #include "foundation/web/http_utils.h"
@@ -29,7 +31,9 @@ bool Perform(const HttpRequestSettings& settings, long* http_code, int* curl_cod
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  // From https on, every redirect stays on https.
+  const bool secure = settings.url.size() >= 6 && strncasecmp(settings.url.c_str(), "https:", 6) == 0;
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
   if (settings.body && settings.body_length > 0) {
     curl_easy_setopt(curl, CURLOPT_POST, 1L);
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, settings.body_length);
@@ -54,6 +58,9 @@ bool Perform(const HttpRequestSettings& settings, long* http_code, int* curl_cod
   }
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_DNS_CACHE_TIMEOUT, 3600L);
+  if (settings.max_file_size > 0) {
+    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(settings.max_file_size));
+  }
   if (settings.timeout_ms >= 1) curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, settings.timeout_ms);
   if (settings.connect_timeout_ms >= 1) {
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, settings.connect_timeout_ms);

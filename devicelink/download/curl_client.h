@@ -1,5 +1,6 @@
 // The libcurl client of the update check: one request with the settings below. Only http and
-// https are fetched; https trusts the system's authorities and $QUIL_CA_FILE's.
+// https are fetched, and a request that starts on https never follows a redirect to http;
+// https trusts the system's authorities and $QUIL_CA_FILE's.
 #pragma once
 
 #include <cstddef>
@@ -24,6 +25,7 @@ struct HttpRequestSettings {
   long low_speed_time = 5;     // seconds
   long connect_timeout_ms = -1;  // -1: not set
   long timeout_ms = 0;           // 0: not set
+  std::int64_t max_file_size = 0;  // > 0: an answer that announces more fails at once
 };
 
 // Runs the request; true when curl reports no error and the status is 200 or 206.

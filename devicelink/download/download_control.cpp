@@ -1,35 +1,38 @@
 #include "devicelink/download/download_control.h"
 
 #include <Poco/Exception.h>
-#include <Poco/Net/HTTPClientSession.h>
-#include <Poco/Net/HTTPRequest.h>
-#include <Poco/Net/HTTPResponse.h>
-#include <Poco/Net/NetException.h>
 #include <Poco/Timespan.h>
-#include <Poco/URI.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cwchar>
 #include <vector>
 
 #include "foundation/base/string_utils.h"
 #include "foundation/base/trace_log.h"
 #include "foundation/ipc/message_codes.h"
-#include "foundation/ipc/tagged_msg.h"
-#include "foundation/ipc/worker_wnd_channel.h"
 #include "foundation/records/app_task_info.h"
 #include "foundation/utility/utility_funcs.h"
-#include "foundation/web/http_utils.h"
+#include "foundation/web/http_download.h"
+#include "platform/base/environment.h"
 #include "platform/file/file_handle.h"
+#include "platform/file/file_system.h"
 
 namespace {
 
-constexpr int kMaxRedirects = 5;
-// A stalled server ends the transfer after this long without data.
-constexpr int kReceiveTimeoutSeconds = 60;
+// Closes the file however the copy ends.
+class FileCloser {
+ public:
+  explicit FileCloser(plat::HANDLE file) : file_(file) {}
+  ~FileCloser() {
+    if (file_ != plat::INVALID_HANDLE_VALUE) plat::CloseHandle(file_);
+  }
+  FileCloser(const FileCloser&) = delete;
+  FileCloser& operator=(const FileCloser&) = delete;
 
-bool IsRedirect(int status) {
-  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
+ private:
+  plat::HANDLE file_;
+};
 
 void RegisterDownloadClass() {
   static const bool registered = [] {
@@ -43,24 +46,35 @@ void RegisterDownloadClass() {
   (void)registered;
 }
 
-void AddText(CTaggedMsgBuilder& builder, std::uint32_t tag, const std::string& text) {
-  builder.AddField(tag, static_cast<std::uint32_t>(text.size()), text.data());
-}
-
 }  // namespace
+
+DownloadLimits DownloadLimitsFromEnvironment() {
+  DownloadLimits limits;
+  std::wstring value;
+  if (plat::GetEnvironmentVariable(L"QUIL_DOWNLOAD_LOW_SPEED", &value) > 0) {
+    wchar_t* rest = nullptr;
+    const long long limit = std::wcstoll(value.c_str(), &rest, 10);
+    const long seconds = rest && *rest == L'/' ? std::wcstol(rest + 1, nullptr, 10) : 0;
+    if (limit > 0 && seconds > 0) {
+      limits.low_speed_limit = limit;
+      limits.low_speed_seconds = static_cast<int>(seconds);
+    }
+  }
+  return limits;
+}
 
 CDownloadControl::CDownloadControl(const std::wstring& label, const std::wstring& url,
                                    const std::wstring& file_path, plat::HWND progress_window,
-                                   AppTaskInfo* task, std::int64_t expected_size, int base_percent,
-                                   IAppTaskCommandSink* task_sink)
+                                   std::int64_t expected_size, int base_percent,
+                                   IDownloadObserver* observer, std::int64_t notice_id)
     : label_(label),
       url_(url),
       file_path_(file_path),
       progress_window_(progress_window),
-      task_(task),
       total_size_(expected_size),
       base_percent_(base_percent),
-      task_sink_(task_sink) {}
+      observer_(observer),
+      notice_id_(notice_id) {}
 
 CDownloadControl::~CDownloadControl() = default;
 
@@ -83,80 +97,87 @@ void CDownloadControl::Cancel() {
   cancelled_ = true;
 }
 
+void CDownloadControl::DiscardFile() {
+  std::lock_guard guard(write_lock_);
+  cancelled_ = true;
+  if (created_file_) plat::DeleteFile(file_path_);
+  created_file_ = false;
+}
+
 bool CDownloadControl::Download() {
   const plat::HWND window = window_.load();
   if (!window) return false;
-  const std::string path = WStringToAnsi(file_path_);
   const std::string url = WStringToUTF8(url_);
+  CHttpDownload http;
   try {
-    Poco::URI uri(EncodeUrlBytes(url));
     start_time_ = plat::GetTickCount();
-    for (int redirects = 0;; ++redirects) {
-      auto session = OpenHttpSession(uri);
-      if (!session || uri.getHost().empty()) {
-        throw Poco::InvalidArgumentException("only http and https are fetched");
-      }
-      session->setTimeout(Poco::Timespan(kReceiveTimeoutSeconds, 0));
-      const std::string target = uri.getPathAndQuery().empty() ? "/" : uri.getPathAndQuery();
-      Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_GET, target,
-                                     Poco::Net::HTTPMessage::HTTP_1_1);
-      session->sendRequest(request);
-      Poco::Net::HTTPResponse response;
-      std::istream& input = session->receiveResponse(response);
-      const int status = response.getStatus();
-      if (IsRedirect(status) && response.has("Location") && redirects < kMaxRedirects) {
-        uri.resolve(response.get("Location"));
-        continue;
-      }
-      if (status != Poco::Net::HTTPResponse::HTTP_OK) {
-        throw Poco::Net::HTTPException("HTTP status " + std::to_string(status));
-      }
-      const std::int64_t length = response.hasContentLength() ? response.getContentLength64() : -1;
-      if (length > 0) total_size_.store(length);
-      CopyToFile(window, input, length);
-      return true;
-    }
+    // A read that waits the whole low-speed window has stayed below any speed.
+    http.Open(url, Poco::Timespan(limits_.low_speed_seconds, 0));
   } catch (const Poco::Exception& error) {
     TraceLog("download url exception=[%s],error=[%s]", url.c_str(), error.displayText().c_str());
     return false;
   } catch (...) {
     return false;
   }
+  const std::int64_t length = http.ContentLength();
+  if (length > 0) total_size_.store(length);
+  std::int64_t count = 0;
+  const bool copied = CopyBody(window, http, &count);
+  plat::PostMessage(window, WM_DOWNLOAD_COPY_END, copied ? 0 : 1, static_cast<plat::LPARAM>(count));
+  return true;
 }
 
-// The block copy: WM_DOWNLOAD_SIZE once the transfer has begun, WM_DOWNLOAD_PROGRESS after each
-// block written, and exactly one WM_DOWNLOAD_COPY_END. A body shorter (or longer) than its
-// Content-Length, a failed read or write, or a cancel end it as failed.
-std::int64_t CDownloadControl::CopyToFile(plat::HWND window, std::istream& input,
-                                          std::int64_t content_length) {
+// The block copy: WM_DOWNLOAD_SIZE once the transfer has begun and WM_DOWNLOAD_PROGRESS after
+// each block written. A body cut short, one past the size limit, a transfer that stays below
+// the low-speed limit for its window, a failed read or write, or a cancel end it as failed.
+bool CDownloadControl::CopyBody(plat::HWND window, CHttpDownload& http, std::int64_t* count) {
   plat::HANDLE file = plat::INVALID_HANDLE_VALUE;
   {
     std::lock_guard guard(write_lock_);
     if (!cancelled_) {
       file = plat::CreateFile(file_path_, plat::GENERIC_WRITE, plat::FILE_SHARE_READ, plat::CREATE_ALWAYS);
+      created_file_ = file != plat::INVALID_HANDLE_VALUE;
     }
   }
-  bool failed = file == plat::INVALID_HANDLE_VALUE;
+  const FileCloser closer(file);
+  if (file == plat::INVALID_HANDLE_VALUE) return false;
   plat::PostMessage(window, WM_DOWNLOAD_SIZE, 0, 0);
+  const auto window_length = std::chrono::seconds(limits_.low_speed_seconds);
+  const std::int64_t window_minimum = limits_.low_speed_limit * limits_.low_speed_seconds;
+  auto window_start = std::chrono::steady_clock::now();
+  std::int64_t window_bytes = 0;
   std::vector<char> block(kDownloadBlockSize);
-  std::int64_t count = 0;
-  while (!failed) {
-    input.read(block.data(), static_cast<std::streamsize>(block.size()));
-    const auto got = static_cast<std::size_t>(input.gcount());
-    if (got > 0) {
-      if (!WriteBlock(file, block.data(), got)) {
-        failed = true;
-        break;
+  std::size_t filled = 0;
+  try {
+    for (;;) {
+      const std::size_t got = http.Read(block.data() + filled, block.size() - filled);
+      filled += got;
+      window_bytes += static_cast<std::int64_t>(got);
+      const auto now = std::chrono::steady_clock::now();
+      if (now - window_start >= window_length) {
+        if (window_bytes < window_minimum) {
+          TraceLog("download url too slow=[%s]", WStringToUTF8(url_).c_str());
+          return false;
+        }
+        window_start = now;
+        window_bytes = 0;
       }
-      count += static_cast<std::int64_t>(got);
-      plat::PostMessage(window, WM_DOWNLOAD_PROGRESS, 0, static_cast<plat::LPARAM>(count));
+      if (got != 0 && filled < block.size()) continue;
+      if (filled > 0) {
+        if (*count + static_cast<std::int64_t>(filled) > limits_.max_bytes) return false;
+        if (!WriteBlock(file, block.data(), filled)) return false;
+        *count += static_cast<std::int64_t>(filled);
+        filled = 0;
+        plat::PostMessage(window, WM_DOWNLOAD_PROGRESS, 0, static_cast<plat::LPARAM>(*count));
+      }
+      if (got == 0) return true;
     }
-    if (!input) break;
+  } catch (const Poco::Exception& error) {
+    TraceLog("download url exception=[%s],error=[%s]", WStringToUTF8(url_).c_str(),
+             error.displayText().c_str());
+  } catch (...) {
   }
-  if (file != plat::INVALID_HANDLE_VALUE) plat::CloseHandle(file);
-  if (input.bad() || (content_length >= 0 && count != content_length)) failed = true;
-  plat::PostMessage(window, WM_DOWNLOAD_COPY_END, failed ? 1 : 0, static_cast<plat::LPARAM>(count));
-  return count;
+  return false;
 }
 
 bool CDownloadControl::WriteBlock(plat::HANDLE file, const char* data, std::size_t size) {
@@ -184,35 +205,21 @@ int CDownloadControl::ProgressPercent(std::int64_t done, std::int64_t total, int
 }
 
 void CDownloadControl::OnSizeKnown() {
-  if (!task_ || !task_sink_) return;
-  CTaggedMsgBuilder builder;
-  builder.Begin(kCmdDownloadStarted);
-  AddText(builder, kTagAppId, Int64ToString(task_->Key));
-  AddText(builder, kTagSize, Int64ToString(total_size_.load()));
-  task_sink_->HandleCommand(kMsgUpdateTaskSize, builder.Data(), builder.Size());
+  if (observer_) observer_->OnDownloadSize(total_size_.load());
 }
 
 void CDownloadControl::OnProgress(std::int64_t done) {
   const std::int64_t total = total_size_.load();
   std::int64_t shown = 0;
   last_percent_ = ProgressPercent(done, total, base_percent_, &shown);
-  if (task_) {
-    task_->Progress = last_percent_;
-    CTaggedMsgBuilder builder;
-    builder.Begin(kCmdDownloadProgress);
-    AddText(builder, kTagAppId, Int64ToString(task_->Key));
-    AddText(builder, kTagPercent, IntToString(last_percent_));
-    AddText(builder, kTagSize, WStringToAnsi(FormatSizeProgress(total, shown)));
-    CWorkerWndChannel::GetInstance()->SendCopyDataToUI(builder.Size(), kMsgDownloadProgress,
-                                                       builder.Data());
-  }
+  if (observer_) observer_->OnDownloadProgress(last_percent_, shown, total);
   PostProgressNotice(kTaskDownloading, last_percent_);
 }
 
 void CDownloadControl::PostProgressNotice(int state, int percent) {
   if (!progress_window_) return;
   auto* record = new AppTaskInfo;
-  record->Key = task_ ? task_->Key : 0;
+  record->Key = notice_id_;
   record->State = state;
   record->Size = total_size_.load();
   record->Progress = percent;

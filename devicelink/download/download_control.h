@@ -12,10 +12,9 @@
 #include <mutex>
 #include <string>
 
-#include "foundation/ipc/message_codes.h"
 #include "platform/window/window.h"
 
-struct AppTaskInfo;
+class CHttpDownload;
 
 inline constexpr wchar_t kDownloadWndClass[] = L"QuilDownloadWndClass";
 inline constexpr wchar_t kDownloadControlProp[] = L"THISDownloadControl";
@@ -29,20 +28,36 @@ inline constexpr plat::UINT WM_DOWNLOAD_FAILED = plat::WM_USER + 5;
 
 inline constexpr std::size_t kDownloadBlockSize = 204800;
 
-// What the task queue implements to hear of a bound task's total size (kMsgUpdateTaskSize).
-class IAppTaskCommandSink {
+// Bounds of one transfer: it fails when its average speed stays below low_speed_limit bytes
+// a second for low_speed_seconds (a read that waits that long ends it too), or when its body
+// grows past max_bytes.
+struct DownloadLimits {
+  std::int64_t low_speed_limit = 512;
+  int low_speed_seconds = 30;
+  std::int64_t max_bytes = std::int64_t{4} << 30;
+};
+
+// The limits above; QUIL_DOWNLOAD_LOW_SPEED ("<bytes a second>/<seconds>") replaces the speed
+// limit and its window (tests).
+DownloadLimits DownloadLimitsFromEnvironment();
+
+// What a transfer tells whoever bound it to a record of their own (the task queue): the total
+// size once the transfer has begun, and each progress step. Called on the thread that waits
+// for the transfer.
+class IDownloadObserver {
  public:
-  virtual ~IAppTaskCommandSink() = default;
-  virtual void HandleCommand(plat::DWORD code, const void* data, plat::DWORD length) = 0;
+  virtual ~IDownloadObserver() = default;
+  virtual void OnDownloadSize(std::int64_t total) = 0;
+  virtual void OnDownloadProgress(int percent, std::int64_t shown_bytes, std::int64_t total) = 0;
 };
 
 class CDownloadControl {
  public:
-  // task may be null (no task-manager or GUI reports); progress_window may be null (no
-  // progress notices). expected_size <= 0 means unknown.
+  // observer may be null (nobody to tell); progress_window may be null (no progress notices;
+  // notice_id is the id they carry). expected_size <= 0 means unknown.
   CDownloadControl(const std::wstring& label, const std::wstring& url, const std::wstring& file_path,
-                   plat::HWND progress_window, AppTaskInfo* task, std::int64_t expected_size,
-                   int base_percent = 0, IAppTaskCommandSink* task_sink = nullptr);
+                   plat::HWND progress_window, std::int64_t expected_size, int base_percent = 0,
+                   IDownloadObserver* observer = nullptr, std::int64_t notice_id = 0);
   virtual ~CDownloadControl();
   CDownloadControl(const CDownloadControl&) = delete;
   CDownloadControl& operator=(const CDownloadControl&) = delete;
@@ -53,17 +68,21 @@ class CDownloadControl {
   void DestroyDownloadWindow();
 
   // The worker's transfer: opens the URL (http or https), truncates the file and copies in
-  // blocks, telling the window. False when the stream could not be opened or failed before
-  // the copy's end message.
+  // blocks within the limits, telling the window. False when the URL could not be opened
+  // (no copy end message then).
   bool Download();
   // From the waiting thread: no write to the file after this returns.
   void Cancel();
+  // Cancel, then deletes the file when this transfer created it (a failed, cancelled or wrong
+  // download leaves nothing behind).
+  void DiscardFile();
 
   plat::HWND Window() const { return window_.load(); }
   const std::wstring& Url() const { return url_; }
   const std::wstring& FilePath() const { return file_path_; }
   const std::wstring& Label() const { return label_; }
   std::int64_t TotalSize() const { return total_size_.load(); }
+  void SetLimits(const DownloadLimits& limits) { limits_ = limits; }
 
   // Window procedure of the class; the control is the window's "THISDownloadControl".
   static plat::LRESULT WndProc(plat::HWND hwnd, plat::UINT message, plat::WPARAM wparam,
@@ -77,7 +96,8 @@ class CDownloadControl {
  private:
   friend class CDownloadManager;
 
-  std::int64_t CopyToFile(plat::HWND window, std::istream& input, std::int64_t content_length);
+  // Copies the body into the file; false when it failed, was cut or passed a limit.
+  bool CopyBody(plat::HWND window, CHttpDownload& http, std::int64_t* count);
   bool WriteBlock(plat::HANDLE file, const char* data, std::size_t size);
   void OnProgress(std::int64_t done);
   void OnSizeKnown();
@@ -88,14 +108,16 @@ class CDownloadControl {
   std::wstring url_;
   std::wstring file_path_;
   plat::HWND progress_window_;
-  AppTaskInfo* task_;
   std::atomic<std::int64_t> total_size_;
   plat::DWORD start_time_ = 0;
   int base_percent_;
   int last_percent_ = 0;
-  IAppTaskCommandSink* task_sink_;
+  IDownloadObserver* observer_;
+  std::int64_t notice_id_;
+  DownloadLimits limits_ = DownloadLimitsFromEnvironment();
 
   // Guards the file writes against Cancel.
   std::mutex write_lock_;
   bool cancelled_ = false;
+  bool created_file_ = false;
 };

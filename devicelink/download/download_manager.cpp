@@ -22,11 +22,12 @@ plat::HRESULT CDownloadManager::CreateDownloadControl(std::wstring* folder,
   const std::wstring path = CUtilityFuncs::GetLocalPathFromUrl(url, *folder);
   if (path.empty()) return plat::E_INVALIDARG;
   *folder = path;
-  auto control = std::make_shared<CDownloadControl>(label, url, path, progress_window, nullptr,
-                                                    expected_size);
+  auto control =
+      std::make_shared<CDownloadControl>(label, url, path, progress_window, expected_size);
   std::int64_t bytes = 0;
   plat::HRESULT result = RunDownload(control, &bytes);
   if (result >= 0 && bytes > 0 && expected_size > 0 && bytes != expected_size) {
+    control->DiscardFile();
     result = plat::E_FAIL;
   }
   return result;
@@ -59,6 +60,7 @@ plat::HRESULT CDownloadManager::RunDownload(const std::shared_ptr<CDownloadContr
     result = AsyDownloadTask(control, bytes);
   }
   control->DestroyDownloadWindow();
+  if (result != plat::S_OK) control->DiscardFile();
   Unregister(*control);
   return result;
 }

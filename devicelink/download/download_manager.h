@@ -23,14 +23,15 @@ class CDownloadManager : public CDHSingleton<CDownloadManager> {
   // through folder. progress_window, when given, receives kMsgDownloadProgressNotice.
   // S_OK; E_INVALIDARG for an empty URL or a URL that names no file; QUIL_E_DOWNLOAD_RUNNING
   // while the same URL or file is being fetched; ERROR_CANCELLED when cancelled; E_FAIL for a
-  // failed transfer or one whose size differs from a positive expected_size.
+  // failed transfer or one whose size differs from a positive expected_size. A download that
+  // does not succeed leaves no file behind.
   plat::HRESULT CreateDownloadControl(std::wstring* folder, plat::HWND progress_window,
                                       const std::wstring& label, const std::wstring& url,
                                       std::int64_t expected_size);
 
   // Runs a prepared control: the duplicate check and registration as one locked step, the
-  // window, the transfer, the window's end. Results as CreateDownloadControl's, without the
-  // size check.
+  // window, the transfer, the window's end; the file of a transfer that did not succeed is
+  // deleted. Results as CreateDownloadControl's, without the size check.
   plat::HRESULT RunDownload(const std::shared_ptr<CDownloadControl>& control, std::int64_t* bytes);
 
   // The waiting loop on the thread that created the control's window.

@@ -16,6 +16,7 @@
 #include "foundation/web/endpoints.h"
 #include "platform/base/code_page.h"
 #include "platform/file/file_handle.h"
+#include "platform/file/file_system.h"
 #include "platform/base/guid.h"
 #include "platform/thread/thread.h"
 
@@ -40,17 +41,47 @@ std::string Compact(const Json::Value& value) {
   return text;
 }
 
+// The reply as it arrives, refused (curl stops) past its cap.
+struct ReplySink {
+  std::string* reply;
+  std::size_t cap;
+};
+
 std::size_t AppendToString(char* data, std::size_t size, std::size_t count, void* target) {
-  static_cast<std::string*>(target)->append(data, size * count);
+  auto* sink = static_cast<ReplySink*>(target);
+  if (sink->reply->size() + size * count > sink->cap) return 0;
+  sink->reply->append(data, size * count);
   return size * count;
 }
 
+// The file as it arrives, refused (curl stops) past its cap.
+struct FileSink {
+  plat::HANDLE file;
+  std::int64_t written;
+  std::int64_t cap;
+};
+
 std::size_t WriteToFile(char* data, std::size_t size, std::size_t count, void* target) {
+  auto* sink = static_cast<FileSink*>(target);
+  const auto bytes = static_cast<std::int64_t>(size * count);
+  if (sink->written + bytes > sink->cap) return 0;
   plat::DWORD written = 0;
-  return plat::WriteFile(static_cast<plat::HANDLE>(target), data, static_cast<plat::DWORD>(size * count),
-                         &written)
-             ? size * count
-             : 0;
+  if (!plat::WriteFile(sink->file, data, static_cast<plat::DWORD>(bytes), &written)) return 0;
+  sink->written += bytes;
+  return size * count;
+}
+
+// Parses JSON of the service: bounded nesting, no exception out.
+bool ParseReplyJson(const std::string& text, Json::Value* root) {
+  Json::CharReaderBuilder builder;
+  builder["stackLimit"] = kMaxReplyNesting;
+  builder["collectComments"] = false;
+  try {
+    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    return reader->parse(text.data(), text.data() + text.size(), root, nullptr);
+  } catch (...) {
+    return false;
+  }
 }
 
 int CheckCancel(void* target, std::int64_t, std::int64_t, std::int64_t, std::int64_t) {
@@ -117,8 +148,9 @@ bool PostUpdateCheck(const std::string& body, std::string* reply, const std::ato
   settings.url = plat::WideToUtf8(GetEndpoint(kEndpointUpdateCheck)) + kUpdateCheckPath;
   settings.body = body.data();
   settings.body_length = static_cast<long>(body.size());
+  ReplySink sink{reply, kMaxUpdateReplyBytes};
   settings.write_callback = &AppendToString;
-  settings.write_target = reply;
+  settings.write_target = &sink;
   settings.connect_timeout_ms = kUpdateCheckTimeoutMs;
   settings.timeout_ms = kUpdateCheckTimeoutMs;
   SetCancel(&settings, cancel);
@@ -150,8 +182,7 @@ std::string DecodeUpdateReply(const std::string& bytes) {
   if (!GzipDecompress(std::string(plain.begin(), plain.begin() + room), &text)) return {};
   text = UTF8ToAnsiString(text);
   Json::Value root;
-  Json::Reader reader;
-  if (!reader.parse(text, root) || !root.isObject()) return {};
+  if (!ParseReplyJson(text, &root) || !root.isObject()) return {};
   const Json::Value& data = root["data"];
   if (!data.isNull() && !data.isObject()) return {};
   Json::FastWriter writer;
@@ -160,15 +191,15 @@ std::string DecodeUpdateReply(const std::string& bytes) {
 
 void ParseUpdateReply(const std::string& text, StoreAppUpdateInfo* record) {
   Json::Value root;
-  Json::Reader reader;
-  if (!reader.parse(text, root) || !root.isObject()) return;
-  if (root["isNeedUpdate"].isIntegral()) record->is_need_update = root["isNeedUpdate"].asInt64();
+  if (!ParseReplyJson(text, &root) || !root.isObject()) return;
+  // isIntegral() holds for values that asInt64() and asInt() throw on: ranges are checked.
+  if (root["isNeedUpdate"].isInt64()) record->is_need_update = root["isNeedUpdate"].asInt64();
   const Json::Value& app = root["app"];
   if (!app.isNull() && !app.isObject()) return;
   if (app["downloadUrl"].isString()) record->download_url = app["downloadUrl"].asString();
-  if (app["size"].isIntegral()) record->size = app["size"].asInt64();
+  if (app["size"].isInt64()) record->size = app["size"].asInt64();
   const Json::Value& version = app["versionCode"];
-  if (version.isIntegral()) {
+  if (version.isInt()) {
     record->version_code = version.asInt();
   } else if (version.isString()) {
     record->version_code = std::atoi(version.asCString());
@@ -185,24 +216,28 @@ bool CheckStoreAppUpdate(const std::string& version_name, StoreAppUpdateInfo* re
   return true;
 }
 
-bool HttpFetchToFile(const std::string& url, const std::wstring& path, const std::atomic<bool>* cancel) {
+bool HttpFetchToFile(const std::string& url, const std::wstring& path, const std::atomic<bool>* cancel,
+                     std::int64_t max_bytes) {
   const plat::HANDLE file = plat::CreateFile(path, plat::GENERIC_WRITE, plat::FILE_SHARE_READ, plat::CREATE_ALWAYS);
   if (file == plat::INVALID_HANDLE_VALUE) {
     std::printf("fail to creat file.\n");
     return false;
   }
+  FileSink sink{file, 0, max_bytes};
   HttpRequestSettings settings;
   settings.url = url;
   settings.write_callback = &WriteToFile;
-  settings.write_target = file;
+  settings.write_target = &sink;
   settings.connect_timeout_ms = kFetchConnectTimeoutMs;
   settings.timeout_ms = kFetchTimeoutMs;
+  settings.max_file_size = max_bytes;
   SetCancel(&settings, cancel);
   long http_code = 0;
   int curl_code = 0;
   Perform(settings, &http_code, &curl_code);
   plat::CloseHandle(file);
   if (curl_code == 0 && http_code == 200) return true;
+  plat::DeleteFile(path);
   if (curl_code == 0) {
     std::printf("httprequest failed:response code:%ld.\n", http_code);
   } else {

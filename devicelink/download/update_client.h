@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -19,6 +20,13 @@ inline constexpr int kUpdateScrambleFlag = 31;
 inline constexpr long kUpdateCheckTimeoutMs = 15000;
 inline constexpr long kFetchConnectTimeoutMs = 15000;
 inline constexpr long kFetchTimeoutMs = 60000;
+// A reply longer than this is refused as it arrives (the service's answer is a few hundred
+// bytes).
+inline constexpr std::size_t kMaxUpdateReplyBytes = 1024 * 1024;
+// A fetched file larger than this fails, as it arrives.
+inline constexpr std::int64_t kMaxFetchBytes = std::int64_t{256} << 20;
+// JSON of the service nested deeper than this does not parse.
+inline constexpr int kMaxReplyNesting = 64;
 
 struct StoreAppUpdateInfo {
   std::int64_t is_need_update = 0;
@@ -36,21 +44,25 @@ std::string BuildUpdateCheckRequest(int version_code, const Json::Value& data);
 // key=<compact JSON> followed by the salt.
 std::string SignUpdateCheckData(const Json::Value& data);
 
-// POSTs the body to the UpdateCheck endpoint; true with the reply for HTTP 200. cancel, when
-// given, aborts the request once it reads true.
+// POSTs the body to the UpdateCheck endpoint; true with the reply for HTTP 200 within
+// kMaxUpdateReplyBytes. cancel, when given, aborts the request once it reads true.
 bool PostUpdateCheck(const std::string& body, std::string* reply,
                      const std::atomic<bool>* cancel = nullptr);
 // Unscrambles and gunzips the reply and returns its "data" member as compact JSON; empty for
 // a reply shorter than the scrambler's head, a failed check, a bad or oversized gzip body,
-// JSON that does not parse, or a "data" that is neither null nor an object.
+// JSON that does not parse (or nests deeper than kMaxReplyNesting), or a "data" that is
+// neither null nor an object.
 std::string DecodeUpdateReply(const std::string& bytes);
-// Reads "isNeedUpdate" and the "app" object's "downloadUrl", "size" and "versionCode".
+// Reads "isNeedUpdate" and the "app" object's "downloadUrl", "size" and "versionCode"; a number
+// out of its field's range is left out.
 void ParseUpdateReply(const std::string& text, StoreAppUpdateInfo* record);
 // Builds, posts, decodes and parses; false when the body is empty or the POST fails.
 bool CheckStoreAppUpdate(const std::string& version_name, StoreAppUpdateInfo* record,
                          const std::atomic<bool>* cancel = nullptr);
 
-// Downloads url into path (created or truncated); true only for HTTP 200. cancel, when given,
-// aborts the transfer once it reads true.
+// Downloads url into path (created or truncated); true only for HTTP 200 with at most
+// max_bytes. A fetch that fails deletes its file. cancel, when given, aborts the transfer once
+// it reads true.
 bool HttpFetchToFile(const std::string& url, const std::wstring& path,
-                     const std::atomic<bool>* cancel = nullptr);
+                     const std::atomic<bool>* cancel = nullptr,
+                     std::int64_t max_bytes = kMaxFetchBytes);

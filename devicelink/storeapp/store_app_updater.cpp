@@ -93,7 +93,14 @@ void CStoreAppUpdater::Run(const InstallFn& install, const std::atomic<bool>& st
 
 plat::DWORD CStoreAppUpdater::ThreadProc(void*) {
   Updater& updater = State();
-  Run(updater.install, updater.stop);
+  // Nothing the web sends ends the program: a failure ends only this check.
+  try {
+    Run(updater.install, updater.stop);
+  } catch (const std::exception& error) {
+    std::printf("store app update failed: %s\n", error.what());
+  } catch (...) {
+    std::printf("store app update failed.\n");
+  }
   return 0;
 }
 

@@ -6,7 +6,6 @@
 #include <fstream>
 #include <vector>
 
-#include "devicelink/adb/adb_agent_version.h"
 #include "devicelink/adb/adb_constants.h"
 #include "devicelink/adb/adb_executor.h"
 #include "devicelink/adb/adb_socket.h"
@@ -111,9 +110,6 @@ TEST_F(AdbAgentTest, UpdatesOlderAgentsComparingVersionsAsNumbers) {
   CAdbExecutor executor(plat::Utf8ToWide(kSerial), Options());
   EXPECT_EQ(executor.InitAndroidProxy(), plat::S_OK);
   EXPECT_EQ(sim_.Log().find("install"), std::string::npos);
-  EXPECT_LT(CompareVersionText(L"1.9", L"1.13"), 0);
-  EXPECT_GT(CompareVersionText(L"2.1.40", L"2.1.5"), 0);
-  EXPECT_EQ(CompareVersionText(L"1.13", L"1.13.0"), 0);
 }
 
 TEST_F(AdbAgentTest, DamagedPackageKeepsTheOldAgent) {

@@ -10,14 +10,13 @@
 #include "platform/base/code_page.h"
 #include "platform/net/socket.h"
 #include "platform/tests/support/peer_process.h"
-#include "platform/tests/support/temp_folder.h"
+#include "platform/tests/support/scoped_user_folders.h"
 #include "platform/thread/thread.h"
 
 namespace {
 
 class AdbRunnerTest : public testing::Test {
  protected:
-  void SetUp() override { setenv("QUIL_RUNTIME_DIR", (folder_ / "runtime").c_str(), 1); }
   void TearDown() override { SetAdbDevicePresenceProbe(nullptr); }
 
   static AdbExecutorOptions StandIn() {
@@ -27,7 +26,7 @@ class AdbRunnerTest : public testing::Test {
     return options;
   }
 
-  TempFolder folder_;
+  ScopedUserFolders folder_;
 };
 
 int NoDevice() { return 0; }

@@ -8,7 +8,7 @@
 #include "devicelink/adb/adb_executor.h"
 #include "devicelink/adb/adb_server_address.h"
 #include "platform/net/socket.h"
-#include "platform/tests/support/temp_folder.h"
+#include "platform/tests/support/scoped_user_folders.h"
 #include "platform/thread/thread.h"
 
 namespace {
@@ -56,10 +56,8 @@ TEST(AdbServerAddressTest, FollowsAdbsOwnRule) {
 }
 
 TEST(AdbServerTest, StartsStopsAndEndsARealServer) {
-  TempFolder folder;
   // The real server keeps its keys in the home folder: a private one.
-  setenv("HOME", folder.path().c_str(), 1);
-  setenv("QUIL_RUNTIME_DIR", (folder / "runtime").c_str(), 1);
+  ScopedUserFolders folder;
   setenv("ADB_SERVER_SOCKET", ("tcp:localhost:" + std::to_string(FreePort())).c_str(), 1);
   CAdbExecutor executor;
   ASSERT_EQ(CAdbExecutor::FindAdbPortOwnerPid(), 0u);

@@ -11,22 +11,22 @@
 #include <vector>
 
 #include "foundation/ipc/message_codes.h"
-#include "foundation/ipc/tagged_msg.h"
-#include "foundation/ipc/worker_wnd_channel.h"
+#include "foundation/base/string_utils.h"
 #include "foundation/records/app_task_info.h"
 #include "platform/base/code_page.h"
 #include "platform/tests/support/scoped_user_folders.h"
+#include "platform/tests/support/scoped_user_folders.h"
 #include "platform/tests/support/temp_folder.h"
+#include "devicelink/tests/support/scripted_http_server.h"
 #include "tools/storesim/store_sim_process.h"
 
 namespace {
 
-// What reaches this thread's windows: progress notices (freed here) and the GUI's 0x8403.
+// What reaches this thread's progress window: notices (freed here).
 struct Seen {
   std::vector<int> notice_percents;
   std::vector<int> notice_states;
-  std::vector<int> ui_percents;
-  std::vector<std::string> ui_texts;
+  std::vector<std::int64_t> notice_ids;
 };
 Seen* g_seen = nullptr;
 
@@ -36,37 +36,28 @@ plat::LRESULT ProgressWndProc(plat::HWND hwnd, plat::UINT message, plat::WPARAM 
     std::unique_ptr<AppTaskInfo> record(reinterpret_cast<AppTaskInfo*>(lparam));
     g_seen->notice_percents.push_back(record->Progress);
     g_seen->notice_states.push_back(record->State);
+    g_seen->notice_ids.push_back(record->Key);
     return 0;
-  }
-  if (message == plat::WM_COPYDATA && wparam == kMsgDownloadProgress) {
-    const auto* data = reinterpret_cast<const plat::COPYDATASTRUCT*>(lparam);
-    CTaggedMsgParser parser(data->lpData, data->cbData);
-    parser.Parse();
-    g_seen->ui_percents.push_back(std::atoi(CTaggedMsgParser::GetFieldString(&parser, kTagPercent).c_str()));
-    g_seen->ui_texts.push_back(CTaggedMsgParser::GetFieldString(&parser, kTagSize));
-    return 1;
   }
   return plat::DefWindowProc(hwnd, message, wparam, lparam);
 }
 
-class SizeSink : public IAppTaskCommandSink {
+// What a transfer tells its observer.
+class RecordingObserver : public IDownloadObserver {
  public:
-  void HandleCommand(plat::DWORD code, const void* data, plat::DWORD length) override {
-    CTaggedMsgParser parser(data, length);
-    parser.Parse();
-    codes.push_back(code);
-    ids.push_back(CTaggedMsgParser::GetFieldInt64(&parser, kTagAppId));
-    sizes.push_back(CTaggedMsgParser::GetFieldInt64(&parser, kTagSize));
+  void OnDownloadSize(std::int64_t total) override { sizes.push_back(total); }
+  void OnDownloadProgress(int percent, std::int64_t shown_bytes, std::int64_t total) override {
+    percents.push_back(percent);
+    texts.push_back(plat::WideToUtf8(FormatSizeProgress(total, shown_bytes)));
   }
-  std::vector<plat::DWORD> codes;
-  std::vector<std::int64_t> ids;
   std::vector<std::int64_t> sizes;
+  std::vector<int> percents;
+  std::vector<std::string> texts;
 };
 
 class DownloadTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("QUIL_RUNTIME_DIR", (runtime_ / "rt").c_str(), 1);
     g_seen = &seen_;
     ASSERT_TRUE(sim_.Running());
   }
@@ -109,7 +100,7 @@ class DownloadTest : public ::testing::Test {
     while (plat::PeekMessage(&msg, nullptr, 0, 0, plat::PM_REMOVE)) plat::DispatchMessage(&msg);
   }
 
-  TempFolder runtime_;
+  ScopedUserFolders folders_;
   TempFolder target_;
   storesim::StoreSimProcess sim_;
   Seen seen_;
@@ -136,51 +127,43 @@ TEST(DownloadProgressTest, PercentBlendsTheBasePercentClampsAndNeverDividesByZer
   }
 }
 
-TEST_F(DownloadTest, ProgressReachesTheGuiTheTaskManagerAndTheProgressWindow) {
-  const plat::HWND ui = MakeWindow(kUiWndClass, kUiWndTitle);
+TEST_F(DownloadTest, ProgressReachesTheObserverAndTheProgressWindow) {
   const plat::HWND progress = MakeWindow(L"ProgressStandIn", L"progress");
   const std::int64_t size = 1500000;
-  AppTaskInfo task;
-  task.Key = 77;
-  SizeSink sink;
+  RecordingObserver observer;
   const std::wstring url = Url("/gen/" + std::to_string(size) + "/app.apk");
   const std::wstring path = Folder() + L"app.apk";
-  auto control = std::make_shared<CDownloadControl>(L"label", url, path, progress, &task, 0, 0, &sink);
+  auto control =
+      std::make_shared<CDownloadControl>(L"label", url, path, progress, 0, 0, &observer, 77);
   std::int64_t bytes = 0;
   ASSERT_EQ(CDownloadManager::GetInstance()->RunDownload(control, &bytes), plat::S_OK);
   Pump();
 
   EXPECT_EQ(bytes, size);
   EXPECT_EQ(ReadFileText(plat::WideToUtf8(path)), storesim::GeneratedContent(0, size));
-  EXPECT_EQ(sink.codes, std::vector<plat::DWORD>{kMsgUpdateTaskSize});
-  EXPECT_EQ(sink.ids, std::vector<std::int64_t>{77});
-  EXPECT_EQ(sink.sizes, std::vector<std::int64_t>{size});
-  ASSERT_FALSE(seen_.ui_percents.empty());
-  EXPECT_TRUE(std::is_sorted(seen_.ui_percents.begin(), seen_.ui_percents.end()));
-  EXPECT_EQ(seen_.ui_percents.back(), 100);
-  EXPECT_EQ(seen_.ui_texts.back(), "1.4MB/1.4MB");
-  EXPECT_EQ(task.Progress, 100);
+  EXPECT_EQ(observer.sizes, std::vector<std::int64_t>{size});
+  ASSERT_FALSE(observer.percents.empty());
+  EXPECT_TRUE(std::is_sorted(observer.percents.begin(), observer.percents.end()));
+  EXPECT_EQ(observer.percents.back(), 100);
+  EXPECT_EQ(observer.texts.back(), "1.4MB/1.4MB");
   // One notice per step and one at the end, each freed by the window.
-  ASSERT_EQ(seen_.notice_percents.size(), seen_.ui_percents.size() + 1);
+  ASSERT_EQ(seen_.notice_percents.size(), observer.percents.size() + 1);
   EXPECT_EQ(seen_.notice_percents.back(), 100);
   EXPECT_EQ(seen_.notice_states.back(), 0);
   EXPECT_EQ(seen_.notice_states.front(), kTaskDownloading);
-  plat::DestroyWindow(ui);
+  EXPECT_EQ(seen_.notice_ids.front(), 77);
   plat::DestroyWindow(progress);
 }
 
 TEST_F(DownloadTest, ATaskThatHadProgressShowsTheBlendedPercent) {
-  const plat::HWND ui = MakeWindow(kUiWndClass, kUiWndTitle);
-  AppTaskInfo task;
-  task.Key = 5;
+  RecordingObserver observer;
   const std::wstring url = Url("/gen/409600/resume.apk");
   auto control = std::make_shared<CDownloadControl>(L"", url, Folder() + L"resume.apk", nullptr,
-                                                    &task, 0, 40);
+                                                    0, 40, &observer);
   std::int64_t bytes = 0;
   ASSERT_EQ(CDownloadManager::GetInstance()->RunDownload(control, &bytes), plat::S_OK);
   // Two blocks of 204800: 50% of this transfer shows as 70, the whole as 100.
-  EXPECT_EQ(seen_.ui_percents, (std::vector<int>{70, 100}));
-  plat::DestroyWindow(ui);
+  EXPECT_EQ(observer.percents, (std::vector<int>{70, 100}));
 }
 
 TEST_F(DownloadTest, TheSameUrlOrFileIsRefusedWhileItDownloadsAndFetchedAgainAfterwards) {
@@ -227,10 +210,49 @@ TEST_F(DownloadTest, OutcomesOfSizesBodiesAndAddresses) {
       {"/files/nothing/f.bin", 0, plat::E_FAIL},  // 404
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(Fetch(Url(c.url), c.expected), c.result) << c.url;
+    std::wstring path;
+    EXPECT_EQ(Fetch(Url(c.url), c.expected, nullptr, &path), c.result) << c.url;
+    // A failed download leaves nothing behind.
+    if (c.result != plat::S_OK) {
+      EXPECT_FALSE(std::filesystem::exists(plat::WideToUtf8(path))) << c.url;
+    }
   }
   EXPECT_EQ(Fetch(L""), plat::E_INVALIDARG);
   EXPECT_EQ(Fetch(L"ftp://127.0.0.1/x.bin"), plat::E_FAIL);
+}
+
+TEST_F(DownloadTest, BodiesCutShortAndTricklesFailAndLeaveNoFileWholeChunkedBodiesPass) {
+  // Below 200 bytes a second for 3 s is too slow.
+  setenv("QUIL_DOWNLOAD_LOW_SPEED", "200/3", 1);
+  ScriptedHttpServer server;
+  const std::string chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n";
+  const std::string hundred = "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n";
+  struct Case {
+    std::string name;
+    ScriptedHttpServer::Reply reply;
+    plat::HRESULT result;
+    std::string content;  // of the file, when the download succeeds
+  } cases[] = {
+      {"whole.apk", {chunked, "5\r\nhello\r\n6\r\n world\r\n0\r\n\r\n"}, plat::S_OK,
+       "hello world"},
+      {"nolast.apk", {chunked, "5\r\nhello\r\n6\r\n world\r\n"}, plat::E_FAIL, ""},
+      {"midchunk.apk", {chunked, "a\r\nhello"}, plat::E_FAIL, ""},
+      {"badsize.apk", {chunked, "zz\r\nhello\r\n0\r\n\r\n"}, plat::E_FAIL, ""},
+      {"half.apk", {hundred, std::string(50, 'h')}, plat::E_FAIL, ""},
+      {"trickle.apk", {hundred, std::string(100, 't'), 500}, plat::E_FAIL, ""},
+  };
+  for (auto& c : cases) server.SetReply("/" + c.name, c.reply);
+  for (const auto& c : cases) {
+    std::wstring path;
+    EXPECT_EQ(Fetch(plat::Utf8ToWide(server.Url("/" + c.name)), 0, nullptr, &path), c.result)
+        << c.name;
+    if (c.result == plat::S_OK) {
+      EXPECT_EQ(ReadFileText(plat::WideToUtf8(path)), c.content) << c.name;
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(plat::WideToUtf8(path))) << c.name;
+    }
+  }
+  unsetenv("QUIL_DOWNLOAD_LOW_SPEED");
 }
 
 TEST_F(DownloadTest, AnExistingFileIsTruncatedAndThePathComesBack) {
@@ -247,9 +269,8 @@ TEST_F(DownloadTest, CloseDownloadWindowNeedsARunningDownload) {
 }
 
 TEST(DownloadHttpsTest, HttpsWorksWithTheTestAuthorityAndFailsWithoutIt) {
-  TempFolder runtime;
+  ScopedUserFolders folders;
   TempFolder target;
-  setenv("QUIL_RUNTIME_DIR", (runtime / "rt").c_str(), 1);
   storesim::StoreSimProcess sim({.https = true});
   ASSERT_TRUE(sim.Running());
   const std::wstring url = plat::Utf8ToWide(sim.HttpsBase() + "/gen/300000/secure.bin");
@@ -264,6 +285,33 @@ TEST(DownloadHttpsTest, HttpsWorksWithTheTestAuthorityAndFailsWithoutIt) {
             plat::S_OK);
   unsetenv("QUIL_CA_FILE");
   EXPECT_EQ(ReadFileText(target / "secure.bin"), storesim::GeneratedContent(0, 300000));
+}
+
+TEST(DownloadHttpsTest, ARedirectFromHttpsToHttpIsRefusedAndOneToHttpsFollowed) {
+  TempFolder runtime;
+  TempFolder target;
+  setenv("QUIL_RUNTIME_DIR", (runtime / "rt").c_str(), 1);
+  setenv("QUIL_CA_FILE", storesim::StoreSimProcess::CertificateFile().c_str(), 1);
+  ScriptedHttpServer secure(true);
+  ScriptedHttpServer plain;
+  const std::string ok = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n";
+  plain.SetReply("/plain.bin", {ok, "pl"});
+  secure.SetReply("/secure.bin", {ok, "se"});
+  secure.SetReply("/down.bin", {"HTTP/1.1 302 Found\r\nLocation: " + plain.Url("/plain.bin") +
+                                    "\r\nContent-Length: 0\r\n"});
+  secure.SetReply("/up.bin", {"HTTP/1.1 301 Moved\r\nLocation: /secure.bin\r\n"
+                              "Content-Length: 0\r\n"});
+  std::wstring folder = plat::Utf8ToWide(target.path() + "/");
+  EXPECT_EQ(CDownloadManager::GetInstance()->CreateDownloadControl(
+                &folder, nullptr, L"", plat::Utf8ToWide(secure.Url("/down.bin")), 0),
+            plat::E_FAIL);
+  EXPECT_TRUE(plain.Requests().empty());
+  folder = plat::Utf8ToWide(target.path() + "/");
+  EXPECT_EQ(CDownloadManager::GetInstance()->CreateDownloadControl(
+                &folder, nullptr, L"", plat::Utf8ToWide(secure.Url("/up.bin")), 0),
+            plat::S_OK);
+  EXPECT_EQ(ReadFileText(target / "up.bin"), "se");
+  unsetenv("QUIL_CA_FILE");
 }
 
 }  // namespace

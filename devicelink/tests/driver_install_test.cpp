@@ -13,6 +13,7 @@
 #include "foundation/ipc/message_codes.h"
 #include "foundation/records/platform_codes.h"
 #include "platform/base/code_page.h"
+#include "platform/usb/usb_driver_install.h"
 #include "tools/phonesim/usb_sandbox.h"
 #include "tools/storesim/store_sim_process.h"
 
@@ -20,7 +21,8 @@ namespace {
 
 constexpr plat::WORD kVid = 0x18D1;
 constexpr plat::WORD kPid = 0x4EE7;
-constexpr char kRuleName[] = "51-quil-android.rules";
+constexpr char kRuleName[] = "51-quil-android.rules";  // in a package
+constexpr char kInstalledRule[] = "51-quil-18d1.rules";  // ours, for the vendor the package names
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -124,9 +126,10 @@ TEST_F(DriverInstallTest, DriverSearchedDownloadedCheckedInstalledAndThenInPlace
   worker.GetDeviceRecord(&record);
   EXPECT_EQ(record.Info.GuideState, kGuideStateDriverReady);
   EXPECT_FALSE(record.Aux.DriverMd5.empty());
-  EXPECT_NE(ReadFile(rules_ + "/" + kRuleName).find("ATTR{idVendor}==\"18d1\""), std::string::npos);
-  // Only the package's rules are installed: its other files stay out of the rules folder.
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(rules_), std::filesystem::directory_iterator()), 1);
+  // Our own rules for the two vendors the package names; nothing of the package itself.
+  EXPECT_EQ(ReadFile(rules_ + "/" + kInstalledRule), plat::DriverRuleText({kVid, std::nullopt}));
+  EXPECT_TRUE(std::filesystem::exists(rules_ + "/51-quil-12d1.rules"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(rules_), std::filesystem::directory_iterator()), 2);
   EXPECT_EQ(ReadFile(udev_log_), "control --reload-rules\ntrigger --action=change --subsystem-match=usb\n");
   EXPECT_TRUE(std::filesystem::exists(node_));
 
@@ -163,7 +166,8 @@ TEST_F(DriverInstallTest, NoDriverForTheDeviceOrAnAnswerThatDoesNotParse) {
 TEST_F(DriverInstallTest, UnsafeNamesAndEntriesStayInTheirFolders) {
   CInstallControl* control = CInstallControl::GetInstance();
   ASSERT_NE(control, nullptr);
-  const std::wstring good = MakeZip("good", {{kRuleName, "# rule\n"}, {"x y.rules", "# odd name\n"}});
+  const std::wstring good = MakeZip("good", {{kRuleName, "SUBSYSTEM==\"usb\", ATTR{idVendor}==\"18d1\"\n"},
+                                            {"x y.rules", "# odd name\n"}});
   DriverInstallArgs args;
   args.package_path = good;
   args.vendor_id = kVid;
@@ -172,11 +176,11 @@ TEST_F(DriverInstallTest, UnsafeNamesAndEntriesStayInTheirFolders) {
   EXPECT_TRUE(control->InstallDriver(args));
   const std::string temp = sandbox_.folder() + "/QUIL_APPDATA/temp/";
   EXPECT_TRUE(std::filesystem::exists(temp + "_______evil_name_18D1_4EE7/" + kRuleName));
-  EXPECT_TRUE(std::filesystem::exists(rules_ + "/" + kRuleName));
+  EXPECT_TRUE(std::filesystem::exists(rules_ + "/" + kInstalledRule));
   EXPECT_FALSE(std::filesystem::exists(rules_ + "/x y.rules"));
 
   // An entry that leaves its folder fails the unzip: nothing is run.
-  std::filesystem::remove(rules_ + "/" + kRuleName);
+  std::filesystem::remove(rules_ + "/" + kInstalledRule);
   std::filesystem::remove(udev_log_);
   const std::string evil = sandbox_.folder() + "/evil.zip";
   ASSERT_EQ(std::system(("python3 -c \"import zipfile; z=zipfile.ZipFile('" + evil +

@@ -8,6 +8,7 @@
 
 #include "devicelink/adb/silent_installer.h"
 #include "devicelink/tests/support/phone_sim.h"
+#include "platform/tests/support/scoped_user_folders.h"
 #include "foundation/ipc/message_codes.h"
 #include "foundation/ipc/tagged_msg.h"
 #include "platform/base/code_page.h"
@@ -27,8 +28,7 @@ std::string FieldOf(const std::string& message, std::uint32_t tag) {
 }
 
 TEST(SilentInstallerTest, QueuesPackageAndLabelOfTheApk) {
-  TempFolder folder;
-  setenv("QUIL_APPDATA", (folder / "appdata").c_str(), 1);
+  ScopedUserFolders folder;
   const std::string apk = BuildTestApk(folder, "store.apk", "com.wendal.appcenter", "702876", "7.2.8");
   ASSERT_FALSE(apk.empty());
   g_queued.clear();

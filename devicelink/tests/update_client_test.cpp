@@ -11,9 +11,9 @@
 #include "devicelink/download/gzip_codec.h"
 #include "devicelink/download/scramble.h"
 #include "devicelink/storeapp/store_app_updater.h"
+#include "devicelink/tests/support/scripted_http_server.h"
 #include "platform/base/code_page.h"
 #include "platform/tests/support/scoped_user_folders.h"
-#include "platform/tests/support/temp_folder.h"
 #include "tools/storesim/catalogue.h"
 #include "tools/storesim/store_sim_process.h"
 
@@ -62,11 +62,15 @@ TEST(UpdateReplyTest, DecodesTheDataMemberAndRejectsShortBadAndOversizedReplies)
   const std::string scrambled = ScrambledReply(bomb);
   EXPECT_LT(scrambled.size(), 200000u);
   EXPECT_EQ(DecodeUpdateReply(scrambled), "");
+
+  // Nested deeper than any reply needs: refused, not a crash.
+  const std::string deep = "{\"data\":{\"a\":" + std::string(5000, '[') + std::string(5000, ']') + "}}";
+  EXPECT_EQ(DecodeUpdateReply(ScrambledReply(deep)), "");
 }
 
 TEST(UpdateReplyTest, ParsesTheAppRecord) {
   struct Case {
-    const char* text;
+    std::string text;
     std::int64_t need;
     const char* url;
     std::int64_t size;
@@ -78,6 +82,12 @@ TEST(UpdateReplyTest, ParsesTheAppRecord) {
       {R"({"isNeedUpdate":"1","app":[1]})", 0, "", 0, 0},
       {R"({"isNeedUpdate":1,"app":null})", 1, "", 0, 0},
       {"", 0, "", 0, 0},
+      // Integers beyond their field's range are left out, never a crash.
+      {R"({"isNeedUpdate":18446744073709551615,"app":{"size":18446744073709551615,"versionCode":4294967296}})",
+       0, "", 0, 0},
+      {R"({"isNeedUpdate":1e300,"app":{"versionCode":-2147483649}})", 0, "", 0, 0},
+      {"{\"isNeedUpdate\":1,\"app\":" + std::string(5000, '[') + std::string(5000, ']') + "}", 0, "",
+       0, 0},
   };
   for (const auto& c : cases) {
     StoreAppUpdateInfo record;
@@ -115,15 +125,10 @@ class StoreAppUpdateTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(sim_.Running());
-    setenv("QUIL_PROGRAM_DIR", program_.path().c_str(), 1);
-    setenv("QUIL_APPDATA", appdata_.path().c_str(), 1);
-    std::ofstream(program_ / "endpoints.ini") << "[Endpoints]\nUpdateCheck=" << sim_.HttpBase() << "\n";
+    program_ = folders_.UseProgramFolder();
+    std::ofstream(program_ + "/endpoints.ini") << "[Endpoints]\nUpdateCheck=" << sim_.HttpBase() << "\n";
     std::filesystem::copy_file(std::string(QUIL_TEST_BIN_DIR) + "/appcenter4android_702876.apk",
-                               program_ / "appcenter4android_702876.apk");
-  }
-  void TearDown() override {
-    unsetenv("QUIL_PROGRAM_DIR");
-    unsetenv("QUIL_APPDATA");
+                               program_ + "/appcenter4android_702876.apk");
   }
 
   std::vector<std::wstring> RunUpdater() {
@@ -133,11 +138,11 @@ class StoreAppUpdateTest : public ::testing::Test {
     return installed;
   }
 
-  std::wstring Downloaded() const { return plat::Utf8ToWide(appdata_ / "appcenter4android.apk"); }
-  std::wstring Shipped() const { return plat::Utf8ToWide(program_ / "appcenter4android_702876.apk"); }
+  std::wstring Downloaded() const { return plat::Utf8ToWide(folders_.appdata() + "appcenter4android.apk"); }
+  std::wstring Shipped() const { return plat::Utf8ToWide(program_ + "/appcenter4android_702876.apk"); }
 
-  TempFolder program_;
-  TempFolder appdata_;
+  ScopedUserFolders folders_;
+  std::string program_;
   storesim::StoreSimProcess sim_;
 };
 
@@ -167,7 +172,7 @@ TEST_F(StoreAppUpdateTest, ANewerPackageIsDownloadedCheckedAndInstalled) {
 TEST_F(StoreAppUpdateTest, TheShippedPackageIsTheFallbackOnlyWhileItsDigestHolds) {
   std::ofstream(plat::WideToUtf8(Downloaded())) << "stale";
   // The service answers nothing usable: the shipped package is taken.
-  std::ofstream(program_ / "endpoints.ini") << "[Endpoints]\nUpdateCheck=" << sim_.HttpBase()
+  std::ofstream(program_ + "/endpoints.ini") << "[Endpoints]\nUpdateCheck=" << sim_.HttpBase()
                                             << "/nothing\n";
   EXPECT_EQ(RunUpdater(), std::vector<std::wstring>{Shipped()});
   // A shipped package that is not the built one is never installed.
@@ -193,8 +198,35 @@ TEST_F(StoreAppUpdateTest, OneUpdaterAtATimeAndStopEndsIt) {
   sim_.Release("");
 }
 
-TEST_F(StoreAppUpdateTest, FetchToFileNeedsStatus200) {
+TEST_F(StoreAppUpdateTest, RepliesAndFetchesAreBoundedFailuresLeaveNoFileAndHttpsStaysHttps) {
+  ScriptedHttpServer service;
+  service.SetReply(kUpdateCheckPath, {"HTTP/1.1 200 OK\r\nContent-Length: 2097152\r\n",
+                                      std::string(2 << 20, 'x')});
+  std::ofstream(program_ / "endpoints.ini") << "[Endpoints]\nUpdateCheck=" << service.Url("") << "\n";
+  std::string reply;
+  EXPECT_FALSE(PostUpdateCheck(BuildUpdateCheckRequest(1, MakeUpdateCheckData("1")), &reply));
+  EXPECT_LE(reply.size(), kMaxUpdateReplyBytes);
+
   const std::wstring path = plat::Utf8ToWide(appdata_ / "fetched.bin");
+  const std::string fetched = plat::WideToUtf8(path);
+  EXPECT_FALSE(HttpFetchToFile(sim_.HttpBase() + "/gen/70000/big.bin", path, nullptr, 1000));
+  EXPECT_FALSE(std::filesystem::exists(fetched));
+  EXPECT_FALSE(HttpFetchToFile(sim_.HttpBase() + "/gen/100000/cut.bin?sim=cut", path));
+  EXPECT_FALSE(std::filesystem::exists(fetched));
+
+  setenv("QUIL_CA_FILE", storesim::StoreSimProcess::CertificateFile().c_str(), 1);
+  ScriptedHttpServer secure(true);
+  ScriptedHttpServer plain;
+  plain.SetReply("/plain.apk", {"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n", "pl"});
+  secure.SetReply("/down.apk", {"HTTP/1.1 302 Found\r\nLocation: " + plain.Url("/plain.apk") +
+                                    "\r\nContent-Length: 0\r\n"});
+  EXPECT_FALSE(HttpFetchToFile(secure.Url("/down.apk"), path));
+  EXPECT_TRUE(plain.Requests().empty());
+  unsetenv("QUIL_CA_FILE");
+}
+
+TEST_F(StoreAppUpdateTest, FetchToFileNeedsStatus200) {
+  const std::wstring path = plat::Utf8ToWide(folders_.appdata() + "fetched.bin");
   EXPECT_TRUE(HttpFetchToFile(sim_.HttpBase() + "/gen/70000/fetched.bin", path));
   EXPECT_EQ(ReadFileText(plat::WideToUtf8(path)), storesim::GeneratedContent(0, 70000));
   EXPECT_FALSE(HttpFetchToFile(sim_.HttpBase() + "/files/missing.bin", path));

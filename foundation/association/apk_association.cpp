@@ -87,7 +87,8 @@ CApkAssociation::CApkAssociation() {
   const std::wstring folder = plat::GetProgramFolder();
   icon_path_ = folder + kAssociationIcon;
   program_path_ = folder + plat::LinuxProgramName(kGuiProgramName);
-  open_command_ = program_path_ + L" %1";
+  // Quoted, so a program folder with a blank stays one argument.
+  open_command_ = L"\"" + program_path_ + L"\" \"%1\"";
 }
 
 int CApkAssociation::IsApkRelated() const {

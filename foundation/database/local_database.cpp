@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "foundation/base/trace_log.h"
+#include "foundation/base/version_compare.h"
 #include "foundation/utility/utility_funcs.h"
 #include "platform/base/code_page.h"
 #include "platform/file/file_handle.h"
@@ -56,28 +57,6 @@ std::string Trim(const std::string& text) {
     return {};
   }
   return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
-}
-
-// Field by field as numbers: "1.10" is newer than "1.9"; a missing field counts as 0.
-int CompareVersions(const std::string& first, const std::string& second) {
-  size_t a = 0;
-  size_t b = 0;
-  while (a < first.size() || b < second.size()) {
-    std::uint64_t left = 0;
-    std::uint64_t right = 0;
-    for (; a < first.size() && first[a] != '.'; ++a) {
-      left = left * 10 + static_cast<unsigned>(first[a] - '0');
-    }
-    for (; b < second.size() && second[b] != '.'; ++b) {
-      right = right * 10 + static_cast<unsigned>(second[b] - '0');
-    }
-    if (left != right) {
-      return left < right ? -1 : 1;
-    }
-    ++a;
-    ++b;
-  }
-  return 0;
 }
 
 // A copy of source beside target under a temporary name; empty on failure.

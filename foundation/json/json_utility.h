@@ -24,6 +24,8 @@ struct UpdateCheckInfo {
   int UpdateFlag = 0;
   std::wstring DownloadUrl;
   plat::INT64 Size = 0;
+  bool SizeGiven = false;  // the answer named the size (else Size is the default)
+  std::wstring Md5;        // the package's digest when the answer gives one
 };
 
 // Size of the update package when the answer names none.

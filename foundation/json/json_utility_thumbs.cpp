@@ -10,6 +10,9 @@ namespace {
 
 constexpr plat::UINT kThumbSide = 150;
 constexpr plat::UINT64 kMaxThumbEntries = 4;
+// A picture the phone sends as a thumbnail is refused, undecoded, above this many pixels: far
+// more than a 150 x 150 thumbnail needs (4 of them at most 64 MiB decoded).
+constexpr std::size_t kMaxThumbSourcePixels = std::size_t{2048} * 2048;
 
 // Lays the image over opaque white.
 void FlattenOnWhite(plat::Image* image) {
@@ -77,8 +80,10 @@ int CJsonUtility::GetProxyThumbRst(const plat::BYTE* reply, std::size_t length,
       }
       const std::wstring path = ThumbFilePath(thumb_folder, id);
       plat::Image image;
-      if (image.LoadFromMemory(reply + offset, static_cast<std::size_t>(size))) {
+      if (image.LoadFromMemory(reply + offset, static_cast<std::size_t>(size), kMaxThumbSourcePixels)) {
         MakeThumbnail(image).Save(path, plat::ImageFormat::Jpeg);
+      } else {
+        TraceLog("GetProxyThumbRst thumb of id(%ld) not decoded", static_cast<long>(id));
       }
       (*thumbs)[key] = path;
       offset += static_cast<std::size_t>(size);

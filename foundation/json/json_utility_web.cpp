@@ -138,7 +138,9 @@ void CJsonUtility::ParseCheckVersionResult(const std::string& text, UpdateCheckI
     info->Version = WideText(root, "version");
     info->UpdateFlag = Number<Poco::Int32>(root, "updateFlag");
     info->DownloadUrl = WideText(root, "downloadUrl");
-    if (Has(root, "size")) {
+    if (Has(root, "md5")) info->Md5 = WideText(root, "md5");
+    info->SizeGiven = Has(root, "size");
+    if (info->SizeGiven) {
       json_reader::ScanInt64(Text(root, "size"), &info->Size);
     } else {
       info->Size = kDefaultUpdateSize;

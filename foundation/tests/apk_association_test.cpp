@@ -7,8 +7,12 @@
 #include <cwctype>
 #include <filesystem>
 #include <map>
+#include <string>
+#include <vector>
 
+#include "platform/system/shell_notify.h"
 #include "platform/tests/support/scoped_user_folders.h"
+#include "platform/tests/support/wait_until.h"
 #include "platform/base/code_page.h"
 #include "platform/registry/registry.h"
 
@@ -48,11 +52,11 @@ std::string Output(const std::string& command) {
 class ApkAssociationTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::filesystem::create_directories(folders_ / "program");
-    // xdg-mime takes a default only when its program can run.
-    WriteFileText(Program(), "#!/bin/sh\n");
+    std::filesystem::create_directories(ProgramFolder());
+    // xdg-mime takes a default only when its program can run; it notes what it was given.
+    WriteFileText(Program(), "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + (folders_ / "args") + "'\n");
     std::filesystem::permissions(Program(), std::filesystem::perms::owner_all);
-    setenv("QUIL_PROGRAM_DIR", (folders_ / "program").c_str(), 1);
+    setenv("QUIL_PROGRAM_DIR", ProgramFolder().c_str(), 1);
     setenv("XDG_DATA_HOME", (folders_ / "xdg-data").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (folders_ / "xdg-config").c_str(), 1);
     setenv("XDG_DATA_DIRS", (folders_ / "xdg-none").c_str(), 1);
@@ -68,7 +72,16 @@ class ApkAssociationTest : public ::testing::Test {
   static std::string DefaultFor(const std::string& mime) {
     return Output("xdg-mime query default " + mime + " 2>/dev/null");
   }
-  std::string Program() const { return folders_ / "program/Quillmate"; }
+  // A folder with a blank and characters the desktop entry must quote.
+  std::string ProgramFolder() const { return folders_ / "my programs $HOME"; }
+  std::string Program() const { return ProgramFolder() + "/Quillmate"; }
+  // The Exec line the desktop entry must hold for the program.
+  // Quoted, '$' escaped inside the quotes, and that backslash escaped as the entry's strings are.
+  std::string ExecLine(const char* field_code) const {
+    std::string quoted;
+    for (char c : Program()) quoted += c == '$' ? std::string("\\\\$") : std::string(1, c);
+    return "Exec=\"" + quoted + "\" " + field_code;
+  }
 
   ScopedUserFolders folders_;
 };
@@ -125,9 +138,10 @@ TEST_F(ApkAssociationTest, FullRegistrationReachesTheDesktopAndRemovalTakesItBac
   CApkAssociation association;
   ASSERT_TRUE(association.ApkRelatedQuilApk());
   EXPECT_EQ(ReadValue(plat::HKEY_CLASSES_ROOT, L".apk", nullptr), L"QuilAPK");
-  EXPECT_EQ(ReadValue(plat::HKEY_LOCAL_MACHINE, kApkProgIdCommandKey, nullptr), plat::Utf8ToWide(Program() + " %1"));
+  EXPECT_EQ(ReadValue(plat::HKEY_LOCAL_MACHINE, kApkProgIdCommandKey, nullptr),
+            plat::Utf8ToWide("\"" + Program() + "\" \"%1\""));
   EXPECT_EQ(ReadValue(plat::HKEY_LOCAL_MACHINE, L"SOFTWARE\\Classes\\QuilAPK\\DefaultIcon", nullptr),
-            plat::Utf8ToWide(folders_ / "program/daskappsetup.ico"));
+            plat::Utf8ToWide(ProgramFolder() + "/daskappsetup.ico"));
   EXPECT_EQ(ReadValue(plat::HKEY_CURRENT_USER, kUserChoiceKey, L"Progid"), L"QuilAPK");
   EXPECT_EQ(ReadValue(plat::HKEY_CURRENT_USER, kCompatibilityKey, plat::Utf8ToWide(Program()).c_str()), L"1");
   EXPECT_TRUE(association.IsOpenCommandCurrent());
@@ -135,8 +149,14 @@ TEST_F(ApkAssociationTest, FullRegistrationReachesTheDesktopAndRemovalTakesItBac
 
   EXPECT_EQ(DefaultFor("application/vnd.android.package-archive"), "quil-quilapk.desktop");
   EXPECT_EQ(DefaultFor("text/plain"), "editor.desktop");
-  const std::string entry = ReadFileText(folders_ / "xdg-data/applications/quil-quilapk.desktop");
-  EXPECT_NE(entry.find("Exec=" + Program() + " %f\n"), std::string::npos) << entry;
+  const std::string entry_path = folders_ / "xdg-data/applications/quil-quilapk.desktop";
+  const std::string entry = ReadFileText(entry_path);
+  EXPECT_NE(entry.find(ExecLine("%f") + "\n"), std::string::npos) << entry;
+  // The desktop reads the entry as one program and one file.
+  EXPECT_EQ(Output("desktop-file-validate '" + entry_path + "' 2>&1"), "");
+  const std::string apk = folders_ / "a b.apk";
+  EXPECT_EQ(Output("gio launch '" + entry_path + "' '" + apk + "' 2>&1"), "");
+  EXPECT_TRUE(WaitUntil([&] { return ReadFileText(folders_ / "args") == apk + "\n"; })) << ReadFileText(folders_ / "args");
   EXPECT_NE(entry.find("MimeType=application/vnd.android.package-archive;"), std::string::npos) << entry;
 
   ASSERT_TRUE(association.DeleteQuilApkForQuilApkKey());
@@ -166,21 +186,45 @@ TEST_F(ApkAssociationTest, SoftRegistrationLeavesTheTypeAlone) {
 
 TEST_F(ApkAssociationTest, TheUrlProtocolOpensLinksWithTheGivenCommand) {
   EXPECT_FALSE(IsURLProtocolRelated());
-  const std::wstring command = plat::Utf8ToWide(Program()) + L" %1";
+  const std::wstring command = L"\"" + plat::Utf8ToWide(Program()) + L"\" %1";
   ASSERT_TRUE(RelatedURLProtocol(command));
   EXPECT_EQ(ReadValue(plat::HKEY_CLASSES_ROOT, L"DaskAppSetup", nullptr), L"URL:DaskAppSetup Protocol");
   EXPECT_EQ(ReadValue(plat::HKEY_CLASSES_ROOT, L"DaskAppSetup", L"URL Protocol"), L"");
   EXPECT_EQ(ReadValue(plat::HKEY_CLASSES_ROOT, L"DaskAppSetup\\Shell\\Open", nullptr), kOpenCaption);
   // Related only when the command names this installation.
   EXPECT_FALSE(IsURLProtocolRelated());
-  WriteValue(plat::HKEY_LOCAL_MACHINE, L"Software\\Dunmerra", L"InstallPath", plat::Utf8ToWide(folders_ / "program"));
+  WriteValue(plat::HKEY_LOCAL_MACHINE, L"Software\\Dunmerra", L"InstallPath", plat::Utf8ToWide(ProgramFolder()));
   EXPECT_TRUE(IsURLProtocolRelated());
   WriteValue(plat::HKEY_LOCAL_MACHINE, L"Software\\Dunmerra", L"InstallPath", L"/opt/elsewhere");
   EXPECT_FALSE(IsURLProtocolRelated());
 
   EXPECT_EQ(DefaultFor("x-scheme-handler/daskappsetup"), "quil-daskappsetup.desktop");
   const std::string entry = ReadFileText(folders_ / "xdg-data/applications/quil-daskappsetup.desktop");
-  EXPECT_NE(entry.find("Exec=" + Program() + " %u\n"), std::string::npos) << entry;
+  EXPECT_NE(entry.find(ExecLine("%u") + "\n"), std::string::npos) << entry;
+}
+
+// Registry text another program wrote: names that leave the applications folder or are not
+// plain are skipped, and a caption never adds lines to an entry.
+TEST_F(ApkAssociationTest, RegistryTextIsCheckedBeforeItReachesTheDesktopFiles) {
+  WriteValue(plat::HKEY_LOCAL_MACHINE, L"SOFTWARE\\Classes\\.apk", nullptr, L"../../escaped");
+  WriteValue(plat::HKEY_LOCAL_MACHINE, L"SOFTWARE\\Classes\\../../escaped\\Shell\\Open\\Command", nullptr, L"/bin/x %1");
+  WriteValue(plat::HKEY_LOCAL_MACHINE, L"SOFTWARE\\Classes\\bad scheme", L"URL Protocol", L"");
+  WriteValue(plat::HKEY_LOCAL_MACHINE, L"SOFTWARE\\Classes\\bad scheme\\Shell\\Open\\Command", nullptr, L"/bin/x %1");
+  WriteValue(plat::HKEY_LOCAL_MACHINE, L"SOFTWARE\\Classes\\good", L"URL Protocol", L"");
+  WriteValue(plat::HKEY_LOCAL_MACHINE, L"SOFTWARE\\Classes\\good\\Shell\\Open", nullptr, L"Open\nExec=/bin/evil");
+  WriteValue(plat::HKEY_LOCAL_MACHINE, L"SOFTWARE\\Classes\\good\\Shell\\Open\\Command", nullptr,
+             L"/bin/echo \"a\\b\" %1");
+  plat::SHChangeNotify(plat::SHCNE_ASSOCCHANGED, 0, nullptr, nullptr);
+  std::vector<std::string> names;
+  for (const auto& file : std::filesystem::recursive_directory_iterator(folders_.path())) {
+    if (file.path().extension() == ".desktop") names.push_back(file.path().lexically_relative(folders_.path()).string());
+  }
+  EXPECT_EQ(names, std::vector<std::string>{"xdg-data/applications/quil-good.desktop"});
+  const std::string entry_path = folders_ / "xdg-data/applications/quil-good.desktop";
+  const std::string entry = ReadFileText(entry_path);
+  EXPECT_NE(entry.find("Name=Open\\nExec=/bin/evil\n"), std::string::npos) << entry;
+  EXPECT_NE(entry.find("\nExec=/bin/echo \"a\\\\\\\\b\" %u\n"), std::string::npos) << entry;
+  EXPECT_EQ(Output("desktop-file-validate '" + entry_path + "' 2>&1"), "");
 }
 
 TEST(MruLetterTest, FirstFreeLetter) {

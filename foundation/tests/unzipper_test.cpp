@@ -136,6 +136,28 @@ TEST_F(UnzipTest, EntriesLeavingTheTargetFolderAreRefused) {
   EXPECT_FALSE(fs::exists(target + "/..\\evil3.txt"));
 }
 
+TEST_F(UnzipTest, UnpackedBytesAreCappedPerEntryAndInTotal) {
+  ASSERT_TRUE(MakeArchiveWithPython(
+      folders_ / "caps.zip",
+      "('a.txt', 'a' * 500), ('big.txt', 'b' * 2000), ('c.txt', 'c' * 900), ('d.txt', 'd' * 900),"
+      " ('e.txt', 'e' * 900), ('f.txt', 'f')"));
+  CUnzipper unzipper;
+  unzipper.SetLimits({.max_entry_bytes = 1000, .max_total_bytes = 3000});
+  ASSERT_TRUE(unzipper.Open(folders_.wide("caps.zip")));
+  const std::string target = folders_ / "caps";
+  EXPECT_FALSE(unzipper.UnzipTo(plat::Utf8ToWide(target).c_str()));
+  // The entry past its cap is refused and the walk goes on; past the total it ends.
+  for (const char* name : {"a.txt", "c.txt", "d.txt"}) EXPECT_TRUE(fs::exists(target + "/" + name)) << name;
+  for (const char* name : {"big.txt", "e.txt", "f.txt"}) EXPECT_FALSE(fs::exists(target + "/" + name)) << name;
+
+  // With the default caps: an entry of 65 MiB from an archive of some 65 KiB.
+  ASSERT_TRUE(RunShell("cd '" + folders_.path() +
+                       "' && head -c 68157440 /dev/zero > zero.bin && zip -q9 bomb.zip zero.bin && rm zero.bin"));
+  EXPECT_LT(fs::file_size(folders_ / "bomb.zip"), 200000u);
+  EXPECT_FALSE(CUtilityFuncs::UnzipFile(folders_.wide("bomb.zip"), folders_.wide("bomb")));
+  EXPECT_FALSE(fs::exists(folders_ / "bomb/zero.bin"));
+}
+
 TEST(CreateFolderTree, CreatesMissingLevelsAndRejectsFiles) {
   ScopedUserFolders folders;
   EXPECT_FALSE(CreateFolderTree(L""));

@@ -72,8 +72,9 @@ bool DosTimeToFileTime(plat::DWORD dos_date, plat::FILETIME* file_time) {
 }
 
 // Copies the open entry into path and gives it the entry's time; false on a read, write or
-// CRC error.
-bool CopyEntry(unzFile archive, const std::wstring& path, plat::DWORD dos_date) {
+// CRC error, or when the entry would unpack to more than budget bytes (*over is set then).
+bool CopyEntry(unzFile archive, const std::wstring& path, plat::DWORD dos_date,
+               std::uint64_t budget, std::uint64_t* unpacked, bool* over) {
   const plat::HANDLE file =
       plat::CreateFile(path, plat::GENERIC_WRITE, 0, plat::CREATE_ALWAYS);
   if (file == plat::INVALID_HANDLE_VALUE) {
@@ -85,7 +86,17 @@ bool CopyEntry(unzFile archive, const std::wstring& path, plat::DWORD dos_date) 
   bool written = true;
   while (written &&
          (read = unzReadCurrentFile(archive, block.data(), static_cast<unsigned>(block.size()))) > 0) {
+    if (*unpacked + static_cast<std::uint64_t>(read) > budget) {
+      *over = true;
+      break;
+    }
     written = plat::WriteFile(file, block.data(), static_cast<plat::DWORD>(read), nullptr) != 0;
+    *unpacked += static_cast<std::uint64_t>(read);
+  }
+  if (*over) {
+    plat::CloseHandle(file);
+    unzCloseCurrentFile(archive);
+    return false;
   }
   plat::FILETIME modified;
   if (written && DosTimeToFileTime(dos_date, &modified)) {
@@ -117,6 +128,8 @@ plat::BOOL CUnzipper::Open(const std::wstring& path) {
   archive_ = unzOpen64(plat::WideToUtf8(full).c_str());
   if (!archive_) return plat::FALSE;
   default_folder_ = WithoutExtension(full);
+  unpacked_ = 0;
+  over_total_ = false;
   return plat::TRUE;
 }
 
@@ -190,9 +203,26 @@ plat::BOOL CUnzipper::ExtractCurrent(const wchar_t* folder) {
   if (slash != std::wstring::npos && slash > 0 && !CreateFolderTree(target.substr(0, slash))) {
     return plat::FALSE;
   }
+  // The entry's budget: its own cap, and what is left of the total.
+  const std::uint64_t left = limits_.max_total_bytes > unpacked_ ? limits_.max_total_bytes - unpacked_ : 0;
+  const bool entry_capped = limits_.max_entry_bytes < left;
+  const std::uint64_t budget = entry_capped ? limits_.max_entry_bytes : left;
+  if (info.uncompressed_size > budget) {
+    TraceLog("CUnzipper::ExtractCurrent entry too large [%s]", plat::WideToUtf8(info.name).c_str());
+    if (!entry_capped) over_total_ = true;
+    return plat::FALSE;
+  }
   if (unzOpenCurrentFile(Archive(archive_)) != UNZ_OK) return plat::FALSE;
-  if (!CopyEntry(Archive(archive_), target, info.dos_date)) {
+  std::uint64_t unpacked = 0;
+  bool over = false;
+  const bool copied = CopyEntry(Archive(archive_), target, info.dos_date, budget, &unpacked, &over);
+  unpacked_ += unpacked;
+  if (!copied) {
     plat::DeleteFile(target);
+    if (over) {
+      TraceLog("CUnzipper::ExtractCurrent entry too large [%s]", plat::WideToUtf8(info.name).c_str());
+      if (!entry_capped) over_total_ = true;
+    }
     return plat::FALSE;
   }
   return plat::TRUE;
@@ -201,10 +231,15 @@ plat::BOOL CUnzipper::ExtractCurrent(const wchar_t* folder) {
 plat::BOOL CUnzipper::UnzipTo(const wchar_t* folder) {
   if (!archive_ || !folder || !CreateFolderTree(folder)) return plat::FALSE;
   if (GetEntryCount() == 0 || !GotoFirstEntry()) return plat::FALSE;
+  unpacked_ = 0;
+  over_total_ = false;
   bool all_extracted = true;
   int status = UNZ_OK;
+  int entries = 0;
   do {
+    if (++entries > limits_.max_entries) return plat::FALSE;
     if (!ExtractCurrent(folder)) all_extracted = false;
+    if (over_total_) return plat::FALSE;
     status = unzGoToNextFile(Archive(archive_));
   } while (status == UNZ_OK);
   return all_extracted && status == UNZ_END_OF_LIST_OF_FILE ? plat::TRUE : plat::FALSE;

@@ -27,11 +27,6 @@ namespace {
 
 constexpr std::size_t kCopyStep = 8192;
 
-Poco::Net::Context::Ptr ClientContext() {
-  return new Poco::Net::Context(Poco::Net::Context::TLS_CLIENT_USE, "", "", TrustedCaFile(),
-                                Poco::Net::Context::VERIFY_RELAXED, 9, true);
-}
-
 // Ends a request at its deadline: the connection is shut down, so a read or write in progress
 // returns at once however slowly the peer trickles bytes. Owned by the request's thread; the
 // watch thread touches only the socket number it was given after the connect.
@@ -104,7 +99,7 @@ std::unique_ptr<Poco::Net::HTTPClientSession> OpenSession(const Poco::URI& uri,
   }
   if (uri.getScheme() == "https") {
     return std::make_unique<WatchedSession<Poco::Net::HTTPSClientSession>>(
-        watch, uri.getHost(), uri.getPort(), ClientContext());
+        watch, uri.getHost(), uri.getPort(), HttpsClientContext());
   }
   return nullptr;
 }
@@ -202,8 +197,9 @@ std::string TrustedCaFile() {
   return plat::WideToUtf8(ca_file);
 }
 
-std::unique_ptr<Poco::Net::HTTPClientSession> OpenHttpSession(const Poco::URI& uri) {
-  return OpenSession(uri, nullptr);
+Poco::Net::Context::Ptr HttpsClientContext() {
+  return new Poco::Net::Context(Poco::Net::Context::TLS_CLIENT_USE, "", "", TrustedCaFile(),
+                                Poco::Net::Context::VERIFY_RELAXED, 9, true);
 }
 
 void HttpPost(std::string& response, const std::string& url, const std::string& body, bool asJson,

@@ -14,11 +14,14 @@
 #include <string>
 #include <string_view>
 
+#include <Poco/AutoPtr.h>
+
 namespace Poco {
 class URI;
 namespace Net {
+class Context;
 class HTTPClientSession;
-}
+}  // namespace Net
 }  // namespace Poco
 
 // Every request ends by its deadline: the timeout given (microseconds), else this one. It
@@ -61,9 +64,8 @@ void UriDecode(const std::string& text, std::string& out);
 
 // The PEM file of the extra trusted authorities ($QUIL_CA_FILE); empty when none is named.
 std::string TrustedCaFile();
-// A session to the URI's host without a total deadline (long downloads): plain for http, TLS
-// with the trust above for https; null for any other scheme.
-std::unique_ptr<Poco::Net::HTTPClientSession> OpenHttpSession(const Poco::URI& uri);
+// The TLS client context with the trust above.
+Poco::AutoPtr<Poco::Net::Context> HttpsClientContext();
 
 // True when the IPv4 routing table holds a route to 0.0.0.0.
 bool HasDefaultRoute();

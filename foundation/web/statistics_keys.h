@@ -35,6 +35,8 @@ inline constexpr wchar_t kStatUpdateFailed[] = L"wendalapp.100.2?logtype=2";
 inline constexpr wchar_t kStatInstall[] = L"wendalapp.112.8?logtype=2";
 inline constexpr wchar_t kStatInstallOk[] = L"wendalapp.112.11?logtype=2";
 inline constexpr wchar_t kStatInstallFailed[] = L"wendalapp.112.9?logtype=2";
+// A store page asked for an install (its parameters follow).
+inline constexpr wchar_t kStatStoreInstallAsked[] = L"wendalapp.112.6?logtype=2&";
 // Store app: version checked, installed, install failed.
 inline constexpr wchar_t kStatStoreAppChecked[] = L"wendalapp.2.18?logtype=2";
 inline constexpr wchar_t kStatStoreAppInstalled[] = L"wendalapp.108.8?logtype=2";

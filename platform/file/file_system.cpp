@@ -93,12 +93,23 @@ BOOL CopyFile(std::wstring_view existing, std::wstring_view target, BOOL fail_if
 }
 
 BOOL MoveFileEx(std::wstring_view existing, std::wstring_view target, DWORD flags) {
+  const std::string from = WideToUtf8(existing);
   const std::string to = WideToUtf8(target);
-  if ((flags & MOVEFILE_REPLACE_EXISTING) == 0 && access(to.c_str(), F_OK) == 0) {
-    SetLastError(ERROR_ALREADY_EXISTS);
-    return FALSE;
+  if ((flags & MOVEFILE_REPLACE_EXISTING) == 0) {
+    // One step that fails when the target exists, so a file that appears meanwhile is kept.
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return TRUE;
+    if (errno == EEXIST) {
+      SetLastError(ERROR_ALREADY_EXISTS);
+      return FALSE;
+    }
+    if (errno != EINVAL && errno != ENOSYS) return FailWithErrno();
+    // A file system without that kind of rename: the check and the rename apart.
+    if (access(to.c_str(), F_OK) == 0) {
+      SetLastError(ERROR_ALREADY_EXISTS);
+      return FALSE;
+    }
   }
-  if (std::rename(WideToUtf8(existing).c_str(), to.c_str()) != 0) return FailWithErrno();
+  if (std::rename(from.c_str(), to.c_str()) != 0) return FailWithErrno();
   return TRUE;
 }
 

@@ -66,6 +66,14 @@ std::string ProgramFolder() {
   return WithSlash(fs::path(ExePath()).parent_path().string());
 }
 
+// "Program Files": the system's /opt for root, the user's own ~/.local/opt otherwise;
+// $QUIL_PROGRAM_FILES overrides both (tests install there).
+std::string ProgramFilesFolder() {
+  const std::string overridden = Env("QUIL_PROGRAM_FILES");
+  if (!overridden.empty()) return WithoutSlash(overridden);
+  return geteuid() == 0 ? "/opt" : Home() + "/.local/opt";
+}
+
 std::string TempFolder() {
   const std::string temp = Env("TMPDIR");
   return WithSlash(temp.empty() ? "/tmp" : temp);
@@ -77,7 +85,7 @@ std::string CsidlFolder(int csidl) {
     case CSIDL_APPDATA:
       return WithoutSlash(fs::path(WithoutSlash(AppDataFolder())).parent_path().string());
     case CSIDL_PROGRAM_FILES:
-      return "/opt";
+      return ProgramFilesFolder();
     case CSIDL_PROFILE:
       return Home();
     default:
@@ -148,7 +156,7 @@ std::wstring ExpandEnvironmentStrings(std::wstring_view text) {
     } else if (EqualsIgnoringCase(name, L"USERPROFILE")) {
       value = Home();
     } else if (EqualsIgnoringCase(name, L"PROGRAMFILES")) {
-      value = "/opt";
+      value = ProgramFilesFolder();
     } else {
       const std::string narrow = WideToUtf8(name);
       const char* found = name.empty() ? nullptr : std::getenv(narrow.c_str());

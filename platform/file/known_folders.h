@@ -4,7 +4,7 @@
 //   "%APPDATA%\Dunmerra\"  $QUIL_APPDATA, else $XDG_DATA_HOME/Dunmerra/, else ~/.local/share/Dunmerra/
 //   program folder         folder of /proc/self/exe; $QUIL_PROGRAM_DIR overrides it (tests place
 //                          stand-in programs there)
-//   "Program Files"        /opt
+//   "Program Files"        $QUIL_PROGRAM_FILES, else /opt for root, ~/.local/opt for a user
 //   temp folder            $TMPDIR, else /tmp
 #pragma once
 
@@ -16,7 +16,7 @@
 namespace plat {
 
 constexpr int CSIDL_APPDATA = 0x001A;        // parent of the per-user data folder
-constexpr int CSIDL_PROGRAM_FILES = 0x0026;  // /opt
+constexpr int CSIDL_PROGRAM_FILES = 0x0026;  // /opt, or ~/.local/opt for a user
 constexpr int CSIDL_PROFILE = 0x0028;        // the user's home
 constexpr int CSIDL_FLAG_CREATE = 0x8000;
 

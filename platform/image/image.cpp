@@ -75,15 +75,19 @@ bool Image::LoadFromFile(const std::wstring& path) {
 }
 
 bool Image::LoadFromMemory(const void* data, std::size_t size) {
+  return LoadFromMemory(data, size, image_codecs::kMaxPixels);
+}
+
+bool Image::LoadFromMemory(const void* data, std::size_t size, std::size_t max_pixels) {
   *this = Image();
   if (data == nullptr) return false;
   const auto* bytes = static_cast<const BYTE*>(data);
   image_codecs::Decoded decoded;
   bool ok = false;
   switch (DetectImageFormat(data, size)) {
-    case ImageFormat::Png: ok = image_codecs::DecodePng(bytes, size, &decoded); break;
-    case ImageFormat::Jpeg: ok = image_codecs::DecodeJpeg(bytes, size, &decoded); break;
-    case ImageFormat::Bmp: ok = image_codecs::DecodeBmp(bytes, size, &decoded); break;
+    case ImageFormat::Png: ok = image_codecs::DecodePng(bytes, size, &decoded, max_pixels); break;
+    case ImageFormat::Jpeg: ok = image_codecs::DecodeJpeg(bytes, size, &decoded, max_pixels); break;
+    case ImageFormat::Bmp: ok = image_codecs::DecodeBmp(bytes, size, &decoded, max_pixels); break;
     case ImageFormat::Unknown: break;
   }
   if (!ok) return false;

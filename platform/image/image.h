@@ -50,6 +50,8 @@ class Image {
   // The format is recognised from the first bytes, not from the file name.
   bool LoadFromFile(const std::wstring& path);
   bool LoadFromMemory(const void* data, std::size_t size);
+  // As above, but a picture of more than max_pixels pixels is refused before it is decoded.
+  bool LoadFromMemory(const void* data, std::size_t size, std::size_t max_pixels);
 
   bool IsEmpty() const { return width_ == 0 || height_ == 0; }
   UINT GetWidth() const { return width_; }

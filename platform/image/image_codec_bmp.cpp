@@ -1,5 +1,6 @@
 // Uncompressed Windows bitmaps: 8-bit with a palette, 24-bit, and 32-bit (plain or with
 // bit-field masks); bottom-up or top-down rows.
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -30,7 +31,7 @@ BYTE Channel(DWORD value, DWORD mask) {
 
 }  // namespace
 
-bool DecodeBmp(const BYTE* data, std::size_t size, Decoded* out) {
+bool DecodeBmp(const BYTE* data, std::size_t size, Decoded* out, std::size_t max_pixels) {
   if (size < kFileHeaderSize + 40 || data[0] != 'B' || data[1] != 'M') return false;
   const DWORD pixel_offset = ReadLE32(data + 10);
   const BYTE* info = data + kFileHeaderSize;
@@ -45,7 +46,7 @@ bool DecodeBmp(const BYTE* data, std::size_t size, Decoded* out) {
   const bool top_down = raw_height < 0;
   const std::size_t width = static_cast<std::size_t>(raw_width);
   const std::size_t height = static_cast<std::size_t>(top_down ? -raw_height : raw_height);
-  if (width * height > kMaxPixels) return false;
+  if (width * height > std::min(max_pixels, kMaxPixels)) return false;
 
   DWORD masks[4] = {0x00FF0000, 0x0000FF00, 0x000000FF, 0};
   if (compression == kBiBitfields && bit_count == 32) {

@@ -1,5 +1,6 @@
 // libjpeg reports errors through a longjmp out of the library; the state that must survive
 // it lives in structures reached through pointers set before setjmp.
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -43,7 +44,7 @@ struct EncodeState {
   unsigned long size = 0;
 };
 
-bool RunDecode(DecodeState* state, const BYTE* data, std::size_t size) {
+bool RunDecode(DecodeState* state, const BYTE* data, std::size_t size, std::size_t max_pixels) {
   jpeg_decompress_struct* info = &state->info;
   info->err = &state->errors.base;
   if (setjmp(state->errors.jump)) {
@@ -52,7 +53,10 @@ bool RunDecode(DecodeState* state, const BYTE* data, std::size_t size) {
   }
   jpeg_create_decompress(info);
   jpeg_mem_src(info, data, static_cast<unsigned long>(size));
-  if (jpeg_read_header(info, TRUE) != JPEG_HEADER_OK) {
+  // Sizes are checked before the decoder sets up its buffers (a progressive picture keeps all
+  // of its coefficients).
+  if (jpeg_read_header(info, TRUE) != JPEG_HEADER_OK ||
+      std::size_t{info->image_width} * info->image_height > std::min(max_pixels, kMaxPixels)) {
     jpeg_destroy_decompress(info);
     return false;
   }
@@ -60,7 +64,7 @@ bool RunDecode(DecodeState* state, const BYTE* data, std::size_t size) {
   jpeg_start_decompress(info);
   const std::size_t width = info->output_width;
   const std::size_t height = info->output_height;
-  if (width == 0 || height == 0 || width * height > kMaxPixels) {
+  if (width == 0 || height == 0 || width * height > std::min(max_pixels, kMaxPixels)) {
     jpeg_destroy_decompress(info);
     return false;
   }
@@ -103,10 +107,10 @@ bool RunEncode(EncodeState* state, const BYTE* rgba, UINT width, UINT height, in
 
 }  // namespace
 
-bool DecodeJpeg(const BYTE* data, std::size_t size, Decoded* out) {
+bool DecodeJpeg(const BYTE* data, std::size_t size, Decoded* out, std::size_t max_pixels) {
   auto state = std::make_unique<DecodeState>();
   InitErrors(&state->errors);
-  if (!RunDecode(state.get(), data, size)) return false;
+  if (!RunDecode(state.get(), data, size, max_pixels)) return false;
   *out = std::move(state->result);
   return true;
 }

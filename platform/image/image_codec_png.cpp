@@ -1,16 +1,18 @@
 #include <png.h>
 
+#include <algorithm>
+
 #include "platform/image/image_codecs.h"
 
 namespace plat::image_codecs {
 
-bool DecodePng(const BYTE* data, std::size_t size, Decoded* out) {
+bool DecodePng(const BYTE* data, std::size_t size, Decoded* out, std::size_t max_pixels) {
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
   if (!png_image_begin_read_from_memory(&image, data, size)) return false;
   image.format = PNG_FORMAT_RGBA;
   if (image.width == 0 || image.height == 0 ||
-      std::size_t{image.width} * image.height > kMaxPixels) {
+      std::size_t{image.width} * image.height > std::min(max_pixels, kMaxPixels)) {
     png_image_free(&image);
     return false;
   }

@@ -19,9 +19,10 @@ struct Decoded {
   std::vector<BYTE> rgba;
 };
 
-bool DecodePng(const BYTE* data, std::size_t size, Decoded* out);
-bool DecodeJpeg(const BYTE* data, std::size_t size, Decoded* out);
-bool DecodeBmp(const BYTE* data, std::size_t size, Decoded* out);
+// Each refuses a picture of more than max_pixels pixels before its pixels are decoded.
+bool DecodePng(const BYTE* data, std::size_t size, Decoded* out, std::size_t max_pixels = kMaxPixels);
+bool DecodeJpeg(const BYTE* data, std::size_t size, Decoded* out, std::size_t max_pixels = kMaxPixels);
+bool DecodeBmp(const BYTE* data, std::size_t size, Decoded* out, std::size_t max_pixels = kMaxPixels);
 
 bool EncodePng(const BYTE* rgba, UINT width, UINT height, std::vector<BYTE>* out);
 // Writes next to the target and renames over it, so a reader never sees half a file.

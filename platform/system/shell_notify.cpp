@@ -49,20 +49,49 @@ std::optional<std::wstring> ReadString(HKEY root, const std::wstring& key, const
   return value;
 }
 
-std::string Lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
+// A string value of a desktop entry: backslash and control characters escaped, so a value
+// never spans lines (and never adds keys of its own).
+std::string EntryString(const std::string& text) {
+  std::string escaped;
+  for (char c : text) {
+    switch (c) {
+      case '\\': escaped += "\\\\"; break;
+      case '\n': escaped += "\\n"; break;
+      case '\t': escaped += "\\t"; break;
+      case '\r': escaped += "\\r"; break;
+      default: escaped += c;
+    }
+  }
+  return escaped;
 }
 
-// One argument of a desktop entry's Exec line (quoted when it needs to be).
+// One argument of a desktop entry's Exec line, quoted when it needs to be: inside the quotes
+// '"', '`', '$' and '\' take a backslash (the entry's string escaping comes on top, in
+// EntryString).
 std::string ExecArgument(const std::string& arg) {
-  if (arg.find_first_of(" \t\n\"'\\><~|&;$*?#()`") == std::string::npos && !arg.empty()) return arg;
+  if (arg.find_first_of(" \t\n\"'\\><~|&;$*?#()`=") == std::string::npos && !arg.empty()) return arg;
   std::string quoted = "\"";
   for (char c : arg) {
     if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
     quoted += c;
   }
   return quoted + "\"";
+}
+
+// Registry text that becomes part of a file name: lower-case letters, digits, '-', '_', '.',
+// not starting with '.'; anything else is no name.
+std::optional<std::string> EntryNamePart(const std::wstring& text) {
+  if (text.empty() || text.size() > 64 || text[0] == L'.') return std::nullopt;
+  std::string name;
+  for (wchar_t c : text) {
+    const wchar_t lower = c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c;
+    if (!((lower >= L'a' && lower <= L'z') || (lower >= L'0' && lower <= L'9') || lower == L'-' || lower == L'_' ||
+          lower == L'.')) {
+      return std::nullopt;
+    }
+    name += static_cast<char>(lower);
+  }
+  return name;
 }
 
 // The registered command as an Exec line: "%1" becomes the file or link code.
@@ -78,7 +107,7 @@ std::string ExecLine(const std::wstring& command, const char* field_code) {
     escaped += line[i];
     if (line[i] == '%' && line.compare(i, std::string(field_code).size(), field_code) != 0) escaped += '%';
   }
-  return escaped;
+  return EntryString(escaped);
 }
 
 struct Tie {
@@ -95,9 +124,11 @@ std::vector<Tie> RegisteredTies() {
     if (!prog_id || prog_id->empty()) continue;
     const auto command = ReadString(HKEY_CLASSES_ROOT, *prog_id + L"\\Shell\\Open\\Command", nullptr);
     if (!command || command->empty()) continue;
+    const auto entry_name = EntryNamePart(*prog_id);
+    if (!entry_name) continue;
     const auto caption = ReadString(HKEY_CLASSES_ROOT, *prog_id + L"\\Shell\\Open", nullptr);
-    ties.push_back({mime, kEntryPrefix + Lower(WideToUtf8(*prog_id)) + ".desktop",
-                    caption && !caption->empty() ? WideToUtf8(*caption) : WideToUtf8(*prog_id),
+    ties.push_back({mime, kEntryPrefix + *entry_name + ".desktop",
+                    EntryString(caption && !caption->empty() ? WideToUtf8(*caption) : *entry_name),
                     ExecLine(*command, "%f")});
   }
   HKEY classes = nullptr;
@@ -110,10 +141,13 @@ std::vector<Tie> RegisteredTies() {
     if (!ReadString(HKEY_CLASSES_ROOT, key, L"URL Protocol")) continue;
     const auto command = ReadString(HKEY_CLASSES_ROOT, key + L"\\Shell\\Open\\Command", nullptr);
     if (!command || command->empty()) continue;
-    const std::string scheme = Lower(WideToUtf8(key));
+    // A scheme is a name part too (RFC 3986 allows letters, digits, '+', '-', '.'; '+' is
+    // left out here).
+    const auto scheme = EntryNamePart(key);
+    if (!scheme || scheme->find('_') != std::string::npos) continue;
     const auto caption = ReadString(HKEY_CLASSES_ROOT, key + L"\\Shell\\Open", nullptr);
-    ties.push_back({kSchemeMime + scheme, kEntryPrefix + scheme + ".desktop",
-                    caption && !caption->empty() ? WideToUtf8(*caption) : WideToUtf8(key),
+    ties.push_back({kSchemeMime + *scheme, kEntryPrefix + *scheme + ".desktop",
+                    EntryString(caption && !caption->empty() ? WideToUtf8(*caption) : *scheme),
                     ExecLine(*command, "%u")});
   }
   RegCloseKey(classes);
@@ -174,6 +208,10 @@ std::string UpdateMimeApps(const std::string& text, const std::vector<Tie>& ties
 std::wstring XdgApplicationsFolder() {
   return Utf8ToWide(Folder("XDG_DATA_HOME", "/.local/share") + "/applications/");
 }
+
+std::wstring XdgDataHome() { return Utf8ToWide(Folder("XDG_DATA_HOME", "/.local/share")); }
+
+std::wstring XdgConfigHome() { return Utf8ToWide(Folder("XDG_CONFIG_HOME", "/.config")); }
 
 std::wstring XdgMimeAppsList() {
   return Utf8ToWide(Folder("XDG_CONFIG_HOME", "/.config") + "/mimeapps.list");

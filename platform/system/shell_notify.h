@@ -25,5 +25,8 @@ void SHChangeNotify(LONG event_id, UINT flags, const void* item1, const void* it
 // else under the home folder).
 std::wstring XdgApplicationsFolder();
 std::wstring XdgMimeAppsList();
+// The user's data and configuration folders of the XDG base directories (no trailing '/').
+std::wstring XdgDataHome();
+std::wstring XdgConfigHome();
 
 }  // namespace plat

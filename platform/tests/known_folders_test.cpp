@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -41,7 +42,11 @@ TEST(KnownFolders, SpecialFolders) {
   setenv("HOME", "/home/tester/", 1);
   std::wstring folder;
   EXPECT_TRUE(SHGetSpecialFolderPath(&folder, CSIDL_PROGRAM_FILES, FALSE));
-  EXPECT_EQ(folder, L"/opt");
+  EXPECT_EQ(folder, ::geteuid() == 0 ? L"/opt" : L"/home/tester/.local/opt");
+  setenv("QUIL_PROGRAM_FILES", "/srv/programs/", 1);
+  EXPECT_TRUE(SHGetSpecialFolderPath(&folder, CSIDL_PROGRAM_FILES, FALSE));
+  EXPECT_EQ(folder, L"/srv/programs");
+  unsetenv("QUIL_PROGRAM_FILES");
   EXPECT_TRUE(SHGetSpecialFolderPath(&folder, CSIDL_PROFILE, FALSE));
   EXPECT_EQ(folder, L"/home/tester");
   EXPECT_FALSE(SHGetSpecialFolderPath(&folder, 0x7777, FALSE));

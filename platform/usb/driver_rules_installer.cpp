@@ -12,7 +12,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "platform/base/code_page.h"
+#include "platform/usb/usb_driver_install.h"
 
 extern char** environ;
 
@@ -28,60 +32,86 @@ std::string RulesFolder() {
   return list.substr(0, list.find(';'));
 }
 
-// A rules file name the package may install: letters, digits, '-', '_', '.', not starting
-// with '.', ending in ".rules".
-bool PlainRulesName(const std::string& name) {
+// What a package may hold: a few small rules files.
+constexpr size_t kMaxRulesFiles = 16;
+constexpr size_t kMaxRulesFileBytes = 64 * 1024;
+
+bool EndsWithRules(const std::string& name) {
   constexpr std::string_view kSuffix = ".rules";
-  if (name.size() <= kSuffix.size() || name[0] == '.' || name.compare(name.size() - kSuffix.size(), kSuffix.size(), kSuffix) != 0) {
-    return false;
-  }
-  for (char c : name) {
-    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                       c == '_' || c == '.';
-    if (!plain) return false;
-  }
-  return true;
+  return name.size() > kSuffix.size() && name.compare(name.size() - kSuffix.size(), kSuffix.size(), kSuffix) == 0;
 }
 
-std::vector<std::string> PackageRules(const std::string& folder) {
-  std::vector<std::string> names;
+// The whole file, when it is a regular file (not a link) of at most max_bytes.
+bool ReadSmallFile(const std::string& path, size_t max_bytes, std::string* text) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct stat info {};
+  bool read_whole = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && static_cast<size_t>(info.st_size) <= max_bytes;
+  char buffer[4096];
+  ssize_t count = 0;
+  while (read_whole && (count = read(fd, buffer, sizeof buffer)) > 0) {
+    text->append(buffer, static_cast<size_t>(count));
+    read_whole = text->size() <= max_bytes;
+  }
+  close(fd);
+  return read_whole && count == 0;
+}
+
+// The ids the package's rules files name; false (with a message) when the package is refused.
+bool ReadPackageIds(const std::string& folder, std::vector<DriverRuleIds>* ids) {
   DIR* dir = opendir(folder.c_str());
-  if (dir == nullptr) return names;
+  if (dir == nullptr) {
+    std::fprintf(stderr, "DPInst: the package folder cannot be read\n");
+    return false;
+  }
+  std::vector<std::string> names;
   while (const dirent* entry = readdir(dir)) {
-    const std::string name = entry->d_name;
-    struct stat info {};
-    if (!PlainRulesName(name) || lstat((folder + "/" + name).c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
-    names.push_back(name);
+    if (EndsWithRules(entry->d_name)) names.emplace_back(entry->d_name);
   }
   closedir(dir);
-  return names;
-}
-
-bool ReadFile(const std::string& path, std::string* text) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return false;
-  char buffer[4096];
-  ssize_t count;
-  while ((count = read(fd, buffer, sizeof buffer)) > 0) text->append(buffer, static_cast<size_t>(count));
-  close(fd);
-  return count == 0;
-}
-
-// Written beside the target and renamed over it, so udev never reads half a rule.
-bool InstallRule(const std::string& source, const std::string& target) {
-  std::string text;
-  if (!ReadFile(source, &text)) return false;
-  const std::string temporary = target + ".part";
-  const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-  if (fd < 0) return false;
-  bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  written = (fchmod(fd, 0644) == 0) && written;
-  written = (close(fd) == 0) && written;
-  if (!written || rename(temporary.c_str(), target.c_str()) != 0) {
-    unlink(temporary.c_str());
+  if (names.size() > kMaxRulesFiles) {
+    std::fprintf(stderr, "DPInst: the package holds too many rules files\n");
     return false;
   }
+  for (const std::string& name : names) {
+    std::string text;
+    if (!ReadSmallFile(folder + "/" + name, kMaxRulesFileBytes, &text)) {
+      std::fprintf(stderr, "DPInst: %s is not a small regular file; the package is refused\n", name.c_str());
+      return false;
+    }
+    if (!DriverPackageIds(text, ids)) {
+      std::fprintf(stderr, "DPInst: %s does more than name USB ids; the package is refused\n", name.c_str());
+      return false;
+    }
+  }
   return true;
+}
+
+// Our rule for the ids, written to a fresh temporary file and linked into place only where no
+// file of that name exists, so nothing there is ever replaced. A file that holds exactly our
+// rule already is ours and stays.
+bool InstallRule(const std::string& folder, const DriverRuleIds& ids) {
+  const std::string name = WideToUtf8(DriverRuleFileName(ids));
+  const std::string target = folder + "/" + name;
+  const std::string text = DriverRuleText(ids);
+  std::string existing;
+  if (ReadSmallFile(target, text.size(), &existing) && existing == text) return true;
+  struct stat info {};
+  if (lstat(target.c_str(), &info) == 0) {
+    std::fprintf(stderr, "DPInst: %s exists and is not ours; it is left as it is\n", target.c_str());
+    return false;
+  }
+  std::string temporary = folder + "/." + name + ".XXXXXX";
+  const int fd = mkostemp(temporary.data(), O_CLOEXEC);
+  if (fd < 0) return false;
+  bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  written = fchmod(fd, 0644) == 0 && written;
+  written = fsync(fd) == 0 && written;
+  written = close(fd) == 0 && written;
+  // link() fails when the name exists: no file is replaced, and udev never sees half a rule.
+  written = written && link(temporary.c_str(), target.c_str()) == 0;
+  unlink(temporary.c_str());
+  return written;
 }
 
 int RunAndWait(std::vector<std::string> args) {
@@ -126,18 +156,20 @@ int RunDriverRulesInstaller(int argc, char** argv) {
     std::fprintf(stderr, "DPInst: no package folder (/PATH)\n");
     return 1;
   }
-  const std::vector<std::string> rules = PackageRules(package);
-  if (rules.empty()) {
-    std::fprintf(stderr, "DPInst: the package holds no rules\n");
+  std::vector<DriverRuleIds> ids;
+  if (!ReadPackageIds(package, &ids)) return 1;
+  if (ids.empty()) {
+    std::fprintf(stderr, "DPInst: the package names no USB ids\n");
     return 1;
   }
   const std::string folder = RulesFolder();
   if (geteuid() != 0 && access(folder.c_str(), W_OK) != 0) return RunElevated(argc, argv);
 
   bool installed = true;
-  for (const std::string& name : rules) {
-    if (!InstallRule(package + "/" + name, folder + "/" + name)) {
-      std::fprintf(stderr, "DPInst: %s could not be installed into %s\n", name.c_str(), folder.c_str());
+  for (const DriverRuleIds& rule : ids) {
+    if (!InstallRule(folder, rule)) {
+      std::fprintf(stderr, "DPInst: the rule for %04x could not be installed into %s\n", rule.vendor_id,
+                   folder.c_str());
       installed = false;
     }
   }

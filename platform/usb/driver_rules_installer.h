@@ -1,10 +1,13 @@
 // The driver installer program that stands in DPInst's place ("DPInst.exe" maps to it). It
 // takes DPInst's command line
 //   DPInst /F /PATH "<package folder>" /SE /SW /LM
-// copies the package's udev rules ("*.rules" with plain names) into the udev rules folder
-// (the first folder of $QUIL_DRIVER_PATH, else /etc/udev/rules.d), then has udev reload its
-// rules and apply them to the USB devices ("udevadm", or the program $QUIL_UDEVADM names).
-// Without the right to write the rules folder it runs itself again through pkexec.
+// reads the package's "*.rules" files only for the USB ids they name (a package whose rules do
+// anything else, or that is too large, is refused and nothing is installed), and installs for
+// each id the system's own rule (DriverRuleText) under the system's own file name into the udev
+// rules folder (the first folder of $QUIL_DRIVER_PATH, else /etc/udev/rules.d). A file there
+// that this program did not write is never replaced. Then udev reloads its rules and applies
+// them to the USB devices ("udevadm", or the program $QUIL_UDEVADM names). Without the right
+// to write the rules folder it runs itself again through pkexec.
 #pragma once
 
 namespace plat {

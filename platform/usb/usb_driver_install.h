@@ -1,20 +1,39 @@
 // The udev rule that stands for a phone's driver: it makes the device node accessible to the
 // desktop user, which is what "driver in place" means here, and carries the hardware id, which
-// is what the driver-file scan looks for. Driver packages hold such rules; the installer
-// program (driver_rules_installer.h) puts them into the rules folder.
+// is what the driver-file scan looks for. The rule is always the system's own, built from the
+// ids; a driver package only names the ids (driver_rules_installer.h installs the rules).
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/base/win_types.h"
 
 namespace plat {
 
-// "51-quil-18d1-4ee7.rules".
-std::wstring DriverRuleFileName(WORD vendor_id, WORD product_id);
+// The ids a rule is for: a vendor, and one of its products or all of them.
+struct DriverRuleIds {
+  WORD vendor_id = 0;
+  std::optional<WORD> product_id;
+  bool operator==(const DriverRuleIds&) const = default;
+};
 
-// A comment line with the hardware id ("USB\VID_18D1&PID_4EE7"), then the udev rule that
-// grants the logged-in user access to the device's node.
+// "51-quil-18d1-4ee7.rules"; "51-quil-18d1.rules" for a whole vendor.
+std::wstring DriverRuleFileName(WORD vendor_id, WORD product_id);
+std::wstring DriverRuleFileName(const DriverRuleIds& ids);
+
+// A comment line with the hardware id ("USB\VID_18D1&PID_4EE7", or "USB\VID_18D1" for a whole
+// vendor), then the udev rule that grants the logged-in user access to the device's node.
 std::string DriverRuleText(WORD vendor_id, WORD product_id);
+std::string DriverRuleText(const DriverRuleIds& ids);
+
+// The ids a package's rules text names, in order and without repeats. Blank lines and comments
+// are allowed; every other line must only match USB devices by their ids and grant access:
+// SUBSYSTEM=="usb", ATTR{idVendor}/ATTRS{idVendor}=="hhhh" (required), the same for idProduct,
+// MODE="<octal>", GROUP="<name>", TAG+="uaccess". Anything else (RUN, PROGRAM, other keys or
+// values, a line without a vendor) refuses the whole text: false.
+bool DriverPackageIds(std::string_view rules_text, std::vector<DriverRuleIds>* ids);
 
 }  // namespace plat

@@ -13,6 +13,7 @@
 #include "foundation/ipc/worker_wnd_channel.h"
 #include "platform/base/code_page.h"
 #include "platform/named/named_object.h"
+#include "platform/net/socket_shutdown.h"
 #include "platform/thread/thread.h"
 #include "services/usb/device_manager.h"
 
@@ -165,10 +166,12 @@ void CAdbManager::PostAdbData(int code, const void* bytes, int length) {
 void CAdbManager::PostPrxData(const void* bytes, int length, int code) {
   TraceLog("CAdbManager::PostPrxData msg:%ld, size:%d", static_cast<long>(code), length);
   if (static_cast<std::uint32_t>(code) == kMsgCancelTransfer) {
-    mStopOper.store(1);
+    mStopOper.fetch_add(1);
     return;
   }
-  Enqueue(&agent_lock_, &agent_queue_, MakeRequest(code, bytes, length));
+  std::unique_ptr<AdbRequest> request = MakeRequest(code, bytes, length);
+  request->cancel_mark = mStopOper.load();
+  Enqueue(&agent_lock_, &agent_queue_, std::move(request));
 }
 
 int CAdbManager::GetMsgPriority(int code) const {
@@ -308,12 +311,9 @@ void CAdbManager::AdbThrdFun(AdbQueue* queue) {
 
 void CAdbManager::PrxThrdFun(int number) {
   TraceLog("PrxThrdFun thread %d, Begin", number);
-  CAdbSocket client;
+  CAdbSocket client(options_.agent_data_ms, options_.agent_reply_ms);
   plat::SOCKET socket = plat::INVALID_SOCKET;
-  auto close_socket = [&socket] {
-    if (socket != plat::INVALID_SOCKET) plat::closesocket(socket);
-    socket = plat::INVALID_SOCKET;
-  };
+  auto close_socket = [this, &socket] { CloseAgentSocket(&socket); };
   plat::DWORD wait = 0;
   while (!WaitStop(wait)) {
     if (mInitPryFinish.load() == 0) {
@@ -331,6 +331,12 @@ void CAdbManager::PrxThrdFun(int number) {
       wait = options_.agent_poll_ms;
       continue;
     }
+    // A connection that an exchange gave up, or that holds an answer nobody asked for, is
+    // not used again: the next request gets a new one.
+    if (socket != plat::INVALID_SOCKET && !CAdbSocket::IsInStep(socket)) {
+      TraceLog("PrxThrdFun::PrxThrdFun thread %d, connection out of step, closed", number);
+      close_socket();
+    }
     // The connection is made without the queue lock, so the other workers go on meanwhile.
     if (socket == plat::INVALID_SOCKET) {
       TraceLog("PrxThrdFun::PrxThrdFun thread %d, CreateSocket begin", number);
@@ -345,6 +351,7 @@ void CAdbManager::PrxThrdFun(int number) {
         wait = 0;
         continue;
       }
+      AddAgentSocket(socket);
     }
     std::unique_ptr<AdbRequest> request = TakeFront(&agent_lock_, &agent_queue_);
     wait = options_.busy_pause_ms;
@@ -390,6 +397,27 @@ void CAdbManager::PrxThrdFun(int number) {
   TraceLog("PrxThrdFun thread %d End", number);
 }
 
+void CAdbManager::AddAgentSocket(plat::SOCKET socket) {
+  CDHAutoLock guard(&sockets_lock_);
+  agent_sockets_.push_back(socket);
+  // A connection made while teardown began ends at its first wait.
+  if (sockets_shut_) plat::shutdown(socket, plat::SD_BOTH);
+}
+
+void CAdbManager::CloseAgentSocket(plat::SOCKET* socket) {
+  if (*socket == plat::INVALID_SOCKET) return;
+  // Closed under the lock, so teardown never shuts down a number that was given to another
+  // socket meanwhile.
+  CDHAutoLock guard(&sockets_lock_);
+  std::erase(agent_sockets_, *socket);
+  plat::closesocket(*socket);
+  *socket = plat::INVALID_SOCKET;
+}
+
+bool CAdbManager::TransferStopped(const AdbRequest& request) {
+  return WaitStop(0) || mInitPryFinish.load() == 0 || TransferCancelled(request);
+}
+
 // --- Teardown ------------------------------------------------------------------------------
 
 void CAdbManager::StopAllThread() {
@@ -401,6 +429,12 @@ void CAdbManager::StopAllThread() {
   }
   TraceLog("CAdbManager StopAllThread begin");
   plat::SetEvent(stop_event_);
+  {
+    // An agent reply being waited for ends now, not at its own limit.
+    CDHAutoLock guard(&sockets_lock_);
+    sockets_shut_ = true;
+    for (const plat::SOCKET socket : agent_sockets_) plat::shutdown(socket, plat::SD_BOTH);
+  }
   // Running adb commands end now instead of at their own time limits (an install may take
   // 300 s). The event is given back as it was found, so a program started later can run adb.
   const plat::HANDLE adb_stop = plat::CreateEvent(nullptr, plat::TRUE, plat::FALSE, kStopAdbEventName);

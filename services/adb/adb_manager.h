@@ -6,7 +6,9 @@
 //
 // Locks are held only for list operations: no queue lock is held while a socket is made, a
 // handler runs or adb runs. Teardown sets the stop event and the adb stop event (so a running
-// adb command ends at once) and joins every thread.
+// adb command ends at once), shuts the agent connections down (so a reply being waited for
+// ends at once; the loops that talk to the phone look at the stop event between pieces) and
+// joins every thread.
 #pragma once
 
 #include <atomic>
@@ -39,6 +41,9 @@ struct AdbRequest {
   plat::SOCKET agent_socket = plat::INVALID_SOCKET;
   // Handler results of -1 on the agent queue.
   int retry_count = 0;
+  // The count of transfer cancels (0x7C0C) when the request was posted: a cancel that comes
+  // later stops this transfer, and only transfers asked for before it.
+  int cancel_mark = 0;
 };
 
 // Timing of the manager; the defaults are the production values, tests shorten them.
@@ -51,6 +56,9 @@ struct AdbManagerOptions {
   plat::DWORD busy_pause_ms = 10;
   // Receive time-out of an agent connection.
   plat::DWORD agent_receive_ms = 15000;
+  // How long an agent reply may take to begin, and each further piece of it.
+  plat::DWORD agent_reply_ms = 20000;
+  plat::DWORD agent_data_ms = 5000;
   // How long each read of a screen capture may wait.
   plat::DWORD framebuffer_receive_ms = 10000;
   // The adb runs of the manager's executor.
@@ -155,16 +163,22 @@ class CAdbManager : public CDHSingleton<CAdbManager> {
   int GetTopApps(AdbRequest* request, CTaggedMsgBuilder* reply);
   int GetPhoneMemory(AdbRequest* request, CTaggedMsgBuilder* reply);
 
-  // Transfers (file_transfer): the number of files that made it.
+  // Transfers (file_transfer): the number of files that made it. An export tells whether a
+  // cancel ended it.
   int ExportRequest(AdbRequest* request, CTaggedMsgBuilder* reply, bool preview);
   int SendFileProxy2PC(std::vector<std::string>* produced, const std::wstring& type_text,
                        AdbRequest* request, const std::vector<std::string>& phone_paths,
-                       const std::string& folder, bool preview);
+                       const std::string& folder, bool preview, bool* cancelled);
   int SendFilePC2Proxy(const std::wstring& type_text, const std::vector<std::string>& pc_paths,
                        AdbRequest* request);
-  // The progress message 0x7C06 with the overall percentage.
-  static void SendProgress(double percentage);
-  bool TransferStopped() const { return mInitPryFinish.load() == 0 || mStopOper.load() != 0; }
+  // A transfer ends at its next piece when the program stops, the agent is gone, or a cancel
+  // came after it was asked for.
+  bool TransferStopped(const AdbRequest& request);
+  bool TransferCancelled(const AdbRequest& request) const { return mStopOper.load() != request.cancel_mark; }
+
+  // The agent workers' connections, so teardown can end a wait on any of them.
+  void AddAgentSocket(plat::SOCKET socket);
+  void CloseAgentSocket(plat::SOCKET* socket);
 
   AdbManagerOptions options_;
 
@@ -177,9 +191,13 @@ class CAdbManager : public CDHSingleton<CAdbManager> {
   std::map<int, Handler> handlers_;
   std::map<int, int> priorities_;
 
-  // Transfer-cancel flag (0x7C0C) and agent-ready flag.
+  // Transfer cancels (0x7C0C) so far, and the agent-ready flag.
   std::atomic<int> mStopOper{0};
   std::atomic<int> mInitPryFinish{0};
+
+  CDHCriticalSection sockets_lock_;
+  std::vector<plat::SOCKET> agent_sockets_;
+  bool sockets_shut_ = false;  // under sockets_lock_
 
   std::unique_ptr<Poco::ThreadPool> mThreadPool;
   std::vector<std::unique_ptr<Poco::Runnable>> workers_;

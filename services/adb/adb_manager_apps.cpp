@@ -11,6 +11,7 @@
 #include "foundation/web/ping_back.h"
 #include "foundation/web/statistics_keys.h"
 #include "platform/base/code_page.h"
+#include "platform/net/socket_shutdown.h"
 #include "platform/process/process.h"
 #include "platform/thread/thread.h"
 #include "services/adb/adb_manager.h"
@@ -24,6 +25,10 @@ constexpr int kKindLateKey = 5;
 constexpr plat::DWORD kAdbStatusMs = 6000;
 constexpr int kAdbRestoreTries = 10;
 constexpr plat::DWORD kAdbRestorePauseMs = 200;
+// One app list reaches the GUI in at most this many fragments and bytes (ten apps a fragment
+// from the agent); the rest of a longer list is dropped.
+constexpr int kAppListFragmentsMax = 1000;
+constexpr size_t kAppListBytesMax = size_t{64} << 20;
 
 std::unique_ptr<CTaggedMsgParser> ParseRequest(const AdbRequest& request) {
   if (request.data == nullptr) return nullptr;
@@ -269,10 +274,18 @@ int CAdbManager::GetAppsList(AdbRequest* request, CTaggedMsgBuilder*) {
   TraceLog("CAdbManager::GetAppsList begin");
   bool first = true;
   int fragments = 0;
+  size_t bytes = 0;
   int result = 0;
   for (;;) {
-    if (mInitPryFinish.load() == 0) {
+    if (mInitPryFinish.load() == 0 || WaitStop(0)) {
       TraceLog("CAdbManager::GetAppsList exit");
+      // The agent may still be sending the list: the connection is not used again.
+      if (!first) plat::shutdown(request->agent_socket, plat::SD_BOTH);
+      break;
+    }
+    if (fragments >= kAppListFragmentsMax || bytes >= kAppListBytesMax) {
+      TraceLog("CAdbManager::GetAppsList list cut at %d fragments, %zu bytes", fragments, bytes);
+      plat::shutdown(request->agent_socket, plat::SD_BOTH);
       break;
     }
     TraceLog("CAdbManager::GetAppsList frag begin");
@@ -285,6 +298,7 @@ int CAdbManager::GetAppsList(AdbRequest* request, CTaggedMsgBuilder*) {
       break;
     }
     ++fragments;
+    bytes += fragment.size();
     TraceLog("CAdbManager::GetAppsList frag return success");
     if (CWorkerWndChannel* channel = CWorkerWndChannel::GetInstance()) {
       channel->SendCopyDataToUI(static_cast<plat::DWORD>(fragment.size()), kMsgAppListFragment,

@@ -1,28 +1,26 @@
 // CAdbManager: files between the PC and the phone through the agent, with progress and
 // cancel.
 #include <climits>
-#include <cstdio>
 #include <memory>
 
 #include "devicelink/adb/adb_constants.h"
 #include "foundation/base/byte_order.h"
 #include "foundation/base/trace_log.h"
 #include "foundation/ipc/message_codes.h"
-#include "foundation/ipc/worker_wnd_channel.h"
 #include "foundation/json/json_utility.h"
 #include "foundation/utility/utility_funcs.h"
 #include "foundation/web/statistics_keys.h"
 #include "platform/base/code_page.h"
-#include "platform/file/file_handle.h"
 #include "platform/file/file_reader.h"
 #include "platform/file/file_system.h"
 #include "platform/thread/thread.h"
 #include "services/adb/adb_manager.h"
 #include "services/adb/adb_reply_fields.h"
+#include "services/adb/export_file.h"
+#include "services/adb/transfer_progress.h"
 
 namespace {
 
-constexpr size_t kProgressPayload = 128;
 // A pulled answer: total size and piece length, 8 bytes each, then the piece.
 constexpr plat::DWORD kPullHead = 16;
 // Answers in a row that bring no bytes before the file is given up.
@@ -78,14 +76,6 @@ TransferRequest ParseTransfer(const AdbRequest& request, bool type_as_text) {
 
 }  // namespace
 
-void CAdbManager::SendProgress(double percentage) {
-  char payload[kProgressPayload] = {};
-  std::snprintf(payload, sizeof(payload), "%f", percentage);
-  if (CWorkerWndChannel* channel = CWorkerWndChannel::GetInstance()) {
-    channel->SendCopyDataToUI(sizeof(payload), kMsgTransferProgress, payload);
-  }
-}
-
 int CAdbManager::ExportFiles(AdbRequest* request, CTaggedMsgBuilder* reply) {
   return ExportRequest(request, reply, false);
 }
@@ -95,17 +85,19 @@ int CAdbManager::ExportPictures(AdbRequest* request, CTaggedMsgBuilder* reply) {
 }
 
 int CAdbManager::ExportRequest(AdbRequest* request, CTaggedMsgBuilder* reply, bool preview) {
-  mStopOper.store(0);
   const TransferRequest parsed = ParseTransfer(*request, preview);
   std::string folder = parsed.folder;
   if (!folder.empty() && folder.back() != '/') folder += '/';
   std::vector<std::string> produced;
-  const int count = SendFileProxy2PC(&produced, TypeText(parsed.type), request, parsed.paths, folder, preview);
+  bool cancelled = false;
+  const int count =
+      SendFileProxy2PC(&produced, TypeText(parsed.type), request, parsed.paths, folder, preview, &cancelled);
   reply->Begin(kCmdExportFiles);
   if (!produced.empty()) AddTextField(reply, kTagLocalPath, produced.front());
   AddUInt32Field(reply, kTagCount, static_cast<std::uint32_t>(count));
   if (preview && parsed.has_group) AddTextField(reply, kTagGroup, parsed.group);
-  if (mStopOper.load() != 0) {
+  // A cancelled export takes back the files it made, and only those.
+  if (cancelled) {
     for (const std::string& path : produced) plat::DeleteFile(AnsiToWString(path));
   }
   return 0;
@@ -113,18 +105,21 @@ int CAdbManager::ExportRequest(AdbRequest* request, CTaggedMsgBuilder* reply, bo
 
 int CAdbManager::SendFileProxy2PC(std::vector<std::string>* produced, const std::wstring& type_text,
                                   AdbRequest* request, const std::vector<std::string>& phone_paths,
-                                  const std::string& folder, bool preview) {
+                                  const std::string& folder, bool preview, bool* cancelled) {
+  *cancelled = false;
   if (phone_paths.empty()) {
     TraceLog("SendFileProxy2PC end  fileLst.size() <= 0 error");
     return 0;
   }
   const double share = 100.0 / static_cast<double>(phone_paths.size());
   const std::wstring tail = type_text + (preview ? L"&prview=true" : L"&prview=false");
+  TransferProgress progress;
   double percentage = 0.0;
   int count = 0;
   for (const std::string& phone_path : phone_paths) {
     PostAdbStatistics(kStatExportStart + tail);
-    if (TransferStopped()) {
+    if (TransferStopped(*request)) {
+      *cancelled = TransferCancelled(*request);
       PostAdbStatistics(kStatExportEnd + tail);
       TraceLog("CAdbManager::SendFileProxy2PC WaitForSingleObject Break!");
       break;
@@ -136,29 +131,27 @@ int CAdbManager::SendFileProxy2PC(std::vector<std::string>* produced, const std:
       PostAdbStatistics(kStatExportWriteFailed + tail);
       continue;
     }
-    const std::string local_path = folder + name;
-    const std::wstring local = AnsiToWString(local_path);
-    const plat::HANDLE file = plat::CreateFile(local, plat::GENERIC_READ | plat::GENERIC_WRITE, 0, plat::CREATE_ALWAYS);
-    if (file == plat::INVALID_HANDLE_VALUE) {
-      TraceLog("ExportFile2Proxy WriteFile Error : %s", local_path.c_str());
+    ExportFile file(folder, name);
+    if (!file.Open()) {
+      TraceLog("ExportFile2Proxy WriteFile Error : %s%s", folder.c_str(), name.c_str());
       PostAdbStatistics(kStatExportWriteFailed + tail);
       continue;
     }
-    produced->push_back(local_path);
 
     std::int64_t offset = 0;
     bool complete = false;
     bool stopped = false;
     int empty_pieces = 0;
     for (;;) {
-      if (TransferStopped()) {
+      if (TransferStopped(*request)) {
+        *cancelled = TransferCancelled(*request);
         TraceLog("CAdbManager::SendFileProxy2PC !mInitPryFinish || mStopOper Break!");
         PostAdbStatistics(kStatExportEnd + tail);
         stopped = true;
         break;
       }
       if (offset > INT_MAX) {
-        TraceLog("ExportFile2Proxy ParsePullFile Error : %s", local_path.c_str());
+        TraceLog("ExportFile2Proxy ParsePullFile Error : %s", phone_path.c_str());
         PostAdbStatistics(kStatExportBadAnswer + tail);
         break;
       }
@@ -166,7 +159,7 @@ int CAdbManager::SendFileProxy2PC(std::vector<std::string>* produced, const std:
       plat::DWORD length = 0;
       if (request->agent_client->PullFile2Pxy(AnsiToUTF8String(phone_path), request->agent_socket,
                                               static_cast<int>(offset), &answer, &length) < 0) {
-        TraceLog("ExportFile2Proxy adbSocket.PullFile2Pxy Error : %s", local_path.c_str());
+        TraceLog("ExportFile2Proxy adbSocket.PullFile2Pxy Error : %s", phone_path.c_str());
         PostAdbStatistics(kStatExportPullFailed + tail);
         break;
       }
@@ -175,14 +168,12 @@ int CAdbManager::SendFileProxy2PC(std::vector<std::string>* produced, const std:
       // The piece must be in the answer and inside the file the answer announces.
       if (total <= 0 || piece < 0 || piece > static_cast<std::int64_t>(length - kPullHead) || piece > total - offset) {
         TraceLog("ParsePullFile length(%lld) error\n", static_cast<long long>(total));
-        TraceLog("ExportFile2Proxy ParsePullFile Error : %s", local_path.c_str());
+        TraceLog("ExportFile2Proxy ParsePullFile Error : %s", phone_path.c_str());
         PostAdbStatistics(kStatExportBadAnswer + tail);
         break;
       }
-      plat::DWORD written = 0;
-      if (piece > 0 &&
-          !plat::WriteFile(file, answer.get() + kPullHead, static_cast<plat::DWORD>(piece), &written)) {
-        TraceLog("ExportFile2Proxy WriteFile Error : %s", local_path.c_str());
+      if (piece > 0 && !file.Write(answer.get() + kPullHead, static_cast<plat::DWORD>(piece))) {
+        TraceLog("ExportFile2Proxy WriteFile Error : %s", phone_path.c_str());
         PostAdbStatistics(kStatExportWriteFailed + tail);
         break;
       }
@@ -194,21 +185,23 @@ int CAdbManager::SendFileProxy2PC(std::vector<std::string>* produced, const std:
       offset += piece;
       if (!preview) {
         percentage += static_cast<double>(piece) / static_cast<double>(total) * share;
-        SendProgress(percentage);
+        progress.Send(percentage);
       }
       if (offset >= total) {
         complete = true;
         break;
       }
     }
-    plat::CloseHandle(file);
+    // A file that did not come whole leaves nothing behind (its temporary file goes with it).
     if (stopped) break;
-    if (!complete) {
-      // A file that did not come whole is not left looking like the phone's file.
-      plat::DeleteFile(local);
-      produced->pop_back();
+    if (!complete) continue;
+    const std::string local_path = file.Keep();
+    if (local_path.empty()) {
+      TraceLog("ExportFile2Proxy WriteFile Error : %s%s", folder.c_str(), name.c_str());
+      PostAdbStatistics(kStatExportWriteFailed + tail);
       continue;
     }
+    produced->push_back(local_path);
     ++count;
     PostAdbStatistics(kStatExportEnd + tail);
   }
@@ -216,7 +209,6 @@ int CAdbManager::SendFileProxy2PC(std::vector<std::string>* produced, const std:
 }
 
 int CAdbManager::ImportFiles(AdbRequest* request, CTaggedMsgBuilder* reply) {
-  mStopOper.store(0);
   const TransferRequest parsed = ParseTransfer(*request, false);
   const int count = SendFilePC2Proxy(TypeText(parsed.type), parsed.paths, request);
   reply->Begin(kCmdImportFiles);
@@ -231,13 +223,14 @@ int CAdbManager::SendFilePC2Proxy(const std::wstring& type_text, const std::vect
     return 0;
   }
   const double share = 100.0 / static_cast<double>(pc_paths.size());
+  TransferProgress progress;
   double percentage = 0.0;
   int count = 0;
   int piece_number = 0;
   const auto buffer = std::make_unique<char[]>(kAgentPushChunk);
   for (const std::string& path : pc_paths) {
     PostAdbStatistics(kStatImportStart + type_text);
-    if (TransferStopped()) {
+    if (TransferStopped(*request)) {
       PostAdbStatistics(kStatImportEnd + type_text);
       TraceLog("CAdbManager::SendFilePC2Proxy mInitPryFinish || mStopOper Break!");
       break;
@@ -257,7 +250,7 @@ int CAdbManager::SendFilePC2Proxy(const std::wstring& type_text, const std::vect
     bool failed = false;
     bool stopped = false;
     for (;;) {
-      if (TransferStopped()) {
+      if (TransferStopped(*request)) {
         stopped = true;
         break;
       }
@@ -296,7 +289,7 @@ int CAdbManager::SendFilePC2Proxy(const std::wstring& type_text, const std::vect
       }
       if (size != 0) {
         percentage += static_cast<double>(read) / static_cast<double>(size) * share;
-        SendProgress(percentage);
+        progress.Send(percentage);
       }
     }
     if (stopped) {

@@ -10,7 +10,7 @@
 
 #include "devicelink/adb/adb_executor.h"
 #include "devicelink/adb/adb_socket.h"
-#include "devicelink/bench/sim_process.h"
+#include "devicelink/tests/support/phone_sim.h"
 #include "foundation/base/byte_order.h"
 #include "foundation/ipc/message_codes.h"
 #include "foundation/ipc/tagged_msg.h"
@@ -79,8 +79,11 @@ BENCHMARK(ScreenPictureToPng)->Unit(benchmark::kMillisecond)->UseRealTime()->Ite
 }  // namespace
 
 int main(int argc, char** argv) {
-  BenchPhone phone(kSerial);
-  phone.AddAgentAndBigFile(kPullPiece, kFileBytes);
+  PhoneSim phone;
+  if (!phone.started()) return 1;
+  phone.AddPhone(kSerial);
+  phone.AddRunningAgent(kSerial, kPullPiece);
+  phone.WriteFilledPhoneFile(kSerial, "fs/sdcard/big.bin", kFileBytes, 'd');
   {
     // A phone screen of 1080 x 2400 with a gradient, sent as RGBA.
     plat::Image screen(1080, 2400);
@@ -91,11 +94,10 @@ int main(int argc, char** argv) {
     }
     std::vector<plat::BYTE> png;
     screen.Encode(plat::ImageFormat::Png, &png);
-    phone.Write("screen.png", std::string(png.begin(), png.end()));
-    phone.Write("framebuffer", "version=2\nlayout=rgba\n");
+    phone.WritePhoneFile(kSerial, "screen.png", std::string(png.begin(), png.end()));
+    phone.WritePhoneFile(kSerial, "framebuffer", "version=2\nlayout=rgba\n");
   }
-  if (!phone.Start(QUIL_BIN_DIR)) return 1;
-  g_out_folder = phone.PhonePath("pc-out");
+  g_out_folder = phone.folder() / "pc-out";
   std::filesystem::create_directories(g_out_folder);
 
   USBDeviceInfo info;

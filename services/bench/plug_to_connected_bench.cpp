@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "devicelink/bench/sim_process.h"
+#include "devicelink/tests/support/phone_sim.h"
 #include "foundation/ipc/message_codes.h"
 #include "platform/thread/thread.h"
 #include "platform/window/window.h"
@@ -39,13 +39,13 @@ bool Cycle(phonesim::SysfsTree& tree, plat::HWND worker, GuiStandIn& gui, double
 
 void BM_PlugToConnected(benchmark::State& state) {
   namespace fs = std::filesystem;
-  BenchPhone sim(kSerial);
-  sim.Write("connection", "device\n");
-  if (!sim.Start(QUIL_BIN_DIR)) {
+  PhoneSim sim;
+  sim.AddPhone(kSerial);
+  if (!sim.started()) {
     state.SkipWithError("phonesim did not start");
     return;
   }
-  const std::string program = std::string(getenv("QUIL_APPDATA")) + "/../program";
+  const std::string program = sim.folder() / "program";
   PrepareProgramFolder(program, QUIL_BIN_DIR);
   for (const char* file : {"adb", "DaskConnectAssistant.apk", "appcenter4android_702876.apk"}) {
     fs::create_symlink(std::string(QUIL_BIN_DIR) + "/" + file, program + "/" + file);

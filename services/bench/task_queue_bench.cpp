@@ -10,7 +10,7 @@
 #include <fstream>
 #include <string>
 
-#include "devicelink/bench/sim_process.h"
+#include "devicelink/tests/support/phone_sim.h"
 #include "foundation/base/string_utils.h"
 #include "foundation/ipc/message_codes.h"
 #include "foundation/ipc/tagged_msg.h"
@@ -38,15 +38,15 @@ long PeakRssKiB(int pid) {
 }
 
 void BM_QueuedStoreInstalls(benchmark::State& state) {
-  BenchPhone phone(kSerial);
-  phone.Write("props",
-              "ro.build.version.release=13\nro.build.version.sdk=33\nsys.boot_completed=1\n");
-  phone.Write("connection", "device");
-  if (!phone.Start(QUIL_BIN_DIR)) {
+  PhoneSim phone;
+  phone.AddPhone(kSerial);
+  phone.WritePhoneFile(kSerial, "props",
+                       "ro.build.version.release=13\nro.build.version.sdk=33\nsys.boot_completed=1\n");
+  if (!phone.started()) {
     state.SkipWithError("phonesim did not start");
     return;
   }
-  const std::string folder = phone.PhonePath("../../../bench");
+  const std::string folder = phone.folder() / "bench";
   for (const char* sub : {"appdata", "registry", "runtime", "catalogue"}) {
     fs::create_directories(folder + "/" + sub);
   }

@@ -42,9 +42,43 @@ void SendDownloadOutcome(plat::DWORD gui_code, plat::DWORD worker_code, std::uin
 
 bool IsAsciiLetter(wchar_t c) { return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z'); }
 
+// What a task's transfer tells the queue: the size into the record and its row, the percent
+// into the record and to the GUI (0x8403). Every write is under the book's lock.
+class TaskDownloadObserver : public IDownloadObserver {
+ public:
+  TaskDownloadObserver(CAppTaskBook& book, AppTaskPtr task, plat::INT64 id)
+      : book_(book), task_(std::move(task)), id_(id) {}
+
+  void OnDownloadSize(std::int64_t total) override {
+    // A task paused or cancelled meanwhile keeps its row as its command left it.
+    book_.Update(*task_, [total](AppTaskInfo& record) {
+      if (record.State != kTaskDownloading) return;
+      record.Size = total;
+      CAppTaskManager::SaveTask(record);
+    });
+  }
+
+  void OnDownloadProgress(int percent, std::int64_t shown_bytes, std::int64_t total) override {
+    book_.Update(*task_, [percent](AppTaskInfo& record) { record.Progress = percent; });
+    CTaggedMsgBuilder builder;
+    builder.Begin(kCmdDownloadProgress);
+    AddTaskText(builder, kTagAppId, Int64ToString(id_));
+    AddTaskText(builder, kTagPercent, IntToString(percent));
+    AddTaskText(builder, kTagSize, WStringToAnsi(FormatSizeProgress(total, shown_bytes)));
+    CWorkerWndChannel::GetInstance()->SendCopyDataToUI(builder.Size(), kMsgDownloadProgress,
+                                                       builder.Data());
+  }
+
+ private:
+  CAppTaskBook& book_;
+  AppTaskPtr task_;
+  plat::INT64 id_;
+};
+
 }  // namespace
 
-CAppDownloadManager::CAppDownloadManager(CAppTaskManager* owner) : owner_(owner) {
+CAppDownloadManager::CAppDownloadManager(CAppTaskBook& book, ApkInUse apk_in_use)
+    : book_(book), apk_in_use_(std::move(apk_in_use)) {
   std::wstring folder = CUtilityFuncs::ReadConfigString(kDownloadFolderKey);
   if (folder.empty()) folder = CUtilityFuncs::GetAppDataPath(L"download");
   folder_ = WithSeparator(folder);
@@ -82,32 +116,35 @@ bool CAppDownloadManager::IsPackageName(const std::wstring& name) {
 
 void CAppDownloadManager::DownloadTask(const AppTaskPtr& task) {
   if (!task) return;
-  {
-    CDHAutoLock lock(&owner_->TaskLock());
-    if (task->State != kTaskQueued) return;
-    task->State = kTaskDownloading;
-    if (task->ApkPath.empty()) {
-      // Only a real package name names the file; anything else from the web does not.
-      std::wstring base;
-      if (IsPackageName(task->PackageName)) {
-        base = task->PackageName;
-      } else if (task->Key != 0) {
-        base = I64ToWString(task->Key);
-      } else {
-        base = I64ToWString(static_cast<plat::INT64>(std::time(nullptr)));
-      }
-      task->ApkPath = DownloadFolder() + base + L".apk";
-    }
+  const AppTaskInfo seen = book_.Copy(*task);
+  if (seen.State != kTaskQueued) return;
+  // Only a real package name names the file; anything else from the web does not.
+  std::wstring base;
+  if (IsPackageName(seen.PackageName)) {
+    base = seen.PackageName;
+  } else if (seen.Key != 0) {
+    base = I64ToWString(seen.Key);
+  } else {
+    base = I64ToWString(static_cast<plat::INT64>(std::time(nullptr)));
   }
-  RunDownload(task);
+  const std::wstring plain = DownloadFolder() + base + L".apk";
+  const std::wstring own = DownloadFolder() + base + L"-" + I64ToWString(seen.Key) + L".apk";
+  // Listed and stored tasks are asked first; the book again under its lock, where the path is
+  // taken, so two downloads of one package never take the same file.
+  const bool plain_taken = seen.ApkPath.empty() && apk_in_use_ && apk_in_use_(plain, seen.Key);
+  const bool started = book_.Update(*task, [&](AppTaskInfo& record) {
+    if (record.State != kTaskQueued) return false;
+    record.State = kTaskDownloading;
+    if (record.ApkPath.empty()) {
+      record.ApkPath = plain_taken || book_.NamesApk(plain, record.Key) ? own : plain;
+    }
+    return true;
+  });
+  if (started) RunDownload(task);
 }
 
 void CAppDownloadManager::RunDownload(const AppTaskPtr& task) {
-  AppTaskInfo copy;
-  {
-    CDHAutoLock lock(&owner_->TaskLock());
-    copy = *task;
-  }
+  const AppTaskInfo copy = book_.Copy(*task);
   const std::wstring parameters = PingbackParam(L"appid", I64ToWString(copy.Key)) +
                                   PingbackParam(L"appname", copy.Name) +
                                   PingbackParam(L"packagename", copy.PackageName) +
@@ -123,15 +160,15 @@ void CAppDownloadManager::RunDownload(const AppTaskPtr& task) {
 
   // A task paused or cancelled while its transfer ran is not reported as downloaded; a
   // cancelled one loses its file now that nothing writes to it any more.
-  bool cancelled = false;
-  {
-    CDHAutoLock lock(&owner_->TaskLock());
-    if (task->State != kTaskDownloading) {
-      if (result >= 0) result = plat::ERROR_CANCELLED;
-      cancelled = task->State == kTaskNew;
-    }
+  const bool cancelled = book_.Update(*task, [&](AppTaskInfo& record) {
+    if (record.State == kTaskDownloading) return false;
+    if (result >= 0) result = plat::ERROR_CANCELLED;
+    return record.State == kTaskNew;
+  });
+  if (cancelled && result != plat::QUIL_E_DOWNLOAD_RUNNING &&
+      !(apk_in_use_ && apk_in_use_(copy.ApkPath, copy.Key))) {
+    plat::DeleteFile(copy.ApkPath);
   }
-  if (cancelled && result != plat::QUIL_E_DOWNLOAD_RUNNING) plat::DeleteFile(copy.ApkPath);
 
   const std::wstring outcome =
       parameters + PingbackParam(L"size", I64ToWString(copy.Size)) +
@@ -155,28 +192,24 @@ plat::HRESULT CAppDownloadManager::DownloadApk(const AppTaskPtr& task, plat::INT
                                                int notify_value) {
   (void)notify_value;
   if (!task) return plat::E_INVALIDARG;
-  AppTaskInfo copy;
-  {
-    CDHAutoLock lock(&owner_->TaskLock());
-    copy = *task;
-  }
+  const AppTaskInfo copy = book_.Copy(*task);
   if (!copy.PackageName.empty() && !IsPackageName(copy.PackageName)) {
     TraceLog("app_CAppDownloadManager::DownloadApk: not a package name, %s",
              WStringToUTF8(FormatTaskLine(copy)).c_str());
     return plat::E_INVALIDARG;
   }
   if (copy.ApkPath.empty()) return plat::E_INVALIDARG;
-  // The control reports the task's progress into the shared record and its size to the queue.
+  // The observer reports the task's progress and size into the record and to the GUI.
+  TaskDownloadObserver observer(book_, task, id);
   auto control = std::make_shared<CDownloadControl>(I64ToWString(id), copy.DownloadUrl,
-                                                    copy.ApkPath, copy.NotifyWindow, task.get(),
-                                                    copy.Size, copy.Progress, owner_);
+                                                    copy.ApkPath, copy.NotifyWindow, copy.Size,
+                                                    copy.Progress, &observer, id);
   std::int64_t bytes = 0;
   plat::HRESULT result = CDownloadManager::GetInstance()->RunDownload(control, &bytes);
-  plat::INT64 size = 0;
-  {
-    CDHAutoLock lock(&owner_->TaskLock());
-    size = task->Size;
+  const plat::INT64 size = book_.Copy(*task).Size;
+  if (result >= 0 && bytes > 0 && size > 0 && bytes != size) {
+    control->DiscardFile();
+    result = plat::E_FAIL;
   }
-  if (result >= 0 && bytes > 0 && size > 0 && bytes != size) result = plat::E_FAIL;
   return result;
 }

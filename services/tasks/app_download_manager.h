@@ -3,23 +3,29 @@
 // when it succeeded; 0x8409 and 0x8417 when it failed).
 #pragma once
 
+#include <functional>
 #include <mutex>
 #include <string>
 
 #include "platform/base/win_types.h"
+#include "services/tasks/app_task_book.h"
 #include "services/tasks/app_task_manager_types.h"
 
 class CAppDownloadManager {
  public:
+  // Whether a task other than id names an APK file (then it is neither taken nor deleted).
+  using ApkInUse = std::function<bool(const std::wstring& path, plat::INT64 id)>;
+
   // The folder is the "DownloadFolder" setting, else the data folder's "download"; created.
-  explicit CAppDownloadManager(CAppTaskManager* owner);
+  CAppDownloadManager(CAppTaskBook& book, ApkInUse apk_in_use);
 
   // A non-empty folder replaces the download folder (a trailing separator is ensured).
   void SetDownloadFolder(const std::wstring& folder);
   std::wstring DownloadFolder() const;
 
   // Pool thread: a task in state 3 becomes 4, gets its APK path when it has none, and is
-  // downloaded.
+  // downloaded. The path is the package name's file unless another task names that file; then
+  // the task's id is added to it, so every task has a file of its own.
   void DownloadTask(const AppTaskPtr& task);
   // Statistics, events and the download itself.
   void RunDownload(const AppTaskPtr& task);
@@ -33,7 +39,8 @@ class CAppDownloadManager {
   static bool IsPackageName(const std::wstring& name);
 
  private:
-  CAppTaskManager* owner_;
+  CAppTaskBook& book_;
+  ApkInUse apk_in_use_;
   mutable std::mutex folder_lock_;
   std::wstring folder_;
 };

@@ -42,13 +42,9 @@ void CAppOperatorManager::Dispatch(plat::DWORD code, const unsigned char* data,
 
 void CAppOperatorManager::ExecuteTask(const AppTaskPtr& task) {
   if (!task) return;
-  int opt = 0;
-  int state = 0;
-  {
-    CDHAutoLock lock(&owner_->TaskLock());
-    opt = task->Opt;
-    state = task->State;
-  }
+  const AppTaskInfo seen = book_.Copy(*task);
+  const int opt = seen.Opt;
+  const int state = seen.State;
   switch (opt) {
     case kTaskOptUninstall: UninstallApp(task); break;
     case kTaskOptInstall:
@@ -61,11 +57,7 @@ void CAppOperatorManager::ExecuteTask(const AppTaskPtr& task) {
 }
 
 void CAppOperatorManager::InstallApp(const AppTaskPtr& task) {
-  AppTaskInfo copy;
-  {
-    CDHAutoLock lock(&owner_->TaskLock());
-    copy = *task;
-  }
+  const AppTaskInfo copy = book_.Copy(*task);
   const std::string line = WStringToUTF8(TaskLineWithOpt(copy));
   TraceLog("app_CAppOperatorManager::InstallApp: install, %s", line.c_str());
 
@@ -99,11 +91,7 @@ void CAppOperatorManager::InstallApp(const AppTaskPtr& task) {
 }
 
 void CAppOperatorManager::UninstallApp(const AppTaskPtr& task) {
-  AppTaskInfo copy;
-  {
-    CDHAutoLock lock(&owner_->TaskLock());
-    copy = *task;
-  }
+  const AppTaskInfo copy = book_.Copy(*task);
   CTaggedMsgBuilder request;
   request.Begin(kCmdTaskUninstall);
   AddTaskText(request, kTagPackageName, WStringToAnsi(copy.PackageName));

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "platform/base/win_types.h"
+#include "services/tasks/app_task_book.h"
 #include "services/tasks/app_task_manager_types.h"
 
 class CAppOperatorManager {
@@ -15,7 +16,8 @@ class CAppOperatorManager {
   using RequestSink =
       std::function<void(plat::DWORD code, const unsigned char* data, plat::DWORD length)>;
 
-  explicit CAppOperatorManager(CAppTaskManager* owner) : owner_(owner) {}
+  // owner hears of a due install without a phone (0x8601).
+  CAppOperatorManager(CAppTaskBook& book, CAppTaskManager* owner) : book_(book), owner_(owner) {}
 
   void SetRequestSink(RequestSink sink);
 
@@ -29,6 +31,7 @@ class CAppOperatorManager {
  private:
   void Dispatch(plat::DWORD code, const unsigned char* data, plat::DWORD length);
 
+  CAppTaskBook& book_;
   CAppTaskManager* owner_;
   std::mutex sink_lock_;
   RequestSink sink_;

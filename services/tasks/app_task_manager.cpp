@@ -29,8 +29,8 @@ constexpr plat::DWORD kStopPollMs = 10;
 
 // One download handed to the pool; it holds the record for as long as the download runs.
 struct CAppTaskManager::DownloadRunnable : Poco::Runnable {
-  DownloadRunnable(CAppDownloadManager* downloads, AppTaskPtr task)
-      : downloads(downloads), task(std::move(task)) {}
+  DownloadRunnable(CAppDownloadManager* downloads, AppTaskPtr task, plat::INT64 id)
+      : downloads(downloads), task(std::move(task)), id(id) {}
   void run() override {
     downloads->DownloadTask(task);
     task.reset();
@@ -38,6 +38,7 @@ struct CAppTaskManager::DownloadRunnable : Poco::Runnable {
   }
   CAppDownloadManager* downloads;
   AppTaskPtr task;
+  const plat::INT64 id;
   std::atomic<bool> done{false};
 };
 
@@ -55,16 +56,17 @@ AppTaskTiming AppTaskTimingFromEnvironment() {
 }
 
 CAppTaskManager::CAppTaskManager(const AppTaskTiming& timing)
-    : timing_(timing), operator_manager_(this), download_manager_(this) {}
+    : timing_(timing),
+      operator_manager_(book_, this),
+      download_manager_(book_, [this](const std::wstring& path, plat::INT64 id) {
+        return ApkNamedByOthers(path, id);
+      }) {}
 
 CAppTaskManager::~CAppTaskManager() { StopThreads(); }
 
 void CAppTaskManager::StartThreads() {
   if (stop_event_ != nullptr) return;
-  {
-    CDHAutoLock lock(&map_lock_);
-    tasks_.clear();
-  }
+  book_.Clear();
   pool_ = std::make_unique<Poco::ThreadPool>(kDownloadThreads, kDownloadThreads, kPoolIdleSeconds);
   stop_event_ = plat::CreateEvent(plat::TRUE, plat::FALSE);
   stop_.store(0);
@@ -90,7 +92,7 @@ void CAppTaskManager::StopThreads() {
   while (true) {
     bool running = false;
     {
-      CDHAutoLock lock(&map_lock_);
+      std::lock_guard lock(runnables_lock_);
       for (const auto& runnable : runnables_) running = running || !runnable->done.load();
     }
     if (!running) break;
@@ -101,7 +103,7 @@ void CAppTaskManager::StopThreads() {
   }
   pool_->joinAll();
   {
-    CDHAutoLock lock(&map_lock_);
+    std::lock_guard lock(runnables_lock_);
     runnables_.clear();
   }
   plat::CloseHandle(stop_event_);
@@ -119,31 +121,34 @@ bool CAppTaskManager::PollPause() {
 plat::DWORD CAppTaskManager::DownloadThreadProc(void* parameter) {
   auto* self = static_cast<CAppTaskManager*>(parameter);
   while (self->stop_.load() == 0) {
-    bool any = false;
-    {
-      CDHAutoLock lock(&self->map_lock_);
-      any = !self->tasks_.empty();
-    }
-    if (any) self->StartPendingDownloads();
+    if (!self->book_.Empty()) self->StartPendingDownloads();
     if (!self->PollPause()) break;
   }
   return 0;
 }
 
 void CAppTaskManager::StartPendingDownloads() {
-  CDHAutoLock lock(&map_lock_);
+  std::lock_guard runnables_lock(runnables_lock_);
   runnables_.remove_if([](const auto& runnable) { return runnable->done.load(); });
-  for (auto& [id, task] : tasks_) {
-    if (task->DownloadStarted != 0 || task->State != kTaskQueued) continue;
-    auto runnable = std::make_unique<DownloadRunnable>(&download_manager_, task);
+  book_.ForEach([&](plat::INT64 id, const AppTaskPtr& task) {
+    if (task->DownloadStarted != 0 || task->State != kTaskQueued) return;
+    auto runnable = std::make_unique<DownloadRunnable>(&download_manager_, task, id);
     try {
       pool_->start(*runnable);
     } catch (const Poco::Exception&) {
-      continue;  // no free thread: tried again on the next pass
+      return;  // no free thread: tried again on the next pass
     }
     runnables_.push_back(std::move(runnable));
     task->DownloadStarted = 1;
+  });
+}
+
+bool CAppTaskManager::IsDownloadRunning(plat::INT64 id) {
+  std::lock_guard lock(runnables_lock_);
+  for (const auto& runnable : runnables_) {
+    if (runnable->id == id && !runnable->done.load()) return true;
   }
+  return false;
 }
 
 plat::DWORD CAppTaskManager::ThreadInstallApp(void* parameter) {
@@ -173,20 +178,19 @@ void CAppTaskManager::RunListFront(CDHCriticalSection& list_lock, TaskList& list
     front = list.front();
     count = list.size();
   }
-  {
-    CDHAutoLock lock(&map_lock_);
-    if (front->State != waiting) return;
-    front->State = running;
+  const bool handed = book_.Update(*front, [&](AppTaskInfo& task) {
+    if (task.State != waiting) return false;
+    task.State = running;
     if (running == kTaskInstalling) {
-      if (front->Opt != kTaskOptUpdate && front->Opt != kTaskOptReinstall) {
-        front->Opt = kTaskOptInstall;
-      }
+      if (task.Opt != kTaskOptUpdate && task.Opt != kTaskOptReinstall) task.Opt = kTaskOptInstall;
       TraceLog("app_CAppTaskManager::ThreadInstallApp: will install, count=%d&%s",
-               static_cast<int>(count), WStringToUTF8(TaskLineWithOpt(*front)).c_str());
+               static_cast<int>(count), WStringToUTF8(TaskLineWithOpt(task)).c_str());
     } else {
-      front->Opt = kTaskOptUninstall;
+      task.Opt = kTaskOptUninstall;
     }
-  }
+    return true;
+  });
+  if (!handed) return;
   // The front stays in the list (running) until its result comes back.
   operator_manager_.ExecuteTask(front);
 }
@@ -227,11 +231,7 @@ void CAppTaskManager::HandleCommand(plat::DWORD code, const void* data, plat::DW
   }
 }
 
-AppTaskPtr CAppTaskManager::FindTask(plat::INT64 id) {
-  CDHAutoLock lock(&map_lock_);
-  const auto found = tasks_.find(id);
-  return found == tasks_.end() ? nullptr : found->second;
-}
+AppTaskPtr CAppTaskManager::FindTask(plat::INT64 id) { return book_.Find(id); }
 
 bool CAppTaskManager::IsInInstallList(plat::INT64 id) {
   CDHAutoLock lock(&install_lock_);
@@ -241,12 +241,7 @@ bool CAppTaskManager::IsInInstallList(plat::INT64 id) {
   return false;
 }
 
-std::vector<AppTaskPtr> CAppTaskManager::TaskMapSnapshot() {
-  CDHAutoLock lock(&map_lock_);
-  std::vector<AppTaskPtr> tasks;
-  for (const auto& [id, task] : tasks_) tasks.push_back(task);
-  return tasks;
-}
+std::vector<AppTaskPtr> CAppTaskManager::TaskMapSnapshot() { return book_.Snapshot(); }
 
 std::vector<AppTaskPtr> CAppTaskManager::InstallListSnapshot() {
   CDHAutoLock lock(&install_lock_);
@@ -262,19 +257,21 @@ void CAppTaskManager::SaveTask(const AppTaskInfo& task) {
   CLocalDatabase* database = CLocalDatabase::GetInstance();
   if (database == nullptr) return;
   AppTaskInfo stored = task;
-  if (stored.State == kTaskDownloading) stored.State = kTaskQueued;
-  if (stored.State == kTaskInstalling) stored.State = kTaskWaitInstall;
+  stored.State = LastingState(stored.State);
   if (!database->SaveAppTask(stored)) {
     TraceLog("app_CAppTaskManager::SaveTask: not saved, %s",
              WStringToUTF8(TaskLineWithState(stored)).c_str());
   }
 }
 
+int CAppTaskManager::LastingState(int state) {
+  if (state == kTaskDownloading) return kTaskQueued;
+  if (state == kTaskInstalling) return kTaskWaitInstall;
+  return state;
+}
+
 void CAppTaskManager::ClearContainers() {
-  {
-    CDHAutoLock lock(&map_lock_);
-    tasks_.clear();
-  }
+  book_.Clear();
   {
     CDHAutoLock lock(&install_lock_);
     install_list_.clear();

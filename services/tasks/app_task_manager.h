@@ -6,24 +6,24 @@
 // thread (no phone for a due install).
 //
 // Task records are shared (AppTaskPtr): a container may drop a record while a download or an
-// install still uses it. A record's state, opt and download-started value change only under
-// the task-map lock. Every state that must outlive the process is in kv.db before the event
+// install still uses it. Every field of a record is read and changed under the task book's
+// lock (CAppTaskBook), which the queue and its two helpers share. Every state that must outlive the process is in kv.db before the event
 // that announces it goes out; the passing states (4 downloading, 8 installing) are stored as
 // the states they come back to (3, 9), so a killed program resumes every task.
 #pragma once
 
 #include <atomic>
 #include <list>
-#include <map>
 #include <memory>
+#include <mutex>
 #include <vector>
 
-#include "devicelink/download/download_control.h"
 #include "foundation/base/singleton.h"
 #include "foundation/base/sync_objects.h"
 #include "foundation/records/app_task_info.h"
 #include "services/tasks/app_download_manager.h"
 #include "services/tasks/app_operator_manager.h"
+#include "services/tasks/app_task_book.h"
 
 namespace Poco {
 class ThreadPool;
@@ -41,13 +41,13 @@ struct AppTaskTiming {
 // The timing above, the wait replaced by QUIL_TASK_POLL_MS when that is set (tests).
 AppTaskTiming AppTaskTimingFromEnvironment();
 
-class CAppTaskManager : public CDHSingleton<CAppTaskManager>, public IAppTaskCommandSink {
+class CAppTaskManager : public CDHSingleton<CAppTaskManager> {
  public:
   static constexpr int kDownloadThreads = 4;
 
   explicit CAppTaskManager(const AppTaskTiming& timing = AppTaskTimingFromEnvironment());
   // Stops the threads when StopThreads was not called.
-  ~CAppTaskManager() override;
+  ~CAppTaskManager();
   CAppTaskManager(const CAppTaskManager&) = delete;
   CAppTaskManager& operator=(const CAppTaskManager&) = delete;
 
@@ -59,7 +59,7 @@ class CAppTaskManager : public CDHSingleton<CAppTaskManager>, public IAppTaskCom
   void StopThreads();
 
   // Runs the handler of code on the payload (a tagged message, JSON text for 0x8416).
-  void HandleCommand(plat::DWORD code, const void* data, plat::DWORD length) override;
+  void HandleCommand(plat::DWORD code, const void* data, plat::DWORD length);
 
   AppTaskPtr FindTask(plat::INT64 id);
   bool IsInInstallList(plat::INT64 id);
@@ -68,7 +68,7 @@ class CAppTaskManager : public CDHSingleton<CAppTaskManager>, public IAppTaskCom
 
   CAppDownloadManager& DownloadManager() { return download_manager_; }
   CAppOperatorManager& OperatorManager() { return operator_manager_; }
-  CDHCriticalSection& TaskLock() { return map_lock_; }
+  CAppTaskBook& Book() { return book_; }
   int DevicePresent() const { return device_present_.load(); }
 
   // Copies of the containers, for tests and logs.
@@ -76,8 +76,14 @@ class CAppTaskManager : public CDHSingleton<CAppTaskManager>, public IAppTaskCom
   std::vector<AppTaskPtr> InstallListSnapshot();
   std::vector<AppTaskPtr> UninstallListSnapshot();
 
+  // True when a task other than id (live, listed or stored) names this APK file: the file is
+  // then not deleted, and a new download does not take it.
+  bool ApkNamedByOthers(const std::wstring& path, plat::INT64 id);
+
   // kv.db row of a task, its passing state stored as the state it comes back to.
   static void SaveTask(const AppTaskInfo& task);
+  // The state a passing state (4 downloading, 8 installing) comes back to after a restart.
+  static int LastingState(int state);
 
  private:
   friend class CDHSingleton<CAppTaskManager>;
@@ -89,6 +95,8 @@ class CAppTaskManager : public CDHSingleton<CAppTaskManager>, public IAppTaskCom
   // Waits on the stop event and sleeps; false once the manager stops.
   bool PollPause();
   void StartPendingDownloads();
+  // True while a download of the task runs on the pool.
+  bool IsDownloadRunning(plat::INT64 id);
   // Hands the front of a list in state `waiting` to the operator in state `running`.
   void RunListFront(CDHCriticalSection& lock, TaskList& list, int waiting, int running);
 
@@ -105,6 +113,9 @@ class CAppTaskManager : public CDHSingleton<CAppTaskManager>, public IAppTaskCom
   void OnSetDownloadFolder(const CTaggedMsgParser& request);
   void OnDownloadSucceeded(const CTaggedMsgParser& request);
   void ResumeHistoryTasks();
+  // The live task of an id that 0x8419 leaves to go on (listed to install, or downloading), or
+  // null.
+  AppTaskPtr LiveTaskToKeep(plat::INT64 id);
   void ResetTasks();
 
   // Install side.
@@ -129,13 +140,13 @@ class CAppTaskManager : public CDHSingleton<CAppTaskManager>, public IAppTaskCom
 
   AppTaskTiming timing_;
 
-  std::map<plat::INT64, AppTaskPtr> tasks_;
-  CDHCriticalSection map_lock_;
+  CAppTaskBook book_;
   plat::HANDLE stop_event_ = nullptr;
   plat::HANDLE download_thread_ = nullptr;
 
   // Downloads handed to the pool; ended ones are dropped on the next pass.
   struct DownloadRunnable;
+  std::mutex runnables_lock_;
   std::list<std::unique_ptr<DownloadRunnable>> runnables_;
   CAppOperatorManager operator_manager_;
   std::unique_ptr<Poco::ThreadPool> pool_;

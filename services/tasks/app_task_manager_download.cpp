@@ -73,35 +73,34 @@ void CAppTaskManager::AddDownloadTask(const AppTaskPtr& task) {
   // The icon link is what is stored; the announced icon is its image attribute.
   if (task->IconPath.empty()) task->IconPath = task->Icon;
   const std::wstring icon_attribute = GetIconImageAttr(task->Icon);
-  if (!IsInInstallList(task->Key)) {
-    CDHAutoLock lock(&map_lock_);
-    task->Icon = icon_attribute;
-    if (tasks_.emplace(task->Key, task).second) SaveTask(*task);
-    TraceLog("app_CAppTaskManager::AddDownloadTask, is not in install list, so insert, count=%d",
-             static_cast<int>(tasks_.size()));
-  } else {
-    task->Icon = icon_attribute;
-  }
+  task->Icon = icon_attribute;
+  // Stored, then announced, then handed to the download thread: the GUI hears of the task
+  // before its download begins.
+  const AppTaskInfo announced = *task;
+  const bool queue = !IsInInstallList(task->Key) && !book_.Find(task->Key);
+  if (queue) SaveTask(announced);
   CTaggedMsgBuilder builder;
   builder.Begin(kCmdTaskAdded);
-  AddTaskText(builder, kTagAppId, Int64ToString(task->Key));
-  AddTaskText(builder, kTagAppName, WStringToAnsi(task->Name));
-  AddTaskText(builder, kTagSize, WStringToAnsi(FormatSizeProgress(task->Size, 0)));
+  AddTaskText(builder, kTagAppId, Int64ToString(announced.Key));
+  AddTaskText(builder, kTagAppName, WStringToAnsi(announced.Name));
+  AddTaskText(builder, kTagSize, WStringToAnsi(FormatSizeProgress(announced.Size, 0)));
   AddTaskText(builder, kTagIcon, WStringToAnsi(icon_attribute));
   AddTaskText(builder, kTagTaskState, "3");
   SendTaskEvent(kMsgTaskAdded, builder);
+  if (queue && book_.Insert(task)) {
+    TraceLog("app_CAppTaskManager::AddDownloadTask, is not in install list, so insert, count=%d",
+             static_cast<int>(book_.Size()));
+  }
 }
 
 void CAppTaskManager::PauseTask(const CTaggedMsgParser& request) {
   const AppTaskPtr task = FindTask(RequestId(request));
   if (!task) return;
-  std::wstring url;
-  {
-    CDHAutoLock lock(&map_lock_);
-    task->State = kTaskPaused;
-    SaveTask(*task);
-    url = task->DownloadUrl;
-  }
+  const std::wstring url = book_.Update(*task, [](AppTaskInfo& paused) {
+    paused.State = kTaskPaused;
+    SaveTask(paused);
+    return paused.DownloadUrl;
+  });
   CloseDownload(url);
 }
 
@@ -113,14 +112,16 @@ void CAppTaskManager::ResumeTask(const CTaggedMsgParser& request) {
     std::unique_ptr<AppTaskInfo> stored = database ? database->LoadAppTask(id) : nullptr;
     if (!stored) return;
     task = std::move(stored);
-    CDHAutoLock lock(&map_lock_);
-    task = tasks_.emplace(id, task).first->second;
+    task->Key = id;
+    if (!book_.Insert(task)) task = book_.Find(id);
+    if (!task) return;
   }
-  CDHAutoLock lock(&map_lock_);
-  task->Key = id;
-  task->State = kTaskQueued;
-  task->DownloadStarted = 0;
-  SaveTask(*task);
+  book_.Update(*task, [&](AppTaskInfo& resumed) {
+    resumed.Key = id;
+    resumed.State = kTaskQueued;
+    resumed.DownloadStarted = 0;
+    SaveTask(resumed);
+  });
 }
 
 void CAppTaskManager::RedownloadTask(const CTaggedMsgParser& request) {
@@ -131,14 +132,15 @@ void CAppTaskManager::RedownloadTask(const CTaggedMsgParser& request) {
              static_cast<long long>(id));
     return;
   }
-  CDHAutoLock lock(&map_lock_);
-  task->Key = id;
-  task->State = kTaskQueued;
-  task->Progress = 0;
-  task->DownloadStarted = 0;
-  SaveTask(*task);
-  TraceLog("app_CAppTaskManager::RedownloadTask: redownload, %s",
-           TaskLineText(FormatTaskLine(*task)).c_str());
+  book_.Update(*task, [&](AppTaskInfo& again) {
+    again.Key = id;
+    again.State = kTaskQueued;
+    again.Progress = 0;
+    again.DownloadStarted = 0;
+    SaveTask(again);
+    TraceLog("app_CAppTaskManager::RedownloadTask: redownload, %s",
+             TaskLineText(FormatTaskLine(again)).c_str());
+  });
 }
 
 void CAppTaskManager::CancelTask(const CTaggedMsgParser& request) {
@@ -159,30 +161,34 @@ void CAppTaskManager::CancelTask(const CTaggedMsgParser& request) {
     }
     task = std::move(stored);
   }
-  int opt = 0;
-  std::wstring package_name;
-  std::wstring apk_path;
-  std::wstring url;
-  bool downloading = false;
-  {
-    CDHAutoLock lock(&map_lock_);
-    opt = task->Opt;
-    package_name = task->PackageName;
-    url = task->DownloadUrl;
-    downloading = task->State == kTaskDownloading;
+  struct Cancelled {
+    int opt = 0;
+    std::wstring package_name;
+    std::wstring url;
+    std::wstring apk_path;
+    bool downloading = false;
+  };
+  const Cancelled cancelled = book_.Update(*task, [](AppTaskInfo& record) {
+    Cancelled seen{record.Opt, record.PackageName, record.DownloadUrl, {},
+                   record.State == kTaskDownloading};
+    // Only a downloaded file is the task's own; a local APK is the person's.
+    if (!seen.url.empty()) seen.apk_path = record.ApkPath;
     // Marked before its transfer is stopped: a download that ends now sees the cancel and
     // removes its file itself, once nothing writes to it any more.
-    task->State = kTaskNew;
-    if (!url.empty()) apk_path = task->ApkPath;
-    tasks_.erase(id);
-    if (CLocalDatabase* database = CLocalDatabase::GetInstance()) database->DeleteAppTask(id);
+    record.State = kTaskNew;
+    return seen;
+  });
+  book_.Erase(id);
+  if (CLocalDatabase* database = CLocalDatabase::GetInstance()) database->DeleteAppTask(id);
+  CloseDownload(cancelled.url);
+  if (!cancelled.downloading && !cancelled.apk_path.empty() &&
+      !ApkNamedByOthers(cancelled.apk_path, id)) {
+    plat::DeleteFile(cancelled.apk_path);
   }
-  CloseDownload(url);
-  if (!downloading && !apk_path.empty()) plat::DeleteFile(apk_path);
-  if (opt == kTaskOptUpdate || opt == 0) {
+  if (cancelled.opt == kTaskOptUpdate || cancelled.opt == 0) {
     CTaggedMsgBuilder builder;
     builder.Begin(kCmdTaskCancelled);
-    AddTaskText(builder, kTagPackageName, WStringToAnsi(package_name));
+    AddTaskText(builder, kTagPackageName, WStringToAnsi(cancelled.package_name));
     SendTaskEvent(kMsgTaskCancelled, builder);
   }
 }
@@ -190,9 +196,11 @@ void CAppTaskManager::CancelTask(const CTaggedMsgParser& request) {
 void CAppTaskManager::UpdateTaskSize(const CTaggedMsgParser& request) {
   const AppTaskPtr task = FindTask(RequestId(request));
   if (!task) return;
-  CDHAutoLock lock(&map_lock_);
-  task->Size = CTaggedMsgParser::GetFieldInt64(&request, kTagSize);
-  SaveTask(*task);
+  const plat::INT64 size = CTaggedMsgParser::GetFieldInt64(&request, kTagSize);
+  book_.Update(*task, [size](AppTaskInfo& record) {
+    record.Size = size;
+    SaveTask(record);
+  });
 }
 
 void CAppTaskManager::OnSetDownloadFolder(const CTaggedMsgParser& request) {
@@ -222,24 +230,20 @@ void CAppTaskManager::OnDownloadSucceeded(const CTaggedMsgParser& request) {
            TaskLineText(FormatTaskLine(*task)).c_str());
   CDeviceManager* devices = CDeviceManager::GetInstance();
   const bool connected = devices != nullptr && devices->GetDevicePresent() != 0;
-  {
-    CDHAutoLock lock(&map_lock_);
-    if (connected) {
-      task->State = kTaskWaitInstall;
-      task->DownloadStarted = 0;
-      SaveTask(*task);
-      CDHAutoLock list_lock(&install_lock_);
-      install_list_.push_back(task);
-      TraceLog("app_CAppTaskManager::OnDownloadSucceeded: add to install list, %s",
-               TaskLineText(FormatTaskLine(*task)).c_str());
-    } else {
-      task->State = kTaskDownloadedNoDevice;
-      SaveTask(*task);
-      TraceLog("app_CAppTaskManager::OnDownloadSucceeded: no connect device, %s",
-               TaskLineText(FormatTaskLine(*task)).c_str());
-    }
-    tasks_.erase(id);
+  book_.Update(*task, [connected](AppTaskInfo& record) {
+    record.State = connected ? kTaskWaitInstall : kTaskDownloadedNoDevice;
+    if (connected) record.DownloadStarted = 0;
+    SaveTask(record);
+    TraceLog(connected ? "app_CAppTaskManager::OnDownloadSucceeded: add to install list, %s"
+                       : "app_CAppTaskManager::OnDownloadSucceeded: no connect device, %s",
+             TaskLineText(FormatTaskLine(record)).c_str());
+  });
+  // Listed before it leaves the book, so the task is always in one of them.
+  if (connected) {
+    CDHAutoLock list_lock(&install_lock_);
+    install_list_.push_back(task);
   }
+  if (book_.Find(id) == task) book_.Erase(id);
   if (!connected) SendIdEvent(kMsgTaskNoDevice, kCmdTaskNoDevice, id);
 }
 
@@ -248,24 +252,61 @@ void CAppTaskManager::ResumeHistoryTasks() {
   if (CLocalDatabase* database = CLocalDatabase::GetInstance()) {
     database->GetAppTaskListWithStatus(&stored);
   }
-  ClearContainers();
   for (auto& [id, task] : stored) {
+    // A task that installs or waits to install, or whose download is queued or running, is
+    // left to go on: it is not installed twice nor downloaded again from its start.
+    if (AppTaskPtr live = LiveTaskToKeep(id)) {
+      AppTaskInfo reported = book_.Copy(*live);
+      reported.State = LastingState(reported.State);
+      ReportTask(reported);
+      continue;
+    }
+    book_.Erase(id);
     CloseDownload(task->DownloadUrl);
     // A row written by an older program in a passing state comes back as the state it left.
-    if (task->State == kTaskDownloading) task->State = kTaskQueued;
-    if (task->State == kTaskInstalling) task->State = kTaskWaitInstall;
+    task->State = LastingState(task->State);
+    // Reported from this copy: once queued, the record is the download's to change.
+    const AppTaskInfo reported = *task;
     if (task->State == kTaskWaitInstall) {
       CDHAutoLock lock(&install_lock_);
       install_list_.push_back(task);
     } else if (task->State == kTaskQueued) {
-      CDHAutoLock lock(&map_lock_);
-      tasks_.emplace(id, task);
+      book_.Insert(task);
     } else {
       TraceLog("app_CAppTaskManager::ResumeHistoryTasks: wrong state, %s",
-               TaskLineText(TaskLineWithState(*task)).c_str());
+               TaskLineText(TaskLineWithState(reported)).c_str());
     }
-    ReportTask(*task);
+    ReportTask(reported);
   }
+}
+
+AppTaskPtr CAppTaskManager::LiveTaskToKeep(plat::INT64 id) {
+  for (const AppTaskPtr& task : InstallListSnapshot()) {
+    if (task->Key == id) return task;
+  }
+  AppTaskPtr live = book_.Find(id);
+  if (!live) return nullptr;
+  const int state = book_.Update(*live, [](AppTaskInfo& record) { return record.State; });
+  if (state == kTaskQueued || (state == kTaskDownloading && IsDownloadRunning(id))) return live;
+  return nullptr;
+}
+
+bool CAppTaskManager::ApkNamedByOthers(const std::wstring& path, plat::INT64 id) {
+  if (path.empty()) return false;
+  if (book_.NamesApk(path, id)) return true;
+  // The listed records are read after their list's lock is let go (the book's lock is
+  // never taken inside a list's).
+  std::vector<AppTaskPtr> listed = InstallListSnapshot();
+  for (const AppTaskPtr& task : UninstallListSnapshot()) listed.push_back(task);
+  for (const AppTaskPtr& task : listed) {
+    if (task->Key != id && book_.Copy(*task).ApkPath == path) return true;
+  }
+  AppTaskMap stored;
+  if (CLocalDatabase* database = CLocalDatabase::GetInstance()) database->GetAppTaskList(&stored);
+  for (const auto& [key, task] : stored) {
+    if (key != id && task->ApkPath == path) return true;
+  }
+  return false;
 }
 
 void CAppTaskManager::ResetTasks() {

@@ -24,33 +24,37 @@ void CAppTaskManager::AddInstallTask(const AppTaskPtr& task) {
     return;
   }
   const bool present = device_present_.load() != 0;
-  {
-    CDHAutoLock lock(&map_lock_);
-    task->State = kTaskWaitInstall;
-    task->Opt = kTaskOptInstall;
+  // The announcement is made from the record as it is now: once listed, the install thread
+  // changes it.
+  const AppTaskInfo announced = book_.Update(*task, [](AppTaskInfo& record) {
+    record.State = kTaskWaitInstall;
+    record.Opt = kTaskOptInstall;
     TraceLog("app_CAppTaskManager::AddInstallTask: add install task, %s",
-             TaskLineText(FormatTaskLine(*task)).c_str());
-    SaveTask(*task);
-  }
+             TaskLineText(FormatTaskLine(record)).c_str());
+    SaveTask(record);
+    return record;
+  });
   {
     CDHAutoLock lock(&install_lock_);
     if (present) {
       install_list_.push_back(task);
       TraceLog("app_CAppTaskManager::AddInstallTask: add to install list, count=%d&%s",
-               static_cast<int>(install_list_.size()), TaskLineText(FormatTaskLine(*task)).c_str());
+               static_cast<int>(install_list_.size()),
+               TaskLineText(FormatTaskLine(announced)).c_str());
     } else {
       TraceLog(
           "app_CAppTaskManager::AddInstallTask: not connected, so won't add to install list, "
           "count=%d&%s",
-          static_cast<int>(install_list_.size()), TaskLineText(FormatTaskLine(*task)).c_str());
+          static_cast<int>(install_list_.size()), TaskLineText(FormatTaskLine(announced)).c_str());
     }
   }
   CTaggedMsgBuilder builder;
   builder.Begin(kCmdTaskInstall);
-  AddTaskText(builder, kTagAppId, Int64ToString(task->Key));
-  AddTaskText(builder, kTagAppName, WStringToAnsi(task->Name));
-  AddTaskText(builder, kTagSize, WStringToAnsi(FormatSizeProgress(task->Size, task->Size)));
-  AddTaskText(builder, kTagIcon, WStringToAnsi(GetIconImageAttr(task->Icon)));
+  AddTaskText(builder, kTagAppId, Int64ToString(announced.Key));
+  AddTaskText(builder, kTagAppName, WStringToAnsi(announced.Name));
+  AddTaskText(builder, kTagSize,
+              WStringToAnsi(FormatSizeProgress(announced.Size, announced.Size)));
+  AddTaskText(builder, kTagIcon, WStringToAnsi(GetIconImageAttr(announced.Icon)));
   AddTaskText(builder, kTagTaskState, present ? "9" : "23");
   AddTaskText(builder, kTagPercent, "100");
   SendTaskEvent(kMsgTaskAdded, builder);
@@ -91,26 +95,25 @@ void CAppTaskManager::AddInstallTaskFromPC(const CTaggedMsgParser& request) {
              static_cast<long long>(id));
     return;
   }
+  // A new record, not yet shared: no lock needed until it is listed.
   AppTaskPtr task = std::move(stored);
-  {
-    CDHAutoLock lock(&map_lock_);
-    task->State = kTaskWaitInstall;
-    task->Opt = CTaggedMsgParser::GetFieldInt(&request, kTagInstallKind);
-    task->LastError = CTaggedMsgParser::GetFieldWString(&request, kTagReason);
-    task->InstallChannel = 1;
-    if (task->Key == 0) task->Key = id;
-    TraceLog("app_CAppTaskManager::AddInstallTaskFromPC: task info, %s",
-             TaskLineText(FormatTaskLine(*task, L"&opt=" + I64ToWString(task->Opt) +
-                                                    L"&lasterror=" + task->LastError))
-                 .c_str());
-    SaveTask(*task);
-  }
+  task->State = kTaskWaitInstall;
+  task->Opt = CTaggedMsgParser::GetFieldInt(&request, kTagInstallKind);
+  task->LastError = CTaggedMsgParser::GetFieldWString(&request, kTagReason);
+  task->InstallChannel = 1;
+  if (task->Key == 0) task->Key = id;
+  const std::wstring line = FormatTaskLine(*task);
+  TraceLog("app_CAppTaskManager::AddInstallTaskFromPC: task info, %s",
+           TaskLineText(FormatTaskLine(*task, L"&opt=" + I64ToWString(task->Opt) +
+                                                  L"&lasterror=" + task->LastError))
+               .c_str());
   CDHAutoLock lock(&install_lock_);
-  // A task already listed (a second click) is not queued twice.
+  // A task already listed (a second click) is not queued twice, nor its row changed.
   if (IsInInstallList(task->Key)) return;
+  SaveTask(*task);
   install_list_.push_back(task);
   TraceLog("app_CAppTaskManager::ReinstallTask: add to install list, count=%d&%s",
-           static_cast<int>(install_list_.size()), TaskLineText(FormatTaskLine(*task)).c_str());
+           static_cast<int>(install_list_.size()), TaskLineText(line).c_str());
 }
 
 void CAppTaskManager::OnInstallResult(const CTaggedMsgParser& request, bool succeeded) {

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <thread>
 
 #include "devicelink/adb/adb_executor.h"
@@ -84,6 +86,25 @@ class Request {
   std::vector<std::pair<std::uint32_t, std::string>> fields_;
 };
 
+// The files of a folder and their contents.
+std::map<std::string, std::string> FolderContent(const fs::path& folder) {
+  std::map<std::string, std::string> content;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    content[entry.path().filename().string()] = std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  return content;
+}
+
+bool WaitUntil(const std::function<bool()>& done, int timeout_ms) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
 }  // namespace
 
 class AdbManagerTest : public testing::Test {
@@ -105,7 +126,7 @@ class AdbManagerTest : public testing::Test {
     gui_.reset();
   }
 
-  void Start() {
+  void Start(const std::function<void(AdbManagerOptions*)>& adjust = nullptr) {
     AdbManagerOptions options;
     options.agent_poll_ms = 50;
     options.setup_retry_ms = 200;
@@ -113,13 +134,14 @@ class AdbManagerTest : public testing::Test {
     options.framebuffer_receive_ms = 1000;
     options.executor.boot_wait_ms = 0;
     options.executor.timeout_cap_ms = 20000;
+    if (adjust) adjust(&options);
     manager_ = std::make_unique<CAdbManager>(options);
     manager_->Init();
   }
 
   // Starts the manager with the agent set up on the phone.
-  void StartWithAgent() {
-    Start();
+  void StartWithAgent(const std::function<void(AdbManagerOptions*)>& adjust = nullptr) {
+    Start(adjust);
     // The set-up makes two attempts per resume; a loaded machine may need another resume.
     for (int resume = 0; resume < 3 && !manager_->IsAgentReady(); ++resume) {
       manager_->onResume(plat::Utf8ToWide(kSerial));
@@ -327,8 +349,12 @@ TEST_F(AdbManagerTest, ThumbnailsLandAsJpegsInThePhonesOwnFolderInIdOrder) {
     sim_.WritePhoneFile(kSerial, "thumbs/" + std::to_string(id) + ".jpg", std::string(jpeg.begin(), jpeg.end()));
   }
   sim_.WritePhoneFile(kSerial, "thumbs/9.jpg", "not an image");
+  // A camera-sized picture is far more than a thumbnail needs: refused before it is decoded.
+  std::vector<plat::BYTE> big;
+  ASSERT_TRUE(plat::Image(4000, 3000).Encode(plat::ImageFormat::Png, &big));
+  sim_.WritePhoneFile(kSerial, "thumbs/3.jpg", std::string(big.begin(), big.end()));
   StartWithAgent();
-  const std::string ask = R"({"cmd":"getthumblst","type":"5","id":[17,5,9],"path":[],"orentation":[]})";
+  const std::string ask = R"({"cmd":"getthumblst","type":"5","id":[17,5,9,3],"path":[],"orentation":[]})";
   Send(kMsgMediaThumbs, Request().Value(kTagNumber, 5).Text(kTagJson, ask));
   const std::string reply = Reply(kMsgMediaThumbs);
   EXPECT_EQ(Command(reply), 16);
@@ -338,6 +364,7 @@ TEST_F(AdbManagerTest, ThumbnailsLandAsJpegsInThePhonesOwnFolderInIdOrder) {
   parser.Parse();
   std::uint32_t length = 0;
   EXPECT_EQ(parser.GetField(9, &length), nullptr);  // did not decode: not listed
+  EXPECT_EQ(parser.GetField(3, &length), nullptr);
   // Ascending ids: 5 comes first in the nested message.
   ASSERT_GE(list.size(), 8u);
   EXPECT_EQ(ReadUInt32BE(reinterpret_cast<const unsigned char*>(list.data())), 5u);
@@ -351,6 +378,7 @@ TEST_F(AdbManagerTest, ThumbnailsLandAsJpegsInThePhonesOwnFolderInIdOrder) {
     EXPECT_EQ(thumb.GetWidth(), 150u);
     EXPECT_EQ(thumb.GetHeight(), 150u);
   }
+  EXPECT_FALSE(fs::exists(folder + "3.jpg"));
 }
 
 TEST_F(AdbManagerTest, ExportWithProgressCancelledInTheMiddleLeavesNoFiles) {
@@ -604,4 +632,207 @@ TEST_F(AdbManagerTest, PreviewExportSendsNoProgressAndEchoesItsGroup) {
   EXPECT_EQ(Field(reply, kTagGroup), "group-7");
   EXPECT_EQ(fs::file_size(out / "p.jpg"), 3000u);
   EXPECT_EQ(CountOf(kMsgTransferProgress), 0u);
+}
+
+TEST_F(AdbManagerTest, ExportsNeverReplaceOrDeleteThePersonsFiles) {
+  const fs::path out = sim_.folder() / "person";
+  const struct {
+    const char* name;
+    std::map<std::string, std::string> before;      // the person's files
+    std::map<std::string, std::string> phone;       // phone path -> content
+    const char* paths;
+    std::uint32_t count;
+    const char* first;  // the file the reply names
+    std::map<std::string, std::string> after;
+  } cases[] = {
+      {"two phone files of one name beside the person's",
+       {{"IMG_1.jpg", "mine"}},
+       {{"/sdcard/DCIM/Camera/IMG_1.jpg", std::string(3000, 'c')}, {"/sdcard/Pictures/IMG_1.jpg", std::string(2000, 'p')}},
+       "/sdcard/DCIM/Camera/IMG_1.jpg;/sdcard/Pictures/IMG_1.jpg",
+       2,
+       "IMG_1 (1).jpg",
+       {{"IMG_1.jpg", "mine"}, {"IMG_1 (1).jpg", std::string(3000, 'c')}, {"IMG_1 (2).jpg", std::string(2000, 'p')}}},
+      {"a phone file that is missing", {{"y.jpg", "mine"}}, {}, "/sdcard/y.jpg", 0, "", {{"y.jpg", "mine"}}},
+      {"a later failure of the same request",
+       {},
+       {{"/sdcard/A/x.jpg", std::string(3000, 'x')}},
+       "/sdcard/A/x.jpg;/sdcard/B/x.jpg",
+       1,
+       "x.jpg",
+       {{"x.jpg", std::string(3000, 'x')}}},
+  };
+  sim_.WritePhoneFile(kSerial, "agent_pull_piece", "1000");
+  StartWithAgent();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(out);
+    fs::create_directories(out);
+    for (const auto& [name, content] : c.before) std::ofstream(out / name, std::ios::binary) << content;
+    for (const auto& [path, content] : c.phone) sim_.WritePhoneFile(kSerial, "fs" + path, content);
+    const size_t before = gui_->CountOf(kMsgExportFiles);
+    Send(kMsgExportFiles,
+         Request().Value(kTagNumber, 5).Text(kTagLocalPath, out.string() + "/").Text(kTagPathList, c.paths));
+    ASSERT_TRUE(gui_->WaitForCount(kMsgExportFiles, before + 1, kReplyMs));
+    const std::string reply = LastOf(kMsgExportFiles);
+    EXPECT_EQ(Number(reply, kTagCount), c.count);
+    EXPECT_EQ(Field(reply, kTagLocalPath), *c.first ? (out / c.first).string() : "");
+    EXPECT_EQ(FolderContent(out), c.after);
+    for (const auto& [path, content] : c.phone) fs::remove(fs::path(sim_.state()) / "phones" / kSerial / ("fs" + path));
+  }
+}
+
+TEST_F(AdbManagerTest, CancelAndUnplugTakeBackOnlyWhatTheExportMade) {
+  const fs::path out = sim_.folder() / "person";
+  sim_.WritePhoneFile(kSerial, "fs/sdcard/y.jpg", std::string(20000, 'y'));
+  sim_.WritePhoneFile(kSerial, "agent_pull_piece", "1000");
+  sim_.WritePhoneFile(kSerial, "agent_fault", "slow 100");
+  StartWithAgent();
+  // The unplug comes last: the phone does not come back.
+  for (const bool unplug : {false, true}) {
+    SCOPED_TRACE(unplug ? "unplug" : "cancel");
+    fs::remove_all(out);
+    fs::create_directories(out);
+    std::ofstream(out / "y.jpg") << "mine";
+    const size_t progress = gui_->CountOf(kMsgTransferProgress);
+    Send(kMsgExportFiles,
+         Request().Value(kTagNumber, 5).Text(kTagLocalPath, out.string() + "/").Text(kTagPathList, "/sdcard/y.jpg"));
+    ASSERT_TRUE(gui_->WaitForCount(kMsgTransferProgress, progress + 1, kReplyMs));
+    if (unplug) {
+      CDeviceManager::GetInstance()->DeleteDevice(PhoneInfo());
+      manager_->onPause();
+      // No answer for a phone that left; what was written of its file goes.
+      EXPECT_TRUE(WaitUntil([&] { return FolderContent(out).size() == 1; }, kReplyMs));
+    } else {
+      Send(kMsgCancelTransfer);
+      EXPECT_EQ(Number(Reply(kMsgExportFiles), kTagCount), 0u);
+    }
+    EXPECT_EQ(FolderContent(out), (std::map<std::string, std::string>{{"y.jpg", "mine"}}));
+  }
+}
+
+TEST_F(AdbManagerTest, ALateAnswerIsNeverReadForTheNextFileOrRequest) {
+  sim_.WritePhoneFile(kSerial, "fs/sdcard/A/a.jpg", std::string(20000, 'A'));
+  sim_.WritePhoneFile(kSerial, "fs/sdcard/B/b.jpg", std::string(3000, 'B'));
+  sim_.WritePhoneFile(kSerial, "agent_pull_piece", "1000");
+  // The fourth answer of a connection (a.jpg from byte 3000) comes long after its wait.
+  sim_.WritePhoneFile(kSerial, "agent_delay", "4 9000");
+  const fs::path out = sim_.folder() / "out";
+  fs::create_directories(out);
+  StartWithAgent([](AdbManagerOptions* options) {
+    options->agent_reply_ms = 3000;
+    options->agent_data_ms = 3000;
+  });
+  Send(kMsgExportFiles, Request().Value(kTagNumber, 5).Text(kTagLocalPath, out.string() + "/").Text(
+                            kTagPathList, "/sdcard/A/a.jpg;/sdcard/B/b.jpg"));
+  const std::string reply = Reply(kMsgExportFiles);
+  // Whatever made it is the phone's file byte for byte, and counted.
+  const auto content = FolderContent(out);
+  EXPECT_EQ(content.count("a.jpg"), 0u);
+  if (content.count("b.jpg") != 0) {
+    EXPECT_EQ(content.at("b.jpg"), std::string(3000, 'B'));
+  }
+  EXPECT_EQ(Number(reply, kTagCount), content.size());
+  // The next request is answered with its own answer.
+  sim_.WritePhoneFile(kSerial, "media/5.json", R"([{"id":1,"path":"/sdcard/DCIM/m.jpg"}])");
+  Send(kMsgMediaList, Request().Value(kTagNumber, 5));
+  const std::string list = Reply(kMsgMediaList);
+  EXPECT_EQ(Field(list, kTagResult), std::string("0\0\0\0\0\0\0\0\0\0", 10));
+  EXPECT_NE(Field(list, kTagReplyText).find("/sdcard/DCIM/m.jpg"), std::string::npos) << Field(list, kTagReplyText);
+}
+
+TEST_F(AdbManagerTest, TeardownEndsWithinSecondsWhateverThePhoneIsDoing) {
+  const fs::path out = sim_.folder() / "out";
+  fs::create_directories(out);
+  const auto export_request = Request().Value(kTagNumber, 5).Text(kTagLocalPath, out.string() + "/").Text(
+      kTagPathList, "/sdcard/big.jpg");
+  sim_.WritePhoneFile(kSerial, "fs/sdcard/big.jpg", std::string(60000, 'b'));
+  sim_.WritePhoneFile(kSerial, "agent_pull_piece", "1000");
+  const struct {
+    const char* name;
+    const char* fault;
+    const char* delay;
+    const char* flood;
+    std::uint32_t code;
+    std::uint32_t begun;  // the code that shows the request talks to the phone
+  } cases[] = {
+      // Each would hold teardown for 18 s or more.
+      {"a slow export of 60 pieces", "slow 300", "", "", kMsgExportFiles, kMsgTransferProgress},
+      {"an export whose next answer does not come", "", "2 60000", "", kMsgExportFiles, kMsgTransferProgress},
+      {"a streaming app list", "slow 300", "", "200", kMsgAppList, kMsgAppListFragment},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim_.WritePhoneFile(kSerial, "agent_fault", c.fault);
+    sim_.WritePhoneFile(kSerial, "agent_delay", c.delay);
+    sim_.WritePhoneFile(kSerial, "agent_flood", c.flood);
+    StartWithAgent([](AdbManagerOptions* options) { options->agent_reply_ms = 20000; });
+    const size_t before = gui_->CountOf(c.begun);
+    if (c.code == kMsgExportFiles) {
+      Send(c.code, export_request);
+    } else {
+      Send(c.code);
+    }
+    ASSERT_TRUE(gui_->WaitForCount(c.begun, before + 1, kReplyMs));
+    const auto begin = std::chrono::steady_clock::now();
+    manager_->StopAllThread();
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(8));
+    EXPECT_TRUE(fs::is_empty(out));
+    manager_.reset();
+  }
+}
+
+TEST_F(AdbManagerTest, ACancelStopsOnlyTheTransfersAskedForBeforeIt) {
+  const fs::path file = sim_.folder() / "big.bin";
+  std::ofstream(file, std::ios::binary) << std::string(3 << 20, 'i');
+  sim_.WritePhoneFile(kSerial, "fs/sdcard/p.jpg", "picture");
+  const fs::path out = sim_.folder() / "out";
+  fs::create_directories(out);
+  // The second answer of a connection (the import's second piece) takes 10 s.
+  sim_.WritePhoneFile(kSerial, "agent_delay", "2 10000");
+  StartWithAgent();
+  Send(kMsgImportFiles, Request().Value(kTagNumber, 6).Text(kTagPathList, file.string()));
+  ASSERT_TRUE(gui_->WaitForCode(kMsgTransferProgress, kReplyMs));
+  // A cancel, and at once an export, which another worker starts while the import still runs.
+  Send(kMsgCancelTransfer);
+  Send(kMsgExportFiles,
+       Request().Value(kTagNumber, 5).Text(kTagLocalPath, out.string() + "/").Text(kTagPathList, "/sdcard/p.jpg"));
+  EXPECT_EQ(Number(Reply(kMsgImportFiles), kTagCount), 0u);
+  EXPECT_EQ(Number(Reply(kMsgExportFiles), kTagCount), 1u);
+  EXPECT_EQ(FolderContent(out), (std::map<std::string, std::string>{{"p.jpg", "picture"}}));
+}
+
+TEST_F(AdbManagerTest, AGuiThatStopsAnsweringCostsATransferOneTimeOutNotOnePerPiece) {
+  sim_.WritePhoneFile(kSerial, "fs/sdcard/p.jpg", std::string(20000, 'p'));
+  sim_.WritePhoneFile(kSerial, "agent_pull_piece", "1000");
+  const fs::path out = sim_.folder() / "out";
+  fs::create_directories(out);
+  StartWithAgent();
+  gui_->HoldAt(kMsgTransferProgress);
+  Send(kMsgExportFiles,
+       Request().Value(kTagNumber, 5).Text(kTagLocalPath, out.string() + "/").Text(kTagPathList, "/sdcard/p.jpg"));
+  // Twenty progress sends of 3 s each would take a minute.
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        std::error_code error;
+        return fs::file_size(out / "p.jpg", error) == 20000u;
+      },
+      40000));
+  gui_->Release();
+  // The result still reaches the GUI.
+  EXPECT_EQ(Number(Reply(kMsgExportFiles), kTagCount), 1u);
+  EXPECT_EQ(fs::file_size(out / "p.jpg"), 20000u);
+}
+
+TEST_F(AdbManagerTest, AnAppListFloodIsCutAndItsConnectionRenewed) {
+  sim_.WritePhoneFile(kSerial, "agent_flood", "1500");
+  StartWithAgent();
+  Send(kMsgAppList);
+  EXPECT_EQ(Reply(kMsgAppList), "");
+  EXPECT_GE(CountOf(kMsgAppListFragment), 100u);
+  EXPECT_LE(CountOf(kMsgAppListFragment), 1000u);
+  // What the agent still sends of that list is never read as another answer.
+  Send(kMsgStorage);
+  const std::string storage = Reply(kMsgStorage);
+  EXPECT_EQ(Field(storage, kTagResult), "0");
+  EXPECT_NE(Field(storage, kTagStorageJson).find("memo_total"), std::string::npos);
 }

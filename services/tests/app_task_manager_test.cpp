@@ -15,6 +15,7 @@
 #include <set>
 #include <thread>
 
+#include "devicelink/download/download_manager.h"
 #include "foundation/base/string_utils.h"
 #include "foundation/database/local_database.h"
 #include "foundation/ipc/message_codes.h"
@@ -22,7 +23,10 @@
 #include "foundation/ipc/worker_wnd_channel.h"
 #include "foundation/utility/utility_funcs.h"
 #include "platform/base/code_page.h"
+#include "platform/tests/support/scoped_user_folders.h"
 #include "platform/tests/support/temp_folder.h"
+#include "platform/tests/support/wait_until.h"
+#include "platform/tests/support/window_stand_in.h"
 #include "platform/thread/thread.h"
 #include "platform/window/window.h"
 #include "services/usb/device_manager.h"
@@ -38,55 +42,6 @@ constexpr int kWaitMs = 30000;
 constexpr int kBigSize = 1000000;
 
 CAppTaskManager* g_manager = nullptr;
-
-// The services program's worker window as far as the queue needs it: task commands go to the
-// queue on the window's own thread.
-class WorkerWindow {
- public:
-  WorkerWindow() {
-    thread_ = std::thread([this] {
-      thread_id_ = plat::GetCurrentThreadId();
-      plat::WNDCLASS window_class;
-      window_class.lpfnWndProc = &WorkerWindow::WndProc;
-      window_class.lpszClassName = kWorkerWndClass;
-      plat::RegisterClass(&window_class);
-      const plat::HWND hwnd = plat::CreateWindowEx(0, kWorkerWndClass, kWorkerWndTitle, 0, 0, 0, 0,
-                                                   0, nullptr, nullptr, nullptr, nullptr);
-      {
-        std::lock_guard lock(lock_);
-        ready_ = true;
-      }
-      changed_.notify_all();
-      plat::MSG msg;
-      while (plat::GetMessage(&msg, nullptr, 0, 0) > 0) plat::DispatchMessage(&msg);
-      plat::DestroyWindow(hwnd);
-      plat::UnregisterClass(kWorkerWndClass, nullptr);
-    });
-    std::unique_lock lock(lock_);
-    changed_.wait(lock, [this] { return ready_; });
-  }
-  ~WorkerWindow() {
-    plat::PostThreadMessage(thread_id_, plat::WM_QUIT, 0, 0);
-    thread_.join();
-  }
-
- private:
-  static plat::LRESULT WndProc(plat::HWND hwnd, plat::UINT message, plat::WPARAM wparam,
-                               plat::LPARAM lparam) {
-    if (message == plat::WM_COPYDATA && lparam != 0 && g_manager != nullptr) {
-      const auto* data = reinterpret_cast<const plat::COPYDATASTRUCT*>(lparam);
-      g_manager->HandleCommand(static_cast<plat::DWORD>(data->dwData), data->lpData, data->cbData);
-      return 1;
-    }
-    return plat::DefWindowProc(hwnd, message, wparam, lparam);
-  }
-
-  std::thread thread_;
-  plat::DWORD thread_id_ = 0;
-  std::mutex lock_;
-  std::condition_variable changed_;
-  bool ready_ = false;
-};
 
 struct Request {
   plat::DWORD code;
@@ -112,17 +67,18 @@ std::string TaskCommand(std::uint16_t command,
 class TaskQueue : public testing::Test {
  protected:
   void SetUp() override {
-    for (const char* sub : {"appdata", "registry", "runtime", "program"}) {
-      fs::create_directories(folder_ / sub);
-    }
-    setenv("QUIL_APPDATA", (folder_ / "appdata").c_str(), 1);
-    setenv("QUIL_REGISTRY", (folder_ / "registry").c_str(), 1);
-    setenv("QUIL_RUNTIME_DIR", (folder_ / "runtime").c_str(), 1);
-    setenv("QUIL_PROGRAM_DIR", (folder_ / "program").c_str(), 1);
-    fs::copy_file(std::string(QUIL_TEST_BIN_DIR) + "/kv.db", folder_ / "program/kv.db");
+    fs::copy_file(std::string(QUIL_TEST_BIN_DIR) + "/kv.db", folder_.UseProgramFolder() + "/kv.db");
     ASSERT_TRUE(store_.Running());
     gui_ = std::make_unique<GuiStandIn>();
-    worker_ = std::make_unique<WorkerWindow>();
+    // The services program's worker window as far as the queue needs it: task commands go to
+    // the queue on the window's own thread.
+    worker_ = std::make_unique<WindowStandIn>(kWorkerWndClass, kWorkerWndTitle,
+                                              [](plat::DWORD code, const std::string& bytes) -> plat::LRESULT {
+                                                if (g_manager == nullptr) return 0;
+                                                g_manager->HandleCommand(code, bytes.data(),
+                                                                         static_cast<plat::DWORD>(bytes.size()));
+                                                return 1;
+                                              });
     manager_ = std::make_unique<CAppTaskManager>(AppTaskTiming{20, 5});
     g_manager = manager_.get();
     manager_->OperatorManager().SetRequestSink(
@@ -168,16 +124,6 @@ class TaskQueue : public testing::Test {
     Send(code, TaskCommand(0, {{kTagAppId, std::to_string(id)}}));
   }
 
-  // Waits until pred holds (polling), false after kWaitMs.
-  static bool WaitUntil(const std::function<bool()>& pred, int timeout_ms = kWaitMs) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (!pred()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-  }
-
   // The GUI events of a task id (tag 250), in order.
   std::vector<plat::DWORD> EventsOf(plat::INT64 id) {
     return gui_->CodesWithField(kTagAppId, std::to_string(id));
@@ -219,10 +165,10 @@ class TaskQueue : public testing::Test {
     return plat::WideToUtf8(manager_->DownloadManager().DownloadFolder());
   }
 
-  TempFolder folder_;
+  ScopedUserFolders folder_;
   storesim::StoreSimProcess store_;
   std::unique_ptr<GuiStandIn> gui_;
-  std::unique_ptr<WorkerWindow> worker_;
+  std::unique_ptr<WindowStandIn> worker_;
   std::unique_ptr<CAppTaskManager> manager_;
   std::mutex requests_lock_;
   std::vector<Request> requests_;
@@ -305,6 +251,8 @@ TEST_F(TaskQueue, BadInputFailsClearlyWritesNothingOutsideAndTheQueueGoesOn) {
   }
   EXPECT_FALSE(fs::exists(outside));
   EXPECT_FALSE(fs::exists(folder_ / "x.apk"));
+  // A download cut short leaves no partial file.
+  EXPECT_FALSE(fs::exists(DownloadFolder() + "com.quilstore.cut.apk"));
   // Not JSON, and commands for ids nobody knows: nothing happens.
   const std::string not_json = "{\"id\": 7, \"name\": ";
   Send(kMsgTaskJsonInstall, not_json);
@@ -540,6 +488,81 @@ TEST_F(TaskQueue, ResumeHistoryQueuesWhatCanGoOnAndReportsEveryTask) {
   EXPECT_EQ(StoredState(13), kTaskPaused);
   EXPECT_EQ(StoredState(14), kTaskDownloadedNoDevice);
   for (plat::INT64 id : {11, 12, 15, 16}) EXPECT_EQ(Stored(id), nullptr) << id;
+}
+
+TEST_F(TaskQueue, ResumeHistoryLeavesAnInstallWithThePhoneAndARunningDownloadToGoOn) {
+  SetPhone(true);
+  const std::string apk = folder_ / "Installing.apk";
+  std::ofstream(apk) << "apk";
+  Send(kMsgTaskInstallFromPath, TaskCommand(kCmdTaskInstall, {{kTagApkPath, apk}}));
+  const auto installing =
+      static_cast<plat::INT64>(CUtilityFuncs::BKDRHash64(plat::Utf8ToWide(apk)));
+  ASSERT_TRUE(WaitUntil([&] { return Requests().size() == 1; }));
+  StoreInstall(901, "com.quilstore.going", Url("/gen/1000000/g.apk?sim=hold&key=g"), 1000000);
+  ASSERT_TRUE(WaitUntil([&] { return HasEvent(901, kMsgDownloadProgress); }));
+
+  Send(kMsgTaskResumeHistory);
+  store_.Release("g");
+  ASSERT_TRUE(WaitUntil([&] { return HasEvent(901, kMsgTaskDownloaded); }));
+  IdCommand(kMsgTaskInstallSucceeded, installing);
+  ASSERT_TRUE(WaitUntil([&] { return Requests().size() >= 2; }));
+  // The install with the ADB manager was not handed over again, and the download was not
+  // started again from its first byte.
+  ASSERT_EQ(Requests().size(), 2u);
+  EXPECT_EQ(TaggedField(Requests()[0].bytes, kTagAppId), std::to_string(installing));
+  EXPECT_EQ(TaggedField(Requests()[1].bytes, kTagAppId), "901");
+  const auto events = EventsOf(901);
+  EXPECT_EQ(std::count(events.begin(), events.end(), kMsgTaskDownloadBegins), 1);
+  EXPECT_EQ(fs::file_size(TaggedField(Requests()[1].bytes, kTagApkPath)), 1000000u);
+}
+
+TEST_F(TaskQueue, EachTaskHasItsOwnFileAndAFileGoesOnlyWithItsLastTask) {
+  SetPhone(true);
+  StoreInstall(911, "com.quilstore.twin", Url("/gen/3000/t1.apk"), 3000);
+  ASSERT_TRUE(WaitUntil([&] { return Requests().size() == 1; }));
+  const std::string first = TaggedField(Requests()[0].bytes, kTagApkPath);
+  // A second install of the package while the first is with the phone, then cancelled.
+  StoreInstall(912, "com.quilstore.twin", Url("/gen/409600/t2.apk?sim=hold&key=t"), 409600);
+  ASSERT_TRUE(WaitUntil([&] { return HasEvent(912, kMsgDownloadProgress); }));
+  EXPECT_TRUE(ReadFileText(first) == storesim::GeneratedContent(0, 3000));
+  IdCommand(kMsgTaskCancel, 912);
+  store_.Release("t");
+  ASSERT_TRUE(CDownloadManager::GetInstance()->WaitForWorkers(kWaitMs));
+  EXPECT_TRUE(ReadFileText(first) == storesim::GeneratedContent(0, 3000));
+
+  // Two stored tasks that name one file (an older program's rows): the file stays while one
+  // of them is left.
+  const std::string shared = folder_ / "shared.apk";
+  std::ofstream(shared) << "apk";
+  for (plat::INT64 id : {921, 922}) {
+    AppTaskInfo task;
+    task.Key = id;
+    task.State = kTaskDownloadedNoDevice;
+    task.DownloadUrl = plat::Utf8ToWide(Url("/gen/3/shared.apk"));
+    task.ApkPath = plat::Utf8ToWide(shared);
+    ASSERT_TRUE(CLocalDatabase::GetInstance()->SaveAppTask(task));
+  }
+  IdCommand(kMsgTaskCancel, 921);
+  EXPECT_TRUE(fs::exists(shared));
+  IdCommand(kMsgTaskCancel, 922);
+  EXPECT_FALSE(fs::exists(shared));
+}
+
+TEST_F(TaskQueue, ARunningDownloadsRecordIsReadWhileItsProgressChanges) {
+  StoreInstall(931, "com.quilstore.watched", Url("/gen/4000000/w.apk"));
+  ASSERT_TRUE(WaitUntil([&] { return manager_->FindTask(931) != nullptr; }));
+  const AppTaskPtr task = manager_->FindTask(931);
+  // Read as any other thread reads a record (a report, an install request), while the
+  // transfer writes its progress and size: every write is under the book's lock.
+  int last = 0;
+  ASSERT_TRUE(WaitUntil([&] {
+    const AppTaskInfo seen = manager_->Book().Copy(*task);
+    EXPECT_GE(seen.Progress, last);
+    last = seen.Progress;
+    return HasEvent(931, kMsgTaskNoDevice);
+  }));
+  EXPECT_EQ(manager_->Book().Copy(*task).Progress, 100);
+  EXPECT_EQ(manager_->Book().Copy(*task).Size, 4000000);
 }
 
 TEST_F(TaskQueue, DownloadsStartInIdOrderAtMostFourAtOnce) {

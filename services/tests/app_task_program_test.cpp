@@ -23,7 +23,8 @@
 #include "foundation/utility/utility_funcs.h"
 #include "platform/base/code_page.h"
 #include "platform/process/process.h"
-#include "platform/tests/support/temp_folder.h"
+#include "platform/tests/support/scoped_user_folders.h"
+#include "platform/tests/support/wait_until.h"
 #include "platform/thread/thread.h"
 #include "platform/window/window.h"
 #include "services/tasks/app_task_manager_types.h"
@@ -40,31 +41,11 @@ constexpr int kWaitMs = 60000;
 // Sanitizer builds take seconds to start and to end, more on a loaded machine.
 constexpr plat::DWORD kProcessTimeoutMs = 60000;
 
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-bool WaitUntil(const std::function<bool()>& pred, int timeout_ms = kWaitMs) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
-
 class TaskProgram : public testing::Test {
  protected:
   void SetUp() override {
-    for (const char* sub : {"appdata", "registry", "runtime"}) {
-      fs::create_directories(folder_ / sub);
-    }
-    setenv("QUIL_APPDATA", (folder_ / "appdata").c_str(), 1);
-    setenv("QUIL_REGISTRY", (folder_ / "registry").c_str(), 1);
-    setenv("QUIL_RUNTIME_DIR", (folder_ / "runtime").c_str(), 1);
-    setenv("QUIL_TASK_POLL_MS", "50", 1);
-    PrepareProgramFolder(folder_ / "program", QUIL_TEST_BIN_DIR,
+    folder_.Set("QUIL_TASK_POLL_MS", "50");
+    PrepareProgramFolder(folder_.UseProgramFolder(), QUIL_TEST_BIN_DIR,
                          "Identify=http://127.0.0.1:9\nStatistics=http://127.0.0.1:9\n");
     ASSERT_TRUE(store_.Running());
     gui_ = std::make_unique<GuiStandIn>();
@@ -173,7 +154,7 @@ class TaskProgram : public testing::Test {
                             " ORDER BY AppID;");
   }
 
-  TempFolder folder_;
+  ScopedUserFolders folder_;
   storesim::StoreSimProcess store_;
   std::unique_ptr<GuiStandIn> gui_;
   plat::HANDLE process_ = nullptr;
@@ -418,7 +399,7 @@ TEST_F(TaskProgramWithPhone, KilledAtRandomMomentsEveryTaskEndsInstalled) {
     EXPECT_TRUE(WaitUntil([&] { return Installed(packages[i]); })) << packages[i];
     // Never a half-written file: the phone holds the whole APK.
     EXPECT_EQ(sim_.ReadPhoneFile(kSerial, "packages/" + packages[i] + ".apk"),
-              ReadText(folder_ / (packages[i] + ".apk")))
+              ReadFileText(folder_ / (packages[i] + ".apk")))
         << packages[i];
   }
   size_t begun = 0;

@@ -239,7 +239,7 @@ TEST_F(DeviceFlowProgram, PhoneWithoutDriverGetsItsRulesAndIsConnected) {
   Start();
   EXPECT_TRUE(plat::PostMessage(worker_, plat::WM_DEVICECHANGE, plat::DBT_DEVNODES_CHANGED, 0));
   ASSERT_TRUE(gui.WaitForCode(kMsgUiConnected, kFlowTimeoutMs));
-  EXPECT_TRUE(fs::exists(rules_ + "/51-quil-android.rules"));
+  EXPECT_TRUE(fs::exists(rules_ + "/51-quil-18d1.rules"));
   // Check, download, install, check again, installed (the checks' own re-enumeration notices
   // 9220 left aside).
   std::vector<std::uint32_t> driver_codes;
@@ -282,7 +282,8 @@ TEST_F(DeviceFlowProgram, CloseDuringADriverInstallEndsItAtOnce) {
   plat::Sleep(300);
   EXPECT_EQ(Stop(), 0u);
   EXPECT_EQ(gui.CountOf(kMsgUiConnected), 0u);
-  EXPECT_FALSE(fs::exists(rules_ + "/51-quil-android.rules.part"));
+  // No rule is left half written (the installer writes under a hidden temporary name first).
+  for (const auto& entry : fs::directory_iterator(rules_)) EXPECT_NE(entry.path().filename().string()[0], '.');
 }
 
 TEST_F(DeviceFlowProgram, UnlistedPhoneGetsItsVendorListedAndBoundedRetries) {

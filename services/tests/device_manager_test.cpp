@@ -6,15 +6,12 @@
 #include <filesystem>
 
 #include "foundation/database/local_database.h"
-#include "platform/tests/support/temp_folder.h"
+#include "platform/tests/support/scoped_user_folders.h"
 
 class DeviceManagerTest : public testing::Test {
  protected:
   void SetUp() override {
-    setenv("QUIL_APPDATA", (folder_ / "appdata").c_str(), 1);
-    setenv("QUIL_PROGRAM_DIR", (folder_ / "program").c_str(), 1);
-    std::filesystem::create_directories(folder_ / "program");
-    std::filesystem::copy_file(QUIL_TEST_BIN_DIR "/kv.db", folder_ / "program/kv.db");
+    std::filesystem::copy_file(QUIL_TEST_BIN_DIR "/kv.db", folder_.UseProgramFolder() + "/kv.db");
     manager_ = CDeviceManager::GetInstance();
     manager_->RetireAllDevices();
   }
@@ -39,7 +36,7 @@ class DeviceManagerTest : public testing::Test {
     return found == map.end() ? nullptr : found->second;
   }
 
-  TempFolder folder_;
+  ScopedUserFolders folder_;
   CDeviceManager* manager_ = nullptr;
 };
 

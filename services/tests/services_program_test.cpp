@@ -22,7 +22,8 @@
 #include "platform/window/window.h"
 #include "foundation/tests/support/test_env.h"
 #include "foundation/tests/support/test_web_server.h"
-#include "platform/tests/support/temp_folder.h"
+#include "platform/tests/support/scoped_user_folders.h"
+#include "platform/tests/support/wait_until.h"
 #include "services/tests/support/gui_stand_in.h"
 #include "services/tests/support/services_program.h"
 #include "services/usb/usb_manager.h"
@@ -37,11 +38,6 @@ constexpr int kEventTimeoutMs = 15000;
 constexpr plat::DWORD kProcessTimeoutMs = 60000;
 constexpr plat::WORD kGoogle = 0x18D1;
 
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 size_t CountOccurrences(const std::string& text, const std::string& word) {
   size_t count = 0;
   for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) ++count;
@@ -52,17 +48,12 @@ class ServicesProgram : public testing::Test {
  protected:
   void SetUp() override {
     program_ = folder_ / ProgramFolderName();
-    for (const std::string& sub : {folder_ / "appdata", folder_ / "registry", folder_ / "runtime", program_}) {
-      fs::create_directories(sub);
-    }
-    setenv("QUIL_APPDATA", (folder_ / "appdata").c_str(), 1);
-    setenv("QUIL_REGISTRY", (folder_ / "registry").c_str(), 1);
-    setenv("QUIL_RUNTIME_DIR", (folder_ / "runtime").c_str(), 1);
-    setenv("QUIL_PROGRAM_DIR", program_.c_str(), 1);
-    setenv("QUIL_STAND_IN_LOG", (folder_ / "stand_in.log").c_str(), 1);
+    fs::create_directories(program_);
+    folder_.Set("QUIL_PROGRAM_DIR", program_);
+    folder_.Set("QUIL_STAND_IN_LOG", folder_ / "stand_in.log");
     // The device flows (adb, drivers) have tests of their own; here the monitor makes only
     // its first pass, before any phone is plugged.
-    setenv("QUIL_MONITOR_PASS_MS", "600000", 1);
+    folder_.Set("QUIL_MONITOR_PASS_MS", "600000");
 
     const std::string bin = QUIL_TEST_BIN_DIR;
     fs::copy_file(bin + "/kv.db", program_ + "/kv.db");
@@ -116,7 +107,7 @@ class ServicesProgram : public testing::Test {
     return code;
   }
 
-  TempFolder folder_;
+  ScopedUserFolders folder_;
   std::string program_;
   phonesim::UsbSandbox sandbox_;
   plat::HANDLE process_ = nullptr;
@@ -185,9 +176,9 @@ TEST_F(ServicesProgramInFolderWithBlank, WithoutGuiAPlugStartsItOnceAndItsRescan
   tree().Plug("usb1", 3, phonesim::AndroidPhone(kGoogle, 0x4EE7, "NOGUI"));
   NotifyDeviceChange();
   const std::string log = (folder_ / "stand_in.log");
-  for (int i = 0; i < 300 && ReadText(log).find("done") == std::string::npos; ++i) plat::Sleep(50);
+  ASSERT_TRUE(WaitUntil([&] { return ReadFileText(log).find("done") != std::string::npos; })) << ReadFileText(log);
   plat::Sleep(500);
-  const std::string started = ReadText(log);
+  const std::string started = ReadFileText(log);
   EXPECT_EQ(CountOccurrences(started, program_ + "/Quillmate\n" + plat::WideToUtf8(kGuiStartArgument)), 1u)
       << started;
   EXPECT_EQ(CountOccurrences(started, "done"), 1u);
@@ -261,7 +252,7 @@ TEST_F(ServicesProgram, CrashStartsTheTaskHelperWithTheCrashLine) {
   Start();
   ASSERT_EQ(kill(static_cast<pid_t>(pid_), SIGSEGV), 0);
   ASSERT_EQ(plat::WaitForSingleObject(process_, kProcessTimeoutMs), plat::WAIT_OBJECT_0);
-  const std::string log = ReadText(folder_ / "stand_in.log");
+  const std::string log = ReadFileText(folder_ / "stand_in.log");
   EXPECT_NE(log.find(program_ + "/QuilmTask\nQuilmServices\n" + std::to_string(pid_) + "\n"),
             std::string::npos)
       << log;
@@ -403,12 +394,12 @@ TEST_F(ServicesProgram, WithoutGuiAPhoneIsIdentifiedOnce) {
   tree().Plug("usb1", 1, phonesim::AndroidPhone(0x1234, 0x0001, "SEEN"));
   NotifyDeviceChange();
   const std::string log = folder_ / "stand_in.log";
-  for (int i = 0; i < 300 && CountOccurrences(ReadText(log), "done") < 1; ++i) plat::Sleep(50);
+  ASSERT_TRUE(WaitUntil([&] { return CountOccurrences(ReadFileText(log), "done") >= 1; })) << ReadFileText(log);
   // Another device makes another scan, which starts the GUI again for the waiting phone.
   tree().Plug("usb1", 2, phonesim::AndroidPhone(kGoogle, 0x4EE7, "OTHER"));
   NotifyDeviceChange();
-  for (int i = 0; i < 300 && CountOccurrences(ReadText(log), "done") < 2; ++i) plat::Sleep(50);
-  ASSERT_EQ(CountOccurrences(ReadText(log), "done"), 2u) << ReadText(log);
+  ASSERT_TRUE(WaitUntil([&] { return CountOccurrences(ReadFileText(log), "done") >= 2; })) << ReadFileText(log);
+  ASSERT_EQ(CountOccurrences(ReadFileText(log), "done"), 2u) << ReadFileText(log);
 
   // The GUI's start-up rescan reports the phone, still without asking again.
   GuiStandIn gui;
@@ -454,7 +445,7 @@ TEST_F(ServicesProgram, RefusedRuntimeFolderEndsTheProgramWithAnError) {
   // The error names what was refused and where.
   EXPECT_NE(errors.find("single-instance mutex was refused"), std::string::npos) << errors;
   EXPECT_NE(errors.find(folder_ / "runtime"), std::string::npos) << errors;
-  EXPECT_NE(ReadText(folder_ / "appdata/temp/samples.log").find("single-instance mutex was refused"),
+  EXPECT_NE(ReadFileText(folder_ / "appdata/temp/samples.log").find("single-instance mutex was refused"),
             std::string::npos);
 }
 

@@ -33,6 +33,14 @@ ui::LRESULT CUIDialogBase::HandleMessage(ui::UINT message, ui::WPARAM wparam, ui
     case plat::WM_DESTROY: result = OnDestroy(wparam, lparam, handled); break;
     case plat::WM_SIZE: result = OnSize(wparam, lparam, handled); break;
     case plat::WM_CLOSE: result = OnClose(wparam, lparam, handled); break;
+    case plat::WM_KEYDOWN:
+      // Escape closes a dialog as its close button does.
+      if (wparam == plat::VK_ESCAPE) {
+        Close(ui::IDCANCEL);
+      } else {
+        handled = false;
+      }
+      break;
     case plat::WM_NCCALCSIZE: result = 0; break;
     case plat::WM_NCHITTEST: result = OnNcHitTest(wparam, lparam, handled); break;
     case plat::WM_NCPAINT: result = 0; break;

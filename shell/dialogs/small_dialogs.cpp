@@ -2,6 +2,7 @@
 
 #include "foundation/ipc/worker_wnd_channel.h"
 #include "foundation/utility/utility_funcs.h"
+#include "shell/shell_defs.h"
 #include "ui/container.h"
 #include "ui/controls.h"
 
@@ -106,7 +107,7 @@ void CMalwareDialog::OnFinalMessage(ui::HWND) { delete this; }
 ui::HWND CTaskPromptDlg::Create(ui::HWND owner, int* result) {
   prompt_owner_ = owner;
   result_ = result;
-  return CreateDialogWnd(owner, L"", 0, 0, 350, 200, false);
+  return CreateDialogWnd(owner, kMainFrameTitle, 0, 0, 350, 200, false);
 }
 
 void CTaskPromptDlg::Notify(ui::TNotifyUI& msg) {
@@ -114,8 +115,10 @@ void CTaskPromptDlg::Notify(ui::TNotifyUI& msg) {
     const std::wstring name = msg.pSender->GetName();
     if (name == L"btn_ok" || name == L"btn_no" || name == L"btn_close") {
       const bool accepted = name == L"btn_ok";
-      if (result_) *result_ = accepted ? 1 : 0;
-      SendAnswer(accepted);
+      if (!settled_.exchange(true)) {
+        if (result_) *result_ = accepted ? 1 : 0;
+        SendAnswer(accepted);
+      }
       Close(1);
       return;
     }
@@ -139,6 +142,19 @@ ui::LRESULT CTaskPromptDlg::OnCreate(ui::WPARAM wparam, ui::LPARAM lparam, bool&
   if (ui::CControlUI* ok = paint_manager_.FindControl(L"btn_ok")) ok->SetFocus();
   CenterWindow();
   return 0;
+}
+
+ui::LRESULT CTaskPromptDlg::OnClose(ui::WPARAM wparam, ui::LPARAM lparam, bool& handled) {
+  if (!settled_.exchange(true)) {
+    if (result_) *result_ = 0;
+    SendAnswer(false);
+  }
+  return CUIDialogBase::OnClose(wparam, lparam, handled);
+}
+
+void CTaskPromptDlg::Withdraw() {
+  settled_ = true;
+  Close(0);
 }
 
 void CTaskPromptDlg::OnFinalMessage(ui::HWND) { shadow_ = nullptr; }

@@ -2,6 +2,8 @@
 // the prompt that offers to resume unfinished tasks and the unauthorised-device prompt.
 #pragma once
 
+#include <atomic>
+
 #include "shell/dialogs/dialog_base.h"
 
 // Resource numbers of their layouts.
@@ -60,14 +62,20 @@ class CTaskPromptDlg : public CUIDialogBase {
   ui::HWND Create(ui::HWND owner, int* result);
   void Notify(ui::TNotifyUI& msg) override;
   void SendAnswer(bool accepted);
+  // Closes the prompt without an answer (the phone went away); any thread.
+  void Withdraw();
 
  protected:
   const wchar_t* GetWindowClassName() const override { return L"TaskPromptDlg"; }
   int GetSkinResource() const override { return kLayoutTaskPrompt; }
   ui::LRESULT OnCreate(ui::WPARAM wparam, ui::LPARAM lparam, bool& handled) override;
+  // A close the person made (the desktop's close, Escape) declines.
+  ui::LRESULT OnClose(ui::WPARAM wparam, ui::LPARAM lparam, bool& handled) override;
   void OnFinalMessage(ui::HWND hwnd) override;
 
  private:
+  // Set once the prompt answered or was withdrawn: it answers at most once.
+  std::atomic<bool> settled_{false};
   int* result_ = nullptr;
   ui::HWND prompt_owner_ = nullptr;
   CShadowWindow* shadow_ = nullptr;

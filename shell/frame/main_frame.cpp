@@ -90,12 +90,6 @@ CQuilMAMainFrameWnd::~CQuilMAMainFrameWnd() {
   plat::CloseHandle(closing_event_);
 }
 
-CQuilMAMainFrameWnd* CQuilMAMainFrameWnd::FromHandle(plat::HWND hwnd) {
-  if (!hwnd || plat::GetWindowThreadProcessId(hwnd, nullptr) == 0) return nullptr;
-  auto* window = reinterpret_cast<ui::CWindowWnd*>(plat::GetWindowLongPtr(hwnd, plat::GWLP_USERDATA));
-  return dynamic_cast<CQuilMAMainFrameWnd*>(window);
-}
-
 const wchar_t* CQuilMAMainFrameWnd::GetWindowClassName() const { return kMainFrameClass; }
 
 ui::UINT CQuilMAMainFrameWnd::GetClassStyle() const { return plat::CS_DBLCLKS; }
@@ -131,6 +125,13 @@ ui::LRESULT CQuilMAMainFrameWnd::OnCreate() {
     }
   }
   InitControls();
+  SetIcon(kTrayIconId);
+  // A start that hides the frame relies on the tray icon to bring it back: without one the
+  // frame shows.
+  if (parts_.tray && !parts_.tray->Add(hwnd_, kMainFrameTitle) && g_bStartHidden) {
+    TraceLog("the tray icon cannot be shown: the frame shows\n");
+    g_bStartHidden = 0;
+  }
   if (g_bStartHidden) {
     ShowWindow(false, true);
   } else {
@@ -138,8 +139,6 @@ ui::LRESULT CQuilMAMainFrameWnd::OnCreate() {
     ShowWindow(true, true);
     ui::SetForegroundWindow(hwnd_);
   }
-  SetIcon(kTrayIconId);
-  if (parts_.tray) parts_.tray->Add(hwnd_, kMainFrameTitle);
   std::wstring version;
   CUtilityFuncs::ReadProductRegValue(L"Version", &version);
   if (ui::CControlUI* label = paint_manager_.FindControl(L"pc_version")) {
@@ -187,6 +186,7 @@ void CQuilMAMainFrameWnd::StartThreads() {
 }
 
 ui::LRESULT CQuilMAMainFrameWnd::HandleMessage(ui::UINT message, ui::WPARAM wparam, ui::LPARAM lparam) {
+  if (RunPageCall(message, lparam)) return 0;
   bool handled = true;
   ui::LRESULT result = 0;
   switch (message) {
@@ -232,141 +232,6 @@ ui::LRESULT CQuilMAMainFrameWnd::HandleMessage(ui::UINT message, ui::WPARAM wpar
   return CWindowWnd::HandleMessage(message, wparam, lparam);
 }
 
-bool CQuilMAMainFrameWnd::OnProgramMessage(ui::UINT message, ui::WPARAM wparam, ui::LPARAM lparam,
-                                           ui::LRESULT* result) {
-  *result = 0;
-  switch (message) {
-    case kMsgFrameDevicePresent:
-      plat::ResetEvent(stop_adb_event_);
-      OnDevicePresent();
-      return true;
-    case kMsgFrameDeviceChanged: OnDevicePresent(); return true;
-    case kMsgFrameDeviceGone:
-    case kMsgDeviceGoneBare: OnDeviceGone(); return true;
-    case kMsgFrameNoDevice1:
-    case kMsgPagesNoDevice:
-    case kMsgNoDeviceBare: OnNoDevice(); return true;
-    case kMsgConnected: {
-      std::unique_ptr<unsigned char[]> block(reinterpret_cast<unsigned char*>(lparam));
-      OnDeviceConnected(block.get(), static_cast<plat::DWORD>(wparam));
-      return true;
-    }
-    case kMsgShowConnecting:
-      if (IHomePage* home = home_) CallOnPage(home->GetHWND(), [home] { home->ShowConnecting(); });
-      if (!g_bStartHidden) Raise(false);
-      return true;
-    case kMsgWizard2403: return true;
-    case kMsgUpdateApp: {
-      std::unique_ptr<std::wstring> text(reinterpret_cast<std::wstring*>(lparam));
-      IAppManagerPage* manager = app_manager_;
-      if (manager && text) CallOnPage(manager->GetHWND(), [manager, t = *text] { manager->UpdateApp(t); });
-      return true;
-    }
-    case kMsgFrameTaskAdded:
-      if (!ui::IsZoomed(hwnd_)) ShowWindow(true, false);
-      SetTaskCount(++task_count_);
-      return true;
-    case kMsgFrameTaskRemoved: SetTaskCount(--task_count_); return true;
-    case kMsgUpdateCountDown: --update_count_; return true;
-    case kMsgUpdateCountSet: {
-      std::unique_ptr<int> value(reinterpret_cast<int*>(lparam));
-      if (value) update_count_ = *value;
-      return true;
-    }
-    case kMsgShowAppManager:
-      ShowAppManagerPage();
-      if (IAppManagerPage* manager = app_manager_) CallOnPage(manager->GetHWND(), [manager] { manager->ShowUpdateTab(); });
-      return true;
-    case kMsgNavigateSoftware: {
-      std::unique_ptr<std::wstring> url(reinterpret_cast<std::wstring*>(lparam));
-      ShowPageUI(2);
-      IStorePage* store = stores_[0];
-      if (store && url) CallOnPage(store->GetHWND(), [store, u = *url] { store->PostNavigate(u); });
-      return true;
-    }
-    case kMsgShowStoreKind: {
-      std::unique_ptr<std::wstring> kind(reinterpret_cast<std::wstring*>(lparam));
-      if (kind && kind->find(L"game") != std::wstring::npos) {
-        ShowPageUI(3);
-      } else if (kind && kind->find(L"app") != std::wstring::npos) {
-        ShowPageUI(2);
-      }
-      return true;
-    }
-    case kMsgNavigateStoreKind: {
-      std::unique_ptr<std::wstring> kind(reinterpret_cast<std::wstring*>(wparam));
-      std::unique_ptr<std::wstring> url(reinterpret_cast<std::wstring*>(lparam));
-      const std::wstring target = url ? *url : std::wstring();
-      if (kind && kind->find(L"game") != std::wstring::npos) {
-        if (IStorePage* games = stores_[1]) CallOnPage(games->GetHWND(), [games, target] { games->PostNavigate(target); });
-        ShowPageUI(3);
-      } else if (kind && kind->find(L"soft") != std::wstring::npos) {
-        if (IStorePage* soft = stores_[0]) CallOnPage(soft->GetHWND(), [soft, target] { soft->PostNavigate(target); });
-        ShowPageUI(2);
-      }
-      return true;
-    }
-    case kMsgHome3413:
-      if (IHomePage* home = home_) plat::PostMessage(home->GetHWND(), message, wparam, lparam);
-      if (hor_onepad_ && !hor_onepad_->IsVisible()) ShowStrip(true);
-      return true;
-    case kMsgHome3414:
-      if (IHomePage* home = home_) plat::PostMessage(home->GetHWND(), message, wparam, lparam);
-      return true;
-    case kMsgTaskCountAdd: {
-      std::unique_ptr<int> value(reinterpret_cast<int*>(lparam));
-      if (value) task_count_ += *value;
-      return true;
-    }
-    case kMsgTrayCallback: OnTrayCallback(lparam); return true;
-    case kMsgAgentRefusedNotice: {
-      auto* notice = new CMalwareDialog;
-      if (notice->CreateDialogWnd(hwnd_, kMainFrameTitle, 0, 0, 380, 300, false)) {
-        notice->SetTexts(static_cast<int>(lparam));
-        notice->CenterWindow();
-        notice->ShowDialog(true);
-      } else {
-        delete notice;
-      }
-      return true;
-    }
-    case kMsgAppNotice:
-      if (!notice_) {
-        notice_ = new CAppNoticeDialog;
-        if (!notice_->CreateDialogWnd(hwnd_, L"", 0, 0, 380, 300, false)) {
-          delete notice_;
-          notice_ = nullptr;
-          return true;
-        }
-      }
-      notice_->CenterWindow();
-      notice_->ShowDialog(true);
-      return true;
-    case kMsg5405: return true;
-    case kMsgShowAppDetail: {
-      std::unique_ptr<int> id(reinterpret_cast<int*>(lparam));
-      ShowPageUI(2);
-      IStorePage* store = stores_[0];
-      if (store && id) CallOnPage(store->GetHWND(), [store, app = *id] { store->ShowAppDetail(app); });
-      return true;
-    }
-    case kMsgRecommendApps: return true;
-    case kMsgSilentInstallOk:
-      if (!plat::IsWindowVisible(hwnd_)) return false;
-      TraceLog("app_CQuilMAMainFrameWnd::OnSiletntInstallAppOk\n");
-      StartHistoryPrompt();
-      return true;
-    case kMsgShowTaskCount: {
-      const int stored = task_count_;
-      SetTaskCount(static_cast<int>(wparam));
-      task_count_ = stored;
-      return true;
-    }
-    default:
-      return false;
-  }
-}
-
 void CQuilMAMainFrameWnd::SetTaskCount(int count) {
   auto* button = btn_tasknum_ ? static_cast<ui::CButtonUI*>(btn_tasknum_->GetInterface(L"Button")) : nullptr;
   if (!button) return;
@@ -384,7 +249,43 @@ void CQuilMAMainFrameWnd::SetModelText(const std::wstring& text) {
 }
 
 void CQuilMAMainFrameWnd::SetConnectedLabel(const std::wstring& model) {
-  SetModelText(kTextConnectedPrefix + model);
+  OnFrameThread([this, text = kTextConnectedPrefix + model] { SetModelText(text); });
+}
+
+void CQuilMAMainFrameWnd::ShowNotConnectedPanel() {
+  OnFrameThread([this] {
+    ShowStrip(false);
+    SetModelText(kTextNotConnected);
+  });
+}
+
+void CQuilMAMainFrameWnd::BringToFront() {
+  OnFrameThread([this] {
+    if (!g_bStartHidden) Raise(false);
+  });
+}
+
+void CQuilMAMainFrameWnd::SetBookTabVisible(bool visible) {
+  OnFrameThread([this, visible] {
+    ui::CControlUI* book = paint_manager_.FindControl(L"opt_bookpage");
+    if (book && book->IsVisible() != visible) book->SetVisible(visible);
+  });
+}
+
+IStorePage* CQuilMAMainFrameWnd::StorePage(int index) const {
+  return index >= kPageSoftware && index <= kPageTopics ? stores_[index - kPageSoftware].load() : nullptr;
+}
+
+bool CQuilMAMainFrameWnd::IsFrameThread() const {
+  return hwnd_ && plat::GetWindowThreadProcessId(hwnd_, nullptr) == plat::GetCurrentThreadId();
+}
+
+void CQuilMAMainFrameWnd::OnFrameThread(std::function<void()> work) {
+  if (IsFrameThread()) {
+    work();
+  } else {
+    CallOnPage(hwnd_, std::move(work));
+  }
 }
 
 void CQuilMAMainFrameWnd::ShowStrip(bool connected) {
@@ -470,7 +371,7 @@ void CQuilMAMainFrameWnd::NotifyPagesConnected(int connected) {
     for (const plat::HWND hwnd : others) {
       if (hwnd) plat::PostMessage(hwnd, kMsgConnected, 0, 0);
     }
-    if (notice_) notice_->ShowDialog(false);
+    if (plat::IsWindow(notice_window_)) ui::ShowWindow(notice_window_, plat::SW_HIDE);
   } else {
     plat::PostMessage(home->GetHWND(), kMsgPagesNoDevice, 0, 0);
     for (const plat::HWND hwnd : others) {
@@ -514,6 +415,10 @@ void CQuilMAMainFrameWnd::SelectTab(int index) {
 }
 
 void CQuilMAMainFrameWnd::ShowPageUI(int index) {
+  OnFrameThread([this, index] { ShowPage(index); });
+}
+
+void CQuilMAMainFrameWnd::ShowPage(int index) {
   IWizardPage* wizard = wizard_;
   IHomePage* home = home_;
   IStorePage* stores[3] = {stores_[0], stores_[1], stores_[2]};

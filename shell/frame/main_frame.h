@@ -5,12 +5,15 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "foundation/base/sync_objects.h"
 #include "shell/dialogs/dialog_base.h"
 #include "shell/pages/pages.h"
+#include "shell/dialogs/feedback_dialog.h"
+#include "shell/dialogs/setting_dialog.h"
 #include "shell/dialogs/small_dialogs.h"
 #include "shell/frame/tray_icon.h"
 #include "ui/container.h"
@@ -45,31 +48,38 @@ class CDialogBuilderCallbackEx : public ui::IDialogBuilderCallback {
   ui::CControlUI* CreateControl(const wchar_t* class_name) override;
 };
 
-class CQuilMAMainFrameWnd : public ui::CWindowWnd, public ui::INotifyUI, public IUnAuthorizeFrame {
+class CQuilMAMainFrameWnd : public ui::CWindowWnd, public ui::INotifyUI, public IPageFrame {
  public:
   explicit CQuilMAMainFrameWnd(const MainFrameParts& parts);
   ~CQuilMAMainFrameWnd() override;
-
-  // The frame object of a window of this process, or null.
-  static CQuilMAMainFrameWnd* FromHandle(plat::HWND hwnd);
 
   // The message loop until WM_QUIT; then the connection wizard is closed.
   void Run();
   void ShowPageUI(int index) override;
   void SetTaskCount(int count);
   void NotifyPagesConnected(int connected);
-  // "lab_Model" = "已连接 " + model (the home page calls it from its thread).
-  void SetConnectedLabel(const std::wstring& model);
   void HideHistoryDialog();
-  void RequestDeviceRescan();
+  void Notify(ui::TNotifyUI& msg) override;
+
+  // IPageFrame (any thread).
+  void SetConnectedLabel(const std::wstring& model) override;
+  void ShowNotConnectedPanel() override;
+  void BringToFront() override;
+  void RequestDeviceRescan() override;
   void RequestDeviceWorkerRetry() override;
   bool IsHiddenStart() const override;
   ui::HWND GetFrameWindow() const override { return hwnd_; }
-  void Notify(ui::TNotifyUI& msg) override;
+  int UpdateCount() const override { return update_count_; }
+  void SetUpdateCount(int count) override { update_count_ = count; }
+  void SetBookTabVisible(bool visible) override;
+  IWizardPage* Wizard() const override { return wizard_; }
+  IHomePage* HomePage() const override { return home_; }
+  IStorePage* StorePage(int index) const override;
+  IAppManagerPage* AppManager() const override { return app_manager_; }
+  IDownloadTaskWindow* DownloadTaskWindow() const override { return download_; }
 
   ui::CPaintManagerUI& PaintManager() { return paint_manager_; }
   int TaskCount() const { return task_count_; }
-  int UpdateCount() const { return update_count_; }
   bool IsDevicePresent() const { return device_present_; }
   bool IsHistoryPromptDue() const { return history_due_; }
   bool IsManagerUiReady() const { return mgr_ui_ready_; }
@@ -102,7 +112,13 @@ class CQuilMAMainFrameWnd : public ui::CWindowWnd, public ui::INotifyUI, public 
   void OnSysCommand(ui::WPARAM command, ui::LPARAM lparam);
   void ResizePages(bool maximised);
   void PlacePages();
+  // The program's own messages, by concern (main_frame_messages.cpp); true when handled.
   bool OnProgramMessage(ui::UINT message, ui::WPARAM wparam, ui::LPARAM lparam, ui::LRESULT* result);
+  bool OnDeviceMessage(ui::UINT message, ui::WPARAM wparam, ui::LPARAM lparam);
+  bool OnStoreRouteMessage(ui::UINT message, ui::WPARAM wparam, ui::LPARAM lparam);
+  bool OnCountMessage(ui::UINT message, ui::WPARAM wparam, ui::LPARAM lparam);
+  bool OnNoticeMessage(ui::UINT message, ui::WPARAM wparam, ui::LPARAM lparam);
+  void ShowAppNotice();
   void OnTrayCallback(ui::LPARAM lparam);
   void OnCommand(ui::WPARAM wparam);
 
@@ -113,14 +129,21 @@ class CQuilMAMainFrameWnd : public ui::CWindowWnd, public ui::INotifyUI, public 
   void Disconnect();
   void Raise(bool unless_maximised);
   void StartHistoryPrompt();
+  void ShowFeedbackDialog();
+  void ShowSettingDialog();
+  void OpenHelpPage();
 
   void SelectTab(int index);
+  void ShowPage(int index);
   void ShowAppManagerPage();
   void HideOtherPages(plat::HWND keep);
   void FocusCurrent();
   void ShowStrip(bool connected);
   void SetModelText(const std::wstring& text);
   void Statistics(const wchar_t* key);
+  // Runs work now on the frame's thread, else posts it there.
+  void OnFrameThread(std::function<void()> work);
+  bool IsFrameThread() const;
 
   // Install requests (WM_COPYDATA 201395) and the install thread.
   ui::LRESULT OnCopyData(ui::WPARAM wparam, ui::LPARAM lparam);
@@ -179,5 +202,12 @@ class CQuilMAMainFrameWnd : public ui::CWindowWnd, public ui::INotifyUI, public 
   CDHCriticalSection prompt_lock_;
   CTaskPromptDlg* prompt_ = nullptr;       // made and deleted by its prompt thread
   plat::HANDLE prompt_thread_ = nullptr;   // joined at destruction
-  CAppNoticeDialog* notice_ = nullptr;
+  // The notice deletes itself with its window: the frame keeps only the window.
+  plat::HWND notice_window_ = nullptr;
+  // Made once, shown and hidden; each deletes itself when its window goes, so the pointer is
+  // used only while its window lives.
+  CFeedbackDialog* feedback_ = nullptr;
+  ui::HWND feedback_window_ = nullptr;
+  CSettingDialog* settings_ = nullptr;
+  ui::HWND settings_window_ = nullptr;
 };

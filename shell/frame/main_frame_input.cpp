@@ -48,10 +48,10 @@ void CQuilMAMainFrameWnd::Notify(ui::TNotifyUI& msg) {
       ShowPageUI(wizard_shown_ ? 0 : 1);
     } else if (Named(msg, L"btn_feedback")) {
       Statistics(L"wendalapp.103.6?logtype=2");
-      TraceLog("feedback dialog: not in this build\n");
+      ShowFeedbackDialog();
     } else if (Named(msg, L"btn_setting")) {
       Statistics(L"wendalapp.103.8?logtype=2");
-      TraceLog("settings dialog: not in this build\n");
+      ShowSettingDialog();
     } else if (Named(msg, L"btn_dopda")) {
       if (msg.pSender->GetText() == kTextDisconnect) {
         Disconnect();
@@ -103,6 +103,10 @@ void CQuilMAMainFrameWnd::Notify(ui::TNotifyUI& msg) {
     if (Named(msg, L"menu_about")) {
       auto* about = new CAboutDialog;
       if (!about->Create(hwnd_)) delete about;
+    } else if (Named(msg, L"menu_setting")) {
+      ShowSettingDialog();
+    } else if (Named(msg, L"menu_help")) {
+      OpenHelpPage();
     }
     return;
   }

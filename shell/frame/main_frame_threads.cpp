@@ -26,8 +26,8 @@ void PumpUntilQuit() {
 
 plat::DWORD CQuilMAMainFrameWnd::UIThreadProc(void* parameter) {
   auto* frame = static_cast<CQuilMAMainFrameWnd*>(parameter);
-  std::unique_ptr<IWizardPage> wizard = frame->parts_.pages->CreateWizard(frame->hwnd_);
-  std::unique_ptr<IHomePage> home = frame->parts_.pages->CreateHomePage(frame->hwnd_);
+  std::unique_ptr<IWizardPage> wizard = frame->parts_.pages->CreateWizard(frame);
+  std::unique_ptr<IHomePage> home = frame->parts_.pages->CreateHomePage(frame);
   if (!wizard || !home) return static_cast<plat::DWORD>(-1);
   frame->wizard_ = wizard.get();
   frame->home_ = home.get();
@@ -52,7 +52,7 @@ plat::DWORD CQuilMAMainFrameWnd::WebUIThreadProc(void* parameter) {
   std::unique_ptr<IStorePage> pages[3];
   const StoreKind kinds[3] = {StoreKind::Software, StoreKind::Games, StoreKind::Topics};
   for (int i = 0; i < 3; ++i) {
-    pages[i] = frame->parts_.pages->CreateStorePage(kinds[i], frame->hwnd_);
+    pages[i] = frame->parts_.pages->CreateStorePage(kinds[i], frame);
     if (!pages[i]) {
       for (auto& slot : frame->stores_) slot = nullptr;
       return static_cast<plat::DWORD>(-1);
@@ -68,11 +68,11 @@ plat::DWORD CQuilMAMainFrameWnd::WebUIThreadProc(void* parameter) {
 
 plat::DWORD CQuilMAMainFrameWnd::MgrUIThreadProc(void* parameter) {
   auto* frame = static_cast<CQuilMAMainFrameWnd*>(parameter);
-  std::unique_ptr<IAppManagerPage> manager = frame->parts_.pages->CreateAppManager(frame->hwnd_);
+  std::unique_ptr<IAppManagerPage> manager = frame->parts_.pages->CreateAppManager(frame);
   if (!manager) return static_cast<plat::DWORD>(-1);
   ui::ShowWindow(manager->GetHWND(), plat::SW_HIDE);
   std::unique_ptr<IDownloadTaskWindow> download =
-      frame->parts_.pages->CreateDownloadTaskWindow(frame->hwnd_, manager->GetHWND());
+      frame->parts_.pages->CreateDownloadTaskWindow(frame, manager->GetHWND());
   if (!download) return static_cast<plat::DWORD>(-1);
   frame->app_manager_ = manager.get();
   frame->download_ = download.get();
@@ -144,6 +144,6 @@ void CQuilMAMainFrameWnd::HideHistoryDialog() {
   TraceLog("app_CQuilMAMainFrameWnd::HideHistoryDialog\n");
   if (!prompt_ || !prompt_->GetHWND()) return;
   TraceLog("app_CQuilMAMainFrameWnd::HideHistoryDialog close\n");
-  prompt_->Close(0);
+  prompt_->Withdraw();
   if (hwnd_ && plat::IsWindowVisible(hwnd_)) ui::SetForegroundWindow(hwnd_);
 }

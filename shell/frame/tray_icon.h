@@ -16,5 +16,6 @@ class ITrayIcon {
   virtual bool Remove() = 0;
 };
 
-// The desktop's StatusNotifier icon; it cannot be added without a display or a session bus.
+// The desktop's StatusNotifier icon; it cannot be added without a display or a StatusNotifier
+// host on the session bus.
 std::unique_ptr<ITrayIcon> CreateDesktopTrayIcon();

@@ -39,15 +39,26 @@ void OnDisplay(Fn fn) {
   while (!call.done) g_usleep(1000);
 }
 
-// The indicator lives on the session bus; without one it has no tray to go to (and the
-// library's own fallback path crashes), so there is no icon.
-bool HasSessionBus() {
+// The indicator lives on the session bus and shows only where a StatusNotifier host watches
+// (many desktops have none by default); without one there is no icon (and the library's own
+// fallback path crashes).
+bool HasTrayHost() {
   GError* error = nullptr;
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
   if (error) g_error_free(error);
   if (!bus) return false;
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+      g_variant_new("(s)", "org.kde.StatusNotifierWatcher"), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 3000,
+      nullptr, &error);
+  if (error) g_error_free(error);
+  gboolean watched = FALSE;
+  if (reply) {
+    g_variant_get(reply, "(b)", &watched);
+    g_variant_unref(reply);
+  }
   g_object_unref(bus);
-  return true;
+  return watched;
 }
 
 class IndicatorTrayIcon : public ITrayIcon {
@@ -56,7 +67,7 @@ class IndicatorTrayIcon : public ITrayIcon {
 
   bool Add(plat::HWND frame, const std::wstring& tip) override {
     if (indicator_) return true;
-    if (!ui::Display().IsDrawn() || !HasSessionBus()) return false;
+    if (!ui::Display().IsDrawn() || !HasTrayHost()) return false;
     frame_ = frame;
     const std::string icon_folder = plat::WideToUtf8(plat::GetProgramFolder() + L"skin/images");
     const std::string title = plat::WideToUtf8(tip);

@@ -1,7 +1,32 @@
 #include "shell/pages/page_factory.h"
 
 #include "shell/pages/home/connect_pages.h"
+#include "shell/pages/page_placeholders.h"
+#include "shell/pages/store/subject_app_page_ui.h"
+#include "shell/shell_defs.h"
 
-std::unique_ptr<IWizardPage> CPageFactory::CreateWizard(plat::HWND frame) { return MakeWizardPage(frame); }
+std::unique_ptr<IWizardPage> CPageFactory::CreateWizard(IPageFrame* frame) { return MakeWizardPage(frame); }
 
-std::unique_ptr<IHomePage> CPageFactory::CreateHomePage(plat::HWND frame) { return MakeHomePage(frame); }
+std::unique_ptr<IHomePage> CPageFactory::CreateHomePage(IPageFrame* frame) { return MakeHomePage(frame); }
+
+std::unique_ptr<IStorePage> CPageFactory::CreateStorePage(StoreKind kind, IPageFrame* frame) {
+  std::unique_ptr<CMainAppPageUI> page;
+  if (kind == StoreKind::Software) {
+    page = std::make_unique<CMainAppPageUI>();
+  } else if (kind == StoreKind::Games) {
+    page = std::make_unique<CGameAppPageUI>();
+  } else {
+    page = std::make_unique<CSubjectAppPageUI>([frame](bool visible) { frame->SetBookTabVisible(visible); });
+  }
+  return page->CreatePage(frame->GetFrameWindow()) ? std::move(page) : nullptr;
+}
+
+std::unique_ptr<IAppManagerPage> CPageFactory::CreateAppManager(IPageFrame* frame) {
+  auto page = std::make_unique<CPlaceholderPage>(kAppManagerClass, kAppManagerTitle, IpcTarget::AppManager);
+  return page->CreatePage(frame) ? std::move(page) : nullptr;
+}
+
+std::unique_ptr<IDownloadTaskWindow> CPageFactory::CreateDownloadTaskWindow(IPageFrame* frame, plat::HWND) {
+  auto window = std::make_unique<CPlaceholderDownloadWindow>();
+  return window->CreateWindowAndWorker(frame) ? std::move(window) : nullptr;
+}

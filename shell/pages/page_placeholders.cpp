@@ -5,7 +5,6 @@
 #include "platform/base/code_page.h"
 #include "platform/thread/thread.h"
 #include "platform/window/window.h"
-#include "shell/frame/main_frame.h"
 #include "shell/shell_defs.h"
 #include "ui/dialog_builder.h"
 #include "ui/window_frame.h"
@@ -54,9 +53,9 @@ CPlaceholderPage::~CPlaceholderPage() {
   if (hwnd_) plat::DestroyWindow(hwnd_);
 }
 
-bool CPlaceholderPage::CreatePage(plat::HWND frame) {
+bool CPlaceholderPage::CreatePage(IPageFrame* frame) {
   frame_ = frame;
-  return Create(frame, title_, kPageStyle, 0) != nullptr;
+  return Create(frame->GetFrameWindow(), title_, kPageStyle, 0) != nullptr;
 }
 
 void CPlaceholderPage::Trace(const std::wstring& what) { PageTrace::Add(std::wstring(title_) + L" " + what); }
@@ -75,7 +74,7 @@ void CPlaceholderPage::ShowConnecting() { Trace(L"ShowConnecting"); }
 void CPlaceholderPage::ShowConnectPrompt() { Trace(L"ShowConnectPrompt"); }
 void CPlaceholderPage::NavigateHome() { Trace(L"NavigateHome"); }
 void CPlaceholderPage::PostNavigate(const std::wstring& url) { Trace(L"PostNavigate " + url); }
-void CPlaceholderPage::ShowAppDetail(int app_id) { Trace(L"ShowAppDetail " + std::to_wstring(app_id)); }
+void CPlaceholderPage::ShowAppDetail(std::int64_t app_id) { Trace(L"ShowAppDetail " + std::to_wstring(app_id)); }
 void CPlaceholderPage::SearchApp(const std::wstring& text) { Trace(L"SearchApp " + text); }
 void CPlaceholderPage::UpdateApp(const std::wstring& text) { Trace(L"UpdateApp " + text); }
 void CPlaceholderPage::ShowUpdateTab() { Trace(L"ShowUpdateTab"); }
@@ -86,7 +85,7 @@ void CPlaceholderPage::OnDeviceProps(const unsigned char* block, plat::DWORD len
   if (parser.Parse() != 0) return;
   if (CTaggedMsgParser::GetFieldString(&parser, kTagResult) != "0") return;
   const std::wstring model = CTaggedMsgParser::GetFieldWString(&parser, kTagModel);
-  if (CQuilMAMainFrameWnd* frame = CQuilMAMainFrameWnd::FromHandle(frame_)) frame->SetConnectedLabel(model);
+  frame_->SetConnectedLabel(model);
 }
 
 ui::LRESULT CPlaceholderPage::HandleMessage(ui::UINT message, ui::WPARAM wparam, ui::LPARAM lparam) {
@@ -117,9 +116,9 @@ ui::LRESULT CPlaceholderPage::HandleMessage(ui::UINT message, ui::WPARAM wparam,
 // The download-task window.
 CPlaceholderDownloadWindow::~CPlaceholderDownloadWindow() { Release(); }
 
-bool CPlaceholderDownloadWindow::CreateWindowAndWorker() {
+bool CPlaceholderDownloadWindow::CreateWindowAndWorker(IPageFrame*) {
   SetPaintManager(&paint_manager_);
-  if (!Create(nullptr, L"下载任务", plat::WS_POPUP, 0, 0, 0, 708, 481)) return false;
+  if (!Create(nullptr, L"下载任务", kDownloadTaskWindowStyle, 0, 0, 0, 708, 481)) return false;
   worker_ = plat::CreateThread(&CPlaceholderDownloadWindow::WorkerProc, this, &worker_id_);
   // The worker's queue exists from its start: the IPC window may post at once.
   return worker_ != nullptr;
@@ -172,36 +171,12 @@ ui::LRESULT CPlaceholderDownloadWindow::HandleMessage(ui::UINT message, ui::WPAR
     PageTrace::Add(L"下载任务 " + std::to_wstring(message));
     return 0;
   }
+  // Closed by the person: hidden, to be shown again.
+  if (message == plat::WM_CLOSE) {
+    Hide();
+    return 0;
+  }
   ui::LRESULT result = 0;
   if (paint_manager_.MessageHandler(message, wparam, lparam, result)) return result;
   return CWindowWnd::HandleMessage(message, wparam, lparam);
-}
-
-// The factory.
-std::unique_ptr<IWizardPage> CPlaceholderPageFactory::CreateWizard(plat::HWND frame) {
-  auto page = std::make_unique<CPlaceholderPage>(kWizardClass, kWizardTitle, IpcTarget::Wizard);
-  return page->CreatePage(frame) ? std::move(page) : nullptr;
-}
-
-std::unique_ptr<IHomePage> CPlaceholderPageFactory::CreateHomePage(plat::HWND frame) {
-  auto page = std::make_unique<CPlaceholderPage>(kHomePageClass, kHomePageTitle, IpcTarget::HomePage);
-  return page->CreatePage(frame) ? std::move(page) : nullptr;
-}
-
-std::unique_ptr<IStorePage> CPlaceholderPageFactory::CreateStorePage(StoreKind kind, plat::HWND frame) {
-  const wchar_t* title = kind == StoreKind::Software ? L"QuilMainAppPageUI"
-                         : kind == StoreKind::Games  ? L"QuilGameAppPageUI"
-                                                     : L"QuilSubjectAppPageUI";
-  auto page = std::make_unique<CPlaceholderPage>(L"CQuilAppWnd", title, IpcTarget::MainFrame);
-  return page->CreatePage(frame) ? std::move(page) : nullptr;
-}
-
-std::unique_ptr<IAppManagerPage> CPlaceholderPageFactory::CreateAppManager(plat::HWND frame) {
-  auto page = std::make_unique<CPlaceholderPage>(kAppManagerClass, kAppManagerTitle, IpcTarget::AppManager);
-  return page->CreatePage(frame) ? std::move(page) : nullptr;
-}
-
-std::unique_ptr<IDownloadTaskWindow> CPlaceholderPageFactory::CreateDownloadTaskWindow(plat::HWND, plat::HWND) {
-  auto window = std::make_unique<CPlaceholderDownloadWindow>();
-  return window->CreateWindowAndWorker() ? std::move(window) : nullptr;
 }

@@ -31,7 +31,7 @@ class CPlaceholderPage : public ui::CWindowWnd,
   CPlaceholderPage(const wchar_t* class_name, const wchar_t* title, IpcTarget target);
   ~CPlaceholderPage() override;
   // A hidden child of the frame; false when the window cannot be made.
-  bool CreatePage(plat::HWND frame);
+  bool CreatePage(IPageFrame* frame);
 
   plat::HWND GetHWND() const override { return hwnd_; }
   void ShowWizard(int show, int modal) override;
@@ -41,7 +41,7 @@ class CPlaceholderPage : public ui::CWindowWnd,
   void SetTopApps(std::vector<AppInfo>, int) override {}
   void NavigateHome() override;
   void PostNavigate(const std::wstring& url) override;
-  void ShowAppDetail(int app_id) override;
+  void ShowAppDetail(std::int64_t app_id) override;
   void SearchApp(const std::wstring& text) override;
   void UpdateApp(const std::wstring& text) override;
   void ShowUpdateTab() override;
@@ -58,14 +58,14 @@ class CPlaceholderPage : public ui::CWindowWnd,
   const wchar_t* class_name_;
   const wchar_t* title_;
   IpcTarget target_;
-  plat::HWND frame_ = nullptr;
+  IPageFrame* frame_ = nullptr;
   ui::CPaintManagerUI paint_manager_;
 };
 
 class CPlaceholderDownloadWindow : public ui::CWindowWnd, public IDownloadTaskWindow {
  public:
   ~CPlaceholderDownloadWindow() override;
-  bool CreateWindowAndWorker();
+  bool CreateWindowAndWorker(IPageFrame* frame);
 
   plat::HWND GetHWND() const override { return hwnd_; }
   void CenterAndShow() override;
@@ -82,14 +82,4 @@ class CPlaceholderDownloadWindow : public ui::CWindowWnd, public IDownloadTaskWi
   plat::HANDLE worker_ = nullptr;
   plat::DWORD worker_id_ = 0;
   ui::CPaintManagerUI paint_manager_;
-};
-
-class CPlaceholderPageFactory : public IPageFactory {
- public:
-  std::unique_ptr<IWizardPage> CreateWizard(plat::HWND frame) override;
-  std::unique_ptr<IHomePage> CreateHomePage(plat::HWND frame) override;
-  std::unique_ptr<IStorePage> CreateStorePage(StoreKind kind, plat::HWND frame) override;
-  std::unique_ptr<IAppManagerPage> CreateAppManager(plat::HWND frame) override;
-  std::unique_ptr<IDownloadTaskWindow> CreateDownloadTaskWindow(plat::HWND frame,
-                                                                plat::HWND app_manager) override;
 };

@@ -3,6 +3,7 @@
 // the frame reaches them only through CallOnPage (posted to the page's thread) or messages.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "foundation/records/app_info.h"
 #include "platform/base/win_types.h"
+#include "shell/pages/page_frame.h"
 
 class IPage {
  public:
@@ -35,7 +37,7 @@ class IStorePage : public virtual IPage {
  public:
   virtual void NavigateHome() = 0;
   virtual void PostNavigate(const std::wstring& url) = 0;
-  virtual void ShowAppDetail(int app_id) = 0;
+  virtual void ShowAppDetail(std::int64_t app_id) = 0;
   virtual void SearchApp(const std::wstring& text) = 0;
 };
 
@@ -47,6 +49,9 @@ class IAppManagerPage : public virtual IPage {
   virtual void StopUIListThread() = 0;
 };
 
+// A top-level window with caption and close button (kDownloadTaskWindowStyle, title
+// "下载任务"): closing it (the desktop's close, its own close button) hides it, and
+// CenterAndShow shows it again.
 class IDownloadTaskWindow : public virtual IPage {
  public:
   virtual void CenterAndShow() = 0;
@@ -56,19 +61,24 @@ class IDownloadTaskWindow : public virtual IPage {
   virtual void Release() = 0;
 };
 
+// WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX: the desktop gives it a title bar, a close button
+// and moving.
+constexpr plat::DWORD kDownloadTaskWindowStyle = 0x00CA0000;
+
 // Store pages by their frame index.
 enum class StoreKind { Software = 2, Games = 3, Topics = 4 };
 
-// Makes the pages; each call runs on the UI thread that will own the page. A null result
-// ends that thread with -1.
+// Makes the pages; each call runs on the UI thread that will own the page, and the page is a
+// hidden child of frame->GetFrameWindow() (the download-task window is a top-level window of
+// its own). A null result ends that thread with -1. The frame outlives every page.
 class IPageFactory {
  public:
   virtual ~IPageFactory() = default;
-  virtual std::unique_ptr<IWizardPage> CreateWizard(plat::HWND frame) = 0;
-  virtual std::unique_ptr<IHomePage> CreateHomePage(plat::HWND frame) = 0;
-  virtual std::unique_ptr<IStorePage> CreateStorePage(StoreKind kind, plat::HWND frame) = 0;
-  virtual std::unique_ptr<IAppManagerPage> CreateAppManager(plat::HWND frame) = 0;
-  virtual std::unique_ptr<IDownloadTaskWindow> CreateDownloadTaskWindow(plat::HWND frame,
+  virtual std::unique_ptr<IWizardPage> CreateWizard(IPageFrame* frame) = 0;
+  virtual std::unique_ptr<IHomePage> CreateHomePage(IPageFrame* frame) = 0;
+  virtual std::unique_ptr<IStorePage> CreateStorePage(StoreKind kind, IPageFrame* frame) = 0;
+  virtual std::unique_ptr<IAppManagerPage> CreateAppManager(IPageFrame* frame) = 0;
+  virtual std::unique_ptr<IDownloadTaskWindow> CreateDownloadTaskWindow(IPageFrame* frame,
                                                                         plat::HWND app_manager) = 0;
 };
 

@@ -8,7 +8,7 @@
 #include "ui/container.h"
 #include "ui/controls.h"
 #include "ui/skin.h"
-#include "ui/test_driver.h"
+#include "ui/testing/test_driver.h"
 #include "ui/window_frame.h"
 
 namespace {

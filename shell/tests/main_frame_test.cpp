@@ -10,16 +10,17 @@
 #include "foundation/ipc/tagged_msg.h"
 #include "foundation/ipc/worker_wnd_channel.h"
 #include "platform/named/named_object.h"
-#include "platform/tests/support/temp_folder.h"
+#include "platform/tests/support/scoped_user_folders.h"
 #include "platform/thread/thread.h"
 #include "platform/window/window.h"
 #include "shell/frame/main_frame.h"
+#include "shell/pages/page_factory.h"
 #include "shell/pages/page_placeholders.h"
 #include "shell/shell_defs.h"
 #include "shell/startup_steps.h"
 #include "ui/controls.h"
 #include "ui/skin.h"
-#include "ui/test_driver.h"
+#include "ui/testing/test_driver.h"
 #include "ui/window_frame.h"
 
 namespace {
@@ -35,12 +36,21 @@ class FakeTray : public ITrayIcon {
 };
 
 // Pages as the stand-ins make them; the app manager late, or never.
-class TestFactory : public CPlaceholderPageFactory {
+class TestFactory : public CPageFactory {
  public:
-  std::unique_ptr<IAppManagerPage> CreateAppManager(plat::HWND frame) override {
+  // The frame is tried with stand-ins in the place of the wizard and the home page.
+  std::unique_ptr<IWizardPage> CreateWizard(IPageFrame* frame) override {
+    auto page = std::make_unique<CPlaceholderPage>(kWizardClass, kWizardTitle, IpcTarget::Wizard);
+    return page->CreatePage(frame) ? std::move(page) : nullptr;
+  }
+  std::unique_ptr<IHomePage> CreateHomePage(IPageFrame* frame) override {
+    auto page = std::make_unique<CPlaceholderPage>(kHomePageClass, kHomePageTitle, IpcTarget::HomePage);
+    return page->CreatePage(frame) ? std::move(page) : nullptr;
+  }
+  std::unique_ptr<IAppManagerPage> CreateAppManager(IPageFrame* frame) override {
     if (manager_delay_ms < 0) return nullptr;
     plat::Sleep(static_cast<plat::DWORD>(manager_delay_ms));
-    return CPlaceholderPageFactory::CreateAppManager(frame);
+    return CPageFactory::CreateAppManager(frame);
   }
   int manager_delay_ms = 0;
 };
@@ -69,10 +79,6 @@ bool PumpUntil(Cond cond) {
 class MainFrameTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* sub : {"appdata", "registry", "runtime"}) std::filesystem::create_directories(folder_ / sub);
-    setenv("QUIL_APPDATA", (folder_ / "appdata").c_str(), 1);
-    setenv("QUIL_REGISTRY", (folder_ / "registry").c_str(), 1);
-    setenv("QUIL_RUNTIME_DIR", (folder_ / "runtime").c_str(), 1);
     ui::SetSkinFolder(L"" QUIL_SOURCE_DIR "/skin");
     plat::WNDCLASS window_class;
     window_class.lpfnWndProc = WorkerProc;
@@ -119,7 +125,7 @@ class MainFrameTest : public ::testing::Test {
     return block;
   }
 
-  TempFolder folder_;
+  ScopedUserFolders folder_;
   TestFactory factory_;
   FakeTray tray_;
   MainFrameParts parts_;

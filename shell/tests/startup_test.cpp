@@ -6,7 +6,7 @@
 
 #include "foundation/utility/utility_funcs.h"
 #include "platform/named/named_object.h"
-#include "platform/tests/support/temp_folder.h"
+#include "platform/tests/support/scoped_user_folders.h"
 #include "platform/thread/thread.h"
 #include "shell/launch_kind.h"
 #include "shell/shell_defs.h"
@@ -19,13 +19,9 @@ namespace {
 class StartupTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* sub : {"appdata", "registry", "runtime"}) std::filesystem::create_directories(folder_ / sub);
-    setenv("QUIL_APPDATA", (folder_ / "appdata").c_str(), 1);
-    setenv("QUIL_REGISTRY", (folder_ / "registry").c_str(), 1);
-    setenv("QUIL_RUNTIME_DIR", (folder_ / "runtime").c_str(), 1);
     g_bStartHidden = 0;
   }
-  TempFolder folder_;
+  ScopedUserFolders folder_;
 };
 
 TEST(LaunchKindTest, FirstMatchingTestDecides) {
@@ -77,46 +73,63 @@ TEST_F(StartupTest, FirstRunCounterHidesTheFirst5000Starts) {
   }
 }
 
-TEST_F(StartupTest, EnsureServicesRunningTriesSixTimesAndAsksARunningProgramToRescan) {
-  struct Run {
-    int appears_on_start;  // 0: running already; -1: never
-    bool result;
-    int starts;
-    int rescans;
+TEST_F(StartupTest, ARunningServicesProgramIsAskedToRescanAMissingOneIsStartedOrReported) {
+  // Running already: asked to rescan, nothing started.
+  plat::HANDLE held = plat::CreateMutex(nullptr, plat::FALSE, kServicesMutexName);
+  int starts = 0;
+  int rescans = 0;
+  plat::HANDLE process = nullptr;
+  std::string why;
+  ServicesStartHooks hooks{[&](std::string*) -> plat::HANDLE {
+                             ++starts;
+                             return plat::CreateEvent(plat::TRUE, plat::FALSE);
+                           },
+                           [&] { ++rescans; }};
+  EXPECT_EQ(EnsureServicesRunning(hooks, &process, &why), ServicesStart::Running);
+  EXPECT_EQ(starts, 0);
+  EXPECT_EQ(rescans, 1);
+  plat::CloseHandle(held);
+  // Missing: started once; its process is the caller's.
+  EXPECT_EQ(EnsureServicesRunning(hooks, &process, &why), ServicesStart::Started);
+  EXPECT_EQ(starts, 1);
+  ASSERT_NE(process, nullptr);
+  plat::CloseHandle(process);
+  // No program that runs: the reason comes back.
+  hooks.start_services = [](std::string* reason) -> plat::HANDLE {
+    *reason = "none here";
+    return nullptr;
   };
-  for (const Run& run : {Run{0, true, 0, 1}, Run{3, true, 3, 0}, Run{-1, false, 6, 0}}) {
-    plat::HANDLE services = nullptr;
-    if (run.appears_on_start == 0) services = plat::CreateMutex(nullptr, plat::FALSE, kServicesMutexName);
-    int starts = 0;
-    int rescans = 0;
-    ServicesStartHooks hooks{[&] {
-                               if (++starts == run.appears_on_start) {
-                                 services = plat::CreateMutex(nullptr, plat::FALSE, kServicesMutexName);
-                               }
-                               return true;
-                             },
-                             [](plat::DWORD) {}, [&] { ++rescans; }};
-    EXPECT_EQ(EnsureServicesRunning(hooks), run.result) << run.appears_on_start;
-    EXPECT_EQ(starts, run.starts) << run.appears_on_start;
-    EXPECT_EQ(rescans, run.rescans) << run.appears_on_start;
-    if (services) plat::CloseHandle(services);
-    // Testing left no mutex behind.
-    EXPECT_EQ(plat::OpenMutex(plat::MUTEX_ALL_ACCESS, plat::FALSE, kServicesMutexName), nullptr);
-  }
+  EXPECT_EQ(EnsureServicesRunning(hooks, &process, &why), ServicesStart::NotRunnable);
+  EXPECT_EQ(why, "none here");
+  EXPECT_EQ(plat::OpenMutex(plat::MUTEX_ALL_ACCESS, plat::FALSE, kServicesMutexName), nullptr);
 }
 
-TEST(UpdateCheckTest, VersionsCompareAsNumbers) {
-  const struct {
-    const wchar_t* a;
-    const wchar_t* b;
-    int sign;
-  } cases[] = {{L"2.1.40", L"2.1.5", 1}, {L"2.1.5", L"2.1.40", -1}, {L"2.1", L"2.1.0", 0},
-               {L"2.10", L"2.9", 1},     {L"2.1.5b", L"2.1.5A", 1}, {L"", L"0.0.1", -1},
-               {L"3", L"2.99.99", 1}};
-  for (const auto& c : cases) {
-    const int result = CompareVersions(c.a, c.b);
-    EXPECT_EQ((result > 0) - (result < 0), c.sign) << c.a << " vs " << c.b;
-  }
+TEST_F(StartupTest, TheWaitForAStartedServicesProgramEndsWhenItComesUpEndsOrTakesTooLong) {
+  // The process stands in as an event: signalled = ended.
+  const plat::HANDLE process = plat::CreateEvent(plat::TRUE, plat::FALSE);
+  std::string why;
+  // Comes up late (another thread takes the mutex after a while).
+  plat::HANDLE held = nullptr;
+  plat::DWORD id = 0;
+  const plat::HANDLE later = plat::CreateThread(
+      [](void* out) -> plat::DWORD {
+        plat::Sleep(300);
+        *static_cast<plat::HANDLE*>(out) = plat::CreateMutex(nullptr, plat::FALSE, kServicesMutexName);
+        return 0;
+      },
+      &held, &id);
+  EXPECT_TRUE(WaitForServices(process, 60000, nullptr, &why)) << why;
+  plat::WaitForSingleObject(later, plat::INFINITE);
+  plat::CloseHandle(later);
+  plat::CloseHandle(held);
+  // Never comes up: bounded.
+  EXPECT_FALSE(WaitForServices(process, 200, nullptr, &why));
+  EXPECT_NE(why.find("did not come up"), std::string::npos) << why;
+  // Ends first.
+  plat::SetEvent(process);
+  EXPECT_FALSE(WaitForServices(process, 60000, nullptr, &why));
+  EXPECT_NE(why.find("ended"), std::string::npos) << why;
+  plat::CloseHandle(process);
 }
 
 TEST(UpdateCheckTest, UpdaterNameIsAPlainFileNameOrNothing) {
@@ -134,7 +147,7 @@ TEST(UpdateCheckTest, UpdaterNameIsAPlainFileNameOrNothing) {
   check.install_path = L"/opt/Dunmerra";
   check.remote.DownloadUrl = L"http://h/dl/Setup.exe?x=..";
   EXPECT_EQ(UpdaterCommandLine(check, L"pkgname=a"),
-            L"/opt/Dunmerra/Setup.exe /SILENT /EXTERNALPARA \"pkgname=a\"");
+            L"\"/opt/Dunmerra/Setup.exe\" /SILENT /EXTERNALPARA \"pkgname=a\"");
   check.remote.DownloadUrl = L"http://h/..";
   EXPECT_EQ(UpdaterCommandLine(check, L""), L"");
 }

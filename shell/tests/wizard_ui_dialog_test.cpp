@@ -6,7 +6,7 @@
 #include "shell/shell_defs.h"
 #include "shell/tests/support/connect_page_fixture.h"
 #include "ui/skin.h"
-#include "ui/test_driver.h"
+#include "ui/testing/test_driver.h"
 #include "ui/window_frame.h"
 
 namespace {
@@ -120,14 +120,13 @@ TEST_F(WizardTest, ClicksAskTheFrame) {
   ASSERT_TRUE(ui::testing::Click(wizard_->PaintManager(), L"btn_close_wizard"));
   ASSERT_TRUE(PumpUntil([&] { return frame.Called(L"page 1"); }));
 
-  // The error tab and its buttons: a rescan, and the feedback dialog.
+  // The error tab and its button: the home page and a rescan.
   ASSERT_TRUE(ui::testing::Click(wizard_->PaintManager(), L"opt_errconn"));
   ASSERT_TRUE(PumpUntil([&] { return Tab() == 1; }));
   frame.calls.clear();
   ASSERT_TRUE(ui::testing::Click(wizard_->PaintManager(), L"btn_errorok"));
-  ASSERT_TRUE(ui::testing::Click(wizard_->PaintManager(), L"btn_dia_feedback"));
-  ASSERT_TRUE(PumpUntil([&] { return frame.Called(L"feedback"); }));
-  EXPECT_EQ(frame.calls, (std::vector<std::wstring>{L"page 1", L"rescan", L"feedback"}));
+  ASSERT_TRUE(PumpUntil([&] { return frame.Called(L"rescan"); }));
+  EXPECT_EQ(frame.calls, (std::vector<std::wstring>{L"page 1", L"rescan"}));
 
   // One Android-version help box at a time.
   ASSERT_TRUE(ui::testing::Click(wizard_->PaintManager(), L"opt_errdebug"));

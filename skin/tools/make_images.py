@@ -31,6 +31,13 @@ def shadow(x, y, w=120, h=120, margins=(30, 20, 30, 40)):
     return (0, 0, 0, alpha)
 
 
+def input_frame(x, y, w=300, h=30):
+    # The frame around the feedback dialog's phone-model box.
+    edge = x in (0, w - 1) or y in (0, h - 1)
+    return (45, 140, 240, 255) if edge else (255, 255, 255, 255)
+
+
 if __name__ == "__main__":
     folder = sys.argv[1] if len(sys.argv) > 1 else "."
     write_png(folder + "/shadow.png", 120, 120, shadow)
+    write_png(folder + "/input_frame.png", 300, 30, input_frame)

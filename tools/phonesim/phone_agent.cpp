@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -27,6 +28,9 @@ constexpr uint32_t kRequestMax = 0xA00000 + 0x100000;
 constexpr size_t kDefaultPageSize = 10;
 constexpr uint64_t kDefaultPullPiece = 1048576;
 constexpr char kPushFolder[] = "/sdcard/Download/";
+
+// Replies sent on this thread's connection so far (one thread serves one connection).
+thread_local int t_replies = 0;
 
 std::string Setting(const Phone& phone, const std::string& name) {
   std::string value = ReadFile(phone.folder() + "/" + name).value_or("");
@@ -54,6 +58,13 @@ std::string Be64(uint64_t value) {
 
 // Sends one reply frame the way the phone's fault setting says; false ends the connection.
 bool SendReply(const Phone& phone, int fd, const std::string& body) {
+  ++t_replies;
+  int delayed_reply = 0;
+  int delay_ms = 0;
+  if (std::sscanf(Setting(phone, "agent_delay").c_str(), "%d %d", &delayed_reply, &delay_ms) == 2 &&
+      delayed_reply == t_replies) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+  }
   const std::string fault = Setting(phone, "agent_fault");
   if (fault.rfind("slow ", 0) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(fault.c_str() + 5)));
   if (fault == "silent") {
@@ -94,7 +105,19 @@ std::string Version(const Phone& phone) {
   return Stringify(reply);
 }
 
+// A flood: count fragments of one made-up app each, then the end.
+bool AppFlood(const Phone& phone, int fd, long count) {
+  for (long i = 0; i < count; ++i) {
+    const std::string fragment = "{\"result\":0,\"total\":" + std::to_string(count) + ",\"data\":[{\"package_name\":\"com.flood.a" +
+                                 std::to_string(i) + "\"}]}";
+    if (!SendReply(phone, fd, fragment)) return false;
+  }
+  return WriteAll(fd, Be32(0));
+}
+
 bool Apps(const Phone& phone, int fd) {
+  const std::string flood = Setting(phone, "agent_flood");
+  if (!flood.empty()) return AppFlood(phone, fd, std::atol(flood.c_str()));
   const auto packages = phone.Packages();
   const std::string size_setting = Setting(phone, "agent_page_size");
   const size_t page = size_setting.empty() ? kDefaultPageSize : std::stoul(size_setting);
@@ -287,6 +310,7 @@ bool AgentListensOn(const Phone& phone, int port) {
 }
 
 void ServeAgent(const Phone& phone, int fd) {
+  t_replies = 0;
   for (;;) {
     unsigned char head[4];
     if (!ReadExactly(fd, head, sizeof head)) break;

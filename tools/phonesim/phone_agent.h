@@ -17,6 +17,9 @@
 // The file "agent_fault" of the phone makes it misbehave: "slow MS" (each reply waits MS),
 // "silent" (never answers), "close_mid_reply", "reset_mid_reply", "huge_length" (announces
 // 0xA00001 bytes), "split_length" (the length in two segments), "bad_json", "empty_reply".
+// Beside it: "agent_delay" = "N MS" makes the N-th reply of each connection wait MS (a late
+// answer); "agent_flood" = N makes getapp answer N fragments of one app each; "agent_pull_piece"
+// = bytes answers pullfile in pieces of that size.
 #pragma once
 
 #include <vector>

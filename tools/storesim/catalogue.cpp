@@ -62,6 +62,7 @@ CatalogueApp LoadApp(const std::string& folder, const Poco::JSON::Object::Ptr& e
   app.icon = entry->optValue<std::string>("icon", "");
   FillFile(folder, app.file, &app.size, &app.md5);
   ReadBadging(app, folder + app.file);
+  app.store_name = entry->optValue<std::string>("storeName", app.label);
   return app;
 }
 

@@ -21,6 +21,8 @@ struct CatalogueApp {
   // From the APK's badging.
   std::string package_name;
   std::string label;
+  // The name the store pages show and install under (the label when the catalogue names none).
+  std::string store_name;
   std::string version_name;
   int version_code = 0;
   int min_sdk = 0;

@@ -111,7 +111,9 @@ StoreServer::StoreServer(const ServerOptions& options)
     : options_(options), catalogue_(LoadCatalogue(options.catalogue_folder)) {
   for (const auto& [prefix, behaviour] : options_.rules) modes_.Set(prefix, behaviour);
   if (!options_.record_folder.empty()) {
+    // Uploads hold crash dumps and pictures: the records are the user's alone.
     std::filesystem::create_directories(options_.record_folder);
+    std::filesystem::permissions(options_.record_folder, std::filesystem::perms::owner_all);
     if (options_.record_folder.back() != '/') options_.record_folder += '/';
   }
 }
@@ -176,14 +178,17 @@ void StoreServer::Handle(Poco::Net::HTTPServerRequest& request,
   response.setKeepAlive(false);
 
   ex.behaviour = modes_.For(ex.path);
-  if (const std::string sim = ex.Param("sim"); !sim.empty()) ParseMode(sim, &ex.behaviour.mode);
-  if (const std::string delay = ex.Param("delay"); !delay.empty()) {
-    ex.behaviour.delay_ms = std::atoi(delay.c_str());
+  if (options_.test_control) {
+    if (const std::string sim = ex.Param("sim"); !sim.empty()) ParseMode(sim, &ex.behaviour.mode);
+    if (const std::string delay = ex.Param("delay"); !delay.empty()) {
+      ex.behaviour.delay_ms = std::atoi(delay.c_str());
+    }
+    if (const std::string key = ex.Param("key"); !key.empty()) ex.behaviour.key = key;
   }
-  if (const std::string key = ex.Param("key"); !key.empty()) ex.behaviour.key = key;
 
   try {
     if (ex.path.rfind("/_sim/", 0) == 0) {
+      if (!options_.test_control) return Reply(ex, 404, "text/plain", "not found");
       Control(ex);
     } else if (ex.behaviour.mode == Mode::kFail) {
       Reply(ex, 500, "text/plain", "simulated failure");
@@ -197,11 +202,12 @@ void StoreServer::Handle(Poco::Net::HTTPServerRequest& request,
 
 void StoreServer::Dispatch(Exchange& ex) {
   const std::string& p = ex.path;
+  if (p.rfind("/hostile/", 0) == 0) return HostilePage(ex);
   if (p == "/checkVersion.htm") return CheckVersion(ex);
   if (p == "/GetAppDetailByPackageName.do") return AppDetail(ex);
   if (p == "/v2/frame.htm") return StorePage(ex, "store", ex.Param("type"));
   if (p == "/go/act/other/ebooks.php") return StorePage(ex, "ebooks", "ebook");
-  if (p == "/v2/ebooksettings.htm") return Reply(ex, 200, "application/json", R"({"ebookvisible":"true"})");
+  if (p == "/v2/ebooksettings.htm") return EBookSettings(ex);
   if (p == "/pcFeedBack.htm") return Feedback(ex);
   if (p == "/v2/doGetRecommendApp.do") return RecommendApps(ex);
   if (p == "/v2/check_update.htm") return AppUpdateCheck(ex);
@@ -230,6 +236,11 @@ void StoreServer::Control(Exchange& ex) {
   }
   if (ex.path == "/_sim/release") {
     modes_.Release(ex.Param("key"));
+    return Reply(ex, 200, "text/plain", "ok");
+  }
+  if (ex.path == "/_sim/leak") return Reply(ex, 200, "text/plain", "ok");
+  if (ex.path == "/_sim/ebook") {
+    ebook_visible_ = ex.Param("visible") != "false";
     return Reply(ex, 200, "text/plain", "ok");
   }
   if (ex.path == "/_sim/requests") {

@@ -3,6 +3,7 @@
 // Requests are logged, statistics and uploads recorded under the record folder.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -28,6 +29,9 @@ struct ServerOptions {
   std::string key_file;
   // prefix=mode[:delay] rules from the command line.
   std::vector<std::pair<std::string, Behaviour>> rules;
+  // The control URLs (/_sim/...) and the per-request misbehaviour queries (sim=, delay=, key=)
+  // answer only for tests that ask for them.
+  bool test_control = false;
 };
 
 class StoreServer {
@@ -53,6 +57,8 @@ class StoreServer {
   void CheckVersion(Exchange& ex);
   void AppDetail(Exchange& ex);
   void StorePage(Exchange& ex, const std::string& title, const std::string& type);
+  void EBookSettings(Exchange& ex);
+  void HostilePage(Exchange& ex);
   void RecommendApps(Exchange& ex);
   void AppUpdateCheck(Exchange& ex);
   void UpdateDownload(Exchange& ex);
@@ -78,6 +84,7 @@ class StoreServer {
   ModeTable modes_;
   std::mutex record_lock_;
   int upload_count_ = 0;
+  std::atomic<bool> ebook_visible_{true};
   struct Servers;
   std::unique_ptr<Servers> servers_;
   int http_port_ = -1;

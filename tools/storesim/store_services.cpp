@@ -48,31 +48,6 @@ Poco::JSON::Object::Ptr ParseObject(const std::string& text) {
   }
 }
 
-std::string HtmlEscape(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '&': out += "&amp;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
-// A JavaScript string literal in single quotes.
-std::string JsString(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) {
-    if (c == '\'' || c == '\\') out += '\\';
-    out += c;
-  }
-  return out + "'";
-}
-
 }  // namespace
 
 void StoreServer::CheckVersion(Exchange& ex) {
@@ -84,6 +59,7 @@ void StoreServer::CheckVersion(Exchange& ex) {
     const auto size = static_cast<std::int64_t>(std::filesystem::file_size(catalogue_.folder + catalogue_.program_file, error));
     reply.set("downloadUrl", FileUrl(ex, catalogue_.program_file));
     reply.set("size", std::to_string(error ? 0 : size));
+    reply.set("md5", FileMd5(catalogue_.folder + catalogue_.program_file));
   }
   Reply(ex, 200, kJson, ToJson(reply));
 }
@@ -100,31 +76,6 @@ void StoreServer::AppDetail(Exchange& ex) {
   reply.set("downloadUrl", FileUrl(ex, app->file));
   reply.set("version_code", app->version_code);
   Reply(ex, 200, kJson, ToJson(reply));
-}
-
-// A stand-in page: the catalogue's apps with install buttons calling the bridge.
-void StoreServer::StorePage(Exchange& ex, const std::string& title, const std::string& type) {
-  std::string html = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" +
-                     HtmlEscape(title) + "</title></head><body><ul>\n";
-  const std::string keyword = ex.Param("kw");
-  for (const auto& app : catalogue_.apps) {
-    if (!type.empty() && type != "ebook" && app.type != type) continue;
-    if (!keyword.empty() && app.label.find(keyword) == std::string::npos &&
-        app.package_name.find(keyword) == std::string::npos) {
-      continue;
-    }
-    const std::string call = "window.external.InstallApp(" +
-                             JsString(std::to_string(app.app_id)) + "," + JsString(app.label) + "," +
-                             JsString(FileUrl(ex, app.file)) + "," +
-                             JsString(app.icon.empty() ? "" : FileUrl(ex, app.icon)) + "," +
-                             JsString(std::to_string(app.size)) + "," +
-                             JsString(app.package_name) + ")";
-    html += "<li id=\"app-" + std::to_string(app.app_id) + "\">" + HtmlEscape(app.label) + " " +
-            HtmlEscape(app.version_name) + " <button onclick=\"" + HtmlEscape(call) +
-            "\">install</button></li>\n";
-  }
-  html += "</ul></body></html>\n";
-  Reply(ex, 200, "text/html; charset=utf-8", html);
 }
 
 void StoreServer::RecommendApps(Exchange& ex) {

@@ -44,6 +44,7 @@ StoreSimProcess::StoreSimProcess(const Options& options) {
   }
   if (!options.catalogue.empty()) args.insert(args.end(), {"--catalogue", options.catalogue});
   for (const auto& mode : options.modes) args.insert(args.end(), {"--mode", mode});
+  if (options.test_control) args.push_back("--test-control");
 
   pid_ = ::fork();
   if (pid_ == 0) {
@@ -103,6 +104,10 @@ std::string StoreSimProcess::ReadRecord(const std::string& name) const {
 
 bool StoreSimProcess::Release(const std::string& key) const {
   return Control("/_sim/release?key=" + key);
+}
+
+bool StoreSimProcess::SetEBookVisible(bool visible) const {
+  return Control(std::string("/_sim/ebook?visible=") + (visible ? "true" : "false"));
 }
 
 bool StoreSimProcess::SetMode(const std::string& prefix, const std::string& mode) const {

@@ -13,6 +13,7 @@ class StoreSimProcess {
     bool https = false;
     std::string catalogue;  // empty: the build's catalogue
     std::vector<std::string> modes;  // "PREFIX=MODE[:DELAY_MS]"
+    bool test_control = true;        // the control URLs and misbehaviour queries answer
   };
 
   // Starts the program and waits until it answers; Running() tells whether it did.
@@ -36,6 +37,8 @@ class StoreSimProcess {
   bool Release(const std::string& key) const;
   // Every path under prefix behaves as mode ("normal", "fail", "slow", "cut", "bad", "hold").
   bool SetMode(const std::string& prefix, const std::string& mode) const;
+  // What "/v2/ebooksettings.htm" answers from now on.
+  bool SetEBookVisible(bool visible) const;
   // Stops it now (SIGTERM, then reaped).
   void Stop();
 

@@ -1,10 +1,12 @@
 // storesim: the system's web services on loopback, for tests and for a machine with no
 // outside network.
 //   storesim [--port N] [--https-port N] [--cert F --key F] [--catalogue DIR] [--record DIR]
-//            [--mode PREFIX=MODE[:DELAY_MS]]... [--port-file F]
-// Port 0 takes a free port. It prints "storesim http=<port> https=<port>" once it answers
+//            [--mode PREFIX=MODE[:DELAY_MS]]... [--port-file F] [--test-control]
+// Port 0 takes a free port. --test-control opens the control URLs (/_sim/...) and the
+// misbehaviour queries to tests; without it they are refused. What it records is private. It prints "storesim http=<port> https=<port>" once it answers
 // (and writes "<http> <https>" to the port file), then serves until SIGINT or SIGTERM.
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -37,7 +39,7 @@ bool ParseRule(const std::string& text, std::pair<std::string, storesim::Behavio
 
 int Usage() {
   std::cerr << "usage: storesim [--port N] [--https-port N] [--cert F --key F] [--catalogue DIR]"
-               " [--record DIR] [--mode PREFIX=MODE[:DELAY_MS]] [--port-file F]\n";
+               " [--record DIR] [--mode PREFIX=MODE[:DELAY_MS]] [--port-file F] [--test-control]\n";
   return 2;
 }
 
@@ -49,8 +51,14 @@ int main(int argc, char** argv) {
   options.http_port = 18080;
   options.catalogue_folder = folder + "storesim-data/catalogue";
   std::string port_file;
+  // Records and uploads: files 0600, folders 0700.
+  umask(077);
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
+    if (arg == "--test-control") {
+      options.test_control = true;
+      continue;
+    }
     if (i + 1 >= argc) return Usage();
     const std::string value = argv[++i];
     if (arg == "--port") {

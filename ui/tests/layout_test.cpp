@@ -4,7 +4,7 @@
 #include "ui/controls.h"
 #include "ui/list.h"
 #include "ui/web_browser.h"
-#include "ui/test_driver.h"
+#include "ui/testing/test_driver.h"
 #include "ui/tests/support/test_window.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "ui/controls.h"
 #include "ui/edit.h"
 #include "ui/list.h"
-#include "ui/test_driver.h"
+#include "ui/testing/test_driver.h"
 #include "ui/window_frame.h"
 #include "ui/tests/support/test_window.h"
 
@@ -237,6 +237,50 @@ TEST(BuilderTest, KeptMarkupMakesIndependentCopiesAndCallbacksMakeCustomControls
   container->FindSubControl(L"caption")->SetText(L"changed");
   EXPECT_EQ(copy->FindSubControl(L"caption")->GetText(), L"一");
   EXPECT_NE(container->GetItemAt(0), copy->GetItemAt(0));
+}
+
+}  // namespace
+
+namespace {
+
+// Tab and Shift+Tab as the display reports them.
+void Tab(ui::CPaintManagerUI& manager, bool back = false) {
+  plat::SendMessage(manager.GetPaintWindow(), plat::WM_KEYDOWN, plat::VK_TAB, back ? ui::kKeyShift : 0);
+}
+
+std::wstring Focused(ui::CPaintManagerUI& manager) {
+  ui::CControlUI* focus = manager.GetFocus();
+  return focus ? focus->GetName() : L"";
+}
+
+TEST_F(NotifyTest, TabWalksTheEnabledButtonsOptionsAndEditsRoundTheWindowAndSpacePresses) {
+  auto& manager = window_.Manager();
+  // Forward from nothing; the disabled button and the non-input controls are passed over.
+  std::vector<std::wstring> forward;
+  for (int i = 0; i < 7; ++i) {
+    Tab(manager);
+    forward.push_back(Focused(manager));
+  }
+  EXPECT_EQ(forward, (std::vector<std::wstring>{L"btn", L"opt_a", L"opt_b", L"chk", L"edt", L"redt", L"btn"}));
+  EXPECT_TRUE(manager.IsFocusRingShown());
+  Tab(manager, true);
+  EXPECT_EQ(Focused(manager), L"redt");
+  // A hidden control is no stop.
+  window_.Find(L"opt_b")->SetVisible(false);
+  Tab(manager, true);
+  Tab(manager, true);
+  Tab(manager, true);
+  EXPECT_EQ(Focused(manager), L"opt_a");
+  // Space on a focused button presses it; a mouse click hides the ring.
+  Tab(manager, true);
+  ASSERT_EQ(Focused(manager), L"btn");
+  window_.ClearNotes();
+  plat::SendMessage(manager.GetPaintWindow(), plat::WM_KEYDOWN, L' ', 0);
+  PumpMessages();
+  const auto notes = window_.Notes();
+  EXPECT_NE(std::find(notes.begin(), notes.end(), L"click:btn"), notes.end());
+  ui::testing::Click(manager, L"chk");
+  EXPECT_FALSE(manager.IsFocusRingShown());
 }
 
 }  // namespace

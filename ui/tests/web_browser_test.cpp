@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ui/display_headless.h"
-#include "ui/test_driver.h"
+#include "ui/testing/test_driver.h"
 #include "ui/tests/support/test_window.h"
 #include "ui/web_browser.h"
 

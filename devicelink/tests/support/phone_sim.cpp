@@ -7,6 +7,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -58,6 +59,25 @@ void PhoneSim::SetPackage(const std::string& serial, const std::string& package,
                  "versionCode=" + version_code + "\nversionName=" + version_name + "\nlabel=" + package + "\n");
 }
 
+void PhoneSim::AddRunningAgent(const std::string& serial, int pull_piece) {
+  WritePhoneFile(serial, "packages/com.daskapp.assistant", "versionCode=13\nversionName=1.13\n");
+  WritePhoneFile(serial, "agent_running", "1");
+  if (pull_piece > 0) WritePhoneFile(serial, "agent_pull_piece", std::to_string(pull_piece));
+}
+
+void PhoneSim::WriteFilledPhoneFile(const std::string& serial, const std::string& name, std::uint64_t bytes,
+                                    char fill) {
+  const fs::path path = state() + "/phones/" + serial + "/" + name;
+  fs::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary);
+  const std::string block(1 << 20, fill);
+  for (std::uint64_t left = bytes; left > 0;) {
+    const std::uint64_t piece = std::min<std::uint64_t>(left, block.size());
+    out.write(block.data(), static_cast<std::streamsize>(piece));
+    left -= piece;
+  }
+}
+
 std::string PhoneSim::Log() const {
   std::ifstream in(state() + "/log");
   std::ostringstream content;
@@ -67,9 +87,9 @@ std::string PhoneSim::Log() const {
 
 void PhoneSim::ClearLog() { std::ofstream(state() + "/log", std::ios::trunc); }
 
-std::string BuildTestApk(const TempFolder& folder, const std::string& name, const std::string& package,
+std::string BuildTestApk(const std::string& folder, const std::string& name, const std::string& package,
                          const std::string& version_code, const std::string& version_name, int payload_bytes) {
-  const std::string path = folder / name;
+  const std::string path = folder + "/" + name;
   const std::string command = "bash '" QUIL_SOURCE_DIR "/tools/apk/make_apk.sh' '" + path + "' " + package + " " +
                               version_code + " '" + version_name + "' Label '' " + std::to_string(payload_bytes) +
                               " >/dev/null 2>&1";

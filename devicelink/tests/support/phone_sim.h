@@ -3,6 +3,7 @@
 // phones' state and read the simulator's request log.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -30,6 +31,11 @@ class PhoneSim {
   bool PhoneFileExists(const std::string& serial, const std::string& name) const;
   void SetPackage(const std::string& serial, const std::string& package, const std::string& version_code,
                   const std::string& version_name);
+  // The phone agent installed and running, answering pulls in pieces of pull_piece bytes (0: the
+  // simulator's default).
+  void AddRunningAgent(const std::string& serial, int pull_piece = 0);
+  // A phone file of bytes bytes, all the same character.
+  void WriteFilledPhoneFile(const std::string& serial, const std::string& name, std::uint64_t bytes, char fill);
 
   // The request log, and its lines that contain text.
   std::string Log() const;
@@ -41,9 +47,14 @@ class PhoneSim {
   int port_ = 0;
 };
 
-// A real APK built with tools/apk/make_apk.sh; its path.
-std::string BuildTestApk(const TempFolder& folder, const std::string& name, const std::string& package,
+// A real APK built with tools/apk/make_apk.sh in folder; its path, "" when it was not built.
+std::string BuildTestApk(const std::string& folder, const std::string& name, const std::string& package,
                          const std::string& version_code, const std::string& version_name, int payload_bytes = 0);
+template <typename Folder>  // TempFolder, ScopedUserFolders
+std::string BuildTestApk(const Folder& folder, const std::string& name, const std::string& package,
+                         const std::string& version_code, const std::string& version_name, int payload_bytes = 0) {
+  return BuildTestApk(folder.path(), name, package, version_code, version_name, payload_bytes);
+}
 
 // The agent's ports for one test, chosen before the simulator starts: three free ports in a row
 // (QUIL_AGENT_PORT, so tests run side by side), or the fixed ports 12001-12003, which every test

@@ -34,8 +34,10 @@ class ScopedUserFolders {
   // Makes "<path>/program" (created) the program folder and returns it.
   std::string UseProgramFolder();
 
- private:
+  // Sets (or, with nullopt, unsets) another variable for the test; restored at the end.
   void Set(const char* name, const std::optional<std::string>& value);
+
+ private:
 
   TempFolder folder_;
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;

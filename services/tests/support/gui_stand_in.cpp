@@ -22,6 +22,7 @@ GuiStandIn::GuiStandIn(int delay_ms) : delay_ms_(delay_ms) {
 }
 
 GuiStandIn::~GuiStandIn() {
+  Release();
   plat::PostThreadMessage(thread_id_, plat::WM_QUIT, 0, 0);
   thread_.join();
   plat::CloseHandle(mutex_);
@@ -65,6 +66,10 @@ plat::LRESULT GuiStandIn::WndProc(plat::HWND hwnd, plat::UINT message, plat::WPA
     }
     g_stand_in->changed_.notify_all();
     if (g_stand_in->delay_ms_ > 0) plat::Sleep(static_cast<plat::DWORD>(g_stand_in->delay_ms_));
+    std::unique_lock lock(g_stand_in->lock_);
+    if (g_stand_in->hold_code_ != 0 && data->dwData == g_stand_in->hold_code_) {
+      g_stand_in->changed_.wait(lock, [] { return g_stand_in->released_; });
+    }
     return 1;
   }
   // Bare UI codes (the device flow's progress) are plain messages without a payload.
@@ -137,6 +142,20 @@ std::vector<std::uint32_t> GuiStandIn::CodesWithField(std::uint32_t tag, const s
     if (TaggedField(message.payload, tag) == text) codes.push_back(message.code);
   }
   return codes;
+}
+
+void GuiStandIn::HoldAt(std::uint32_t code) {
+  std::lock_guard lock(lock_);
+  hold_code_ = code;
+  released_ = false;
+}
+
+void GuiStandIn::Release() {
+  {
+    std::lock_guard lock(lock_);
+    released_ = true;
+  }
+  changed_.notify_all();
 }
 
 std::string TaggedField(const std::string& message, std::uint32_t tag) {

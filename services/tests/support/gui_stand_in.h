@@ -45,6 +45,11 @@ class GuiStandIn {
   // The codes, in order, of the messages whose tag holds this text.
   std::vector<std::uint32_t> CodesWithField(std::uint32_t tag, const std::string& text);
 
+  // A GUI that stops answering: the window's thread stays in the first message of this code
+  // (after recording it) until Release, so other senders time out meanwhile.
+  void HoldAt(std::uint32_t code);
+  void Release();
+
  private:
   static plat::LRESULT WndProc(plat::HWND hwnd, plat::UINT message, plat::WPARAM wparam,
                                plat::LPARAM lparam);
@@ -59,4 +64,6 @@ class GuiStandIn {
   bool window_ready_ = false;
   std::vector<std::uint32_t> codes_;
   std::vector<Message> messages_;
+  std::uint32_t hold_code_ = 0;
+  bool released_ = false;
 };

@@ -6,5 +6,5 @@
 
 #include "shell/pages/pages.h"
 
-std::unique_ptr<IWizardPage> MakeWizardPage(plat::HWND frame);
-std::unique_ptr<IHomePage> MakeHomePage(plat::HWND frame);
+std::unique_ptr<IWizardPage> MakeWizardPage(IPageFrame* frame);
+std::unique_ptr<IHomePage> MakeHomePage(IPageFrame* frame);

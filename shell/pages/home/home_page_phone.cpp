@@ -20,6 +20,7 @@
 #include "shell/pages/home/home_messages.h"
 #include "shell/pages/home/home_page_ui.h"
 #include "shell/pages/home/phone_sdk_level.h"
+#include "ui/image_cache.h"
 
 namespace {
 
@@ -164,6 +165,7 @@ void CHomePageUI::LayoutScreenshot() {
   ScreenBox box = screen_box_;
   const ui::RECT frame_rect = PlaceModelPicture(area, present ? picture_width : 0, present ? picture_height : 0, &box);
   MoveControl(frame_image, frame_rect);
+  ui::ForgetCachedImage(frame_image->GetBkImage());
   frame_image->SetBkImage(L"");
   frame_image->SetBkImage(present ? frame_picture_path_ : L"res='264' restype='PNG'");
   frame_image->Invalidate();
@@ -172,6 +174,8 @@ void CHomePageUI::LayoutScreenshot() {
   int shot_height = 0;
   if (!ImageSize(screenshot_path_, &shot_width, &shot_height)) return;
   MoveControl(screen_image, PlaceScreenshot(area, frame_rect, !present, box, shot_width, shot_height));
+  // The services write every capture under one name: the picture is read afresh.
+  ui::ForgetCachedImage(screenshot_path_);
   screen_image->SetBkImage(L"");
   screen_image->SetBkImage(screenshot_path_);
   screen_image->SetVisible(true);

@@ -54,7 +54,7 @@ int UsedPercent(plat::INT64 total, plat::INT64 available) {
   return used >= 100 ? 100 : static_cast<int>(used);
 }
 
-CHomePageUI::CHomePageUI(IConnectFrame* frame, CRecommendFetcher::Fetch fetch)
+CHomePageUI::CHomePageUI(IPageFrame* frame, CRecommendFetcher::Fetch fetch)
     : frame_(frame), fetcher_(std::move(fetch)) {
   SetPaintManager(&paint_manager_);
 }

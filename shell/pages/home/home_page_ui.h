@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "foundation/records/app_info.h"
-#include "shell/pages/home/connect_frame.h"
 #include "shell/pages/home/home_page_external.h"
 #include "shell/pages/home/recommend_fetcher.h"
 #include "shell/pages/home/screenshot_layout.h"
@@ -56,7 +55,7 @@ std::wstring RefreshDataText(const std::wstring& package_name, int kind);
 class CHomePageUI : public ui::CWindowWnd, public ui::INotifyUI, public IHomePage {
  public:
   // fetch: the recommended-apps request (default: the store endpoint).
-  explicit CHomePageUI(IConnectFrame* frame, CRecommendFetcher::Fetch fetch = {});
+  explicit CHomePageUI(IPageFrame* frame, CRecommendFetcher::Fetch fetch = {});
   ~CHomePageUI() override;
 
   // Makes the window as a hidden child of the frame and loads "apps.htm"; false when it fails.
@@ -130,7 +129,7 @@ class CHomePageUI : public ui::CWindowWnd, public ui::INotifyUI, public IHomePag
   void OnAppTaskEvent(int kind, plat::INT64 key);
   void PostOffline(bool offline);
 
-  IConnectFrame* frame_;
+  IPageFrame* frame_;
   CWizardUIDialog* wizard_ = nullptr;
   ui::CPaintManagerUI paint_manager_;
   std::unique_ptr<CHomePageExternal> external_;

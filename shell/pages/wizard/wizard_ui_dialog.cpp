@@ -28,7 +28,7 @@ void Statistics(const wchar_t* key) {
 
 }  // namespace
 
-CWizardUIDialog::CWizardUIDialog(IConnectFrame* frame, DriverStateReader read_driver_state)
+CWizardUIDialog::CWizardUIDialog(IPageFrame* frame, DriverStateReader read_driver_state)
     : frame_(frame), read_driver_state_(std::move(read_driver_state)) {
   if (!read_driver_state_) read_driver_state_ = [](int* state) { return GetSharedDeviceState().ReadState(state); };
   SetPaintManager(&paint_manager_);
@@ -309,7 +309,7 @@ void CWizardUIDialog::Notify(ui::TNotifyUI& msg) {
   } else if (name == L"btn_reconnectpda" || name == L"btn_returnconn") {
     Rescan(nullptr);
   } else if (name == L"btn_dia_feedback") {
-    frame_->OpenFeedback();
+    TraceLog("feedback dialog: not in this build\n");
   } else if (name == L"opt_errdebug") {
     SetLook(false);
   } else if (name == L"opt_errconn") {

@@ -7,7 +7,6 @@
 #include <functional>
 #include <string>
 
-#include "shell/pages/home/connect_frame.h"
 #include "shell/pages/pages.h"
 #include "ui/controls.h"
 #include "ui/container.h"
@@ -27,7 +26,7 @@ class CWizardUIDialog : public ui::CWindowWnd, public ui::INotifyUI, public IWiz
  public:
   // read_driver_state: the shared device block's driver state (default: the block itself).
   using DriverStateReader = std::function<bool(int*)>;
-  explicit CWizardUIDialog(IConnectFrame* frame, DriverStateReader read_driver_state = {});
+  explicit CWizardUIDialog(IPageFrame* frame, DriverStateReader read_driver_state = {});
   ~CWizardUIDialog() override;
 
   // A hidden child of the frame's window; false when the window cannot be made.
@@ -62,7 +61,7 @@ class CWizardUIDialog : public ui::CWindowWnd, public ui::INotifyUI, public IWiz
   void ToFront(plat::HWND window);
   void Rescan(const wchar_t* statistics_key);
 
-  IConnectFrame* frame_;
+  IPageFrame* frame_;
   DriverStateReader read_driver_state_;
   CHomePageUI* home_ = nullptr;
   ui::CPaintManagerUI paint_manager_;

@@ -7,7 +7,7 @@
 #include "shell/dialogs/small_dialogs.h"
 #include "ui/display_gtk.h"
 #include "ui/skin.h"
-#include "ui/test_driver.h"
+#include "ui/testing/test_driver.h"
 #include "ui/window_frame.h"
 
 #include <pango/pangocairo.h>

@@ -4,13 +4,9 @@
 // Quillmate's trace log tells what its frame shows; screenshots go beside the test binary.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <condition_variable>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "foundation/ipc/message_codes.h"
@@ -21,9 +17,12 @@
 #include "platform/process/process.h"
 #include "platform/thread/thread.h"
 #include "platform/window/window.h"
-#include "platform/tests/support/temp_folder.h"
+#include "platform/tests/support/scoped_user_folders.h"
+#include "platform/tests/support/wait_until.h"
+#include "platform/tests/support/window_stand_in.h"
 #include "shell/shell_defs.h"
 #include "shell/dialogs/small_dialogs.h"
+#include "shell/tests/e2e/worker_stand_in.h"
 #include "shell/tests/e2e/x_screen.h"
 #include "tools/phonesim/usb_sandbox.h"
 #include "ui/window_frame.h"
@@ -36,96 +35,19 @@ constexpr int kWaitMs = 60000;
 constexpr plat::WORD kGoogle = 0x18D1;
 constexpr wchar_t kLogSwitch[] = L"{4D1E2F70-8A3B-4C95-B6E2-71F0C3A9D548}";
 
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// Records what reaches a worker window of this process (the services program's stand-in).
-class WorkerStandIn {
- public:
-  WorkerStandIn() {
-    thread_ = std::thread([this] { Run(); });
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return ready_; });
-  }
-  ~WorkerStandIn() {
-    plat::PostThreadMessage(thread_id_, plat::WM_QUIT, 0, 0);
-    thread_.join();
-  }
-  // Waits for a message of the code; its payload.
-  bool WaitFor(plat::DWORD code, std::vector<unsigned char>* payload, int timeout_ms) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] {
-      for (const auto& [got, bytes] : received_) {
-        if (got == code) {
-          if (payload) *payload = bytes;
-          return true;
-        }
-      }
-      return false;
-    });
-  }
-
- private:
-  static plat::LRESULT Proc(plat::HWND hwnd, plat::UINT message, plat::WPARAM wparam, plat::LPARAM lparam) {
-    if (message == plat::WM_COPYDATA && lparam) {
-      const auto* data = reinterpret_cast<const plat::COPYDATASTRUCT*>(lparam);
-      auto* self = reinterpret_cast<WorkerStandIn*>(plat::GetWindowLongPtr(hwnd, plat::GWLP_USERDATA));
-      const auto* bytes = static_cast<const unsigned char*>(data->lpData);
-      {
-        std::lock_guard lock(self->mutex_);
-        self->received_.emplace_back(static_cast<plat::DWORD>(data->dwData),
-                                     std::vector<unsigned char>(bytes, bytes + (bytes ? data->cbData : 0)));
-      }
-      self->changed_.notify_all();
-      return 1;
-    }
-    return plat::DefWindowProc(hwnd, message, wparam, lparam);
-  }
-  void Run() {
-    thread_id_ = plat::GetCurrentThreadId();
-    plat::WNDCLASS window_class;
-    window_class.lpfnWndProc = &WorkerStandIn::Proc;
-    window_class.lpszClassName = kWorkerWndClass;
-    plat::RegisterClass(&window_class);
-    const plat::HWND hwnd = plat::CreateWindowEx(0, kWorkerWndClass, kWorkerWndTitle, 0, 0, 0, 0, 0,
-                                                 nullptr, nullptr, nullptr, nullptr);
-    plat::SetWindowLongPtr(hwnd, plat::GWLP_USERDATA, reinterpret_cast<plat::LONG_PTR>(this));
-    {
-      std::lock_guard lock(mutex_);
-      ready_ = true;
-    }
-    changed_.notify_all();
-    plat::MSG msg;
-    while (plat::GetMessage(&msg, nullptr, 0, 0) > 0) plat::DispatchMessage(&msg);
-    plat::DestroyWindow(hwnd);
-    plat::UnregisterClass(kWorkerWndClass, nullptr);
-  }
-
-  std::thread thread_;
-  plat::DWORD thread_id_ = 0;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool ready_ = false;
-  std::vector<std::pair<plat::DWORD, std::vector<unsigned char>>> received_;
-};
-
 class QuillmateEndToEnd : public testing::Test {
  protected:
   void SetUp() override {
-    for (const char* sub : {"appdata", "registry", "runtime", "program"}) fs::create_directories(folder_ / sub);
-    setenv("QUIL_APPDATA", (folder_ / "appdata").c_str(), 1);
-    setenv("QUIL_REGISTRY", (folder_ / "registry").c_str(), 1);
-    setenv("QUIL_RUNTIME_DIR", (folder_ / "runtime").c_str(), 1);
-    setenv("QUIL_PROGRAM_DIR", (folder_ / "program").c_str(), 1);
+    folder_.UseProgramFolder();
     // The desktop files the .apk association writes.
-    setenv("XDG_DATA_HOME", (folder_ / "appdata").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (folder_ / "appdata").c_str(), 1);
+    folder_.Set("XDG_DATA_HOME", folder_ / "appdata");
+    folder_.Set("XDG_CONFIG_HOME", folder_ / "appdata");
     const std::string bin = QUIL_TEST_BIN_DIR;
     fs::create_symlink(bin + "/QuilmServices", folder_ / "program/QuilmServices");
     fs::create_symlink(bin + "/Quillmate", folder_ / "program/Quillmate");
-    fs::create_directory_symlink(std::string(QUIL_SOURCE_DIR) + "/skin", folder_ / "program/skin");
+    // The skin and web pages the build placed beside the programs.
+    fs::create_directory_symlink(bin + "/skin", folder_ / "program/skin");
+    if (fs::exists(bin + "/pcskin")) fs::create_directory_symlink(bin + "/pcskin", folder_ / "program/pcskin");
     fs::copy_file(bin + "/kv.db", folder_ / "program/kv.db");
     std::ofstream(folder_ / "program/endpoints.ini")
         << "[Endpoints]\nIdentify=http://127.0.0.1:9\nStatistics=http://127.0.0.1:9\nUpdateCheck=http://127.0.0.1:9\n";
@@ -152,20 +74,10 @@ class QuillmateEndToEnd : public testing::Test {
     return info.hProcess;
   }
 
-  std::string GuiLog() { return ReadText(folder_ / "appdata/temp/sample.log"); }
+  std::string GuiLog() { return ReadFileText(folder_ / "appdata/temp/sample.log"); }
 
   bool WaitForLog(const std::string& text) {
-    for (int i = 0; i < kWaitMs / 50; ++i) {
-      if (GuiLog().find(text) != std::string::npos) return true;
-      plat::Sleep(50);
-    }
-    return false;
-  }
-
-  template <typename Cond>
-  static bool WaitUntil(Cond cond) {
-    for (int i = 0; i < kWaitMs / 50 && !cond(); ++i) plat::Sleep(50);
-    return cond();
+    return WaitUntil([&] { return GuiLog().find(text) != std::string::npos; }, kWaitMs);
   }
 
   void NotifyDeviceChange(plat::HWND worker) {
@@ -200,7 +112,7 @@ class QuillmateEndToEnd : public testing::Test {
     return CaptureScreen(&image) && image.GetPixel(150 + 400, 202 + 20) == (plat::Rgba{0x2D, 0x8C, 0xF0, 0xFF});
   }
 
-  TempFolder folder_;
+  ScopedUserFolders folder_;
   phonesim::UsbSandbox sandbox_;
   std::vector<plat::HANDLE> processes_;
 };
@@ -250,7 +162,7 @@ TEST_F(QuillmateEndToEnd, FrameFollowsThePhoneForwardsAnApkAndQuitsFromTheTray) 
   // The services program ends; a stand-in takes its worker window to see the install request.
   ASSERT_TRUE(plat::PostMessage(worker, plat::WM_CLOSE, 0, 0));
   ASSERT_EQ(plat::WaitForSingleObject(services, kWaitMs), plat::WAIT_OBJECT_0);
-  WorkerStandIn stand_in;
+  WindowStandIn stand_in(kWorkerWndClass, kWorkerWndTitle);  // the services program
   // Hidden meanwhile, the frame comes back when the second start raises it.
   ui::ShowWindow(frame, plat::SW_HIDE);
   ASSERT_TRUE(WaitUntil([&] { return !TopBarShown(); }));
@@ -263,7 +175,7 @@ TEST_F(QuillmateEndToEnd, FrameFollowsThePhoneForwardsAnApkAndQuitsFromTheTray) 
   plat::GetExitCodeProcess(second, &code);
   EXPECT_EQ(code, 255u);  // -1 as the process's exit status
   EXPECT_TRUE(WaitUntil([&] { return TopBarShown(); }));
-  std::vector<unsigned char> request;
+  std::string request;
   ASSERT_TRUE(stand_in.WaitFor(kMsgTaskInstallFromPathAlt, &request, kWaitMs));
   CTaggedMsgParser parser(false, static_cast<std::uint32_t>(request.size()), request.data());
   ASSERT_EQ(parser.Parse(), 0);

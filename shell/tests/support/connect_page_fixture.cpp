@@ -6,7 +6,7 @@
 
 #include "foundation/ipc/worker_wnd_channel.h"
 #include "platform/thread/thread.h"
-#include "ui/test_driver.h"
+#include "ui/testing/test_driver.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 
 #include "platform/tests/support/scoped_user_folders.h"
 #include "platform/window/window.h"
-#include "shell/pages/home/connect_frame.h"
+#include "shell/pages/pages.h"
 
-class RecordingFrame : public IConnectFrame {
+class RecordingFrame : public IPageFrame {
  public:
   void RequestDeviceWorkerRetry() override { calls.push_back(L"retry"); }
   void ShowPageUI(int page) override { calls.push_back(L"page " + std::to_wstring(page)); }
@@ -21,7 +21,14 @@ class RecordingFrame : public IConnectFrame {
   void ShowNotConnectedPanel() override { calls.push_back(L"not connected"); }
   void BringToFront() override { calls.push_back(L"front"); }
   void RequestDeviceRescan() override { calls.push_back(L"rescan"); }
-  void OpenFeedback() override { calls.push_back(L"feedback"); }
+  int UpdateCount() const override { return 0; }
+  void SetUpdateCount(int) override {}
+  void SetBookTabVisible(bool) override {}
+  IWizardPage* Wizard() const override { return nullptr; }
+  IHomePage* HomePage() const override { return nullptr; }
+  IStorePage* StorePage(int) const override { return nullptr; }
+  IAppManagerPage* AppManager() const override { return nullptr; }
+  IDownloadTaskWindow* DownloadTaskWindow() const override { return nullptr; }
 
   bool Called(const std::wstring& call) const;
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 
 #include <Poco/Net/HTTPClientSession.h>
 #include <Poco/Net/HTTPRequest.h>
@@ -76,7 +77,35 @@ TEST_F(StoreSimTest, StoreServicesAnswerWhatTheParsersRead) {
   EXPECT_GT(program.Size, 0);
   EXPECT_EQ(CJsonUtility::ParseEBookSettings(Get("/v2/ebooksettings.htm")), 1);
   EXPECT_EQ(Post("/pcFeedBack.htm", R"({"contact":"c","channel":"7"})"), R"({"result":"Success"})");
-  EXPECT_NE(Get("/v2/frame.htm?type=game").find("window.external.InstallApp("), std::string::npos);
+  EXPECT_NE(Get("/v2/frame.htm?type=game").find("call('InstallApp'"), std::string::npos);
+}
+
+TEST_F(StoreSimTest, StorePagesCarryTheirAppsAsDataAndEscapeWhatTheyEcho) {
+  const std::string soft = Get("/v2/frame.htm?type=soft");
+  // App 1002's store name reaches the page as JSON that cannot end the script.
+  EXPECT_NE(soft.find(R"("name":"Tom's \"天气\" \u0026 Co")"), std::string::npos) << soft;
+  EXPECT_NE(soft.find(R"("id":1099)"), std::string::npos);
+  EXPECT_NE(soft.find(R"("url":"")"), std::string::npos);
+  EXPECT_EQ(soft.find("com.quilstore.chess"), std::string::npos);
+  EXPECT_NE(Get("/v2/frame.htm?type=game").find("com.quilstore.chess"), std::string::npos);
+
+  const std::string search = Get("/v2/frame.htm?type=soft&p=search&kw=%3C%2Fscript%3E%3Cb%3E%26%22");
+  EXPECT_NE(search.find("<p id=\"keyword\">搜索: &lt;/script&gt;&lt;b&gt;&amp;&quot;</p>"), std::string::npos)
+      << search;
+  EXPECT_EQ(search.find("</script><b>"), std::string::npos);
+  EXPECT_NE(Get("/v2/frame.htm?type=soft&p=search&kw=notes").find("com.quilstore.notes"), std::string::npos);
+  EXPECT_EQ(Get("/v2/frame.htm?type=soft&p=search&kw=notes").find("com.quilstore.weather"), std::string::npos);
+
+  const std::string detail = Get("/v2/frame.htm?type=soft&appId=1001");
+  EXPECT_NE(detail.find("应用详情 1001"), std::string::npos);
+  EXPECT_NE(detail.find("com.quilstore.notes"), std::string::npos);
+  EXPECT_EQ(detail.find("com.quilstore.weather"), std::string::npos);
+  EXPECT_NE(Get("/v2/frame.htm?type=soft&appId=77").find("未找到应用 77"), std::string::npos);
+
+  ASSERT_TRUE(sim_.SetEBookVisible(false));
+  EXPECT_EQ(CJsonUtility::ParseEBookSettings(Get("/v2/ebooksettings.htm")), 0);
+  ASSERT_TRUE(sim_.SetEBookVisible(true));
+  EXPECT_EQ(CJsonUtility::ParseEBookSettings(Get("/v2/ebooksettings.htm")), 1);
 }
 
 TEST_F(StoreSimTest, IdentificationAndSignedDriverSearch) {
@@ -122,6 +151,29 @@ TEST_F(StoreSimTest, StatisticsAndUploadsAreRecorded) {
   EXPECT_EQ(sim_.ReadRecord("uploads/crash/Quillmate.zip"), dump);
   HttpPost(reply, Url("/saveDumpFile.htm?filename=../../escape.zip"), "x", false, 0);
   EXPECT_EQ(sim_.ReadRecord("uploads/crash/.._.._escape.zip"), "x");
+}
+
+TEST(StoreSimRecords, RecordsArePrivateAndControlAnswersOnlyTests) {
+  storesim::StoreSimProcess::Options options;
+  options.test_control = false;
+  storesim::StoreSimProcess sim(options);
+  ASSERT_TRUE(sim.Running());
+  std::string reply;
+  HttpPost(reply, sim.HttpBase() + "/saveDumpFile.htm?filename=Quillmate.zip", "dump", false, 0);
+  ASSERT_EQ(sim.ReadRecord("uploads/crash/Quillmate.zip"), "dump");
+  namespace fs = std::filesystem;
+  const auto mode = [](const std::string& path) { return fs::status(path).permissions() & fs::perms::all; };
+  EXPECT_EQ(mode(sim.RecordFolder()), fs::perms::owner_all);
+  EXPECT_EQ(mode(sim.RecordFolder() + "uploads/crash"), fs::perms::owner_all);
+  EXPECT_EQ(mode(sim.RecordFolder() + "uploads/crash/Quillmate.zip"), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(mode(sim.RecordFolder() + "requests.log"), fs::perms::owner_read | fs::perms::owner_write);
+
+  // Without the test flag: no control URL, no misbehaviour on request.
+  std::string body;
+  EXPECT_FALSE(HttpGet(sim.HttpBase() + "/_sim/requests", body));
+  EXPECT_FALSE(HttpGet(sim.HttpBase() + "/_sim/mode?prefix=/&mode=fail", body));
+  EXPECT_TRUE(HttpGet(sim.HttpBase() + "/v2/ebooksettings.htm?sim=fail", body));
+  EXPECT_EQ(body, R"({"ebookvisible":"true"})");
 }
 
 TEST_F(StoreSimTest, DownloadsHonourRangesAndMisbehaveWhenTold) {

@@ -4,7 +4,7 @@
 #include "ui/display.h"
 #include "ui/display_gtk.h"
 #include "ui/edit.h"
-#include "ui/test_driver.h"
+#include "ui/testing/test_driver.h"
 #include "ui/tests/drawn/x_input.h"
 #include "ui/tests/support/test_window.h"
 #include "ui/window_frame.h"

@@ -1,5 +1,7 @@
 // The browser control on WebKit: window.external from local pages and frames, answered on
-// the window's thread, only for allowed origins; page functions called by exact name.
+// the window's thread, only for allowed origins; page functions called by exact name, held
+// until the page loaded; local pages only from the web pages folder and only for local pages;
+// navigations only to allowed origins.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -12,7 +14,8 @@
 
 #include "platform/base/code_page.h"
 #include "ui/display.h"
-#include "ui/test_driver.h"
+#include "ui/skin.h"
+#include "ui/testing/test_driver.h"
 #include "ui/tests/support/test_window.h"
 #include "ui/web_browser.h"
 
@@ -121,10 +124,11 @@ r.state = window.external.IsWebForwardBackJS();
 r.echo = window.external.Echo("q\"b\\n\n中文", 7);
 r.unknown = String(window.external.NoSuchMethod());
 window["Fetch "] = function (a) { window.external.Got(a); };
-window.addEventListener('message', function (e) {
-  r.frame = e.data;
-  window.external.Done(JSON.stringify(r));
-});
+var sent = false;
+function done() { if (!sent) { sent = true; window.external.Done(JSON.stringify(r)); } }
+window.addEventListener('message', function (e) { r.frame = e.data; done(); });
+// A frame the view may not load never answers.
+setTimeout(done, 3000);
 </script><iframe src=")" + frame_url + R"("></iframe></body></html>)";
 }
 
@@ -139,6 +143,7 @@ TEST(WebViewDrawnTest, PagesAndFramesCallTheBridgeOnlyFromAllowedOrigins) {
   const std::string other_origin = "http://127.0.0.1:" + std::to_string(other.port());
   Write(folder + "/foreign.html", Page(other_origin + "/frame.html"));
   Write(folder + "/local.html", Page("frame.html"));
+  ui::SetWebPagesFolder(plat::Utf8ToWide(folder));
 
   TestWindow window(LR"(<Window><WebBrowser name="web"/></Window>)");
   ASSERT_NE(window.Open(600, 400), nullptr);
@@ -156,7 +161,7 @@ TEST(WebViewDrawnTest, PagesAndFramesCallTheBridgeOnlyFromAllowedOrigins) {
   EXPECT_NE(report.find(L"\"wide\":1"), std::wstring::npos) << report;
   EXPECT_NE(report.find(L"\"state\":16"), std::wstring::npos) << report;
   EXPECT_NE(report.find(L"\"unknown\":\"undefined\""), std::wstring::npos) << report;
-  EXPECT_NE(report.find(L"\"frame\":\"undefined\""), std::wstring::npos) << report;
+  EXPECT_EQ(report.find(L"\"frame\":\"1\""), std::wstring::npos) << report;
   EXPECT_EQ(done->thread, plat::GetCurrentThreadId());
   const Bridge::Call* echo = bridge.Last(L"Echo");
   ASSERT_NE(echo, nullptr);
@@ -190,6 +195,84 @@ TEST(WebViewDrawnTest, PagesAndFramesCallTheBridgeOnlyFromAllowedOrigins) {
   web->GoBack();
   ASSERT_TRUE(PumpUntil([&] { return web->CanGoForward(); }));
   EXPECT_TRUE(bridge.states_[ui::CSC_NAVIGATEFORWARD]);
+
+  plat::DestroyWindow(window.GetHWND());
+  std::system(("rm -rf " + folder).c_str());
+}
+
+// A page of another origin reads and navigates to local pages; a local page reads outside the
+// web pages folder: all refused. Page calls made before a page loaded arrive once it has.
+TEST(WebViewDrawnTest, LocalPagesStayInTheirFolderAndPagesNavigateOnlyWhereAllowed) {
+  ASSERT_TRUE(ui::Display().IsDrawn());
+  char folder_template[] = "/tmp/quil-web-XXXXXX";
+  const std::string folder = mkdtemp(folder_template);
+  const std::string web = folder + "/web";
+  std::system(("mkdir -p " + folder + "/site " + web).c_str());
+  Write(folder + "/secret.txt", "secret");
+  std::system(("ln -s /etc/passwd " + web + "/link.txt").c_str());
+  const std::string get = R"(function get(u) { try { var x = new XMLHttpRequest(); x.open('GET', u, false);
+    x.send(null); return x.status === 200 ? 'read' : 'refused'; } catch (e) { return 'refused'; } })";
+  const std::string local = std::string(ui::kLocalOrigin);
+  Write(web + "/inside.htm", "<script>" + get + R"(
+    window.external.Got(JSON.stringify({passwd: get(')" + local + R"(/etc/passwd'),
+      up: get(')" + local + web + R"(/../secret.txt'), link: get(')" + local + web + R"(/link.txt'),
+      own: get(')" + local + web + R"(/inside.htm')}));
+    window.Fetch = function (a) { window.external.Echo(a); };</script>)");
+  OtherOrigin other(folder + "/site");
+  ASSERT_GT(other.port(), 0);
+  const std::string other_origin = "http://127.0.0.1:" + std::to_string(other.port());
+  Write(folder + "/site/hostile.html", "<script>" + get + R"(
+    window.external.Done(JSON.stringify({passwd: get(')" + local + R"(/etc/passwd'),
+      inside: get(')" + local + web + R"(/inside.htm')}));
+    setTimeout(function () { location.href = ')" + local + web + R"(/inside.htm'; }, 100);
+    setTimeout(function () { window.external.Echo('after local');
+      location.href = 'http://127.0.0.2:)" + std::to_string(other.port()) + R"(/hostile.html'; }, 1500);
+    setTimeout(function () { window.external.Echo('after foreign'); }, 3000);</script>)");
+  ui::SetWebPagesFolder(plat::Utf8ToWide(web));
+
+  TestWindow window(LR"(<Window><WebBrowser name="web"/></Window>)");
+  ASSERT_NE(window.Open(600, 400), nullptr);
+  window.ShowWindow(true);
+  auto* view = window.Find<ui::CWebBrowserUI>(L"web");
+  Bridge bridge;
+  view->SetWebBrowserEventHandler(&bridge);
+  view->SetAllowedOrigins({other_origin});
+
+  const std::wstring hostile = plat::Utf8ToWide(other_origin + "/hostile.html");
+  view->Navigate2(hostile);
+  ASSERT_TRUE(PumpUntil([&] { return bridge.Last(L"Done") != nullptr; }));
+  EXPECT_EQ(bridge.Last(L"Done")->args.at(0).bstrVal, L"{\"passwd\":\"refused\",\"inside\":\"refused\"}");
+  ASSERT_TRUE(PumpUntil([&] {
+    const Bridge::Call* echo = bridge.Last(L"Echo");
+    return echo && echo->args.at(0).bstrVal == L"after foreign";
+  }));
+  EXPECT_EQ(bridge.Last(L"Got"), nullptr);  // the local page never loaded
+  EXPECT_EQ(view->GetUrl(), hostile);
+
+  // The program's own navigation to a local page; what that page may read.
+  bridge.Clear();
+  view->Navigate2(plat::Utf8ToWide(web + "/inside.htm"));
+  EXPECT_FALSE(view->IsLoaded());
+  bool ran = false;
+  bool answered = false;
+  EXPECT_EQ(view->InvokeMethod(L"Fetch", {L"held"}, [&](bool result) {
+    ran = result;
+    answered = true;
+  }), plat::S_OK);
+  bool missing_answered = false;
+  bool missing_ran = true;
+  view->InvokeMethod(L"NoSuchFunction", {}, [&](bool result) {
+    missing_ran = result;
+    missing_answered = true;
+  });
+  ASSERT_TRUE(PumpUntil([&] { return answered && missing_answered; }));
+  EXPECT_TRUE(ran);
+  EXPECT_FALSE(missing_ran);
+  ASSERT_NE(bridge.Last(L"Echo"), nullptr);
+  EXPECT_EQ(bridge.Last(L"Echo")->args.at(0).bstrVal, L"held");
+  ASSERT_NE(bridge.Last(L"Got"), nullptr);
+  EXPECT_EQ(bridge.Last(L"Got")->args.at(0).bstrVal,
+            L"{\"passwd\":\"refused\",\"up\":\"refused\",\"link\":\"refused\",\"own\":\"read\"}");
 
   plat::DestroyWindow(window.GetHWND());
   std::system(("rm -rf " + folder).c_str());

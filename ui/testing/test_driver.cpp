@@ -1,4 +1,4 @@
-#include "ui/test_driver.h"
+#include "ui/testing/test_driver.h"
 
 #include "ui/display.h"
 #include "ui/edit.h"

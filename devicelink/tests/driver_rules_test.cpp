@@ -1,0 +1,130 @@
+// The driver installer in DPInst's place: a package only names USB ids, and what lands in the
+// udev rules folder is always the system's own rule under its own name.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "foundation/tests/support/test_env.h"
+#include "platform/base/code_page.h"
+#include "platform/usb/usb_driver_install.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using plat::DriverRuleIds;
+
+TEST(DriverRules, PackageRulesAreReadOnlyForTheIdsTheyName) {
+  const struct {
+    const char* text;
+    bool accepted;
+    std::vector<DriverRuleIds> ids;
+  } cases[] = {
+      {"# vendor\n\nSUBSYSTEM==\"usb\", ATTR{idVendor}==\"18d1\", MODE=\"0660\", TAG+=\"uaccess\"\n", true,
+       {{0x18D1, std::nullopt}}},
+      {"SUBSYSTEM==\"usb\", ATTRS{idVendor}==\"12D1\", ATTRS{idProduct}==\"1050\", GROUP=\"plugdev\"\r\n"
+       "SUBSYSTEM==\"usb\", ATTRS{idVendor}==\"12D1\", ATTRS{idProduct}==\"1050\", MODE=\"0666\"\n",
+       true, {{0x12D1, 0x1050}}},
+      {"", true, {}},
+      {"SUBSYSTEM==\"usb\", ATTR{idVendor}==\"18d1\", RUN+=\"/bin/sh -c 'id > /root/x'\"\n", false, {}},
+      {"SUBSYSTEM==\"usb\", ATTR{idVendor}==\"18d1\", PROGRAM=\"/bin/true\"\n", false, {}},
+      {"SUBSYSTEM==\"usb\", ATTR{idVendor}==\"18d1\", \\\n  RUN+=\"/bin/x\"\n", false, {}},
+      {"SUBSYSTEM==\"usb\", MODE=\"0666\"\n", false, {}},              // no vendor: every device
+      {"SUBSYSTEM==\"block\", ATTR{idVendor}==\"18d1\"\n", false, {}},
+      {"SUBSYSTEM==\"usb\", ATTR{idVendor}==\"18d1x\"\n", false, {}},
+      {"SUBSYSTEM==\"usb\", ATTR{idVendor}==\"18d1\", TAG+=\"systemd\"\n", false, {}},
+      {"SUBSYSTEM==\"usb\", ATTR{idVendor}==\"18d1\", GROUP=\"a b\"\n", false, {}},
+      {"SUBSYSTEM==\"usb\", ATTR{idVendor}==\"18d1\", OWNER=\"root\"\n", false, {}},
+      {"SUBSYSTEM==\"usb\", ATTR{idVendor}==\"18d1\", MODE=\"0660\" junk\n", false, {}},
+  };
+  for (const auto& c : cases) {
+    std::vector<DriverRuleIds> ids;
+    EXPECT_EQ(plat::DriverPackageIds(c.text, &ids), c.accepted) << c.text;
+    EXPECT_EQ(ids, c.accepted ? c.ids : std::vector<DriverRuleIds>{}) << c.text;
+  }
+}
+
+class DriverRulesInstaller : public testing::Test {
+ protected:
+  DriverRulesInstaller() {
+    fs::create_directories(package_);
+    fs::create_directories(rules_);
+    folders_.Set("QUIL_DRIVER_PATH", rules_);
+    folders_.Set("QUIL_UDEVADM", "/bin/true");
+  }
+
+  int Run() {
+    return RunProgram(TestProgramPath("DPInst"), {"/F", "/PATH", package_, "/SE", "/SW", "/LM"}).exit_code;
+  }
+  std::vector<std::string> RulesFolder() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(rules_)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  ScopedUserFolders folders_;
+  const std::string package_ = folders_ / "package";
+  const std::string rules_ = folders_ / "rules";
+};
+
+TEST_F(DriverRulesInstaller, OurOwnRuleUnderOurOwnNameForEachIdThePackageNames) {
+  WriteFileText(package_ + "/99-admin-local.rules",
+                "SUBSYSTEM==\"usb\", ATTR{idVendor}==\"18d1\", ATTR{idProduct}==\"4ee7\", MODE=\"0666\"\n"
+                "SUBSYSTEM==\"usb\", ATTR{idVendor}==\"12d1\", TAG+=\"uaccess\"\n");
+  WriteFileText(package_ + "/android_winusb.inf", "[Version]\n");
+  const std::string admin = "# the admin's own rule\n";
+  WriteFileText(rules_ + "/99-admin-local.rules", admin);
+
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(RulesFolder(), (std::vector<std::string>{"51-quil-12d1.rules", "51-quil-18d1-4ee7.rules",
+                                                     "99-admin-local.rules"}));
+  EXPECT_EQ(ReadFileText(rules_ + "/51-quil-18d1-4ee7.rules"), plat::DriverRuleText(0x18D1, 0x4EE7));
+  EXPECT_EQ(ReadFileText(rules_ + "/51-quil-12d1.rules"), plat::DriverRuleText({0x12D1, std::nullopt}));
+  EXPECT_EQ(fs::status(rules_ + "/51-quil-12d1.rules").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+  EXPECT_EQ(ReadFileText(rules_ + "/99-admin-local.rules"), admin);
+  // A second run finds its own rules in place.
+  EXPECT_EQ(Run(), 0);
+}
+
+TEST_F(DriverRulesInstaller, RefusedPackagesInstallNothing) {
+  const std::string rule = "SUBSYSTEM==\"usb\", ATTR{idVendor}==\"18d1\", MODE=\"0660\"\n";
+  const struct {
+    const char* why;
+    std::string name;
+    std::string text;
+  } cases[] = {
+      {"a command to run", "99-evil.rules", rule + "SUBSYSTEM==\"usb\", RUN+=\"/bin/sh -c 'id > /root/x'\", MODE=\"0666\"\n"},
+      {"too large", "51-big.rules", rule + std::string(200 * 1024, '#')},
+      {"no ids", "51-none.rules", "# nothing\n"},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(package_);
+    fs::create_directories(package_);
+    WriteFileText(package_ + "/51-good.rules", rule);
+    WriteFileText(package_ + "/" + c.name, c.text);
+    if (std::string(c.why) == "no ids") fs::remove(package_ + "/51-good.rules");
+    EXPECT_EQ(Run(), 1) << c.why;
+    EXPECT_TRUE(RulesFolder().empty()) << c.why;
+  }
+  // A link in place of a rules file is refused as well.
+  fs::create_symlink("/etc/passwd", package_ + "/51-link.rules");
+  WriteFileText(package_ + "/51-good.rules", rule);
+  EXPECT_EQ(Run(), 1);
+  EXPECT_TRUE(RulesFolder().empty());
+}
+
+TEST_F(DriverRulesInstaller, AFileWeDidNotWriteIsNeverReplaced) {
+  WriteFileText(package_ + "/51-android.rules", "SUBSYSTEM==\"usb\", ATTR{idVendor}==\"18d1\"\n");
+  const std::string foreign = "SUBSYSTEM==\"usb\", ATTR{idVendor}==\"18d1\", MODE=\"0600\"\n";
+  WriteFileText(rules_ + "/51-quil-18d1.rules", foreign);
+  EXPECT_EQ(Run(), 1);
+  EXPECT_EQ(ReadFileText(rules_ + "/51-quil-18d1.rules"), foreign);
+  EXPECT_EQ(RulesFolder(), std::vector<std::string>{"51-quil-18d1.rules"});
+}
+
+}  // namespace

@@ -1,0 +1,250 @@
+#include "installer/inst_dialog.h"
+
+#include <memory>
+
+#include "foundation/base/trace_log.h"
+#include "installer/package/install_package.h"
+#include "installer/setup_defs.h"
+#include "installer/setup_steps.h"
+#include "platform/base/code_page.h"
+#include "platform/file/file_util.h"
+#include "platform/file/known_folders.h"
+#include "platform/process/program_names.h"
+#include "platform/system/user_prompt.h"
+#include "platform/window/window.h"
+#include "ui/container.h"
+#include "ui/controls.h"
+#include "ui/skin.h"
+#include "ui/user_prompt_gtk.h"
+
+namespace {
+
+constexpr int kDialogWidth = 552;
+constexpr int kDialogHeight = 402;
+constexpr ui::RECT kShadowMargins{30, 20, 30, 40};
+constexpr int kProgressStart = 3;
+constexpr int kProgressCeiling = 99;
+
+bool IsClick(const ui::TNotifyUI& msg, const ui::CControlUI* control) {
+  return control && msg.pSender == control;
+}
+
+}  // namespace
+
+CInstDlg::~CInstDlg() {
+  if (install_thread_.joinable()) install_thread_.join();
+}
+
+std::wstring CInstDlg::GetSkinFile() const {
+  ui::SetSkinFolder(plat::GetProgramFolder() + kSetupResFolder);
+  return kSetupLayout;
+}
+
+ui::LRESULT CInstDlg::OnCreate(ui::WPARAM wparam, ui::LPARAM lparam, bool& handled) {
+  CUIDialogBase::OnCreate(wparam, lparam, handled);
+  if (!shadow_) {
+    auto* shadow = new CShadowWindow;
+    const ui::SIZE round = paint_manager_.GetRoundCorner();
+    if (shadow->Create(kSetupShadowImage, hwnd_, shadow, hwnd_, kShadowMargins, round.cx, round.cy)) {
+      shadow_ = shadow;
+    } else {
+      delete shadow;
+    }
+  }
+  prog_inst_ = static_cast<ui::CProgressUI*>(paint_manager_.FindControl(L"prog_inst"));
+  tab_content_ = static_cast<ui::CTabLayoutUI*>(paint_manager_.FindControl(L"tab_content"));
+  dlg_bk_ = paint_manager_.FindControl(L"dlg_bk");
+  edt_instfolder_ = paint_manager_.FindControl(L"edt_instfolder");
+  readme_checkbox_ = paint_manager_.FindControl(L"readme_checkbox");
+  custominst_ = paint_manager_.FindControl(L"custominst");
+  quickinst_ = paint_manager_.FindControl(L"quickinst");
+  bottom_bar_ = paint_manager_.FindControl(L"bottom_bar");
+  back_btn_ = paint_manager_.FindControl(L"back_btn");
+  custom_btn_ = paint_manager_.FindControl(L"custom_btn");
+  const std::wstring folder = DefaultInstallFolder();
+  if (!folder.empty()) SetFolderText(folder);
+  return 0;
+}
+
+void CInstDlg::OnFinalMessage(ui::HWND) {
+  shadow_ = nullptr;
+  delete this;
+}
+
+void CInstDlg::ShowPage(int page, bool bottom_bar) {
+  if (tab_content_) tab_content_->SelectItem(page);
+  if (bottom_bar_) bottom_bar_->SetVisible(bottom_bar);
+}
+
+void CInstDlg::SetBackground(const wchar_t* image) {
+  if (dlg_bk_) dlg_bk_->SetBkImage(image);
+}
+
+void CInstDlg::SetFolderText(const std::wstring& folder) {
+  install_folder_ = folder;
+  if (!edt_instfolder_) return;
+  edt_instfolder_->SetText(folder);
+  edt_instfolder_->SetToolTip(folder);
+}
+
+void CInstDlg::ShowModeButtons(bool custom) {
+  if (back_btn_) back_btn_->SetVisible(custom);
+  if (custom_btn_) custom_btn_->SetVisible(!custom);
+}
+
+void CInstDlg::Notify(ui::TNotifyUI& msg) {
+  if (msg.sType != ui::kNotifyClick) {
+    CUIDialogBase::Notify(msg);
+    return;
+  }
+  if (IsClick(msg, custom_btn_) || IsClick(msg, back_btn_)) {
+    custom_mode_ = IsClick(msg, custom_btn_) ? 1 : 0;
+    SetBackground(kBackground);
+    ShowPage(custom_mode_ ? kPageCustom : kPageQuick, true);
+    ShowModeButtons(custom_mode_ != 0);
+    return;
+  }
+  const std::wstring name = msg.pSender ? msg.pSender->GetName() : std::wstring();
+  if (name == L"btn_ok") {
+    SetBackground(kBackground);
+    ShowPage(custom_mode_ ? kPageCustom : kPageQuick, true);
+    ShowModeButtons(custom_mode_ != 0);
+  } else if (name == L"readme_btn") {
+    SetBackground(kBackgroundLicence);
+    ShowPage(kPageLicence, false);
+  } else if (IsClick(msg, readme_checkbox_)) {
+    // The box has already changed: the install buttons follow its new state.
+    const bool ticked = static_cast<ui::CCheckBoxUI*>(readme_checkbox_)->GetCheck();
+    if (custominst_) custominst_->SetEnabled(ticked);
+    if (quickinst_) quickinst_->SetEnabled(ticked);
+  } else if (name == L"btn_browsedlg") {
+    BrowseForFolder();
+  } else if (IsClick(msg, quickinst_) || IsClick(msg, custominst_)) {
+    StartInstall();
+  } else if (name == L"btn_run") {
+    RunInstalledProgram();
+    CloseDialog();
+  } else if (name == L"btn_leave") {
+    CloseDialog();
+  } else if (IsClick(msg, btn_close_)) {
+    if (installing_) return;
+    EnsureServicesStarted(ProductFolderIn(install_folder_) + L"/" +
+                          plat::LinuxProgramName(L"QuilmServices.exe"));
+    CUIDialogBase::Notify(msg);
+  } else {
+    CUIDialogBase::Notify(msg);
+  }
+}
+
+void CInstDlg::BrowseForFolder() {
+  plat::FolderDialogRequest request;
+  request.owner = hwnd_;
+  request.title = kBrowseTitle;
+  request.initial_folder = install_folder_;
+  const std::wstring folder = plat::GetUserPrompt().BrowseForFolder(request);
+  if (!folder.empty()) SetFolderText(folder);
+}
+
+void CInstDlg::StartInstall() {
+  const std::wstring folder = edt_instfolder_ ? edt_instfolder_->GetText() : install_folder_;
+  const std::wstring refused = CheckInstallFolder(folder);
+  if (!refused.empty()) {
+    plat::GetUserPrompt().MessageBox(hwnd_, refused, kFailedCaption, plat::MB_OK);
+    return;
+  }
+  install_folder_ = folder;
+  installing_ = true;
+  if (prog_inst_) prog_inst_->SetValue(kProgressStart);
+  SetBackground(kBackground);
+  ShowPage(kPageProgress, false);
+  if (btn_close_) {
+    btn_close_->SetEnabled(false);
+    btn_close_->SetToolTip(L"");
+  }
+  const ui::HWND dialog = hwnd_;
+  const std::wstring parameters = L"\"" + std::wstring(kFolderSwitch) + folder + L"\"";
+  install_thread_ = std::thread([this, dialog, parameters, folder] {
+    const PackageRun run = RunInstallPackage(kInstallPackage, parameters, kInstallTimeoutMs, folder);
+    const bool installed = run.succeeded() &&
+                           plat::PathFileExists(ProductFolderIn(folder) + L"/" +
+                                                plat::LinuxProgramName(L"Quillmate.exe"));
+    install_result_ = installed ? 1 : 0;
+    plat::PostMessage(dialog, kMsgInstallEnded, 0, 0);
+  });
+  plat::SetTimer(hwnd_, kTimerProgress, kProgressIntervalMs, nullptr);
+}
+
+void CInstDlg::OnProgressTimer() {
+  if (!prog_inst_) return;
+  int value = prog_inst_->GetValue() + 1;
+  if (value >= 100) value = kProgressCeiling;
+  if (value < 0) value = kProgressStart;
+  prog_inst_->SetValue(value);
+}
+
+void CInstDlg::OnInstallEnded() {
+  plat::KillTimer(hwnd_, kTimerProgress);
+  if (install_thread_.joinable()) install_thread_.join();
+  installing_ = false;
+  if (install_result_ == 1) {
+    if (prog_inst_) prog_inst_->SetValue(100);
+    plat::SetTimer(hwnd_, kTimerFinished, kFinishedDelayMs, nullptr);
+    SendPingbackNow(kStatSetupFinished);
+    return;
+  }
+  ShowPage(kPageFailed, false);
+  if (btn_close_) {
+    btn_close_->SetEnabled(true);
+    btn_close_->SetToolTip(kCloseTip);
+  }
+}
+
+void CInstDlg::OnFinishedTimer() {
+  plat::KillTimer(hwnd_, kTimerFinished);
+  ShowPage(kPageFinished, false);
+  if (btn_close_) {
+    btn_close_->SetEnabled(true);
+    btn_close_->SetToolTip(kCloseTip);
+  }
+}
+
+void CInstDlg::RunInstalledProgram() {
+  const std::wstring program = ProductFolderIn(install_folder_) + L"/" + plat::LinuxProgramName(L"Quillmate.exe");
+  if (plat::PathFileExists(program) && StartAtMediumIntegrity(program)) return;
+  plat::GetUserPrompt().MessageBox(hwnd_, kCannotStartText, kFailedCaption, plat::MB_OK);
+}
+
+ui::LRESULT CInstDlg::HandleMessage(ui::UINT message, ui::WPARAM wparam, ui::LPARAM lparam) {
+  if (message == plat::WM_TIMER && wparam == kTimerProgress) {
+    OnProgressTimer();
+    return 0;
+  }
+  if (message == plat::WM_TIMER && wparam == kTimerFinished) {
+    OnFinishedTimer();
+    return 0;
+  }
+  if (message == kMsgInstallEnded) {
+    OnInstallEnded();
+    return 0;
+  }
+  // The package is never left to run on without the dialog that waits for it.
+  if (message == plat::WM_CLOSE && installing_) return 0;
+  return CUIDialogBase::HandleMessage(message, wparam, lparam);
+}
+
+int RunInstallDialog() {
+  plat::CoInitialize(nullptr);
+  // The folder chooser and the messages are GTK dialogs on a display.
+  const std::unique_ptr<plat::UserPrompt> prompt = ui::CreateGtkUserPrompt();
+  if (prompt) plat::SetUserPrompt(prompt.get());
+  auto* dialog = new CInstDlg;
+  if (dialog->CreateDialogWnd(nullptr, kDialogTitle, 0, 0, kDialogWidth, kDialogHeight, true)) {
+    dialog->CenterWindow();
+    dialog->ShowModal();
+  } else {
+    delete dialog;
+  }
+  if (prompt) plat::SetUserPrompt(nullptr);
+  plat::CoUninitialize();
+  return 0;
+}

@@ -1,0 +1,86 @@
+#include "installer/package/desktop_entries.h"
+
+#include <string>
+
+#include "foundation/utility/utility_funcs.h"
+#include "platform/file/file_handle.h"
+#include "platform/thread/thread.h"
+#include "platform/base/code_page.h"
+#include "platform/file/file_system.h"
+#include "platform/process/program_names.h"
+#include "platform/system/shell_notify.h"
+
+namespace {
+
+constexpr wchar_t kEntryName[] = L"dunmerra";
+constexpr wchar_t kIconSize[] = L"128x128";
+// The icon file beside the programs.
+constexpr wchar_t kIconFile[] = L"dunmerra.png";
+
+bool WriteText(const std::wstring& path, const std::wstring& text) {
+  const size_t slash = path.rfind(L'/');
+  if (slash == std::wstring::npos || !CreateFolderTree(path.substr(0, slash))) return false;
+  const std::wstring temporary = path + L".new";
+  const std::string bytes = plat::WideToUtf8(text);
+  const plat::HANDLE file = plat::CreateFile(temporary, plat::GENERIC_WRITE, 0, plat::CREATE_ALWAYS);
+  if (file == plat::INVALID_HANDLE_VALUE || !file) return false;
+  plat::DWORD written = 0;
+  const bool complete = plat::WriteFile(file, bytes.data(), static_cast<plat::DWORD>(bytes.size()), &written);
+  plat::CloseHandle(file);
+  return complete && plat::MoveFileEx(temporary, path, plat::MOVEFILE_REPLACE_EXISTING);
+}
+
+std::wstring Program(const std::wstring& folder, const wchar_t* windows_name) {
+  return folder + L"/" + plat::LinuxProgramName(windows_name);
+}
+
+}  // namespace
+
+std::wstring DesktopExecQuote(const std::wstring& program) {
+  std::wstring quoted = L"\"";
+  for (const wchar_t c : program) {
+    if (c == L'"' || c == L'`' || c == L'$' || c == L'\\') quoted += L'\\';
+    if (c == L'%') quoted += L'%';
+    quoted += c;
+  }
+  quoted += L'"';
+  // The Exec value is a string value: its backslashes are escaped once more.
+  std::wstring value;
+  for (const wchar_t c : quoted) {
+    if (c == L'\\') value += L'\\';
+    value += c;
+  }
+  return value;
+}
+
+std::wstring LauncherEntryPath() { return plat::XdgApplicationsFolder() + kEntryName + L".desktop"; }
+
+std::wstring AutostartEntryPath() {
+  return plat::XdgConfigHome() + L"/autostart/" + kEntryName + L"-services.desktop";
+}
+
+std::wstring IconPath() {
+  return plat::XdgDataHome() + L"/icons/hicolor/" + kIconSize + L"/apps/" + kEntryName + L".png";
+}
+
+bool WriteDesktopEntries(const std::wstring& program_folder) {
+  const std::wstring launcher =
+      L"[Desktop Entry]\nType=Application\nName=Dunmerra\nComment=手机助手\n"
+      L"Exec=" + DesktopExecQuote(Program(program_folder, L"Quillmate.exe")) + L"\n"
+      L"Icon=" + std::wstring(kEntryName) + L"\nTerminal=false\nCategories=Utility;\n";
+  const std::wstring autostart =
+      L"[Desktop Entry]\nType=Application\nName=Dunmerra Services\n"
+      L"Exec=" + DesktopExecQuote(Program(program_folder, L"QuilmServices.exe")) + L"\n"
+      L"Terminal=false\nNoDisplay=true\n";
+  const std::wstring icon = IconPath();
+  const size_t slash = icon.rfind(L'/');
+  const bool icon_copied = CreateFolderTree(icon.substr(0, slash)) &&
+                           plat::CopyFile(program_folder + L"/" + kIconFile, icon, plat::FALSE);
+  return WriteText(LauncherEntryPath(), launcher) && WriteText(AutostartEntryPath(), autostart) && icon_copied;
+}
+
+void RemoveDesktopEntries() {
+  plat::DeleteFile(LauncherEntryPath());
+  plat::DeleteFile(AutostartEntryPath());
+  plat::DeleteFile(IconPath());
+}

@@ -1,0 +1,31 @@
+// What the setup library and the install package program agree on: the package's name, the
+// folder it installs into below the chosen one, its work folder and its exit codes.
+#pragma once
+
+#include <string>
+
+#include "platform/base/win_types.h"
+
+// The install package beside the setup program (mapped to its file name like every ".exe").
+inline constexpr wchar_t kInstallPackage[] = L"Dunmerra.exe";
+// The programs land in this folder below the chosen install folder.
+inline constexpr wchar_t kProductFolder[] = L"Dunmerra";
+// The package's words: the install folder ("/D=<folder>", one argument), and the updater's.
+inline constexpr wchar_t kFolderSwitch[] = L"/D=";
+inline constexpr wchar_t kSilentSwitch[] = L"/SILENT";
+inline constexpr wchar_t kExternalSwitch[] = L"/EXTERNALPARA";
+// The uninstaller beside the installed programs, and its word that also removes user data.
+inline constexpr wchar_t kUninstaller[] = L"DunmerraUninstall";
+inline constexpr wchar_t kPurgeSwitch[] = L"--purge";
+
+constexpr plat::DWORD kPackageSucceeded = 0;
+constexpr plat::DWORD kPackageFailed = 1;
+constexpr plat::DWORD kPackageRefusedFolder = 2;
+
+// The folder the programs of an install into folder live in (folder/Dunmerra).
+std::wstring ProductFolderIn(const std::wstring& folder);
+// The package's work folder while it extracts (removed when the package is ended early).
+std::wstring PackageWorkFolder(const std::wstring& folder, plat::DWORD package_process_id);
+// Why an install folder cannot be used (empty when it can): not absolute, "/" or a folder
+// of the system, or not writable (it is made when missing).
+std::wstring CheckInstallFolder(const std::wstring& folder);

@@ -1,0 +1,46 @@
+// A top-level window of a given class and title on a thread of its own, standing in for another
+// program's window (the services' worker window, the GUI's IPC window): every WM_COPYDATA that
+// reaches it is recorded and, when a handler is given, handed to it on the window's thread.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/base/win_types.h"
+
+class WindowStandIn {
+ public:
+  // code: the message's dwData; bytes: its payload. The handler's result is the send's answer.
+  using Handler = std::function<plat::LRESULT(plat::DWORD code, const std::string& bytes)>;
+
+  // Returns once the window exists (and is published to other processes).
+  WindowStandIn(const wchar_t* class_name, const wchar_t* title, Handler handler = nullptr);
+  ~WindowStandIn();
+  WindowStandIn(const WindowStandIn&) = delete;
+  WindowStandIn& operator=(const WindowStandIn&) = delete;
+
+  plat::HWND hwnd() const { return hwnd_; }
+
+  // Waits up to timeout_ms for a message of this code; its payload in *bytes when given.
+  bool WaitFor(plat::DWORD code, std::string* bytes, int timeout_ms);
+
+ private:
+  static plat::LRESULT WndProc(plat::HWND hwnd, plat::UINT message, plat::WPARAM wparam, plat::LPARAM lparam);
+  void Run();
+
+  std::wstring class_name_;
+  std::wstring title_;
+  Handler handler_;
+  std::thread thread_;
+  plat::DWORD thread_id_ = 0;
+  plat::HWND hwnd_ = nullptr;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool ready_ = false;
+  std::vector<std::pair<plat::DWORD, std::string>> received_;
+};

@@ -1,0 +1,142 @@
+#include "shell/dialogs/update_dialog.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "devicelink/download/download_manager.h"
+#include "devicelink/storeapp/store_app_updater.h"
+#include "foundation/base/trace_log.h"
+#include "foundation/ipc/message_codes.h"
+#include "foundation/ipc/worker_wnd_channel.h"
+#include "foundation/records/app_task_info.h"
+#include "foundation/web/ping_back.h"
+#include "platform/base/code_page.h"
+#include "platform/file/file_system.h"
+#include "platform/file/folder_tree.h"
+#include "platform/thread/thread.h"
+#include "platform/window/window.h"
+
+namespace {
+
+constexpr wchar_t kStatUpdateDownloaded[] = L"wendalapp.108.4?logtype=2&bOK=";
+constexpr plat::DWORD kBeforeServicesEndMs = 30;
+constexpr plat::LRESULT kNoRecord = static_cast<plat::LRESULT>(static_cast<plat::HRESULT>(0x80004003));  // E_POINTER
+
+std::string LowerAscii(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+}  // namespace
+
+CUpdateDlg::CUpdateDlg(UpdateCheckInfo remote, std::wstring folder)
+    : remote_(std::move(remote)), folder_(std::move(folder)) {}
+
+CUpdateDlg::~CUpdateDlg() {
+  if (download_thread_.joinable()) {
+    cancelled_ = true;
+    CDownloadManager::GetInstance()->CloseDownloadWindow(remote_.DownloadUrl);
+    download_thread_.join();
+  }
+}
+
+bool CUpdateDlg::RunDialog(int* done) {
+  if (plat::FAILED(plat::CoInitialize(nullptr))) return false;
+  if (!CreateDialogWnd(nullptr, L"QuilAppUpdateDlg", 0, 0, 500, 500, true)) return false;
+  CenterWindow();
+  ShowModal();
+  // The download has ended or was told to end: its thread goes before the answer is given.
+  if (download_thread_.joinable()) download_thread_.join();
+  if (done) *done = done_;
+  return done_ == 1;
+}
+
+ui::LRESULT CUpdateDlg::OnCreate(ui::WPARAM wparam, ui::LPARAM lparam, bool& handled) {
+  CUIDialogBase::OnCreate(wparam, lparam, handled);
+  SetStatus(L"0%");
+  download_thread_ = std::thread(&CUpdateDlg::Download, this);
+  return 0;
+}
+
+void CUpdateDlg::SetStatus(const std::wstring& text) {
+  if (ui::CControlUI* label = paint_manager_.FindControl(L"Label_loadstatus")) label->SetText(text);
+}
+
+void CUpdateDlg::Download() {
+  if (remote_.DownloadUrl.empty() || folder_.empty()) {
+    SetStatus(kUpdateFailedText);
+    return;
+  }
+  std::wstring path = folder_;
+  const plat::HRESULT rc = CDownloadManager::GetInstance()->CreateDownloadControl(
+      &path, hwnd_, L"", remote_.DownloadUrl, remote_.SizeGiven ? remote_.Size : 0);
+  bool whole = rc == plat::S_OK;
+  if (whole && !remote_.Md5.empty() &&
+      !CStoreAppUpdater::FileMatchesMd5(path, LowerAscii(plat::WideToUtf8(remote_.Md5)))) {
+    TraceLog("updater digest mismatch: %s\n", plat::WideToUtf8(path).c_str());
+    whole = false;
+  }
+  if (whole && !plat::SetFileExecutable(path, true)) whole = false;
+  if (rc == plat::S_OK && !whole) plat::DeleteFile(path);
+  if (CPingBack* ping = CPingBack::GetInstance()) {
+    ping->PostPingback(std::wstring(kStatUpdateDownloaded) + (whole ? L"1" : L"0"), true);
+  }
+  if (cancelled_) return;
+  if (!whole) {
+    SetStatus(kUpdateFailedText);
+    return;
+  }
+  SetStatus(L"100%");
+  done_ = 1;
+  plat::Sleep(kBeforeServicesEndMs);
+  // The updater replaces the services program's files: that program is asked to end first.
+  if (const plat::HWND services = plat::FindWindow(kWorkerWndClass, nullptr)) {
+    plat::PostMessage(services, plat::WM_CLOSE, 0, 0);
+  }
+  plat::PostMessage(hwnd_, kMsgUpdateDownloaded, 0, 0);
+}
+
+void CUpdateDlg::Cancel() {
+  cancelled_ = true;
+  CDownloadManager::GetInstance()->CloseDownloadWindow(remote_.DownloadUrl);
+  Close(ui::IDCANCEL);
+}
+
+void CUpdateDlg::Notify(ui::TNotifyUI& msg) {
+  if (msg.sType == ui::kNotifyClick && msg.pSender && msg.pSender->GetName() == L"btn_cancel") {
+    Cancel();
+    return;
+  }
+  CUIDialogBase::Notify(msg);
+}
+
+ui::LRESULT CUpdateDlg::HandleMessage(ui::UINT message, ui::WPARAM wparam, ui::LPARAM lparam) {
+  if (message == kMsgDownloadProgressNotice) {
+    std::unique_ptr<AppTaskInfo> record(reinterpret_cast<AppTaskInfo*>(lparam));
+    if (!record) return kNoRecord;
+    SetStatus(std::to_wstring(std::clamp(record->Progress, 0, 100)) + L"%");
+    return 0;
+  }
+  if (message == kMsgUpdateDownloaded) {
+    Close(ui::IDOK);
+    return 0;
+  }
+  if (message == plat::WM_SYSCOMMAND && (wparam & 0xFFF0) == plat::SC_CLOSE) {
+    Cancel();
+    return 0;
+  }
+  if (message == plat::WM_CLOSE && wparam != ui::IDOK && !cancelled_) {
+    // A close from the desktop is a cancel.
+    cancelled_ = true;
+    CDownloadManager::GetInstance()->CloseDownloadWindow(remote_.DownloadUrl);
+  }
+  return CUIDialogBase::HandleMessage(message, wparam, lparam);
+}
+
+bool CUpdateDialogRunner::Run(const UpdateCheckInfo& remote, const std::wstring& folder) {
+  CUpdateDlg dialog(remote, folder);
+  int done = 0;
+  return dialog.RunDialog(&done);
+}

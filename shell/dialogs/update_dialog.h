@@ -1,0 +1,52 @@
+// The update dialog: downloads the new version's updater on a thread of its own, shows the
+// percentage, and lets the person cancel. The updater counts only when it arrived whole (the
+// answer's size and digest, when it gives them); it is then made runnable for this user and
+// the services program is asked to end so the updater can replace its files.
+#pragma once
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+#include "foundation/json/json_utility.h"
+#include "shell/dialogs/dialog_base.h"
+#include "shell/update_check.h"
+
+constexpr int kLayoutUpdate = 428;
+// Sent by the download thread when the updater is in place: end the loop.
+constexpr ui::UINT kMsgUpdateDownloaded = 0x500;
+inline constexpr wchar_t kUpdateFailedText[] = L"下载失败";
+
+class CUpdateDlg : public CUIDialogBase {
+ public:
+  CUpdateDlg(UpdateCheckInfo remote, std::wstring folder);
+  ~CUpdateDlg() override;
+
+  // Shows the dialog and runs its loop until the download ended or was cancelled; true (and
+  // done set) when the updater is in place.
+  bool RunDialog(int* done);
+  void Notify(ui::TNotifyUI& msg) override;
+
+ protected:
+  const wchar_t* GetWindowClassName() const override { return L"QuilAppUpdateDlg"; }
+  int GetSkinResource() const override { return kLayoutUpdate; }
+  ui::LRESULT HandleMessage(ui::UINT message, ui::WPARAM wparam, ui::LPARAM lparam) override;
+  ui::LRESULT OnCreate(ui::WPARAM wparam, ui::LPARAM lparam, bool& handled) override;
+
+ private:
+  void Download();
+  void Cancel();
+  void SetStatus(const std::wstring& text);
+
+  const UpdateCheckInfo remote_;
+  const std::wstring folder_;
+  std::atomic<int> done_{0};
+  std::atomic<bool> cancelled_{false};
+  std::thread download_thread_;
+};
+
+// The dialog as start-up runs it.
+class CUpdateDialogRunner : public IUpdateDialog {
+ public:
+  bool Run(const UpdateCheckInfo& remote, const std::wstring& folder) override;
+};

@@ -1,0 +1,174 @@
+// The main frame's own window messages (from the IPC window, the pages and the bridge), by
+// concern: device events, store routing, counts, notices.
+#include <memory>
+
+#include "foundation/base/trace_log.h"
+#include "platform/window/window.h"
+#include "shell/frame/main_frame.h"
+#include "shell/shell_defs.h"
+#include "shell/startup_steps.h"
+#include "ui/window_frame.h"
+
+bool CQuilMAMainFrameWnd::OnProgramMessage(ui::UINT message, ui::WPARAM wparam, ui::LPARAM lparam,
+                                           ui::LRESULT* result) {
+  *result = 0;
+  if (message == kMsgTrayCallback) {
+    OnTrayCallback(lparam);
+    return true;
+  }
+  return OnDeviceMessage(message, wparam, lparam) || OnStoreRouteMessage(message, wparam, lparam) ||
+         OnCountMessage(message, wparam, lparam) || OnNoticeMessage(message, wparam, lparam);
+}
+
+bool CQuilMAMainFrameWnd::OnDeviceMessage(ui::UINT message, ui::WPARAM wparam, ui::LPARAM lparam) {
+  switch (message) {
+    case kMsgFrameDevicePresent:
+      plat::ResetEvent(stop_adb_event_);
+      OnDevicePresent();
+      return true;
+    case kMsgFrameDeviceChanged: OnDevicePresent(); return true;
+    case kMsgFrameDeviceGone:
+    case kMsgDeviceGoneBare: OnDeviceGone(); return true;
+    case kMsgFrameNoDevice1:
+    case kMsgPagesNoDevice:
+    case kMsgNoDeviceBare: OnNoDevice(); return true;
+    case kMsgConnected: {
+      std::unique_ptr<unsigned char[]> block(reinterpret_cast<unsigned char*>(lparam));
+      OnDeviceConnected(block.get(), static_cast<plat::DWORD>(wparam));
+      return true;
+    }
+    case kMsgShowConnecting:
+      if (IHomePage* home = home_) CallOnPage(home->GetHWND(), [home] { home->ShowConnecting(); });
+      if (!g_bStartHidden) Raise(false);
+      return true;
+    case kMsgWizard2403: return true;
+    case kMsgSilentInstallOk:
+      if (!plat::IsWindowVisible(hwnd_)) return false;
+      TraceLog("app_CQuilMAMainFrameWnd::OnSiletntInstallAppOk\n");
+      StartHistoryPrompt();
+      return true;
+    default: return false;
+  }
+}
+
+bool CQuilMAMainFrameWnd::OnStoreRouteMessage(ui::UINT message, ui::WPARAM wparam, ui::LPARAM lparam) {
+  switch (message) {
+    case kMsgUpdateApp: {
+      std::unique_ptr<std::wstring> text(reinterpret_cast<std::wstring*>(lparam));
+      IAppManagerPage* manager = app_manager_;
+      if (manager && text) CallOnPage(manager->GetHWND(), [manager, t = *text] { manager->UpdateApp(t); });
+      return true;
+    }
+    case kMsgShowAppManager:
+      ShowAppManagerPage();
+      if (IAppManagerPage* manager = app_manager_) CallOnPage(manager->GetHWND(), [manager] { manager->ShowUpdateTab(); });
+      return true;
+    case kMsgNavigateSoftware: {
+      std::unique_ptr<std::wstring> url(reinterpret_cast<std::wstring*>(lparam));
+      ShowPageUI(kPageSoftware);
+      IStorePage* store = stores_[0];
+      if (store && url) CallOnPage(store->GetHWND(), [store, u = *url] { store->PostNavigate(u); });
+      return true;
+    }
+    case kMsgShowStoreKind: {
+      std::unique_ptr<std::wstring> kind(reinterpret_cast<std::wstring*>(lparam));
+      if (kind && kind->find(L"game") != std::wstring::npos) {
+        ShowPageUI(kPageGames);
+      } else if (kind && kind->find(L"app") != std::wstring::npos) {
+        ShowPageUI(kPageSoftware);
+      }
+      return true;
+    }
+    case kMsgNavigateStoreKind: {
+      std::unique_ptr<std::wstring> kind(reinterpret_cast<std::wstring*>(wparam));
+      std::unique_ptr<std::wstring> url(reinterpret_cast<std::wstring*>(lparam));
+      const std::wstring target = url ? *url : std::wstring();
+      if (kind && kind->find(L"game") != std::wstring::npos) {
+        if (IStorePage* games = stores_[1]) CallOnPage(games->GetHWND(), [games, target] { games->PostNavigate(target); });
+        ShowPageUI(kPageGames);
+      } else if (kind && kind->find(L"soft") != std::wstring::npos) {
+        if (IStorePage* soft = stores_[0]) CallOnPage(soft->GetHWND(), [soft, target] { soft->PostNavigate(target); });
+        ShowPageUI(kPageSoftware);
+      }
+      return true;
+    }
+    case kMsgShowAppDetail: {
+      std::unique_ptr<std::int64_t> id(reinterpret_cast<std::int64_t*>(lparam));
+      ShowPageUI(kPageSoftware);
+      IStorePage* store = stores_[0];
+      if (store && id) CallOnPage(store->GetHWND(), [store, app = *id] { store->ShowAppDetail(app); });
+      return true;
+    }
+    case kMsg5405:
+    case kMsgRecommendApps: return true;
+    default: return false;
+  }
+}
+
+bool CQuilMAMainFrameWnd::OnCountMessage(ui::UINT message, ui::WPARAM wparam, ui::LPARAM lparam) {
+  switch (message) {
+    case kMsgFrameTaskAdded:
+      if (!ui::IsZoomed(hwnd_)) ShowWindow(true, false);
+      SetTaskCount(++task_count_);
+      return true;
+    case kMsgFrameTaskRemoved: SetTaskCount(--task_count_); return true;
+    case kMsgTaskCountAdd: {
+      std::unique_ptr<int> value(reinterpret_cast<int*>(lparam));
+      if (value) task_count_ += *value;
+      return true;
+    }
+    case kMsgShowTaskCount: {
+      const int stored = task_count_;
+      SetTaskCount(static_cast<int>(wparam));
+      task_count_ = stored;
+      return true;
+    }
+    case kMsgUpdateCountDown: --update_count_; return true;
+    case kMsgUpdateCountSet: {
+      std::unique_ptr<int> value(reinterpret_cast<int*>(lparam));
+      if (value) update_count_ = *value;
+      return true;
+    }
+    case kMsgHome3413:
+      if (IHomePage* home = home_) plat::PostMessage(home->GetHWND(), message, wparam, lparam);
+      if (hor_onepad_ && !hor_onepad_->IsVisible()) ShowStrip(true);
+      return true;
+    case kMsgHome3414:
+      if (IHomePage* home = home_) plat::PostMessage(home->GetHWND(), message, wparam, lparam);
+      return true;
+    default: return false;
+  }
+}
+
+bool CQuilMAMainFrameWnd::OnNoticeMessage(ui::UINT message, ui::WPARAM, ui::LPARAM lparam) {
+  switch (message) {
+    case kMsgAgentRefusedNotice: {
+      auto* notice = new CMalwareDialog;
+      if (notice->CreateDialogWnd(hwnd_, kMainFrameTitle, 0, 0, 380, 300, false)) {
+        notice->SetTexts(static_cast<int>(lparam));
+        notice->CenterWindow();
+        notice->ShowDialog(true);
+      } else {
+        delete notice;
+      }
+      return true;
+    }
+    case kMsgAppNotice: ShowAppNotice(); return true;
+    default: return false;
+  }
+}
+
+// One notice at a time; a notice closed by the desktop is gone, and the next one is new.
+void CQuilMAMainFrameWnd::ShowAppNotice() {
+  if (!plat::IsWindow(notice_window_)) {
+    auto* notice = new CAppNoticeDialog;
+    notice_window_ = notice->CreateDialogWnd(hwnd_, kMainFrameTitle, 0, 0, 380, 300, false);
+    if (!notice_window_) {
+      delete notice;
+      return;
+    }
+  }
+  auto* notice = reinterpret_cast<ui::CWindowWnd*>(plat::GetWindowLongPtr(notice_window_, plat::GWLP_USERDATA));
+  if (notice) notice->CenterWindow();
+  ui::ShowWindow(notice_window_, plat::SW_SHOWNORMAL);
+}

@@ -1,0 +1,53 @@
+// What a page may ask of the main frame. Pages hold this interface, never the frame's class,
+// so they build and are tested without it. Every operation may be called from any thread:
+// the frame does the work on its own thread (posted when the caller is another thread), so a
+// call returns before the frame has acted unless it says otherwise.
+#pragma once
+
+#include <string>
+
+#include "platform/base/win_types.h"
+#include "shell/dialogs/small_dialogs.h"
+
+class IWizardPage;
+class IHomePage;
+class IStorePage;
+class IAppManagerPage;
+class IDownloadTaskWindow;
+
+// Frame page indexes (ShowPageUI).
+constexpr int kPageWizard = 0;
+constexpr int kPageHome = 1;
+constexpr int kPageSoftware = 2;
+constexpr int kPageGames = 3;
+constexpr int kPageTopics = 4;
+constexpr int kPageAppManager = 6;
+
+// IUnAuthorizeFrame gives GetFrameWindow, ShowPageUI, IsHiddenStart and the worker retry.
+class IPageFrame : public IUnAuthorizeFrame {
+ public:
+  // "lab_Model" = "已连接 " + model.
+  virtual void SetConnectedLabel(const std::wstring& model) = 0;
+  // The device strip says "未连接手机" (the wizard's not-connected panel).
+  virtual void ShowNotConnectedPanel() = 0;
+  // Shows the frame (un-minimised) and brings it to the front, unless it is hidden.
+  virtual void BringToFront() = 0;
+  // Code 0x83FF to the services program (bounded send, on the caller's thread).
+  virtual void RequestDeviceRescan() = 0;
+  // The frame's count of apps with updates.
+  virtual int UpdateCount() const = 0;
+  virtual void SetUpdateCount(int count) = 0;
+  // Shows or hides the topics tab ("opt_bookpage").
+  virtual void SetBookTabVisible(bool visible) = 0;
+
+  // The other pages, each null before its thread made it and after it ended. A page reached
+  // this way is driven through CallOnPage or messages, never touched from a foreign thread.
+  virtual IWizardPage* Wizard() const = 0;
+  virtual IHomePage* HomePage() const = 0;
+  virtual IStorePage* StorePage(int index) const = 0;  // kPageSoftware..kPageTopics
+  virtual IAppManagerPage* AppManager() const = 0;
+  virtual IDownloadTaskWindow* DownloadTaskWindow() const = 0;
+
+ protected:
+  ~IPageFrame() = default;
+};

@@ -1,0 +1,295 @@
+// Quillmate on a desktop: openbox manages the X server (xvfb-run), windows are closed and
+// minimised through it as a person does, and what the program shows is read through its test
+// build's control probe and scripted prompts. The services program is stood in for by this
+// process (its mutex and worker window), so each test drives the GUI's side alone.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "foundation/ipc/tagged_msg.h"
+#include "foundation/utility/utility_funcs.h"
+#include "platform/base/code_page.h"
+#include "platform/named/named_object.h"
+#include "platform/process/process.h"
+#include "platform/tests/support/temp_folder.h"
+#include "platform/thread/thread.h"
+#include "platform/window/window.h"
+#include "shell/shell_defs.h"
+#include "shell/tests/e2e/worker_stand_in.h"
+#include "shell/tests/e2e/x_desktop.h"
+#include "ui/testing/control_probe.h"
+#include "ui/testing/scripted_prompt.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kWaitMs = 60000;
+constexpr wchar_t kLogSwitch[] = L"{4D1E2F70-8A3B-4C95-B6E2-71F0C3A9D548}";
+
+class DesktopEndToEnd : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(desktop_.Running()) << "openbox did not start";
+    for (const char* sub : {"appdata", "registry", "runtime", "program", "prompts", "probe"}) {
+      fs::create_directories(folder_ / sub);
+    }
+    setenv("QUIL_APPDATA", (folder_ / "appdata").c_str(), 1);
+    setenv("QUIL_REGISTRY", (folder_ / "registry").c_str(), 1);
+    setenv("QUIL_RUNTIME_DIR", (folder_ / "runtime").c_str(), 1);
+    setenv("QUIL_PROGRAM_DIR", (folder_ / "program").c_str(), 1);
+    setenv("QUIL_PROMPT_SCRIPT", (folder_ / "prompts").c_str(), 1);
+    setenv("XDG_DATA_HOME", (folder_ / "appdata").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (folder_ / "appdata").c_str(), 1);
+    // No session bus: no tray host, as on a desktop without one.
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    const std::string bin = QUIL_TEST_BIN_DIR;
+    fs::create_symlink(bin + "/Quillmate", folder_ / "program/Quillmate");
+    fs::create_directory_symlink(bin + "/skin", folder_ / "program/skin");
+    if (fs::exists(bin + "/pcskin")) fs::create_directory_symlink(bin + "/pcskin", folder_ / "program/pcskin");
+    fs::copy_file(bin + "/kv.db", folder_ / "program/kv.db");
+    std::ofstream(folder_ / "program/endpoints.ini")
+        << "[Endpoints]\nIdentify=http://127.0.0.1:9\nStatistics=http://127.0.0.1:9\nUpdateCheck=http://127.0.0.1:9\n";
+    CUtilityFuncs::WriteProductRegString(L"LogOutKey", kLogSwitch);
+  }
+
+  void TearDown() override {
+    for (plat::HANDLE process : processes_) {
+      if (plat::WaitForSingleObject(process, 0) != plat::WAIT_OBJECT_0) plat::TerminateProcess(process, 1);
+      plat::WaitForSingleObject(process, 10000);
+      plat::CloseHandle(process);
+    }
+    worker_.reset();
+    if (services_mutex_) plat::CloseHandle(services_mutex_);
+  }
+
+  // The services program runs, as far as the GUI can tell.
+  void PretendServicesRun() {
+    services_mutex_ = plat::CreateMutex(nullptr, plat::FALSE, kServicesMutexName);
+    worker_ = std::make_unique<WorkerStandIn>();
+  }
+  // Started by the services program later than its 5000th time: the frame shows.
+  void NotAFirstStart() {
+    std::ofstream(folder_ / "appdata/configuration.ini") << "[Configuration]\nFR=5000\n";
+  }
+
+  plat::HANDLE StartGui(const std::wstring& arguments = L"") {
+    const std::wstring line = L"\"" + plat::Utf8ToWide(folder_ / "program/Quillmate") + L"\"" +
+                              (arguments.empty() ? L"" : L" " + arguments);
+    plat::PROCESS_INFORMATION info;
+    plat::STARTUPINFO startup;
+    EXPECT_TRUE(plat::CreateProcess(nullptr, line.c_str(), plat::FALSE, 0, &startup, &info));
+    plat::CloseHandle(info.hThread);
+    processes_.push_back(info.hProcess);
+    return info.hProcess;
+  }
+
+  std::string GuiLog() {
+    std::ifstream in(folder_ / "appdata/temp/sample.log");
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  // The frame's window as the desktop sees it, once it shows.
+  XWindow FrameWindow() { return desktop_.WaitForTitle("Dunmerra"); }
+  static plat::HWND FrameHandle() { return plat::FindWindow(kMainFrameClass, kMainFrameTitle); }
+
+  ui::testing::ControlState FrameControl(const wchar_t* name) {
+    return ui::testing::ProbeControl(L"", L"", kMainFrameClass, kMainFrameTitle, name, folder_ / "probe");
+  }
+
+  // Waits until the frame's pages are made (the home page is a child of the frame).
+  bool PagesReady() {
+    return desktop_.WaitUntil([] {
+      const plat::HWND frame = FrameHandle();
+      return frame && plat::IsWindow(frame);
+    });
+  }
+
+  template <typename Cond>
+  bool WaitUntil(Cond cond) {
+    return desktop_.WaitUntil(cond);
+  }
+
+  TempFolder folder_;
+  XDesktop desktop_;
+  plat::HANDLE services_mutex_ = nullptr;
+  std::unique_ptr<WorkerStandIn> worker_;
+  std::vector<plat::HANDLE> processes_;
+};
+
+TEST_F(DesktopEndToEnd, WithoutARunnableServicesProgramThePersonIsToldAndTheLogSaysWhy) {
+  const plat::HANDLE gui = StartGui();
+  const auto question = ui::testing::AnswerNextPrompt(folder_ / "prompts", {"1"}, std::chrono::milliseconds(kWaitMs));
+  ASSERT_EQ(question.count("kind"), 1u) << "no prompt came";
+  EXPECT_EQ(question.at("kind"), "message");
+  EXPECT_NE(question.at("text").find("服务程序"), std::string::npos) << question.at("text");
+  ASSERT_EQ(plat::WaitForSingleObject(gui, kWaitMs), plat::WAIT_OBJECT_0);
+  EXPECT_NE(GuiLog().find("QuilmServices does not run: no services program at"), std::string::npos) << GuiLog();
+}
+
+TEST_F(DesktopEndToEnd, TheDesktopMessageBoxShowsAndItsCloseByTheDesktopEndsTheProgram) {
+  unsetenv("QUIL_PROMPT_SCRIPT");
+  const plat::HANDLE gui = StartGui();
+  const XWindow box = desktop_.WaitForTitle("Dunmerra");
+  ASSERT_NE(box, 0u) << GuiLog();
+  EXPECT_NE(plat::WaitForSingleObject(gui, 0), plat::WAIT_OBJECT_0);  // waits for the person
+  desktop_.Close(box);
+  EXPECT_EQ(plat::WaitForSingleObject(gui, kWaitMs), plat::WAIT_OBJECT_0);
+}
+
+TEST_F(DesktopEndToEnd, AFirstStartWithoutATrayHostShowsTheFrameCentredTitledWithItsIcon) {
+  PretendServicesRun();
+  // The services program's start of the GUI, the first one: hidden but for the missing tray.
+  StartGui(kServicesStartFlag);
+  const XWindow frame = FrameWindow();
+  ASSERT_NE(frame, 0u) << GuiLog();
+  EXPECT_EQ(desktop_.Title(frame), "Dunmerra");
+  EXPECT_TRUE(WaitUntil([&] { return desktop_.HasIcon(frame); }));
+  const plat::RECT screen = desktop_.ScreenRect();
+  ASSERT_TRUE(WaitUntil([&] {
+    const plat::RECT at = desktop_.Geometry(frame);
+    return at.Width() == 980 && std::abs((at.left + at.right) - (screen.left + screen.right)) <= 2 &&
+           std::abs((at.top + at.bottom) - (screen.top + screen.bottom)) <= 2;
+  })) << desktop_.Geometry(frame).left << "," << desktop_.Geometry(frame).top;
+  EXPECT_NE(GuiLog().find("tray icon cannot be shown"), std::string::npos) << GuiLog();
+}
+
+TEST_F(DesktopEndToEnd, AMinimisedFrameComesBackOnASecondStartAndFromTheTrayMenu) {
+  PretendServicesRun();
+  NotAFirstStart();
+  StartGui();
+  const XWindow frame = FrameWindow();
+  ASSERT_NE(frame, 0u) << GuiLog();
+  desktop_.Iconify(frame);
+  ASSERT_TRUE(WaitUntil([&] { return desktop_.IsIconic(frame); }));
+  const plat::HANDLE second = StartGui();
+  ASSERT_EQ(plat::WaitForSingleObject(second, kWaitMs), plat::WAIT_OBJECT_0);
+  EXPECT_TRUE(WaitUntil([&] { return !desktop_.IsIconic(frame) && desktop_.IsShown(frame); }));
+
+  desktop_.Iconify(frame);
+  ASSERT_TRUE(WaitUntil([&] { return desktop_.IsIconic(frame); }));
+  ASSERT_TRUE(plat::PostMessage(FrameHandle(), kWmCommand, kMenuOpen, 0));
+  EXPECT_TRUE(WaitUntil([&] { return !desktop_.IsIconic(frame) && desktop_.IsShown(frame); }));
+}
+
+TEST_F(DesktopEndToEnd, MaximiseThenRestoreGivesTheFrameItsWidthBack) {
+  PretendServicesRun();
+  NotAFirstStart();
+  StartGui();
+  const XWindow frame = FrameWindow();
+  ASSERT_NE(frame, 0u) << GuiLog();
+  const plat::RECT screen = desktop_.ScreenRect();
+  ASSERT_TRUE(plat::PostMessage(FrameHandle(), plat::WM_SYSCOMMAND, plat::SC_MAXIMIZE, 0));
+  ASSERT_TRUE(WaitUntil([&] { return desktop_.Geometry(frame).Width() == screen.Width(); }));
+  ASSERT_TRUE(WaitUntil([&] { return FrameControl(L"restorebtn").visible; }));
+  ASSERT_TRUE(plat::PostMessage(FrameHandle(), plat::WM_SYSCOMMAND, plat::SC_RESTORE, 0));
+  EXPECT_TRUE(WaitUntil([&] { return desktop_.Geometry(frame).Width() == 980; }))
+      << desktop_.Geometry(frame).Width();
+  EXPECT_TRUE(WaitUntil([&] { return FrameControl(L"maxbtn").visible; }));
+}
+
+TEST_F(DesktopEndToEnd, TheNoticeClosedByTheDesktopComesBackOnTheNextRequest) {
+  PretendServicesRun();
+  NotAFirstStart();
+  const plat::HANDLE gui = StartGui();
+  const XWindow frame = FrameWindow();
+  ASSERT_NE(frame, 0u) << GuiLog();
+  for (int round = 0; round < 2; ++round) {
+    const auto before = desktop_.Clients();
+    ASSERT_TRUE(plat::PostMessage(FrameHandle(), kMsgAppNotice, 0, 0));
+    const XWindow notice = desktop_.WaitForNew(before);
+    ASSERT_NE(notice, 0u) << "round " << round;
+    desktop_.Close(notice);
+    ASSERT_TRUE(WaitUntil([&] { return !desktop_.IsManaged(notice) || !desktop_.IsShown(notice); }));
+  }
+  EXPECT_NE(plat::WaitForSingleObject(gui, 0), plat::WAIT_OBJECT_0);
+  EXPECT_TRUE(desktop_.IsShown(frame));
+}
+
+size_t Count(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+TEST_F(DesktopEndToEnd, TheHistoryPromptClosedByTheDesktopOrEscapeDeclines) {
+  PretendServicesRun();
+  NotAFirstStart();
+  StartGui();
+  const XWindow frame = FrameWindow();
+  ASSERT_NE(frame, 0u) << GuiLog();
+  plat::DWORD_PTR handled = 0;
+  ASSERT_NE(plat::SendMessageTimeout(FrameHandle(), kMsgFrameDevicePresent, 0, 0, plat::SMTO_NORMAL, kWaitMs, &handled), 0);
+  for (int round = 0; round < 2; ++round) {
+    // The phone connects with unfinished tasks: the prompt asks about them.
+    const auto before = desktop_.Clients();
+    CTaggedMsgBuilder connected;
+    connected.Begin(302);
+    connected.AddField(kTagUnfinishedTasks, 1, "1");
+    const plat::HWND ipc = plat::FindWindow(kUiWndClass, kUiWndTitle);
+    ASSERT_NE(ipc, nullptr);
+    plat::COPYDATASTRUCT data;
+    data.dwData = kMsgConnected;
+    data.cbData = connected.Size();
+    data.lpData = const_cast<unsigned char*>(connected.Data());
+    plat::DWORD_PTR result = 0;
+    ASSERT_NE(plat::SendMessageTimeout(ipc, plat::WM_COPYDATA, 0, reinterpret_cast<plat::LPARAM>(&data),
+                                       plat::SMTO_NORMAL, 3000, &result), 0);
+    const XWindow prompt = desktop_.WaitForNew(before);
+    ASSERT_NE(prompt, 0u) << "round " << round << "\n" << GuiLog();
+    if (round == 0) {
+      desktop_.Close(prompt);
+    } else {
+      desktop_.Key("Escape");
+    }
+    ASSERT_TRUE(WaitUntil([&] { return !desktop_.IsManaged(prompt) || !desktop_.IsShown(prompt); }));
+    // The decline reaches the download-task window's worker through the IPC window.
+    EXPECT_TRUE(WaitUntil([&] { return Count(GuiLog(), "下载任务 thread 33826") == static_cast<size_t>(round + 1); }))
+        << GuiLog();
+  }
+}
+
+TEST_F(DesktopEndToEnd, TheKeyboardAloneReachesTheTaskButtonAndPressesIt) {
+  PretendServicesRun();
+  NotAFirstStart();
+  StartGui();
+  ASSERT_NE(FrameWindow(), 0u) << GuiLog();
+  ASSERT_TRUE(WaitUntil([&] { return FrameControl(L"btn_apptasknum").visible; }));
+  // Each Tab moves the focus on; the button is among the stops.
+  std::wstring focus = FrameControl(L"btn_apptasknum").window_focus;
+  for (int presses = 0; presses < 40 && focus != L"btn_apptasknum"; ++presses) {
+    const std::wstring before = focus;
+    desktop_.Key("Tab");
+    ASSERT_TRUE(WaitUntil([&] { return (focus = FrameControl(L"btn_apptasknum").window_focus) != before; }))
+        << "the focus stayed on " << plat::WideToUtf8(before);
+  }
+  ASSERT_EQ(focus, L"btn_apptasknum");
+  desktop_.Key("space");
+  EXPECT_NE(desktop_.WaitForTitle("下载任务"), 0u) << GuiLog();
+}
+
+TEST_F(DesktopEndToEnd, TheDownloadTaskWindowIsAWindowOfItsOwnThatSurvivesBeingClosed) {
+  PretendServicesRun();
+  NotAFirstStart();
+  StartGui();
+  const XWindow frame = FrameWindow();
+  ASSERT_NE(frame, 0u) << GuiLog();
+  const plat::RECT at = desktop_.Geometry(frame);
+  for (int round = 0; round < 2; ++round) {
+    ui::testing::ControlState button;
+    ASSERT_TRUE(WaitUntil([&] { return (button = FrameControl(L"btn_apptasknum")).visible; }));
+    desktop_.Click(at.left + (button.left + button.right) / 2, at.top + (button.top + button.bottom) / 2);
+    const XWindow tasks = desktop_.WaitForTitle("下载任务");
+    ASSERT_NE(tasks, 0u) << "round " << round << "\n" << GuiLog();
+    EXPECT_TRUE(desktop_.HasDecorations(tasks));
+    desktop_.Close(tasks);
+    ASSERT_TRUE(WaitUntil([&] { return !desktop_.IsShown(tasks); }));
+  }
+}
+
+}  // namespace

@@ -1,0 +1,193 @@
+#include "shell/tests/e2e/x_desktop.h"
+
+#include <X11/Xlib.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/process/process.h"
+#include "platform/thread/thread.h"
+
+XDesktop::XDesktop() {
+  display_ = XOpenDisplay(nullptr);
+  if (!display_) return;
+  plat::PROCESS_INFORMATION info;
+  plat::STARTUPINFO startup;
+  if (!plat::CreateProcess(nullptr, L"/usr/bin/openbox --sm-disable", plat::FALSE, 0, &startup, &info)) return;
+  plat::CloseHandle(info.hThread);
+  wm_ = info.hProcess;
+  // Managing: the window manager names its check window on the root.
+  const bool up = WaitUntil([this] {
+    std::vector<unsigned char> data;
+    int format = 0;
+    return Property(DefaultRootWindow(display_), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW, &data, &format) &&
+           !data.empty();
+  });
+  if (!up) {
+    plat::TerminateProcess(wm_, 1);
+    plat::WaitForSingleObject(wm_, 10000);
+    plat::CloseHandle(wm_);
+    wm_ = nullptr;
+  }
+}
+
+XDesktop::~XDesktop() {
+  if (wm_) {
+    plat::TerminateProcess(wm_, 0);
+    plat::WaitForSingleObject(wm_, 10000);
+    plat::CloseHandle(wm_);
+  }
+  if (display_) XCloseDisplay(display_);
+}
+
+void XDesktop::Pause(int ms) { plat::Sleep(static_cast<plat::DWORD>(ms)); }
+
+unsigned long XDesktop::A(const char* name) { return XInternAtom(display_, name, False); }
+
+bool XDesktop::Property(XWindow window, const char* name, unsigned long type, std::vector<unsigned char>* data, int* format) {
+  Atom actual = None;
+  unsigned long count = 0;
+  unsigned long after = 0;
+  unsigned char* bytes = nullptr;
+  if (XGetWindowProperty(display_, window, A(name), 0, 1 << 20, False, type, &actual, format, &count, &after,
+                         &bytes) != Success ||
+      actual == None) {
+    if (bytes) XFree(bytes);
+    return false;
+  }
+  const size_t unit = *format == 32 ? sizeof(long) : static_cast<size_t>(*format / 8);
+  data->assign(bytes, bytes + count * unit);
+  XFree(bytes);
+  return true;
+}
+
+std::vector<Window> XDesktop::Clients() {
+  XSync(display_, False);
+  std::vector<unsigned char> data;
+  int format = 0;
+  std::vector<Window> clients;
+  if (!Property(DefaultRootWindow(display_), "_NET_CLIENT_LIST", XA_WINDOW, &data, &format)) return clients;
+  const auto* ids = reinterpret_cast<const unsigned long*>(data.data());
+  for (size_t i = 0; i < data.size() / sizeof(long); ++i) clients.push_back(static_cast<Window>(ids[i]));
+  return clients;
+}
+
+std::string XDesktop::Title(Window window) {
+  std::vector<unsigned char> data;
+  int format = 0;
+  if (Property(window, "_NET_WM_NAME", A("UTF8_STRING"), &data, &format)) return std::string(data.begin(), data.end());
+  if (Property(window, "WM_NAME", XA_STRING, &data, &format)) return std::string(data.begin(), data.end());
+  return {};
+}
+
+Window XDesktop::WaitForTitle(const std::string& title) {
+  Window found = 0;
+  WaitUntil([&] {
+    for (const Window window : Clients()) {
+      if (Title(window) == title && IsShown(window)) {
+        found = window;
+        return true;
+      }
+    }
+    return false;
+  });
+  return found;
+}
+
+Window XDesktop::WaitForNew(const std::vector<Window>& before) {
+  Window found = 0;
+  WaitUntil([&] {
+    for (const Window window : Clients()) {
+      if (std::find(before.begin(), before.end(), window) == before.end() && IsShown(window)) {
+        found = window;
+        return true;
+      }
+    }
+    return false;
+  });
+  return found;
+}
+
+bool XDesktop::HasIcon(Window window) {
+  std::vector<unsigned char> data;
+  int format = 0;
+  return Property(window, "_NET_WM_ICON", XA_CARDINAL, &data, &format) && data.size() > 2 * sizeof(long);
+}
+
+bool XDesktop::HasDecorations(Window window) {
+  std::vector<unsigned char> data;
+  int format = 0;
+  if (!Property(window, "_NET_FRAME_EXTENTS", XA_CARDINAL, &data, &format) || data.size() < 4 * sizeof(long)) {
+    return false;
+  }
+  const auto* extents = reinterpret_cast<const long*>(data.data());
+  return extents[2] > 0;  // a title bar
+}
+
+bool XDesktop::IsShown(Window window) {
+  XWindowAttributes attributes;
+  return XGetWindowAttributes(display_, window, &attributes) && attributes.map_state == IsViewable;
+}
+
+bool XDesktop::IsIconic(Window window) {
+  std::vector<unsigned char> data;
+  int format = 0;
+  if (!Property(window, "WM_STATE", A("WM_STATE"), &data, &format) || data.empty()) return false;
+  return reinterpret_cast<const long*>(data.data())[0] == IconicState;
+}
+
+bool XDesktop::IsManaged(Window window) {
+  const auto clients = Clients();
+  return std::find(clients.begin(), clients.end(), window) != clients.end();
+}
+
+plat::RECT XDesktop::Geometry(Window window) {
+  XWindowAttributes attributes;
+  if (!XGetWindowAttributes(display_, window, &attributes)) return {};
+  int x = 0;
+  int y = 0;
+  Window child = 0;
+  XTranslateCoordinates(display_, window, DefaultRootWindow(display_), 0, 0, &x, &y, &child);
+  return plat::RECT{x, y, x + attributes.width, y + attributes.height};
+}
+
+plat::RECT XDesktop::ScreenRect() {
+  return plat::RECT{0, 0, DisplayWidth(display_, DefaultScreen(display_)),
+                    DisplayHeight(display_, DefaultScreen(display_))};
+}
+
+void XDesktop::Close(Window window) {
+  XEvent event;
+  std::memset(&event, 0, sizeof(event));
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = A("_NET_CLOSE_WINDOW");
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = CurrentTime;
+  event.xclient.data.l[1] = 2;  // from a pager or taskbar: a person's request
+  XSendEvent(display_, DefaultRootWindow(display_), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+  XSync(display_, False);
+}
+
+void XDesktop::Iconify(Window window) {
+  XIconifyWindow(display_, window, DefaultScreen(display_));
+  XSync(display_, False);
+}
+
+void XDesktop::Click(int x, int y) {
+  XTestFakeMotionEvent(display_, DefaultScreen(display_), x, y, CurrentTime);
+  XTestFakeButtonEvent(display_, 1, True, CurrentTime);
+  XTestFakeButtonEvent(display_, 1, False, CurrentTime);
+  XSync(display_, False);
+}
+
+void XDesktop::Key(const char* keysym) {
+  const KeyCode code = XKeysymToKeycode(display_, XStringToKeysym(keysym));
+  XTestFakeKeyEvent(display_, code, True, CurrentTime);
+  XTestFakeKeyEvent(display_, code, False, CurrentTime);
+  XSync(display_, False);
+}

@@ -1,0 +1,66 @@
+// The desktop the GUI meets in end-to-end tests: openbox managing the test's X server, and
+// what the desktop and a person do to windows through it (close, minimise, click), seen as
+// the window manager sees them. Windows are X client windows (as openbox lists them).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/base/gui_types.h"
+
+// An X window id (Xlib stays out of the tests: its macros clash with common names).
+using XWindow = unsigned long;
+struct _XDisplay;
+
+class XDesktop {
+ public:
+  // Starts openbox and waits until it manages the screen.
+  XDesktop();
+  ~XDesktop();
+  bool Running() const { return wm_ != nullptr; }
+
+  // The managed top-level windows, in the window manager's order.
+  std::vector<XWindow> Clients();
+  // The first managed window with this title (UTF-8), waiting for it (bounded); 0 when none.
+  XWindow WaitForTitle(const std::string& title);
+  // A managed window that is not in before and is viewable, waiting for it; 0 when none.
+  XWindow WaitForNew(const std::vector<XWindow>& before);
+  std::string Title(XWindow window);
+  bool HasIcon(XWindow window);
+  // The frame the window manager drew (left, right, top, bottom extents), all 0 when none.
+  bool HasDecorations(XWindow window);
+  bool IsShown(XWindow window);
+  bool IsIconic(XWindow window);
+  bool IsManaged(XWindow window);
+  // The client area in screen coordinates.
+  plat::RECT Geometry(XWindow window);
+  plat::RECT ScreenRect();
+
+  // The close the title bar's button and Alt+F4 make (_NET_CLOSE_WINDOW).
+  void Close(XWindow window);
+  // The minimise of the title bar's button (WM_CHANGE_STATE).
+  void Iconify(XWindow window);
+  // A left click at a screen point (XTest).
+  void Click(int x, int y);
+  // A key press and release of the focused window (XTest), e.g. "Tab", "space", "Escape".
+  void Key(const char* keysym);
+
+  // Waits (bounded) until cond holds.
+  template <typename Cond>
+  bool WaitUntil(Cond cond) {
+    for (int i = 0; i < kWaitMs / 50; ++i) {
+      if (cond()) return true;
+      Pause(50);
+    }
+    return cond();
+  }
+
+ private:
+  static constexpr int kWaitMs = 60000;
+  static void Pause(int ms);
+  unsigned long A(const char* name);
+  bool Property(XWindow window, const char* name, unsigned long type, std::vector<unsigned char>* data, int* format);
+
+  _XDisplay* display_ = nullptr;
+  plat::HANDLE wm_ = nullptr;
+};

@@ -1,0 +1,175 @@
+#include "ui/testing/control_probe.h"
+
+#include <Poco/JSON/Object.h>
+#include <Poco/JSON/Parser.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "platform/base/code_page.h"
+#include "platform/process/process.h"
+#include "platform/thread/thread.h"
+#include "platform/window/window.h"
+#include "ui/paint_manager.h"
+#include "ui/web_browser.h"
+#include "ui/window_wnd.h"
+
+namespace ui::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr plat::ULONG_PTR kProbeCode = 0x5052;  // "PR"
+constexpr char kSeparator = '\x1f';
+
+plat::HANDLE g_thread = nullptr;
+std::atomic<plat::DWORD> g_thread_id{0};
+
+std::vector<std::string> Split(const std::string& text) {
+  std::vector<std::string> parts;
+  std::string part;
+  std::istringstream in(text);
+  while (std::getline(in, part, kSeparator)) parts.push_back(part);
+  return parts;
+}
+
+const wchar_t* OrNull(const std::wstring& text) { return text.empty() ? nullptr : text.c_str(); }
+
+// The state of the control, read under its tree's lock.
+Poco::JSON::Object Read(const std::vector<std::string>& question) {
+  Poco::JSON::Object answer;
+  answer.set("found", false);
+  const std::wstring parent_class = plat::Utf8ToWide(question[0]);
+  const std::wstring parent_title = plat::Utf8ToWide(question[1]);
+  const std::wstring window_class = plat::Utf8ToWide(question[2]);
+  const std::wstring window_title = plat::Utf8ToWide(question[3]);
+  HWND hwnd = nullptr;
+  if (parent_class.empty()) {
+    hwnd = plat::FindWindow(OrNull(window_class), OrNull(window_title));
+  } else if (const HWND parent = plat::FindWindow(OrNull(parent_class), OrNull(parent_title))) {
+    hwnd = plat::FindWindowEx(parent, nullptr, OrNull(window_class), OrNull(window_title));
+  }
+  plat::DWORD process = 0;
+  if (!hwnd || !plat::GetWindowThreadProcessId(hwnd, &process) || process != plat::GetCurrentProcessId()) {
+    return answer;
+  }
+  auto* window = reinterpret_cast<CWindowWnd*>(plat::GetWindowLongPtr(hwnd, plat::GWLP_USERDATA));
+  CPaintManagerUI* manager = window ? window->GetPaintManager() : nullptr;
+  if (!manager) return answer;
+  answer.set("window_visible", plat::IsWindowVisible(hwnd) != plat::FALSE);
+  std::lock_guard lock(manager->TreeMutex());
+  if (CControlUI* focus = manager->GetFocus()) answer.set("window_focus", plat::WideToUtf8(focus->GetName()));
+  CControlUI* control = manager->FindControl(plat::Utf8ToWide(question[4]));
+  if (!control) return answer;
+  bool visible = true;
+  for (CControlUI* at = control; at; at = at->GetParent()) visible = visible && at->IsVisible();
+  answer.set("found", true);
+  answer.set("visible", visible);
+  answer.set("focused", manager->GetFocus() == control);
+  answer.set("text", plat::WideToUtf8(control->GetText()));
+  const RECT pos = control->GetPos();
+  answer.set("left", static_cast<int>(pos.left));
+  answer.set("top", static_cast<int>(pos.top));
+  answer.set("right", static_cast<int>(pos.right));
+  answer.set("bottom", static_cast<int>(pos.bottom));
+  if (auto* browser = static_cast<CWebBrowserUI*>(control->GetInterface(L"WebBrowser"))) {
+    answer.set("url", plat::WideToUtf8(browser->GetUrl()));
+  }
+  return answer;
+}
+
+plat::LRESULT ProbeProc(plat::HWND hwnd, plat::UINT message, plat::WPARAM wparam, plat::LPARAM lparam) {
+  if (message != plat::WM_COPYDATA || !lparam) return plat::DefWindowProc(hwnd, message, wparam, lparam);
+  const auto* data = reinterpret_cast<const plat::COPYDATASTRUCT*>(lparam);
+  if (data->dwData != kProbeCode || !data->lpData) return 0;
+  const auto question = Split(std::string(static_cast<const char*>(data->lpData), data->cbData));
+  if (question.size() != 6) return 0;
+  std::ostringstream text;
+  Read(question).stringify(text);
+  const fs::path reply(question[5]);
+  std::ofstream(reply.string() + ".tmp") << text.str();
+  std::error_code error;
+  fs::rename(reply.string() + ".tmp", reply, error);
+  return error ? 0 : 1;
+}
+
+plat::DWORD ProbeThread(void*) {
+  plat::WNDCLASS window_class;
+  window_class.lpfnWndProc = &ProbeProc;
+  window_class.lpszClassName = kProbeClass;
+  plat::RegisterClass(&window_class);
+  const plat::HWND hwnd = plat::CreateWindowEx(0, kProbeClass, kProbeTitle, 0, 0, 0, 0, 0, nullptr, nullptr,
+                                               nullptr, nullptr);
+  plat::MSG msg;
+  while (plat::GetMessage(&msg, nullptr, 0, 0) > 0) plat::DispatchMessage(&msg);
+  if (hwnd) plat::DestroyWindow(hwnd);
+  return 0;
+}
+
+}  // namespace
+
+void StartControlProbe() {
+  if (g_thread) return;
+  plat::DWORD id = 0;
+  g_thread = plat::CreateThread(&ProbeThread, nullptr, &id);
+  g_thread_id = id;
+}
+
+void StopControlProbe() {
+  if (!g_thread) return;
+  plat::PostThreadMessage(g_thread_id, plat::WM_QUIT, 0, 0);
+  plat::WaitForSingleObject(g_thread, plat::INFINITE);
+  plat::CloseHandle(g_thread);
+  g_thread = nullptr;
+}
+
+ControlState ProbeControl(const std::wstring& parent_class, const std::wstring& parent_title,
+                          const std::wstring& window_class, const std::wstring& window_title,
+                          const std::wstring& control, const std::string& reply_folder) {
+  ControlState state;
+  const plat::HWND probe = plat::FindWindow(kProbeClass, kProbeTitle);
+  if (!probe) return state;
+  static std::atomic<int> serial{0};
+  const std::string reply = reply_folder + "/probe-" + std::to_string(++serial) + ".json";
+  std::string question;
+  for (const std::wstring& part : {parent_class, parent_title, window_class, window_title, control}) {
+    question += plat::WideToUtf8(part) + kSeparator;
+  }
+  question += reply;
+  plat::COPYDATASTRUCT data;
+  data.dwData = kProbeCode;
+  data.cbData = static_cast<plat::DWORD>(question.size());
+  data.lpData = question.data();
+  plat::DWORD_PTR result = 0;
+  if (!plat::SendMessageTimeout(probe, plat::WM_COPYDATA, 0, reinterpret_cast<plat::LPARAM>(&data),
+                                plat::SMTO_NORMAL, 10000, &result) ||
+      result != 1) {
+    return state;
+  }
+  std::ifstream in(reply);
+  try {
+    Poco::JSON::Parser parser;
+    const auto answer = parser.parse(in).extract<Poco::JSON::Object::Ptr>();
+    state.found = answer->optValue("found", false);
+    state.window_visible = answer->optValue("window_visible", false);
+    state.visible = answer->optValue("visible", false);
+    state.focused = answer->optValue("focused", false);
+    state.window_focus = plat::Utf8ToWide(answer->optValue<std::string>("window_focus", ""));
+    state.text = plat::Utf8ToWide(answer->optValue<std::string>("text", ""));
+    state.url = plat::Utf8ToWide(answer->optValue<std::string>("url", ""));
+    state.left = answer->optValue("left", 0);
+    state.top = answer->optValue("top", 0);
+    state.right = answer->optValue("right", 0);
+    state.bottom = answer->optValue("bottom", 0);
+  } catch (const Poco::Exception&) {
+    state.found = false;
+  }
+  std::error_code error;
+  fs::remove(reply, error);
+  return state;
+}
+
+}  // namespace ui::testing

@@ -1,0 +1,35 @@
+// Reading what a named control of a running program shows, for end-to-end tests (test builds
+// only). The program runs a hidden probe window; a test sends it a question by WM_COPYDATA
+// across processes and reads the answer from the file the question names.
+#pragma once
+
+#include <string>
+
+namespace ui::testing {
+
+// The probe window of this process (class kProbeClass, title "probe"), on a thread of its
+// own until StopControlProbe.
+inline constexpr wchar_t kProbeClass[] = L"QuilControlProbeWnd";
+inline constexpr wchar_t kProbeTitle[] = L"probe";
+void StartControlProbe();
+void StopControlProbe();
+
+struct ControlState {
+  bool found = false;         // the window and the control exist
+  bool window_visible = false;
+  bool visible = false;       // the control and every parent of it are visible
+  bool focused = false;       // it has the window's keyboard focus
+  std::wstring window_focus;  // the name of the window's focused control (any control asked)
+  std::wstring text;
+  std::wstring url;           // a browser control's page
+  int left = 0, top = 0, right = 0, bottom = 0;  // its place in the window's client area
+};
+
+// Asks the probe of the program that published it. The window is found by class and title
+// (either may be empty), as a child of the parent window when parent_class is not empty.
+// reply_folder is a folder of the test's own where the answer is written.
+ControlState ProbeControl(const std::wstring& parent_class, const std::wstring& parent_title,
+                          const std::wstring& window_class, const std::wstring& window_title,
+                          const std::wstring& control, const std::string& reply_folder);
+
+}  // namespace ui::testing
