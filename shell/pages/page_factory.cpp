@@ -2,19 +2,14 @@
 
 #include "shell/pages/app_manager/app_manager_ui.h"
 #include "shell/pages/download_tasks/app_download_manager_ui.h"
+#include "shell/pages/home/connect_pages.h"
 #include "shell/pages/page_placeholders.h"
 #include "shell/pages/store/subject_app_page_ui.h"
 #include "shell/shell_defs.h"
 
-std::unique_ptr<IWizardPage> CPageFactory::CreateWizard(IPageFrame* frame) {
-  auto page = std::make_unique<CPlaceholderPage>(kWizardClass, kWizardTitle, IpcTarget::Wizard);
-  return page->CreatePage(frame) ? std::move(page) : nullptr;
-}
+std::unique_ptr<IWizardPage> CPageFactory::CreateWizard(IPageFrame* frame) { return MakeWizardPage(frame); }
 
-std::unique_ptr<IHomePage> CPageFactory::CreateHomePage(IPageFrame* frame) {
-  auto page = std::make_unique<CPlaceholderPage>(kHomePageClass, kHomePageTitle, IpcTarget::HomePage);
-  return page->CreatePage(frame) ? std::move(page) : nullptr;
-}
+std::unique_ptr<IHomePage> CPageFactory::CreateHomePage(IPageFrame* frame) { return MakeHomePage(frame); }
 
 std::unique_ptr<IStorePage> CPageFactory::CreateStorePage(StoreKind kind, IPageFrame* frame) {
   std::unique_ptr<CMainAppPageUI> page;

@@ -38,6 +38,7 @@ class CPlaceholderPage : public ui::CWindowWnd,
   void ShowHomePage(int show) override;
   void ShowConnecting() override;
   void ShowConnectPrompt() override;
+  void SetTopApps(std::vector<AppInfo>, int) override {}
   void NavigateHome() override;
   void PostNavigate(const std::wstring& url) override;
   void ShowAppDetail(std::int64_t app_id) override;

@@ -7,7 +7,9 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "foundation/records/app_info.h"
 #include "platform/base/win_types.h"
 #include "shell/pages/page_frame.h"
 
@@ -27,6 +29,8 @@ class IHomePage : public virtual IPage {
   virtual void ShowHomePage(int show) = 0;
   virtual void ShowConnecting() = 0;
   virtual void ShowConnectPrompt() = 0;
+  // The app manager's featured apps and its count of apps with updates (any thread).
+  virtual void SetTopApps(std::vector<AppInfo> apps, int total) = 0;
 };
 
 class IStorePage : public virtual IPage {

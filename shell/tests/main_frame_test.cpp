@@ -38,6 +38,15 @@ class FakeTray : public ITrayIcon {
 // Pages as the stand-ins make them; the app manager late, or never.
 class TestFactory : public CPageFactory {
  public:
+  // The frame is tried with stand-ins in the place of the wizard and the home page.
+  std::unique_ptr<IWizardPage> CreateWizard(IPageFrame* frame) override {
+    auto page = std::make_unique<CPlaceholderPage>(kWizardClass, kWizardTitle, IpcTarget::Wizard);
+    return page->CreatePage(frame) ? std::move(page) : nullptr;
+  }
+  std::unique_ptr<IHomePage> CreateHomePage(IPageFrame* frame) override {
+    auto page = std::make_unique<CPlaceholderPage>(kHomePageClass, kHomePageTitle, IpcTarget::HomePage);
+    return page->CreatePage(frame) ? std::move(page) : nullptr;
+  }
   std::unique_ptr<IAppManagerPage> CreateAppManager(IPageFrame* frame) override {
     if (manager_delay_ms < 0) return nullptr;
     plat::Sleep(static_cast<plat::DWORD>(manager_delay_ms));

@@ -1,6 +1,6 @@
-// The phone's "framebuffer:" service: the picture <phone>/screen.png sent as adb's
-// framebuffer, with the header and pixel layout the file <phone>/framebuffer asks for
-// ("key=value" lines):
+// The phone's "framebuffer:" service: the picture <phone>/screen.png, read afresh for every
+// capture (a test changes the screen by replacing the file), sent as adb's framebuffer, with
+// the header and pixel layout the file <phone>/framebuffer asks for ("key=value" lines):
 //   version=1|2|16     header version (16: the legacy RGB565 header); 1 when missing
 //   layout=rgb565|bgra|rgba   pixel layout for versions 1 and 2; rgba when missing
 //   fault=size_mismatch|huge|stall|trickle|bad_version

@@ -4,7 +4,11 @@
 //   <state>/phones/<serial>/      a plugged phone (no folder: unplugged)
 //     connection                  "device" (also when missing), "unauthorized" or "offline"
 //     props                       "key=value" lines, what getprop answers
-//     storage                     "internal_free=N" and "external_free=N" (bytes; missing: room)
+//     storage                     "internal_free=N", "internal_total=N", "external_free=N" and
+//                                 "external_total=N" (bytes): what the agent reports and what
+//                                 installs may fill (a missing free figure: room; a missing
+//                                 total: 0)
+//     screen.png                  the phone's screen (see framebuffer_service.h)
 //     install_location            what "pm set-install-location" stored (0 when missing)
 //     install_failure             when present, "pm install" answers "Failure [<its text>]"
 //     shell_delay_ms              every shell command waits this long first; "hang": never answers

@@ -1,0 +1,56 @@
+#include "shell/pages/home/recommend_fetcher.h"
+
+#include <memory>
+
+#include "foundation/web/endpoints.h"
+#include "foundation/web/http_utils.h"
+#include "platform/base/code_page.h"
+#include "platform/window/window.h"
+#include "shell/pages/home/home_messages.h"
+
+CRecommendFetcher::CRecommendFetcher(Fetch fetch) : fetch_(fetch ? std::move(fetch) : Fetch(&FetchFromStore)) {
+  worker_ = std::thread([this] { Run(); });
+}
+
+CRecommendFetcher::~CRecommendFetcher() {
+  {
+    std::lock_guard lock(mutex_);
+    stop_ = true;
+  }
+  wake_.notify_all();
+  worker_.join();
+}
+
+void CRecommendFetcher::Request(plat::HWND reply_to) {
+  {
+    std::lock_guard lock(mutex_);
+    reply_to_ = reply_to;
+    pending_ = true;
+  }
+  wake_.notify_all();
+}
+
+bool CRecommendFetcher::FetchFromStore(std::string* body) {
+  const std::wstring base = GetEndpoint(kEndpointStoreWeb);
+  if (base.empty()) return false;
+  return HttpGet(plat::WideToUtf8(base) + kRecommendAppsPath, *body, kRecommendTimeoutMs);
+}
+
+void CRecommendFetcher::Run() {
+  for (;;) {
+    plat::HWND reply_to = nullptr;
+    {
+      std::unique_lock lock(mutex_);
+      wake_.wait(lock, [this] { return stop_ || pending_; });
+      if (stop_) return;
+      pending_ = false;
+      reply_to = reply_to_;
+    }
+    auto body = std::make_unique<std::string>();
+    const bool answered = fetch_(body.get());
+    if (!answered) body->clear();
+    if (plat::PostMessage(reply_to, kMsgRecommendFetched, answered ? 1 : 0, reinterpret_cast<plat::LPARAM>(body.get()))) {
+      body.release();
+    }
+  }
+}

@@ -1,0 +1,41 @@
+// Fetches the store's recommended apps off the page's thread: one worker thread, owned by the
+// home page, answers each request by posting kMsgRecommendFetched to the page window (wParam 1
+// when the store answered, lParam a new std::string with the reply that the receiver frees).
+// Requests that come while one runs are answered by one more fetch.
+#pragma once
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "platform/base/win_types.h"
+
+constexpr char kRecommendAppsPath[] = "/v2/doGetRecommendApp.do";
+constexpr int kRecommendTimeoutMs = 15000;
+
+class CRecommendFetcher {
+ public:
+  // The fetch: true with the body for a store answer. Default: HTTP GET on the store endpoint.
+  using Fetch = std::function<bool(std::string*)>;
+  explicit CRecommendFetcher(Fetch fetch = {});
+  // Stops and joins the worker; a fetch under way ends at its time-out.
+  ~CRecommendFetcher();
+  CRecommendFetcher(const CRecommendFetcher&) = delete;
+  CRecommendFetcher& operator=(const CRecommendFetcher&) = delete;
+
+  void Request(plat::HWND reply_to);
+
+ private:
+  void Run();
+  static bool FetchFromStore(std::string* body);
+
+  Fetch fetch_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  plat::HWND reply_to_ = nullptr;
+  bool pending_ = false;
+  bool stop_ = false;
+  std::thread worker_;
+};

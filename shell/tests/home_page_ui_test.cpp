@@ -1,0 +1,361 @@
+#include "shell/pages/home/home_page_ui.h"
+
+#include <gtest/gtest.h>
+
+#include <Poco/JSON/Parser.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "foundation/base/byte_order.h"
+#include "foundation/ipc/message_codes.h"
+#include "foundation/ipc/tagged_msg.h"
+#include "foundation/utility/utility_funcs.h"
+#include "platform/base/code_page.h"
+#include "platform/image/image.h"
+#include "platform/system/user_prompt.h"
+#include "platform/thread/thread.h"
+#include "shell/pages/home/home_messages.h"
+#include "shell/pages/home/phone_sdk_level.h"
+#include "shell/shell_defs.h"
+#include "shell/tests/support/connect_page_fixture.h"
+#include "ui/display_headless.h"
+#include "ui/skin.h"
+#include "ui/window_frame.h"
+
+namespace {
+
+// A save dialog that answers from a list (empty: cancelled).
+class ScriptedPrompt : public plat::UserPrompt {
+ public:
+  int MessageBox(plat::HWND, const std::wstring&, const std::wstring&, plat::UINT) override { return plat::IDCANCEL; }
+  std::vector<std::wstring> GetOpenFileNames(const plat::FileDialogRequest&) override { return {}; }
+  std::wstring GetSaveFileName(const plat::FileDialogRequest&) override {
+    if (answers.empty()) return {};
+    std::wstring answer = answers.front();
+    answers.erase(answers.begin());
+    return answer;
+  }
+  std::wstring BrowseForFolder(const plat::FolderDialogRequest&) override { return {}; }
+  std::vector<std::wstring> answers;
+};
+
+std::string Reply(std::uint16_t command, const std::vector<std::pair<std::uint32_t, std::string>>& fields) {
+  CTaggedMsgBuilder reply;
+  reply.Begin(command);
+  for (const auto& [tag, value] : fields) reply.AddField(tag, static_cast<std::uint32_t>(value.size()), value.data());
+  return std::string(reinterpret_cast<const char*>(reply.Data()), reply.Size());
+}
+
+std::string Int32(int value) {
+  unsigned char bytes[4];
+  WriteUInt32BE(bytes, static_cast<std::uint32_t>(value));
+  return std::string(reinterpret_cast<const char*>(bytes), 4);
+}
+
+AppInfo App(int id, const std::wstring& name) {
+  AppInfo app;
+  app.AppId = id;
+  app.Name = name;
+  app.PackageName = L"com.example.app" + std::to_wstring(id);
+  app.Size = 1000 + id;
+  return app;
+}
+
+class HomePageTest : public ::testing::Test, public ConnectPageFixture {
+ protected:
+  void SetUp() override {
+    ui::SetSkinFolder(L"" QUIL_SOURCE_DIR "/skin");
+    plat::SetUserPrompt(&prompt_);
+    page_ = std::make_unique<CHomePageUI>(&frame, [this](std::string* body) {
+      fetch_thread_ = plat::GetCurrentThreadId();
+      ++fetches_;
+      *body = store_body_;
+      return store_up_.load();
+    });
+    ASSERT_TRUE(page_->CreatePage(nullptr));
+    ui::MoveWindow(page_->GetHWND(), 0, 0, 980, 490, plat::TRUE);
+  }
+  void TearDown() override {
+    page_.reset();
+    plat::SetUserPrompt(nullptr);
+  }
+
+  void Send(plat::UINT message, plat::WPARAM wparam = 0, plat::LPARAM lparam = 0) {
+    plat::SendMessage(page_->GetHWND(), message, wparam, lparam);
+  }
+  void Post(plat::UINT message, plat::WPARAM wparam = 0, plat::LPARAM lparam = 0) {
+    plat::PostMessage(page_->GetHWND(), message, wparam, lparam);
+  }
+  // A reply of the services program as the IPC window hands it over.
+  void Answer(plat::UINT code, const std::string& bytes) { Post(code, bytes.size(), HeapCopy(bytes)); }
+
+  ui::CControlUI* Control(const wchar_t* name) { return page_->PaintManager().FindControl(name); }
+  int Bar(const wchar_t* name) { return static_cast<ui::CProgressUI*>(Control(name))->GetValue(); }
+
+  // The first argument of each call of a page function, in order.
+  std::vector<std::string> PageCalls(const std::string& function) {
+    auto* browser = static_cast<ui::CWebBrowserUI*>(Control(L"ie_homepage"));
+    auto* view = static_cast<ui::HeadlessWebView*>(browser->GetWebView());
+    std::vector<std::string> calls;
+    const std::string head = "var f=window[" + ui::JsonQuote(plat::Utf8ToWide(function)) + "];";
+    for (const std::string& script : view->Scripts()) {
+      if (script.find(head) == std::string::npos) continue;
+      const size_t open = script.find("return f(") + 9;
+      const std::string args = script.substr(open, script.rfind(");})()") - open);
+      Poco::JSON::Parser parser;
+      auto array = parser.parse("[" + args + "]").extract<Poco::JSON::Array::Ptr>();
+      calls.push_back(array->size() ? array->getElement<std::string>(0) : std::string());
+    }
+    return calls;
+  }
+  static Poco::JSON::Object::Ptr Json(const std::string& text) {
+    Poco::JSON::Parser parser;
+    return parser.parse(text).extract<Poco::JSON::Object::Ptr>();
+  }
+
+  std::string Png(const std::string& name, int width, int height, plat::Rgba colour) {
+    plat::Image image(static_cast<plat::UINT>(width), static_cast<plat::UINT>(height));
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) image.SetPixel(x, y, colour);
+    }
+    const std::string path = folders() / name;
+    EXPECT_TRUE(image.Save(plat::Utf8ToWide(path), plat::ImageFormat::Png));
+    return path;
+  }
+
+  ScriptedPrompt prompt_;
+  std::unique_ptr<CHomePageUI> page_;
+  std::atomic<plat::DWORD> fetch_thread_{0};
+  std::atomic<int> fetches_{0};
+  std::atomic<bool> store_up_{true};
+  std::string store_body_ = R"({"recommendApp":[{"appId":7,"appName":"Seven","appSize":70,"packageName":"com.seven"}]})";
+};
+
+TEST(ScreenshotLayout, ModelPicturesAndScreenshotsFitTheArea) {
+  const ui::RECT area{10, 20, 296, 370};
+  ScreenBox box{150, 270, 40};
+  // Portrait picture 600 x 1200: 175 x 350, centred in the 286-pixel area; screen centred in it.
+  ui::RECT frame = PlaceModelPicture(area, 600, 1200, &box);
+  EXPECT_EQ(frame, (ui::RECT{10 + 55, 20, 10 + 55 + 175, 370}));
+  EXPECT_EQ(PlaceScreenshot(area, frame, false, box, 720, 1280), (ui::RECT{65 + 12, 60, 65 + 12 + 150, 60 + 270}));
+
+  // No model picture: a 720 x 1280 screenshot is scaled by 4.41 into the stock screen.
+  frame = PlaceModelPicture(area, 0, 0, nullptr);
+  EXPECT_EQ(frame, (ui::RECT{10 + 49, 20, 10 + 49 + 187, 370}));
+  EXPECT_EQ(PlaceScreenshot(area, frame, true, {}, 720, 1280), (ui::RECT{10 + 61, 20 + 22, 10 + 61 + 163, 20 + 22 + 290}));
+
+  // Landscape picture 1400 x 700: fitted to the area's width, centred vertically, with its screen.
+  box = ScreenBox{300, 140, 70};
+  frame = PlaceModelPicture(area, 1400, 700, &box);
+  EXPECT_EQ(frame, (ui::RECT{10, 20 + 103, 296, 20 + 103 + 143}));
+  const ui::RECT screen = PlaceScreenshot(area, frame, false, box, 800, 400);
+  EXPECT_GE(screen.left, area.left);
+  EXPECT_LE(screen.right, area.right);
+  EXPECT_GE(screen.top, frame.top);
+  EXPECT_LE(screen.bottom, frame.bottom);
+}
+
+TEST(StoragePercent, ClampedToZeroToHundred) {
+  const struct {
+    plat::INT64 total, available;
+    int percent;
+  } cases[] = {{100, 25, 75}, {0, 10, 0}, {-5, 0, 0}, {100, 150, 0}, {100, -50, 100},
+               {INT64_MAX, 0, 100}, {INT64_MAX, INT64_MAX / 2, 50}};
+  for (const auto& c : cases) EXPECT_EQ(UsedPercent(c.total, c.available), c.percent) << c.total << " " << c.available;
+}
+
+TEST_F(HomePageTest, ConnectionAsksForThePhoneAndShowsItsModelStorageAndCounts) {
+  Send(kMsgConnected);
+  EXPECT_TRUE(Requested(kMsgDeviceProps));
+  EXPECT_TRUE(Requested(kMsgScreenshot, "PDAScreenShot"));
+  EXPECT_TRUE(Requested(kMsgStorage));
+  EXPECT_TRUE(Control(L"app_sum")->IsVisible());
+
+  Answer(kMsgDeviceProps, Reply(kCmdDeviceProps, {{kTagResult, "0"}, {kTagModel, "Pixel 7"}, {kTagSdkLevel, Int32(33)}}));
+  ASSERT_TRUE(PumpUntil([&] { return frame.Called(L"label Pixel 7"); }));
+  EXPECT_EQ(PhoneSdkLevel, 33);
+  ASSERT_TRUE(PumpUntil([&] {
+    const auto calls = PageCalls("SetManuModel");
+    return !calls.empty() && calls.back() == "Pixel 7";
+  }));
+
+  // 3 GiB of 4 free inside; no memory card.
+  Answer(kMsgStorage, Reply(kCmdAgentAnswer, {{kTagResult, "0"},
+                                              {kTagStorageJson, R"({"result":0,"memo_total":"4294967296","memo_available":"3221225472","sdcard_total":"0","sdcard_available":"0"})"}}));
+  ASSERT_TRUE(PumpUntil([&] { return Control(L"phoneinfostorage")->GetText() == L"3.00GB 可用"; }));
+  EXPECT_EQ(Bar(L"phoneinfostoragerate"), 25);
+  EXPECT_EQ(Control(L"phoneinfosd")->GetText(), L"存储卡内存");
+  EXPECT_EQ(Bar(L"phoneinfosdrate"), 0);
+
+  // Installed and system apps add up; media counts by type; unknown kinds change nothing.
+  for (const auto& [kind, count] : {std::pair{1, 40}, {2, 12}, {3, 99}, {0, 5}}) Post(kMsgAppCount, kind, count);
+  ASSERT_TRUE(PumpUntil([&] { return Control(L"app_sum")->GetText() == L"52"; }));
+  Post(kMsgAppCount, 1, 41);
+  Post(kMsgMediaCount, 2, 7);
+  Post(kMsgMediaCount, 1, 8);
+  ASSERT_TRUE(PumpUntil([&] { return Control(L"app_sum")->GetText() == L"53" && Control(L"mus_sum")->GetText() == L"7"; }));
+  EXPECT_EQ(Control(L"pic_sum")->GetText(), L"0");
+
+  // Unplugged: the page forgets the phone and tells the web page.
+  Send(kMsgPagesNoDevice);
+  ASSERT_TRUE(PumpUntil([&] { return PageCalls("ResetPhoneInfo").size() == 1; }));
+  EXPECT_EQ(PageCalls("ReportDeviceLeave").size(), 1u);
+  EXPECT_EQ(page_->GetPhoneInfo().Model, L"");
+  EXPECT_FALSE(Control(L"app_sum")->IsVisible());
+}
+
+TEST_F(HomePageTest, ScreenshotIsLaidOutInTheStockPictureAndFollowsANewCapture) {
+  Send(kMsgConnected);
+  const std::string shot = Png("shot.png", 720, 1280, {0, 0xFF, 0, 0xFF});
+  const auto answer = [&] {
+    Answer(kMsgScreenshot, Reply(kCmdScreenshot, {{kTagResult, "0"}, {kTagCapturePath, shot}, {kTagCaptureWord, "PDAScreenShot"},
+                                                  {kTagFramePath, " NULL "}, {kTagModel, "Pixel 7"}}));
+  };
+  answer();
+  ui::CControlUI* screen = Control(L"ctr_pdascreenimg");
+  ASSERT_TRUE(PumpUntil([&] { return screen->IsVisible(); }));
+  const ui::RECT area = Control(L"phoneframearea")->GetPos();
+  EXPECT_EQ(screen->GetPos(), (ui::RECT{area.left + 61, area.top + 22, area.left + 61 + 163, area.top + 22 + 290}));
+  EXPECT_EQ(Control(L"ctr_pdaframeimg")->GetBkImage(), L"res='264' restype='PNG'");
+  EXPECT_EQ(screen->GetBkImage(), plat::Utf8ToWide(shot));
+  EXPECT_FALSE(Control(L"gif_screenshot")->IsVisible());
+
+  // The services rewrite the file under the same name: the page follows its new shape.
+  Png("shot.png", 1280, 720, {0xFF, 0, 0, 0xFF});
+  answer();
+  ASSERT_TRUE(PumpUntil([&] { return screen->GetPos().Width() == 168; }));
+  EXPECT_EQ(screen->GetPos().Height(), 94);
+}
+
+TEST_F(HomePageTest, SavingCopiesTheNewCaptureAndACancelForgetsTheEarlierChoice) {
+  Send(kMsgConnected);
+  const std::string capture = Png("capture.png", 4, 4, {1, 2, 3, 0xFF});
+  const std::string chosen = folders() / "saved.png";
+  const auto save_reply = [&] {
+    Answer(kMsgScreenshot, Reply(kCmdScreenshot, {{kTagResult, "0"}, {kTagCapturePath, capture}, {kTagCaptureWord, "save"}}));
+  };
+
+  prompt_.answers = {plat::Utf8ToWide(chosen)};
+  Post(WM_WEB_SAVESCREENSHOT);
+  ASSERT_TRUE(PumpUntil([&] { return Requested(kMsgScreenshot, "save"); }));
+  save_reply();
+  ASSERT_TRUE(PumpUntil([&] { return std::filesystem::exists(chosen); }));
+  std::ifstream a(capture, std::ios::binary), b(chosen, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(a), {}), std::string(std::istreambuf_iterator<char>(b), {}));
+
+  // Cancelled: no request, no path; a late "save" reply writes nothing over the earlier file.
+  std::filesystem::remove(chosen);
+  Requests().clear();
+  Post(WM_WEB_SAVESCREENSHOT);
+  Pump();
+  EXPECT_FALSE(Requested(kMsgScreenshot, "save"));
+  EXPECT_EQ(page_->SavePath(), L"");
+  save_reply();
+  Pump(50);
+  Pump();
+  EXPECT_FALSE(std::filesystem::exists(chosen));
+}
+
+TEST_F(HomePageTest, RecommendationsAreFetchedOffThePageThreadAndTheStoreStateReachesThePage) {
+  store_up_ = false;
+  Post(WM_WEB_GETTMSDATA);
+  ASSERT_TRUE(PumpUntil([&] { return PageCalls("noNetworkConnect").size() == 1; }));
+  EXPECT_NE(fetch_thread_, plat::GetCurrentThreadId());
+  EXPECT_TRUE(PageCalls("SetTMSData").empty());
+
+  store_up_ = true;
+  Post(WM_WEB_GETTMSDATA);
+  ASSERT_TRUE(PumpUntil([&] { return PageCalls("FetchData").size() == 1 && PageCalls("SetTMSData").size() == 1; }));
+  EXPECT_EQ(Json(PageCalls("SetTMSData")[0])->getArray("recommendApp")->getObject(0)->getValue<std::string>("appName"), "Seven");
+  EXPECT_EQ(PageCalls("noNetworkConnect").size(), 1u);
+}
+
+TEST_F(HomePageTest, FeaturedAppsReachThePageAndTaskEventsUpdateIt) {
+  std::vector<AppInfo> apps;
+  for (int i = 1; i <= 9; ++i) apps.push_back(App(i, L"App " + std::to_wstring(i)));
+  apps[0].Name = L"C:\\tools \"quoted\" 应用";
+  std::thread([&] { page_->SetTopApps(apps, 12); }).join();
+  ASSERT_TRUE(PumpUntil([&] { return PageCalls("FetchApps").size() == 1; }));
+  const auto featured = Json(PageCalls("FetchApps")[0]);
+  EXPECT_EQ(featured->getValue<std::string>("type"), "1");
+  EXPECT_EQ(featured->getValue<std::string>("amount"), "12");
+  ASSERT_EQ(featured->getArray("apps")->size(), 6u);
+  EXPECT_EQ(plat::Utf8ToWide(featured->getArray("apps")->getObject(0)->getValue<std::string>("appName")), apps[0].Name);
+
+  // Kind 2 keeps the app and refreshes it; an unknown key is ignored.
+  plat::INT64 key = static_cast<plat::INT64>(CUtilityFuncs::MakeAppTaskId(apps[1].AppId, apps[1].Name, apps[1].PackageName, apps[1].Size));
+  Send(WM_APPTASK_EVENT, 2, reinterpret_cast<plat::LPARAM>(&key));
+  plat::INT64 unknown = 42;
+  Send(WM_APPTASK_EVENT, 1, reinterpret_cast<plat::LPARAM>(&unknown));
+  ASSERT_TRUE(PumpUntil([&] { return PageCalls("RefreshData").size() == 1; }));
+  const auto refresh = Json(PageCalls("RefreshData")[0]);
+  EXPECT_EQ(refresh->getValue<std::string>("package_name"), "com.example.app2");
+  EXPECT_EQ(refresh->getValue<std::string>("type"), "2");
+
+  // Installed one by one (found by the package's hash): the last one asks for recommendations.
+  const int fetches = fetches_;
+  for (const AppInfo& app : apps) {
+    key = static_cast<plat::INT64>(CUtilityFuncs::BKDRHash64(app.PackageName));
+    Send(WM_APPTASK_EVENT, 1, reinterpret_cast<plat::LPARAM>(&key));
+  }
+  ASSERT_TRUE(PumpUntil([&] { return fetches_ > fetches && PageCalls("SetTMSData").size() == 1; }));
+  EXPECT_EQ(PageCalls("RefreshData").size(), 9u);
+
+  // No count, no call.
+  Post(kMsgCallFetchNumberOfUpdateApp, 0);
+  Post(kMsgCallFetchNumberOfUpdateApp, 3);
+  ASSERT_TRUE(PumpUntil([&] { return PageCalls("FetchNumberOfUpdateApp ").size() == 1; }));
+  EXPECT_EQ(PageCalls("FetchNumberOfUpdateApp ")[0], "3");
+}
+
+TEST_F(HomePageTest, AnEmptyFeaturedListKeepsThePageAsItWas) {
+  page_->SetTopApps({}, 5);
+  Pump(50);
+  Pump();
+  EXPECT_TRUE(PageCalls("FetchApps").empty());
+  EXPECT_EQ(fetches_, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(HomePageTest, MaximiseCentresThePanelAndRestoreTakesItBack) {
+  // The headless work area is 1920 x 1080.
+  Send(plat::WM_SYSCOMMAND, plat::SC_MAXIMIZE);
+  EXPECT_TRUE(Control(L"ctr_pos_left")->IsVisible());
+  EXPECT_EQ(Control(L"ctr_pos_left")->GetFixedWidth(), (1920 - 998) / 2);
+  EXPECT_EQ(Control(L"ctr_pos_top")->GetFixedHeight(), (1080 - 708) / 2);
+  EXPECT_EQ(Control(L"homepage_content")->GetFixedHeight(), 1080 - 139);
+  EXPECT_EQ(Control(L"phoneframearea")->GetPadding().top, (1080 - 708) / 2 + 42);
+  Send(plat::WM_SYSCOMMAND, plat::SC_RESTORE);
+  EXPECT_FALSE(Control(L"ctr_pos_left")->IsVisible());
+  EXPECT_EQ(Control(L"homepage_content")->GetFixedWidth(), 962);
+  EXPECT_EQ(Control(L"phoneframearea")->GetPadding().top, 42);
+  EXPECT_EQ(Control(L"main_page_bottom_bar")->GetFixedHeight(), 112);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(HomePageTest, StorageTheAgentCouldNotAnswerYetIsAskedAgain) {
+  Send(kMsgConnected);
+  const auto asked = [&] {
+    return std::count_if(Requests().begin(), Requests().end(), [](const auto& r) { return r.first == kMsgStorage; });
+  };
+  ASSERT_EQ(asked(), 1);
+  Answer(kMsgStorage, Reply(kCmdAgentAnswer, {{kTagResult, "-1"}}));
+  ASSERT_TRUE(PumpUntil([&] { return asked() == 2; }));
+  // Gone meanwhile: no more asking.
+  Answer(kMsgStorage, Reply(kCmdAgentAnswer, {{kTagResult, "-1"}}));
+  Send(kMsgPagesNoDevice);
+  Pump(kStorageRetryMs + 500);
+  Pump();
+  EXPECT_EQ(asked(), 2);
+}
+
+}  // namespace

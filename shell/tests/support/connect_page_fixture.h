@@ -1,0 +1,66 @@
+// Test ground for the wizard and the home page: a headless UI on the test thread, a parent
+// window in place of the frame, a frame interface that records what the pages ask of it, and
+// the services program's worker window that records the requests.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/tests/support/scoped_user_folders.h"
+#include "platform/window/window.h"
+#include "shell/pages/pages.h"
+
+class RecordingFrame : public IPageFrame {
+ public:
+  void RequestDeviceWorkerRetry() override { calls.push_back(L"retry"); }
+  void ShowPageUI(int page) override { calls.push_back(L"page " + std::to_wstring(page)); }
+  bool IsHiddenStart() const override { return hidden_start; }
+  ui::HWND GetFrameWindow() const override { return window; }
+  void SetConnectedLabel(const std::wstring& model) override { calls.push_back(L"label " + model); }
+  void ShowNotConnectedPanel() override { calls.push_back(L"not connected"); }
+  void BringToFront() override { calls.push_back(L"front"); }
+  void RequestDeviceRescan() override { calls.push_back(L"rescan"); }
+  int UpdateCount() const override { return 0; }
+  void SetUpdateCount(int) override {}
+  void SetBookTabVisible(bool) override {}
+  IWizardPage* Wizard() const override { return nullptr; }
+  IHomePage* HomePage() const override { return nullptr; }
+  IStorePage* StorePage(int) const override { return nullptr; }
+  IAppManagerPage* AppManager() const override { return nullptr; }
+  IDownloadTaskWindow* DownloadTaskWindow() const override { return nullptr; }
+
+  bool Called(const std::wstring& call) const;
+
+  plat::HWND window = nullptr;
+  bool hidden_start = false;
+  std::vector<std::wstring> calls;
+};
+
+class ConnectPageFixture {
+ public:
+  ConnectPageFixture();
+  ~ConnectPageFixture();
+
+  // Runs the test thread's queue until cond holds (bounded).
+  template <typename Cond>
+  static bool PumpUntil(Cond cond, int limit_ms = 30000) {
+    for (int waited = 0; waited < limit_ms && !cond(); waited += 2) Pump(2);
+    return cond();
+  }
+  static void Pump(int sleep_ms = 0);
+
+  // Codes and payloads the worker window got, in order.
+  std::vector<std::pair<plat::ULONG_PTR, std::string>>& Requests();
+  bool Requested(plat::ULONG_PTR code, const std::string& containing = {}) const;
+
+  // A copy of a message's bytes on the heap, as the IPC window hands it over.
+  static plat::LPARAM HeapCopy(const std::string& bytes);
+
+  ScopedUserFolders& folders() { return *folders_; }
+  RecordingFrame frame;
+
+ private:
+  ScopedUserFolders* folders_;
+  plat::HWND worker_ = nullptr;
+};
