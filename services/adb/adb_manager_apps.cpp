@@ -2,7 +2,7 @@
 // top apps and storage figures.
 #include <memory>
 
-#include "devicelink/adb/adb_agent_version.h"
+#include "foundation/base/version_compare.h"
 #include "devicelink/adb/adb_constants.h"
 #include "devicelink/adb/adb_server_process.h"
 #include "foundation/base/trace_log.h"
@@ -250,7 +250,7 @@ int CAdbManager::InstallStoreApp(AdbRequest* request, CTaggedMsgBuilder*) {
     if (executor.GetPackageVersion(package, installed_code, installed_name) == plat::S_OK) {
       bool needs_update = false;
       if (wanted_code == -1) {
-        needs_update = CompareVersionText(installed_name, wanted_name) < 0;
+        needs_update = CompareVersions(installed_name, wanted_name) < 0;
         if (needs_update) TraceLog("need to update 2");
       } else {
         needs_update = installed_code < wanted_code;
