@@ -191,6 +191,10 @@ bool Fetch(const std::string& url, const Exchange& exchange, std::string* body) 
 
 }  // namespace
 
+std::unique_ptr<Poco::Net::HTTPClientSession> OpenHttpSession(const Poco::URI& uri) {
+  return OpenSession(uri, nullptr);
+}
+
 std::string TrustedCaFile() {
   std::wstring ca_file;
   plat::GetEnvironmentVariable(L"QUIL_CA_FILE", &ca_file);

@@ -24,6 +24,10 @@ class HTTPClientSession;
 }  // namespace Net
 }  // namespace Poco
 
+// A session for an http or https URI (null for another scheme), without a total deadline:
+// its caller bounds it.
+std::unique_ptr<Poco::Net::HTTPClientSession> OpenHttpSession(const Poco::URI& uri);
+
 // Every request ends by its deadline: the timeout given (microseconds), else this one. It
 // bounds the whole request (connect, send, every read), however slowly the peer answers.
 constexpr std::int64_t kHttpDefaultDeadlineUs = 60LL * 1000 * 1000;

@@ -19,7 +19,7 @@
 #include "ui/controls.h"
 #include "ui/list.h"
 #include "ui/skin.h"
-#include "ui/test_driver.h"
+#include "ui/testing/test_driver.h"
 
 namespace {
 

@@ -31,7 +31,7 @@
 #include "ui/controls.h"
 #include "ui/list.h"
 #include "ui/skin.h"
-#include "ui/test_driver.h"
+#include "ui/testing/test_driver.h"
 
 namespace fs = std::filesystem;
 

@@ -22,7 +22,7 @@
 #include "shell/tests/support/program_peers.h"
 #include "ui/controls.h"
 #include "ui/skin.h"
-#include "ui/test_driver.h"
+#include "ui/testing/test_driver.h"
 
 namespace fs = std::filesystem;
 

@@ -8,7 +8,7 @@
 #include "shell/pages/recommend/tile_list_ui.h"
 #include "ui/paint_manager.h"
 #include "ui/skin.h"
-#include "ui/test_driver.h"
+#include "ui/testing/test_driver.h"
 #include "ui/window_wnd.h"
 
 namespace {

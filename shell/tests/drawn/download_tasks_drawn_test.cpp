@@ -14,7 +14,7 @@
 #include "ui/display_gtk.h"
 #include "ui/paint_manager.h"
 #include "ui/skin.h"
-#include "ui/test_driver.h"
+#include "ui/testing/test_driver.h"
 #include "ui/tests/drawn/x_input.h"
 #include "ui/window_frame.h"
 #include "ui/window_wnd.h"
