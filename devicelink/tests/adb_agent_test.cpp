@@ -274,7 +274,7 @@ TEST_F(AdbAgentTest, BadAnswersEndCleanlyAndKeepTheStreamInStep) {
     const char* text;  // the reply, when it is read
   } cases[] = {
       {"huge_length", plat::E_FAIL, nullptr},
-      {"split_length", plat::S_OK, "{\"data\":[],\"result\":0}"},
+      {"split_length", plat::S_OK, "{\"data\":[],\"result\":0,\"total\":0}"},
       {"reset_mid_reply", plat::QUIL_E_CONNECTION_RESET, nullptr},
       {"close_mid_reply", plat::QUIL_E_CONNECTION_ABORTED, nullptr},
       {"silent", plat::E_FAIL, nullptr},

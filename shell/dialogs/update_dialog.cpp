@@ -76,6 +76,8 @@ void CUpdateDlg::Download() {
     whole = false;
   }
   if (whole && !plat::SetFileExecutable(path, true)) whole = false;
+  // A cancel that came before the download could be stopped still leaves no updater.
+  if (cancelled_) whole = false;
   if (rc == plat::S_OK && !whole) plat::DeleteFile(path);
   // Progress records still queued for the window must not cover the result.
   ended_ = true;

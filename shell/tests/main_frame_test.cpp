@@ -38,7 +38,8 @@ class FakeTray : public ITrayIcon {
 // Pages as the stand-ins make them; the app manager late, or never.
 class TestFactory : public CPageFactory {
  public:
-  // The frame is tried with stand-ins in the place of the wizard and the home page.
+  // The frame is tried with stand-ins in the place of the wizard, the home page and the app
+  // manager.
   std::unique_ptr<IWizardPage> CreateWizard(IPageFrame* frame) override {
     auto page = std::make_unique<CPlaceholderPage>(kWizardClass, kWizardTitle, IpcTarget::Wizard);
     return page->CreatePage(frame) ? std::move(page) : nullptr;
@@ -50,7 +51,8 @@ class TestFactory : public CPageFactory {
   std::unique_ptr<IAppManagerPage> CreateAppManager(IPageFrame* frame) override {
     if (manager_delay_ms < 0) return nullptr;
     plat::Sleep(static_cast<plat::DWORD>(manager_delay_ms));
-    return CPageFactory::CreateAppManager(frame);
+    auto page = std::make_unique<CPlaceholderPage>(kAppManagerClass, kAppManagerTitle, IpcTarget::AppManager);
+    return page->CreatePage(frame) ? std::move(page) : nullptr;
   }
   int manager_delay_ms = 0;
 };

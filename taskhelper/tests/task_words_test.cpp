@@ -108,7 +108,7 @@ class Installation {
   Installation& operator=(const Installation&) = delete;
 
   std::string Program() const { return env_.path() + "/program/Quillmate"; }
-  std::wstring OpenCommand() const { return plat::Utf8ToWide(Program()) + L" %1"; }
+  std::wstring OpenCommand() const { return L"\"" + plat::Utf8ToWide(Program()) + L"\" \"%1\""; }
   bool DesktopEntry() const {
     return std::filesystem::exists(env_.path() + "/xdg/XDG_DATA_HOME/applications/quil-quilapk.desktop");
   }

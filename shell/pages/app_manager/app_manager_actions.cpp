@@ -1,6 +1,5 @@
 // Uninstall, update and install from the PC, the row states they show and the task events
 // that end them. Everything here but AddLocalApk runs on "UIListThread".
-#include <filesystem>
 
 #include "foundation/base/trace_log.h"
 #include "foundation/ipc/message_codes.h"
@@ -139,7 +138,7 @@ void CAppManagerUI::AddLocalApk() {
   const std::wstring path = CUtilityFuncs::ShowOpenApkDialog(hwnd_);
   if (path.empty()) return;
   // The statistics carry the file's name, never the person's folders.
-  const std::wstring name = std::filesystem::path(path).filename().wstring();
+  const std::wstring name = path.substr(path.find_last_of(L'/') + 1);
   std::wstring encoded = name;
   UriEncode("&=?#+", encoded, plat::WideToUtf8(name));
   CPingBack::GetInstance()->PostPingback(L"wendalapp.112.4?logtype=2&apkpath=" + encoded, true);

@@ -1,8 +1,8 @@
 // The rows of the three app lists, their counts and the refresh state; "UIListThread" only.
-#include <filesystem>
 
 #include "foundation/utility/utility_funcs.h"
 #include "platform/base/code_page.h"
+#include "platform/file/file_util.h"
 #include "shell/pages/app_manager/app_manager_ui.h"
 #include "shell/shell_defs.h"
 #include "ui/list.h"
@@ -26,9 +26,8 @@ void CAppManagerUI::FillAppRow(ui::CControlUI* row, const AppInfo& app) {
   auto* container = static_cast<ui::CContainerUI*>(row->GetInterface(L"Container"));
   row->SetName(app.PackageName);
   auto part = [container](const wchar_t* name) { return container->FindSubControl(name); };
-  std::error_code error;
   if (ui::CControlUI* icon = part(L"ctr_appicon");
-      icon && !app.Icon.empty() && std::filesystem::is_regular_file(plat::WideToUtf8(app.Icon), error)) {
+      icon && !app.Icon.empty() && plat::PathFileExists(app.Icon) && !plat::PathIsDirectory(app.Icon)) {
     icon->SetBkImage(app.Icon);
   }
   if (ui::CControlUI* name = part(L"lbl_appname")) name->SetText(app.Name);

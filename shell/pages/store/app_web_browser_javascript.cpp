@@ -1,7 +1,6 @@
 #include "shell/pages/store/app_web_browser_javascript.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <memory>
 
 #include "foundation/base/trace_log.h"
@@ -14,6 +13,7 @@
 #include "foundation/web/ping_back.h"
 #include "foundation/web/statistics_keys.h"
 #include "platform/base/code_page.h"
+#include "platform/file/file_util.h"
 #include "platform/process/shell_execute.h"
 #include "platform/window/window.h"
 #include "shell/pages/store/store_network.h"
@@ -319,8 +319,7 @@ std::wstring CAppWebBrowserJavaScript::DownloadFolderToOpen() {
     folder = CUtilityFuncs::GetAppDataPath(L"download");
     CUtilityFuncs::SetDownloadFolderSetting(folder);
   }
-  std::error_code error;
-  if (!std::filesystem::is_directory(plat::WideToUtf8(folder), error)) return {};
+  if (!plat::PathIsDirectory(folder)) return {};
   return folder;
 }
 
