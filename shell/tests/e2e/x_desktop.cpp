@@ -7,12 +7,29 @@
 #include <X11/extensions/XTest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/process/process.h"
 #include "platform/thread/thread.h"
 
+namespace {
+
+// Windows of the programs under test come and go while the test looks at them: a request
+// about a window that has just gone answers failure instead of ending the test process.
+int IgnoreVanishedWindows(::Display*, XErrorEvent* error) {
+  if (error->error_code != BadWindow && error->error_code != BadDrawable && error->error_code != BadMatch) {
+    char text[256] = {};
+    XGetErrorText(error->display, error->error_code, text, sizeof text);
+    std::fprintf(stderr, "X error: %s (request %d)\n", text, error->request_code);
+  }
+  return 0;
+}
+
+}  // namespace
+
 XDesktop::XDesktop() {
+  XSetErrorHandler(IgnoreVanishedWindows);
   display_ = XOpenDisplay(nullptr);
   if (!display_) return;
   plat::PROCESS_INFORMATION info;
