@@ -149,7 +149,13 @@ ui::LRESULT CUpdateDlg::HandleMessage(ui::UINT message, ui::WPARAM wparam, ui::L
     return 0;
   }
   if (message == plat::WM_TIMER && wparam == kCancelTimer) {
-    if (!ended_) CDownloadManager::GetInstance()->CloseDownloadWindow(remote_.DownloadUrl);
+    if (ended_) {
+      // A download that ended without reporting (nothing to fetch) has nothing left to send.
+      plat::KillTimer(hwnd_, kCancelTimer);
+      Close(ui::IDOK);
+    } else {
+      CDownloadManager::GetInstance()->CloseDownloadWindow(remote_.DownloadUrl);
+    }
     return 0;
   }
   if (message == plat::WM_SYSCOMMAND && (wparam & 0xFFF0) == plat::SC_CLOSE) {
