@@ -74,6 +74,10 @@ void CQuilMAMainFrameWnd::Notify(ui::TNotifyUI& msg) {
     return;
   }
   if (type == ui::kNotifySelectChanged) {
+    // The option a selection took away reports too: only the one now selected shows its page,
+    // or two tabs would take the selection from each other without end.
+    auto* option = msg.pSender ? static_cast<ui::COptionUI*>(msg.pSender->GetInterface(L"Option")) : nullptr;
+    if (!option || !option->IsSelected()) return;
     if (Named(msg, L"opt_homepage")) {
       Statistics(L"wendalapp.103.1?logtype=2");
       ShowPageUI(wizard_shown_ ? 0 : 1);

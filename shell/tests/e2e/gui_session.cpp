@@ -138,7 +138,12 @@ bool GuiSession::ToScreen(const GuiWindow& window, int* x, int* y) {
 
 bool GuiSession::Click(const GuiWindow& window, const std::wstring& control, int dx, int dy) {
   ui::testing::ControlState state;
-  if (!WaitFor([&] { return (state = Probe(window, control)).visible && state.right > state.left; })) return false;
+  if (!WaitFor([&] {
+        state = Probe(window, control);
+        return state.window_visible && state.visible && state.right > state.left;
+      })) {
+    return false;
+  }
   int x = dx >= 0 ? state.left + dx : (state.left + state.right) / 2;
   int y = dy >= 0 ? state.top + dy : (state.top + state.bottom) / 2;
   if (!ToScreen(window, &x, &y)) return false;
