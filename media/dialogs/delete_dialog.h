@@ -8,11 +8,10 @@
 #include <string>
 
 #include "shell/dialogs/dialog_base.h"
+#include "shell/shell_defs.h"
 
 class CFileManagerBase;
 
-inline constexpr wchar_t kDeleteDialogClass[] = L"QuilDeleteDialogWnd";
-inline constexpr wchar_t kDeleteDialogTitle[] = L"删除文件";
 constexpr int kLayoutDeleteDialog = 413;
 
 class CDeleteDialog : public CUIDialogBase {

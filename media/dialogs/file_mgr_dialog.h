@@ -9,9 +9,8 @@
 #include <string>
 
 #include "shell/dialogs/dialog_base.h"
+#include "shell/shell_defs.h"
 
-inline constexpr wchar_t kFileMgrDialogClass[] = L"QuilFileMgrDialogWnd";
-inline constexpr wchar_t kFileMgrDialogTitle[] = L"QuilFileMgrDialogUI";
 constexpr int kLayoutFileMgrDialog = 416;
 
 class CFileMgrDialog : public CUIDialogBase {

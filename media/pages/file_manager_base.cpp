@@ -8,6 +8,8 @@ void CFileManagerBase::FillThumbBitmap(const std::map<int, std::wstring>&) {}
 
 void CFileManagerBase::OnPullPictures(const unsigned char*, plat::DWORD) {}
 
+void CFileManagerBase::StopThreads() {}
+
 ui::CControlUI* CFileManagerBase::CreateControl(const wchar_t*) { return nullptr; }
 
 void CFileManagerBase::OnDeleteDone(const std::list<std::wstring>&) {}

@@ -72,8 +72,11 @@ class CFileManagerBase {
   virtual void SetMode(int flag) = 0;
   // A click on the page's tab that is not its refresh button; true when the page handled it.
   virtual bool Notify(ui::TNotifyUI& msg) = 0;
-  // A picture-pull reply (0x7C04) on the page's thread; the page does not own the buffer.
+  // A picture-pull reply (0x7C04) on the page's thread; the page does not own the buffer. The
+  // camera page gets the replies whose tag 17 reads "camera", the pictures page the others.
   virtual void OnPullPictures(const unsigned char* buffer, plat::DWORD length);
+  // The phone went away or the page closes: threads of the page's own are stopped and joined.
+  virtual void StopThreads();
   // A control of the page's layouts the builder does not know, or null.
   virtual ui::CControlUI* CreateControl(const wchar_t* class_name);
 
