@@ -5,8 +5,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "media/preview_files.h"
-#include "media/preview_geometry.h"
+#include "media/preview/preview_files.h"
+#include "media/preview/preview_geometry.h"
 #include "platform/base/code_page.h"
 #include "platform/image/image.h"
 #include "platform/tests/support/scoped_user_folders.h"

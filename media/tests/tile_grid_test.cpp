@@ -4,7 +4,7 @@
 #include <list>
 #include <set>
 
-#include "media/tile_grid.h"
+#include "media/tile/tile_grid.h"
 #include "ui/button.h"
 #include "ui/skin.h"
 #include "ui/testing/test_driver.h"

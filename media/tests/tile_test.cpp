@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "media/tile_ui.h"
+#include "media/tile/tile_ui.h"
 #include "ui/button.h"
 #include "ui/skin.h"
 #include "ui/testing/test_driver.h"

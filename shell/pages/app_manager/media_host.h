@@ -33,7 +33,8 @@ class IMediaHost {
  public:
   virtual ~IMediaHost() = default;
   // Once, after the page's layout was built: its containers ("vlayout_camera",
-  // "vlayout_exceptcamera", "list_audio", "vlayout_video") are found through manager.
+  // "vlayout_exceptcamera", "vlayout_audio", "vlayout_video") are found through manager; each
+  // media page builds its own layout into its container.
   virtual void Init(IMediaPage* page, ui::CPaintManagerUI* manager) = 0;
   // A phone connected: the media lists are requested.
   virtual void Begin() = 0;

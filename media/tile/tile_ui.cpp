@@ -1,4 +1,4 @@
-#include "media/tile_ui.h"
+#include "media/tile/tile_ui.h"
 
 #include "ui/button.h"
 #include "ui/paint_manager.h"

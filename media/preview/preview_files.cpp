@@ -1,4 +1,4 @@
-#include "media/preview_files.h"
+#include "media/preview/preview_files.h"
 
 #include <vector>
 

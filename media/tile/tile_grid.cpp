@@ -1,4 +1,4 @@
-#include "media/tile_grid.h"
+#include "media/tile/tile_grid.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "media/preview_geometry.h"
+#include "media/preview/preview_geometry.h"
 
 #include <algorithm>
 #include <utility>

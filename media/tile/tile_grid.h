@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "foundation/records/media_item_info.h"
-#include "media/tile_ui.h"
+#include "media/tile/tile_ui.h"
 #include "ui/container.h"
 #include "ui/dialog_builder.h"
 
