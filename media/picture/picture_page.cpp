@@ -51,17 +51,19 @@ void Pin(ui::CControlUI* control, int width, int height, int left, int top) {
   control->SetPadding(ui::RECT{left, top, 0, 0});
 }
 
-// The size of a file the user chose, read without opening it; false when it is no file.
-bool ChosenFileSize(const std::wstring& path, plat::INT64* size) {
-  plat::WIN32_FILE_ATTRIBUTE_DATA data;
-  if (!plat::GetFileAttributesEx(path, &data) || (data.dwFileAttributes & plat::FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    return false;
-  }
-  *size = (static_cast<plat::INT64>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-  return true;
-}
-
 }  // namespace
+
+bool HasSmallPicture(const std::vector<std::wstring>& files) {
+  for (const std::wstring& file : files) {
+    plat::WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!plat::GetFileAttributesEx(file, &data) || (data.dwFileAttributes & plat::FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      continue;
+    }
+    const plat::INT64 size = (static_cast<plat::INT64>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    if (size < kSmallPictureBytes) return true;
+  }
+  return false;
+}
 
 CCameraUI::CCameraUI(int type)
     : CTileGridPage(type, type == kMediaCameraPhotos ? kCameraNames : kPicturesNames, false),
@@ -180,15 +182,8 @@ void CCameraUI::ImportChosenFiles() {
   CUtilityFuncs::ShowOpenFilesDialog(manager_ != nullptr ? manager_->ParentWindow() : nullptr,
                                      std::wstring(kPictureFilterName) + L'\0' + kPictureFilterPattern + L'\0', &files);
   if (files.empty()) return;
-  // One warning for the first small file; every chosen file is imported, small ones too.
-  for (const std::wstring& file : files) {
-    plat::INT64 size = 0;
-    if (!ChosenFileSize(file, &size)) continue;
-    if (size < kSmallPictureBytes) {
-      plat::MessageBox(nullptr, kSmallFileText, kSmallFileCaption, plat::MB_ICONINFORMATION);
-      break;
-    }
-  }
+  // One warning; every chosen file is imported, small ones too.
+  if (HasSmallPicture(files)) plat::MessageBox(nullptr, kSmallFileText, kSmallFileCaption, plat::MB_ICONINFORMATION);
   if (btn_add_ != nullptr) btn_add_->SetEnabled(false);
   SetImportList(std::list<std::wstring>(files.begin(), files.end()));
   ImportFiles(camera_ ? kTransferImportCamera : kTransferImportPictures);
@@ -224,9 +219,13 @@ void CCameraUI::DeleteSelected() {
     files = Selection();
   }
   if (files.empty()) return;
+  const wchar_t* kind = camera_ ? kDeleteKindCamera : kDeleteKindPictures;
+  if (delete_runner_) {
+    delete_runner_(std::move(files), kind);
+    return;
+  }
   auto* dialog = new CDeleteDialog();
-  dialog->Show(manager_ != nullptr ? manager_->ParentWindow() : nullptr, this, files,
-               camera_ ? kDeleteKindCamera : kDeleteKindPictures);
+  dialog->Show(manager_ != nullptr ? manager_->ParentWindow() : nullptr, this, std::move(files), kind);
 }
 
 void CCameraUI::OnDeleteDone(const std::list<std::wstring>& deleted) {
@@ -287,6 +286,7 @@ void CCameraUI::ClosePreview() {
   if (preview_panel_ != nullptr) preview_panel_->SetVisible(false);
   pending_preview_.clear();
   preview_open_ = false;
+  pulling_ = false;
   preview_index_ = -1;
 }
 
@@ -314,6 +314,7 @@ void CCameraUI::LoadPreview(MediaItemInfo& entry) {
   // turned copy, so the pull writes the picture under its own name.
   plat::DeleteFile(local);
   ForgetUprightPicture(device, entry.OrigId);
+  pulling_ = true;
   SendPullRequest(entry, folder);
   ++entry.PullAttempts;
 }
@@ -331,13 +332,14 @@ void CCameraUI::SendPullRequest(const MediaItemInfo& entry, const std::wstring& 
 
 void CCameraUI::OnPullPictures(const unsigned char*, plat::DWORD) {
   // Each reply is one more look at the file the preview waits for.
-  if (!preview_open_ || pending_preview_.size() != 1) return;
+  if (!preview_open_ || !pulling_ || pending_preview_.size() != 1) return;
   if (preview_index_ < 0 || preview_index_ >= static_cast<int>(shown_.size())) return;
   MediaItemInfo& entry = *shown_[preview_index_];
   if (pending_preview_.front() == entry.DataPath) LoadPreview(entry);
 }
 
 void CCameraUI::DisplayPreview(MediaItemInfo& entry) {
+  pulling_ = false;
   FitPreviewImage(entry);
   if (preview_image_ != nullptr) {
     // The picture upright; the pulled file as it is when it cannot be turned.

@@ -6,8 +6,10 @@
 // previous or next picture, export it or delete it.
 #pragma once
 
+#include <functional>
 #include <list>
 #include <string>
+#include <vector>
 
 #include "media/tile/tile_grid_page.h"
 #include "ui/ui_defs.h"
@@ -19,6 +21,10 @@ constexpr plat::INT64 kSmallPictureBytes = 10241;
 // The skin image the preview shows while a picture without a thumbnail is on the way.
 inline constexpr wchar_t kPreviewLoadingImage[] = L"res='292' restype='PNG'";
 constexpr int kPreviewLayout = 418;
+
+// Whether an import of these files warns: one of them is a file below kSmallPictureBytes
+// (files that are not there or are folders are passed over). Sizes are read without opening.
+bool HasSmallPicture(const std::vector<std::wstring>& files);
 
 class CCameraUI : public CTileGridPage {
  public:
@@ -45,6 +51,10 @@ class CCameraUI : public CTileGridPage {
   int PreviewIndex() const { return preview_index_; }
   // This phone's preview folder (ends with '/').
   std::wstring DeviceFolder() const;
+  // Runs the delete dialog for files of kind (the modal dialog until set; tests answer in its
+  // place).
+  using DeleteRunner = std::function<void(std::list<std::wstring> files, const wchar_t* kind)>;
+  void SetDeleteRunner(DeleteRunner runner) { delete_runner_ = std::move(runner); }
 
  protected:
   void DecorateTile(const MediaItemInfo& entry, CPicUI& tile, const std::wstring& day) override;
@@ -82,9 +92,12 @@ class CCameraUI : public CTileGridPage {
   ui::CControlUI* preview_next_ = nullptr;
   ui::CDialogBuilder preview_builder_;
   bool preview_open_ = false;
+  // A pull of the shown picture is under way (a reply is awaited).
+  bool pulling_ = false;
   int preview_index_ = -1;
   // The phone path of the picture the preview waits for (at most one).
   std::list<std::wstring> pending_preview_;
   // What the delete dialog got from the preview.
   std::list<std::wstring> preview_delete_;
+  DeleteRunner delete_runner_;
 };
