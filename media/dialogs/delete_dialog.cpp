@@ -1,5 +1,6 @@
 #include "media/dialogs/delete_dialog.h"
 
+#include "foundation/base/byte_order.h"
 #include "foundation/base/trace_log.h"
 #include "foundation/ipc/message_codes.h"
 #include "foundation/ipc/tagged_msg.h"
@@ -27,17 +28,21 @@ std::wstring NameOf(const std::wstring& path) {
   return slash == std::wstring::npos ? path : path.substr(slash + 1);
 }
 
-// Whether a delete answer says the file was deleted: the services' result 0 and the agent's
-// answer with its result not negative and "rst_code" 1.
+// Whether a delete answer says the one file of its request was deleted: the result "0" with a
+// count of deleted files (tag 10) of at least 1; an answer without a count is judged by the
+// agent's own answer ("rst_code" 1).
 bool AnswerSaysDeleted(const unsigned char* payload, plat::DWORD length) {
   CTaggedMsgParser parser(false, length, payload);
   parser.Parse();
   const std::string result = CTaggedMsgParser::GetFieldString(&parser, kTagResult);
   if (result.empty() || result[0] != '0') return false;
-  const std::string answer = CTaggedMsgParser::GetFieldString(&parser, kTagReplyText);
+  std::uint32_t count_length = 0;
+  if (const unsigned char* count = parser.GetField(kTagCount, &count_length)) {
+    return count_length == 4 && ReadUInt32BE(count) >= 1;
+  }
   plat::BYTE flag = 0;
-  CJsonUtility::ParseResultCode(answer, &flag);
-  return flag == 1 && answer.find("\"result\":-") == std::string::npos;
+  CJsonUtility::ParseResultCode(CTaggedMsgParser::GetFieldString(&parser, kTagReplyText), &flag);
+  return flag == 1;
 }
 
 }  // namespace

@@ -142,10 +142,19 @@ void CMediaManager::Shutdown() {
     msg_thread_ = nullptr;
     msg_thread_id_ = 0;
   }
-  std::lock_guard lock(fill_lock_);
-  fill_queue_.clear();
-  ready_queue_.clear();
-  shut_down_ = true;
+  {
+    std::lock_guard lock(fill_lock_);
+    fill_queue_.clear();
+    ready_queue_.clear();
+    shut_down_ = true;
+  }
+  // Calls already posted to the page run now, while this manager exists (they find nothing to
+  // apply); the window that would have run them goes next.
+  plat::MSG msg;
+  const plat::HWND page = ParentWindow();
+  while (page && plat::PeekMessage(&msg, page, kMsgPageCall, kMsgPageCall, plat::PM_REMOVE)) {
+    RunPageCall(msg.message, msg.lParam);
+  }
 }
 
 void CMediaManager::SelectType(int type) {
@@ -438,6 +447,7 @@ void CMediaManager::ApplyReadyItems() {
   std::deque<MediaFillItem> items;
   {
     std::lock_guard lock(fill_lock_);
+    if (shut_down_) return;
     items.swap(ready_queue_);
   }
   for (const MediaFillItem& item : items) {

@@ -94,6 +94,7 @@ class CMediaManager : public IMediaHost {
   // For tests: fill items still queued, and whether a thumbnail request is in flight.
   std::size_t QueuedFillItems() const;
   bool ThumbRequestInFlight() const { return thumb_in_flight_; }
+  plat::DWORD MsgThreadId() const { return msg_thread_id_; }
 
  private:
   // "MSGThread".

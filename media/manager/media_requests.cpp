@@ -1,6 +1,6 @@
 #include "media/manager/media_requests.h"
 
-#include <Poco/UTF8String.h>
+#include <cstdio>
 
 #include "foundation/base/byte_order.h"
 #include "foundation/ipc/message_codes.h"
@@ -52,7 +52,20 @@ std::string BuildListRequest(int type, const std::string& stamp) {
 }
 
 std::string JsonQuoted(const std::wstring& text) {
-  return "\"" + Poco::UTF8::escape(WStringToUTF8(text), true) + "\"";
+  std::string quoted = "\"";
+  for (const char c : WStringToUTF8(text)) {
+    if (c == '"' || c == '\\') {
+      quoted += '\\';
+      quoted += c;
+    } else if (static_cast<unsigned char>(c) < 0x20) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
+      quoted += escaped;
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "\"";
 }
 
 std::string BuildThumbCommand(int type, const std::vector<MediaItemInfo>& entries) {

@@ -34,5 +34,6 @@ struct MediaThumbReply {
 };
 MediaThumbReply ParseThumbReply(const unsigned char* buffer, plat::DWORD length);
 
-// A wide text as a JSON string literal, quotes included.
+// A wide text as a JSON string literal in UTF-8, quotes included: quotes, backslashes and
+// control characters escaped.
 std::string JsonQuoted(const std::wstring& text);
