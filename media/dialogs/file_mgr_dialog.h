@@ -2,12 +2,14 @@
 // pages: it sends the export (0x7C00) or import (0x7C01) request, shows the progress the services
 // report (0x7C06), and then the result ("导出结束：成功导出2首音乐", "导出失败", ...). After an export
 // it can show the exported file's folder in the desktop's file manager. A disconnect (0x1402)
-// ends a running transfer as failed; closing it asks the services to cancel (0x7C0C).
+// ends a running transfer as failed and stays to say so; closing a running transfer asks the
+// services to cancel (0x7C0C).
 #pragma once
 
 #include <list>
 #include <string>
 
+#include "foundation/ipc/tagged_msg.h"
 #include "shell/dialogs/dialog_base.h"
 #include "shell/shell_defs.h"
 
@@ -51,6 +53,8 @@ class CFileMgrDialog : public CUIDialogBase {
   void ShowResult(int count, bool is_export);
   void SetProgress(int percent);
   void OpenResult();
+  // Sends a request to the services; false when it was not delivered.
+  bool Send(plat::DWORD code, const CTaggedMsgBuilder& request);
 
   CShadowWindow* shadow_ = nullptr;
   std::list<std::wstring> files_;

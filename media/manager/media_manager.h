@@ -94,6 +94,7 @@ class CMediaManager : public IMediaHost {
   // For tests: fill items still queued, and whether a thumbnail request is in flight.
   std::size_t QueuedFillItems() const;
   bool ThumbRequestInFlight() const { return thumb_in_flight_; }
+  plat::DWORD MsgThreadId() const { return msg_thread_id_; }
 
  private:
   // "MSGThread".
@@ -107,9 +108,12 @@ class CMediaManager : public IMediaHost {
   void RunFill();
   void StopFillThread();
   void QueueFill(MediaFillItem item);
+  // On the page's thread: the items the fill thread handed over.
+  void ApplyReadyItems();
   void ApplyFill(const MediaFillItem& item);
   void EndThumbChain(int type);
   std::string StampText() const;
+  bool Send(plat::DWORD code, const std::string& bytes);
 
   MediaManagerTimings timings_;
   IMediaPage* owner_ = nullptr;
@@ -118,7 +122,10 @@ class CMediaManager : public IMediaHost {
   mutable std::mutex fill_lock_;
   std::condition_variable fill_wake_;
   std::deque<MediaFillItem> fill_queue_;
+  // Handed to the page's thread, not yet applied.
+  std::deque<MediaFillItem> ready_queue_;
   bool fill_stop_ = false;
+  bool shut_down_ = false;
   plat::HANDLE fill_thread_ = nullptr;  // a duplicate of the registry's handle
 
   std::mutex request_lock_;
