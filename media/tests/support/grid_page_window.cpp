@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "media/pages/file_manager_base.h"
+#include "shell/pages/pages.h"
 #include "ui/container.h"
 #include "ui/skin.h"
 #include "ui/testing/test_driver.h"
@@ -20,6 +21,11 @@ constexpr wchar_t kLayout[] = LR"(<Window>
 
 }  // namespace
 
+ui::LRESULT MediaPageWindow::HandleMessage(ui::UINT message, ui::WPARAM wparam, ui::LPARAM lparam) {
+  if (RunPageCall(message, lparam)) return 0;
+  return TestWindow::HandleMessage(message, wparam, lparam);
+}
+
 GridPageWindow::GridPageWindow(int width, int height) : window_(kLayout) {
   ui::SetSkinFolder(L"" QUIL_SOURCE_DIR "/skin");
   window_.Open(width, height);
@@ -31,6 +37,8 @@ GridPageWindow::GridPageWindow(int width, int height) : window_(kLayout) {
 GridPageWindow::~GridPageWindow() {
   window_.Manager().RemoveNotifier(this);
   manager_.Shutdown();
+  // Work the manager handed over before it stopped still runs (and frees what it holds).
+  ui::testing::PumpMessages();
   plat::DestroyWindow(window_.GetHWND());
 }
 

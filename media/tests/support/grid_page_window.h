@@ -14,6 +14,16 @@
 #include "shell/pages/app_manager/media_host.h"
 #include "ui/tests/support/test_window.h"
 
+// The app manager page's window, as far as the media pages use it: it runs the work the media
+// manager hands to the page's thread.
+class MediaPageWindow : public TestWindow {
+ public:
+  using TestWindow::TestWindow;
+
+ protected:
+  ui::LRESULT HandleMessage(ui::UINT message, ui::WPARAM wparam, ui::LPARAM lparam) override;
+};
+
 class GridPageWindow : public IMediaPage, public ui::INotifyUI {
  public:
   explicit GridPageWindow(int width = 1000, int height = 700);
@@ -34,11 +44,11 @@ class GridPageWindow : public IMediaPage, public ui::INotifyUI {
   void Layout() { window_.Manager().UpdateLayout(); }
 
   void UpdateMediaCount(int count, int type) override;
-  std::string ConnectStamp() const override { return "1"; }
+  std::uint64_t ConnectStamp() const override { return 1; }
   void Notify(ui::TNotifyUI& msg) override;
 
  private:
-  TestWindow window_;
+  MediaPageWindow window_;
   CMediaManager manager_;
   int type_ = kMediaCameraPhotos;
   std::mutex mutex_;
