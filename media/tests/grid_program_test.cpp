@@ -11,6 +11,7 @@
 #include "devicelink/tests/support/phone_sim.h"
 #include "foundation/ipc/message_codes.h"
 #include "foundation/ipc/worker_wnd_channel.h"
+#include "media/dialogs/delete_dialog.h"
 #include "media/manager/media_store.h"
 #include "media/picture/picture_page.h"
 #include "media/preview/preview_files.h"
@@ -170,6 +171,26 @@ TEST_F(GridProgramTest, VideosOfTwoMonthsLayOutWithTheirLengthAndAWiderWindowAsk
   window_->Layout();
   EXPECT_EQ(Shape(page, L"grid_video"), (std::vector<std::string>{"H", "R7", "H", "R3"}));
   EXPECT_EQ(gui_.CountOf(kMsgMediaList), lists);
+
+  // Two videos deleted on the phone, one request each as the delete dialog sends them; the
+  // page drops what the phone says it deleted.
+  const std::list<std::wstring> doomed = {page->Shown()[0]->DataPath, page->Shown()[1]->DataPath};
+  for (const std::wstring& path : doomed) {
+    const std::string command = CDeleteDialog::BuildDeleteCommand(kDeleteKindVideo, path);
+    const std::size_t answers = gui_.CountOf(kMsgDeleteFiles);
+    ASSERT_NE(CWorkerWndChannel::GetInstance()->SendCopyDataToWorkerTimeout(static_cast<plat::DWORD>(command.size()),
+                                                                          kMsgDeleteFiles, command.data()),
+              0);
+    ASSERT_TRUE(gui_.WaitForCount(kMsgDeleteFiles, answers + 1, kWaitMs));
+    EXPECT_EQ(TaggedField(gui_.Messages().back().payload, kTagResult).substr(0, 1), "0");
+  }
+  page->OnDeleteDone(doomed);
+  EXPECT_EQ(window_->Count(kMediaVideo), 8);
+  EXPECT_EQ(Shape(page, L"grid_video"), (std::vector<std::string>{"H", "R5", "H", "R3"}));
+  // The phone's next list agrees.
+  window_->Manager().PostReferType(kMediaVideo);
+  ASSERT_TRUE(Serve([&] { return gui_.CountOf(kMsgMediaList) == lists + 1 && page->Shown().size() == 8; }));
+  EXPECT_EQ(window_->Count(kMediaVideo), 8);
 }
 
 TEST_F(GridProgramTest, APhotoTakenTurnedPreviewsUprightAndIsPulledOnce) {
