@@ -94,7 +94,9 @@ std::vector<std::string> RequestedPaths(const std::string& command) {
   if (request.isNull()) return paths;
   try {
     const Poco::JSON::Array::Ptr array = request->getArray("path");
-    for (unsigned i = 0; !array.isNull() && i < array->size(); ++i) paths.push_back(array->getElement<std::string>(i));
+    for (unsigned i = 0; !array.isNull() && i < array->size(); ++i) {
+      paths.push_back(array->getElement<std::string>(i));
+    }
   } catch (const std::exception&) {
   }
   return paths;

@@ -386,7 +386,9 @@ TEST_F(AdbManagerTest, DeletesAreAnsweredPerFile) {
 
 TEST_F(AdbManagerTest, MediaListsArePagedUntilTheReportedTotal) {
   const std::string photo = MakeJpeg({16, 16, "2021:06:07 08:09:10", 6});
-  for (int i = 0; i < 600; ++i) sim_.WritePhoneFile(kSerial, "fs/sdcard/DCIM/Camera/p" + std::to_string(i) + ".jpg", photo);
+  for (int i = 0; i < 600; ++i) {
+    sim_.WritePhoneFile(kSerial, "fs/sdcard/DCIM/Camera/p" + std::to_string(i) + ".jpg", photo);
+  }
   sim_.WritePhoneFile(kSerial, "fs/sdcard/Music/s.mp3", MakeMp3({"歌", "A", "B", 1000}));
   StartWithAgent();
   sim_.ClearLog();
@@ -396,7 +398,8 @@ TEST_F(AdbManagerTest, MediaListsArePagedUntilTheReportedTotal) {
   // The GUI's own parser reads every row.
   MediaLists lists;
   lists.ThumbFolder = plat::Utf8ToWide(sim_.folder() / "thumbs/");
-  EXPECT_EQ(CJsonUtility::ParsePDAProxyMediaLst(nullptr, &lists, 0, Field(reply, kTagReplyText), nullptr, nullptr), 600);
+  const std::string text = Field(reply, kTagReplyText);
+  EXPECT_EQ(CJsonUtility::ParsePDAProxyMediaLst(nullptr, &lists, 0, text, nullptr, nullptr), 600);
   std::set<plat::INT64> ids;
   for (const auto& item : lists.Items[0]) {
     ids.insert(item.OrigId);

@@ -135,7 +135,9 @@ TEST_F(AdbRequestsProgramTest, InstallAnswersTheGuiAndTheTaskQueueAndUninstallRe
 
 TEST_F(AdbRequestsProgramTest, SixHundredPhotosAreAllListedAtTheGuisWindow) {
   const std::string photo = MakeJpeg({16, 16, "2020:02:03 04:05:06", 1});
-  for (int i = 0; i < 600; ++i) sim_.WritePhoneFile(kSerial, "fs/sdcard/DCIM/Camera/" + std::to_string(i) + ".jpg", photo);
+  for (int i = 0; i < 600; ++i) {
+    sim_.WritePhoneFile(kSerial, "fs/sdcard/DCIM/Camera/" + std::to_string(i) + ".jpg", photo);
+  }
   sim_.AddRunningAgent(kSerial);
   CTaggedMsgBuilder request;
   unsigned char type[4];
@@ -152,9 +154,8 @@ TEST_F(AdbRequestsProgramTest, SixHundredPhotosAreAllListedAtTheGuisWindow) {
   EXPECT_EQ(CTaggedMsgParser::GetFieldString(&parser, kTagEcho), "9");
   MediaLists lists;
   lists.ThumbFolder = plat::Utf8ToWide(sim_.folder() / "thumbs/");
-  EXPECT_EQ(CJsonUtility::ParsePDAProxyMediaLst(nullptr, &lists, 0, CTaggedMsgParser::GetFieldString(&parser, kTagReplyText),
-                                                nullptr, nullptr),
-            600);
+  const std::string text = CTaggedMsgParser::GetFieldString(&parser, kTagReplyText);
+  EXPECT_EQ(CJsonUtility::ParsePDAProxyMediaLst(nullptr, &lists, 0, text, nullptr, nullptr), 600);
 }
 
 }  // namespace

@@ -76,10 +76,14 @@ int64_t ExifDateMs(const std::string& text) {
 
 int DegreesOf(uint32_t exif_orientation) {
   switch (exif_orientation) {
-    case 3: return 180;
-    case 6: return 90;
-    case 8: return 270;
-    default: return 0;
+    case 3:
+      return 180;
+    case 6:
+      return 90;
+    case 8:
+      return 270;
+    default:
+      return 0;
   }
 }
 
@@ -195,13 +199,16 @@ std::string FrameText(const std::string& body) {
   if (body.empty()) return "";
   const std::string text = body.substr(1);
   switch (body[0]) {
-    case 0: return Latin1ToUtf8(text);
+    case 0:
+      return Latin1ToUtf8(text);
     case 1:
       if (text.size() >= 2 && static_cast<unsigned char>(text[0]) == 0xFE) return Utf16ToUtf8(text.substr(2), true);
       if (text.size() >= 2 && static_cast<unsigned char>(text[0]) == 0xFF) return Utf16ToUtf8(text.substr(2), false);
       return Utf16ToUtf8(text, false);
-    case 2: return Utf16ToUtf8(text, true);
-    default: return text.substr(0, text.find('\0'));
+    case 2:
+      return Utf16ToUtf8(text, true);
+    default:
+      return text.substr(0, text.find('\0'));
   }
 }
 
@@ -237,7 +244,8 @@ struct MpegFrame {
 };
 
 std::optional<MpegFrame> ReadFrameHeader(const std::string& bytes) {
-  if (bytes.size() < 4 || static_cast<unsigned char>(bytes[0]) != 0xFF || (bytes[1] & 0xE0) != 0xE0) return std::nullopt;
+  if (bytes.size() < 4 || static_cast<unsigned char>(bytes[0]) != 0xFF || (bytes[1] & 0xE0) != 0xE0)
+    return std::nullopt;
   const int version = (bytes[1] >> 3) & 3;  // 3: MPEG-1, 2: MPEG-2, 0: MPEG-2.5
   const int layer = (bytes[1] >> 1) & 3;    // 1: layer III
   const int index = (static_cast<unsigned char>(bytes[2]) >> 4) & 0xF;
@@ -283,7 +291,8 @@ int64_t ReadVideoDuration(const std::string& host_path) {
   if (!in) return 0;
   const uint64_t size = FileSize(in);
   // Walks the boxes of [begin, end); returns the offset of the box's body, or nothing.
-  const auto find = [&in](uint64_t begin, uint64_t end, const char* type) -> std::optional<std::pair<uint64_t, uint64_t>> {
+  const auto find = [&in](uint64_t begin, uint64_t end,
+                          const char* type) -> std::optional<std::pair<uint64_t, uint64_t>> {
     uint64_t at = begin;
     for (int boxes = 0; boxes < kBoxesMax && at + 8 <= end; ++boxes) {
       const std::string head = ReadRange(in, at, 16);
