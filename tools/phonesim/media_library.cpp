@@ -126,8 +126,8 @@ std::vector<MediaFile> ListMediaFiles(const Phone& phone, int type) {
     if (it->is_symlink(error) || !it->is_regular_file(error)) continue;
     const Kind* kind = KindOf(it->path());
     if (kind == nullptr) continue;
-    const std::string phone_path = "/sdcard/" + fs::relative(it->path(), root, error).generic_string();
-    if (error || TypeOf(*kind, phone_path) != type) continue;
+    const std::string phone_path = "/sdcard" + it->path().generic_string().substr(root.size());
+    if (TypeOf(*kind, phone_path) != type) continue;
     files.push_back({IdOf(phone_path), phone_path, it->path().string()});
   }
   std::sort(files.begin(), files.end(), [](const MediaFile& a, const MediaFile& b) { return a.id < b.id; });
