@@ -1,7 +1,5 @@
 #include "shell/pages/app_manager/app_manager_ui.h"
 
-#include <ctime>
-
 #include "foundation/base/trace_log.h"
 #include "foundation/ipc/message_codes.h"
 #include "foundation/ipc/worker_wnd_channel.h"
@@ -105,11 +103,6 @@ void CAppManagerUI::PostToFrame(plat::UINT message, plat::WPARAM wparam, plat::L
 std::list<AppInfo> CAppManagerUI::PhoneApps() const {
   std::lock_guard lock(phone_lock_);
   return phone_->Apps;
-}
-
-std::string CAppManagerUI::ConnectStamp() const {
-  std::lock_guard lock(now_lock_);
-  return now_;
 }
 
 ui::CControlUI* CAppManagerUI::CreateControl(const wchar_t* class_name) {
@@ -291,12 +284,8 @@ void CAppManagerUI::OnConnected() {
   if (no_phone_) no_phone_->SetVisible(false);
   if (tabs_) tabs_->SetVisible(true);
   UpdateStoreButton();
-  const long now = static_cast<long>(std::time(nullptr));
-  {
-    std::lock_guard lock(now_lock_);
-    now_ = std::to_string(now);
-  }
-  TraceLog("CAppManagerUI::SetTimeStamp now time : %ld\n", now);
+  const std::uint64_t connection = ++connection_;
+  TraceLog("CAppManagerUI::SetTimeStamp connection : %llu\n", static_cast<unsigned long long>(connection));
   StartRefreshLimit();
   RequestAppList();
   media_->Begin();
