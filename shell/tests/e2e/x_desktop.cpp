@@ -3,12 +3,15 @@
 #include <X11/Xlib.h>
 
 #include <X11/Xatom.h>
+#include <X11/XKBlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "platform/process/process.h"
 #include "platform/thread/thread.h"
@@ -30,21 +33,32 @@ int IgnoreVanishedWindows(::Display*, XErrorEvent* error) {
 
 XDesktop::XDesktop() {
   XSetErrorHandler(IgnoreVanishedWindows);
-  display_ = XOpenDisplay(nullptr);
-  if (!display_) return;
+  // A loaded server may turn a connection away for a moment.
+  WaitUntil([this] { return (display_ = XOpenDisplay(nullptr)) != nullptr; });
+  if (!display_) {
+    why_ = std::string("cannot open the display ") + (std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "(none)");
+    return;
+  }
   plat::PROCESS_INFORMATION info;
   plat::STARTUPINFO startup;
-  if (!plat::CreateProcess(nullptr, L"/usr/bin/openbox --sm-disable", plat::FALSE, 0, &startup, &info)) return;
+  if (!plat::CreateProcess(nullptr, L"/usr/bin/openbox --sm-disable", plat::FALSE, 0, &startup, &info)) {
+    why_ = "cannot start /usr/bin/openbox: error " + std::to_string(plat::GetLastError());
+    return;
+  }
   plat::CloseHandle(info.hThread);
   wm_ = info.hProcess;
-  // Managing: the window manager names its check window on the root.
-  const bool up = WaitUntil([this] {
-    std::vector<unsigned char> data;
-    int format = 0;
-    return Property(DefaultRootWindow(display_), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW, &data, &format) &&
-           !data.empty();
-  });
+  // Managing: the window manager owns the screen's WM_S0 selection (which, unlike its check
+  // window's name on the root, goes with the window manager of the test before).
+  const Atom selection = A("WM_S0");
+  const bool up = WaitUntil([&] {
+    return XGetSelectionOwner(display_, selection) != None || plat::WaitForSingleObject(wm_, 0) == plat::WAIT_OBJECT_0;
+  }) && XGetSelectionOwner(display_, selection) != None;
   if (!up) {
+    plat::DWORD code = 0;
+    plat::GetExitCodeProcess(wm_, &code);
+    why_ = plat::WaitForSingleObject(wm_, 0) == plat::WAIT_OBJECT_0
+               ? "openbox ended with " + std::to_string(code) + " before managing the screen"
+               : std::string("openbox did not manage the screen in time");
     plat::TerminateProcess(wm_, 1);
     plat::WaitForSingleObject(wm_, 10000);
     plat::CloseHandle(wm_);
@@ -152,6 +166,13 @@ bool XDesktop::IsManaged(Window window) {
   return std::find(clients.begin(), clients.end(), window) != clients.end();
 }
 
+bool XDesktop::IsActive(Window window) {
+  std::vector<unsigned char> data;
+  int format = 0;
+  return Property(DefaultRootWindow(display_), "_NET_ACTIVE_WINDOW", XA_WINDOW, &data, &format) &&
+         data.size() >= sizeof(long) && reinterpret_cast<const unsigned long*>(data.data())[0] == window;
+}
+
 plat::RECT XDesktop::Geometry(Window window) {
   XWindowAttributes attributes;
   if (!XGetWindowAttributes(display_, window, &attributes)) return {};
@@ -196,5 +217,20 @@ void XDesktop::Key(const char* keysym) {
   const KeyCode code = XKeysymToKeycode(display_, XStringToKeysym(keysym));
   XTestFakeKeyEvent(display_, code, True, CurrentTime);
   XTestFakeKeyEvent(display_, code, False, CurrentTime);
+  XSync(display_, False);
+}
+
+void XDesktop::Type(const std::string& text) {
+  const KeyCode shift = XKeysymToKeycode(display_, XStringToKeysym("Shift_L"));
+  for (const char c : text) {
+    // Printable Latin-1 keysyms are the characters' codes.
+    const auto sym = static_cast<KeySym>(static_cast<unsigned char>(c));
+    const KeyCode code = XKeysymToKeycode(display_, sym);
+    const bool shifted = XkbKeycodeToKeysym(display_, code, 0, 0) != sym;
+    if (shifted) XTestFakeKeyEvent(display_, shift, True, CurrentTime);
+    XTestFakeKeyEvent(display_, code, True, CurrentTime);
+    XTestFakeKeyEvent(display_, code, False, CurrentTime);
+    if (shifted) XTestFakeKeyEvent(display_, shift, False, CurrentTime);
+  }
   XSync(display_, False);
 }

@@ -18,6 +18,8 @@ class XDesktop {
   XDesktop();
   ~XDesktop();
   bool Running() const { return wm_ != nullptr; }
+  // Why it is not running.
+  const std::string& Why() const { return why_; }
 
   // The managed top-level windows, in the window manager's order.
   std::vector<XWindow> Clients();
@@ -30,6 +32,8 @@ class XDesktop {
   bool IsShown(XWindow window);
   bool IsIconic(XWindow window);
   bool IsManaged(XWindow window);
+  // The window manager's active window is this one (it has the keyboard).
+  bool IsActive(XWindow window);
   // The client area in screen coordinates.
   plat::RECT Geometry(XWindow window);
   plat::RECT ScreenRect();
@@ -42,6 +46,8 @@ class XDesktop {
   void Click(int x, int y);
   // A key press and release of the focused window (XTest), e.g. "Tab", "space", "Escape".
   void Key(const char* keysym);
+  // Printable ASCII typed into the focused window, with Shift where the keyboard needs it.
+  void Type(const std::string& text);
 
   // Waits (bounded) until cond holds.
   template <typename Cond>
@@ -61,4 +67,5 @@ class XDesktop {
 
   _XDisplay* display_ = nullptr;
   plat::HANDLE wm_ = nullptr;
+  std::string why_;
 };
