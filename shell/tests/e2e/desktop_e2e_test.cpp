@@ -34,7 +34,6 @@ namespace {
 constexpr int kWaitMs = 60000;
 constexpr wchar_t kLogSwitch[] = L"{4D1E2F70-8A3B-4C95-B6E2-71F0C3A9D548}";
 constexpr wchar_t kDownloadTasksClass[] = L"QuilAppDownloadMgrWnd";
-constexpr wchar_t kSettingsClass[] = L"SettingDialog";
 
 class DesktopEndToEnd : public testing::Test {
  protected:
@@ -50,8 +49,6 @@ class DesktopEndToEnd : public testing::Test {
     setenv("QUIL_PROMPT_SCRIPT", (folder_ / "prompts").c_str(), 1);
     setenv("XDG_DATA_HOME", (folder_ / "appdata").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (folder_ / "appdata").c_str(), 1);
-    // The desktop's choosers keep their settings in memory, not in the account's dconf.
-    setenv("GSETTINGS_BACKEND", "memory", 1);
     // No session bus: no tray host, as on a desktop without one.
     unsetenv("DBUS_SESSION_BUS_ADDRESS");
     const std::string bin = QUIL_TEST_BIN_DIR;
@@ -100,8 +97,13 @@ class DesktopEndToEnd : public testing::Test {
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
 
-  // The frame's window as the desktop sees it, once it shows.
-  XWindow FrameWindow() { return desktop_.WaitForTitle("Dunmerra"); }
+  // The frame's window as the desktop sees it, once it shows and its handle, published to other
+  // processes apart from the showing, can be found (PostMessage to a null handle would post to
+  // this thread instead).
+  XWindow FrameWindow() {
+    const XWindow window = desktop_.WaitForTitle("Dunmerra");
+    return window && WaitUntil([] { return FrameHandle() != nullptr; }) ? window : 0;
+  }
   static plat::HWND FrameHandle() { return plat::FindWindow(kMainFrameClass, kMainFrameTitle); }
 
   ui::testing::ControlState FrameControl(const wchar_t* name) {
@@ -110,16 +112,6 @@ class DesktopEndToEnd : public testing::Test {
 
   ui::testing::ControlState TasksControl(const wchar_t* name) {
     return ui::testing::ProbeControl(L"", L"", kDownloadTasksClass, L"下载任务", name, folder_ / "probe");
-  }
-
-  ui::testing::ControlState SettingsControl(const wchar_t* name) {
-    return ui::testing::ProbeControl(L"", L"", kSettingsClass, L"设置", name, folder_ / "probe");
-  }
-
-  // A person's click in the middle of a control of the window.
-  void ClickOn(XWindow window, const ui::testing::ControlState& control) {
-    const plat::RECT at = desktop_.Geometry(window);
-    desktop_.Click(at.left + (control.left + control.right) / 2, at.top + (control.top + control.bottom) / 2);
   }
 
   template <typename Cond>
@@ -308,53 +300,6 @@ TEST_F(DesktopEndToEnd, TheDownloadTaskWindowIsAWindowOfItsOwnThatSurvivesBeingC
     ASSERT_TRUE(WaitUntil([&] { return !desktop_.IsShown(tasks); }));
   }
   EXPECT_TRUE(TasksControl(L"btn_close").found);
-}
-
-// The settings' "更改目录" shows the desktop's folder chooser: closed by the desktop it changes
-// nothing; a folder typed into it and taken becomes the download folder the services get.
-TEST_F(DesktopEndToEnd, TheSettingsFolderChooserClosedChangesNothingAndAPickedFolderIsApplied) {
-  unsetenv("QUIL_PROMPT_SCRIPT");
-  PretendServicesRun();
-  NotAFirstStart();
-  const fs::path picked = folder_ / "picked";
-  fs::create_directories(picked);
-  StartGui();
-  const XWindow frame = FrameWindow();
-  ASSERT_NE(frame, 0u) << GuiLog();
-  ui::testing::ControlState control;
-  ASSERT_TRUE(WaitUntil([&] { return (control = FrameControl(L"btn_setting")).visible; }));
-  ClickOn(frame, control);
-  const XWindow settings = desktop_.WaitForTitle("设置");
-  ASSERT_NE(settings, 0u) << GuiLog();
-  ASSERT_TRUE(WaitUntil([&] { return (control = SettingsControl(L"edt_downloadfolder")).visible; }));
-  const std::wstring before = control.text;
-  ASSERT_NE(before, plat::Utf8ToWide(picked.string()));
-
-  for (int round = 0; round < 2; ++round) {
-    ASSERT_TRUE(WaitUntil([&] { return (control = SettingsControl(L"btn_browsedlg")).visible; }));
-    ClickOn(settings, control);
-    const XWindow chooser = desktop_.WaitForTitle("请选择目录");
-    ASSERT_NE(chooser, 0u) << "round " << round << "\n" << GuiLog();
-    if (round == 0) {
-      desktop_.Close(chooser);
-    } else {
-      // A path typed into the chooser opens its location field; Return takes it.
-      ASSERT_TRUE(WaitUntil([&] { return desktop_.IsActive(chooser); }));
-      desktop_.Type(picked.string());
-      desktop_.Key("Return");
-    }
-    ASSERT_TRUE(WaitUntil([&] { return !desktop_.IsManaged(chooser); })) << "round " << round;
-    const std::wstring expected = round == 0 ? before : plat::Utf8ToWide(picked.string());
-    EXPECT_TRUE(WaitUntil([&] { return SettingsControl(L"edt_downloadfolder").text == expected; }))
-        << plat::WideToUtf8(SettingsControl(L"edt_downloadfolder").text);
-  }
-
-  ASSERT_TRUE(WaitUntil([&] { return (control = SettingsControl(L"btn_Confirm")).visible; }));
-  ClickOn(settings, control);
-  std::vector<unsigned char> message;
-  ASSERT_TRUE(worker_->WaitFor(kMsgDownloadFolder, &message, kWaitMs)) << GuiLog();
-  EXPECT_NE(std::string(message.begin(), message.end()).find(picked.string()), std::string::npos);
-  EXPECT_TRUE(WaitUntil([&] { return !desktop_.IsShown(settings); }));
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 #include <X11/Xlib.h>
 
 #include <X11/Xatom.h>
-#include <X11/XKBlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
@@ -166,13 +165,6 @@ bool XDesktop::IsManaged(Window window) {
   return std::find(clients.begin(), clients.end(), window) != clients.end();
 }
 
-bool XDesktop::IsActive(Window window) {
-  std::vector<unsigned char> data;
-  int format = 0;
-  return Property(DefaultRootWindow(display_), "_NET_ACTIVE_WINDOW", XA_WINDOW, &data, &format) &&
-         data.size() >= sizeof(long) && reinterpret_cast<const unsigned long*>(data.data())[0] == window;
-}
-
 plat::RECT XDesktop::Geometry(Window window) {
   XWindowAttributes attributes;
   if (!XGetWindowAttributes(display_, window, &attributes)) return {};
@@ -220,17 +212,3 @@ void XDesktop::Key(const char* keysym) {
   XSync(display_, False);
 }
 
-void XDesktop::Type(const std::string& text) {
-  const KeyCode shift = XKeysymToKeycode(display_, XStringToKeysym("Shift_L"));
-  for (const char c : text) {
-    // Printable Latin-1 keysyms are the characters' codes.
-    const auto sym = static_cast<KeySym>(static_cast<unsigned char>(c));
-    const KeyCode code = XKeysymToKeycode(display_, sym);
-    const bool shifted = XkbKeycodeToKeysym(display_, code, 0, 0) != sym;
-    if (shifted) XTestFakeKeyEvent(display_, shift, True, CurrentTime);
-    XTestFakeKeyEvent(display_, code, True, CurrentTime);
-    XTestFakeKeyEvent(display_, code, False, CurrentTime);
-    if (shifted) XTestFakeKeyEvent(display_, shift, False, CurrentTime);
-  }
-  XSync(display_, False);
-}

@@ -32,8 +32,6 @@ class XDesktop {
   bool IsShown(XWindow window);
   bool IsIconic(XWindow window);
   bool IsManaged(XWindow window);
-  // The window manager's active window is this one (it has the keyboard).
-  bool IsActive(XWindow window);
   // The client area in screen coordinates.
   plat::RECT Geometry(XWindow window);
   plat::RECT ScreenRect();
@@ -46,8 +44,6 @@ class XDesktop {
   void Click(int x, int y);
   // A key press and release of the focused window (XTest), e.g. "Tab", "space", "Escape".
   void Key(const char* keysym);
-  // Printable ASCII typed into the focused window, with Shift where the keyboard needs it.
-  void Type(const std::string& text);
 
   // Waits (bounded) until cond holds.
   template <typename Cond>
