@@ -10,7 +10,9 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "foundation/ipc/message_codes.h"
 #include "foundation/ipc/tagged_msg.h"
 #include "foundation/utility/utility_funcs.h"
 #include "platform/base/code_page.h"
@@ -36,7 +38,7 @@ constexpr wchar_t kDownloadTasksClass[] = L"QuilAppDownloadMgrWnd";
 class DesktopEndToEnd : public testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(desktop_.Running()) << "openbox did not start";
+    ASSERT_TRUE(desktop_.Running()) << desktop_.Why();
     for (const char* sub : {"appdata", "registry", "runtime", "program", "prompts", "probe"}) {
       fs::create_directories(folder_ / sub);
     }
@@ -95,8 +97,13 @@ class DesktopEndToEnd : public testing::Test {
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
 
-  // The frame's window as the desktop sees it, once it shows.
-  XWindow FrameWindow() { return desktop_.WaitForTitle("Dunmerra"); }
+  // The frame's window as the desktop sees it, once it shows and its handle, published to other
+  // processes apart from the showing, can be found (PostMessage to a null handle would post to
+  // this thread instead).
+  XWindow FrameWindow() {
+    const XWindow window = desktop_.WaitForTitle("Dunmerra");
+    return window && WaitUntil([] { return FrameHandle() != nullptr; }) ? window : 0;
+  }
   static plat::HWND FrameHandle() { return plat::FindWindow(kMainFrameClass, kMainFrameTitle); }
 
   ui::testing::ControlState FrameControl(const wchar_t* name) {

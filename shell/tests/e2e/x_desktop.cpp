@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "platform/process/process.h"
 #include "platform/thread/thread.h"
@@ -30,21 +32,32 @@ int IgnoreVanishedWindows(::Display*, XErrorEvent* error) {
 
 XDesktop::XDesktop() {
   XSetErrorHandler(IgnoreVanishedWindows);
-  display_ = XOpenDisplay(nullptr);
-  if (!display_) return;
+  // A loaded server may turn a connection away for a moment.
+  WaitUntil([this] { return (display_ = XOpenDisplay(nullptr)) != nullptr; });
+  if (!display_) {
+    why_ = std::string("cannot open the display ") + (std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "(none)");
+    return;
+  }
   plat::PROCESS_INFORMATION info;
   plat::STARTUPINFO startup;
-  if (!plat::CreateProcess(nullptr, L"/usr/bin/openbox --sm-disable", plat::FALSE, 0, &startup, &info)) return;
+  if (!plat::CreateProcess(nullptr, L"/usr/bin/openbox --sm-disable", plat::FALSE, 0, &startup, &info)) {
+    why_ = "cannot start /usr/bin/openbox: error " + std::to_string(plat::GetLastError());
+    return;
+  }
   plat::CloseHandle(info.hThread);
   wm_ = info.hProcess;
-  // Managing: the window manager names its check window on the root.
-  const bool up = WaitUntil([this] {
-    std::vector<unsigned char> data;
-    int format = 0;
-    return Property(DefaultRootWindow(display_), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW, &data, &format) &&
-           !data.empty();
-  });
+  // Managing: the window manager owns the screen's WM_S0 selection (which, unlike its check
+  // window's name on the root, goes with the window manager of the test before).
+  const Atom selection = A("WM_S0");
+  const bool up = WaitUntil([&] {
+    return XGetSelectionOwner(display_, selection) != None || plat::WaitForSingleObject(wm_, 0) == plat::WAIT_OBJECT_0;
+  }) && XGetSelectionOwner(display_, selection) != None;
   if (!up) {
+    plat::DWORD code = 0;
+    plat::GetExitCodeProcess(wm_, &code);
+    why_ = plat::WaitForSingleObject(wm_, 0) == plat::WAIT_OBJECT_0
+               ? "openbox ended with " + std::to_string(code) + " before managing the screen"
+               : std::string("openbox did not manage the screen in time");
     plat::TerminateProcess(wm_, 1);
     plat::WaitForSingleObject(wm_, 10000);
     plat::CloseHandle(wm_);
@@ -198,3 +211,4 @@ void XDesktop::Key(const char* keysym) {
   XTestFakeKeyEvent(display_, code, False, CurrentTime);
   XSync(display_, False);
 }
+

@@ -18,6 +18,8 @@ class XDesktop {
   XDesktop();
   ~XDesktop();
   bool Running() const { return wm_ != nullptr; }
+  // Why it is not running.
+  const std::string& Why() const { return why_; }
 
   // The managed top-level windows, in the window manager's order.
   std::vector<XWindow> Clients();
@@ -61,4 +63,5 @@ class XDesktop {
 
   _XDisplay* display_ = nullptr;
   plat::HANDLE wm_ = nullptr;
+  std::string why_;
 };
