@@ -270,7 +270,21 @@ int CAppTaskManager::LastingState(int state) {
   return state;
 }
 
+void CAppTaskManager::WaitForPhone(plat::INT64 id) {
+  std::lock_guard guard(phone_waits_lock_);
+  phone_waits_.insert(id);
+}
+
+void CAppTaskManager::StopWaitingForPhone(plat::INT64 id) {
+  std::lock_guard guard(phone_waits_lock_);
+  phone_waits_.erase(id);
+}
+
 void CAppTaskManager::ClearContainers() {
+  {
+    std::lock_guard guard(phone_waits_lock_);
+    phone_waits_.clear();
+  }
   book_.Clear();
   {
     CDHAutoLock lock(&install_lock_);

@@ -16,6 +16,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include "foundation/base/singleton.h"
@@ -65,9 +66,10 @@ class CAppTaskManager : public CDHSingleton<CAppTaskManager> {
   bool IsInInstallList(plat::INT64 id);
   // Event 0x8509 with command 217 for the task.
   void ReportTask(const AppTaskInfo& task);
-  // A phone is ready for installs (its adb works): the stored installs that wait for a phone
-  // (downloaded while none was there, or listed when it left) are listed again in ascending id
-  // order, and their rows told they wait to install (0x8408). Thread-safe.
+  // A phone is ready for installs (its adb works): the stored installs that began waiting for a
+  // phone in this run (downloaded or queued while none was there, or listed when it left) are
+  // listed again in ascending id order, and their rows told they wait to install (0x8408).
+  // Those of an earlier run wait for the person's answer to the history prompt. Thread-safe.
   void OnDeviceReady();
 
   CAppDownloadManager& DownloadManager() { return download_manager_; }
@@ -133,8 +135,11 @@ class CAppTaskManager : public CDHSingleton<CAppTaskManager> {
   void OnDeviceDisconnected();
   void StopAllTasks();
 
-  // Empties the task map and both lists.
+  // Empties the task map, both lists and the installs waiting for a phone.
   void ClearContainers();
+  // The install of id waits for a phone (or no longer, for a cancelled task).
+  void WaitForPhone(plat::INT64 id);
+  void StopWaitingForPhone(plat::INT64 id);
   // Removes the task with this id from the list; the removed task or null.
   static AppTaskPtr RemoveFromList(CDHCriticalSection& lock, TaskList& list, plat::INT64 id);
   // Stops the running download of a URL (its window), if any.
@@ -166,4 +171,7 @@ class CAppTaskManager : public CDHSingleton<CAppTaskManager> {
   TaskList uninstall_list_;
 
   std::atomic<int> device_present_{0};
+
+  std::mutex phone_waits_lock_;
+  std::set<plat::INT64> phone_waits_;
 };

@@ -179,6 +179,7 @@ void CAppTaskManager::CancelTask(const CTaggedMsgParser& request) {
     return seen;
   });
   book_.Erase(id);
+  StopWaitingForPhone(id);
   if (CLocalDatabase* database = CLocalDatabase::GetInstance()) database->DeleteAppTask(id);
   CloseDownload(cancelled.url);
   if (!cancelled.downloading && !cancelled.apk_path.empty() &&
@@ -246,10 +247,18 @@ void CAppTaskManager::OnDownloadSucceeded(const CTaggedMsgParser& request) {
     install_list_.push_back(task);
   }
   if (book_.Find(id) == task) book_.Erase(id);
-  if (!connected) SendIdEvent(kMsgTaskNoDevice, kCmdTaskNoDevice, id);
+  if (!connected) {
+    WaitForPhone(id);
+    SendIdEvent(kMsgTaskNoDevice, kCmdTaskNoDevice, id);
+  }
 }
 
 void CAppTaskManager::ResumeHistoryTasks() {
+  // Every stored task is taken up here, those that waited for a phone too.
+  {
+    std::lock_guard guard(phone_waits_lock_);
+    phone_waits_.clear();
+  }
   AppTaskMap stored;
   if (CLocalDatabase* database = CLocalDatabase::GetInstance()) {
     database->GetAppTaskListWithStatus(&stored);

@@ -42,6 +42,7 @@ void CAppTaskManager::AddInstallTask(const AppTaskPtr& task) {
                static_cast<int>(install_list_.size()),
                TaskLineText(FormatTaskLine(announced)).c_str());
     } else {
+      WaitForPhone(announced.Key);
       TraceLog(
           "app_CAppTaskManager::AddInstallTask: not connected, so won't add to install list, "
           "count=%d&%s",
@@ -167,17 +168,26 @@ void CAppTaskManager::OnDeviceDisconnected() {
     uninstall_list_.clear();
   }
   for (const auto& [id, task] : stored) {
-    if (task->State == kTaskWaitInstall) SendIdEvent(kMsgTaskNoDevice, kCmdTaskNoDevice, id);
+    if (task->State != kTaskWaitInstall) continue;
+    WaitForPhone(id);
+    SendIdEvent(kMsgTaskNoDevice, kCmdTaskNoDevice, id);
   }
 }
 
 void CAppTaskManager::OnDeviceReady() {
   device_present_.store(1);
+  std::set<plat::INT64> waiting;
+  {
+    std::lock_guard guard(phone_waits_lock_);
+    waiting.swap(phone_waits_);
+  }
+  if (waiting.empty()) return;
   AppTaskMap stored;
   if (CLocalDatabase* database = CLocalDatabase::GetInstance()) {
     database->GetAppTaskListWithStatus(&stored);
   }
   for (auto& [id, task] : stored) {
+    if (waiting.count(id) == 0) continue;
     if (task->State != kTaskDownloadedNoDevice && task->State != kTaskWaitInstall) continue;
     if (book_.Find(id) || IsInInstallList(id)) continue;
     // A new record, not yet shared: no lock needed until it is listed.

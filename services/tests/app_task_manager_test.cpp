@@ -219,13 +219,16 @@ TEST_F(TaskQueue, DownloadWithoutPhoneIsStoredAsDownloadedAndAnnounced) {
   const auto events = EventsOf(502);
   EXPECT_EQ(events[events.size() - 2], kMsgTaskDownloaded);
   // A phone comes and its adb is ready: the install runs without a click, and its row hears
-  // that it waits to install. A second ready lists it no second time.
+  // that it waits to install. A second ready lists it no second time; an install stored by an
+  // earlier run waits for the person's answer to the history prompt.
+  StoreRow(510, kTaskWaitInstall, "/gen/1000/s");
   SetPhone(true);
   manager_->OnDeviceReady();
   manager_->OnDeviceReady();
   ASSERT_TRUE(WaitUntil([&] { return !Requests().empty(); }));
   EXPECT_EQ(TaggedField(Requests()[0].bytes, kTagAppId), "502");
   EXPECT_EQ(manager_->InstallListSnapshot().size(), 1u);
+  EXPECT_FALSE(HasEvent(510, kMsgTaskDownloaded));
   const auto later = EventsOf(502);
   EXPECT_EQ(std::count(later.begin(), later.end(), kMsgTaskDownloaded), 2);
 }

@@ -1,6 +1,7 @@
 // The download-task window with 200 queued tasks while their events flow: rows updated per
 // second by the worker (progress events through the IPC window's road), rows drawn per second
-// (the whole window painted into an image), and the program's resident memory.
+// (the whole window painted into an image while progress events keep changing rows), and the
+// program's resident memory.
 #include <benchmark/benchmark.h>
 
 #include <cairo.h>
@@ -25,6 +26,7 @@ namespace {
 
 constexpr int kTasks = 200;
 constexpr int kFirstId = 100000;
+constexpr int kRowsChangedPerFrame = 20;
 
 const bool kHeadless = [] { return setenv("QUIL_UI_HEADLESS", "1", 1) == 0; }();
 
@@ -94,7 +96,16 @@ void BM_RowsDrawn(benchmark::State& state) {
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 708, 481);
   cairo_t* cr = cairo_create(surface);
   int shown = 0;
+  int next = 0;
+  int percent = 0;
   for (auto _ : state) {
+    // The events keep flowing: the worker changes rows while the window paints.
+    percent = percent % 100 + 1;
+    const std::string text = std::to_string(percent);
+    for (int i = 0; i < kRowsChangedPerFrame; ++i, next = (next + 1) % kTasks) {
+      Post(window, kMsgDownloadProgress, 201,
+           {{kTagAppId, std::to_string(kFirstId + next)}, {kTagSize, "1.0MB/8.0MB"}, {kTagPercent, text}});
+    }
     // Scrolled a little every frame, so each paint lays out and draws fresh rows.
     auto* body = window.List()->GetList();
     const int range = body->GetScrollRange().cy;

@@ -172,6 +172,39 @@ TEST_F(RecommendAppDlgTest, ClosingWhileTheStoreStallsEndsAtOnce) {
   EXPECT_LT(took, std::chrono::seconds(CAbortableFetch::kTimeoutSeconds / 2));
 }
 
+// The phone leaves (the frame closes the host) while the store stalls: first the
+// recommendation request, then the open dialog's detail query; each ends at once.
+TEST_F(RecommendAppDlgTest, APhoneThatLeavesWhileTheStoreStallsEndsTheRequestAndTheDialog) {
+  TestWebServer::Reply stalled;
+  stalled.stall = true;
+  web_.SetReply("/v2/doGetRecommendApp.do", stalled);
+  web_.SetReply("/GetAppDetailByPackageName.do?package_name=com.quil.slow", stalled);
+  const auto asked = [&](const std::string& uri) {
+    return WaitUntil([&] {
+      for (const auto& request : web_.Requests()) {
+        if (request.uri == uri) return true;
+      }
+      return false;
+    });
+  };
+  const auto bound = std::chrono::seconds(CAbortableFetch::kTimeoutSeconds / 2);
+  CRecommendAppHost host;
+  host.OnConnected(nullptr);
+  ASSERT_TRUE(asked("/v2/doGetRecommendApp.do"));
+  auto begin = std::chrono::steady_clock::now();
+  host.Close();
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, bound);
+
+  host.Open(nullptr, reinterpret_cast<plat::LPARAM>(new std::vector<std::wstring>{L"com.quil.slow"}));
+  const plat::HWND dialog = host.Dialog();
+  ASSERT_NE(dialog, nullptr);
+  ASSERT_TRUE(asked("/GetAppDetailByPackageName.do?package_name=com.quil.slow"));
+  begin = std::chrono::steady_clock::now();
+  host.Close();
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, bound);
+  EXPECT_FALSE(plat::IsWindow(dialog));
+}
+
 TEST(RecommendedPackages, FromTheStoreAnswerInOrderEachOnce) {
   EXPECT_EQ(RecommendedPackages(R"({"recommendApp":[{"appId":"1","appName":"A","appSize":"5","packageName":"p.a"},)"
                                 R"({"appId":"2","appName":"B","appSize":"5","packageName":""},)"

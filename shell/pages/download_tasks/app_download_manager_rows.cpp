@@ -79,18 +79,21 @@ struct RowControls {
     return icon && name && size && progress && installing && status && install && resume && pause && retry &&
            cancel && error;
   }
-  // What every road to a state shows: the animation, the status, the error icon, the buttons.
-  void Show(const RowLook& look, const std::wstring& text) const {
+  // What every road to a state shows: the animation, the error icon, the buttons.
+  void Show(const RowLook& look) const {
     installing->SetVisible(look.installing);
-    status->SetText(text);
-    status->SetTextColor(look.colour);
-    status->SetVisible(true);
     error->SetVisible(look.error);
     install->SetVisible(look.install);
     resume->SetVisible(look.resume);
     pause->SetVisible(look.pause);
     retry->SetVisible(look.retry_kind != nullptr);
     if (look.retry_kind) retry->SetUserData(look.retry_kind);
+  }
+  // Written last: a row whose status reads a state shows all of it.
+  void Status(const std::wstring& text, ui::Colour colour) const {
+    status->SetText(text);
+    status->SetTextColor(colour);
+    status->SetVisible(true);
   }
   void Full() const {
     progress->SetValue(100);
@@ -171,7 +174,7 @@ void CAppDownloadManagerUI::SetTaskRowState(const std::wstring& id, int state, c
   if (index < 0 || !look) return;
   const RowControls c(list_->GetItemAt(index));
   if (!c.Complete()) return;
-  c.Show(*look, look->status);
+  c.Show(*look);
   switch (state) {
     case kRowWaitDownload:
       c.progress->SetVisible(true);
@@ -200,6 +203,7 @@ void CAppDownloadManagerUI::SetTaskRowState(const std::wstring& id, int state, c
     default:
       break;
   }
+  c.Status(look->status, look->colour);
   row_states_[id] = state;
 }
 
@@ -221,9 +225,7 @@ void CAppDownloadManagerUI::UpdateTaskRowFromTask(const AppTaskInfo& task) {
   const RowControls c(list_->GetItemAt(index));
   if (!c.Complete()) return;
   const auto sized = [&](int percent) { SetRowSizeAndProgress(c.size, c.progress, task.Size, percent); };
-  // Installing and installed show the record's own text.
-  const bool own_text = task.State == kRowInstalling || task.State == kRowInstalled;
-  c.Show(*look, own_text ? task.StatusText : look->status);
+  c.Show(*look);
   switch (task.State) {
     case kRowWaitDownload:
       c.progress->SetVisible(true);
@@ -273,6 +275,9 @@ void CAppDownloadManagerUI::UpdateTaskRowFromTask(const AppTaskInfo& task) {
     default:
       break;
   }
+  // Installing and installed show the record's own text.
+  const bool own_text = task.State == kRowInstalling || task.State == kRowInstalled;
+  c.Status(own_text ? task.StatusText : look->status, look->colour);
   row_states_[id] = task.State;
 }
 

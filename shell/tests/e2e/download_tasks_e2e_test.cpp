@@ -1,7 +1,8 @@
-// The download-task window against the real QuilmServices: this process is the GUI (its IPC
-// window on its own thread routes the services' task events to the window's worker, as in
-// Quillmate), storesim serves the APKs, a simulated phone on a simulated USB port is reached
-// through Debian's adb. Rows are read as the window shows them.
+// The download-task window against the real QuilmServices, shown on the test's X server under
+// openbox: this process is the GUI (its IPC window on its own thread routes the services' task
+// events to the window's worker, as in Quillmate), storesim serves the APKs, a simulated phone
+// on a simulated USB port is reached through Debian's adb. Rows are read as the window shows
+// them while it paints.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -25,6 +26,7 @@
 #include "shell/pages/download_tasks/app_download_manager_ui.h"
 #include "shell/pages/recommend/recommend_app_dlg.h"
 #include "shell/shell_defs.h"
+#include "shell/tests/e2e/x_desktop.h"
 #include "shell/tests/support/program_peers.h"
 #include "tools/phonesim/usb_sandbox.h"
 #include "tools/storesim/store_sim_process.h"
@@ -37,7 +39,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const bool kHeadless = [] { return setenv("QUIL_UI_HEADLESS", "1", 1) == 0; }();
 constexpr int kWaitMs = 90000;
 constexpr plat::DWORD kProcessTimeoutMs = 60000;
 constexpr char kSerial[] = "ROWSIM01";
@@ -50,7 +51,7 @@ size_t CountLines(const std::string& text, const std::string& start) {
   return count;
 }
 
-class DownloadTasksProgram : public testing::Test {
+class DownloadTasksEndToEnd : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(sim_.started());
@@ -76,8 +77,12 @@ class DownloadTasksProgram : public testing::Test {
     ui::SetSkinFolder(L"" QUIL_SOURCE_DIR "/skin");
     // The GUI's mutex: the services program does not start a Quillmate of its own.
     gui_mutex_ = plat::CreateMutex(nullptr, plat::FALSE, kSingleInstanceMutex);
+    ASSERT_TRUE(desktop_.Running()) << "openbox did not start";
     window_ = std::make_unique<CAppDownloadManagerUI>(1500);
     ASSERT_TRUE(window_->Create(nullptr, peers_.Frame()));
+    // A window the desktop manages, painting its rows as they change.
+    window_->CenterAndShow();
+    ASSERT_NE(desktop_.WaitForTitle("下载任务"), 0u);
     GetUIIpcNode()->download_thread_id = window_->WorkerThreadId();
     plat::DWORD id = 0;
     ipc_thread_ = plat::CreateThread(&UIIOThreadProc, nullptr, &id);
@@ -198,6 +203,7 @@ class DownloadTasksProgram : public testing::Test {
     return false;
   }
 
+  XDesktop desktop_;
   AgentPortChoice ports_{false};
   PhoneSim sim_;
   std::unique_ptr<storesim::StoreSimProcess> store_;
@@ -210,7 +216,7 @@ class DownloadTasksProgram : public testing::Test {
   plat::HANDLE process_ = nullptr;
 };
 
-TEST_F(DownloadTasksProgram, AStoreInstallShowsEachStateAndLeaves_PauseThenContinueInstalls) {
+TEST_F(DownloadTasksEndToEnd, AStoreInstallShowsEachStateAndLeaves_PauseThenContinueInstalls) {
   Plug();
   // Every state in its row, the percent moving while it downloads; then the row leaves.
   StoreInstall(2001, kBig);
@@ -249,7 +255,7 @@ TEST_F(DownloadTasksProgram, AStoreInstallShowsEachStateAndLeaves_PauseThenConti
   EXPECT_EQ(CountLines(requests, std::string("GET /files/apk/") + kBig + ".apk range=bytes="), 1u) << requests;
 }
 
-TEST_F(DownloadTasksProgram, FailedInstallRetries_NoPhoneWaitsForIt_CancelRemovesRowAndFile) {
+TEST_F(DownloadTasksEndToEnd, FailedInstallRetries_NoPhoneWaitsForIt_CancelRemovesRowAndFile) {
   Plug();
   sim_.WritePhoneFile(kSerial, "install_failure", "INSTALL_FAILED_INSUFFICIENT_STORAGE");
   StoreInstall(3001, "com.quilstore.notes");
@@ -282,7 +288,7 @@ TEST_F(DownloadTasksProgram, FailedInstallRetries_NoPhoneWaitsForIt_CancelRemove
   EXPECT_FALSE(Installed(kBig));
 }
 
-TEST_F(DownloadTasksProgram, RecommendedAppsInstallWhatThePhoneLacks) {
+TEST_F(DownloadTasksEndToEnd, RecommendedAppsInstallWhatThePhoneLacks) {
   Plug();
   sim_.SetPackage(kSerial, "com.quilstore.notes", "3", "1.2");
   auto* dialog = new CRecommendAppDlg;
