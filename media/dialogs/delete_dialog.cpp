@@ -93,7 +93,9 @@ void CDeleteDialog::SetCount(int count) {
     label_num_->SetMinWidth(11 * digits + 6);
     label_num_->SetMaxWidth(11 * digits + 6);
     label_num_->SetFixedWidth(11 * digits + 6);
-    if (label_num_left_) label_num_left_->SetPadding(ui::RECT{90 - (11 * digits - 11) / 2, 0, 0, 0});
+    // 90 less half the label's growth, the half truncated after the subtraction (84 for 2 digits).
+    const int left = static_cast<int>(90.0 - (11.0 * digits - 11.0) / 2.0);
+    if (label_num_left_) label_num_left_->SetPadding(ui::RECT{left, 0, 0, 0});
   }
 }
 
