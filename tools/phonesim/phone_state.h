@@ -15,7 +15,8 @@
 //     pull_stall                  when present, a pull sends its first piece and then nothing more
 //     packages/<name>             an installed app: "versionCode=", "versionName=", "label=" lines,
 //                                 and optionally "system=1" (a system app) and "signature="
-//     fs/                         the phone's files ("/sdcard/a" is fs/sdcard/a)
+//     fs/                         the phone's files ("/sdcard/a" is fs/sdcard/a); the media lists
+//                                 are made from them (media_library.h)
 //   <state>/log                   every request the simulator served, one line each
 #pragma once
 
