@@ -10,6 +10,7 @@
 
 #include "devicelink/tests/support/phone_sim.h"
 #include "foundation/ipc/message_codes.h"
+#include "foundation/ipc/shared_device_state.h"
 #include "foundation/ipc/worker_wnd_channel.h"
 #include "media/dialogs/delete_dialog.h"
 #include "media/manager/media_store.h"
@@ -20,6 +21,7 @@
 #include "platform/base/code_page.h"
 #include "platform/image/image.h"
 #include "platform/tests/support/media_fixtures.h"
+#include "platform/tests/support/wait_until.h"
 #include "services/tests/support/gui_stand_in.h"
 #include "services/tests/support/services_program.h"
 #include "tools/phonesim/usb_sandbox.h"
@@ -291,12 +293,14 @@ TEST_F(GridProgramTest, TwoPhonesWithTheSamePictureIdsPreviewTheirOwnPictures) {
   sandbox_.tree().Plug("usb1", 2, phonesim::AndroidPhone(0x18D1, 0x4EE7, kSecond));
   ASSERT_TRUE(plat::PostMessage(worker_, plat::WM_DEVICECHANGE, plat::DBT_DEVNODES_CHANGED, 0));
   ASSERT_TRUE(gui_.WaitForCount(kMsgUiConnected, 2, kWaitMs));
-  // The manager takes the phone from the shared device slot, which may still name the first
-  // phone for a moment after the second one's connected event.
-  ASSERT_TRUE(Serve([&] {
-    window_->Manager().Begin();
-    return window_->Manager().ThumbFolder().find(L"/GRID0002/") != std::wstring::npos;
-  }));
+  // The manager takes the phone from the shared device slot.
+  ASSERT_TRUE(WaitUntil([] {
+    std::vector<wchar_t> json(CSharedDeviceState::kSlotUnits, L'\0');
+    return GetSharedDeviceState().ReadDeviceJson(json.data(), CSharedDeviceState::kSlotUnits) &&
+           std::wstring(json.data()).find(L"\"GRID0002\"") != std::wstring::npos;
+  }, kWaitMs));
+  window_->Manager().Begin();
+  ASSERT_NE(window_->Manager().ThumbFolder().find(L"/GRID0002/"), std::wstring::npos);
   const std::string shown_second = previewed(2);
   EXPECT_EQ(page->Shown().front()->OrigId, id);
   EXPECT_EQ(shown_second, MakeJpeg(second));
