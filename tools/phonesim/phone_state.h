@@ -11,6 +11,7 @@
 //     screen.png                  the phone's screen (see framebuffer_service.h)
 //     install_location            what "pm set-install-location" stored (0 when missing)
 //     install_failure             when present, "pm install" answers "Failure [<its text>]"
+//     uninstall_failure           when not empty, "pm uninstall" answers "Failure [<its text>]"
 //     shell_delay_ms              every shell command waits this long first; "hang": never answers
 //     pull_stall                  when present, a pull sends its first piece and then nothing more
 //     packages/<name>             an installed app: "versionCode=", "versionName=", "label=" lines,
@@ -53,6 +54,7 @@ class Phone {
   int InstallLocation() const;
   void SetInstallLocation(int location) const;
   std::optional<std::string> InstallFailure() const;
+  std::string UninstallFailure() const { return ReadSetting("uninstall_failure"); }
   // Milliseconds a shell command waits first; -1: it never answers.
   int ShellDelayMs() const;
   // A pull stops after its first piece (until the client goes).
