@@ -247,11 +247,6 @@ void CFileMgrDialog::OpenResult() {
   plat::ShellExecute(hwnd_, L"open", folder.c_str(), nullptr, nullptr, plat::SW_SHOW);
 }
 
-ui::LRESULT CFileMgrDialog::OnClose(ui::WPARAM wparam, ui::LPARAM lparam, bool& handled) {
-  closing_ = true;
-  return CUIDialogBase::OnClose(wparam, lparam, handled);
-}
-
 void CFileMgrDialog::OnFinalMessage(ui::HWND) {
   shadow_ = nullptr;
   delete this;

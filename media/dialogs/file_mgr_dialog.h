@@ -41,7 +41,6 @@ class CFileMgrDialog : public CUIDialogBase {
   int GetSkinResource() const override { return kLayoutFileMgrDialog; }
   ui::LRESULT HandleMessage(ui::UINT message, ui::WPARAM wparam, ui::LPARAM lparam) override;
   ui::LRESULT OnCreate(ui::WPARAM wparam, ui::LPARAM lparam, bool& handled) override;
-  ui::LRESULT OnClose(ui::WPARAM wparam, ui::LPARAM lparam, bool& handled) override;
   void OnFinalMessage(ui::HWND hwnd) override;
 
  public:
@@ -63,7 +62,6 @@ class CFileMgrDialog : public CUIDialogBase {
   int code_ = 0;
   bool is_export_ = false;
   bool running_ = false;
-  bool closing_ = false;
   ui::CControlUI* export_area_ = nullptr;
   ui::CControlUI* import_area_ = nullptr;
   ui::CControlUI* result_area_ = nullptr;

@@ -275,11 +275,6 @@ std::string CMediaManager::StampText() const { return std::to_string(generation_
 
 void CMediaManager::RunOnPageThread(std::function<void()> work) { CallOnPage(ParentWindow(), std::move(work)); }
 
-std::size_t CMediaManager::QueuedFillItems() const {
-  std::lock_guard lock(fill_lock_);
-  return fill_queue_.size() + ready_queue_.size();
-}
-
 // --- "MSGThread" ----------------------------------------------------------------------------
 
 plat::DWORD CMediaManager::ThreadMsgListProc(void* self) {
@@ -394,9 +389,12 @@ plat::DWORD CMediaManager::ThreadFillUI(void* self) {
 void CMediaManager::RunFill() {
   std::unique_lock lock(fill_lock_);
   plat::DWORD wait = 0;
+  plat::MSG quit;
   for (;;) {
     fill_wake_.wait_for(lock, std::chrono::milliseconds(wait), [this] { return fill_stop_ || !fill_queue_.empty(); });
     if (fill_stop_) break;
+    // The thread registry ends its threads with WM_QUIT at program end.
+    if (plat::PeekMessage(&quit, nullptr, plat::WM_QUIT, plat::WM_QUIT, plat::PM_REMOVE)) break;
     const plat::UINT64 deadline = thumb_deadline_;
     if (deadline != 0 && plat::GetTickCount64() >= deadline) {
       plat::UINT64 expected = deadline;

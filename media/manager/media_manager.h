@@ -91,8 +91,7 @@ class CMediaManager : public IMediaHost {
   // Runs work on the page's UI thread (posted; dropped when the page is gone).
   void RunOnPageThread(std::function<void()> work);
 
-  // For tests: fill items still queued, and whether a thumbnail request is in flight.
-  std::size_t QueuedFillItems() const;
+  // For tests: whether a thumbnail request is in flight, and the id of "MSGThread".
   bool ThumbRequestInFlight() const { return thumb_in_flight_; }
   plat::DWORD MsgThreadId() const { return msg_thread_id_; }
 

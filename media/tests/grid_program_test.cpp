@@ -10,6 +10,7 @@
 
 #include "devicelink/tests/support/phone_sim.h"
 #include "foundation/ipc/message_codes.h"
+#include "foundation/ipc/shared_device_state.h"
 #include "foundation/ipc/worker_wnd_channel.h"
 #include "media/dialogs/delete_dialog.h"
 #include "media/manager/media_store.h"
@@ -20,6 +21,7 @@
 #include "platform/base/code_page.h"
 #include "platform/image/image.h"
 #include "platform/tests/support/media_fixtures.h"
+#include "platform/tests/support/wait_until.h"
 #include "services/tests/support/gui_stand_in.h"
 #include "services/tests/support/services_program.h"
 #include "tools/phonesim/usb_sandbox.h"
@@ -67,9 +69,10 @@ class GridProgramTest : public testing::Test {
   }
 
   // A file of the phone's storage, changed at the given time.
-  void PhoneMedia(const std::string& path, const std::string& bytes, plat::INT64 modified_ms) {
-    phone_.WritePhoneFile(kSerial, "fs" + path, bytes);
-    const fs::path host = phone_.state() + "/phones/" + kSerial + "/fs" + path;
+  void PhoneMedia(const std::string& path, const std::string& bytes, plat::INT64 modified_ms,
+                  const std::string& serial = kSerial) {
+    phone_.WritePhoneFile(serial, "fs" + path, bytes);
+    const fs::path host = phone_.state() + "/phones/" + serial + "/fs" + path;
     const auto since_epoch = std::chrono::milliseconds(modified_ms) -
                              std::chrono::duration_cast<std::chrono::milliseconds>(
                                  std::chrono::system_clock::now().time_since_epoch());
@@ -82,7 +85,7 @@ class GridProgramTest : public testing::Test {
     ASSERT_NE(process_, nullptr);
     worker_ = WaitForWorkerWindow();
     ASSERT_NE(worker_, nullptr);
-    sandbox_.tree().Plug("usb1", 2, phonesim::AndroidPhone(0x18D1, 0x4EE7, kSerial));
+    plug_ = sandbox_.tree().Plug("usb1", 2, phonesim::AndroidPhone(0x18D1, 0x4EE7, kSerial));
     ASSERT_TRUE(plat::PostMessage(worker_, plat::WM_DEVICECHANGE, plat::DBT_DEVNODES_CHANGED, 0));
     ASSERT_TRUE(gui_.WaitForCode(kMsgUiConnected, kWaitMs));
     window_ = std::make_unique<GridPageWindow>(1000, 700);
@@ -137,6 +140,7 @@ class GridProgramTest : public testing::Test {
   plat::HWND worker_ = nullptr;
   std::unique_ptr<GridPageWindow> window_;
   std::size_t served_ = 0;
+  std::string plug_;
 };
 
 TEST_F(GridProgramTest, VideosOfTwoMonthsLayOutWithTheirLengthAndAWiderWindowAsksNothing) {
@@ -244,6 +248,69 @@ TEST_F(GridProgramTest, APhotoTakenTurnedPreviewsUprightAndIsPulledOnce) {
   page->PreviewPicture(static_cast<plat::UINT>(photo->OrigId));
   ASSERT_TRUE(Serve([&] { return image->GetBkImage().find(L"upright") != std::wstring::npos; }));
   EXPECT_EQ(gui_.CountOf(kMsgExportPictures), 1u);
+}
+
+// Disabled: after the first phone leaves and a second one comes on the same port, the services
+// program at times sends the second phone's connected event while the shared device slot keeps
+// naming the first phone, so the manager files the second phone's pictures under the first one.
+TEST_F(GridProgramTest, DISABLED_TwoPhonesWithTheSamePictureIdsPreviewTheirOwnPictures) {
+  // The same path on both phones gives the same media id.
+  const std::string path = "/sdcard/DCIM/Camera/IMG_0001.jpg";
+  JpegFixture first;
+  first.width = 48;
+  first.seed = 1;
+  PhoneMedia(path, MakeJpeg(first), DayOf2024(5, 1));
+  ASSERT_NO_FATAL_FAILURE(Connect());
+  window_->Select(kMediaCameraPhotos);
+  window_->Manager().SelectType(kMediaCameraPhotos);
+  auto* page = window_->PageOf<CCameraUI>(kMediaCameraPhotos);
+  ui::CControlUI* image = window_->Paint().FindSubControlByName(page->Control(L"camera_preview"), L"image_preview_image");
+  // The picture the preview shows, once it has come.
+  const auto previewed = [&](std::size_t pulls) {
+    if (!Serve([&] { return page->Shown().size() == 1; })) return std::string();
+    page->PreviewPicture(static_cast<plat::UINT>(page->Shown().front()->OrigId));
+    if (!Serve([&] { return gui_.CountOf(kMsgExportPictures) == pulls && image->GetBkImage() != kPreviewLoadingImage &&
+                            image->GetBkImage().find(L"/preview/") != std::wstring::npos; })) {
+      return std::string();
+    }
+    std::ifstream in(plat::WideToUtf8(image->GetBkImage()), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string shown_first = previewed(1);
+  EXPECT_EQ(shown_first, MakeJpeg(first));
+  const plat::INT64 id = page->Shown().front()->OrigId;
+
+  // The first phone goes, a second one with another picture under the same path comes.
+  window_->Manager().StopAll();
+  sandbox_.tree().Unplug(plug_);
+  ASSERT_TRUE(plat::PostMessage(worker_, plat::WM_DEVICECHANGE, plat::DBT_DEVNODES_CHANGED, 0));
+  ASSERT_TRUE(gui_.WaitForCode(kMsgDeviceGone, kWaitMs));
+  phone_.RemovePhone(kSerial);
+  constexpr char kSecond[] = "GRID0002";
+  phone_.AddPhone(kSecond);
+  phone_.WritePhoneFile(kSecond, "props", "ro.build.version.release=13\nro.product.model=Pixel 7\nsys.boot_completed=1\n");
+  JpegFixture second;
+  second.width = 80;
+  second.seed = 2;
+  PhoneMedia(path, MakeJpeg(second), DayOf2024(5, 1), kSecond);
+  sandbox_.tree().Plug("usb1", 2, phonesim::AndroidPhone(0x18D1, 0x4EE7, kSecond));
+  ASSERT_TRUE(plat::PostMessage(worker_, plat::WM_DEVICECHANGE, plat::DBT_DEVNODES_CHANGED, 0));
+  ASSERT_TRUE(gui_.WaitForCount(kMsgUiConnected, 2, kWaitMs));
+  // The manager takes the phone from the shared device slot.
+  ASSERT_TRUE(WaitUntil([] {
+    std::vector<wchar_t> json(CSharedDeviceState::kSlotUnits, L'\0');
+    return GetSharedDeviceState().ReadDeviceJson(json.data(), CSharedDeviceState::kSlotUnits) &&
+           std::wstring(json.data()).find(L"\"GRID0002\"") != std::wstring::npos;
+  }, kWaitMs));
+  window_->Manager().Begin();
+  ASSERT_NE(window_->Manager().ThumbFolder().find(L"/GRID0002/"), std::wstring::npos);
+  const std::string shown_second = previewed(2);
+  EXPECT_EQ(page->Shown().front()->OrigId, id);
+  EXPECT_EQ(shown_second, MakeJpeg(second));
+  // The first phone's picture is where it was.
+  std::ifstream kept(plat::WideToUtf8(PreviewFolderOf(PreviewDeviceFolder(plat::Utf8ToWide(kSerial)), id)) + "IMG_0001.jpg",
+                     std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), MakeJpeg(first));
 }
 
 }  // namespace

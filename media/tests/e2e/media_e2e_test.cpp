@@ -14,12 +14,14 @@
 #include "devicelink/tests/support/phone_sim.h"
 #include "foundation/utility/utility_funcs.h"
 #include "platform/base/code_page.h"
+#include "platform/image/image.h"
 #include "platform/process/process.h"
 #include "platform/tests/support/media_fixtures.h"
 #include "platform/thread/thread.h"
 #include "platform/window/window.h"
 #include "shell/shell_defs.h"
 #include "shell/tests/e2e/x_desktop.h"
+#include "shell/tests/e2e/x_screen.h"
 #include "tools/phonesim/usb_sandbox.h"
 #include "tools/storesim/store_sim_process.h"
 #include "ui/testing/control_probe.h"
@@ -164,6 +166,13 @@ class MediaEndToEnd : public testing::Test {
     return ui::testing::ProbeControl(L"", L"", window_class, title, control, replies());
   }
   std::string GuiLog() { return ReadText(appdata_ + "/temp/sample.log"); }
+  // The screen, saved beside the test program; the file's name for a failure message.
+  static std::string Screenshot(const std::string& name) {
+    plat::Image image;
+    const std::string path = std::string(QUIL_TEST_BIN_DIR) + "/media_e2e_" + name + ".png";
+    if (CaptureScreen(&image)) image.Save(plat::Utf8ToWide(path), plat::ImageFormat::Png);
+    return path;
+  }
 
   // Clicks the middle of a control of a top-level window of the given title.
   void ClickIn(const std::string& window_title, const ui::testing::ControlState& control, int dx = 0, int dy = 0) {
@@ -214,8 +223,9 @@ TEST_F(MediaEndToEnd, CountsMusicRowsExportImportDeleteAndReplug) {
 
   // The music tab: the newest song first, with its tags.
   ClickFrame(L"opt_appmanagerui");
-  ASSERT_TRUE(WaitUntil([&] { return PageControl(L"opt_audio").visible; })) << GuiLog();
+  ASSERT_TRUE(WaitUntil([&] { return PageControl(L"opt_audio").window_visible; })) << GuiLog();
   ClickPage(L"opt_audio");
+  ASSERT_TRUE(WaitUntil([&] { return PageControl(L"chkb_allitem").visible; })) << Screenshot("music_tab");
   ASSERT_TRUE(WaitUntil([&] { return PageText(L"lbl_name") == plat::Utf8ToWide(kSongTitle); })) << GuiLog();
   EXPECT_EQ(PageText(L"lbl_artist"), plat::Utf8ToWide(kSongArtist));
   EXPECT_EQ(PageText(L"lbl_duration"), L"00:03:25");
