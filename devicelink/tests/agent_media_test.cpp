@@ -23,9 +23,7 @@ constexpr char kSerial[] = "SIM0001";
 
 using Poco::JSON::Object;
 
-Object::Ptr ParseObject(const std::string& text) {
-  return Poco::JSON::Parser().parse(text).extract<Object::Ptr>();
-}
+Object::Ptr ParseObject(const std::string& text) { return Poco::JSON::Parser().parse(text).extract<Object::Ptr>(); }
 
 int64_t Utc(int year, int month, int day, int hour, int minute, int second) {
   std::tm parts{};
@@ -84,7 +82,8 @@ class AgentMediaTest : public testing::Test {
   std::map<std::string, Object::Ptr> Rows(int type) {
     std::map<std::string, Object::Ptr> rows;
     const auto data = List(type)->getArray("data");
-    for (unsigned i = 0; i < data->size(); ++i) rows[data->getObject(i)->getValue<std::string>("dataPath")] = data->getObject(i);
+    for (unsigned i = 0; i < data->size(); ++i)
+      rows[data->getObject(i)->getValue<std::string>("dataPath")] = data->getObject(i);
     return rows;
   }
 
@@ -143,9 +142,9 @@ TEST_F(AgentMediaTest, ListsCarryWhatTheFilesHold) {
 
   // Every list is read afresh: a delete and an import show in the next one.
   std::string text;
-  EXPECT_EQ(agent_.DelPhoneFileByPath(R"({"cmd":"delfile","type":"audio","path":["/sdcard/Music/a.mp3"]})", &text,
-                                      socket_),
-            plat::S_OK);
+  EXPECT_EQ(
+      agent_.DelPhoneFileByPath(R"({"cmd":"delfile","type":"audio","path":["/sdcard/Music/a.mp3"]})", &text, socket_),
+      plat::S_OK);
   const std::string imported = MakeMp3({"新歌", "", "", 2000});
   EXPECT_EQ(agent_.SendFile2Pxy(socket_, imported.size(), 0, 0, "new.mp3", imported.data(),
                                 static_cast<plat::DWORD>(imported.size()), &text),
@@ -192,9 +191,8 @@ TEST_F(AgentMediaTest, DeletesNameTheDeletedAndTheRefusedFiles) {
   sim_.WritePhoneFile(kSerial, "keep", "k");
   Connect();
   std::string text;
-  const std::string command =
-      R"({"cmd":"delfile","type":"audio","path":["/sdcard/Music/a.mp3","/sdcard/Music/b.mp3",)"
-      R"("/sdcard/Music/他说\"你好\".mp3","/sdcard/Music/gone.mp3","/sdcard/../../keep"]})";
+  const std::string command = R"({"cmd":"delfile","type":"audio","path":["/sdcard/Music/a.mp3","/sdcard/Music/b.mp3",)"
+                              R"("/sdcard/Music/他说\"你好\".mp3","/sdcard/Music/gone.mp3","/sdcard/../../keep"]})";
   ASSERT_EQ(agent_.DelPhoneFileByPath(command, &text, socket_), plat::S_OK);
   const auto reply = ParseObject(text);
   EXPECT_EQ(reply->getValue<int>("rst_code"), 0);
@@ -230,7 +228,8 @@ TEST_F(AgentMediaTest, ThumbnailsAreMadeFromThePictures) {
     const uint64_t bytes = Be64At(body.get() + at + 8);
     ASSERT_LE(at + 16 + bytes, length);
     plat::Image thumb;
-    if (bytes > 0 && thumb.LoadFromMemory(body.get() + at + 16, bytes)) sizes[id] = {thumb.GetWidth(), thumb.GetHeight()};
+    if (bytes > 0 && thumb.LoadFromMemory(body.get() + at + 16, bytes))
+      sizes[id] = {thumb.GetWidth(), thumb.GetHeight()};
     at += 16 + bytes;
   }
   // Stored as taken (the PC turns it by "orentation"), the longer side 256.
@@ -238,7 +237,8 @@ TEST_F(AgentMediaTest, ThumbnailsAreMadeFromThePictures) {
   EXPECT_EQ(sizes[12], std::make_pair(1u, 1u));
   EXPECT_EQ(sizes.count(13), 0u);
 
-  const std::string video = R"({"cmd":"getthumblst","type":"video","id":[4],"orentation":[0],"path":["/sdcard/Movies/clip.mp4"]})";
+  const std::string video =
+      R"({"cmd":"getthumblst","type":"video","id":[4],"orentation":[0],"path":["/sdcard/Movies/clip.mp4"]})";
   ASSERT_EQ(agent_.GetThumbBitmap(video, socket_, &body, &length), plat::S_OK);
   plat::Image still;
   ASSERT_GT(length, 24u);
@@ -248,7 +248,8 @@ TEST_F(AgentMediaTest, ThumbnailsAreMadeFromThePictures) {
 TEST_F(AgentMediaTest, MediaFaultSwitches) {
   Put("/sdcard/DCIM/Camera/a.jpg", MakeJpeg({}));
   Connect();
-  const std::string ask = R"({"cmd":"getthumblst","type":"pic","id":[1],"orentation":[0],"path":["/sdcard/DCIM/Camera/a.jpg"]})";
+  const std::string ask =
+      R"({"cmd":"getthumblst","type":"pic","id":[1],"orentation":[0],"path":["/sdcard/DCIM/Camera/a.jpg"]})";
   std::unique_ptr<char[]> body;
   plat::DWORD length = 0;
   std::string text;

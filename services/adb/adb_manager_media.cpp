@@ -69,11 +69,11 @@ bool ReadMediaList(CAdbSocket* agent, plat::SOCKET socket, int type, std::string
       *list = text;
       return true;
     }
-    if (data.isNull() || data->size() == 0) break;
+    // A page that starts before the row asked for repeats rows: the list is done.
+    if (data.isNull() || data->size() == 0 || (page > 0 && LongOf(reply, "beginId", -1) < begin_id)) break;
     if (page == 0) first_id = LongOf(reply, "beginId", -1);
     for (unsigned i = 0; i < data->size(); ++i) rows->add(data->get(i));
     last_id = page_end;
-    // The next page starts after this one's last row; a list that does not move on is done.
     if (static_cast<long>(rows->size()) >= total || page_end < begin_id) break;
     begin_id = page_end + 1;
   }
@@ -94,7 +94,9 @@ std::vector<std::string> RequestedPaths(const std::string& command) {
   if (request.isNull()) return paths;
   try {
     const Poco::JSON::Array::Ptr array = request->getArray("path");
-    for (unsigned i = 0; !array.isNull() && i < array->size(); ++i) paths.push_back(array->getElement<std::string>(i));
+    for (unsigned i = 0; !array.isNull() && i < array->size(); ++i) {
+      paths.push_back(array->getElement<std::string>(i));
+    }
   } catch (const std::exception&) {
   }
   return paths;

@@ -386,7 +386,9 @@ TEST_F(AdbManagerTest, DeletesAreAnsweredPerFile) {
 
 TEST_F(AdbManagerTest, MediaListsArePagedUntilTheReportedTotal) {
   const std::string photo = MakeJpeg({16, 16, "2021:06:07 08:09:10", 6});
-  for (int i = 0; i < 600; ++i) sim_.WritePhoneFile(kSerial, "fs/sdcard/DCIM/Camera/p" + std::to_string(i) + ".jpg", photo);
+  for (int i = 0; i < 600; ++i) {
+    sim_.WritePhoneFile(kSerial, "fs/sdcard/DCIM/Camera/p" + std::to_string(i) + ".jpg", photo);
+  }
   sim_.WritePhoneFile(kSerial, "fs/sdcard/Music/s.mp3", MakeMp3({"歌", "A", "B", 1000}));
   StartWithAgent();
   sim_.ClearLog();
@@ -396,7 +398,8 @@ TEST_F(AdbManagerTest, MediaListsArePagedUntilTheReportedTotal) {
   // The GUI's own parser reads every row.
   MediaLists lists;
   lists.ThumbFolder = plat::Utf8ToWide(sim_.folder() / "thumbs/");
-  EXPECT_EQ(CJsonUtility::ParsePDAProxyMediaLst(nullptr, &lists, 0, Field(reply, kTagReplyText), nullptr, nullptr), 600);
+  const std::string text = Field(reply, kTagReplyText);
+  EXPECT_EQ(CJsonUtility::ParsePDAProxyMediaLst(nullptr, &lists, 0, text, nullptr, nullptr), 600);
   std::set<plat::INT64> ids;
   for (const auto& item : lists.Items[0]) {
     ids.insert(item.OrigId);
@@ -452,20 +455,29 @@ TEST_F(AdbManagerTest, ThumbnailRepliesEchoTheConnectionGeneration) {
   }
 }
 
-TEST_F(AdbManagerTest, AnImportCutOffLeavesNoFileOnThePhoneAndCountsNothing) {
+TEST_F(AdbManagerTest, TransfersCutOffLeaveNoFileAndCountNothing) {
   const fs::path song = sim_.folder() / "big.mp3";
   std::ofstream(song, std::ios::binary) << MakeMp3({"t", "a", "b", 300000});
   const fs::path big = sim_.folder() / "big.bin";
   std::ofstream(big, std::ios::binary) << std::string((5 << 20) / 2, 'x');
+  sim_.WritePhoneFile(kSerial, "fs/sdcard/Music/s.mp3", MakeMp3({"s", "", "", 5000}));
+  const fs::path out = sim_.folder() / "out";
+  fs::create_directories(out);
   StartWithAgent();
   // The agent goes away in the middle of its answer to the first piece: the phone has kept
   // that piece, but no file of it.
   sim_.WritePhoneFile(kSerial, "media_fault", "pushfile cut\n");
-  Send(kMsgImportFiles, Request().Value(kTagNumber, 6).Text(kTagPathList, big.string() + ";" + song.string()));
-  const std::string reply = Reply(kMsgImportFiles);
+  std::string reply =
+      Ask(kMsgImportFiles, Request().Value(kTagNumber, 6).Text(kTagPathList, big.string() + ";" + song.string()));
   EXPECT_EQ(Number(reply, kTagCount), 0u);
   EXPECT_FALSE(sim_.PhoneFileExists(kSerial, "fs/sdcard/Download/big.bin"));
   EXPECT_FALSE(sim_.PhoneFileExists(kSerial, "fs/sdcard/Download/big.mp3"));
+
+  sim_.WritePhoneFile(kSerial, "media_fault", "pullfile cut\n");
+  reply = Ask(kMsgExportFiles, Request().Value(kTagNumber, 6).Text(kTagLocalPath, out.string() + "/").Text(
+                                   kTagPathList, "/sdcard/Music/s.mp3"));
+  EXPECT_EQ(Number(reply, kTagCount), 0u);
+  EXPECT_TRUE(fs::is_empty(out));
 }
 
 TEST_F(AdbManagerTest, ThumbnailsLandAsJpegsInThePhonesOwnFolderInIdOrder) {

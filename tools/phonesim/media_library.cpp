@@ -29,11 +29,11 @@ struct Kind {
 
 const std::map<std::string, Kind>& Kinds() {
   static const std::map<std::string, Kind> kinds = {
-      {"jpg", {0, "image/jpeg"}},  {"jpeg", {0, "image/jpeg"}}, {"png", {0, "image/png"}},
-      {"gif", {0, "image/gif"}},   {"bmp", {0, "image/bmp"}},   {"webp", {0, "image/webp"}},
-      {"mp3", {2, "audio/mpeg"}},  {"m4a", {2, "audio/mp4"}},   {"aac", {2, "audio/aac"}},
-      {"ogg", {2, "audio/ogg"}},   {"flac", {2, "audio/flac"}}, {"wav", {2, "audio/x-wav"}},
-      {"amr", {2, "audio/amr"}},   {"mp4", {3, "video/mp4"}},   {"3gp", {3, "video/3gpp"}},
+      {"jpg", {0, "image/jpeg"}},       {"jpeg", {0, "image/jpeg"}},     {"png", {0, "image/png"}},
+      {"gif", {0, "image/gif"}},        {"bmp", {0, "image/bmp"}},       {"webp", {0, "image/webp"}},
+      {"mp3", {2, "audio/mpeg"}},       {"m4a", {2, "audio/mp4"}},       {"aac", {2, "audio/aac"}},
+      {"ogg", {2, "audio/ogg"}},        {"flac", {2, "audio/flac"}},     {"wav", {2, "audio/x-wav"}},
+      {"amr", {2, "audio/amr"}},        {"mp4", {3, "video/mp4"}},       {"3gp", {3, "video/3gpp"}},
       {"mkv", {3, "video/x-matroska"}}, {"mov", {3, "video/quicktime"}}, {"webm", {3, "video/webm"}},
       {"avi", {3, "video/avi"}},
   };
@@ -126,8 +126,8 @@ std::vector<MediaFile> ListMediaFiles(const Phone& phone, int type) {
     if (it->is_symlink(error) || !it->is_regular_file(error)) continue;
     const Kind* kind = KindOf(it->path());
     if (kind == nullptr) continue;
-    const std::string phone_path = "/sdcard/" + fs::relative(it->path(), root, error).generic_string();
-    if (error || TypeOf(*kind, phone_path) != type) continue;
+    const std::string phone_path = "/sdcard" + it->path().generic_string().substr(root.size());
+    if (TypeOf(*kind, phone_path) != type) continue;
     files.push_back({IdOf(phone_path), phone_path, it->path().string()});
   }
   std::sort(files.begin(), files.end(), [](const MediaFile& a, const MediaFile& b) { return a.id < b.id; });

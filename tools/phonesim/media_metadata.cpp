@@ -8,7 +8,8 @@ namespace phonesim {
 namespace {
 
 // Headers, tags and boxes are read only this far into a file.
-constexpr size_t kPictureHeadBytes = 256 << 10;
+constexpr uint64_t kPictureHeadBytes = 1 << 20;
+constexpr int kSegmentsMax = 256;
 constexpr size_t kTagBytesMax = 1 << 20;
 constexpr int kBoxesMax = 4096;
 
@@ -76,10 +77,14 @@ int64_t ExifDateMs(const std::string& text) {
 
 int DegreesOf(uint32_t exif_orientation) {
   switch (exif_orientation) {
-    case 3: return 180;
-    case 6: return 90;
-    case 8: return 270;
-    default: return 0;
+    case 3:
+      return 180;
+    case 6:
+      return 90;
+    case 8:
+      return 270;
+    default:
+      return 0;
   }
 }
 
@@ -107,24 +112,29 @@ void ReadExif(const std::string& segment, PictureInfo* info) {
   info->date_taken = ExifDateMs(original.empty() ? date_time : original);
 }
 
-void ReadJpeg(const std::string& head, PictureInfo* info) {
-  size_t at = 2;
-  while (at + 4 <= head.size() && static_cast<unsigned char>(head[at]) == 0xFF) {
-    const unsigned marker = static_cast<unsigned char>(head[at + 1]);
+// Walks the segments up to the scan, reading only the frame header and EXIF bodies.
+void ReadJpeg(std::ifstream& in, PictureInfo* info) {
+  uint64_t at = 2;
+  for (int segments = 0; segments < kSegmentsMax && at < kPictureHeadBytes; ++segments) {
+    const std::string head = ReadRange(in, at, 4);
+    if (head.size() < 2 || static_cast<unsigned char>(head[0]) != 0xFF) return;
+    const unsigned marker = static_cast<unsigned char>(head[1]);
     if (marker == 0xD8 || (marker >= 0xD0 && marker <= 0xD7) || marker == 0x01 || marker == 0xFF) {
       at += marker == 0xFF ? 1 : 2;
       continue;
     }
-    if (marker == 0xDA || marker == 0xD9) return;
-    const uint32_t length = Be(head, at + 2, 2);
+    if (marker == 0xDA || marker == 0xD9 || head.size() < 4) return;
+    const uint32_t length = Be(head, 2, 2);
     if (length < 2) return;
-    const std::string body = head.substr(at + 4, length - 2);
     const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-    if (frame && body.size() >= 5) {
-      info->height = static_cast<int>(Be(body, 1, 2));
-      info->width = static_cast<int>(Be(body, 3, 2));
+    if (frame || marker == 0xE1) {
+      const std::string body = ReadRange(in, at + 4, length - 2);
+      if (frame && body.size() >= 5) {
+        info->height = static_cast<int>(Be(body, 1, 2));
+        info->width = static_cast<int>(Be(body, 3, 2));
+      }
+      if (marker == 0xE1) ReadExif(body, info);
     }
-    if (marker == 0xE1) ReadExif(body, info);
     at += 2 + length;
   }
 }
@@ -195,13 +205,16 @@ std::string FrameText(const std::string& body) {
   if (body.empty()) return "";
   const std::string text = body.substr(1);
   switch (body[0]) {
-    case 0: return Latin1ToUtf8(text);
+    case 0:
+      return Latin1ToUtf8(text);
     case 1:
       if (text.size() >= 2 && static_cast<unsigned char>(text[0]) == 0xFE) return Utf16ToUtf8(text.substr(2), true);
       if (text.size() >= 2 && static_cast<unsigned char>(text[0]) == 0xFF) return Utf16ToUtf8(text.substr(2), false);
       return Utf16ToUtf8(text, false);
-    case 2: return Utf16ToUtf8(text, true);
-    default: return text.substr(0, text.find('\0'));
+    case 2:
+      return Utf16ToUtf8(text, true);
+    default:
+      return text.substr(0, text.find('\0'));
   }
 }
 
@@ -237,7 +250,8 @@ struct MpegFrame {
 };
 
 std::optional<MpegFrame> ReadFrameHeader(const std::string& bytes) {
-  if (bytes.size() < 4 || static_cast<unsigned char>(bytes[0]) != 0xFF || (bytes[1] & 0xE0) != 0xE0) return std::nullopt;
+  if (bytes.size() < 4 || static_cast<unsigned char>(bytes[0]) != 0xFF || (bytes[1] & 0xE0) != 0xE0)
+    return std::nullopt;
   const int version = (bytes[1] >> 3) & 3;  // 3: MPEG-1, 2: MPEG-2, 0: MPEG-2.5
   const int layer = (bytes[1] >> 1) & 3;    // 1: layer III
   const int index = (static_cast<unsigned char>(bytes[2]) >> 4) & 0xF;
@@ -252,9 +266,9 @@ std::optional<MpegFrame> ReadFrameHeader(const std::string& bytes) {
 PictureInfo ReadPictureInfo(const std::string& host_path) {
   PictureInfo info;
   std::ifstream in(host_path, std::ios::binary);
-  const std::string head = ReadRange(in, 0, kPictureHeadBytes);
+  const std::string head = ReadRange(in, 0, 24);
   if (head.size() >= 4 && static_cast<unsigned char>(head[0]) == 0xFF && static_cast<unsigned char>(head[1]) == 0xD8) {
-    ReadJpeg(head, &info);
+    ReadJpeg(in, &info);
   } else if (head.size() >= 24 && head.compare(0, 8, "\x89PNG\r\n\x1a\n") == 0 && head.compare(12, 4, "IHDR") == 0) {
     info.width = static_cast<int>(Be(head, 16, 4));
     info.height = static_cast<int>(Be(head, 20, 4));
@@ -283,7 +297,8 @@ int64_t ReadVideoDuration(const std::string& host_path) {
   if (!in) return 0;
   const uint64_t size = FileSize(in);
   // Walks the boxes of [begin, end); returns the offset of the box's body, or nothing.
-  const auto find = [&in](uint64_t begin, uint64_t end, const char* type) -> std::optional<std::pair<uint64_t, uint64_t>> {
+  const auto find = [&in](uint64_t begin, uint64_t end,
+                          const char* type) -> std::optional<std::pair<uint64_t, uint64_t>> {
     uint64_t at = begin;
     for (int boxes = 0; boxes < kBoxesMax && at + 8 <= end; ++boxes) {
       const std::string head = ReadRange(in, at, 16);

@@ -76,9 +76,10 @@ std::string MakeJpeg(const JpegFixture& spec) {
   plat::Image image(spec.width, spec.height);
   for (unsigned y = 0; y < spec.height; ++y) {
     for (unsigned x = 0; x < spec.width; ++x) {
-      image.SetPixel(x, y, {static_cast<plat::BYTE>(x * 255 / spec.width + spec.seed * 37),
-                            static_cast<plat::BYTE>(y * 255 / spec.height + spec.seed * 11),
-                            static_cast<plat::BYTE>(spec.seed * 73), 255});
+      image.SetPixel(x, y,
+                     {static_cast<plat::BYTE>(x * 255 / spec.width + spec.seed * 37),
+                      static_cast<plat::BYTE>(y * 255 / spec.height + spec.seed * 11),
+                      static_cast<plat::BYTE>(spec.seed * 73), 255});
     }
   }
   std::vector<plat::BYTE> encoded;

@@ -179,6 +179,10 @@ void CAppManagerUI::Notify(ui::TNotifyUI& msg) {
   if (!msg.pSender) return;
   if (msg.sType == ui::kNotifyClick) {
     OnClick(msg.pSender);
+  } else if (msg.sType == ui::kNotifyHeaderClick) {
+    // The list headers' name and size items sort; a header item reports its click this way.
+    const std::wstring name = msg.pSender->GetName();
+    if (name == L"lhi_name" || name == L"lhi_size") OnClick(msg.pSender);
   } else if (msg.sType == ui::kNotifySelectChanged) {
     OnSelectChanged(msg.pSender);
   }
@@ -407,6 +411,11 @@ ui::LRESULT CAppManagerUI::HandleMessage(ui::UINT message, ui::WPARAM wparam, ui
     case kMsgAppListEnded:
       plat::KillTimer(hwnd_, kRefreshLimitTimer);
       RequestTopApps();
+      return 0;
+    case kMsgReloadAppList:
+      StartRefreshLimit();
+      OnListThread([this] { ShowRefreshing(true); });
+      RequestAppList();
       return 0;
     case kMsgMediaViewsMode:
       media_->SetViewsMode(static_cast<int>(wparam));

@@ -54,6 +54,8 @@ constexpr plat::UINT kMsgListWork = 0x3606;
 constexpr plat::UINT kMsgAppInfoChanged = 0x3406;
 constexpr plat::UINT kMsgAppListEnded = 0x5425;
 constexpr plat::UINT kMsgMediaViewsMode = 0x5426;
+// Asks the phone for its app list again (an install whose package name did not come back).
+constexpr plat::UINT kMsgReloadAppList = 0x5427;
 
 // Sort kinds (message 0x3604).
 constexpr int kSortByName = 1;
