@@ -151,7 +151,7 @@ void CMediaManager::Shutdown() {
   // Calls already posted to the page run now, while this manager exists (they find nothing to
   // apply); the window that would have run them goes next.
   plat::MSG msg;
-  const plat::HWND page = ParentWindow();
+  const plat::HWND page = PageWindow();
   while (page && plat::PeekMessage(&msg, page, kMsgPageCall, kMsgPageCall, plat::PM_REMOVE)) {
     RunPageCall(msg.message, msg.lParam);
   }
@@ -258,7 +258,15 @@ void CMediaManager::UpdateMediaCount(int count, int type) {
   if (owner_) owner_->UpdateMediaCount(std::max(count, 0), type);
 }
 
-plat::HWND CMediaManager::ParentWindow() const { return paint_manager_ ? paint_manager_->GetPaintWindow() : nullptr; }
+plat::HWND CMediaManager::ParentWindow() const {
+  // The page is a child of the frame; its dialogs belong to the top-level window, so they stay
+  // on screen (and the frame waits for them) whichever page the frame shows.
+  plat::HWND window = PageWindow();
+  while (window && plat::GetParent(window)) window = plat::GetParent(window);
+  return window;
+}
+
+plat::HWND CMediaManager::PageWindow() const { return paint_manager_ ? paint_manager_->GetPaintWindow() : nullptr; }
 
 ui::RECT CMediaManager::EmptyPanelPadding(int mode) const {
   if (mode == 1) return ui::RECT{0, 0, 0, 0};
@@ -273,7 +281,7 @@ std::wstring CMediaManager::ThumbFolder() const {
 
 std::string CMediaManager::StampText() const { return std::to_string(generation_.load()); }
 
-void CMediaManager::RunOnPageThread(std::function<void()> work) { CallOnPage(ParentWindow(), std::move(work)); }
+void CMediaManager::RunOnPageThread(std::function<void()> work) { CallOnPage(PageWindow(), std::move(work)); }
 
 // --- "MSGThread" ----------------------------------------------------------------------------
 

@@ -79,8 +79,10 @@ class CMediaManager : public IMediaHost {
   MediaStore& Store(int type) { return stores_[type]; }
   CFileManagerBase* Page(int type) const { return pages_[type].get(); }
   ui::CPaintManagerUI* PaintManager() const { return paint_manager_; }
-  // The app manager page's window: the owner of the media dialogs.
+  // The top-level window the app manager page lies in: the owner of the media dialogs.
   plat::HWND ParentWindow() const;
+  // The app manager page's own window, on the page's thread.
+  plat::HWND PageWindow() const;
   // The padding of the empty-state panels for a views mode (1 restored, 0 maximised).
   ui::RECT EmptyPanelPadding(int mode) const;
   // This phone's thumbnail folder (ends with '/'); empty before the first Begin.

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -166,6 +167,7 @@ class MediaEndToEnd : public testing::Test {
     return ui::testing::ProbeControl(L"", L"", window_class, title, control, replies());
   }
   std::string GuiLog() { return ReadText(appdata_ + "/temp/sample.log"); }
+  std::string ServicesLog() { return ReadText(appdata_ + "/temp/samples.log"); }
   // The screen, saved beside the test program; the file's name for a failure message.
   static std::string Screenshot(const std::string& name) {
     plat::Image image;
@@ -189,6 +191,18 @@ class MediaEndToEnd : public testing::Test {
   void ClickPage(const wchar_t* control) {
     const auto area = ui::testing::ProbeControl(L"", L"", kMainFrameClass, kMainFrameTitle, L"mypda", replies());
     ClickIn("Dunmerra", PageControl(control), area.left, area.top);
+  }
+  // Clicks a tab until what it shows is there: a click that comes before the window was laid
+  // out or mapped goes nowhere, and clicking a tab again changes nothing.
+  bool ClickTabUntil(bool page, const wchar_t* tab, const std::function<bool()>& shown) {
+    return WaitUntil([&] {
+      if (page) {
+        ClickPage(tab);
+      } else {
+        ClickFrame(tab);
+      }
+      return WaitUntil(shown, 5000);
+    });
   }
   void ClickDialog(const wchar_t* window_class, const wchar_t* title, const wchar_t* control) {
     ASSERT_TRUE(WaitUntil([&] { return DialogControl(window_class, title, control).visible; })) << GuiLog();
@@ -219,13 +233,13 @@ TEST_F(MediaEndToEnd, CountsMusicRowsExportImportDeleteAndReplug) {
   Phone();
   Library();
   StartAndPlug();
-  ASSERT_TRUE(CountsRead(L"相机照片  3", L"手机图片  2", L"音乐  2", L"视频  10")) << GuiLog();
+  ASSERT_TRUE(CountsRead(L"相机照片  3", L"手机图片  2", L"音乐  2", L"视频  10")) << ServicesLog();
 
   // The music tab: the newest song first, with its tags.
-  ClickFrame(L"opt_appmanagerui");
-  ASSERT_TRUE(WaitUntil([&] { return PageControl(L"opt_audio").window_visible; })) << GuiLog();
-  ClickPage(L"opt_audio");
-  ASSERT_TRUE(WaitUntil([&] { return PageControl(L"chkb_allitem").visible; })) << Screenshot("music_tab");
+  ASSERT_TRUE(ClickTabUntil(false, L"opt_appmanagerui", [&] { return PageControl(L"opt_audio").window_visible; }))
+      << GuiLog();
+  ASSERT_TRUE(ClickTabUntil(true, L"opt_audio", [&] { return PageControl(L"chkb_allitem").visible; }))
+      << Screenshot("music_tab");
   ASSERT_TRUE(WaitUntil([&] { return PageText(L"lbl_name") == plat::Utf8ToWide(kSongTitle); })) << GuiLog();
   EXPECT_EQ(PageText(L"lbl_artist"), plat::Utf8ToWide(kSongArtist));
   EXPECT_EQ(PageText(L"lbl_duration"), L"00:03:25");
@@ -282,6 +296,42 @@ TEST_F(MediaEndToEnd, CountsMusicRowsExportImportDeleteAndReplug) {
   ASSERT_TRUE(WaitUntil([&] { return PageText(L"opt_audio") == L"音乐"; })) << GuiLog();
   Plug();
   ASSERT_TRUE(CountsRead(L"相机照片  3", L"手机图片  2", L"音乐  4", L"视频  10")) << GuiLog();
+}
+
+TEST_F(MediaEndToEnd, ADisconnectDuringAnExportSaysItFailedAndLeavesNoFile) {
+  Phone();
+  PhoneMedia("/sdcard/Music/spring.mp3", MakeMp3({kSongTitle, kSongArtist, "专辑", 205000}), 10);
+  PhoneMedia("/sdcard/Music/other.mp3", MakeMp3({"Other", "Someone", "Album", 61000}), 100);
+  // Every piece of a pulled file comes slowly: the phone goes while the export runs.
+  phone_.WritePhoneFile(kSerial, "agent_pull_piece", "4096");
+  phone_.WritePhoneFile(kSerial, "media_fault", "pullfile slow 1000\n");
+  StartAndPlug();
+  ASSERT_TRUE(CountsRead(L"相机照片  0", L"手机图片  0", L"音乐  2", L"视频  0")) << ServicesLog();
+  ASSERT_TRUE(ClickTabUntil(false, L"opt_appmanagerui", [&] { return PageControl(L"opt_audio").window_visible; }))
+      << GuiLog();
+  ASSERT_TRUE(ClickTabUntil(true, L"opt_audio", [&] { return PageControl(L"chkb_allitem").visible; }))
+      << Screenshot("music_tab");
+  ClickPage(L"chkb_allitem");
+  ASSERT_TRUE(WaitUntil([&] { return PageControl(L"btn_export_audio").visible; }));
+  const std::string out = phone_.folder() / "export";
+  fs::create_directories(out);
+  ClickPage(L"btn_export_audio");
+  ui::testing::AnswerNextPrompt(prompts_, {out}, std::chrono::milliseconds(kWaitMs));
+  ASSERT_TRUE(WaitUntil([&] {
+    return DialogControl(kFileMgrDialogClass, kFileMgrDialogTitle, L"lbl_dotip").text == L"音乐导出中";
+  })) << GuiLog();
+  // The first file is being written when the phone goes.
+  ASSERT_TRUE(WaitUntil([&] { return !fs::is_empty(out); })) << GuiLog();
+  Unplug();
+  ASSERT_TRUE(WaitUntil([&] {
+    return DialogControl(kFileMgrDialogClass, kFileMgrDialogTitle, L"lbl_dotip").text == L"导出失败";
+  })) << GuiLog();
+  // The services stop at the next piece: nothing of the export is left in the folder.
+  EXPECT_TRUE(WaitUntil([&] { return fs::is_empty(out); }));
+  // Closed as the desktop closes a window.
+  Screenshot("export_failed");
+  desktop_.Close(desktop_.WaitForTitle(plat::WideToUtf8(kFileMgrDialogTitle)));
+  EXPECT_TRUE(WaitUntil([] { return plat::FindWindow(kFileMgrDialogClass, kFileMgrDialogTitle) == nullptr; }));
 }
 
 TEST_F(MediaEndToEnd, SixHundredPhotosAreAllCounted) {
