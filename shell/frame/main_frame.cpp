@@ -267,6 +267,10 @@ void CQuilMAMainFrameWnd::BringToFront() {
   });
 }
 
+void CQuilMAMainFrameWnd::OpenFeedbackDialog() {
+  OnFrameThread([this] { ShowFeedbackDialog(); });
+}
+
 void CQuilMAMainFrameWnd::SetBookTabVisible(bool visible) {
   OnFrameThread([this, visible] {
     ui::CControlUI* book = paint_manager_.FindControl(L"opt_bookpage");

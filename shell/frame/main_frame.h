@@ -73,6 +73,7 @@ class CQuilMAMainFrameWnd : public ui::CWindowWnd, public ui::INotifyUI, public 
   int UpdateCount() const override { return update_count_; }
   void SetUpdateCount(int count) override { update_count_ = count; }
   void SetBookTabVisible(bool visible) override;
+  void OpenFeedbackDialog() override;
   IWizardPage* Wizard() const override { return wizard_; }
   IHomePage* HomePage() const override { return home_; }
   IStorePage* StorePage(int index) const override;

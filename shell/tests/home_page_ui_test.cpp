@@ -273,6 +273,21 @@ TEST_F(HomePageTest, RecommendationsAreFetchedOffThePageThreadAndTheStoreStateRe
   EXPECT_EQ(PageCalls("noNetworkConnect").size(), 1u);
 }
 
+// "apps.htm" talks to the store's bridge: its calls reach this page, store methods answer too,
+// and pages from elsewhere get nothing.
+TEST_F(HomePageTest, TheLocalPagesCallsReachThePageThroughTheStoresBridge) {
+  auto* browser = static_cast<ui::CWebBrowserUI*>(Control(L"ie_homepage"));
+  Send(kMsgConnected);
+  Requests().clear();
+  EXPECT_EQ(browser->OnExternalCall("file://", L"RefreshScreenShot", {}), "null");
+  ASSERT_TRUE(PumpUntil([&] { return Requested(kMsgScreenshot, "PDAScreenShot") && Requested(kMsgStorage); }));
+  const int fetches = fetches_;
+  EXPECT_EQ(browser->OnExternalCall("file://", L"gettmsdata", {}), "null");
+  ASSERT_TRUE(PumpUntil([&] { return fetches_ > fetches; }));
+  EXPECT_NE(browser->OnExternalCall("file://", L"JudgeNetWork", {}), "");
+  EXPECT_EQ(browser->OnExternalCall("http://127.0.0.1:1", L"GetTMSData", {}), "");
+}
+
 TEST_F(HomePageTest, FeaturedAppsReachThePageAndTaskEventsUpdateIt) {
   std::vector<AppInfo> apps;
   for (int i = 1; i <= 9; ++i) apps.push_back(App(i, L"App " + std::to_wstring(i)));

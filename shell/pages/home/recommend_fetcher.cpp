@@ -12,13 +12,15 @@ CRecommendFetcher::CRecommendFetcher(Fetch fetch) : fetch_(fetch ? std::move(fet
   worker_ = std::thread([this] { Run(); });
 }
 
-CRecommendFetcher::~CRecommendFetcher() {
+CRecommendFetcher::~CRecommendFetcher() { Stop(); }
+
+void CRecommendFetcher::Stop() {
   {
     std::lock_guard lock(mutex_);
     stop_ = true;
   }
   wake_.notify_all();
-  worker_.join();
+  if (worker_.joinable()) worker_.join();
 }
 
 void CRecommendFetcher::Request(plat::HWND reply_to) {

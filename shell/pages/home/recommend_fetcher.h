@@ -22,6 +22,8 @@ class CRecommendFetcher {
   explicit CRecommendFetcher(Fetch fetch = {});
   // Stops and joins the worker; a fetch under way ends at its time-out.
   ~CRecommendFetcher();
+  // As the destructor; no reply is posted after it returns.
+  void Stop();
   CRecommendFetcher(const CRecommendFetcher&) = delete;
   CRecommendFetcher& operator=(const CRecommendFetcher&) = delete;
 

@@ -24,6 +24,7 @@ class RecordingFrame : public IPageFrame {
   int UpdateCount() const override { return 0; }
   void SetUpdateCount(int) override {}
   void SetBookTabVisible(bool) override {}
+  void OpenFeedbackDialog() override { calls.push_back(L"feedback"); }
   IWizardPage* Wizard() const override { return nullptr; }
   IHomePage* HomePage() const override { return nullptr; }
   IStorePage* StorePage(int) const override { return nullptr; }
