@@ -18,9 +18,10 @@
 #include "platform/system/user_prompt.h"
 #include "platform/thread/thread.h"
 #include "shell/pages/home/home_messages.h"
-#include "shell/pages/home/phone_sdk_level.h"
+#include "shell/pages/phone_sdk_level.h"
 #include "shell/shell_defs.h"
 #include "shell/tests/support/connect_page_fixture.h"
+#include "tools/storesim/store_sim_process.h"
 #include "ui/display_headless.h"
 #include "ui/skin.h"
 #include "ui/window_frame.h"
@@ -176,7 +177,7 @@ TEST_F(HomePageTest, ConnectionAsksForThePhoneAndShowsItsModelStorageAndCounts) 
 
   Answer(kMsgDeviceProps, Reply(kCmdDeviceProps, {{kTagResult, "0"}, {kTagModel, "Pixel 7"}, {kTagSdkLevel, Int32(33)}}));
   ASSERT_TRUE(PumpUntil([&] { return frame.Called(L"label Pixel 7"); }));
-  EXPECT_EQ(PhoneSdkLevel, 33);
+  EXPECT_EQ(GetPhoneSdkLevel(), 33);
   ASSERT_TRUE(PumpUntil([&] {
     const auto calls = PageCalls("SetManuModel");
     return !calls.empty() && calls.back() == "Pixel 7";
@@ -286,6 +287,35 @@ TEST_F(HomePageTest, TheLocalPagesCallsReachThePageThroughTheStoresBridge) {
   ASSERT_TRUE(PumpUntil([&] { return fetches_ > fetches; }));
   EXPECT_NE(browser->OnExternalCall("file://", L"JudgeNetWork", {}), "");
   EXPECT_EQ(browser->OnExternalCall("http://127.0.0.1:1", L"GetTMSData", {}), "");
+}
+
+// The page asking the store itself (storesim as its web endpoint).
+class HomePageStoreTest : public HomePageTest {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(store_.Running());
+    const std::string program = folders() / "store_program";
+    std::filesystem::create_directories(program);
+    std::ofstream(program + "/endpoints.ini") << "[Endpoints]\nStoreWeb=" << store_.HttpBase() << "\n";
+    setenv("QUIL_PROGRAM_DIR", program.c_str(), 1);
+    ui::SetSkinFolder(L"" QUIL_SOURCE_DIR "/skin");
+    page_ = std::make_unique<CHomePageUI>(&frame);
+    ASSERT_TRUE(page_->CreatePage(nullptr));
+  }
+  void TearDown() override {
+    HomePageTest::TearDown();
+    unsetenv("QUIL_PROGRAM_DIR");
+  }
+  storesim::StoreSimProcess store_;
+};
+
+// The request has its whole deadline: a store that takes a moment still answers.
+TEST_F(HomePageStoreTest, ASlowStoresRecommendationsStillReachThePage) {
+  ASSERT_TRUE(store_.SetMode("/v2/doGetRecommendApp.do", "slow"));
+  Post(WM_WEB_GETTMSDATA);
+  ASSERT_TRUE(PumpUntil([&] { return PageCalls("SetTMSData").size() == 1 || !PageCalls("noNetworkConnect").empty(); }));
+  EXPECT_TRUE(PageCalls("noNetworkConnect").empty());
+  EXPECT_EQ(PageCalls("SetTMSData").size(), 1u);
 }
 
 TEST_F(HomePageTest, FeaturedAppsReachThePageAndTaskEventsUpdateIt) {

@@ -35,7 +35,7 @@ void CRecommendFetcher::Request(plat::HWND reply_to) {
 bool CRecommendFetcher::FetchFromStore(std::string* body) {
   const std::wstring base = GetEndpoint(kEndpointStoreWeb);
   if (base.empty()) return false;
-  return HttpGet(plat::WideToUtf8(base) + kRecommendAppsPath, *body, kRecommendTimeoutMs);
+  return HttpGet(plat::WideToUtf8(base) + kRecommendAppsPath, *body, kRecommendDeadlineUs);
 }
 
 void CRecommendFetcher::Run() {

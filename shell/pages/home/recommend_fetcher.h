@@ -5,6 +5,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -13,7 +14,8 @@
 #include "platform/base/win_types.h"
 
 constexpr char kRecommendAppsPath[] = "/v2/doGetRecommendApp.do";
-constexpr int kRecommendTimeoutMs = 15000;
+// The whole request's deadline (HttpGet counts in microseconds).
+constexpr std::int64_t kRecommendDeadlineUs = 15LL * 1000 * 1000;
 
 class CRecommendFetcher {
  public:

@@ -8,7 +8,10 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <signal.h>
+
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -79,6 +82,17 @@ int CountPixels(const plat::RECT& area, plat::Rgba colour) {
   return count;
 }
 
+// The process started from this program file (its command line's first word), 0 when none.
+pid_t ProcessOf(const std::string& program) {
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string line = ReadText(entry.path() / "cmdline");
+    if (line.substr(0, line.find('\0')) == program) return static_cast<pid_t>(std::stoi(name));
+  }
+  return 0;
+}
+
 // Where each text first occurs in the log, in the given order; false when one is missing or
 // comes before the one given ahead of it.
 bool InOrder(const std::string& log, const std::vector<std::string>& texts) {
@@ -136,10 +150,15 @@ class HomeEndToEnd : public testing::Test {
       if (plat::WaitForSingleObject(services_, 30000) != plat::WAIT_OBJECT_0) plat::TerminateProcess(services_, 1);
       plat::CloseHandle(services_);
     }
-    // Quillmate ends when asked through its tray menu; one left behind is ended.
+    // Quillmate ends when asked through its tray menu; one that does not end in time is ended
+    // (it would hold the test's output open).
     if (const plat::HWND frame = plat::FindWindow(kMainFrameClass, kMainFrameTitle)) {
       plat::PostMessage(frame, kWmCommand, kMenuExit, 0);
-      WaitUntil([] { return plat::FindWindow(kMainFrameClass, kMainFrameTitle) == nullptr; }, 30000);
+    }
+    const auto gui = [this] { return ProcessOf(program_ + "/Quillmate"); };
+    if (!WaitUntil([&] { return gui() == 0; }, 30000)) {
+      std::fprintf(stderr, "Quillmate did not end when asked: ended\n");
+      kill(gui(), SIGKILL);
     }
     for (const char* name : {"QUIL_PROGRAM_DIR", "QUIL_MONITOR_PASS_MS", "QUIL_FLOW_PAUSE_MS", "QUIL_PROMPT_SCRIPT",
                              "QUIL_DRIVER_PATH", "QUIL_UDEVADM"}) {
@@ -212,6 +231,10 @@ class HomeEndToEnd : public testing::Test {
       std::ofstream(phone_.folder() / "node") << node;
       fs::remove(node);
     }
+    ASSERT_TRUE(plat::PostMessage(worker_, plat::WM_DEVICECHANGE, plat::DBT_DEVNODES_CHANGED, 0));
+  }
+  void Replug() {
+    plug_ = sandbox_.tree().Plug("usb1", 2, phonesim::AndroidPhone(0x18D1, 0x4EE7, kSerial));
     ASSERT_TRUE(plat::PostMessage(worker_, plat::WM_DEVICECHANGE, plat::DBT_DEVNODES_CHANGED, 0));
   }
   void Unplug() {
@@ -352,18 +375,31 @@ TEST_F(HomeEndToEnd, OfflinePhoneGetsTheOfflineNotice) {
 }
 
 TEST_F(HomeEndToEnd, AppsPageGetsRecommendationsAndFollowsTheStoreGoingAndComingBack) {
-  ASSERT_TRUE(store_.SetMode("/v2/doGetRecommendApp.do", "fail"));
+  const auto after = [&](const std::string& log, const std::string& first, const std::string& then) {
+    const size_t at = log.find(first);
+    return at != std::string::npos && log.find(then, at) != std::string::npos;
+  };
   Phone("device");
   StartAndPlug();
+  ASSERT_TRUE(WaitUntil([&] { return GuiLog().find("title=[SetTMSData]") != std::string::npos; })) << Logs();
+  EXPECT_TRUE(WaitUntil([&] { return GuiLog().find("title=[SetManuModel],\tdesc=[Pixel 7]") != std::string::npos; }))
+      << Logs();
+  EXPECT_EQ(GuiLog().find("title=[noNetworkConnect]"), std::string::npos) << Logs();
+
+  // The store goes away; the next connection finds it gone.
+  ASSERT_TRUE(store_.SetMode("/v2/doGetRecommendApp.do", "fail"));
+  Unplug();
+  ASSERT_TRUE(WaitUntil([&] { return FrameText(L"lab_Model") == L"未连接手机"; })) << Logs();
+  Replug();
   ASSERT_TRUE(WaitUntil([&] { return GuiLog().find("title=[noNetworkConnect]") != std::string::npos; })) << Logs();
+
+  // It comes back: the page, asking again on its own, is told and gets the recommendations.
   ASSERT_TRUE(store_.SetMode("/v2/doGetRecommendApp.do", "normal"));
-  ASSERT_TRUE(WaitUntil([&] { return GuiLog().find("title=[FetchData]") != std::string::npos; })) << Logs();
-  ASSERT_TRUE(WaitUntil([&] {
+  ASSERT_TRUE(WaitUntil([&] { return after(GuiLog(), "title=[noNetworkConnect]", "title=[FetchData]"); })) << Logs();
+  EXPECT_TRUE(WaitUntil([&] {
     const std::string log = GuiLog();
-    const size_t back = log.find("title=[FetchData]");
-    return log.find("title=[SetTMSData]", back) != std::string::npos;
+    return after(log.substr(log.find("title=[noNetworkConnect]")), "title=[FetchData]", "title=[SetTMSData]");
   })) << Logs();
-  EXPECT_NE(GuiLog().find("title=[SetManuModel],\tdesc=[Pixel 7]"), std::string::npos) << Logs();
 }
 
 }  // namespace
