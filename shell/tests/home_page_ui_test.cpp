@@ -368,6 +368,58 @@ TEST_F(HomePageTest, AnEmptyFeaturedListKeepsThePageAsItWas) {
 
 namespace {
 
+// The app manager as the home page sees it: the tabs it was asked to show, on its own window's
+// thread (the test's).
+class RecordingManager : public IAppManagerPage {
+ public:
+  RecordingManager() {
+    plat::WNDCLASS window_class;
+    window_class.lpfnWndProc = [](plat::HWND hwnd, plat::UINT message, plat::WPARAM wparam, plat::LPARAM lparam) {
+      return RunPageCall(message, lparam) ? plat::LRESULT{0} : plat::DefWindowProc(hwnd, message, wparam, lparam);
+    };
+    window_class.lpszClassName = L"RecordingManager";
+    plat::RegisterClass(&window_class);
+    window_ = plat::CreateWindowEx(0, L"RecordingManager", L"", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+  }
+  ~RecordingManager() override {
+    plat::DestroyWindow(window_);
+    plat::UnregisterClass(L"RecordingManager", nullptr);
+  }
+  plat::HWND GetHWND() const override { return window_; }
+  void UpdateApp(const std::wstring&) override {}
+  void ShowUpdateTab() override { tabs.push_back(-1); }
+  void ShowTab(int item) override { tabs.push_back(item); }
+  void StopUIListThread() override {}
+
+  std::vector<int> tabs;
+
+ private:
+  plat::HWND window_ = nullptr;
+};
+
+// Connected, the manager buttons open the app manager on their tab; not connected, nothing.
+TEST_F(HomePageTest, ManagerButtonsOpenTheirTabOfTheAppManagerOnlyWithAPhone) {
+  RecordingManager manager;
+  frame.app_manager = &manager;
+  const auto click = [&](const wchar_t* name) {
+    ui::TNotifyUI msg;
+    msg.sType = ui::kNotifyClick;
+    msg.pSender = Control(name);
+    page_->Notify(msg);
+  };
+  click(L"pic_mgr_comb_tbn");
+  Pump();
+  EXPECT_FALSE(frame.Called(L"page 6"));
+  Send(kMsgConnected);
+  for (const wchar_t* name : {L"app_mgr_comb_tbn", L"pic_mgr_comb_tbn", L"mus_mgr_comb_tbn", L"vid_mgr_comb_tbn"}) {
+    click(name);
+  }
+  ASSERT_TRUE(PumpUntil([&] { return manager.tabs.size() == 4; }));
+  EXPECT_EQ(manager.tabs, (std::vector<int>{-1, 3, 5, 6}));
+  EXPECT_TRUE(frame.Called(L"page 6"));
+  frame.app_manager = nullptr;
+}
+
 TEST_F(HomePageTest, MaximiseCentresThePanelAndRestoreTakesItBack) {
   // The headless work area is 1920 x 1080.
   Send(plat::WM_SYSCOMMAND, plat::SC_MAXIMIZE);

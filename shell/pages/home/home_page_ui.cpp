@@ -32,19 +32,23 @@ void Statistics(const wchar_t* key) {
   if (CPingBack* ping = CPingBack::GetInstance()) ping->PostPingback(key, true);
 }
 
+// The app manager's tab a button opens (its layout's items); the apps open the update tab.
+constexpr int kUpdateTab = -1;
+
 struct ManagerButton {
   const wchar_t* name;
   int normal;
   int hover;
   int pressed;
+  int tab;
   const wchar_t* statistics;
 };
 
 constexpr ManagerButton kManagerButtons[] = {
-    {L"app_mgr_comb_tbn", 238, 240, 239, L"wendalapp.104.1?logtype=2"},
-    {L"pic_mgr_comb_tbn", 241, 243, 242, L"wendalapp.104.2?logtype=2"},
-    {L"mus_mgr_comb_tbn", 241, 243, 242, L"wendalapp.104.3?logtype=2"},
-    {L"vid_mgr_comb_tbn", 244, 246, 245, L"wendalapp.104.4?logtype=2"},
+    {L"app_mgr_comb_tbn", 238, 240, 239, kUpdateTab, L"wendalapp.104.1?logtype=2"},
+    {L"pic_mgr_comb_tbn", 241, 243, 242, 3, L"wendalapp.104.2?logtype=2"},
+    {L"mus_mgr_comb_tbn", 241, 243, 242, 5, L"wendalapp.104.3?logtype=2"},
+    {L"vid_mgr_comb_tbn", 244, 246, 245, 6, L"wendalapp.104.4?logtype=2"},
 };
 
 }  // namespace
@@ -425,7 +429,17 @@ void CHomePageUI::OnManagerButton(ui::TNotifyUI& msg) {
     if (msg.sType == ui::kNotifyButtonDown) set(button.pressed);
     if (msg.sType == ui::kNotifyClick) {
       set(button.normal);
-      frame_->ShowPageUI(6);
+      frame_->ShowPageUI(kPageAppManager);
+      if (IAppManagerPage* manager = frame_->AppManager()) {
+        const int tab = button.tab;
+        CallOnPage(manager->GetHWND(), [manager, tab] {
+          if (tab == kUpdateTab) {
+            manager->ShowUpdateTab();
+          } else {
+            manager->ShowTab(tab);
+          }
+        });
+      }
       Statistics(button.statistics);
     }
     return;

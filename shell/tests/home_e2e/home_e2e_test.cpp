@@ -84,10 +84,16 @@ int CountPixels(const plat::RECT& area, plat::Rgba colour) {
 
 // The process started from this program file (its command line's first word), 0 when none.
 pid_t ProcessOf(const std::string& program) {
-  for (const auto& entry : fs::directory_iterator("/proc")) {
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator("/proc", error)) {
     const std::string name = entry.path().filename();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const std::string line = ReadText(entry.path() / "cmdline");
+    std::string line;
+    try {
+      line = ReadText(entry.path() / "cmdline");
+    } catch (const std::exception&) {
+      continue;  // the process went while it was read
+    }
     if (line.substr(0, line.find('\0')) == program) return static_cast<pid_t>(std::stoi(name));
   }
   return 0;
