@@ -52,7 +52,8 @@ function(quil_add_tests name)
     add_dependencies(${name}_tests ${program_name})
   endforeach()
   # Labels: every test gets its folder's name. In a ThreadSanitizer build the suites of
-  # QUIL_TSAN_SUITES are found once more under the label "tsan" (ctest -L tsan runs them).
+  # QUIL_TSAN_SUITES are found once more under the label "tsan" alone (ctest -L tsan runs them):
+  # the discovered tests' properties are written out flat, so a list of labels would be cut.
   gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT 300 LABELS ${name})
   set(tsan_suites)
@@ -61,7 +62,7 @@ function(quil_add_tests name)
   endif()
   foreach(suite ${tsan_suites})
     gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-      TEST_FILTER "${suite}.*" TEST_SUFFIX ".tsan" PROPERTIES TIMEOUT 300 LABELS "${name};tsan")
+      TEST_FILTER "${suite}.*" TEST_SUFFIX ".tsan" PROPERTIES TIMEOUT 300 LABELS tsan)
   endforeach()
 endfunction()
 

@@ -40,9 +40,11 @@ void RestoreDefaultAndReraise(int signal) {
   raise(signal);
 }
 
+// The kernel's call, not the library's: a sanitizer's wrapper of nanosleep takes a lock of
+// its runtime, which the crashed thread may hold when the signal came inside that runtime.
 void SleepMilliseconds(long milliseconds) {
   timespec delay{milliseconds / 1000, (milliseconds % 1000) * 1000000};
-  while (nanosleep(&delay, &delay) != 0) {
+  while (syscall(SYS_nanosleep, &delay, &delay) != 0) {
   }
 }
 
