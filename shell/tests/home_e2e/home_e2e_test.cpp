@@ -305,11 +305,13 @@ TEST_F(HomeEndToEnd, PlugShowsThePhoneRefreshSavesAndUnplugShowsTheConnectPrompt
   StartAndPlug();
   ASSERT_TRUE(WaitUntil([&] { return FrameText(L"lab_Model") == L"已连接 Pixel 7"; })) << Logs();
   ASSERT_TRUE(WaitUntil([&] { return HomeControl(L"phoneinfostorage").text == L"3.20GB 可用"; })) << Logs();
-  // The phone's apps counted: the two above and the agent, which the services installed first
-  // (the store app may come later, after the list was read).
+  // The phone's apps counted: at least the two above, at most what the phone holds now (the
+  // services install their own apps while the list is read).
   EXPECT_TRUE(WaitUntil([&] {
-    const std::wstring count = HomeControl(L"app_sum").text;
-    return count == L"3" || count == L"4";
+    const long count = std::wcstol(HomeControl(L"app_sum").text.c_str(), nullptr, 10);
+    const auto held = std::distance(fs::directory_iterator(phone_.state() + "/phones/" + kSerial + "/packages"),
+                                    fs::directory_iterator());
+    return count >= 2 && count <= held;
   })) << plat::WideToUtf8(HomeControl(L"app_sum").text) << Logs();
   ASSERT_TRUE(WaitUntil([&] { return FramePixels(kMagenta) > 5000; })) << Logs();
 
