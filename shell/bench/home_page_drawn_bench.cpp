@@ -1,7 +1,8 @@
 // Timed runs of the home page on an X display (run it under xvfb-run): from the connected
-// event to the phone's model, storage and screenshot drawn, and from a click on "刷新" to the
-// phone's new picture drawn. The bench holds the services program's mutex and plays its worker
-// window: it answers the page's requests with the phone's properties, storage and screenshot.
+// event to the phone's model (in the frame's strip), storage and screenshot drawn, and from a
+// click on "刷新" to the phone's new picture drawn. The bench holds the services program's
+// mutex and plays its worker window: it answers the page's requests with the phone's
+// properties, storage and screenshot.
 #include <benchmark/benchmark.h>
 
 #include <X11/Xlib.h>
@@ -38,8 +39,13 @@ namespace {
 // The frame is centred on the 1280 x 1024 screen; its pages start 130 lower.
 constexpr int kPageX = (1280 - 980) / 2;
 constexpr int kPageY = (1024 - 620) / 2 + 130;
-// Inside the page (layout 417): the middle of the phone's screen, the storage text, the model
-// label of the frame's strip and the "刷新" button.
+// The model label of the frame's strip ("lab_Model": 300 x 40 below the 90-pixel caption).
+constexpr int kModelX = kPageX + 1 + 12 + 36 + 8;
+constexpr int kModelY = kPageY - 40;
+constexpr int kModelWidth = 300;
+constexpr int kModelHeight = 40;
+// Inside the page (layout 417): the middle of the phone's screen, the storage text and the
+// "刷新" button.
 constexpr int kScreenX = kPageX + 140;
 constexpr int kScreenY = kPageY + 200;
 constexpr int kRefreshX = kPageX + 7 + 40 + 95 + 16 + 47;
@@ -248,9 +254,28 @@ void BM_ConnectedToPhoneDrawn(benchmark::State& state) {
   connected.AddField(kTagUnfinishedTasks, 1, "0");
   CTaggedMsgBuilder gone;
   const auto storage_text = [&] { return Area(display, kPageX + 320, kPageY + 14, 200, 20); };
+  const auto model_label = [&] { return Area(display, kModelX, kModelY, kModelWidth, kModelHeight); };
+  // Once, untimed: the label as it looks with the model ("已连接 Pixel 7"), when it has settled.
+  SendToGui(kMsgUiConnected, connected);
+  std::vector<unsigned long> with_model;
+  const bool settled = WaitDrawn([&] {
+    if (Pixel(display, kScreenX, kScreenY) != 0xFF00FF) return false;
+    const auto label = model_label();
+    const auto seen = Clock::now();
+    while (Clock::now() - seen < std::chrono::milliseconds(500)) {
+      if (model_label() != label) return false;
+    }
+    with_model = label;
+    return true;
+  });
+  if (!settled) {
+    state.SkipWithError("the phone was not drawn");
+    XCloseDisplay(display);
+    return;
+  }
   for (auto _ : state) {
     SendToGui(kMsgDeviceGone, gone);
-    if (!WaitDrawn([&] { return Pixel(display, kScreenX, kScreenY) != 0xFF00FF; })) {
+    if (!WaitDrawn([&] { return Pixel(display, kScreenX, kScreenY) != 0xFF00FF && model_label() != with_model; })) {
       state.SkipWithError("the phone did not go");
       break;
     }
@@ -258,7 +283,8 @@ void BM_ConnectedToPhoneDrawn(benchmark::State& state) {
     const auto start = Clock::now();
     SendToGui(kMsgUiConnected, connected);
     const bool drawn = WaitDrawn([&] {
-      return Pixel(display, kScreenX, kScreenY) == 0xFF00FF && storage_text() != storage_before;
+      return Pixel(display, kScreenX, kScreenY) == 0xFF00FF && storage_text() != storage_before &&
+             model_label() == with_model;
     });
     state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
     if (!drawn) {

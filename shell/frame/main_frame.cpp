@@ -224,7 +224,11 @@ ui::LRESULT CQuilMAMainFrameWnd::HandleMessage(ui::UINT message, ui::WPARAM wpar
     case plat::WM_NCLBUTTONDBLCLK: handled = false; break;
     case kWmCommand: OnCommand(wparam); break;
     case plat::WM_SYSCOMMAND: OnSysCommand(wparam, lparam); break;
-    case kMsgPlacePages: PlacePages(); break;
+    case kMsgPlacePages:
+      PlacePages();
+      // A connection reported while the pages were being made reaches them now.
+      if (pending_pages_state_ >= 0) NotifyPagesConnected(pending_pages_state_);
+      break;
     default:
       handled = OnProgramMessage(message, wparam, lparam, &result);
       break;
@@ -265,6 +269,10 @@ void CQuilMAMainFrameWnd::BringToFront() {
   OnFrameThread([this] {
     if (!g_bStartHidden) Raise(false);
   });
+}
+
+void CQuilMAMainFrameWnd::OpenFeedbackDialog() {
+  OnFrameThread([this] { ShowFeedbackDialog(); });
 }
 
 void CQuilMAMainFrameWnd::SetBookTabVisible(bool visible) {
@@ -366,7 +374,11 @@ void CQuilMAMainFrameWnd::NotifyPagesConnected(int connected) {
   IStorePage* games = stores_[1];
   IStorePage* topics = stores_[2];
   IDownloadTaskWindow* download = download_;
-  if (!home || !soft || !games || !topics || !download) return;
+  if (!home || !soft || !games || !topics || !download) {
+    pending_pages_state_ = connected;
+    return;
+  }
+  pending_pages_state_ = -1;
   IAppManagerPage* manager = app_manager_;
   const plat::HWND others[] = {soft->GetHWND(), games->GetHWND(), topics->GetHWND(),
                                manager ? manager->GetHWND() : nullptr, download->GetHWND()};

@@ -73,6 +73,7 @@ class CQuilMAMainFrameWnd : public ui::CWindowWnd, public ui::INotifyUI, public 
   int UpdateCount() const override { return update_count_; }
   void SetUpdateCount(int count) override { update_count_ = count; }
   void SetBookTabVisible(bool visible) override;
+  void OpenFeedbackDialog() override;
   IWizardPage* Wizard() const override { return wizard_; }
   IHomePage* HomePage() const override { return home_; }
   IStorePage* StorePage(int index) const override;
@@ -190,6 +191,8 @@ class CQuilMAMainFrameWnd : public ui::CWindowWnd, public ui::INotifyUI, public 
   int sized_ = 0;
   bool was_zoomed_ = false;
   std::atomic<int> mgr_ui_ready_{0};
+  // The connection state the pages missed while some were not made yet (-1: none); frame thread.
+  int pending_pages_state_ = -1;
   std::atomic<int> task_count_{0};
   std::atomic<int> update_count_{0};
   std::wstring search_text_;

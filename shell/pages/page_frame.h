@@ -39,6 +39,8 @@ class IPageFrame : public IUnAuthorizeFrame {
   virtual void SetUpdateCount(int count) = 0;
   // Shows or hides the topics tab ("opt_bookpage").
   virtual void SetBookTabVisible(bool visible) = 0;
+  // Opens the feedback dialog (a frame without one does nothing).
+  virtual void OpenFeedbackDialog() {}
 
   // The other pages, each null before its thread made it and after it ended. A page reached
   // this way is driven through CallOnPage or messages, never touched from a foreign thread.

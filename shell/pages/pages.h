@@ -46,6 +46,9 @@ class IAppManagerPage : public virtual IPage {
   virtual void UpdateApp(const std::wstring& text) = 0;
   // The update tab: strip colour, tab item and option.
   virtual void ShowUpdateTab() = 0;
+  // An item of the manager's tabs with its option (the layout's order); a page without them
+  // ignores it.
+  virtual void ShowTab(int /*item*/) {}
   virtual void StopUIListThread() = 0;
 };
 

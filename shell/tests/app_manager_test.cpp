@@ -5,6 +5,7 @@
 
 #include <Poco/JSON/Parser.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -89,6 +90,28 @@ TEST(AppUpdateCheckTest, TopAppsAreTheNamedUpdatesFilledWithUserUpdates) {
   EXPECT_EQ(names(SelectTopApps({L"u1", L"u2", L"u3", L"u4", L"u5"}, updates)), L"u1 u2 u3 u4 u5 ");
 }
 
+// The home page as the app manager sees it: the top apps it was handed (from any thread).
+class RecordingHome : public IHomePage {
+ public:
+  plat::HWND GetHWND() const override { return nullptr; }
+  void ShowHomePage(int) override {}
+  void ShowConnecting() override {}
+  void ShowConnectPrompt() override {}
+  void SetTopApps(std::vector<AppInfo> apps, int total) override {
+    std::lock_guard lock(mutex);
+    std::wstring names;
+    for (const AppInfo& app : apps) names += app.PackageName + L" ";
+    handed.push_back(names + L"/ " + std::to_wstring(total));
+  }
+  std::vector<std::wstring> Handed() {
+    std::lock_guard lock(mutex);
+    return handed;
+  }
+
+  std::mutex mutex;
+  std::vector<std::wstring> handed;
+};
+
 class StubFrame : public IPageFrame {
  public:
   void RequestDeviceWorkerRetry() override {}
@@ -103,11 +126,12 @@ class StubFrame : public IPageFrame {
   void SetUpdateCount(int count) override { update_count = count; }
   void SetBookTabVisible(bool) override {}
   IWizardPage* Wizard() const override { return nullptr; }
-  IHomePage* HomePage() const override { return nullptr; }
+  IHomePage* HomePage() const override { return home; }
   IStorePage* StorePage(int) const override { return nullptr; }
   IAppManagerPage* AppManager() const override { return nullptr; }
   IDownloadTaskWindow* DownloadTaskWindow() const override { return nullptr; }
 
+  std::atomic<RecordingHome*> home{nullptr};
   std::atomic<int> update_count{-1};
   std::atomic<int> shown_page{-1};
 };
@@ -383,6 +407,27 @@ TEST_F(AppManagerUpdateTest, OutdatedAppsGetUpdateRowsAndTheCountFollowsThem) {
   TaskEvent(kMsgUpdateFailed, "com.quilstore.weather");
   ASSERT_TRUE(WaitUntil([&] { return RowPart(L"list_updateapp", L"com.quilstore.weather", L"app_btn_reupdate")->IsOwnVisible(); }));
   EXPECT_FALSE(RowPart(L"list_updateapp", L"com.quilstore.weather", L"app_btn_update")->IsOwnVisible());
+}
+
+TEST_F(AppManagerUpdateTest, TopAppsTheAgentNamesReachTheHomePageFilledWithUserUpdates) {
+  RecordingHome home;
+  frame_.home = &home;
+  Connect(kOutdated, "");
+  ASSERT_TRUE(WaitUntil([&] { return frame_.update_count == 3; }));
+  const auto answer = [&](const std::string& package) {
+    const std::string json = R"({"result":0,"total":1,"data":[{"package_name":")" + package + R"("}]})";
+    CTaggedMsgBuilder builder;
+    builder.Begin(0);
+    builder.AddField(kTagResult, static_cast<std::uint32_t>(json.size()), json.data());
+    PostBlock(kMsgTopApps, std::string(reinterpret_cast<const char*>(builder.Data()), builder.Size()));
+  };
+  // An app without an update is not featured: the home page hears nothing of that answer.
+  answer("com.unknown");
+  answer("com.quilstore.weather");
+  ASSERT_TRUE(WaitUntil([&] { return !home.Handed().empty(); }));
+  // The named one, then the other user update (the system app stays out); all 3 updates counted.
+  EXPECT_EQ(home.Handed(), std::vector<std::wstring>{L"com.quilstore.weather com.quilstore.notes / 3"});
+  frame_.home = nullptr;
 }
 
 TEST_F(AppManagerUpdateTest, AFailingStoreLeavesTheListsCompleteAndTheCountAtZero) {

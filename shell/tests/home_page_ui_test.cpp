@@ -18,9 +18,10 @@
 #include "platform/system/user_prompt.h"
 #include "platform/thread/thread.h"
 #include "shell/pages/home/home_messages.h"
-#include "shell/pages/home/phone_sdk_level.h"
+#include "shell/pages/phone_sdk_level.h"
 #include "shell/shell_defs.h"
 #include "shell/tests/support/connect_page_fixture.h"
+#include "tools/storesim/store_sim_process.h"
 #include "ui/display_headless.h"
 #include "ui/skin.h"
 #include "ui/window_frame.h"
@@ -176,7 +177,7 @@ TEST_F(HomePageTest, ConnectionAsksForThePhoneAndShowsItsModelStorageAndCounts) 
 
   Answer(kMsgDeviceProps, Reply(kCmdDeviceProps, {{kTagResult, "0"}, {kTagModel, "Pixel 7"}, {kTagSdkLevel, Int32(33)}}));
   ASSERT_TRUE(PumpUntil([&] { return frame.Called(L"label Pixel 7"); }));
-  EXPECT_EQ(PhoneSdkLevel, 33);
+  EXPECT_EQ(GetPhoneSdkLevel(), 33);
   ASSERT_TRUE(PumpUntil([&] {
     const auto calls = PageCalls("SetManuModel");
     return !calls.empty() && calls.back() == "Pixel 7";
@@ -273,6 +274,50 @@ TEST_F(HomePageTest, RecommendationsAreFetchedOffThePageThreadAndTheStoreStateRe
   EXPECT_EQ(PageCalls("noNetworkConnect").size(), 1u);
 }
 
+// "apps.htm" talks to the store's bridge: its calls reach this page, store methods answer too,
+// and pages from elsewhere get nothing.
+TEST_F(HomePageTest, TheLocalPagesCallsReachThePageThroughTheStoresBridge) {
+  auto* browser = static_cast<ui::CWebBrowserUI*>(Control(L"ie_homepage"));
+  Send(kMsgConnected);
+  Requests().clear();
+  EXPECT_EQ(browser->OnExternalCall("file://", L"RefreshScreenShot", {}), "null");
+  ASSERT_TRUE(PumpUntil([&] { return Requested(kMsgScreenshot, "PDAScreenShot") && Requested(kMsgStorage); }));
+  const int fetches = fetches_;
+  EXPECT_EQ(browser->OnExternalCall("file://", L"gettmsdata", {}), "null");
+  ASSERT_TRUE(PumpUntil([&] { return fetches_ > fetches; }));
+  EXPECT_NE(browser->OnExternalCall("file://", L"JudgeNetWork", {}), "");
+  EXPECT_EQ(browser->OnExternalCall("http://127.0.0.1:1", L"GetTMSData", {}), "");
+}
+
+// The page asking the store itself (storesim as its web endpoint).
+class HomePageStoreTest : public HomePageTest {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(store_.Running());
+    const std::string program = folders() / "store_program";
+    std::filesystem::create_directories(program);
+    std::ofstream(program + "/endpoints.ini") << "[Endpoints]\nStoreWeb=" << store_.HttpBase() << "\n";
+    setenv("QUIL_PROGRAM_DIR", program.c_str(), 1);
+    ui::SetSkinFolder(L"" QUIL_SOURCE_DIR "/skin");
+    page_ = std::make_unique<CHomePageUI>(&frame);
+    ASSERT_TRUE(page_->CreatePage(nullptr));
+  }
+  void TearDown() override {
+    HomePageTest::TearDown();
+    unsetenv("QUIL_PROGRAM_DIR");
+  }
+  storesim::StoreSimProcess store_;
+};
+
+// The request has its whole deadline: a store that takes a moment still answers.
+TEST_F(HomePageStoreTest, ASlowStoresRecommendationsStillReachThePage) {
+  ASSERT_TRUE(store_.SetMode("/v2/doGetRecommendApp.do", "slow"));
+  Post(WM_WEB_GETTMSDATA);
+  ASSERT_TRUE(PumpUntil([&] { return PageCalls("SetTMSData").size() == 1 || !PageCalls("noNetworkConnect").empty(); }));
+  EXPECT_TRUE(PageCalls("noNetworkConnect").empty());
+  EXPECT_EQ(PageCalls("SetTMSData").size(), 1u);
+}
+
 TEST_F(HomePageTest, FeaturedAppsReachThePageAndTaskEventsUpdateIt) {
   std::vector<AppInfo> apps;
   for (int i = 1; i <= 9; ++i) apps.push_back(App(i, L"App " + std::to_wstring(i)));
@@ -322,6 +367,58 @@ TEST_F(HomePageTest, AnEmptyFeaturedListKeepsThePageAsItWas) {
 }  // namespace
 
 namespace {
+
+// The app manager as the home page sees it: the tabs it was asked to show, on its own window's
+// thread (the test's).
+class RecordingManager : public IAppManagerPage {
+ public:
+  RecordingManager() {
+    plat::WNDCLASS window_class;
+    window_class.lpfnWndProc = [](plat::HWND hwnd, plat::UINT message, plat::WPARAM wparam, plat::LPARAM lparam) {
+      return RunPageCall(message, lparam) ? plat::LRESULT{0} : plat::DefWindowProc(hwnd, message, wparam, lparam);
+    };
+    window_class.lpszClassName = L"RecordingManager";
+    plat::RegisterClass(&window_class);
+    window_ = plat::CreateWindowEx(0, L"RecordingManager", L"", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+  }
+  ~RecordingManager() override {
+    plat::DestroyWindow(window_);
+    plat::UnregisterClass(L"RecordingManager", nullptr);
+  }
+  plat::HWND GetHWND() const override { return window_; }
+  void UpdateApp(const std::wstring&) override {}
+  void ShowUpdateTab() override { tabs.push_back(-1); }
+  void ShowTab(int item) override { tabs.push_back(item); }
+  void StopUIListThread() override {}
+
+  std::vector<int> tabs;
+
+ private:
+  plat::HWND window_ = nullptr;
+};
+
+// Connected, the manager buttons open the app manager on their tab; not connected, nothing.
+TEST_F(HomePageTest, ManagerButtonsOpenTheirTabOfTheAppManagerOnlyWithAPhone) {
+  RecordingManager manager;
+  frame.app_manager = &manager;
+  const auto click = [&](const wchar_t* name) {
+    ui::TNotifyUI msg;
+    msg.sType = ui::kNotifyClick;
+    msg.pSender = Control(name);
+    page_->Notify(msg);
+  };
+  click(L"pic_mgr_comb_tbn");
+  Pump();
+  EXPECT_FALSE(frame.Called(L"page 6"));
+  Send(kMsgConnected);
+  for (const wchar_t* name : {L"app_mgr_comb_tbn", L"pic_mgr_comb_tbn", L"mus_mgr_comb_tbn", L"vid_mgr_comb_tbn"}) {
+    click(name);
+  }
+  ASSERT_TRUE(PumpUntil([&] { return manager.tabs.size() == 4; }));
+  EXPECT_EQ(manager.tabs, (std::vector<int>{-1, 3, 5, 6}));
+  EXPECT_TRUE(frame.Called(L"page 6"));
+  frame.app_manager = nullptr;
+}
 
 TEST_F(HomePageTest, MaximiseCentresThePanelAndRestoreTakesItBack) {
   // The headless work area is 1920 x 1080.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -51,10 +53,13 @@ class TestFactory : public CPageFactory {
   std::unique_ptr<IAppManagerPage> CreateAppManager(IPageFrame* frame) override {
     if (manager_delay_ms < 0) return nullptr;
     plat::Sleep(static_cast<plat::DWORD>(manager_delay_ms));
+    for (int waited = 0; hold_manager && waited < 60000; waited += 5) plat::Sleep(5);
     auto page = std::make_unique<CPlaceholderPage>(kAppManagerClass, kAppManagerTitle, IpcTarget::AppManager);
     return page->CreatePage(frame) ? std::move(page) : nullptr;
   }
   int manager_delay_ms = 0;
+  // While set, the app manager is not made yet (bounded).
+  std::atomic<bool> hold_manager{false};
 };
 
 // The services program's worker window, on the test thread: the codes and payloads it gets.
@@ -187,6 +192,21 @@ TEST_F(MainFrameTest, DeviceEventsDriveTheLabelTheStripAndTheStopEvent) {
   EXPECT_TRUE(Control(L"hor_nopda")->IsVisible());
   ASSERT_TRUE(PumpUntil([&] { return Traced(L"QuilAppManagerUI 5125") && Traced(L"QuilHomePageUI ShowConnectPrompt"); }));
   EXPECT_TRUE(PumpUntil([] { return plat::FindWindow(L"TaskPromptDlg", nullptr) == nullptr; }));
+}
+
+// A phone connected while the pages are still being made: they hear of it once they all exist.
+TEST_F(MainFrameTest, AConnectionBeforeThePagesExistReachesThemWhenTheyDo) {
+  factory_.hold_manager = true;
+  Open();
+  ASSERT_TRUE(PumpUntil([&] { return Page(kHomePageClass, kHomePageTitle) && frame_->AreStorePagesReady(); }));
+  CTaggedMsgBuilder connected;
+  connected.Begin(302);
+  connected.AddField(kTagUnfinishedTasks, 1, "0");
+  plat::PostMessage(frame_->GetHWND(), kMsgConnected, connected.Size(), reinterpret_cast<plat::LPARAM>(Block(connected)));
+  ASSERT_TRUE(PumpUntil([&] { return Control(L"hor_onepad")->IsVisible(); }));
+  EXPECT_FALSE(Traced(L"QuilHomePageUI 9217"));
+  factory_.hold_manager = false;
+  EXPECT_TRUE(PumpUntil([&] { return Traced(L"QuilHomePageUI 9217") && Traced(L"QuilAppManagerUI 9217"); }));
 }
 
 TEST_F(MainFrameTest, OneHistoryPromptForTwoConnectionsClosedWhenThePhoneGoes) {

@@ -120,9 +120,11 @@ TEST_F(WizardTest, ClicksAskTheFrame) {
   ASSERT_TRUE(ui::testing::Click(wizard_->PaintManager(), L"btn_close_wizard"));
   ASSERT_TRUE(PumpUntil([&] { return frame.Called(L"page 1"); }));
 
-  // The error tab and its button: the home page and a rescan.
+  // The error tab and its buttons: feedback; the home page and a rescan.
   ASSERT_TRUE(ui::testing::Click(wizard_->PaintManager(), L"opt_errconn"));
   ASSERT_TRUE(PumpUntil([&] { return Tab() == 1; }));
+  ASSERT_TRUE(ui::testing::Click(wizard_->PaintManager(), L"btn_dia_feedback"));
+  ASSERT_TRUE(PumpUntil([&] { return frame.Called(L"feedback"); }));
   frame.calls.clear();
   ASSERT_TRUE(ui::testing::Click(wizard_->PaintManager(), L"btn_errorok"));
   ASSERT_TRUE(PumpUntil([&] { return frame.Called(L"rescan"); }));

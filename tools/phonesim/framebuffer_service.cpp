@@ -1,6 +1,7 @@
 #include "tools/phonesim/framebuffer_service.h"
 
 #include <png.h>
+#include <sys/socket.h>
 
 #include <map>
 #include <sstream>
@@ -10,6 +11,8 @@
 
 namespace phonesim {
 namespace {
+
+constexpr int kDrainMs = 10000;
 
 std::map<std::string, std::string> Settings(const Phone& phone) {
   std::map<std::string, std::string> settings;
@@ -111,7 +114,14 @@ void ServeFramebuffer(int fd, const Phone& phone) {
     }
     return;
   }
-  WriteAll(fd, pixels);
+  if (!WriteAll(fd, pixels)) return;
+  // The client's nudge may come after the last pixel: closing with it unread would reset the
+  // connection and drop pixels the client has not read yet. Half-close, then read until the
+  // client closes (bounded).
+  shutdown(fd, SHUT_WR);
+  char ignored = 0;
+  while (PeerClosedWithin(fd, kDrainMs) && ReadExactly(fd, &ignored, 1)) {
+  }
 }
 
 }  // namespace phonesim

@@ -170,8 +170,17 @@ void CAppManagerUI::OnTopApps(const unsigned char* buffer, plat::DWORD length) {
   int result = 0;
   int total = 0;
   CJsonUtility::ParsePackageNameList(json, &result, &total, &names);
-  std::lock_guard lock(phone_lock_);
-  top_apps_ = SelectTopApps(names, updates_);
+  std::vector<AppInfo> top;
+  int updates = 0;
+  {
+    std::lock_guard lock(phone_lock_);
+    top_apps_ = SelectTopApps(names, updates_);
+    top = top_apps_;
+    updates = static_cast<int>(updates_.size());
+  }
+  // The home page features them; without any named update it is not told.
+  if (top.empty() || !frame_) return;
+  if (IHomePage* home = frame_->HomePage()) home->SetTopApps(std::move(top), updates);
 }
 
 void CAppManagerUI::OnSortClicked(int kind) {

@@ -1,5 +1,7 @@
 #include "shell/pages/app_manager/app_manager_ui.h"
 
+#include <iterator>
+
 #include "foundation/base/trace_log.h"
 #include "foundation/ipc/message_codes.h"
 #include "foundation/ipc/worker_wnd_channel.h"
@@ -249,9 +251,12 @@ void CAppManagerUI::UpdateApp(const std::wstring& package) {
   OnListThread([this, package] { StartUpdate(package, false); });
 }
 
-void CAppManagerUI::ShowUpdateTab() {
-  if (options_[1] && !options_[1]->IsSelected()) options_[1]->Selected(true);
-  if (tabs_) tabs_->SelectItem(1);
+void CAppManagerUI::ShowUpdateTab() { ShowTab(1); }
+
+void CAppManagerUI::ShowTab(int item) {
+  if (item < 0 || item >= static_cast<int>(std::size(options_))) return;
+  if (options_[item] && !options_[item]->IsSelected()) options_[item]->Selected(true);
+  if (tabs_) tabs_->SelectItem(item);
 }
 
 void CAppManagerUI::OnSysCommand(ui::WPARAM command) {

@@ -82,6 +82,7 @@ class CAppManagerUI : public ui::CWindowWnd,
   // Called by the frame on the page's thread.
   void UpdateApp(const std::wstring& package) override;
   void ShowUpdateTab() override;
+  void ShowTab(int item) override;
   void StopUIListThread() override;
 
   void UpdateMediaCount(int count, int type) override;

@@ -19,7 +19,7 @@
 #include "platform/window/window.h"
 #include "shell/pages/home/home_messages.h"
 #include "shell/pages/home/home_page_ui.h"
-#include "shell/pages/home/phone_sdk_level.h"
+#include "shell/pages/phone_sdk_level.h"
 #include "ui/image_cache.h"
 
 namespace {
@@ -119,7 +119,7 @@ void CHomePageUI::OnDeviceInfo(const unsigned char* block, plat::DWORD length) {
   }
   plat::PostMessage(hwnd_, kMsgModelReady, 0, 0);
   frame_->SetConnectedLabel(phone_.Model);
-  PhoneSdkLevel = phone_.SdkLevel;
+  SetPhoneSdkLevel(phone_.SdkLevel);
   if (CPingBack* ping = CPingBack::GetInstance()) {
     ping->PostPingback(L"wendalapp.107.1?logtype=2&model=" + phone_.Model, true);
   }

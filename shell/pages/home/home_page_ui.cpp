@@ -6,6 +6,8 @@
 #include "foundation/utility/utility_funcs.h"
 #include "foundation/web/http_utils.h"
 #include "foundation/web/ping_back.h"
+#include "platform/base/code_page.h"
+#include "platform/thread/thread.h"
 #include "platform/window/window.h"
 #include "shell/frame/device_event_wnd_list.h"
 #include "shell/frame/main_frame.h"
@@ -30,19 +32,23 @@ void Statistics(const wchar_t* key) {
   if (CPingBack* ping = CPingBack::GetInstance()) ping->PostPingback(key, true);
 }
 
+// The app manager's tab a button opens (its layout's items); the apps open the update tab.
+constexpr int kUpdateTab = -1;
+
 struct ManagerButton {
   const wchar_t* name;
   int normal;
   int hover;
   int pressed;
+  int tab;
   const wchar_t* statistics;
 };
 
 constexpr ManagerButton kManagerButtons[] = {
-    {L"app_mgr_comb_tbn", 238, 240, 239, L"wendalapp.104.1?logtype=2"},
-    {L"pic_mgr_comb_tbn", 241, 243, 242, L"wendalapp.104.2?logtype=2"},
-    {L"mus_mgr_comb_tbn", 241, 243, 242, L"wendalapp.104.3?logtype=2"},
-    {L"vid_mgr_comb_tbn", 244, 246, 245, L"wendalapp.104.4?logtype=2"},
+    {L"app_mgr_comb_tbn", 238, 240, 239, kUpdateTab, L"wendalapp.104.1?logtype=2"},
+    {L"pic_mgr_comb_tbn", 241, 243, 242, 3, L"wendalapp.104.2?logtype=2"},
+    {L"mus_mgr_comb_tbn", 241, 243, 242, 5, L"wendalapp.104.3?logtype=2"},
+    {L"vid_mgr_comb_tbn", 244, 246, 245, 6, L"wendalapp.104.4?logtype=2"},
 };
 
 }  // namespace
@@ -61,7 +67,29 @@ CHomePageUI::CHomePageUI(IPageFrame* frame, CRecommendFetcher::Fetch fetch)
 
 CHomePageUI::~CHomePageUI() {
   ReleasePage();
-  if (hwnd_) plat::DestroyWindow(hwnd_);
+  fetcher_.Stop();
+  if (hwnd_) {
+    FreeQueuedPayloads();
+    plat::DestroyWindow(hwnd_);
+  }
+}
+
+// Messages still queued for the window own what they carry.
+void CHomePageUI::FreeQueuedPayloads() {
+  for (const plat::UINT code : {kMsgRecommendFetched, kMsgCallRefreshData}) {
+    plat::MSG msg;
+    while (plat::PeekMessage(&msg, hwnd_, code, code, plat::PM_REMOVE)) {
+      if (msg.message == plat::WM_QUIT) {
+        plat::PostQuitMessage(static_cast<int>(msg.wParam));
+        break;
+      }
+      if (code == kMsgRecommendFetched) {
+        delete reinterpret_cast<std::string*>(msg.lParam);
+      } else {
+        delete reinterpret_cast<std::wstring*>(msg.lParam);
+      }
+    }
+  }
 }
 
 const wchar_t* CHomePageUI::GetWindowClassName() const { return kHomePageClass; }
@@ -86,6 +114,10 @@ bool CHomePageUI::CreatePage(CWizardUIDialog* wizard) {
 void CHomePageUI::ReleasePage() {
   if (browser_) browser_->SetWebBrowserEventHandler(nullptr);
   browser_ = nullptr;
+  if (bridge_) {
+    bridge_->Release();
+    bridge_ = nullptr;
+  }
 }
 
 void CHomePageUI::OnCreate() {
@@ -102,11 +134,11 @@ void CHomePageUI::OnCreate() {
   if (ui::CControlUI* tab = paint_manager_.FindControl(L"tab_mypda")) {
     tab_ = static_cast<ui::CTabLayoutUI*>(tab->GetInterface(L"TabLayout"));
   }
-  if (!external_) {
-    external_ = std::make_unique<CHomePageExternal>(hwnd_);
+  if (!bridge_) {
+    bridge_ = new CAppWebBrowserJavaScript(hwnd_, frame_->GetFrameWindow());
     if (ui::CControlUI* browser = paint_manager_.FindControl(L"ie_homepage")) {
       browser_ = static_cast<ui::CWebBrowserUI*>(browser->GetInterface(L"WebBrowser"));
-      if (browser_) browser_->SetWebBrowserEventHandler(external_.get());
+      if (browser_) browser_->SetWebBrowserEventHandler(bridge_);
     }
   }
   if (tab_) tab_->SelectItem(0);
@@ -120,6 +152,7 @@ void CHomePageUI::SetStatus(const std::wstring& text) {
   padding.left = text.size() > 6 ? 0 : 8;
   title->SetTextPadding(padding);
   title->SetText(text);
+  TraceLog("CHomePageUI status [%s]\n", plat::WideToUtf8(text).c_str());
 }
 
 namespace {
@@ -396,7 +429,17 @@ void CHomePageUI::OnManagerButton(ui::TNotifyUI& msg) {
     if (msg.sType == ui::kNotifyButtonDown) set(button.pressed);
     if (msg.sType == ui::kNotifyClick) {
       set(button.normal);
-      frame_->ShowPageUI(6);
+      frame_->ShowPageUI(kPageAppManager);
+      if (IAppManagerPage* manager = frame_->AppManager()) {
+        const int tab = button.tab;
+        CallOnPage(manager->GetHWND(), [manager, tab] {
+          if (tab == kUpdateTab) {
+            manager->ShowUpdateTab();
+          } else {
+            manager->ShowTab(tab);
+          }
+        });
+      }
       Statistics(button.statistics);
     }
     return;

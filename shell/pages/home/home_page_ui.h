@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "foundation/records/app_info.h"
-#include "shell/pages/home/home_page_external.h"
 #include "shell/pages/home/recommend_fetcher.h"
 #include "shell/pages/home/screenshot_layout.h"
 #include "shell/pages/pages.h"
+#include "shell/pages/store/app_web_browser_javascript.h"
 #include "ui/container.h"
 #include "ui/controls.h"
 #include "ui/paint_manager.h"
@@ -60,7 +60,7 @@ class CHomePageUI : public ui::CWindowWnd, public ui::INotifyUI, public IHomePag
 
   // Makes the window as a hidden child of the frame and loads "apps.htm"; false when it fails.
   bool CreatePage(CWizardUIDialog* wizard);
-  // Detaches the bridge from the browser (before the window goes).
+  // Detaches the bridge from the browser and releases it (before the window goes).
   void ReleasePage();
 
   plat::HWND GetHWND() const override { return hwnd_; }
@@ -92,6 +92,7 @@ class CHomePageUI : public ui::CWindowWnd, public ui::INotifyUI, public IHomePag
 
  private:
   void OnCreate();
+  void FreeQueuedPayloads();
   bool OnPageMessage(ui::UINT message, ui::WPARAM wparam, ui::LPARAM lparam, ui::LRESULT* result);
   void SetStatus(const std::wstring& text);
   void SetPhoneConnected(bool connected);
@@ -132,7 +133,9 @@ class CHomePageUI : public ui::CWindowWnd, public ui::INotifyUI, public IHomePag
   IPageFrame* frame_;
   CWizardUIDialog* wizard_ = nullptr;
   ui::CPaintManagerUI paint_manager_;
-  std::unique_ptr<CHomePageExternal> external_;
+  // The store's bridge serves "apps.htm" too (GetTMSData, RefreshScreenShot, SaveScreenShot,
+  // JSLogger); one reference.
+  CAppWebBrowserJavaScript* bridge_ = nullptr;
   ui::CWebBrowserUI* browser_ = nullptr;
   CRecommendFetcher fetcher_;
 

@@ -12,13 +12,15 @@ CRecommendFetcher::CRecommendFetcher(Fetch fetch) : fetch_(fetch ? std::move(fet
   worker_ = std::thread([this] { Run(); });
 }
 
-CRecommendFetcher::~CRecommendFetcher() {
+CRecommendFetcher::~CRecommendFetcher() { Stop(); }
+
+void CRecommendFetcher::Stop() {
   {
     std::lock_guard lock(mutex_);
     stop_ = true;
   }
   wake_.notify_all();
-  worker_.join();
+  if (worker_.joinable()) worker_.join();
 }
 
 void CRecommendFetcher::Request(plat::HWND reply_to) {
@@ -33,7 +35,7 @@ void CRecommendFetcher::Request(plat::HWND reply_to) {
 bool CRecommendFetcher::FetchFromStore(std::string* body) {
   const std::wstring base = GetEndpoint(kEndpointStoreWeb);
   if (base.empty()) return false;
-  return HttpGet(plat::WideToUtf8(base) + kRecommendAppsPath, *body, kRecommendTimeoutMs);
+  return HttpGet(plat::WideToUtf8(base) + kRecommendAppsPath, *body, kRecommendDeadlineUs);
 }
 
 void CRecommendFetcher::Run() {

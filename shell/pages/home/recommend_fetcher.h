@@ -5,6 +5,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -13,7 +14,8 @@
 #include "platform/base/win_types.h"
 
 constexpr char kRecommendAppsPath[] = "/v2/doGetRecommendApp.do";
-constexpr int kRecommendTimeoutMs = 15000;
+// The whole request's deadline (HttpGet counts in microseconds).
+constexpr std::int64_t kRecommendDeadlineUs = 15LL * 1000 * 1000;
 
 class CRecommendFetcher {
  public:
@@ -22,6 +24,8 @@ class CRecommendFetcher {
   explicit CRecommendFetcher(Fetch fetch = {});
   // Stops and joins the worker; a fetch under way ends at its time-out.
   ~CRecommendFetcher();
+  // As the destructor; no reply is posted after it returns.
+  void Stop();
   CRecommendFetcher(const CRecommendFetcher&) = delete;
   CRecommendFetcher& operator=(const CRecommendFetcher&) = delete;
 

@@ -309,7 +309,7 @@ void CWizardUIDialog::Notify(ui::TNotifyUI& msg) {
   } else if (name == L"btn_reconnectpda" || name == L"btn_returnconn") {
     Rescan(nullptr);
   } else if (name == L"btn_dia_feedback") {
-    TraceLog("feedback dialog: not in this build\n");
+    frame_->OpenFeedbackDialog();
   } else if (name == L"opt_errdebug") {
     SetLook(false);
   } else if (name == L"opt_errconn") {

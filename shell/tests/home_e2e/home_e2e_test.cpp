@@ -1,16 +1,21 @@
-// The wizard and the home page end to end on an X display (run under xvfb-run): the real
-// QuilmServices on a simulated USB tree with the simulated phone behind Debian's adb and
-// storesim for the web services; it starts Quillmate when the phone is plugged in. The test
-// reads the pages' controls through the test build's probe, answers the save dialog through
-// the scripted prompt, clicks as a person does (XTest) and looks at the screen.
+// The wizard and the home page end to end on an X display of their own with openbox managing
+// it: the real QuilmServices on a simulated USB tree with the simulated phone behind Debian's
+// adb and storesim for the web services; it starts Quillmate when the phone is plugged in. The
+// test reads the pages' controls through the test build's probe, answers the save dialog
+// through the scripted prompt, clicks as a person does (XTest) and looks at the screen.
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
+#include <X11/Xutil.h>
 
+#include <signal.h>
+
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "devicelink/tests/support/phone_sim.h"
 #include "foundation/ipc/message_codes.h"
@@ -22,7 +27,7 @@
 #include "platform/thread/thread.h"
 #include "platform/window/window.h"
 #include "shell/shell_defs.h"
-#include "shell/tests/e2e/x_screen.h"
+#include "shell/tests/e2e/x_desktop.h"
 #include "tools/phonesim/usb_sandbox.h"
 #include "tools/storesim/store_sim_process.h"
 #include "ui/testing/control_probe.h"
@@ -37,49 +42,79 @@ constexpr char kSerial[] = "HOME0001";
 constexpr wchar_t kLogSwitch[] = L"{4D1E2F70-8A3B-4C95-B6E2-71F0C3A9D548}";
 constexpr plat::Rgba kMagenta{0xFF, 0x00, 0xFF, 0xFF};
 constexpr plat::Rgba kCyan{0x00, 0xFF, 0xFF, 0xFF};
-// The frame (980 x 620) is centred on the 1280 x 1024 screen; its pages start 130 lower.
-constexpr int kPageLeft = 150;
-constexpr int kPageTop = 202 + 130;
-// The screenshot buttons under the phone picture (layout 417).
-constexpr int kSaveButtonX = 7 + 40 + 47;
-constexpr int kRefreshButtonX = 7 + 40 + 95 + 16 + 47;
-constexpr int kScreenshotButtonsY = 42 + 350 + 6 + 15;
+// The frame's pages start this far below its top (its caption and tab strip).
+constexpr int kPageTop = 130;
 
 std::string ReadText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// Waits until cond holds, bounded by wall-clock time (a check itself may take a while).
 template <typename Cond>
 bool WaitUntil(Cond cond, int limit_ms = kWaitMs) {
-  for (int waited = 0; waited < limit_ms && !cond(); waited += 100) plat::Sleep(100);
-  return cond();
-}
-
-void Click(int x, int y) {
-  ::Display* display = XOpenDisplay(nullptr);
-  ASSERT_NE(display, nullptr);
-  XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
-  XTestFakeButtonEvent(display, 1, True, CurrentTime);
-  XTestFakeButtonEvent(display, 1, False, CurrentTime);
-  XFlush(display);
-  XCloseDisplay(display);
-}
-
-// Pixels of one colour on the screen.
-int CountPixels(plat::Rgba colour) {
-  plat::Image screen;
-  if (!CaptureScreen(&screen)) return 0;
-  int count = 0;
-  for (plat::UINT y = 0; y < screen.GetHeight(); ++y) {
-    for (plat::UINT x = 0; x < screen.GetWidth(); ++x) count += screen.GetPixel(x, y) == colour ? 1 : 0;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
+  while (!cond()) {
+    if (std::chrono::steady_clock::now() > end) return cond();
+    plat::Sleep(100);
   }
+  return true;
+}
+
+// Pixels of one colour inside a rectangle of the screen.
+int CountPixels(const plat::RECT& area, plat::Rgba colour) {
+  ::Display* display = XOpenDisplay(nullptr);
+  if (!display || area.Width() <= 0 || area.Height() <= 0) {
+    if (display) XCloseDisplay(display);
+    return 0;
+  }
+  XImage* shot = XGetImage(display, DefaultRootWindow(display), area.left, area.top, static_cast<unsigned>(area.Width()),
+                           static_cast<unsigned>(area.Height()), AllPlanes, ZPixmap);
+  int count = 0;
+  if (shot) {
+    const unsigned long wanted = (static_cast<unsigned long>(colour.r) << 16) | (colour.g << 8) | colour.b;
+    for (int y = 0; y < area.Height(); ++y) {
+      for (int x = 0; x < area.Width(); ++x) count += (XGetPixel(shot, x, y) & 0xFFFFFF) == wanted ? 1 : 0;
+    }
+    XDestroyImage(shot);
+  }
+  XCloseDisplay(display);
   return count;
+}
+
+// The process started from this program file (its command line's first word), 0 when none.
+pid_t ProcessOf(const std::string& program) {
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator("/proc", error)) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string line;
+    try {
+      line = ReadText(entry.path() / "cmdline");
+    } catch (const std::exception&) {
+      continue;  // the process went while it was read
+    }
+    if (line.substr(0, line.find('\0')) == program) return static_cast<pid_t>(std::stoi(name));
+  }
+  return 0;
+}
+
+// Where each text first occurs in the log, in the given order; false when one is missing or
+// comes before the one given ahead of it.
+bool InOrder(const std::string& log, const std::vector<std::string>& texts) {
+  size_t at = 0;
+  for (const std::string& text : texts) {
+    at = log.find(text, at);
+    if (at == std::string::npos) return false;
+    at += text.size();
+  }
+  return true;
 }
 
 class HomeEndToEnd : public testing::Test {
  protected:
   void SetUp() override {
+    ASSERT_TRUE(desktop_.Running()) << "openbox did not start";
     ASSERT_TRUE(phone_.started());
     ASSERT_TRUE(store_.Running());
     const std::string bin = QUIL_TEST_BIN_DIR;
@@ -121,32 +156,71 @@ class HomeEndToEnd : public testing::Test {
       if (plat::WaitForSingleObject(services_, 30000) != plat::WAIT_OBJECT_0) plat::TerminateProcess(services_, 1);
       plat::CloseHandle(services_);
     }
-    // Quillmate ends when asked through its tray menu; one left behind is ended.
+    // Quillmate ends when asked through its tray menu; one that does not end in time is ended
+    // (it would hold the test's output open).
     if (const plat::HWND frame = plat::FindWindow(kMainFrameClass, kMainFrameTitle)) {
       plat::PostMessage(frame, kWmCommand, kMenuExit, 0);
-      WaitUntil([] { return plat::FindWindow(kMainFrameClass, kMainFrameTitle) == nullptr; }, 30000);
     }
-    for (const char* name : {"QUIL_PROGRAM_DIR", "QUIL_MONITOR_PASS_MS", "QUIL_FLOW_PAUSE_MS", "QUIL_PROMPT_SCRIPT"}) {
+    const auto gui = [this] { return ProcessOf(program_ + "/Quillmate"); };
+    if (!WaitUntil([&] { return gui() == 0; }, 30000)) {
+      std::fprintf(stderr, "Quillmate did not end when asked: ended\n");
+      kill(gui(), SIGKILL);
+    }
+    for (const char* name : {"QUIL_PROGRAM_DIR", "QUIL_MONITOR_PASS_MS", "QUIL_FLOW_PAUSE_MS", "QUIL_PROMPT_SCRIPT",
+                             "QUIL_DRIVER_PATH", "QUIL_UDEVADM"}) {
       unsetenv(name);
     }
   }
 
-  void Phone(const std::string& connection) {
-    phone_.AddPhone(kSerial, connection);
-    phone_.WritePhoneFile(kSerial, "props",
-                          "ro.product.model=Pixel 7\nro.product.manufacturer=Google\nro.build.version.release=13\n"
-                          "ro.build.version.sdk=33\n");
+  // The phone's state: its properties, storage, screen, two apps older than the store's and
+  // the agent's top apps. Written into folder (default: the simulator's phone folder).
+  void Phone(const std::string& connection, std::string folder = {}) {
+    if (folder.empty()) {
+      phone_.AddPhone(kSerial, connection);
+      folder = phone_.state() + "/phones/" + kSerial;
+    }
+    const auto write = [&](const std::string& name, const std::string& content) {
+      fs::create_directories(fs::path(folder + "/" + name).parent_path());
+      std::ofstream(folder + "/" + name, std::ios::binary) << content;
+    };
+    write("props", "ro.product.model=Pixel 7\nro.product.manufacturer=Google\nro.build.version.release=13\n"
+                   "ro.build.version.sdk=33\n");
     // 8 GiB inside, 3.2 GiB of it free; no memory card.
-    phone_.WritePhoneFile(kSerial, "storage", "internal_total=8589934592\ninternal_free=3435973837\n");
-    Screen(kMagenta);
+    write("storage", "internal_total=8589934592\ninternal_free=3435973837\n");
+    write("packages/com.quilstore.notes", "versionCode=0\nversionName=0.1\nlabel=Notes\n");
+    write("packages/com.quilstore.weather", "versionCode=0\nversionName=0.1\nlabel=Weather\n");
+    write("top_apps", "com.quilstore.weather\n");
+    Screen(kMagenta, folder);
   }
-  void Screen(plat::Rgba colour) {
+  void Screen(plat::Rgba colour, std::string folder = {}) {
+    if (folder.empty()) folder = phone_.state() + "/phones/" + kSerial;
     plat::Image picture(360, 640);
     for (plat::UINT y = 0; y < 640; ++y) {
       for (plat::UINT x = 0; x < 360; ++x) picture.SetPixel(x, y, colour);
     }
-    // Replaced whole, so a capture never reads half a picture.
-    ASSERT_TRUE(picture.Save(plat::Utf8ToWide(phone_.state() + "/phones/" + kSerial + "/screen.png"), plat::ImageFormat::Png));
+    // Written beside it and renamed, so a capture never reads half a picture.
+    const std::string path = folder + "/screen.png";
+    ASSERT_TRUE(picture.Save(plat::Utf8ToWide(path + ".new"), plat::ImageFormat::Png));
+    fs::rename(path + ".new", path);
+  }
+
+  // A phone without access to its adb node (no driver yet): udev's stand-in, on "trigger",
+  // makes the node accessible, as the installed rule does, and the phone then shows in adb.
+  void PhoneWithoutDriver() {
+    const std::string staged = phone_.folder() / "staged";
+    Phone("device", staged);
+    std::ofstream(staged + "/connection") << "device\n";
+    const std::string rules = phone_.folder() / "rules";
+    fs::create_directories(rules);
+    setenv("QUIL_DRIVER_PATH", rules.c_str(), 1);
+    const std::string udevadm = phone_.folder() / "udevadm";
+    const std::string phone = phone_.state() + "/phones/" + kSerial;
+    std::ofstream(udevadm) << "#!/bin/sh\nexec </dev/null >/dev/null 2>&1\nif [ \"$1\" = trigger ]; then [ -d '"
+                           << phone_.state() << "' ] || exit 0; : > \"$(cat '" << phone_.folder() / "node"
+                           << "')\"; mkdir -p '" << phone << "'; cp -r '" << staged << "/.' '" << phone << "/'; fi\n";
+    fs::permissions(udevadm, fs::perms::owner_all);
+    setenv("QUIL_UDEVADM", udevadm.c_str(), 1);
+    without_driver_ = true;
   }
 
   void StartAndPlug() {
@@ -158,12 +232,35 @@ class HomeEndToEnd : public testing::Test {
     services_ = info.hProcess;
     ASSERT_TRUE(WaitUntil([&] { return (worker_ = plat::FindWindow(kWorkerWndClass, kWorkerWndTitle)) != nullptr; }));
     plug_ = sandbox_.tree().Plug("usb1", 2, phonesim::AndroidPhone(0x18D1, 0x4EE7, kSerial));
+    if (without_driver_) {
+      const std::string node = sandbox_.tree().DeviceNode(plug_);
+      std::ofstream(phone_.folder() / "node") << node;
+      fs::remove(node);
+    }
+    ASSERT_TRUE(plat::PostMessage(worker_, plat::WM_DEVICECHANGE, plat::DBT_DEVNODES_CHANGED, 0));
+  }
+  void Replug() {
+    plug_ = sandbox_.tree().Plug("usb1", 2, phonesim::AndroidPhone(0x18D1, 0x4EE7, kSerial));
     ASSERT_TRUE(plat::PostMessage(worker_, plat::WM_DEVICECHANGE, plat::DBT_DEVNODES_CHANGED, 0));
   }
   void Unplug() {
     sandbox_.tree().Unplug(plug_);
     ASSERT_TRUE(plat::PostMessage(worker_, plat::WM_DEVICECHANGE, plat::DBT_DEVNODES_CHANGED, 0));
   }
+
+  // The frame on the screen, as the window manager placed it.
+  plat::RECT FrameRect() {
+    const XWindow frame = desktop_.WaitForTitle("Dunmerra");
+    return frame ? desktop_.Geometry(frame) : plat::RECT{};
+  }
+  // A click in the middle of a control of the home page.
+  void ClickHome(const wchar_t* control) {
+    const ui::testing::ControlState button = HomeControl(control);
+    ASSERT_TRUE(button.visible) << plat::WideToUtf8(control);
+    const plat::RECT frame = FrameRect();
+    desktop_.Click(frame.left + (button.left + button.right) / 2, frame.top + kPageTop + (button.top + button.bottom) / 2);
+  }
+  int FramePixels(plat::Rgba colour) { return CountPixels(FrameRect(), colour); }
 
   std::wstring FrameText(const wchar_t* control) {
     return ui::testing::ProbeControl(L"", L"", kMainFrameClass, kMainFrameTitle, control, replies()).text;
@@ -177,6 +274,11 @@ class HomeEndToEnd : public testing::Test {
     return folder;
   }
   std::string GuiLog() { return ReadText(phone_.folder() / "appdata/temp/sample.log"); }
+  // Both programs' logs, for a failure's message.
+  std::string Logs() {
+    return GuiLog() + "\n--- QuilmServices ---\n" + ReadText(phone_.folder() / "appdata/temp/samples.log") +
+           "\n--- phone ---\n" + ReadText(phone_.state() + "/log");
+  }
   size_t Occurrences(const std::string& text) {
     const std::string log = GuiLog();
     size_t count = 0;
@@ -184,6 +286,7 @@ class HomeEndToEnd : public testing::Test {
     return count;
   }
 
+  XDesktop desktop_;
   AgentPortChoice ports_{false};
   PhoneSim phone_;
   storesim::StoreSimProcess store_;
@@ -194,50 +297,79 @@ class HomeEndToEnd : public testing::Test {
   std::string plug_;
   plat::HANDLE services_ = nullptr;
   plat::HWND worker_ = nullptr;
+  bool without_driver_ = false;
 };
 
 TEST_F(HomeEndToEnd, PlugShowsThePhoneRefreshSavesAndUnplugShowsTheConnectPrompt) {
   Phone("device");
   StartAndPlug();
-  ASSERT_TRUE(WaitUntil([&] { return FrameText(L"lab_Model") == L"已连接 Pixel 7"; })) << GuiLog();
-  ASSERT_TRUE(WaitUntil([&] { return HomeControl(L"phoneinfostorage").text == L"3.20GB 可用"; })) << GuiLog();
-  ASSERT_TRUE(WaitUntil([&] { return CountPixels(kMagenta) > 5000; })) << GuiLog();
+  ASSERT_TRUE(WaitUntil([&] { return FrameText(L"lab_Model") == L"已连接 Pixel 7"; })) << Logs();
+  ASSERT_TRUE(WaitUntil([&] { return HomeControl(L"phoneinfostorage").text == L"3.20GB 可用"; })) << Logs();
+  // The phone's apps counted: at least the two above, at most what the phone holds now (the
+  // services install their own apps while the list is read).
+  EXPECT_TRUE(WaitUntil([&] {
+    const long count = std::wcstol(HomeControl(L"app_sum").text.c_str(), nullptr, 10);
+    const auto held = std::distance(fs::directory_iterator(phone_.state() + "/phones/" + kSerial + "/packages"),
+                                    fs::directory_iterator());
+    return count >= 2 && count <= held;
+  })) << plat::WideToUtf8(HomeControl(L"app_sum").text) << Logs();
+  ASSERT_TRUE(WaitUntil([&] { return FramePixels(kMagenta) > 5000; })) << Logs();
+
+  // The page features the apps the store has newer versions of: the agent's top app first.
+  ASSERT_TRUE(WaitUntil([&] { return GuiLog().find("title=[FetchApps]") != std::string::npos; })) << Logs();
+  const std::string log = GuiLog();
+  const std::string featured = log.substr(log.find("title=[FetchApps]"));
+  EXPECT_TRUE(InOrder(featured, {"com.quilstore.weather", "com.quilstore.notes"})) << featured;
 
   // The phone shows something else; "刷新" draws it.
   Screen(kCyan);
-  Click(kPageLeft + kRefreshButtonX, kPageTop + kScreenshotButtonsY);
-  ASSERT_TRUE(WaitUntil([&] { return CountPixels(kCyan) > 5000 && CountPixels(kMagenta) == 0; })) << GuiLog();
+  ClickHome(L"btn_refresh_screenshot");
+  ASSERT_TRUE(WaitUntil([&] { return FramePixels(kCyan) > 5000 && FramePixels(kMagenta) == 0; })) << Logs();
 
   // "保存截图": the path the person chooses gets the services' new capture.
   const std::string saved = phone_.folder() / "saved.png";
-  Click(kPageLeft + kSaveButtonX, kPageTop + kScreenshotButtonsY);
+  ClickHome(L"btn_screenshot");
   const auto question = ui::testing::AnswerNextPrompt(prompts_, {saved}, std::chrono::milliseconds(kWaitMs));
+  ASSERT_EQ(question.count("kind"), 1u) << Logs();
   EXPECT_EQ(question.at("kind"), "save");
-  ASSERT_TRUE(WaitUntil([&] { return fs::exists(saved) && fs::file_size(saved) > 0; })) << GuiLog();
+  ASSERT_TRUE(WaitUntil([&] { return fs::exists(saved) && fs::file_size(saved) > 0; })) << Logs();
   const std::string capture = phone_.folder() / "appdata/skin/Quil_screenshot.png";
   EXPECT_TRUE(WaitUntil([&] { return ReadText(saved) == ReadText(capture); }));
 
   Unplug();
-  ASSERT_TRUE(WaitUntil([&] { return FrameText(L"lab_Model") == L"未连接手机"; })) << GuiLog();
+  ASSERT_TRUE(WaitUntil([&] { return FrameText(L"lab_Model") == L"未连接手机"; })) << Logs();
   EXPECT_TRUE(WaitUntil([&] { return HomeControl(L"lab_title").text == L"请用USB线连接手机"; }));
+  EXPECT_TRUE(HomeControl(L"btn_reconnectpda").visible);
+}
+
+// The driver is fetched from the store and installed; the connection page shows each step in
+// turn, then the phone.
+TEST_F(HomeEndToEnd, PhoneWithoutItsDriverShowsTheDriverStatesInOrderAndThenThePhone) {
+  PhoneWithoutDriver();
+  StartAndPlug();
+  ASSERT_TRUE(WaitUntil([&] { return FrameText(L"lab_Model") == L"已连接 Pixel 7"; })) << Logs();
+  EXPECT_TRUE(InOrder(GuiLog(), {"status [                驱动下载中...]", "status [                驱动安装中...]",
+                                 "OnMobilePhoneConnectSuccess begin"}))
+      << Logs();
+  EXPECT_TRUE(WaitUntil([&] { return HomeControl(L"phoneinfostorage").text == L"3.20GB 可用"; })) << Logs();
 }
 
 TEST_F(HomeEndToEnd, UnauthorisedPhoneGetsOnePromptThatClosesWhenItIsAuthorised) {
   Phone("unauthorized");
   StartAndPlug();
-  ASSERT_TRUE(WaitUntil([] { return plat::FindWindow(kUnAuthorizeDialogClass, kMainFrameTitle) != nullptr; })) << GuiLog();
+  ASSERT_TRUE(WaitUntil([] { return plat::FindWindow(kUnAuthorizeDialogClass, kMainFrameTitle) != nullptr; })) << Logs();
   // Reported again on every rescan: still the one prompt.
   for (int i = 0; i < 3; ++i) {
     CWorkerWndChannel::GetInstance()->SendCopyDataToWorkerTimeout(0, kMsgRetryFirstDevice, nullptr);
-    ASSERT_TRUE(WaitUntil([&] { return Occurrences("[unauthorized]") >= static_cast<size_t>(i + 2); })) << GuiLog();
+    ASSERT_TRUE(WaitUntil([&] { return Occurrences("[unauthorized]") >= static_cast<size_t>(i + 2); })) << Logs();
   }
-  EXPECT_EQ(Occurrences("unauthorised-device prompt shown"), 1u) << GuiLog();
+  EXPECT_EQ(Occurrences("unauthorised-device prompt shown"), 1u) << Logs();
 
   phone_.AddPhone(kSerial, "device");
   ASSERT_TRUE(WaitUntil([&] {
     CWorkerWndChannel::GetInstance()->SendCopyDataToWorkerTimeout(0, kMsgRetryFirstDevice, nullptr);
     return FrameText(L"lab_Model") == L"已连接 Pixel 7";
-  })) << GuiLog();
+  })) << Logs();
   EXPECT_TRUE(WaitUntil([] { return plat::FindWindow(kUnAuthorizeDialogClass, kMainFrameTitle) == nullptr; }));
 }
 
@@ -247,22 +379,35 @@ TEST_F(HomeEndToEnd, OfflinePhoneGetsTheOfflineNotice) {
   ASSERT_TRUE(WaitUntil([&] {
     return ui::testing::ProbeControl(L"", L"", kMalwareDialogClass, kMainFrameTitle, L"text_1", replies()).text ==
            L"您的手机已掉线";
-  })) << GuiLog();
+  })) << Logs();
 }
 
 TEST_F(HomeEndToEnd, AppsPageGetsRecommendationsAndFollowsTheStoreGoingAndComingBack) {
-  ASSERT_TRUE(store_.SetMode("/v2/doGetRecommendApp.do", "fail"));
+  const auto after = [&](const std::string& log, const std::string& first, const std::string& then) {
+    const size_t at = log.find(first);
+    return at != std::string::npos && log.find(then, at) != std::string::npos;
+  };
   Phone("device");
   StartAndPlug();
-  ASSERT_TRUE(WaitUntil([&] { return GuiLog().find("title=[noNetworkConnect]") != std::string::npos; })) << GuiLog();
+  ASSERT_TRUE(WaitUntil([&] { return GuiLog().find("title=[SetTMSData]") != std::string::npos; })) << Logs();
+  EXPECT_TRUE(WaitUntil([&] { return GuiLog().find("title=[SetManuModel],\tdesc=[Pixel 7]") != std::string::npos; }))
+      << Logs();
+  EXPECT_EQ(GuiLog().find("title=[noNetworkConnect]"), std::string::npos) << Logs();
+
+  // The store goes away; the next connection finds it gone.
+  ASSERT_TRUE(store_.SetMode("/v2/doGetRecommendApp.do", "fail"));
+  Unplug();
+  ASSERT_TRUE(WaitUntil([&] { return FrameText(L"lab_Model") == L"未连接手机"; })) << Logs();
+  Replug();
+  ASSERT_TRUE(WaitUntil([&] { return GuiLog().find("title=[noNetworkConnect]") != std::string::npos; })) << Logs();
+
+  // It comes back: the page, asking again on its own, is told and gets the recommendations.
   ASSERT_TRUE(store_.SetMode("/v2/doGetRecommendApp.do", "normal"));
-  ASSERT_TRUE(WaitUntil([&] { return GuiLog().find("title=[FetchData]") != std::string::npos; })) << GuiLog();
-  ASSERT_TRUE(WaitUntil([&] {
+  ASSERT_TRUE(WaitUntil([&] { return after(GuiLog(), "title=[noNetworkConnect]", "title=[FetchData]"); })) << Logs();
+  EXPECT_TRUE(WaitUntil([&] {
     const std::string log = GuiLog();
-    const size_t back = log.find("title=[FetchData]");
-    return log.find("title=[SetTMSData]", back) != std::string::npos;
-  })) << GuiLog();
-  EXPECT_NE(GuiLog().find("title=[SetManuModel],\tdesc=[Pixel 7]"), std::string::npos) << GuiLog();
+    return after(log.substr(log.find("title=[noNetworkConnect]")), "title=[FetchData]", "title=[SetTMSData]");
+  })) << Logs();
 }
 
 }  // namespace

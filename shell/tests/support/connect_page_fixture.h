@@ -24,15 +24,17 @@ class RecordingFrame : public IPageFrame {
   int UpdateCount() const override { return 0; }
   void SetUpdateCount(int) override {}
   void SetBookTabVisible(bool) override {}
+  void OpenFeedbackDialog() override { calls.push_back(L"feedback"); }
   IWizardPage* Wizard() const override { return nullptr; }
   IHomePage* HomePage() const override { return nullptr; }
   IStorePage* StorePage(int) const override { return nullptr; }
-  IAppManagerPage* AppManager() const override { return nullptr; }
+  IAppManagerPage* AppManager() const override { return app_manager; }
   IDownloadTaskWindow* DownloadTaskWindow() const override { return nullptr; }
 
   bool Called(const std::wstring& call) const;
 
   plat::HWND window = nullptr;
+  IAppManagerPage* app_manager = nullptr;
   bool hidden_start = false;
   std::vector<std::wstring> calls;
 };
