@@ -3,12 +3,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -188,12 +189,33 @@ std::string Media(const Phone& phone, const Poco::JSON::Object::Ptr& request) {
   return Stringify(reply);
 }
 
+// The text between lead and the last tail on the same line; nullopt without both.
+std::optional<std::string> LineBetween(const std::string& text, const std::string& lead, const std::string& tail) {
+  const size_t start = text.find(lead);
+  if (start == std::string::npos) return std::nullopt;
+  const size_t value = start + lead.size();
+  const size_t line_end = std::min(text.find_first_of("\r\n", value), text.size());
+  const size_t end = text.substr(0, line_end).rfind(tail);
+  if (end == std::string::npos || end < value) return std::nullopt;
+  return text.substr(value, end - value);
+}
+
+// The run of allowed characters right after a lead, at the first lead where tail ends the run.
+std::optional<std::string> FieldAfter(const std::string& text, const std::string& lead, const char* allowed,
+                                      char tail) {
+  for (size_t start = text.find(lead); start != std::string::npos; start = text.find(lead, start + 1)) {
+    const size_t value = start + lead.size();
+    const size_t end = text.find_first_not_of(allowed, value);
+    if (end != std::string::npos && text[end] == tail) return text.substr(value, end - value);
+  }
+  return std::nullopt;
+}
+
 // delfile's paths come unescaped; they are read from the text itself.
 std::string DeleteFile(const Phone& phone, const std::string& text) {
-  std::smatch match;
   int deleted = 0;
-  if (std::regex_search(text, match, std::regex("\"path\":\\[\"(.*)\"\\]"))) {
-    const std::string host = phone.HostPath(match[1]);
+  if (const auto path = LineBetween(text, "\"path\":[\"", "\"]")) {
+    const std::string host = phone.HostPath(*path);
     std::error_code error;
     if (!host.empty() && fs::is_regular_file(host) && fs::remove(host, error)) deleted = 1;
   }
@@ -256,10 +278,9 @@ std::string TopApps(const Phone& phone) {
 }
 
 std::string Thumbs(const Phone& phone, const std::string& text) {
-  std::smatch match;
   std::vector<int64_t> ids;
-  if (std::regex_search(text, match, std::regex("\"id\":\\[([-0-9,]*)\\]"))) {
-    std::istringstream in(match[1].str());
+  if (const auto list = FieldAfter(text, "\"id\":[", "-0123456789,", ']')) {
+    std::istringstream in(*list);
     std::string id;
     while (std::getline(in, id, ',')) {
       if (!id.empty()) ids.push_back(std::stoll(id));
@@ -282,8 +303,8 @@ bool Answer(const Phone& phone, int fd, const std::string& text) {
     command = request->optValue<std::string>("cmd", "");
   } catch (const Poco::Exception&) {
     // delfile and getthumblst carry unescaped paths: read their command from the text.
-    std::smatch match;
-    if (std::regex_search(text, match, std::regex("\"cmd\":\"([a-z]+)\""))) command = match[1];
+    const auto name = FieldAfter(text, "\"cmd\":\"", "abcdefghijklmnopqrstuvwxyz", '"');
+    if (name && !name->empty()) command = *name;
   }
   try {
     if (command == "getversion") return SendReply(phone, fd, Version(phone));
