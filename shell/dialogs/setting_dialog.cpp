@@ -6,9 +6,9 @@
 #include "foundation/ipc/message_codes.h"
 #include "foundation/ipc/tagged_msg.h"
 #include "foundation/ipc/worker_wnd_channel.h"
+#include "foundation/utility/task_word.h"
 #include "foundation/utility/utility_funcs.h"
 #include "platform/base/code_page.h"
-#include "platform/process/program_names.h"
 #include "platform/base/text_case.h"
 #include "platform/file/file_util.h"
 #include "platform/file/folder_tree.h"
@@ -24,12 +24,6 @@ constexpr uint32_t kTagDownloadFolder = 301;
 ui::COptionUI* Option(ui::CPaintManagerUI& manager, const wchar_t* name) {
   ui::CControlUI* control = manager.FindControl(name);
   return control ? static_cast<ui::COptionUI*>(control->GetInterface(L"Option")) : nullptr;
-}
-
-void RunTaskWord(const wchar_t* word) {
-  std::wstring program;
-  CUtilityFuncs::GetModulePath(&program, plat::LinuxProgramName(L"QuilmTask.exe"));
-  CUtilityFuncs::RunUpdate(program, L"\"" + std::wstring(word) + L"\"");
 }
 
 }  // namespace
@@ -148,21 +142,21 @@ void CSettingDialog::ApplyAssociation(bool ticked) {
   if (ticked) {
     TraceLog("ApkRelatedQuilApk spkState=%d\n", state);
     if (state == kApkRelationError) {
-      RunTaskWord(kWordApkRelatedQuilApk);
+      RunTaskWord(kWordApkRelatedQuilApk, 0);
     } else if ((state == kApkRelationNone || state == kApkRelationOther) && !association.ApkRelatedQuilApk()) {
-      RunTaskWord(kWordApkRelatedQuilApk);
+      RunTaskWord(kWordApkRelatedQuilApk, 0);
     }
     return;
   }
   TraceLog("UnInstallQuilApk spkState=%d\n", state);
   if (state == kApkRelationError) {
-    RunTaskWord(kWordUnInstallQuilApk);
+    RunTaskWord(kWordUnInstallQuilApk, 0);
   } else if (state == kApkRelationOurs) {
     const bool removed = association.IsOpenCommandCurrent() && association.DeleteQuilApkForQuilApkKey();
     if (removed) {
       plat::SHChangeNotify(plat::SHCNE_ASSOCCHANGED, plat::SHCNF_IDLIST, nullptr, nullptr);
     } else {
-      RunTaskWord(kWordUnInstallQuilApk);
+      RunTaskWord(kWordUnInstallQuilApk, 0);
     }
   }
 }
