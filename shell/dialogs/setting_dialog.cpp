@@ -18,7 +18,6 @@
 
 namespace {
 
-constexpr ui::RECT kShadowMargins{30, 20, 30, 40};
 constexpr uint32_t kTagDownloadFolder = 301;
 
 ui::COptionUI* Option(ui::CPaintManagerUI& manager, const wchar_t* name) {
@@ -43,17 +42,7 @@ ui::HWND CSettingDialog::CreateSettingDialog(ui::HWND parent) {
 
 ui::LRESULT CSettingDialog::OnCreate(ui::WPARAM wparam, ui::LPARAM lparam, bool& handled) {
   CUIDialogBase::OnCreate(wparam, lparam, handled);
-  if (!shadow_) {
-    auto* shadow = new CShadowWindow;
-    shadow->content_min_cx = 508;
-    shadow->content_min_cy = 351;
-    const ui::SIZE round = paint_manager_.GetRoundCorner();
-    if (shadow->Create(kShadowImageTwoBlanks, hwnd_, shadow, hwnd_, kShadowMargins, round.cx, round.cy)) {
-      shadow_ = shadow;
-    } else {
-      delete shadow;
-    }
-  }
+  if (!shadow_) shadow_ = AddShadow(kShadowImageTwoBlanks, 508, 351);
   Fill();
   return 0;
 }
