@@ -96,9 +96,7 @@ class GtkDisplay : public IDisplay {
         PlaceChild(win, rect);
         return;
       }
-      const bool shrinks = rect.Width() < win->rect.Width() || rect.Height() < win->rect.Height();
       win->rect = rect;
-      if (shrinks) FoldEditHosts(win);
       gtk_window_move(GTK_WINDOW(win->window), rect.left, rect.top);
       gtk_widget_set_size_request(win->area, std::max(1, static_cast<int>(rect.Width())),
                                   std::max(1, static_cast<int>(rect.Height())));
@@ -296,9 +294,9 @@ class GtkDisplay : public IDisplay {
     gtk_window_set_default_size(window, std::max(1, static_cast<int>(rect.Width())),
                                 std::max(1, static_cast<int>(rect.Height())));
     win->area = NewArea(rect);
-    win->fixed = gtk_fixed_new();
-    gtk_fixed_put(GTK_FIXED(win->fixed), win->area, 0, 0);
-    gtk_container_add(GTK_CONTAINER(win->window), win->fixed);
+    win->layout = NewLayout();
+    gtk_layout_put(GTK_LAYOUT(win->layout), win->area, 0, 0);
+    gtk_container_add(GTK_CONTAINER(win->window), win->layout);
     ConnectArea(win);
     g_signal_connect(win->window, "configure-event", G_CALLBACK(&GtkDisplay::OnConfigure), win);
     g_signal_connect(win->window, "delete-event", G_CALLBACK(&GtkDisplay::OnDelete), win);
@@ -310,6 +308,11 @@ class GtkDisplay : public IDisplay {
 
   // The top-level GTK window a window is in (a child's is its parent's).
   static GtkWindow* TopWindow(GtkWin* win) { return GTK_WINDOW(gtk_widget_get_toplevel(win->window)); }
+
+  // What a window's drawing area, native widgets and child windows sit in. A layout, unlike a
+  // fixed, asks for no room for what it holds: child windows are clipped by their parent and
+  // never hold it at a larger size, as with native windows.
+  static GtkWidget* NewLayout() { return gtk_layout_new(nullptr, nullptr); }
 
   static GtkWidget* NewArea(const RECT& rect) {
     GtkWidget* area = gtk_drawing_area_new();
@@ -331,7 +334,7 @@ class GtkDisplay : public IDisplay {
     g_signal_connect(win->area, "key-press-event", G_CALLBACK(&GtkDisplay::OnKey), win);
   }
 
-  // A child window: a container with its own GDK window in the parent's fixed, hidden until
+  // A child window: a container with its own GDK window in the parent's layout, hidden until
   // shown, and left alone by the parent's "show all".
   void MakeChild(HWND hwnd, HWND parent, const RECT& rect) {
     GtkWin* owner = Find(parent);
@@ -343,24 +346,32 @@ class GtkDisplay : public IDisplay {
     win->window = gtk_event_box_new();
     g_object_ref(win->window);
     gtk_widget_set_no_show_all(win->window, TRUE);
-    win->fixed = gtk_fixed_new();
+    win->layout = NewLayout();
     win->area = NewArea(rect);
-    gtk_fixed_put(GTK_FIXED(win->fixed), win->area, 0, 0);
-    gtk_container_add(GTK_CONTAINER(win->window), win->fixed);
+    SizeChild(win, rect);
+    gtk_layout_put(GTK_LAYOUT(win->layout), win->area, 0, 0);
+    gtk_container_add(GTK_CONTAINER(win->window), win->layout);
     gtk_widget_show(win->area);
-    gtk_widget_show(win->fixed);
+    gtk_widget_show(win->layout);
     ConnectArea(win);
-    gtk_fixed_put(GTK_FIXED(owner->fixed), win->window, rect.left, rect.top);
+    gtk_layout_put(GTK_LAYOUT(owner->layout), win->window, rect.left, rect.top);
     windows_[hwnd] = win;
   }
 
   void PlaceChild(GtkWin* win, const RECT& rect) {
     win->rect = rect;
     GtkWidget* parent = gtk_widget_get_parent(win->window);
-    if (parent) gtk_fixed_move(GTK_FIXED(parent), win->window, rect.left, rect.top);
-    gtk_widget_set_size_request(win->area, std::max(1, static_cast<int>(rect.Width())),
-                                std::max(1, static_cast<int>(rect.Height())));
+    if (parent) gtk_layout_move(GTK_LAYOUT(parent), win->window, rect.left, rect.top);
+    SizeChild(win, rect);
     gtk_widget_queue_draw(win->area);
+  }
+
+  // A layout asks for no room of its own: a child window's size is set on it.
+  static void SizeChild(GtkWin* win, const RECT& rect) {
+    const int width = std::max(1, static_cast<int>(rect.Width()));
+    const int height = std::max(1, static_cast<int>(rect.Height()));
+    gtk_widget_set_size_request(win->window, width, height);
+    gtk_widget_set_size_request(win->area, width, height);
   }
 
   static gboolean OnDraw(GtkWidget*, cairo_t* cr, GtkWin* win) {

@@ -86,7 +86,7 @@ EditHost* Make(GtkWin* win, CControlUI* control, bool multi_line) {
   }
   g_signal_connect(host->text, "focus-in-event", G_CALLBACK(OnFocusIn), host);
   g_signal_connect(host->text, "key-press-event", G_CALLBACK(OnTextKey), host);
-  gtk_fixed_put(GTK_FIXED(win->fixed), host->outer, 0, 0);
+  gtk_layout_put(GTK_LAYOUT(win->layout), host->outer, 0, 0);
   return host;
 }
 
@@ -104,14 +104,6 @@ void Fill(EditHost* host, const std::wstring& text) {
 }
 
 }  // namespace
-
-void FoldEditHosts(GtkWin* win) {
-  for (auto& [control, host] : win->edits) {
-    host->pos = RECT{};
-    gtk_fixed_move(GTK_FIXED(win->fixed), host->outer, 0, 0);
-    gtk_widget_set_size_request(host->outer, 1, 1);
-  }
-}
 
 void SyncEditHosts(GtkWin* win, CPaintManagerUI* manager) {
   std::lock_guard lock(manager->TreeMutex());
@@ -132,7 +124,7 @@ void SyncEditHosts(GtkWin* win, CPaintManagerUI* manager) {
     const bool shown = edit->IsVisible() && !pos.IsEmpty();
     if (!(pos == host->pos)) {
       host->pos = pos;
-      gtk_fixed_move(GTK_FIXED(win->fixed), host->outer, pos.left, pos.top);
+      gtk_layout_move(GTK_LAYOUT(win->layout), host->outer, pos.left, pos.top);
       gtk_widget_set_size_request(host->outer, std::max(1, static_cast<int>(pos.Width())),
                                   std::max(1, static_cast<int>(pos.Height())));
     }

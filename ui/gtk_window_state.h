@@ -20,7 +20,7 @@ void OnDisplayThread(std::function<void()> work);
 struct GtkWin {
   HWND hwnd = nullptr;
   GtkWidget* window = nullptr;
-  GtkWidget* fixed = nullptr;  // the drawing area and the native widgets over it
+  GtkWidget* layout = nullptr;  // the drawing area, the native widgets and child windows over it
   GtkWidget* area = nullptr;
   cairo_surface_t* layered = nullptr;
   RECT rect;
@@ -28,7 +28,7 @@ struct GtkWin {
   unsigned frames = 0;       // draws done
   bool never_shown = false;  // a layered window the desktop cannot composite
   bool layered_style = false;  // WS_EX_LAYERED: a shadow or picture, never focused
-  // A WS_CHILD window: window is a container inside its parent's fixed (held by a reference
+  // A WS_CHILD window: window is a container inside its parent's layout (held by a reference
   // of its own, since the parent may go first), rect is in the parent's client coordinates.
   bool child = false;
   std::map<CControlUI*, EditHost*> edits;
@@ -42,8 +42,5 @@ GtkWin* FindGtkWin(HWND hwnd);
 void SyncEditHosts(GtkWin* win, CPaintManagerUI* manager);
 void FocusEditHost(GtkWin* win, CControlUI* control);
 void DestroyEditHosts(GtkWin* win);
-// Puts the hosts at the window's origin, so they ask for no room until the next draw places
-// them: a window that shrinks is not held at its old size by a widget near its old edge.
-void FoldEditHosts(GtkWin* win);
 
 }  // namespace ui

@@ -350,7 +350,7 @@ class WebKitView : public IWebView {
       g_signal_connect(state->view, "decide-policy", G_CALLBACK(OnDecidePolicy), nullptr);
       // The window's widgets go with the window, which may close before the control.
       g_signal_connect(state->view, "destroy", G_CALLBACK(OnViewDestroyed), nullptr);
-      gtk_fixed_put(GTK_FIXED(win->fixed), state->view, 0, 0);
+      gtk_layout_put(GTK_LAYOUT(win->layout), state->view, 0, 0);
     });
   }
 
@@ -408,8 +408,8 @@ class WebKitView : public IWebView {
   void SetPlace(const RECT& rect, bool visible) override {
     OnView([rect, visible](WebKitWebView* view) {
       GtkWidget* widget = GTK_WIDGET(view);
-      GtkWidget* fixed = gtk_widget_get_parent(widget);
-      gtk_fixed_move(GTK_FIXED(fixed), widget, rect.left, rect.top);
+      GtkWidget* layout = gtk_widget_get_parent(widget);
+      gtk_layout_move(GTK_LAYOUT(layout), widget, rect.left, rect.top);
       gtk_widget_set_size_request(widget, std::max(1, static_cast<int>(rect.Width())),
                                   std::max(1, static_cast<int>(rect.Height())));
       visible && !rect.IsEmpty() ? gtk_widget_show(widget) : gtk_widget_hide(widget);

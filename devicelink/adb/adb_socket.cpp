@@ -255,12 +255,13 @@ plat::HRESULT CAdbSocket::GetPhoneMemory(plat::SOCKET socket, std::string* out) 
   return ExchangeText("{\"cmd\":\"getstorageinfo\"}", out, false, socket);
 }
 
-plat::HRESULT CAdbSocket::GetMediaById(plat::SOCKET socket, std::string* out, int media_type) {
+plat::HRESULT CAdbSocket::GetMediaById(plat::SOCKET socket, std::string* out, int media_type, long begin_id,
+                                       int row_count) {
   TraceLog("GetMediaById begin\n");
   char request[kAgentRequestBuffer];
   std::snprintf(request, sizeof request,
                 "{\"cmd\":\"getmedia\", \"type\":\"%d\", \"param\":{\"begid\":\"%ld\", \"rownum\":\"%d\"}}", media_type,
-                -1L, 500);
+                begin_id, row_count);
   return ExchangeText(request, out, true, socket);
 }
 

@@ -51,7 +51,9 @@ class CAdbSocket {
   // Data commands: one request frame, one reply frame. Texts are UTF-8 (the ANSI code page).
   plat::HRESULT GetAppsList(plat::SOCKET socket, bool send_request, std::string* out);
   plat::HRESULT GetPhoneMemory(plat::SOCKET socket, std::string* out);
-  plat::HRESULT GetMediaById(plat::SOCKET socket, std::string* out, int media_type);
+  // One page of a media list: at most row_count rows from the id begin_id on (-1: the first).
+  plat::HRESULT GetMediaById(plat::SOCKET socket, std::string* out, int media_type, long begin_id = -1,
+                             int row_count = 500);
   plat::HRESULT DelPhoneFileByPath(const std::string& request, std::string* out, plat::SOCKET socket);
   // One chunk of a file: the whole file's size, the bytes still unread after this chunk, the
   // chunk's index from 0, the file's name, and the chunk.

@@ -1,7 +1,9 @@
-// The phone agent through adb's forward: the getversion round trip, and a 256 MiB file pulled
-// through the agent in pieces, beside a plain loopback socket copy of the same size, in one run.
+// The phone agent through adb's forward: the getversion round trip, the media list of 2000
+// camera photos paged to its end, and a 256 MiB file pulled through the agent in pieces, beside
+// a plain loopback socket copy of the same size, in one run.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
@@ -11,12 +13,15 @@
 #include "devicelink/tests/support/phone_sim.h"
 #include "foundation/base/byte_order.h"
 #include "platform/net/socket.h"
+#include "platform/tests/support/media_fixtures.h"
 
 namespace {
 
 constexpr char kSerial[] = "BENCH01";
 constexpr plat::DWORD kFileBytes = 256u << 20;
 constexpr int kPullPiece = 8 << 20;
+constexpr int kPhotos = 2000;
+constexpr int kListPage = 500;
 
 void GetVersionRoundTrip(benchmark::State& state) {
   const plat::SOCKET socket = plat::ConnectTcp(CAdbSocket::GetCurrentPort(), 2000);
@@ -24,6 +29,30 @@ void GetVersionRoundTrip(benchmark::State& state) {
   for (auto _ : state) {
     std::wstring version;
     if (plat::FAILED(agent.GetProxyVersion(socket, &version))) state.SkipWithError("getversion failed");
+  }
+  plat::closesocket(socket);
+}
+
+// Pages of 500 rows, each from the id after the last page's end, until every photo is listed.
+void ListEveryPhoto(benchmark::State& state) {
+  const plat::SOCKET socket = plat::ConnectTcp(CAdbSocket::GetCurrentPort(), 2000);
+  CAdbSocket agent;
+  for (auto _ : state) {
+    long begin = -1;
+    for (int listed = 0; listed < kPhotos;) {
+      std::string text;
+      if (plat::FAILED(agent.GetMediaById(socket, &text, 0, begin, kListPage))) {
+        state.SkipWithError("getmedia failed");
+        break;
+      }
+      const size_t end_at = text.find("\"endId\":");
+      if (end_at == std::string::npos) {
+        state.SkipWithError("no endId");
+        break;
+      }
+      begin = std::atol(text.c_str() + end_at + 8) + 1;
+      listed += kListPage;
+    }
   }
   plat::closesocket(socket);
 }
@@ -68,6 +97,7 @@ void PlainLoopbackCopy(benchmark::State& state) {
 }
 
 BENCHMARK(GetVersionRoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(ListEveryPhoto)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(PullThroughTheAgent)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(PlainLoopbackCopy)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
@@ -79,6 +109,8 @@ int main(int argc, char** argv) {
   phone.AddPhone(kSerial);
   phone.AddRunningAgent(kSerial, kPullPiece);
   phone.WriteFilledPhoneFile(kSerial, "fs/sdcard/big.bin", kFileBytes, 'd');
+  const std::string photo = MakeJpeg({64, 48, "2024:03:04 05:06:07", 6});
+  for (int i = 0; i < kPhotos; ++i) phone.WritePhoneFile(kSerial, "fs/sdcard/DCIM/Camera/" + std::to_string(i) + ".jpg", photo);
   CAdbExecutor executor(L"BENCH01");
   if (plat::FAILED(executor.InitProxy())) return 1;
   benchmark::Initialize(&argc, argv);

@@ -100,47 +100,109 @@ void CDownloadControl::Cancel() {
 void CDownloadControl::DiscardFile() {
   std::lock_guard guard(write_lock_);
   cancelled_ = true;
-  if (created_file_) plat::DeleteFile(file_path_);
+  // A file kept for a later transfer is this transfer's too.
+  if (created_file_ || partial_ != PartialFile::kDiscard) plat::DeleteFile(file_path_);
   created_file_ = false;
+}
+
+void CDownloadControl::SetPartialFile(PartialFile use) {
+  partial_ = use;
+  if (use != PartialFile::kDiscard) base_percent_ = 0;
 }
 
 bool CDownloadControl::Download() {
   const plat::HWND window = window_.load();
   if (!window) return false;
   const std::string url = WStringToUTF8(url_);
-  CHttpDownload http;
-  try {
-    start_time_ = plat::GetTickCount();
-    // A read that waits the whole low-speed window has stayed below any speed.
-    http.Open(url, Poco::Timespan(limits_.low_speed_seconds, 0));
-  } catch (const Poco::Exception& error) {
-    TraceLog("download url exception=[%s],error=[%s]", url.c_str(), error.displayText().c_str());
-    return false;
-  } catch (...) {
-    return false;
+  std::int64_t from = 0;
+  if (partial_ == PartialFile::kResume) {
+    plat::WIN32_FILE_ATTRIBUTE_DATA data;
+    if (plat::GetFileAttributesEx(file_path_, &data) &&
+        (data.dwFileAttributes & plat::FILE_ATTRIBUTE_DIRECTORY) == 0) {
+      from = static_cast<std::int64_t>((std::uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow);
+    }
+    // A file as long as the whole body, or longer, is no start of it.
+    const std::int64_t expected = total_size_.load();
+    if (expected > 0 && from >= expected) from = 0;
   }
+  CHttpDownload http;
+  start_time_ = plat::GetTickCount();
+  if (!OpenBody(url, http, &from)) {
+    // The range did not fit: the whole body, from a new request.
+    if (from <= 0) return false;
+    from = 0;
+    CHttpDownload whole;
+    if (!OpenBody(url, whole, &from)) return false;
+    return Copy(window, whole, from);
+  }
+  return Copy(window, http, from);
+}
+
+bool CDownloadControl::Copy(plat::HWND window, CHttpDownload& http, std::int64_t from) {
   const std::int64_t length = http.ContentLength();
-  if (length > 0) total_size_.store(length);
+  if (length > 0) total_size_.store(from + length);
   std::int64_t count = 0;
-  const bool copied = CopyBody(window, http, &count);
+  const bool copied = CopyBody(window, http, from, &count);
   plat::PostMessage(window, WM_DOWNLOAD_COPY_END, copied ? 0 : 1, static_cast<plat::LPARAM>(count));
   return true;
+}
+
+bool CDownloadControl::OpenBody(const std::string& url, CHttpDownload& http, std::int64_t* from) {
+  try {
+    // A read that waits the whole low-speed window has stayed below any speed.
+    http.Open(url, Poco::Timespan(limits_.low_speed_seconds, 0), *from);
+  } catch (const Poco::Exception& error) {
+    TraceLog("download url exception=[%s],error=[%s]", url.c_str(), error.displayText().c_str());
+    *from = 0;
+    return false;
+  } catch (...) {
+    *from = 0;
+    return false;
+  }
+  if (*from <= 0) return true;
+  if (http.Status() == 200) {
+    TraceLog("download url range ignored, whole body=[%s]", url.c_str());
+    *from = 0;
+    return true;
+  }
+  // The rest must start where the file ends and belong to a body of the expected size.
+  const std::int64_t expected = total_size_.load();
+  const std::int64_t length = http.ContentLength();
+  const std::int64_t total = http.RangeTotal() > 0 ? http.RangeTotal() : (length >= 0 ? *from + length : -1);
+  const bool fits = http.Status() == 206 && http.RangeFirst() == *from &&
+                    (length < 0 || total < 0 || *from + length == total) &&
+                    (expected <= 0 || total == expected);
+  if (fits) return true;
+  TraceLog("download url range refused=[%s],status=[%d],from=[%lld],total=[%lld]", url.c_str(), http.Status(),
+           static_cast<long long>(*from), static_cast<long long>(total));
+  return false;
 }
 
 // The block copy: WM_DOWNLOAD_SIZE once the transfer has begun and WM_DOWNLOAD_PROGRESS after
 // each block written. A body cut short, one past the size limit, a transfer that stays below
 // the low-speed limit for its window, a failed read or write, or a cancel end it as failed.
-bool CDownloadControl::CopyBody(plat::HWND window, CHttpDownload& http, std::int64_t* count) {
+bool CDownloadControl::CopyBody(plat::HWND window, CHttpDownload& http, std::int64_t from, std::int64_t* count) {
   plat::HANDLE file = plat::INVALID_HANDLE_VALUE;
   {
     std::lock_guard guard(write_lock_);
     if (!cancelled_) {
-      file = plat::CreateFile(file_path_, plat::GENERIC_WRITE, plat::FILE_SHARE_READ, plat::CREATE_ALWAYS);
+      file = plat::CreateFile(file_path_, plat::GENERIC_WRITE, plat::FILE_SHARE_READ,
+                              from > 0 ? plat::OPEN_EXISTING : plat::CREATE_ALWAYS);
+      if (file != plat::INVALID_HANDLE_VALUE && from > 0) {
+        plat::LONG high = static_cast<plat::LONG>(from >> 32);
+        const plat::DWORD low =
+            plat::SetFilePointer(file, static_cast<plat::LONG>(from & 0xFFFFFFFF), &high, plat::FILE_BEGIN);
+        if (((static_cast<std::int64_t>(high) << 32) | low) != from) {
+          plat::CloseHandle(file);
+          file = plat::INVALID_HANDLE_VALUE;
+        }
+      }
       created_file_ = file != plat::INVALID_HANDLE_VALUE;
     }
   }
   const FileCloser closer(file);
   if (file == plat::INVALID_HANDLE_VALUE) return false;
+  *count = from;
   plat::PostMessage(window, WM_DOWNLOAD_SIZE, 0, 0);
   const auto window_length = std::chrono::seconds(limits_.low_speed_seconds);
   const std::int64_t window_minimum = limits_.low_speed_limit * limits_.low_speed_seconds;

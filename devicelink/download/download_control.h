@@ -68,13 +68,16 @@ class CDownloadControl {
   void DestroyDownloadWindow();
 
   // The worker's transfer: opens the URL (http or https), truncates the file and copies in
-  // blocks within the limits, telling the window. False when the URL could not be opened
-  // (no copy end message then).
+  // blocks within the limits, telling the window. A kResume transfer whose file holds the
+  // start of the body asks only for the rest (a Range request) and appends it; when the
+  // server sends the whole body instead, or its range does not fit the file or the expected
+  // size, the file is fetched anew. False when the URL could not be opened (no copy end
+  // message then).
   bool Download();
   // From the waiting thread: no write to the file after this returns.
   void Cancel();
-  // Cancel, then deletes the file when this transfer created it (a failed, cancelled or wrong
-  // download leaves nothing behind).
+  // Cancel, then deletes the file when this transfer created it or keeps it for a later one
+  // (a failed, cancelled or wrong download leaves nothing behind).
   void DiscardFile();
 
   plat::HWND Window() const { return window_.load(); }
@@ -83,6 +86,13 @@ class CDownloadControl {
   const std::wstring& Label() const { return label_; }
   std::int64_t TotalSize() const { return total_size_.load(); }
   void SetLimits(const DownloadLimits& limits) { limits_ = limits; }
+  // What a transfer does with its file's bytes: kDiscard truncates the file and deletes it when
+  // stopped (the default); kKeep truncates it and keeps what it wrote when stopped; kResume
+  // goes on from what an earlier, stopped transfer left and keeps it when stopped. Kept files
+  // count in the percent (no base percent).
+  enum class PartialFile { kDiscard, kKeep, kResume };
+  void SetPartialFile(PartialFile use);
+  bool KeepsPartialFile() const { return partial_ != PartialFile::kDiscard; }
 
   // Window procedure of the class; the control is the window's "THISDownloadControl".
   static plat::LRESULT WndProc(plat::HWND hwnd, plat::UINT message, plat::WPARAM wparam,
@@ -96,8 +106,14 @@ class CDownloadControl {
  private:
   friend class CDownloadManager;
 
-  // Copies the body into the file; false when it failed, was cut or passed a limit.
-  bool CopyBody(plat::HWND window, CHttpDownload& http, std::int64_t* count);
+  // Opens the URL, asking for the bytes from *from on when *from > 0; *from becomes 0 when the
+  // answer is the whole body. False when no usable answer came.
+  bool OpenBody(const std::string& url, CHttpDownload& http, std::int64_t* from);
+  // The copy of an opened body and its end message; true.
+  bool Copy(plat::HWND window, CHttpDownload& http, std::int64_t from);
+  // Copies the body into the file after its first `from` bytes (0: the file is truncated);
+  // false when it failed, was cut or passed a limit. *count ends as the file's length.
+  bool CopyBody(plat::HWND window, CHttpDownload& http, std::int64_t from, std::int64_t* count);
   bool WriteBlock(plat::HANDLE file, const char* data, std::size_t size);
   void OnProgress(std::int64_t done);
   void OnSizeKnown();
@@ -111,6 +127,7 @@ class CDownloadControl {
   std::atomic<std::int64_t> total_size_;
   plat::DWORD start_time_ = 0;
   int base_percent_;
+  PartialFile partial_ = PartialFile::kDiscard;
   int last_percent_ = 0;
   IDownloadObserver* observer_;
   std::int64_t notice_id_;

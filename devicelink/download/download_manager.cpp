@@ -60,7 +60,9 @@ plat::HRESULT CDownloadManager::RunDownload(const std::shared_ptr<CDownloadContr
     result = AsyDownloadTask(control, bytes);
   }
   control->DestroyDownloadWindow();
-  if (result != plat::S_OK) control->DiscardFile();
+  // A stopped transfer that keeps its file keeps what it wrote (its cancel ended the writes).
+  const bool keep = result == plat::ERROR_CANCELLED && control->KeepsPartialFile();
+  if (result != plat::S_OK && !keep) control->DiscardFile();
   Unregister(*control);
   return result;
 }

@@ -31,7 +31,8 @@ class CDownloadManager : public CDHSingleton<CDownloadManager> {
 
   // Runs a prepared control: the duplicate check and registration as one locked step, the
   // window, the transfer, the window's end; the file of a transfer that did not succeed is
-  // deleted. Results as CreateDownloadControl's, without the size check.
+  // deleted, except that of a stopped one that keeps its file. Results as
+  // CreateDownloadControl's, without the size check.
   plat::HRESULT RunDownload(const std::shared_ptr<CDownloadControl>& control, std::int64_t* bytes);
 
   // The waiting loop on the thread that created the control's window.

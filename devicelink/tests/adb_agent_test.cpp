@@ -179,7 +179,6 @@ TEST_F(AdbAgentTest, DataCommandsRoundTrip) {
   }
   sim_.WritePhoneFile(kSerial, "agent_page_size", "2");
   sim_.WritePhoneFile(kSerial, "storage", "internal_free=100\ninternal_total=200\nexternal_free=300\nexternal_total=400\n");
-  sim_.WritePhoneFile(kSerial, "media/0.json", R"([{"origId":7,"dataPath":"/sdcard/DCIM/a.jpg","title":"line\\n two"}])");
   sim_.WritePhoneFile(kSerial, "top_apps", "com.a.one\n");
   sim_.WritePhoneFile(kSerial, "fs/sdcard/DCIM/a.jpg", std::string(2500000, 'p'));
   sim_.WritePhoneFile(kSerial, "thumbs/7.jpg", "JPEGDATA");

@@ -166,6 +166,100 @@ TEST_F(DownloadTest, ATaskThatHadProgressShowsTheBlendedPercent) {
   EXPECT_EQ(observer.percents, (std::vector<int>{70, 100}));
 }
 
+TEST_F(DownloadTest, AStoppedTransferKeepsItsFileAndTheNextGoesOnFromItWithARangeRequest) {
+  const std::int64_t size = 4000000;
+  const std::wstring url = Url("/gen/4000000/resume.bin");
+  const std::wstring path = Folder() + L"resume.bin";
+  const std::string file = plat::WideToUtf8(path);
+  // Half the body, then the server waits: the full blocks of that half are written.
+  ASSERT_TRUE(sim_.SetMode("/gen/4000000/resume", "hold&key=resume"));
+  auto first = std::make_shared<CDownloadControl>(L"", url, path, nullptr, size);
+  first->SetPartialFile(CDownloadControl::PartialFile::kKeep);
+  auto run = std::async(std::launch::async, [&] {
+    std::int64_t bytes = 0;
+    return CDownloadManager::GetInstance()->RunDownload(first, &bytes);
+  });
+  ASSERT_TRUE(WaitForWindow(url));
+  const std::int64_t kept = 9 * static_cast<std::int64_t>(kDownloadBlockSize);
+  std::error_code error;
+  for (int i = 0; i < 6000 && std::filesystem::file_size(file, error) != static_cast<std::uintmax_t>(kept); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(std::filesystem::file_size(file), static_cast<std::uintmax_t>(kept));
+  EXPECT_TRUE(CDownloadManager::GetInstance()->CloseDownloadWindow(url));
+  EXPECT_EQ(run.get(), plat::ERROR_CANCELLED);
+  ASSERT_TRUE(sim_.SetMode("/gen/4000000/resume", "normal"));
+  ASSERT_TRUE(sim_.Release("resume"));
+  ASSERT_TRUE(CDownloadManager::GetInstance()->WaitForWorkers(30000));
+  EXPECT_EQ(std::filesystem::file_size(file), static_cast<std::uintmax_t>(kept));
+
+  RecordingObserver observer;
+  auto second = std::make_shared<CDownloadControl>(L"", url, path, nullptr, size, 45, &observer);
+  second->SetPartialFile(CDownloadControl::PartialFile::kResume);
+  std::int64_t bytes = 0;
+  ASSERT_EQ(CDownloadManager::GetInstance()->RunDownload(second, &bytes), plat::S_OK);
+  EXPECT_EQ(bytes, size);
+  EXPECT_TRUE(ReadFileText(file) == storesim::GeneratedContent(0, size));
+  const std::string requests = sim_.ReadRecord("requests.log");
+  EXPECT_NE(requests.find("GET /gen/4000000/resume.bin range=bytes=" + std::to_string(kept) + "-"), std::string::npos)
+      << requests;
+  // The percent is the file's: it starts past what was kept, without the base percent.
+  ASSERT_FALSE(observer.percents.empty());
+  EXPECT_EQ(observer.percents.front(), static_cast<int>((kept + static_cast<std::int64_t>(kDownloadBlockSize)) * 100 / size));
+  EXPECT_EQ(observer.percents.back(), 100);
+}
+
+TEST_F(DownloadTest, ARangeTheServerIgnoresRefusesOrMisplacesFetchesTheWholeBody) {
+  ScriptedHttpServer server;
+  const std::string whole = "HTTP/1.1 200 OK\r\nContent-Length: 11\r\n";
+  struct Case {
+    std::string name;
+    std::string kept;  // the file a stopped transfer left
+    ScriptedHttpServer::Reply ranged;  // the answer to a Range request ("": none set)
+    ScriptedHttpServer::Reply plain;
+    std::string content;
+    std::vector<std::string> ranges;
+  } cases[] = {
+      {"honoured", "hello", {"HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 5-10/11\r\nContent-Length: 6\r\n", " world"},
+       {}, "hello world", {"bytes=5-"}},
+      {"ignored", "hello", {whole, "hello world"}, {}, "hello world", {"bytes=5-"}},
+      {"refused", "hello", {"HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */11\r\nContent-Length: 0\r\n", ""},
+       {whole, "hello world"}, "hello world", {"bytes=5-", ""}},
+      {"changed length", "hello",
+       {"HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 5-12/13\r\nContent-Length: 8\r\n", "xxxxxxxx"},
+       {"HTTP/1.1 200 OK\r\nContent-Length: 13\r\n", "hello, world!"}, "hello, world!", {"bytes=5-", ""}},
+      {"misplaced", "hello",
+       {"HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-10/11\r\nContent-Length: 11\r\n", "hello world"},
+       {whole, "hello world"}, "hello world", {"bytes=5-", ""}},
+      {"as long as the whole", "HELLO WORLD", {}, {whole, "hello world"}, "hello world", {""}},
+  };
+  for (auto& c : cases) {
+    const std::string path = "/" + std::to_string(&c - cases) + ".apk";
+    if (!c.ranged.head.empty()) server.SetRangeReply(path, c.ranged);
+    if (!c.plain.head.empty()) server.SetReply(path, c.plain);
+    const std::string file = target_.path() + path;
+    std::ofstream(file, std::ios::binary) << c.kept;
+    const size_t before = server.Ranges().size();
+    auto control = std::make_shared<CDownloadControl>(L"", plat::Utf8ToWide(server.Url(path)), plat::Utf8ToWide(file),
+                                                      nullptr, 11);
+    control->SetPartialFile(CDownloadControl::PartialFile::kResume);
+    std::int64_t bytes = 0;
+    EXPECT_EQ(CDownloadManager::GetInstance()->RunDownload(control, &bytes), plat::S_OK) << c.name;
+    EXPECT_EQ(ReadFileText(file), c.content) << c.name;
+    const std::vector<std::string> ranges = server.Ranges();
+    EXPECT_EQ(std::vector<std::string>(ranges.begin() + static_cast<long>(before), ranges.end()), c.ranges) << c.name;
+  }
+  // A resumed transfer that fails leaves no file.
+  const std::string file = target_.path() + "/failed.apk";
+  std::ofstream(file, std::ios::binary) << "hello";
+  auto control = std::make_shared<CDownloadControl>(L"", plat::Utf8ToWide(server.Url("/failed.apk")),
+                                                    plat::Utf8ToWide(file), nullptr, 11);
+  control->SetPartialFile(CDownloadControl::PartialFile::kResume);
+  std::int64_t bytes = 0;
+  EXPECT_EQ(CDownloadManager::GetInstance()->RunDownload(control, &bytes), plat::E_FAIL);
+  EXPECT_FALSE(std::filesystem::exists(file));
+}
+
 TEST_F(DownloadTest, TheSameUrlOrFileIsRefusedWhileItDownloadsAndFetchedAgainAfterwards) {
   const std::wstring url = Url("/gen/1000000/same.bin?sim=hold&key=dup");
   auto first = std::async(std::launch::async, [&] { return Fetch(url); });

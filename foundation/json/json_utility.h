@@ -89,7 +89,7 @@ class CJsonUtility {
   static int ParseAppDetail(const std::string& text, AppInfo* app);
 
   // Recommended apps: apps is emptied, then one entry per object of "recommendApp" (id, size,
-  // name, package name).
+  // name, package name); an object that does not read is left out.
   static void ParseRecommendAppList(const std::string& text, std::vector<AppInfo>* apps);
 
   // Lists a web page passes: "appPackageName" / "appId" of each object of "data", appended.

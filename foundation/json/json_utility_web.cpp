@@ -177,14 +177,18 @@ void CJsonUtility::ParseRecommendAppList(const std::string& text, std::vector<Ap
     if (root.isNull() || !Has(root, "recommendApp")) return;
     const Poco::JSON::Array::Ptr list = json_reader::Array(root, "recommendApp");
     for (unsigned i = 0; i < list->size(); ++i) {
-      const Object::Ptr entry = list->getObject(i);
-      if (entry.isNull()) continue;
-      AppInfo app;
-      json_reader::ScanInt64(Text(entry, "appId"), &app.AppId);
-      json_reader::ScanInt64(Text(entry, "appSize"), &app.Size);
-      app.Name = WideText(entry, "appName");
-      app.PackageName = WideText(entry, "packageName");
-      apps->push_back(app);
+      // An entry that does not read is left out; the others stay.
+      try {
+        const Object::Ptr entry = list->getObject(i);
+        if (entry.isNull()) continue;
+        AppInfo app;
+        json_reader::ScanInt64(Text(entry, "appId"), &app.AppId);
+        json_reader::ScanInt64(Text(entry, "appSize"), &app.Size);
+        app.Name = WideText(entry, "appName");
+        app.PackageName = WideText(entry, "packageName");
+        apps->push_back(app);
+      } catch (...) {
+      }
     }
   } catch (...) {
   }

@@ -285,6 +285,7 @@ TEST(JsonWeb, RecommendAppList) {
   CJsonUtility::ParseRecommendAppList(
       R"({"recommendApp":[{"appId":"9007199254740993","appSize":2048,"appName":"A","packageName":"com.a"},
                           1,
+                          {"appId":7,"appSize":1,"appName":"No package"},
                           {"appId":5,"appSize":"77","appName":"B","packageName":"com.b"}]})",
       &apps);
   ASSERT_EQ(apps.size(), 2u);

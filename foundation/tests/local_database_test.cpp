@@ -489,7 +489,10 @@ TEST_F(LocalDatabaseTest, PrivateDataAndABoundedWaitForAHeldLock) {
   EXPECT_EQ(mode(plat::WideToUtf8(data)), fs::perms::owner_all);
 
   const fs::path working = folder_ / "kv.db";
-  RunningProgram holder("/usr/bin/flock", {"-x", working.string() + ".lock", "-c", "echo held; exec sleep 600"});
+  // The shell keeps the locked descriptor and becomes the sleep: killing the one process it is lets
+  // go of the lock and of the test's output.
+  RunningProgram holder("/bin/sh", {"-c", "exec 9>\"$1\" && flock -x 9 && echo held && exec sleep 600", "sh",
+                                    working.string() + ".lock"});
   ASSERT_EQ(holder.ReadLine(), "held");
   const auto start = std::chrono::steady_clock::now();
   {

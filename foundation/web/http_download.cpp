@@ -57,12 +57,38 @@ std::unique_ptr<Poco::Net::HTTPClientSession> MakeSession(const Poco::URI& uri) 
 
 [[noreturn]] void ThrowCut() { throw Poco::Net::HTTPException("body cut short"); }
 
+// A decimal number of at most 18 digits, all of text; -1 otherwise.
+std::int64_t ParseCount(const std::string& text) {
+  if (text.empty() || text.size() > 18) return -1;
+  std::int64_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return -1;
+    value = value * 10 + (c - '0');
+  }
+  return value;
+}
+
+// "bytes <first>-<last>/<total>": first and total (-1 where unreadable).
+void ParseContentRange(const std::string& text, std::int64_t* first, std::int64_t* total) {
+  *first = -1;
+  *total = -1;
+  if (text.rfind("bytes ", 0) != 0) return;
+  const std::size_t dash = text.find('-', 6);
+  const std::size_t slash = text.find('/', 6);
+  if (dash == std::string::npos || slash == std::string::npos || dash > slash) return;
+  *first = ParseCount(text.substr(6, dash - 6));
+  *total = ParseCount(text.substr(slash + 1));
+}
+
 }  // namespace
 
 struct CHttpDownload::State {
   std::unique_ptr<Poco::Net::HTTPClientSession> session;
   RawReader* raw = nullptr;
+  int status = 0;
   std::int64_t length = -1;
+  std::int64_t range_first = -1;
+  std::int64_t range_total = -1;
   bool chunked = false;
   // Bytes left of the body (length known) or of the current chunk.
   std::int64_t left = 0;
@@ -129,7 +155,7 @@ CHttpDownload::CHttpDownload() : state_(std::make_unique<State>()) {}
 
 CHttpDownload::~CHttpDownload() = default;
 
-void CHttpDownload::Open(const std::string& url, const Poco::Timespan& read_timeout) {
+void CHttpDownload::Open(const std::string& url, const Poco::Timespan& read_timeout, std::int64_t from) {
   Poco::URI uri(EncodeUrlBytes(url));
   for (int redirects = 0;; ++redirects) {
     auto session = MakeSession(uri);
@@ -138,6 +164,7 @@ void CHttpDownload::Open(const std::string& url, const Poco::Timespan& read_time
     const std::string target = uri.getPathAndQuery().empty() ? "/" : uri.getPathAndQuery();
     Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_GET, target,
                                    Poco::Net::HTTPMessage::HTTP_1_1);
+    if (from > 0) request.set("Range", "bytes=" + std::to_string(from) + "-");
     session->sendRequest(request);
     Poco::Net::HTTPResponse response;
     session->receiveResponse(response);
@@ -151,8 +178,14 @@ void CHttpDownload::Open(const std::string& url, const Poco::Timespan& read_time
       uri = next;
       continue;
     }
-    if (status != Poco::Net::HTTPResponse::HTTP_OK) {
+    const bool ranged = from > 0 && (status == Poco::Net::HTTPResponse::HTTP_PARTIAL_CONTENT ||
+                                     status == Poco::Net::HTTPResponse::HTTP_REQUESTED_RANGE_NOT_SATISFIABLE);
+    if (status != Poco::Net::HTTPResponse::HTTP_OK && !ranged) {
       throw Poco::Net::HTTPException("HTTP status " + std::to_string(status));
+    }
+    state_->status = status;
+    if (status == Poco::Net::HTTPResponse::HTTP_PARTIAL_CONTENT) {
+      ParseContentRange(response.get("Content-Range", ""), &state_->range_first, &state_->range_total);
     }
     state_->chunked = response.getChunkedTransferEncoding();
     state_->length = !state_->chunked && response.hasContentLength()
@@ -165,7 +198,13 @@ void CHttpDownload::Open(const std::string& url, const Poco::Timespan& read_time
   }
 }
 
+int CHttpDownload::Status() const { return state_->status; }
+
 std::int64_t CHttpDownload::ContentLength() const { return state_->length; }
+
+std::int64_t CHttpDownload::RangeFirst() const { return state_->range_first; }
+
+std::int64_t CHttpDownload::RangeTotal() const { return state_->range_total; }
 
 std::size_t CHttpDownload::Read(char* buffer, std::size_t size) {
   State& state = *state_;

@@ -155,6 +155,17 @@ class CAdbManager : public CDHSingleton<CAdbManager> {
   int InstallStoreApp(AdbRequest* request, CTaggedMsgBuilder* reply);
   int ExportFiles(AdbRequest* request, CTaggedMsgBuilder* reply);
   int ImportFiles(AdbRequest* request, CTaggedMsgBuilder* reply);
+  // Media answers (each with the length header; the nested tag 39 list has none):
+  //   0x7C02 list: tag 3 = 12; tag 14 = "0"/"-1" in 10 bytes; tag 13 (on "0") = the list JSON
+  //          ("result", "total", "beginId", "endId", "data"), every page of it: the pages are
+  //          asked for until the rows reach the agent's total, and a list of several pages is
+  //          answered as one with "total" = its rows; tag 15 and tag 41 as the request sent them.
+  //   0x7C03 thumbnails: tag 3 = 16; tag 15 and tag 41 (the connection generation) as the
+  //          request sent them, each only when present; tag 39 (on success, when any thumbnail
+  //          was saved) = id -> thumbnail path; tag 14 = "0"/"-1" in 10 bytes.
+  //   0x7C05 delete: tag 3 = 11; tag 13 = the agent's answer (when it answered); tag 9 = the
+  //          deleted phone paths joined by ';' (absent when none); tag 10 = their count, 4 bytes
+  //          big-endian; tag 14 = "0" only when every file of the request was deleted, else "-1".
   int GetMediaDataById(AdbRequest* request, CTaggedMsgBuilder* reply);
   int GetMediaThumbByType(AdbRequest* request, CTaggedMsgBuilder* reply);
   int ExportPictures(AdbRequest* request, CTaggedMsgBuilder* reply);

@@ -204,6 +204,10 @@ plat::HRESULT CAppDownloadManager::DownloadApk(const AppTaskPtr& task, plat::INT
   auto control = std::make_shared<CDownloadControl>(I64ToWString(id), copy.DownloadUrl,
                                                     copy.ApkPath, copy.NotifyWindow, copy.Size,
                                                     copy.Progress, &observer, id);
+  // A pause keeps the file; a task that had progress goes on from it with a Range request.
+  // The file of a task without progress is no start of its body.
+  control->SetPartialFile(copy.Progress > 0 ? CDownloadControl::PartialFile::kResume
+                                            : CDownloadControl::PartialFile::kKeep);
   std::int64_t bytes = 0;
   plat::HRESULT result = CDownloadManager::GetInstance()->RunDownload(control, &bytes);
   const plat::INT64 size = book_.Copy(*task).Size;

@@ -65,6 +65,10 @@ class CAppTaskManager : public CDHSingleton<CAppTaskManager> {
   bool IsInInstallList(plat::INT64 id);
   // Event 0x8509 with command 217 for the task.
   void ReportTask(const AppTaskInfo& task);
+  // A phone is ready for installs (its adb works): the stored installs that wait for a phone
+  // (downloaded while none was there, or listed when it left) are listed again in ascending id
+  // order, and their rows told they wait to install (0x8408). Thread-safe.
+  void OnDeviceReady();
 
   CAppDownloadManager& DownloadManager() { return download_manager_; }
   CAppOperatorManager& OperatorManager() { return operator_manager_; }

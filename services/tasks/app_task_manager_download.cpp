@@ -186,8 +186,10 @@ void CAppTaskManager::CancelTask(const CTaggedMsgParser& request) {
     plat::DeleteFile(cancelled.apk_path);
   }
   if (cancelled.opt == kTaskOptUpdate || cancelled.opt == 0) {
+    // The id names the download window's row; the package the app manager's.
     CTaggedMsgBuilder builder;
     builder.Begin(kCmdTaskCancelled);
+    AddTaskText(builder, kTagAppId, Int64ToString(id));
     AddTaskText(builder, kTagPackageName, WStringToAnsi(cancelled.package_name));
     SendTaskEvent(kMsgTaskCancelled, builder);
   }

@@ -171,6 +171,31 @@ void CAppTaskManager::OnDeviceDisconnected() {
   }
 }
 
+void CAppTaskManager::OnDeviceReady() {
+  device_present_.store(1);
+  AppTaskMap stored;
+  if (CLocalDatabase* database = CLocalDatabase::GetInstance()) {
+    database->GetAppTaskListWithStatus(&stored);
+  }
+  for (auto& [id, task] : stored) {
+    if (task->State != kTaskDownloadedNoDevice && task->State != kTaskWaitInstall) continue;
+    if (book_.Find(id) || IsInInstallList(id)) continue;
+    // A new record, not yet shared: no lock needed until it is listed.
+    task->State = kTaskWaitInstall;
+    SaveTask(*task);
+    size_t count = 0;
+    {
+      CDHAutoLock lock(&install_lock_);
+      if (IsInInstallList(id)) continue;
+      install_list_.push_back(task);
+      count = install_list_.size();
+    }
+    TraceLog("app_CAppTaskManager::OnDeviceReady: add to install list, count=%d&%s", static_cast<int>(count),
+             TaskLineText(FormatTaskLine(*task)).c_str());
+    SendIdEvent(kMsgTaskDownloaded, kCmdTaskDownloaded, id);
+  }
+}
+
 void CAppTaskManager::StopAllTasks() {
   for (const AppTaskPtr& task : TaskMapSnapshot()) CloseDownload(task->DownloadUrl);
   ClearContainers();

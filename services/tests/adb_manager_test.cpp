@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
 #include <thread>
 
 #include "devicelink/adb/adb_executor.h"
@@ -17,8 +18,10 @@
 #include "foundation/base/byte_order.h"
 #include "foundation/ipc/message_codes.h"
 #include "foundation/ipc/tagged_msg.h"
+#include "foundation/json/json_utility.h"
 #include "platform/base/code_page.h"
 #include "platform/image/image.h"
+#include "platform/tests/support/media_fixtures.h"
 #include "platform/thread/thread.h"
 #include "services/adb/adb_manager.h"
 #include "services/usb/device_manager.h"
@@ -161,6 +164,14 @@ class AdbManagerTest : public testing::Test {
     return message.payload;
   }
 
+  // Sends a request and waits for the next answer under its code.
+  std::string Ask(std::uint32_t code, const Request& request) {
+    const size_t before = gui_->CountOf(code);
+    Send(code, request);
+    EXPECT_TRUE(gui_->WaitForCount(code, before + 1, kReplyMs)) << std::hex << code;
+    return LastOf(code);
+  }
+
   size_t CountOf(std::uint32_t code) {
     size_t count = 0;
     for (const auto& message : gui_->Messages()) count += message.code == code ? 1 : 0;
@@ -295,7 +306,7 @@ TEST_F(AdbManagerTest, InstallsUpdatesAndReportsFailureReasons) {
 TEST_F(AdbManagerTest, AgentRequestsAnswerAppsStorageTopAppsAndMedia) {
   for (int i = 0; i < 12; ++i) sim_.SetPackage(kSerial, "com.example.a" + std::to_string(i), "1", "1.0");
   sim_.WritePhoneFile(kSerial, "top_apps", "com.example.a1\n");
-  sim_.WritePhoneFile(kSerial, "media/5.json", R"([{"id":1,"path":"/sdcard/DCIM/a.jpg"}])");
+  sim_.WritePhoneFile(kSerial, "fs/sdcard/Pictures/a.jpg", MakeJpeg({}));
   StartWithAgent();
 
   Send(kMsgAppList);
@@ -321,24 +332,152 @@ TEST_F(AdbManagerTest, AgentRequestsAnswerAppsStorageTopAppsAndMedia) {
   Send(kMsgTransferProgress);
   EXPECT_EQ(Reply(kMsgTransferProgress), "");
 
-  Send(kMsgMediaList, Request().Value(kTagNumber, 5).Text(kTagEcho, "stamp"));
+  Send(kMsgMediaList, Request().Value(kTagNumber, 1).Text(kTagEcho, "stamp"));
   reply = Reply(kMsgMediaList);
   EXPECT_EQ(Command(reply), 12);
   EXPECT_EQ(Field(reply, kTagResult), std::string("0\0\0\0\0\0\0\0\0\0", 10));
-  EXPECT_NE(Field(reply, kTagReplyText).find("/sdcard/DCIM/a.jpg"), std::string::npos);
-  EXPECT_EQ(Number(reply, kTagNumber), 5u);
+  EXPECT_NE(Field(reply, kTagReplyText).find("/sdcard/Pictures/a.jpg"), std::string::npos);
+  EXPECT_EQ(Number(reply, kTagNumber), 1u);
   EXPECT_EQ(Field(reply, kTagEcho), "stamp");
 }
 
-TEST_F(AdbManagerTest, DeleteAnswersTheAgentsCountOfDeletedFiles) {
-  sim_.WritePhoneFile(kSerial, "fs/sdcard/DCIM/a.jpg", "x");
+TEST_F(AdbManagerTest, DeletesAreAnsweredPerFile) {
+  sim_.WritePhoneFile(kSerial, "fs/sdcard/Music/a.mp3", "a");
+  sim_.WritePhoneFile(kSerial, "fs/sdcard/Music/b.mp3", "b");
+  sim_.WritePhoneFile(kSerial, "fs/sdcard/Music/他说\"你好\".mp3", "c");
+  sim_.WritePhoneFile(kSerial, "delete_refused", "/sdcard/Music/b.mp3\n");
   StartWithAgent();
-  Send(kMsgDeleteFiles, R"({"cmd":"delfile","type":"5","path":["/sdcard/DCIM/a.jpg"]})");
-  std::string reply = Reply(kMsgDeleteFiles);
-  EXPECT_EQ(Command(reply), 11);
-  EXPECT_NE(Field(reply, kTagReplyText).find("\"rst_code\":1"), std::string::npos);
-  EXPECT_EQ(Field(reply, kTagResult), "0");
-  EXPECT_FALSE(sim_.PhoneFileExists(kSerial, "fs/sdcard/DCIM/a.jpg"));
+  const struct {
+    const char* command;
+    const char* deleted;  // tag 9
+    std::uint32_t count;  // tag 10
+    const char* result;   // tag 14
+  } cases[] = {
+      {R"({"cmd":"delfile","type":"audio","path":["/sdcard/Music/a.mp3"]})", "/sdcard/Music/a.mp3", 1, "0"},
+      {R"({"cmd":"delfile","type":"audio","path":["/sdcard/Music/b.mp3"]})", "", 0, "-1"},
+      {R"({"cmd":"delfile","type":"audio","path":["/sdcard/Music/他说\"你好\".mp3","/sdcard/Music/gone.mp3"]})",
+       "/sdcard/Music/他说\"你好\".mp3", 1, "-1"},
+      {R"({"cmd":"delfile","type":"audio","path":[]})", "", 0, "-1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    const size_t before = gui_->CountOf(kMsgDeleteFiles);
+    Send(kMsgDeleteFiles, c.command);
+    ASSERT_TRUE(gui_->WaitForCount(kMsgDeleteFiles, before + 1, kReplyMs));
+    const std::string reply = LastOf(kMsgDeleteFiles);
+    EXPECT_EQ(Command(reply), 11);
+    EXPECT_NE(Field(reply, kTagReplyText).find("\"deleted\""), std::string::npos);
+    EXPECT_EQ(Field(reply, kTagPathList), c.deleted);
+    EXPECT_EQ(Number(reply, kTagCount), c.count);
+    EXPECT_EQ(Field(reply, kTagResult), c.result);
+  }
+  EXPECT_FALSE(sim_.PhoneFileExists(kSerial, "fs/sdcard/Music/a.mp3"));
+  EXPECT_TRUE(sim_.PhoneFileExists(kSerial, "fs/sdcard/Music/b.mp3"));
+  EXPECT_FALSE(sim_.PhoneFileExists(kSerial, "fs/sdcard/Music/他说\"你好\".mp3"));
+
+  // A delete the agent never answers counts as not done.
+  sim_.WritePhoneFile(kSerial, "fs/sdcard/Music/d.mp3", "d");
+  sim_.WritePhoneFile(kSerial, "media_fault", "delfile negative\n");
+  Send(kMsgDeleteFiles, R"({"cmd":"delfile","type":"audio","path":["/sdcard/Music/d.mp3"]})");
+  ASSERT_TRUE(gui_->WaitForCount(kMsgDeleteFiles, 5, kReplyMs));
+  EXPECT_EQ(Field(LastOf(kMsgDeleteFiles), kTagResult), "-1");
+  EXPECT_EQ(Number(LastOf(kMsgDeleteFiles), kTagCount), 0u);
+}
+
+TEST_F(AdbManagerTest, MediaListsArePagedUntilTheReportedTotal) {
+  const std::string photo = MakeJpeg({16, 16, "2021:06:07 08:09:10", 6});
+  for (int i = 0; i < 600; ++i) {
+    sim_.WritePhoneFile(kSerial, "fs/sdcard/DCIM/Camera/p" + std::to_string(i) + ".jpg", photo);
+  }
+  sim_.WritePhoneFile(kSerial, "fs/sdcard/Music/s.mp3", MakeMp3({"歌", "A", "B", 1000}));
+  StartWithAgent();
+  sim_.ClearLog();
+  std::string reply = Ask(kMsgMediaList, Request().Value(kTagNumber, 0).Text(kTagEcho, "3"));
+  EXPECT_EQ(Field(reply, kTagResult), std::string("0\0\0\0\0\0\0\0\0\0", 10));
+  EXPECT_EQ(Field(reply, kTagEcho), "3");
+  // The GUI's own parser reads every row.
+  MediaLists lists;
+  lists.ThumbFolder = plat::Utf8ToWide(sim_.folder() / "thumbs/");
+  const std::string text = Field(reply, kTagReplyText);
+  EXPECT_EQ(CJsonUtility::ParsePDAProxyMediaLst(nullptr, &lists, 0, text, nullptr, nullptr), 600);
+  std::set<plat::INT64> ids;
+  for (const auto& item : lists.Items[0]) {
+    ids.insert(item.OrigId);
+    EXPECT_EQ(item.Orientation, 90);
+  }
+  EXPECT_EQ(ids.size(), 600u);
+  const std::string log = sim_.Log();
+  size_t asks = 0;
+  for (size_t at = log.find("\"getmedia\""); at != std::string::npos; at = log.find("\"getmedia\"", at + 1)) ++asks;
+  EXPECT_EQ(asks, 2u);  // 500 rows a page
+
+  // A list of one page is the agent's own answer.
+  reply = Ask(kMsgMediaList, Request().Value(kTagNumber, 2));
+  EXPECT_EQ(CJsonUtility::ParsePDAProxyMediaLst(nullptr, &lists, 2, Field(reply, kTagReplyText), nullptr, nullptr), 1);
+
+  // A failed page fails the list (after the one retry), answered with the type still there.
+  sim_.WritePhoneFile(kSerial, "media_fault", "getmedia broken\n");
+  reply = Ask(kMsgMediaList, Request().Value(kTagNumber, 0));
+  EXPECT_EQ(Field(reply, kTagResult), std::string("-1\0\0\0\0\0\0\0\0", 10));
+  EXPECT_EQ(Number(reply, kTagNumber), 0u);
+}
+
+TEST_F(AdbManagerTest, ThumbnailRepliesEchoTheConnectionGeneration) {
+  sim_.WritePhoneFile(kSerial, "fs/sdcard/DCIM/Camera/a.jpg", MakeJpeg({400, 300, "", 1}));
+  StartWithAgent();
+  const std::string ask =
+      R"({"cmd":"getthumblst","type":"pic","id":[21],"orentation":[0],"path":["/sdcard/DCIM/Camera/a.jpg"]})";
+  const struct {
+    const char* fault;
+    const char* result;
+    bool listed;
+  } cases[] = {
+      {"", "0", true},
+      {"getthumblst broken\n", "0", false},
+      {"getthumblst negative\n", "-1", false},
+  };
+  const std::string folder = std::string(getenv("QUIL_APPDATA")) + "/thumb/" + kSerial + "/";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fault);
+    fs::remove(folder + "21.jpg");
+    sim_.WritePhoneFile(kSerial, "media_fault", c.fault);
+    const size_t before = gui_->CountOf(kMsgMediaThumbs);
+    Send(kMsgMediaThumbs, Request().Value(kTagNumber, 0).Text(kTagJson, ask).Text(kTagEcho, "17"));
+    ASSERT_TRUE(gui_->WaitForCount(kMsgMediaThumbs, before + 1, kReplyMs));
+    const std::string reply = LastOf(kMsgMediaThumbs);
+    EXPECT_EQ(Field(reply, kTagEcho), "17");
+    EXPECT_EQ(Number(reply, kTagNumber), 0u);
+    EXPECT_EQ(Field(reply, kTagResult).c_str(), std::string(c.result));
+    bool listed = false;
+    Field(reply, kTagThumbList, &listed);
+    EXPECT_EQ(listed, c.listed);
+    EXPECT_EQ(fs::exists(folder + "21.jpg"), c.listed);
+  }
+}
+
+TEST_F(AdbManagerTest, TransfersCutOffLeaveNoFileAndCountNothing) {
+  const fs::path song = sim_.folder() / "big.mp3";
+  std::ofstream(song, std::ios::binary) << MakeMp3({"t", "a", "b", 300000});
+  const fs::path big = sim_.folder() / "big.bin";
+  std::ofstream(big, std::ios::binary) << std::string((5 << 20) / 2, 'x');
+  sim_.WritePhoneFile(kSerial, "fs/sdcard/Music/s.mp3", MakeMp3({"s", "", "", 5000}));
+  const fs::path out = sim_.folder() / "out";
+  fs::create_directories(out);
+  StartWithAgent();
+  // The agent goes away in the middle of its answer to the first piece: the phone has kept
+  // that piece, but no file of it.
+  sim_.WritePhoneFile(kSerial, "media_fault", "pushfile cut\n");
+  std::string reply =
+      Ask(kMsgImportFiles, Request().Value(kTagNumber, 6).Text(kTagPathList, big.string() + ";" + song.string()));
+  EXPECT_EQ(Number(reply, kTagCount), 0u);
+  EXPECT_FALSE(sim_.PhoneFileExists(kSerial, "fs/sdcard/Download/big.bin"));
+  EXPECT_FALSE(sim_.PhoneFileExists(kSerial, "fs/sdcard/Download/big.mp3"));
+
+  sim_.WritePhoneFile(kSerial, "media_fault", "pullfile cut\n");
+  reply = Ask(kMsgExportFiles, Request().Value(kTagNumber, 6).Text(kTagLocalPath, out.string() + "/").Text(
+                                   kTagPathList, "/sdcard/Music/s.mp3"));
+  EXPECT_EQ(Number(reply, kTagCount), 0u);
+  EXPECT_TRUE(fs::is_empty(out));
 }
 
 TEST_F(AdbManagerTest, ThumbnailsLandAsJpegsInThePhonesOwnFolderInIdOrder) {
@@ -772,8 +911,8 @@ TEST_F(AdbManagerTest, ALateAnswerIsNeverReadForTheNextFileOrRequest) {
   }
   EXPECT_EQ(Number(reply, kTagCount), content.size());
   // The next request is answered with its own answer.
-  sim_.WritePhoneFile(kSerial, "media/5.json", R"([{"id":1,"path":"/sdcard/DCIM/m.jpg"}])");
-  Send(kMsgMediaList, Request().Value(kTagNumber, 5));
+  sim_.WritePhoneFile(kSerial, "fs/sdcard/DCIM/m.jpg", MakeJpeg({}));
+  Send(kMsgMediaList, Request().Value(kTagNumber, 0));
   const std::string list = Reply(kMsgMediaList);
   EXPECT_EQ(Field(list, kTagResult), std::string("0\0\0\0\0\0\0\0\0\0", 10));
   EXPECT_NE(Field(list, kTagReplyText).find("/sdcard/DCIM/m.jpg"), std::string::npos) << Field(list, kTagReplyText);

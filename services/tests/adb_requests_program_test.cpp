@@ -12,8 +12,10 @@
 #include "foundation/ipc/message_codes.h"
 #include "foundation/ipc/tagged_msg.h"
 #include "foundation/ipc/worker_wnd_channel.h"
+#include "foundation/json/json_utility.h"
 #include "platform/base/code_page.h"
 #include "platform/process/process.h"
+#include "platform/tests/support/media_fixtures.h"
 #include "platform/thread/thread.h"
 #include "platform/window/window.h"
 #include "services/tests/support/gui_stand_in.h"
@@ -60,6 +62,7 @@ class AdbRequestsProgramTest : public testing::Test {
     EXPECT_NE(CWorkerWndChannel::GetInstance()->SendCopyDataToWorkerTimeout(request.Size(), code, request.Data()), 0);
   }
 
+  AgentPortChoice ports_{false};
   PhoneSim sim_;
   phonesim::UsbSandbox sandbox_;
   std::unique_ptr<GuiStandIn> gui_;
@@ -128,6 +131,31 @@ TEST_F(AdbRequestsProgramTest, InstallAnswersTheGuiAndTheTaskQueueAndUninstallRe
   // The program goes on serving after the results went to its own task router.
   Send(kMsgAndroidVersion, CTaggedMsgBuilder());
   EXPECT_TRUE(gui_->WaitForCode(kMsgAndroidVersion, kReplyMs));
+}
+
+TEST_F(AdbRequestsProgramTest, SixHundredPhotosAreAllListedAtTheGuisWindow) {
+  const std::string photo = MakeJpeg({16, 16, "2020:02:03 04:05:06", 1});
+  for (int i = 0; i < 600; ++i) {
+    sim_.WritePhoneFile(kSerial, "fs/sdcard/DCIM/Camera/" + std::to_string(i) + ".jpg", photo);
+  }
+  sim_.AddRunningAgent(kSerial);
+  CTaggedMsgBuilder request;
+  unsigned char type[4];
+  WriteUInt32BE(type, 0);
+  request.AddField(kTagNumber, 4, type);
+  request.AddField(kTagEcho, 1, "9");
+  Send(kMsgMediaList, request);
+  GuiStandIn::Message reply;
+  // The request waits until the agent set-up has found the agent.
+  ASSERT_TRUE(gui_->WaitForCode(kMsgMediaList, 3 * kReplyMs, &reply));
+  CTaggedMsgParser parser(reply.payload.data(), static_cast<std::uint32_t>(reply.payload.size()));
+  parser.Parse();
+  EXPECT_EQ(CTaggedMsgParser::GetFieldString(&parser, kTagResult), std::string("0\0\0\0\0\0\0\0\0\0", 10));
+  EXPECT_EQ(CTaggedMsgParser::GetFieldString(&parser, kTagEcho), "9");
+  MediaLists lists;
+  lists.ThumbFolder = plat::Utf8ToWide(sim_.folder() / "thumbs/");
+  const std::string text = CTaggedMsgParser::GetFieldString(&parser, kTagReplyText);
+  EXPECT_EQ(CJsonUtility::ParsePDAProxyMediaLst(nullptr, &lists, 0, text, nullptr, nullptr), 600);
 }
 
 }  // namespace

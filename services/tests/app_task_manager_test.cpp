@@ -69,6 +69,8 @@ class TaskQueue : public testing::Test {
   void SetUp() override {
     fs::copy_file(std::string(QUIL_TEST_BIN_DIR) + "/kv.db", folder_.UseProgramFolder() + "/kv.db");
     ASSERT_TRUE(store_.Running());
+    // No phone at the start: the device manager outlives each test.
+    CDeviceManager::GetInstance()->SetDevicePresent(0);
     gui_ = std::make_unique<GuiStandIn>();
     // The services program's worker window as far as the queue needs it: task commands go to
     // the queue on the window's own thread.
@@ -216,6 +218,16 @@ TEST_F(TaskQueue, DownloadWithoutPhoneIsStoredAsDownloadedAndAnnounced) {
   EXPECT_TRUE(manager_->TaskMapSnapshot().empty());
   const auto events = EventsOf(502);
   EXPECT_EQ(events[events.size() - 2], kMsgTaskDownloaded);
+  // A phone comes and its adb is ready: the install runs without a click, and its row hears
+  // that it waits to install. A second ready lists it no second time.
+  SetPhone(true);
+  manager_->OnDeviceReady();
+  manager_->OnDeviceReady();
+  ASSERT_TRUE(WaitUntil([&] { return !Requests().empty(); }));
+  EXPECT_EQ(TaggedField(Requests()[0].bytes, kTagAppId), "502");
+  EXPECT_EQ(manager_->InstallListSnapshot().size(), 1u);
+  const auto later = EventsOf(502);
+  EXPECT_EQ(std::count(later.begin(), later.end(), kMsgTaskDownloaded), 2);
 }
 
 TEST_F(TaskQueue, QueuedDownloadIsStoredBeforeItIsAnnounced) {
@@ -286,7 +298,11 @@ TEST_F(TaskQueue, PauseAndResumeInMidDownload) {
   IdCommand(kMsgTaskResume, 701);
   EXPECT_EQ(StoredState(701), kTaskQueued);
   ASSERT_TRUE(WaitUntil([&] { return !Requests().empty(); }));
-  EXPECT_EQ(fs::file_size(DownloadFolder() + "com.quilstore.pause.apk"), 1000000u);
+  // The rest came with a Range request after what the paused transfer kept.
+  const std::string file = DownloadFolder() + "com.quilstore.pause.apk";
+  EXPECT_TRUE(ReadFileText(file) == storesim::GeneratedContent(0, 1000000));
+  const std::string requests = store_.ReadRecord("requests.log");
+  EXPECT_NE(requests.find("GET /gen/1000000/p.apk?sim=hold&key=p range=bytes="), std::string::npos) << requests;
 }
 
 TEST_F(TaskQueue, CancelInMidDownloadRemovesFileRowAndTask) {
@@ -319,6 +335,7 @@ TEST_F(TaskQueue, CancelOfUpdateDownloadAnnouncesThePackage) {
   store_.Release("u");
   GuiStandIn::Message cancelled;
   ASSERT_TRUE(gui_->WaitForCode(kMsgTaskCancelled, kWaitMs, &cancelled));
+  EXPECT_EQ(TaggedField(cancelled.payload, kTagAppId), "703");
   EXPECT_EQ(TaggedField(cancelled.payload, kTagPackageName), "com.quilstore.update");
 }
 

@@ -5,9 +5,12 @@
 #include "foundation/base/trace_log.h"
 #include "platform/base/code_page.h"
 #include "services/adb/adb_manager.h"
+#include "services/tasks/app_task_manager.h"
 
 void CDeviceFlowServices::OnResume(const std::wstring& serial) {
   if (CAdbManager* adb = CAdbManager::GetInstance()) adb->onResume(serial);
+  // Installs that waited for a phone run now that adb reaches it.
+  if (CAppTaskManager* tasks = CAppTaskManager::GetInstance()) tasks->OnDeviceReady();
 }
 
 void CDeviceFlowServices::StartStoreAppUpdater() {

@@ -20,6 +20,10 @@ namespace {
 
 constexpr wchar_t kStatUpdateDownloaded[] = L"wendalapp.108.4?logtype=2&bOK=";
 constexpr plat::DWORD kBeforeServicesEndMs = 30;
+// While a cancelled download has not ended, its window is told to close again this often
+// (a cancel can come before the download made its window).
+constexpr plat::UINT_PTR kCancelTimer = 1;
+constexpr plat::UINT kCancelRetryMs = 100;
 constexpr plat::LRESULT kNoRecord = static_cast<plat::LRESULT>(static_cast<plat::HRESULT>(0x80004003));  // E_POINTER
 
 std::string LowerAscii(std::string text) {
@@ -84,7 +88,11 @@ void CUpdateDlg::Download() {
   if (CPingBack* ping = CPingBack::GetInstance()) {
     ping->PostPingback(std::wstring(kStatUpdateDownloaded) + (whole ? L"1" : L"0"), true);
   }
-  if (cancelled_) return;
+  // A cancelled dialog waits, hidden, for this to end its loop.
+  if (cancelled_) {
+    plat::PostMessage(hwnd_, kMsgUpdateDownloaded, 0, 0);
+    return;
+  }
   if (!whole) {
     SetStatus(kUpdateFailedText);
     return;
@@ -99,9 +107,17 @@ void CUpdateDlg::Download() {
   plat::PostMessage(hwnd_, kMsgUpdateDownloaded, 0, 0);
 }
 
+// Returns at once: the dialog goes out of sight and its loop ends when the download thread
+// reports its end, so the download's last progress records still reach a live window.
 void CUpdateDlg::Cancel() {
-  StopDownload();
-  Close(ui::IDCANCEL);
+  cancelled_ = true;
+  if (ended_) {
+    Close(ui::IDCANCEL);
+    return;
+  }
+  ShowWindow(false, false);
+  CDownloadManager::GetInstance()->CloseDownloadWindow(remote_.DownloadUrl);
+  plat::SetTimer(hwnd_, kCancelTimer, kCancelRetryMs, nullptr);
 }
 
 void CUpdateDlg::StopDownload() {
@@ -128,15 +144,23 @@ ui::LRESULT CUpdateDlg::HandleMessage(ui::UINT message, ui::WPARAM wparam, ui::L
     return 0;
   }
   if (message == kMsgUpdateDownloaded) {
+    plat::KillTimer(hwnd_, kCancelTimer);
     Close(ui::IDOK);
+    return 0;
+  }
+  if (message == plat::WM_TIMER && wparam == kCancelTimer) {
+    if (!ended_) CDownloadManager::GetInstance()->CloseDownloadWindow(remote_.DownloadUrl);
     return 0;
   }
   if (message == plat::WM_SYSCOMMAND && (wparam & 0xFFF0) == plat::SC_CLOSE) {
     Cancel();
     return 0;
   }
-  // A close from the desktop is a cancel.
-  if (message == plat::WM_CLOSE && wparam != ui::IDOK && !cancelled_) StopDownload();
+  // A close from the desktop is a cancel; the window stays until the download has ended.
+  if (message == plat::WM_CLOSE && wparam != ui::IDOK && !ended_) {
+    if (!cancelled_) Cancel();
+    return 0;
+  }
   return CUIDialogBase::HandleMessage(message, wparam, lparam);
 }
 

@@ -513,6 +513,10 @@ void CQuilMAMainFrameWnd::OnClose() {
 void CQuilMAMainFrameWnd::OnDestroy() {
   TraceLog("OnDestroy begin\n");
   recommend_.Close();
+  // The dialogs made on this thread go with the frame (their objects delete themselves).
+  for (const plat::HWND dialog : {feedback_window_, settings_window_}) {
+    if (plat::IsWindow(dialog)) plat::DestroyWindow(dialog);
+  }
   CWorkerWndChannel::GetInstance()->SendCopyDataToWorkerTimeout(0, kMsgTaskGuiClosing, nullptr);
   TraceLog("app task release\n");
   if (install_thread_) {

@@ -162,6 +162,8 @@ void CQuilMAMainFrameWnd::ResizePages(bool maximised) {
   for (const IPage* page : pages) {
     if (page) plat::PostMessage(page->GetHWND(), plat::WM_SYSCOMMAND, command, height);
   }
+  // The frame's new size placed the pages by mypda's old fixed size: place them again.
+  PlacePages();
 }
 
 void CQuilMAMainFrameWnd::OnTrayCallback(ui::LPARAM lparam) {

@@ -24,7 +24,7 @@ std::unique_ptr<IStorePage> CPageFactory::CreateStorePage(StoreKind kind, IPageF
 }
 
 std::unique_ptr<IAppManagerPage> CPageFactory::CreateAppManager(IPageFrame* frame) {
-  auto page = std::make_unique<CAppManagerUI>();
+  auto page = std::make_unique<CAppManagerUI>(media_hosts_ ? media_hosts_() : nullptr);
   return page->CreatePageWindow(frame) ? std::move(page) : nullptr;
 }
 

@@ -61,25 +61,3 @@ class CPlaceholderPage : public ui::CWindowWnd,
   IPageFrame* frame_ = nullptr;
   ui::CPaintManagerUI paint_manager_;
 };
-
-class CPlaceholderDownloadWindow : public ui::CWindowWnd, public IDownloadTaskWindow {
- public:
-  ~CPlaceholderDownloadWindow() override;
-  bool CreateWindowAndWorker(IPageFrame* frame);
-
-  plat::HWND GetHWND() const override { return hwnd_; }
-  void CenterAndShow() override;
-  void Hide() override;
-  plat::DWORD WorkerThreadId() const override { return worker_id_; }
-  void Release() override;
-
- protected:
-  const wchar_t* GetWindowClassName() const override { return L"QuilAppDownloadMgrWnd"; }
-  ui::LRESULT HandleMessage(ui::UINT message, ui::WPARAM wparam, ui::LPARAM lparam) override;
-
- private:
-  static plat::DWORD WorkerProc(void* parameter);
-  plat::HANDLE worker_ = nullptr;
-  plat::DWORD worker_id_ = 0;
-  ui::CPaintManagerUI paint_manager_;
-};

@@ -49,9 +49,8 @@ class IAppManagerPage : public virtual IPage {
   virtual void StopUIListThread() = 0;
 };
 
-// A top-level window with caption and close button (kDownloadTaskWindowStyle, title
-// "下载任务"): closing it (the desktop's close, its own close button) hides it, and
-// CenterAndShow shows it again.
+// A top-level window with caption and close button (title "下载任务"): closing it (the
+// desktop's close, its own close button) hides it, and CenterAndShow shows it again.
 class IDownloadTaskWindow : public virtual IPage {
  public:
   virtual void CenterAndShow() = 0;
@@ -60,10 +59,6 @@ class IDownloadTaskWindow : public virtual IPage {
   // Ends the worker thread and destroys the window (on the window's own thread).
   virtual void Release() = 0;
 };
-
-// WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX: the desktop gives it a title bar, a close button
-// and moving.
-constexpr plat::DWORD kDownloadTaskWindowStyle = 0x00CA0000;
 
 // Store pages by their frame index.
 enum class StoreKind { Software = 2, Games = 3, Topics = 4 };

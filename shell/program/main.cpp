@@ -1,5 +1,6 @@
 #include <memory>
 
+#include "media/manager/media_manager.h"
 #include "platform/system/user_prompt.h"
 #include "shell/apk_association_routines.h"
 #include "shell/app_win_main.h"
@@ -31,7 +32,7 @@ int main(int argc, char** argv) {
 #ifdef QUIL_TEST_HOOKS
   ui::testing::StartControlProbe();
 #endif
-  CPageFactory pages;
+  CPageFactory pages([] { return std::make_unique<CMediaManager>(); });
   CApkAssociationRoutines association;
   CUpdateDialogRunner update_dialog;
   const std::unique_ptr<ITrayIcon> tray = CreateDesktopTrayIcon();

@@ -231,8 +231,9 @@ TEST_F(AppManagerPageTest, SortingTogglesDirectionAndKeepsEqualKeysInOrder) {
       {L"lhi_name", L"com.a com.b com.c "},
   };
   for (const auto& step : steps) {
+    // What a header item reports when it is clicked.
     ui::TNotifyUI msg;
-    msg.sType = ui::kNotifyClick;
+    msg.sType = ui::kNotifyHeaderClick;
     msg.pSender = Find(step.header);
     page_->Notify(msg);
     EXPECT_TRUE(WaitUntil([&] { return Names(L"list_installedapp") == step.order; })) << Names(L"list_installedapp");

@@ -205,16 +205,23 @@ TEST_F(DownloadTaskWindowTest, ButtonsSendTheirCommandsAndCancelWaitsForTheServi
   ASSERT_TRUE(WaitCommand(kMsgTaskCancel, &sent));
   ASSERT_TRUE(WaitStatus(L"8001", L"等待下载"));
   EXPECT_NE(window_->FindRow(L"8001"), nullptr);
-  // Taken: the row leaves, the tip shows, the frame hears of 0 tasks.
   peers_.stall_ms = 0;
   CWorkerWndChannel::GetInstance()->SetSendTimeout(CWorkerWndChannel::kSendTimeoutMs);
-  peers_.Clear();
-  Part(L"8001", L"btn_dl_cancel")->SetVisible(true);
-  ASSERT_TRUE(ui::testing::Click(pm, L"btn_dl_cancel"));
+  // The services took it after all and say so: the row leaves.
+  AddTask("8002");
+  ASSERT_TRUE(WaitStatus(L"8002", L"等待下载"));
+  Event(kMsgTaskCancelled, 204, {{kTagAppId, "8001"}, {kTagPackageName, "com.quilstore.late"}});
   ASSERT_TRUE(WaitUntil([&] { return window_->FindRow(L"8001") == nullptr; }));
+  EXPECT_TRUE(WaitEvent(kTaskEventCancelled, 8001));
+  EXPECT_TRUE(WaitCount(1));
+  // Taken at once: the row leaves, the tip shows, the frame hears of 0 tasks.
+  peers_.Clear();
+  Part(L"8002", L"btn_dl_cancel")->SetVisible(true);
+  ASSERT_TRUE(ui::testing::Click(pm, L"btn_dl_cancel"));
+  ASSERT_TRUE(WaitUntil([&] { return window_->FindRow(L"8002") == nullptr; }));
   EXPECT_TRUE(window_->TipLabel()->IsOwnVisible());
   EXPECT_TRUE(WaitCount(0));
-  EXPECT_TRUE(WaitEvent(kTaskEventCancelled, 8001));
+  EXPECT_TRUE(WaitEvent(kTaskEventCancelled, 8002));
 }
 
 TEST_F(DownloadTaskWindowTest, InstallFailureShowsTheReasonAndRetryReinstallsWithIt) {

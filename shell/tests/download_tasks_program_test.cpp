@@ -244,8 +244,9 @@ TEST_F(DownloadTasksProgram, AStoreInstallShowsEachStateAndLeaves_PauseThenConti
   ASSERT_TRUE(Click(L"btn_dl_continue"));
   ASSERT_TRUE(WaitGone(2002));
   EXPECT_TRUE(Installed(kBig));
-  // The download after the pause: a new request for the APK.
-  EXPECT_GE(CountLines(store_->ReadRecord("requests.log"), std::string("GET /files/apk/") + kBig + ".apk"), 3u);
+  // The download after the pause asked only for the rest.
+  const std::string requests = store_->ReadRecord("requests.log");
+  EXPECT_EQ(CountLines(requests, std::string("GET /files/apk/") + kBig + ".apk range=bytes="), 1u) << requests;
 }
 
 TEST_F(DownloadTasksProgram, FailedInstallRetries_NoPhoneWaitsForIt_CancelRemovesRowAndFile) {
@@ -265,11 +266,8 @@ TEST_F(DownloadTasksProgram, FailedInstallRetries_NoPhoneWaitsForIt_CancelRemove
   ASSERT_TRUE(WaitStatus(3002, L"手机未连接"));
   EXPECT_FALSE(Installed("com.quilstore.chess"));
   Plug();
-  // The person takes up the unfinished tasks in the prompt the connection brings.
-  CWorkerWndChannel::GetInstance()->SendCopyDataToUI(0, 0x8420, nullptr);
-  // The services report it downloaded: the row offers the install.
-  ASSERT_TRUE(WaitStatus(3002, L"下载完成"));
-  ASSERT_TRUE(Click(L"btn_dl_install"));
+  // Back with the phone, it installs without a click and its row leaves.
+  ASSERT_TRUE(WaitUntil([&] { return Status(3002) == L"安装中" || Installed("com.quilstore.chess"); }));
   ASSERT_TRUE(WaitGone(3002)) << plat::WideToUtf8(Status(3002));
   EXPECT_TRUE(Installed("com.quilstore.chess"));
 

@@ -260,6 +260,26 @@ TEST_F(FrameDialogs, TheUpdaterCountsOnlyWhenItArrivedWhole) {
   EXPECT_FALSE(RunUpdate(remote("/gen/200000/Slow.bin", 200000, ""), folder, L"", &label));
   EXPECT_FALSE(fs::exists(env_ / "install/Slow.bin"));
 
+  // A cancel as soon as the dialog is there, the server holding the download: the dialog leaves
+  // the screen at once, and its loop ends only after the download did.
+  {
+    ASSERT_TRUE(store_.SetMode("/gen/", "normal"));
+    CUpdateDlg dialog(remote("/gen/200000/Held.bin?sim=hold&key=upd", 200000, ""), folder);
+    std::atomic<bool> hidden_at_once{false};
+    std::thread canceller([&] {
+      const bool shown = PumpUntil([&] { return dialog.GetHWND() && plat::IsWindowVisible(dialog.GetHWND()); });
+      const ui::HWND hwnd = dialog.GetHWND();
+      if (shown) plat::PostMessage(hwnd, plat::WM_SYSCOMMAND, plat::SC_CLOSE, 0);
+      hidden_at_once = shown && PumpUntil([&] { return !plat::IsWindowVisible(hwnd); });
+      store_.Release("upd");
+    });
+    int done = 0;
+    EXPECT_FALSE(dialog.RunDialog(&done));
+    canceller.join();
+    EXPECT_TRUE(hidden_at_once);
+    EXPECT_FALSE(fs::exists(env_ / "install/Held.bin"));
+  }
+
   // Nothing to fetch: the failure shows at once.
   EXPECT_FALSE(RunUpdate(UpdateCheckInfo{}, folder, kUpdateFailedText, &label));
   EXPECT_EQ(label, kUpdateFailedText);

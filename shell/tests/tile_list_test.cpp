@@ -6,10 +6,9 @@
 #include <functional>
 
 #include "shell/pages/recommend/tile_list_ui.h"
-#include "ui/paint_manager.h"
+#include "shell/tests/support/tile_window.h"
 #include "ui/skin.h"
 #include "ui/testing/test_driver.h"
-#include "ui/window_wnd.h"
 
 namespace {
 
@@ -64,83 +63,57 @@ TEST(KineticScroll, WheelNotchesAndFlingsAsATable) {
   EXPECT_GT(moved, 8);
 }
 
-// A window holding one tile list.
-class TileWindow : public ui::CWindowWnd, public ui::IDialogBuilderCallback {
- public:
-  TileWindow() { SetPaintManager(&pm); }
-  ui::CControlUI* CreateControl(const wchar_t* name) override {
-    return std::wstring(name) == L"TileView" ? new CTileListUI : nullptr;
-  }
-  ui::CPaintManagerUI pm;
-  CTileListUI* tiles = nullptr;
-
- protected:
-  const wchar_t* GetWindowClassName() const override { return L"TileTestWnd"; }
-  ui::LRESULT HandleMessage(ui::UINT message, ui::WPARAM wparam, ui::LPARAM lparam) override {
-    if (message == plat::WM_CREATE) {
-      pm.Init(hwnd_);
-      ui::CDialogBuilder builder;
-      pm.AttachDialog(builder.Create(std::wstring(L"<Window size=\"300,220\"><TileView name=\"tiles\"/></Window>"),
-                                     L"XML", this, &pm));
-      tiles = static_cast<CTileListUI*>(pm.FindControl(L"tiles"));
-      return 0;
-    }
-    ui::LRESULT result = 0;
-    if (pm.MessageHandler(message, wparam, lparam, result)) return result;
-    return CWindowWnd::HandleMessage(message, wparam, lparam);
-  }
-};
-
 TEST(TileList, TilesAndDragging) {
   ui::SetSkinFolder(L"" QUIL_SOURCE_DIR "/skin");
   TileWindow window;
-  ASSERT_NE(window.Create(nullptr, L"tiles", plat::WS_POPUP, 0, 0, 0, 300, 220), nullptr);
-  ASSERT_NE(window.tiles, nullptr);
-  ASSERT_TRUE(window.tiles->AddAppTile(L"象棋", L"", 5008));
-  EXPECT_EQ(window.tiles->GetItemAt(0)->GetUserData(), L"5008");
-  for (int i = 0; i < 20; ++i) window.tiles->AddBlankTile();
-  EXPECT_EQ(window.tiles->GetItemAt(1)->GetUserData(), L"0");
-  window.pm.UpdateLayout();
-  ASSERT_GT(window.tiles->GetScrollRange().cy, 100);
+  ASSERT_NE(window.Open(300, 220), nullptr);
+  CTileListUI* tiles = window.Tiles();
+  ASSERT_NE(tiles, nullptr);
+  ASSERT_TRUE(tiles->AddAppTile(L"象棋", L"", 5008));
+  EXPECT_EQ(tiles->GetItemAt(0)->GetUserData(), L"5008");
+  for (int i = 0; i < 20; ++i) tiles->AddBlankTile();
+  EXPECT_EQ(tiles->GetItemAt(1)->GetUserData(), L"0");
+  window.Manager().UpdateLayout();
+  ASSERT_GT(tiles->GetScrollRange().cy, 100);
   const plat::HWND hwnd = window.GetHWND();
   const auto at = [](int x, int y) { return plat::MAKELPARAM(x, y); };
-  ui::CPaintManagerUI& pm = window.pm;
+  ui::CPaintManagerUI& pm = window.Manager();
   const auto tick = [&] { ui::testing::FireTimer(pm, L"tiles", CTileListUI::kScrollTimer); };
 
   // The content follows the mouse: 40 pixels up scrolls 40 down.
   plat::SendMessage(hwnd, plat::WM_LBUTTONDOWN, plat::MK_LBUTTON, at(150, 150));
-  EXPECT_TRUE(window.tiles->IsDragging());
-  EXPECT_NE(pm.FindTimer(window.tiles, CTileListUI::kScrollTimer), 0u);
+  EXPECT_TRUE(tiles->IsDragging());
+  EXPECT_NE(pm.FindTimer(tiles, CTileListUI::kScrollTimer), 0u);
   plat::SendMessage(hwnd, plat::WM_MOUSEMOVE, plat::MK_LBUTTON, at(150, 110));
   tick();
-  EXPECT_EQ(window.tiles->GetScrollPos().cy, 40);
+  EXPECT_EQ(tiles->GetScrollPos().cy, 40);
   // Released without moving since the last step: no fling, the timer stops.
   plat::SendMessage(hwnd, plat::WM_LBUTTONUP, 0, at(150, 110));
-  EXPECT_FALSE(window.tiles->IsDragging());
-  EXPECT_EQ(pm.FindTimer(window.tiles, CTileListUI::kScrollTimer), 0u);
+  EXPECT_FALSE(tiles->IsDragging());
+  EXPECT_EQ(pm.FindTimer(tiles, CTileListUI::kScrollTimer), 0u);
 
   // Released while moving: a fling that slows down and ends.
   plat::SendMessage(hwnd, plat::WM_LBUTTONDOWN, plat::MK_LBUTTON, at(150, 150));
   tick();
   plat::SendMessage(hwnd, plat::WM_LBUTTONUP, 0, at(150, 120));
-  EXPECT_EQ(window.tiles->Kinetics().delta, -30);
-  const int before = window.tiles->GetScrollPos().cy;
+  EXPECT_EQ(tiles->Kinetics().delta, -30);
+  const int before = tiles->GetScrollPos().cy;
   tick();
-  EXPECT_EQ(window.tiles->GetScrollPos().cy, before + 27);
+  EXPECT_EQ(tiles->GetScrollPos().cy, before + 27);
   for (int i = 0; i < 40; ++i) tick();
-  EXPECT_EQ(pm.FindTimer(window.tiles, CTileListUI::kScrollTimer), 0u);
+  EXPECT_EQ(pm.FindTimer(tiles, CTileListUI::kScrollTimer), 0u);
 
   // The button went up outside the window and its release never came: the next move ends it.
   plat::SendMessage(hwnd, plat::WM_LBUTTONDOWN, plat::MK_LBUTTON, at(150, 150));
   plat::SendMessage(hwnd, plat::WM_MOUSEMOVE, 0, at(150, 90));
-  EXPECT_FALSE(window.tiles->IsDragging());
-  EXPECT_EQ(pm.FindTimer(window.tiles, CTileListUI::kScrollTimer), 0u);
+  EXPECT_FALSE(tiles->IsDragging());
+  EXPECT_EQ(pm.FindTimer(tiles, CTileListUI::kScrollTimer), 0u);
 
   // The wheel: a notch down from the top scrolls down.
-  window.tiles->SetScrollPos(ui::SIZE{0, 0});
+  tiles->SetScrollPos(ui::SIZE{0, 0});
   ASSERT_TRUE(ui::testing::Scroll(pm, L"tiles", -1));
   tick();
-  EXPECT_EQ(window.tiles->GetScrollPos().cy, 6);
+  EXPECT_EQ(tiles->GetScrollPos().cy, 6);
   plat::DestroyWindow(hwnd);
 }
 

@@ -3,13 +3,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -18,6 +16,7 @@
 #include <Poco/JSON/Object.h>
 #include <Poco/JSON/Parser.h>
 
+#include "tools/phonesim/media_library.h"
 #include "tools/phonesim/sim_io.h"
 
 namespace fs = std::filesystem;
@@ -171,57 +170,40 @@ std::string Storage(const Phone& phone) {
 }
 
 std::string Media(const Phone& phone, const Poco::JSON::Object::Ptr& request) {
-  const std::string type = request->optValue<std::string>("type", "0");
+  const int type = std::atoi(request->optValue<std::string>("type", "-1").c_str());
   const auto param = request->getObject("param");
+  const int64_t begid = param ? std::atoll(param->optValue<std::string>("begid", "-1").c_str()) : -1;
   const int rownum = param ? std::atoi(param->optValue<std::string>("rownum", "500").c_str()) : 500;
-  Poco::JSON::Array::Ptr all = new Poco::JSON::Array;
-  if (const auto text = ReadFile(phone.folder() + "/media/" + type + ".json")) {
-    all = Poco::JSON::Parser().parse(*text).extract<Poco::JSON::Array::Ptr>();
+  return MediaListReply(phone, type, begid, std::max(rownum, 0));
+}
+
+bool Listed(const std::string& list, const std::string& phone_path) {
+  std::istringstream in(list);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && (line == phone_path || line == fs::path(phone_path).filename().string())) return true;
   }
-  Poco::JSON::Array data;
-  for (size_t i = 0; i < all->size() && static_cast<int>(i) < rownum; ++i) data.add(all->get(static_cast<unsigned>(i)));
-  Poco::JSON::Object reply;
-  reply.set("result", 0);
-  reply.set("total", static_cast<int>(data.size()));
-  reply.set("beginId", 0);
-  reply.set("endId", static_cast<int>(data.size()) - 1);
-  reply.set("data", data);
-  return Stringify(reply);
+  return false;
 }
 
-// The text between lead and the last tail on the same line; nullopt without both.
-std::optional<std::string> LineBetween(const std::string& text, const std::string& lead, const std::string& tail) {
-  const size_t start = text.find(lead);
-  if (start == std::string::npos) return std::nullopt;
-  const size_t value = start + lead.size();
-  const size_t line_end = std::min(text.find_first_of("\r\n", value), text.size());
-  const size_t end = text.substr(0, line_end).rfind(tail);
-  if (end == std::string::npos || end < value) return std::nullopt;
-  return text.substr(value, end - value);
-}
-
-// The run of allowed characters right after a lead, at the first lead where tail ends the run.
-std::optional<std::string> FieldAfter(const std::string& text, const std::string& lead, const char* allowed,
-                                      char tail) {
-  for (size_t start = text.find(lead); start != std::string::npos; start = text.find(lead, start + 1)) {
-    const size_t value = start + lead.size();
-    const size_t end = text.find_first_not_of(allowed, value);
-    if (end != std::string::npos && text[end] == tail) return text.substr(value, end - value);
-  }
-  return std::nullopt;
-}
-
-// delfile's paths come unescaped; they are read from the text itself.
-std::string DeleteFile(const Phone& phone, const std::string& text) {
-  int deleted = 0;
-  if (const auto path = LineBetween(text, "\"path\":[\"", "\"]")) {
-    const std::string host = phone.HostPath(*path);
+// Deletes each listed file; the answer names the deleted and the failed ones.
+std::string DeleteFiles(const Phone& phone, const Poco::JSON::Object::Ptr& request) {
+  const std::string refused = ReadFile(phone.folder() + "/delete_refused").value_or("");
+  Poco::JSON::Array deleted, failed;
+  const auto paths = request->getArray("path");
+  for (unsigned i = 0; paths && i < paths->size(); ++i) {
+    const std::string path = paths->getElement<std::string>(i);
+    const std::string host = phone.HostPath(path);
     std::error_code error;
-    if (!host.empty() && fs::is_regular_file(host) && fs::remove(host, error)) deleted = 1;
+    const bool removed = !host.empty() && !Listed(refused, path) && fs::is_regular_file(host, error) &&
+                         fs::remove(host, error);
+    (removed ? deleted : failed).add(path);
   }
   Poco::JSON::Object reply;
   reply.set("result", 0);
-  reply.set("rst_code", deleted);
+  reply.set("rst_code", failed.size() == 0 && deleted.size() > 0 ? 1 : 0);
+  reply.set("deleted", deleted);
+  reply.set("failed", failed);
   return Stringify(reply);
 }
 
@@ -236,11 +218,20 @@ std::string Push(const Phone& phone, const Poco::JSON::Object::Ptr& request) {
   std::istringstream encoded(request->optValue<std::string>("buf", ""));
   Poco::Base64Decoder decoder(encoded);
   std::string bytes((std::istreambuf_iterator<char>(decoder)), std::istreambuf_iterator<char>());
-  const int index = request->optValue<int>("idx", 0);
+  // A file comes whole or not at all: its pieces gather in a hidden file that takes the name
+  // with the last piece (unread 0). The first piece is the one after which the rest is unread.
+  const uint64_t size = request->optValue<uint64_t>("filesize", 0);
+  const uint64_t unread = request->optValue<uint64_t>("unread", 0);
+  const bool first = unread + bytes.size() == size;
+  const std::string partial = (fs::path(host).parent_path() / ("." + name + ".part")).string();
   fs::create_directories(fs::path(host).parent_path());
-  std::ofstream out(host, std::ios::binary | (index == 0 ? std::ios::trunc : std::ios::app));
+  std::ofstream out(partial, std::ios::binary | (first ? std::ios::trunc : std::ios::app));
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  reply.set("result", out && bytes.size() == request->optValue<size_t>("bufsize", bytes.size()) ? 0 : -1);
+  out.close();
+  const bool whole_piece = out && bytes.size() == request->optValue<size_t>("bufsize", bytes.size());
+  std::error_code error;
+  if (whole_piece && unread == 0) fs::rename(partial, host, error);
+  reply.set("result", whole_piece && !error ? 0 : -1);
   return Stringify(reply);
 }
 
@@ -277,21 +268,88 @@ std::string TopApps(const Phone& phone) {
   return Stringify(reply);
 }
 
-std::string Thumbs(const Phone& phone, const std::string& text) {
-  std::vector<int64_t> ids;
-  if (const auto list = FieldAfter(text, "\"id\":[", "-0123456789,", ']')) {
-    std::istringstream in(*list);
-    std::string id;
-    while (std::getline(in, id, ',')) {
-      if (!id.empty()) ids.push_back(std::stoll(id));
+// 8-byte count, then id, length and bytes of each thumbnail: thumbs/<id>.jpg of the phone when
+// present, else one made from the picture at the same place of "path".
+std::string Thumbs(const Phone& phone, const Poco::JSON::Object::Ptr& request) {
+  const auto ids = request->getArray("id");
+  const auto paths = request->getArray("path");
+  const bool video = request->optValue<std::string>("type", "") == "video";
+  const size_t count = ids ? ids->size() : 0;
+  std::string body = Be64(count);
+  for (unsigned i = 0; i < count; ++i) {
+    const int64_t id = ids->getElement<Poco::Int64>(i);
+    std::string image;
+    if (const auto stored = ReadFile(phone.folder() + "/thumbs/" + std::to_string(id) + ".jpg")) {
+      image = *stored;
+    } else if (paths && i < paths->size()) {
+      const std::string host = phone.HostPath(paths->getElement<std::string>(i));
+      if (!host.empty()) image = MakeThumbnail(host, video);
     }
-  }
-  std::string body = Be64(ids.size());
-  for (const int64_t id : ids) {
-    const std::string image = ReadFile(phone.folder() + "/thumbs/" + std::to_string(id) + ".jpg").value_or("");
     body += Be64(static_cast<uint64_t>(id)) + Be64(image.size()) + image;
   }
   return body;
+}
+
+// The switch of one command (file "media_fault", lines "<command> <fault> [ms]").
+struct MediaFault {
+  std::string fault;
+  int ms = 0;
+};
+
+MediaFault MediaFaultOf(const Phone& phone, const std::string& command) {
+  std::istringstream in(ReadFile(phone.folder() + "/media_fault").value_or(""));
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream words(line);
+    MediaFault fault;
+    std::string name;
+    if (words >> name >> fault.fault && name == command) {
+      words >> fault.ms;
+      return fault;
+    }
+  }
+  return {};
+}
+
+// Answers a media or transfer command as its switch in "media_fault" says.
+bool AnswerWithFault(const Phone& phone, int fd, const std::string& command, const Poco::JSON::Object::Ptr& request) {
+  const MediaFault fault = MediaFaultOf(phone, command);
+  if (fault.fault == "drop") {
+    PeerClosedWithin(fd, -1);
+    return false;
+  }
+  if (fault.fault == "slow") std::this_thread::sleep_for(std::chrono::milliseconds(fault.ms));
+  const bool thumbs = command == "getthumblst";
+  if (fault.fault == "negative" || !request) {
+    return thumbs ? WriteAll(fd, Be32(0)) : SendReply(phone, fd, "{\"result\":-1}");
+  }
+  if (fault.fault == "broken") {
+    // Two thumbnails announced, the first one cut short.
+    return SendReply(phone, fd, thumbs ? Be64(2) + Be64(1) + Be64(4096) + "\xFF\xD8" : "{\"result\":0,\"data\":[{");
+  }
+  std::string body;
+  if (command == "getmedia") body = Media(phone, request);
+  if (command == "delfile") body = DeleteFiles(phone, request);
+  if (command == "getthumblst") body = Thumbs(phone, request);
+  if (command == "pushfile") body = Push(phone, request);
+  if (command == "pullfile") body = Pull(phone, request);
+  if (fault.fault == "cut") {
+    // The command was carried out; the agent goes away in the middle of its answer.
+    WriteAll(fd, Be32(static_cast<uint32_t>(body.size())) + body.substr(0, body.size() / 2));
+    return false;
+  }
+  return SendReply(phone, fd, body);
+}
+
+// The command word of "cmd":"<a-z...>" in a text that is not JSON; "" without one.
+std::string CommandOfText(const std::string& text) {
+  const std::string lead = "\"cmd\":\"";
+  for (size_t start = text.find(lead); start != std::string::npos; start = text.find(lead, start + 1)) {
+    const size_t value = start + lead.size();
+    const size_t end = text.find_first_not_of("abcdefghijklmnopqrstuvwxyz", value);
+    if (end != std::string::npos && end > value && text[end] == '"') return text.substr(value, end - value);
+  }
+  return "";
 }
 
 // Answers one request; false ends the connection.
@@ -302,20 +360,18 @@ bool Answer(const Phone& phone, int fd, const std::string& text) {
     request = Poco::JSON::Parser().parse(text).extract<Poco::JSON::Object::Ptr>();
     command = request->optValue<std::string>("cmd", "");
   } catch (const Poco::Exception&) {
-    // delfile and getthumblst carry unescaped paths: read their command from the text.
-    const auto name = FieldAfter(text, "\"cmd\":\"", "abcdefghijklmnopqrstuvwxyz", '"');
-    if (name && !name->empty()) command = *name;
+    // A request that is not JSON is still answered as its command would fail.
+    command = CommandOfText(text);
   }
   try {
     if (command == "getversion") return SendReply(phone, fd, Version(phone));
     if (command == "getapp") return Apps(phone, fd);
     if (command == "getstorageinfo") return SendReply(phone, fd, Storage(phone));
-    if (command == "getmedia" && request) return SendReply(phone, fd, Media(phone, request));
-    if (command == "delfile") return SendReply(phone, fd, DeleteFile(phone, text));
-    if (command == "pushfile" && request) return SendReply(phone, fd, Push(phone, request));
-    if (command == "pullfile" && request) return SendReply(phone, fd, Pull(phone, request));
+    if (command == "getmedia" || command == "delfile" || command == "getthumblst" || command == "pushfile" ||
+        command == "pullfile") {
+      return AnswerWithFault(phone, fd, command, request);
+    }
     if (command == "gettopapps") return SendReply(phone, fd, TopApps(phone));
-    if (command == "getthumblst") return SendReply(phone, fd, Thumbs(phone, text));
   } catch (const std::exception&) {
   }
   return SendReply(phone, fd, "{\"result\":-1}");

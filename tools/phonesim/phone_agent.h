@@ -7,12 +7,15 @@
 //   getapp           the installed packages, in fragments of "agent_page_size" (10), then an
 //                    empty frame
 //   getstorageinfo   "storage": internal_free/internal_total/external_free/external_total
-//   getmedia         media/<type>.json (a JSON array of items), up to "rownum" of them
-//   delfile          removes the listed phone paths
-//   pushfile         appends each chunk (Base64, line breaks allowed) to /sdcard/Download/<name>
+//   getmedia         the media files of the phone (media_library.h): the rows from "begid" on, at
+//                    most "rownum", with the true "total"
+//   delfile          removes the listed phone paths (JSON); answers "deleted" and "failed" lists
+//   pushfile         appends each chunk (Base64, line breaks allowed) to a hidden file that
+//                    becomes /sdcard/Download/<name> with the last chunk
 //   pullfile         8-byte total size, 8-byte piece length, the piece from the offset
 //   gettopapps       "top_apps" (one package a line) as {"data":[{"package_name":...}]}
-//   getthumblst      8-byte count, then id, length and bytes of thumbs/<id>.jpg for each id
+//   getthumblst      8-byte count, then id, length and bytes of each thumbnail: thumbs/<id>.jpg of
+//                    the phone when present, else made from the file at the same place of "path"
 //
 // The file "agent_fault" of the phone makes it misbehave: "slow MS" (each reply waits MS),
 // "silent" (never answers), "close_mid_reply", "reset_mid_reply", "huge_length" (announces
@@ -20,6 +23,12 @@
 // Beside it: "agent_delay" = "N MS" makes the N-th reply of each connection wait MS (a late
 // answer); "agent_flood" = N makes getapp answer N fragments of one app each; "agent_pull_piece"
 // = bytes answers pullfile in pieces of that size.
+// Media and transfer switches: "media_fault" holds lines "<command> <fault> [MS]" for getmedia,
+// delfile, getthumblst, pushfile and pullfile, with the faults "drop" (never answered), "slow"
+// (answered after MS), "negative" (a failed answer: {"result":-1}, for getthumblst an empty
+// frame), "broken" (an answer that does not parse, for getthumblst one cut short) and "cut"
+// (the command is carried out, then the connection closes halfway through its answer);
+// "delete_refused" lists phone paths or file names, one a line, that delfile fails to remove.
 #pragma once
 
 #include <vector>

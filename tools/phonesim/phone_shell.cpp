@@ -102,6 +102,11 @@ int Pm(const Phone& phone, const Words& words, std::string* out) {
   }
   if (verb == "install" && words.size() > 2) return PmInstall(phone, words, out);
   if (verb == "uninstall" && words.size() > 2) {
+    // A phone that refuses (a device administrator app, a policy) keeps the package.
+    if (const auto refusal = phone.UninstallFailure(); !refusal.empty()) {
+      *out += "Failure [" + refusal + "]\n";
+      return 1;
+    }
     const bool removed = phone.RemovePackage(words.back());
     if (removed) fs::remove(phone.folder() + "/packages/" + words.back() + ".apk");
     *out += removed ? "Success\n" : "Failure [DELETE_FAILED_INTERNAL_ERROR]\n";

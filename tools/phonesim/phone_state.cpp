@@ -91,6 +91,8 @@ std::vector<PackageInfo> Phone::Packages() const {
   std::vector<PackageInfo> packages;
   std::error_code error;
   for (const auto& entry : fs::directory_iterator(folder_ + "/packages", error)) {
+    // Beside each installed app lies its APK ("<name>.apk"): the file, not another app.
+    if (entry.path().extension() == ".apk") continue;
     if (auto info = Package(entry.path().filename().string())) packages.push_back(*info);
   }
   std::sort(packages.begin(), packages.end(), [](const auto& a, const auto& b) { return a.name < b.name; });

@@ -11,11 +11,13 @@
 //     screen.png                  the phone's screen (see framebuffer_service.h)
 //     install_location            what "pm set-install-location" stored (0 when missing)
 //     install_failure             when present, "pm install" answers "Failure [<its text>]"
+//     uninstall_failure           when not empty, "pm uninstall" answers "Failure [<its text>]"
 //     shell_delay_ms              every shell command waits this long first; "hang": never answers
 //     pull_stall                  when present, a pull sends its first piece and then nothing more
 //     packages/<name>             an installed app: "versionCode=", "versionName=", "label=" lines,
 //                                 and optionally "system=1" (a system app) and "signature="
-//     fs/                         the phone's files ("/sdcard/a" is fs/sdcard/a)
+//     fs/                         the phone's files ("/sdcard/a" is fs/sdcard/a); the media lists
+//                                 are made from them (media_library.h)
 //   <state>/log                   every request the simulator served, one line each
 #pragma once
 
@@ -52,6 +54,7 @@ class Phone {
   int InstallLocation() const;
   void SetInstallLocation(int location) const;
   std::optional<std::string> InstallFailure() const;
+  std::string UninstallFailure() const { return ReadSetting("uninstall_failure"); }
   // Milliseconds a shell command waits first; -1: it never answers.
   int ShellDelayMs() const;
   // A pull stops after its first piece (until the client goes).

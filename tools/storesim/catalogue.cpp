@@ -120,6 +120,8 @@ Catalogue LoadCatalogue(const std::string& folder_in) {
     catalogue.program_version = program->optValue<std::string>("version", "");
     catalogue.program_update_flag = program->optValue<int>("updateFlag", 0);
     catalogue.program_file = program->optValue<std::string>("file", "");
+    catalogue.program_md5 = program->optValue<std::string>("md5", "");
+    catalogue.program_size = program->optValue<std::string>("size", "");
   }
   if (const auto drivers = root->getArray("drivers")) {
     for (std::size_t i = 0; i < drivers->size(); ++i) {

@@ -52,6 +52,10 @@ struct Catalogue {
   std::string program_version;
   int program_update_flag = 0;
   std::string program_file;
+  // What the update answer claims of the file, when the catalogue overrides it (tests of a
+  // package that does not arrive as announced); empty: the file's own.
+  std::string program_md5;
+  std::string program_size;
   std::vector<CatalogueDriver> drivers;
   // Vendor id -> identification "result".
   std::vector<std::pair<int, int>> identify;

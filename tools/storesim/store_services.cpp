@@ -58,8 +58,9 @@ void StoreServer::CheckVersion(Exchange& ex) {
     std::error_code error;
     const auto size = static_cast<std::int64_t>(std::filesystem::file_size(catalogue_.folder + catalogue_.program_file, error));
     reply.set("downloadUrl", FileUrl(ex, catalogue_.program_file));
-    reply.set("size", std::to_string(error ? 0 : size));
-    reply.set("md5", FileMd5(catalogue_.folder + catalogue_.program_file));
+    reply.set("size", catalogue_.program_size.empty() ? std::to_string(error ? 0 : size) : catalogue_.program_size);
+    reply.set("md5", catalogue_.program_md5.empty() ? FileMd5(catalogue_.folder + catalogue_.program_file)
+                                                    : catalogue_.program_md5);
   }
   Reply(ex, 200, kJson, ToJson(reply));
 }

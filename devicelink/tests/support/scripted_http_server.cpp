@@ -32,11 +32,13 @@ struct ScriptedHttpServer::State {
   std::atomic<bool> stopping{false};
   mutable std::mutex lock;
   std::map<std::string, Reply> replies;
+  std::map<std::string, Reply> range_replies;
   std::vector<std::string> requests;
+  std::vector<std::string> ranges;
   std::thread thread;
 
-  // The request's path, or empty when the head did not come.
-  std::string ReadPath(Poco::Net::StreamSocket& socket) {
+  // The request's path, or empty when the head did not come; its Range header into *range.
+  std::string ReadPath(Poco::Net::StreamSocket& socket, std::string* range) {
     std::string head;
     char buffer[1024];
     while (head.find("\r\n\r\n") == std::string::npos && head.size() < kMaxHead) {
@@ -48,6 +50,11 @@ struct ScriptedHttpServer::State {
     const std::size_t start = head.find(' ');
     const std::size_t end = head.find(' ', start + 1);
     if (start == std::string::npos || end == std::string::npos) return {};
+    const std::size_t range_at = head.find("\r\nRange: ");
+    if (range_at != std::string::npos) {
+      const std::size_t value = range_at + 9;
+      *range = head.substr(value, head.find("\r\n", value) - value);
+    }
     // The request's body is read too (a peer closed with unread bytes resets the connection).
     const std::size_t length_at = head.find("Content-Length: ");
     if (length_at != std::string::npos) {
@@ -75,13 +82,20 @@ struct ScriptedHttpServer::State {
   }
 
   void Serve(Poco::Net::StreamSocket socket) {
-    const std::string path = ReadPath(socket);
+    std::string range;
+    const std::string path = ReadPath(socket, &range);
     Reply reply{"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n", "", 0};
     {
       std::lock_guard guard(lock);
       requests.push_back(path);
+      ranges.push_back(range);
+      const auto ranged = range.empty() ? range_replies.end() : range_replies.find(path);
       const auto found = replies.find(path);
-      if (found != replies.end()) reply = found->second;
+      if (ranged != range_replies.end()) {
+        reply = ranged->second;
+      } else if (found != replies.end()) {
+        reply = found->second;
+      }
     }
     if (!Send(socket, reply.head + "Connection: close\r\n\r\n")) return;
     if (reply.trickle_ms <= 0) {
@@ -136,7 +150,17 @@ void ScriptedHttpServer::SetReply(const std::string& path, Reply reply) {
   state_->replies[path] = std::move(reply);
 }
 
+void ScriptedHttpServer::SetRangeReply(const std::string& path, Reply reply) {
+  std::lock_guard guard(state_->lock);
+  state_->range_replies[path] = std::move(reply);
+}
+
 std::vector<std::string> ScriptedHttpServer::Requests() const {
   std::lock_guard guard(state_->lock);
   return state_->requests;
+}
+
+std::vector<std::string> ScriptedHttpServer::Ranges() const {
+  std::lock_guard guard(state_->lock);
+  return state_->ranges;
 }

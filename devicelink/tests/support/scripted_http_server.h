@@ -26,8 +26,12 @@ class ScriptedHttpServer {
   std::string Url(const std::string& path) const;
   // Paths without a reply answer 404.
   void SetReply(const std::string& path, Reply reply);
+  // The reply to a request of path that carries a Range header (else SetReply's).
+  void SetRangeReply(const std::string& path, Reply reply);
   // The paths asked for, in order.
   std::vector<std::string> Requests() const;
+  // The Range header of each request, in order ("" when it had none).
+  std::vector<std::string> Ranges() const;
 
  private:
   struct State;

@@ -12,6 +12,7 @@
 #include "foundation/web/http_utils.h"
 #include "foundation/web/ping_back.h"
 #include "platform/base/code_page.h"
+#include "platform/window/window.h"
 #include "shell/frame/device_event_wnd_list.h"
 #include "shell/pages/app_manager/app_manager_ui.h"
 #include "shell/pages/app_manager/app_update_check.h"
@@ -261,7 +262,11 @@ void CAppManagerUI::OnInstallSucceeded(const unsigned char* buffer, plat::DWORD 
   if (!buffer || parser.Parse() != 0) return;
   AppInfo app;
   app.PackageName = CTaggedMsgParser::GetFieldWString(&parser, kTagPackageName);
-  if (app.PackageName.empty()) return;
+  if (app.PackageName.empty()) {
+    // An APK from the PC may come back without its package name: the phone's list tells.
+    if (hwnd_) plat::PostMessage(hwnd_, kMsgReloadAppList, 0, 0);
+    return;
+  }
   app.SoftwareId = CTaggedMsgParser::GetFieldInt64(&parser, kTagAppId);
   app.Icon = CTaggedMsgParser::GetFieldWString(&parser, kTagIcon);
   app.Name = CTaggedMsgParser::GetFieldWString(&parser, kTagAppName);

@@ -1,7 +1,5 @@
 #include "shell/pages/app_manager/app_manager_ui.h"
 
-#include <ctime>
-
 #include "foundation/base/trace_log.h"
 #include "foundation/ipc/message_codes.h"
 #include "foundation/ipc/worker_wnd_channel.h"
@@ -107,11 +105,6 @@ std::list<AppInfo> CAppManagerUI::PhoneApps() const {
   return phone_->Apps;
 }
 
-std::string CAppManagerUI::ConnectStamp() const {
-  std::lock_guard lock(now_lock_);
-  return now_;
-}
-
 ui::CControlUI* CAppManagerUI::CreateControl(const wchar_t* class_name) {
   if (std::wstring(class_name) == kAppRowElementClass) return new CAppRowElementUI;
   return media_->CreateControl(class_name);
@@ -186,6 +179,10 @@ void CAppManagerUI::Notify(ui::TNotifyUI& msg) {
   if (!msg.pSender) return;
   if (msg.sType == ui::kNotifyClick) {
     OnClick(msg.pSender);
+  } else if (msg.sType == ui::kNotifyHeaderClick) {
+    // The list headers' name and size items sort; a header item reports its click this way.
+    const std::wstring name = msg.pSender->GetName();
+    if (name == L"lhi_name" || name == L"lhi_size") OnClick(msg.pSender);
   } else if (msg.sType == ui::kNotifySelectChanged) {
     OnSelectChanged(msg.pSender);
   }
@@ -287,12 +284,8 @@ void CAppManagerUI::OnConnected() {
   if (no_phone_) no_phone_->SetVisible(false);
   if (tabs_) tabs_->SetVisible(true);
   UpdateStoreButton();
-  const long now = static_cast<long>(std::time(nullptr));
-  {
-    std::lock_guard lock(now_lock_);
-    now_ = std::to_string(now);
-  }
-  TraceLog("CAppManagerUI::SetTimeStamp now time : %ld\n", now);
+  const std::uint64_t connection = ++connection_;
+  TraceLog("CAppManagerUI::SetTimeStamp connection : %llu\n", static_cast<unsigned long long>(connection));
   StartRefreshLimit();
   RequestAppList();
   media_->Begin();
@@ -418,6 +411,11 @@ ui::LRESULT CAppManagerUI::HandleMessage(ui::UINT message, ui::WPARAM wparam, ui
     case kMsgAppListEnded:
       plat::KillTimer(hwnd_, kRefreshLimitTimer);
       RequestTopApps();
+      return 0;
+    case kMsgReloadAppList:
+      StartRefreshLimit();
+      OnListThread([this] { ShowRefreshing(true); });
+      RequestAppList();
       return 0;
     case kMsgMediaViewsMode:
       media_->SetViewsMode(static_cast<int>(wparam));

@@ -54,6 +54,8 @@ constexpr plat::UINT kMsgListWork = 0x3606;
 constexpr plat::UINT kMsgAppInfoChanged = 0x3406;
 constexpr plat::UINT kMsgAppListEnded = 0x5425;
 constexpr plat::UINT kMsgMediaViewsMode = 0x5426;
+// Asks the phone for its app list again (an install whose package name did not come back).
+constexpr plat::UINT kMsgReloadAppList = 0x5427;
 
 // Sort kinds (message 0x3604).
 constexpr int kSortByName = 1;
@@ -83,7 +85,7 @@ class CAppManagerUI : public ui::CWindowWnd,
   void StopUIListThread() override;
 
   void UpdateMediaCount(int count, int type) override;
-  std::string ConnectStamp() const override;
+  std::uint64_t ConnectStamp() const override { return connection_; }
 
   void Notify(ui::TNotifyUI& msg) override;
   ui::CControlUI* CreateControl(const wchar_t* class_name) override;
@@ -164,8 +166,8 @@ class CAppManagerUI : public ui::CWindowWnd,
 
   // Window thread and "UIListThread": the phone list, the update and top-apps vectors.
   mutable std::recursive_mutex phone_lock_;
-  std::string now_;
-  mutable std::mutex now_lock_;
+  // The connection's generation: one more at every connect.
+  std::atomic<std::uint64_t> connection_{0};
   std::unique_ptr<MobilePhoneInfo> phone_;
   std::vector<AppInfo> updates_;
   std::vector<AppInfo> top_apps_;

@@ -6,6 +6,7 @@
 // says otherwise. Media types: 0 camera, 1 pictures, 2 music, 3 video.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "platform/base/win_types.h"
@@ -21,9 +22,9 @@ class IMediaPage {
   // The tab text of a type becomes its name and the count ("相机照片  12"); the frame is told.
   // Callable from any thread.
   virtual void UpdateMediaCount(int count, int type) = 0;
-  // The time of the last connect (seconds since 1970, decimal); answers tagged with another
-  // one are stale.
-  virtual std::string ConnectStamp() const = 0;
+  // The generation of the current connection: one more at every connect, so answers tagged
+  // with another one are stale.
+  virtual std::uint64_t ConnectStamp() const = 0;
 
  protected:
   ~IMediaPage() = default;
@@ -33,7 +34,8 @@ class IMediaHost {
  public:
   virtual ~IMediaHost() = default;
   // Once, after the page's layout was built: its containers ("vlayout_camera",
-  // "vlayout_exceptcamera", "list_audio", "vlayout_video") are found through manager.
+  // "vlayout_exceptcamera", "vlayout_audio", "vlayout_video") are found through manager; each
+  // media page builds its own layout into its container.
   virtual void Init(IMediaPage* page, ui::CPaintManagerUI* manager) = 0;
   // A phone connected: the media lists are requested.
   virtual void Begin() = 0;

@@ -19,6 +19,41 @@ constexpr ui::Colour kRed = 0xffe94d27;
 constexpr wchar_t kDefaultIcon[] = L"res='167' restype='PNG'";
 constexpr plat::INT64 kMaxTotalSize = 10737418240LL;
 
+// How a row state looks, whether an event or a full task record sets it.
+struct RowLook {
+  int state;
+  const wchar_t* status;
+  ui::Colour colour;
+  bool installing;
+  bool error;
+  bool install;
+  bool resume;
+  bool pause;
+  const wchar_t* retry_kind;  // null: no retry
+};
+
+constexpr RowLook kLooks[] = {
+    {kRowWaitDownload, L"等待下载", kGrey, false, false, false, false, true, nullptr},
+    {kRowDownloading, L"下载中", kGrey, false, false, false, false, true, nullptr},
+    {kRowDownloadFailed, L"下载失败", kRed, false, false, false, false, false, L"DownloadError"},
+    {kRowPaused, L"已暂停", kGrey, false, false, false, true, false, nullptr},
+    {kRowDownloaded, L"下载完成", kGrey, false, false, true, false, false, nullptr},
+    {kRowInstalling, L"安装中", kGrey, true, false, false, false, false, nullptr},
+    {kRowWaitInstall, L"等待安装", kGrey, false, false, false, false, false, nullptr},
+    {kRowInstallFailed, L"安装失败", kRed, false, true, false, false, false, L"InstallError"},
+    {kRowInstalled, L"安装成功", kGrey, false, false, false, false, false, nullptr},
+    {kRowNoPhone, L"手机未连接", kRed, false, false, false, false, false, nullptr},
+    {kRowCancelling, L"正在取消", kGrey, false, false, false, false, false, nullptr},
+};
+
+// Other states change nothing.
+const RowLook* FindLook(int state) {
+  for (const RowLook& look : kLooks) {
+    if (look.state == state) return &look;
+  }
+  return nullptr;
+}
+
 // The named controls of one row; complete only when every one is there.
 struct RowControls {
   explicit RowControls(ui::CControlUI* row) {
@@ -44,17 +79,18 @@ struct RowControls {
     return icon && name && size && progress && installing && status && install && resume && pause && retry &&
            cancel && error;
   }
-  void Status(const std::wstring& text, ui::Colour colour) const {
+  // What every road to a state shows: the animation, the status, the error icon, the buttons.
+  void Show(const RowLook& look, const std::wstring& text) const {
+    installing->SetVisible(look.installing);
     status->SetText(text);
-    status->SetTextColor(colour);
+    status->SetTextColor(look.colour);
     status->SetVisible(true);
-  }
-  // Install, continue, pause and retry at once.
-  void Buttons(bool show_install, bool show_resume, bool show_pause, bool show_retry) const {
-    install->SetVisible(show_install);
-    resume->SetVisible(show_resume);
-    pause->SetVisible(show_pause);
-    retry->SetVisible(show_retry);
+    error->SetVisible(look.error);
+    install->SetVisible(look.install);
+    resume->SetVisible(look.resume);
+    pause->SetVisible(look.pause);
+    retry->SetVisible(look.retry_kind != nullptr);
+    if (look.retry_kind) retry->SetUserData(look.retry_kind);
   }
   void Full() const {
     progress->SetValue(100);
@@ -131,94 +167,38 @@ void CAppDownloadManagerUI::AddTaskRow(const std::wstring& id, const std::wstrin
 
 void CAppDownloadManagerUI::SetTaskRowState(const std::wstring& id, int state, const std::wstring& reason) {
   const int index = FindRowIndex(id);
-  if (index < 0) return;
+  const RowLook* look = FindLook(state);
+  if (index < 0 || !look) return;
   const RowControls c(list_->GetItemAt(index));
   if (!c.Complete()) return;
+  c.Show(*look, look->status);
   switch (state) {
     case kRowWaitDownload:
       c.progress->SetVisible(true);
-      c.installing->SetVisible(false);
-      c.Status(L"等待下载", kGrey);
-      c.error->SetVisible(false);
-      c.Buttons(false, false, true, false);
-      break;
-    case kRowDownloading:
-      c.installing->SetVisible(false);
-      c.Status(L"下载中", kGrey);
-      c.error->SetVisible(false);
-      c.Buttons(false, false, true, false);
-      break;
-    case kRowDownloadFailed:
-      c.installing->SetVisible(false);
-      c.Status(L"下载失败", kRed);
-      c.error->SetVisible(false);
-      c.Buttons(false, false, false, true);
-      c.retry->SetUserData(L"DownloadError");
-      break;
-    case kRowPaused:
-      c.installing->SetVisible(false);
-      c.Status(L"已暂停", kGrey);
-      c.error->SetVisible(false);
-      c.Buttons(false, true, false, false);
-      break;
-    case kRowDownloaded:
-      c.installing->SetVisible(false);
-      c.Status(L"下载完成", kGrey);
-      c.error->SetVisible(false);
-      c.Buttons(true, false, false, false);
       break;
     case kRowInstalling:
       c.progress->SetVisible(false);
-      c.installing->SetVisible(true);
-      c.Status(L"安装中", kGrey);
-      c.error->SetVisible(false);
-      c.Buttons(false, false, false, false);
+      [[fallthrough]];
+    case kRowCancelling:
       c.cancel->SetVisible(false);
       c.cancel->SetEnabled(false);
       break;
-    case kRowWaitInstall:
-      c.installing->SetVisible(false);
-      c.Status(L"等待安装", kGrey);
-      c.error->SetVisible(false);
-      c.Buttons(false, false, false, false);
-      break;
     case kRowInstallFailed:
       c.Full();
-      c.installing->SetVisible(false);
-      c.Status(L"安装失败", kRed);
       c.error->SetToolTip(reason.empty() ? L"未知错误" : reason);
-      c.error->SetVisible(true);
-      c.Buttons(false, false, false, true);
-      c.retry->SetUserData(L"InstallError");
       c.cancel->SetEnabled(true);
       break;
     case kRowInstalled:
       c.Full();
-      c.installing->SetVisible(false);
-      c.Status(L"安装成功", kGrey);
-      c.error->SetVisible(false);
-      c.Buttons(false, false, false, false);
       RemoveRowLater(id);
       break;
     case kRowNoPhone:
       c.progress->SetVisible(true);
-      c.installing->SetVisible(false);
-      c.Status(L"手机未连接", kRed);
-      c.error->SetVisible(false);
-      c.Buttons(false, false, false, false);
       c.cancel->SetVisible(true);
       c.cancel->SetEnabled(true);
       break;
-    case kRowCancelling:
-      c.installing->SetVisible(false);
-      c.Status(L"正在取消", kGrey);
-      c.error->SetVisible(false);
-      c.Buttons(false, false, false, false);
-      c.cancel->SetVisible(false);
-      c.cancel->SetEnabled(false);
-      break;
     default:
-      return;
+      break;
   }
   row_states_[id] = state;
 }
@@ -235,104 +215,63 @@ void CAppDownloadManagerUI::SetRowSizeAndProgress(ui::CControlUI* size_label, ui
 void CAppDownloadManagerUI::UpdateTaskRowFromTask(const AppTaskInfo& task) {
   const std::wstring id = I64ToWString(task.Key);
   const int index = FindRowIndex(id);
-  if (index < 0) return;
+  // The window's own cancelling state is no task state.
+  const RowLook* look = task.State == kRowCancelling ? nullptr : FindLook(task.State);
+  if (index < 0 || !look) return;
   const RowControls c(list_->GetItemAt(index));
   if (!c.Complete()) return;
   const auto sized = [&](int percent) { SetRowSizeAndProgress(c.size, c.progress, task.Size, percent); };
+  // Installing and installed show the record's own text.
+  const bool own_text = task.State == kRowInstalling || task.State == kRowInstalled;
+  c.Show(*look, own_text ? task.StatusText : look->status);
   switch (task.State) {
     case kRowWaitDownload:
       c.progress->SetVisible(true);
-      c.installing->SetVisible(false);
-      c.Status(L"等待下载", kGrey);
-      c.error->SetVisible(false);
-      c.Buttons(false, false, true, false);
       Broadcast(kTaskEventWaitDownload, id);
       break;
     case kRowDownloading:
-      c.installing->SetVisible(false);
-      c.Status(L"下载中", kGrey);
+    case kRowPaused:
       sized(task.Progress);
-      c.error->SetVisible(false);
-      c.Buttons(false, false, true, false);
       break;
     case kRowDownloadFailed:
       sized(task.Progress);
-      c.installing->SetVisible(false);
-      c.Status(L"下载失败", kRed);
-      c.error->SetVisible(false);
-      c.Buttons(false, false, false, true);
-      c.retry->SetUserData(L"DownloadError");
       Broadcast(kTaskEventDownloadFailed, id);
       break;
-    case kRowPaused:
-      c.installing->SetVisible(false);
-      c.Status(L"已暂停", kGrey);
-      sized(task.Progress);
-      c.error->SetVisible(false);
-      c.Buttons(false, true, false, false);
-      break;
     case kRowDownloaded:
-      c.installing->SetVisible(false);
-      c.Status(L"下载完成", kGrey);
-      c.error->SetVisible(false);
+    case kRowWaitInstall:
       sized(100);
-      c.Buttons(true, false, false, false);
       break;
     case kRowInstalling: {
       c.progress->SetVisible(false);
-      c.installing->SetVisible(true);
-      c.Status(task.StatusText, kGrey);
       const int phone_sdk = GetPhoneSdkLevel();
       if (task.MinSdk > 0 && task.MinSdk > phone_sdk) {
         TraceLog("App版本高于手机系统:nMinSDK[%d]:PhoneMinSDK[%d]\n", task.MinSdk, phone_sdk);
         c.error->SetToolTip(L"(App版本高于手机系统)");
       }
-      c.error->SetVisible(false);
-      c.Buttons(false, false, false, false);
       c.cancel->SetVisible(false);
       c.cancel->SetEnabled(false);
       break;
     }
-    case kRowWaitInstall:
-      c.installing->SetVisible(false);
-      sized(100);
-      c.Status(L"等待安装", kGrey);
-      c.error->SetVisible(false);
-      c.Buttons(false, false, false, false);
-      break;
     case kRowInstallFailed:
-      c.installing->SetVisible(false);
       sized(100);
-      c.Status(L"安装失败", kRed);
       if (!task.StatusText.empty()) {
         c.error->SetToolTip(L"  (" + task.StatusText + L")  ");
       } else if (c.error->GetToolTip().empty()) {
         c.error->SetToolTip(L"(未知错误)");
       }
-      c.error->SetVisible(true);
-      c.Buttons(false, false, false, true);
-      c.retry->SetUserData(L"InstallError");
       c.cancel->SetEnabled(true);
       Broadcast(kTaskEventInstallFailed, id);
       break;
     case kRowInstalled:
       c.Full();
-      c.installing->SetVisible(false);
-      c.Status(task.StatusText, kGrey);
-      c.error->SetVisible(false);
-      c.Buttons(false, false, false, false);
       RemoveRowLater(id);
       break;
     case kRowNoPhone:
-      c.installing->SetVisible(false);
       sized(100);
-      c.Status(L"手机未连接", kRed);
-      c.error->SetVisible(false);
       if (task.InstallChannel == 2 || task.InstallChannel == 5) plat::PostMessage(parent_, kMsgTaskNeedsPhone, 0, 0);
-      c.Buttons(false, false, false, false);
       break;
     default:
-      return;
+      break;
   }
   row_states_[id] = task.State;
 }

@@ -114,9 +114,10 @@ void CAppDownloadManagerUI::OnTaskEvent(plat::UINT code, const unsigned char* pa
       if (FindRowIndex(id) >= 0) Broadcast(kTaskEventInstallFailed, id);
       return;
     case kMsgTaskCancelled: {
-      const auto state = row_states_.find(id);
-      if (state == row_states_.end() || state->second != kRowCancelling) return;
-      RemoveTaskRow(FindRowIndex(id));
+      // The services dropped the task: its row goes, also one whose cancel seemed not taken.
+      const int index = FindRowIndex(id);
+      if (index < 0) return;
+      RemoveTaskRow(index);
       Broadcast(kTaskEventCancelled, id);
       TellFrameCount();
       return;

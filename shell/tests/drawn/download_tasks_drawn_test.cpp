@@ -11,13 +11,13 @@
 #include "shell/frame/ui_ipc_window.h"
 #include "shell/pages/download_tasks/app_download_manager_ui.h"
 #include "shell/pages/recommend/tile_list_ui.h"
+#include "shell/tests/support/tile_window.h"
 #include "ui/display_gtk.h"
 #include "ui/paint_manager.h"
 #include "ui/skin.h"
 #include "ui/testing/test_driver.h"
 #include "ui/tests/drawn/x_input.h"
 #include "ui/window_frame.h"
-#include "ui/window_wnd.h"
 
 namespace {
 
@@ -72,39 +72,13 @@ TEST(DrawnDownloadTasksTest, CaptionMovesTheWindowAndItsCloseOnlyHidesIt) {
   window.Release();
 }
 
-// A window holding one tile list.
-class TileWindow : public ui::CWindowWnd, public ui::IDialogBuilderCallback {
- public:
-  TileWindow() { SetPaintManager(&pm); }
-  ui::CControlUI* CreateControl(const wchar_t* name) override {
-    return std::wstring(name) == L"TileView" ? new CTileListUI : nullptr;
-  }
-  ui::CPaintManagerUI pm;
-  CTileListUI* tiles = nullptr;
-
- protected:
-  const wchar_t* GetWindowClassName() const override { return L"TileDrawnWnd"; }
-  ui::LRESULT HandleMessage(ui::UINT message, ui::WPARAM wparam, ui::LPARAM lparam) override {
-    if (message == plat::WM_CREATE) {
-      pm.Init(hwnd_);
-      ui::CDialogBuilder builder;
-      pm.AttachDialog(builder.Create(
-          std::wstring(L"<Window size=\"360,220\"><TileView name=\"tiles\" bkcolor=\"#FFFFFFFF\"/></Window>"), L"XML",
-          this, &pm));
-      tiles = static_cast<CTileListUI*>(pm.FindControl(L"tiles"));
-      return 0;
-    }
-    ui::LRESULT result = 0;
-    if (pm.MessageHandler(message, wparam, lparam, result)) return result;
-    return CWindowWnd::HandleMessage(message, wparam, lparam);
-  }
-};
-
 TEST(DrawnDownloadTasksTest, ARealDragScrollsTheTilesAndEndsWithTheButton) {
   ui::SetSkinFolder(L"" QUIL_SOURCE_DIR "/skin");
-  TileWindow window;
-  ASSERT_NE(window.Create(nullptr, L"tiles", plat::WS_POPUP, 0, 200, 200, 360, 220), nullptr);
-  for (int i = 0; i < 40; ++i) window.tiles->AddAppTile(L"App " + std::to_wstring(i), L"", 1000 + i);
+  TileWindow window(L"bkcolor=\"#FFFFFFFF\"");
+  ASSERT_NE(window.Open(360, 220), nullptr);
+  CTileListUI* tiles = window.Tiles();
+  ASSERT_NE(tiles, nullptr);
+  for (int i = 0; i < 40; ++i) tiles->AddAppTile(L"App " + std::to_wstring(i), L"", 1000 + i);
   window.ShowWindow(true, true);
   ASSERT_TRUE(PumpUntil([&] { return plat::IsWindowVisible(window.GetHWND()); }));
   // Drawn on the screen before the pointer comes.
@@ -113,9 +87,9 @@ TEST(DrawnDownloadTasksTest, ARealDragScrollsTheTilesAndEndsWithTheButton) {
   ui::GetWindowRect(window.GetHWND(), &rect);
   // Pressed on a tile's name, dragged 100 pixels up: the tiles follow.
   DragFromTo(rect.left + 40, rect.top + 180, rect.left + 40, rect.top + 80);
-  EXPECT_TRUE(PumpUntil([&] { return !window.tiles->IsDragging() && window.tiles->GetScrollPos().cy >= 80; }))
-      << window.tiles->GetScrollPos().cy << " dragging " << window.tiles->IsDragging() << " range "
-      << window.tiles->GetScrollRange().cy << " at " << rect.left << "," << rect.top;
+  EXPECT_TRUE(PumpUntil([&] { return !tiles->IsDragging() && tiles->GetScrollPos().cy >= 80; }))
+      << tiles->GetScrollPos().cy << " dragging " << tiles->IsDragging() << " range "
+      << tiles->GetScrollRange().cy << " at " << rect.left << "," << rect.top;
   plat::DestroyWindow(window.GetHWND());
 }
 

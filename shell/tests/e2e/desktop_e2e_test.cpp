@@ -31,6 +31,7 @@ namespace {
 
 constexpr int kWaitMs = 60000;
 constexpr wchar_t kLogSwitch[] = L"{4D1E2F70-8A3B-4C95-B6E2-71F0C3A9D548}";
+constexpr wchar_t kDownloadTasksClass[] = L"QuilAppDownloadMgrWnd";
 
 class DesktopEndToEnd : public testing::Test {
  protected:
@@ -102,12 +103,8 @@ class DesktopEndToEnd : public testing::Test {
     return ui::testing::ProbeControl(L"", L"", kMainFrameClass, kMainFrameTitle, name, folder_ / "probe");
   }
 
-  // Waits until the frame's pages are made (the home page is a child of the frame).
-  bool PagesReady() {
-    return desktop_.WaitUntil([] {
-      const plat::HWND frame = FrameHandle();
-      return frame && plat::IsWindow(frame);
-    });
+  ui::testing::ControlState TasksControl(const wchar_t* name) {
+    return ui::testing::ProbeControl(L"", L"", kDownloadTasksClass, L"下载任务", name, folder_ / "probe");
   }
 
   template <typename Cond>
@@ -177,10 +174,7 @@ TEST_F(DesktopEndToEnd, AMinimisedFrameComesBackOnASecondStartAndFromTheTrayMenu
   EXPECT_TRUE(WaitUntil([&] { return !desktop_.IsIconic(frame) && desktop_.IsShown(frame); }));
 }
 
-// Disabled after the pages were merged into the frame: the store's child windows, the real
-// download-task window and the real pages change what these three see; they are to be mended,
-// not dropped.
-TEST_F(DesktopEndToEnd, DISABLED_MaximiseThenRestoreGivesTheFrameItsWidthBack) {
+TEST_F(DesktopEndToEnd, MaximiseThenRestoreGivesTheFrameItsWidthBack) {
   PretendServicesRun();
   NotAFirstStart();
   StartGui();
@@ -214,16 +208,7 @@ TEST_F(DesktopEndToEnd, TheNoticeClosedByTheDesktopComesBackOnTheNextRequest) {
   EXPECT_TRUE(desktop_.IsShown(frame));
 }
 
-size_t Count(const std::string& text, const std::string& part) {
-  size_t count = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-  return count;
-}
-
-// Disabled after the pages were merged into the frame: the store's child windows, the real
-// download-task window and the real pages change what these three see; they are to be mended,
-// not dropped.
-TEST_F(DesktopEndToEnd, DISABLED_TheHistoryPromptClosedByTheDesktopOrEscapeDeclines) {
+TEST_F(DesktopEndToEnd, TheHistoryPromptClosedByTheDesktopOrEscapeDeclines) {
   PretendServicesRun();
   NotAFirstStart();
   StartGui();
@@ -254,10 +239,11 @@ TEST_F(DesktopEndToEnd, DISABLED_TheHistoryPromptClosedByTheDesktopOrEscapeDecli
       desktop_.Key("Escape");
     }
     ASSERT_TRUE(WaitUntil([&] { return !desktop_.IsManaged(prompt) || !desktop_.IsShown(prompt); }));
-    // The decline reaches the download-task window's worker through the IPC window.
-    EXPECT_TRUE(WaitUntil([&] { return Count(GuiLog(), "下载任务 thread 33826") == static_cast<size_t>(round + 1); }))
-        << GuiLog();
+    // The decline goes through the IPC window to the download-task window, which clears its
+    // list and tells the services program to drop the unfinished tasks.
+    EXPECT_TRUE(worker_->WaitFor(kMsgTaskReset, nullptr, kWaitMs, static_cast<size_t>(round + 1))) << GuiLog();
   }
+  EXPECT_FALSE(worker_->WaitFor(kMsgTaskResumeHistory, nullptr, 0));
 }
 
 TEST_F(DesktopEndToEnd, TheKeyboardAloneReachesTheTaskButtonAndPressesIt) {
@@ -279,26 +265,34 @@ TEST_F(DesktopEndToEnd, TheKeyboardAloneReachesTheTaskButtonAndPressesIt) {
   EXPECT_NE(desktop_.WaitForTitle("下载任务"), 0u) << GuiLog();
 }
 
-// Disabled after the pages were merged into the frame: the store's child windows, the real
-// download-task window and the real pages change what these three see; they are to be mended,
-// not dropped.
-TEST_F(DesktopEndToEnd, DISABLED_TheDownloadTaskWindowIsAWindowOfItsOwnThatSurvivesBeingClosed) {
+TEST_F(DesktopEndToEnd, TheDownloadTaskWindowIsAWindowOfItsOwnThatSurvivesBeingClosed) {
   PretendServicesRun();
   NotAFirstStart();
   StartGui();
   const XWindow frame = FrameWindow();
   ASSERT_NE(frame, 0u) << GuiLog();
-  const plat::RECT at = desktop_.Geometry(frame);
+  // The window is made hidden with the pages; the button shows it from then on.
+  ASSERT_TRUE(WaitUntil([&] { return TasksControl(L"btn_close").found; }));
   for (int round = 0; round < 2; ++round) {
     ui::testing::ControlState button;
     ASSERT_TRUE(WaitUntil([&] { return (button = FrameControl(L"btn_apptasknum")).visible; }));
+    const plat::RECT at = desktop_.Geometry(frame);
     desktop_.Click(at.left + (button.left + button.right) / 2, at.top + (button.top + button.bottom) / 2);
     const XWindow tasks = desktop_.WaitForTitle("下载任务");
     ASSERT_NE(tasks, 0u) << "round " << round << "\n" << GuiLog();
-    EXPECT_TRUE(desktop_.HasDecorations(tasks));
-    desktop_.Close(tasks);
+    // Its own drawn caption and close button; the first round closes it as the desktop does,
+    // the second by that button.
+    ui::testing::ControlState close;
+    ASSERT_TRUE(WaitUntil([&] { return (close = TasksControl(L"btn_close")).visible; }));
+    if (round == 0) {
+      desktop_.Close(tasks);
+    } else {
+      const plat::RECT place = desktop_.Geometry(tasks);
+      desktop_.Click(place.left + (close.left + close.right) / 2, place.top + (close.top + close.bottom) / 2);
+    }
     ASSERT_TRUE(WaitUntil([&] { return !desktop_.IsShown(tasks); }));
   }
+  EXPECT_TRUE(TasksControl(L"btn_close").found);
 }
 
 }  // namespace

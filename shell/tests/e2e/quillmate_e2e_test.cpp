@@ -84,13 +84,26 @@ class QuillmateEndToEnd : public testing::Test {
     ASSERT_TRUE(plat::PostMessage(worker, plat::WM_DEVICECHANGE, plat::DBT_DEVNODES_CHANGED, 0));
   }
 
-  // The screen after the frame drew what it was told; saved with the test results.
-  plat::Image Screenshot(const std::string& name) {
-    plat::Sleep(500);
+  // The screen once the frame drew (its top bar shows) and, given an earlier screen, once it
+  // drew something else; saved with the test results. The frame logs what it was told before
+  // its window draws it, later still on a loaded machine.
+  plat::Image Screenshot(const std::string& name, const plat::Image* earlier = nullptr) {
     plat::Image image;
-    EXPECT_TRUE(CaptureScreen(&image));
+    EXPECT_TRUE(WaitUntil([&] {
+      return CaptureScreen(&image) && TopBarAt(image) && (!earlier || Differ(*earlier, image));
+    })) << name;
     image.Save(plat::Utf8ToWide(std::string(QUIL_TEST_BIN_DIR) + "/e2e_" + name + ".png"), plat::ImageFormat::Png);
     return image;
+  }
+
+  static bool Differ(const plat::Image& a, const plat::Image& b) {
+    if (a.GetWidth() != b.GetWidth() || a.GetHeight() != b.GetHeight()) return true;
+    for (plat::UINT y = 0; y < a.GetHeight(); y += 2) {
+      for (plat::UINT x = 0; x < a.GetWidth(); x += 2) {
+        if (!(a.GetPixel(x, y) == b.GetPixel(x, y))) return true;
+      }
+    }
+    return false;
   }
 
   // Sends a tagged message to the GUI's IPC window as the services program does.
@@ -107,25 +120,18 @@ class QuillmateEndToEnd : public testing::Test {
   }
 
   // The frame's blue top bar on the screen (the frame is centred on the 1280 x 1024 screen).
+  static bool TopBarAt(const plat::Image& image) {
+    return image.GetPixel(150 + 400, 202 + 20) == (plat::Rgba{0x2D, 0x8C, 0xF0, 0xFF});
+  }
   static bool TopBarShown() {
     plat::Image image;
-    return CaptureScreen(&image) && image.GetPixel(150 + 400, 202 + 20) == (plat::Rgba{0x2D, 0x8C, 0xF0, 0xFF});
+    return CaptureScreen(&image) && TopBarAt(image);
   }
 
   ScopedUserFolders folder_;
   phonesim::UsbSandbox sandbox_;
   std::vector<plat::HANDLE> processes_;
 };
-
-bool Differ(const plat::Image& a, const plat::Image& b) {
-  if (a.GetWidth() != b.GetWidth() || a.GetHeight() != b.GetHeight()) return true;
-  for (plat::UINT y = 0; y < a.GetHeight(); y += 2) {
-    for (plat::UINT x = 0; x < a.GetWidth(); x += 2) {
-      if (!(a.GetPixel(x, y) == b.GetPixel(x, y))) return true;
-    }
-  }
-  return false;
-}
 
 TEST_F(QuillmateEndToEnd, FrameFollowsThePhoneForwardsAnApkAndQuitsFromTheTray) {
   const plat::HANDLE services = Start(L"\"" + plat::Utf8ToWide(folder_ / "program/QuilmServices") + L"\"");
@@ -151,13 +157,12 @@ TEST_F(QuillmateEndToEnd, FrameFollowsThePhoneForwardsAnApkAndQuitsFromTheTray) 
   props.AddField(kTagModel, 7, "Pixel 7");
   SendToGui(kMsgDeviceProps, props);
   ASSERT_TRUE(WaitForLog("lab_Model: 已连接 Pixel 7")) << GuiLog();
-  const plat::Image shown = Screenshot("connected");
-  EXPECT_TRUE(Differ(connecting, shown));
+  const plat::Image shown = Screenshot("connected", &connecting);
 
   sandbox_.tree().Unplug(phone);
   NotifyDeviceChange(worker);
   ASSERT_TRUE(WaitForLog("lab_Model: 未连接手机")) << GuiLog();
-  Screenshot("unplugged");
+  Screenshot("unplugged", &shown);
 
   // The services program ends; a stand-in takes its worker window to see the install request.
   ASSERT_TRUE(plat::PostMessage(worker, plat::WM_CLOSE, 0, 0));

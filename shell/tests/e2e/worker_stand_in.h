@@ -25,12 +25,13 @@ class WorkerStandIn {
     plat::PostThreadMessage(thread_id_, plat::WM_QUIT, 0, 0);
     thread_.join();
   }
-  // Waits for a message of the code; its payload.
-  bool WaitFor(plat::DWORD code, std::vector<unsigned char>* payload, int timeout_ms) {
+  // Waits for the times-th message of the code; its payload.
+  bool WaitFor(plat::DWORD code, std::vector<unsigned char>* payload, int timeout_ms, size_t times = 1) {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] {
+      size_t seen = 0;
       for (const auto& [got, bytes] : received_) {
-        if (got == code) {
+        if (got == code && ++seen == times) {
           if (payload) *payload = bytes;
           return true;
         }

@@ -135,16 +135,6 @@ bool XDesktop::HasIcon(Window window) {
   return Property(window, "_NET_WM_ICON", XA_CARDINAL, &data, &format) && data.size() > 2 * sizeof(long);
 }
 
-bool XDesktop::HasDecorations(Window window) {
-  std::vector<unsigned char> data;
-  int format = 0;
-  if (!Property(window, "_NET_FRAME_EXTENTS", XA_CARDINAL, &data, &format) || data.size() < 4 * sizeof(long)) {
-    return false;
-  }
-  const auto* extents = reinterpret_cast<const long*>(data.data());
-  return extents[2] > 0;  // a title bar
-}
-
 bool XDesktop::IsShown(Window window) {
   XWindowAttributes attributes;
   return XGetWindowAttributes(display_, window, &attributes) && attributes.map_state == IsViewable;

@@ -27,8 +27,6 @@ class XDesktop {
   XWindow WaitForNew(const std::vector<XWindow>& before);
   std::string Title(XWindow window);
   bool HasIcon(XWindow window);
-  // The frame the window manager drew (left, right, top, bottom extents), all 0 when none.
-  bool HasDecorations(XWindow window);
   bool IsShown(XWindow window);
   bool IsIconic(XWindow window);
   bool IsManaged(XWindow window);

@@ -1,0 +1,210 @@
+#include "media/dialogs/delete_dialog.h"
+
+#include "foundation/base/byte_order.h"
+#include "foundation/base/trace_log.h"
+#include "foundation/ipc/message_codes.h"
+#include "foundation/ipc/tagged_msg.h"
+#include "foundation/ipc/worker_wnd_channel.h"
+#include "foundation/json/json_utility.h"
+#include "foundation/utility/utility_funcs.h"
+#include "media/manager/media_requests.h"
+#include "media/pages/file_manager_base.h"
+#include "platform/window/window.h"
+#include "ui/progress.h"
+
+namespace {
+
+constexpr plat::UINT_PTR kReplyTimer = 1;
+// Posted to itself: go on with the next file.
+constexpr plat::UINT kMsgDeleteNext = plat::WM_USER + 0x7C05;
+
+void SetShown(ui::CControlUI* control, bool visible) {
+  if (control) control->SetVisible(visible);
+}
+
+// The file name of a phone path, for the list of files the phone kept.
+std::wstring NameOf(const std::wstring& path) {
+  const std::size_t slash = path.rfind(L'/');
+  return slash == std::wstring::npos ? path : path.substr(slash + 1);
+}
+
+// Whether a delete answer says the one file of its request was deleted: the result "0" with a
+// count of deleted files (tag 10) of at least 1; an answer without a count is judged by the
+// agent's own answer ("rst_code" 1).
+bool AnswerSaysDeleted(const unsigned char* payload, plat::DWORD length) {
+  CTaggedMsgParser parser(false, length, payload);
+  parser.Parse();
+  const std::string result = CTaggedMsgParser::GetFieldString(&parser, kTagResult);
+  if (result.empty() || result[0] != '0') return false;
+  std::uint32_t count_length = 0;
+  if (const unsigned char* count = parser.GetField(kTagCount, &count_length)) {
+    return count_length == 4 && ReadUInt32BE(count) >= 1;
+  }
+  plat::BYTE flag = 0;
+  CJsonUtility::ParseResultCode(CTaggedMsgParser::GetFieldString(&parser, kTagReplyText), &flag);
+  return flag == 1;
+}
+
+}  // namespace
+
+CDeleteDialog::CDeleteDialog(plat::DWORD reply_wait_ms) : reply_wait_ms_(reply_wait_ms) {}
+
+const wchar_t* CDeleteDialog::CountWord(const std::wstring& kind) {
+  if (kind == kDeleteKindAudio) return L"首音乐";
+  if (kind == kDeleteKindVideo) return L"段视频";
+  if (kind == kDeleteKindPictures) return L"张图片";
+  return L"张照片";
+}
+
+std::string CDeleteDialog::BuildDeleteCommand(const std::wstring& kind, const std::wstring& path) {
+  return "{\"cmd\":\"delfile\", \"type\":" + JsonQuoted(kind) + " ,\"path\":[" + JsonQuoted(path) + "]}";
+}
+
+void CDeleteDialog::Show(plat::HWND owner, CFileManagerBase* page, std::list<std::wstring> files,
+                         const std::wstring& kind) {
+  if (!CreateDialogWnd(owner, kDeleteDialogTitle, 0, 0, 400, 200, false)) {
+    delete this;
+    return;
+  }
+  kind_ = kind;
+  page_ = page;
+  files_ = std::move(files);
+  if (label_num_right_) label_num_right_->SetText(CountWord(kind_));
+  SetCount(static_cast<int>(files_.size()));
+  CenterWindow();
+  // The dialog deletes itself when its window is gone: nothing of it is touched after this.
+  ShowModal();
+}
+
+ui::LRESULT CDeleteDialog::OnCreate(ui::WPARAM wparam, ui::LPARAM lparam, bool& handled) {
+  const ui::LRESULT result = CUIDialogBase::OnCreate(wparam, lparam, handled);
+  label_num_ = paint_manager_.FindControl(L"label_num");
+  label_num_left_ = paint_manager_.FindControl(L"label_num_left");
+  label_num_right_ = paint_manager_.FindControl(L"label_num_right");
+  layout_button_ = paint_manager_.FindControl(L"layout_button");
+  progress_ = paint_manager_.FindControl(L"progress");
+  return result;
+}
+
+void CDeleteDialog::SetCount(int count) {
+  if (label_num_) {
+    label_num_->SetText(std::to_wstring(count));
+    const int digits = static_cast<int>(std::to_wstring(count < 0 ? 0 : count).size());
+    label_num_->SetMinWidth(11 * digits + 6);
+    label_num_->SetMaxWidth(11 * digits + 6);
+    label_num_->SetFixedWidth(11 * digits + 6);
+    // 90 less half the label's growth, the half truncated after the subtraction (84 for 2 digits).
+    const int left = static_cast<int>(90.0 - (11.0 * digits - 11.0) / 2.0);
+    if (label_num_left_) label_num_left_->SetPadding(ui::RECT{left, 0, 0, 0});
+  }
+}
+
+void CDeleteDialog::Notify(ui::TNotifyUI& msg) {
+  CUIDialogBase::Notify(msg);
+  if (msg.sType != ui::kNotifyClick || !msg.pSender) return;
+  const std::wstring name = msg.pSender->GetName();
+  if (name == L"btn_confirm" && !deleting_) {
+    StartDeleting();
+  } else if (name == L"btn_cancel" || name == L"btn_done") {
+    Close(ui::IDCANCEL);
+  }
+}
+
+void CDeleteDialog::StartDeleting() {
+  deleting_ = true;
+  if (label_num_left_) label_num_left_->SetText(L"正在删除选中的");
+  SetShown(layout_button_, false);
+  SetShown(progress_, true);
+  SetShown(btn_close_, false);
+  done_ = 0;
+  total_ = static_cast<int>(files_.size());
+  DeleteNext();
+}
+
+void CDeleteDialog::DeleteNext() {
+  if (files_.empty()) {
+    Finish();
+    return;
+  }
+  current_ = files_.front();
+  files_.pop_front();
+  const std::string command = BuildDeleteCommand(kind_, current_);
+  CWorkerWndChannel* channel = CWorkerWndChannel::GetInstance();
+  const plat::LRESULT sent =
+      channel ? channel->SendCopyDataToWorkerTimeout(static_cast<plat::DWORD>(command.size()), kMsgDeleteFiles,
+                                                     command.data())
+              : plat::E_FAIL;
+  if (sent == 0 || sent == plat::E_FAIL) {
+    // Not delivered: no answer will come; the file counts as kept, on the next turn of the loop.
+    TraceLog("CDeleteDialog delete request not delivered");
+    plat::PostMessage(hwnd_, kMsgDeleteNext, 0, 0);
+    return;
+  }
+  // An answer that never comes counts as a file not deleted.
+  plat::SetTimer(hwnd_, kReplyTimer, reply_wait_ms_, nullptr);
+}
+
+void CDeleteDialog::OnFileDone(bool deleted) {
+  plat::KillTimer(hwnd_, kReplyTimer);
+  if (!current_.empty()) (deleted ? deleted_ : refused_).push_back(current_);
+  current_.clear();
+  if (total_ > 0 && progress_) {
+    if (auto* bar = static_cast<ui::CProgressUI*>(progress_->GetInterface(L"Progress"))) {
+      bar->SetValue((done_ + 1) * 100 / total_);
+    }
+  }
+  ++done_;
+  DeleteNext();
+}
+
+void CDeleteDialog::Finish() {
+  deleting_ = false;
+  if (page_) page_->OnDeleteDone(deleted_);
+  if (refused_.empty()) {
+    Close(ui::IDOK);
+    return;
+  }
+  // The files the phone kept are named; they stay listed and checked on the page.
+  std::wstring names;
+  for (const std::wstring& path : refused_) names += (names.empty() ? L"" : L"、") + NameOf(path);
+  if (label_num_left_) label_num_left_->SetText(L"未能删除的");
+  SetCount(static_cast<int>(refused_.size()));
+  if (ui::CControlUI* refused = paint_manager_.FindControl(L"label_refused")) {
+    refused->SetText(L"手机未能删除：" + names);
+    refused->SetVisible(true);
+  }
+  SetShown(progress_, false);
+  SetShown(paint_manager_.FindControl(L"layout_done"), true);
+  SetShown(btn_close_, true);
+}
+
+ui::LRESULT CDeleteDialog::HandleMessage(ui::UINT message, ui::WPARAM wparam, ui::LPARAM lparam) {
+  switch (message) {
+    case kMsgDeleteFiles: {
+      std::unique_ptr<unsigned char[]> payload(reinterpret_cast<unsigned char*>(lparam));
+      if (!payload || wparam == 0 || !deleting_ || current_.empty()) return 0;
+      OnFileDone(AnswerSaysDeleted(payload.get(), static_cast<plat::DWORD>(wparam)));
+      return 0;
+    }
+    case kMsgDeleteNext:
+      if (deleting_) OnFileDone(false);
+      return 0;
+    case kMsgFrameDeviceGone:
+      // The phone went away: what was not sent stays on the phone; the page is cleared anyway.
+      deleting_ = false;
+      plat::KillTimer(hwnd_, kReplyTimer);
+      Close(ui::IDCANCEL);
+      return 0;
+    case plat::WM_TIMER:
+      if (wparam != kReplyTimer) break;
+      plat::KillTimer(hwnd_, kReplyTimer);
+      TraceLog("CDeleteDialog delete answer did not come");
+      if (deleting_) OnFileDone(false);
+      return 0;
+    default:
+      break;
+  }
+  return CUIDialogBase::HandleMessage(message, wparam, lparam);
+}
+
+void CDeleteDialog::OnFinalMessage(ui::HWND) { delete this; }

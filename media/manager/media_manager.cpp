@@ -1,0 +1,470 @@
+#include "media/manager/media_manager.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "foundation/base/byte_order.h"
+#include "foundation/base/thread_manager.h"
+#include "foundation/base/trace_log.h"
+#include "foundation/ipc/message_codes.h"
+#include "foundation/ipc/shared_device_state.h"
+#include "foundation/ipc/tagged_msg.h"
+#include "foundation/ipc/worker_wnd_channel.h"
+#include "foundation/json/json_utility.h"
+#include "foundation/records/usb_device_info.h"
+#include "foundation/utility/thumb_path.h"
+#include "foundation/utility/utility_funcs.h"
+#include "media/manager/media_requests.h"
+#include "media/pages/grid_pages.h"
+#include "media/pages/music_page.h"
+#include "platform/thread/thread.h"
+#include "shell/pages/app_manager/app_manager_ui.h"
+#include "shell/pages/pages.h"
+#include "ui/control.h"
+#include "ui/paint_manager.h"
+#include "ui/window_frame.h"
+
+namespace {
+
+// "MSGThread"'s own message: the thumbnail request of wParam went unanswered.
+constexpr plat::UINT kMsgThumbTimeout = plat::WM_USER + 0x7C03;
+
+// The refresh button of each tab.
+constexpr const wchar_t* kRefreshButtons[kMediaTypeCount] = {L"btn_refre_camera", L"btn_refre_exceptcamera",
+                                                             L"btn_refre_audio", L"btn_refre_video"};
+
+bool IsGridType(int type) { return type == kMediaCameraPhotos || type == kMediaPictures || type == kMediaVideo; }
+
+// The serial of the phone the services program publishes; empty when none can be read.
+std::wstring PublishedSerial() {
+  std::vector<wchar_t> json(CSharedDeviceState::kSlotUnits, L'\0');
+  // The slot's mutex is taken without waiting: a collision with the writer is tried again.
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    if (GetSharedDeviceState().ReadDeviceJson(json.data(), CSharedDeviceState::kSlotUnits)) {
+      USBDeviceInfo info;
+      if (CJsonUtility::ParseUsbDeviceInfo(WStringToAnsi(json.data()), &info) != 1) return L"";
+      return info.SerialNum;
+    }
+    plat::Sleep(5);
+  }
+  return L"";
+}
+
+}  // namespace
+
+CMediaManager::CMediaManager(MediaManagerTimings timings) : timings_(timings) {
+  pages_[kMediaCameraPhotos] = MakePicturePage(kMediaCameraPhotos);
+  pages_[kMediaPictures] = MakePicturePage(kMediaPictures);
+  pages_[kMediaMusic] = std::make_unique<CAudioUI>();
+  pages_[kMediaVideo] = MakeVideoPage();
+}
+
+CMediaManager::~CMediaManager() { Shutdown(); }
+
+// --- IMediaHost -----------------------------------------------------------------------------
+
+void CMediaManager::Init(IMediaPage* page, ui::CPaintManagerUI* manager) {
+  owner_ = page;
+  paint_manager_ = manager;
+  for (int type = 0; type < kMediaTypeCount; ++type) pages_[type]->Init(this, &stores_[type]);
+  plat::DWORD id = 0;
+  plat::HANDLE registered = nullptr;
+  if (CThreadManager* threads = CThreadManager::GetInstance();
+      threads && threads->CreateThread(this, &id, L"MSGThread", &registered, &CMediaManager::ThreadMsgListProc)) {
+    plat::DuplicateHandle(registered, &msg_thread_);
+    msg_thread_id_ = id;
+  } else {
+    TraceLog("CMediaManager::Init MSGThread not started");
+  }
+}
+
+void CMediaManager::Begin() {
+  TraceLog("CMediaManager::Begin()");
+  StopFillThread();
+  generation_ = owner_ ? owner_->ConnectStamp() : generation_ + 1;
+  {
+    std::lock_guard lock(folder_lock_);
+    thumb_folder_ = ThumbFolderOfDevice(PublishedSerial());
+  }
+  thumb_in_flight_ = false;
+  thumb_deadline_ = 0;
+  {
+    std::lock_guard lock(fill_lock_);
+    fill_queue_.clear();
+    ready_queue_.clear();
+    fill_stop_ = false;
+  }
+  for (int type = 0; type < kMediaTypeCount; ++type) {
+    stores_[type].Clear();
+    pages_[type]->Reset(false);
+  }
+  {
+    std::lock_guard lock(request_lock_);
+    for (int type = 0; type < kMediaTypeCount; ++type) PostReferType(type);
+  }
+  plat::DWORD id = 0;
+  plat::HANDLE registered = nullptr;
+  if (CThreadManager* threads = CThreadManager::GetInstance();
+      threads && threads->CreateThread(this, &id, L"MediaMgrFillUI", &registered, &CMediaManager::ThreadFillUI)) {
+    plat::DuplicateHandle(registered, &fill_thread_);
+  } else {
+    TraceLog("CMediaManager::Begin MediaMgrFillUI not started");
+  }
+  TraceLog("CMediaManager::End()");
+}
+
+void CMediaManager::StopAll() {
+  TraceLog("CMediaManager StopAllThread begin");
+  StopFillThread();
+  for (auto& page : pages_) page->StopThreads();
+  thumb_in_flight_ = false;
+  thumb_deadline_ = 0;
+  {
+    std::lock_guard lock(fill_lock_);
+    fill_queue_.clear();
+    ready_queue_.clear();
+  }
+  for (int type = 0; type < kMediaTypeCount; ++type) {
+    stores_[type].Clear();
+    pages_[type]->Clear();
+  }
+}
+
+void CMediaManager::Shutdown() {
+  StopFillThread();
+  for (auto& page : pages_) {
+    if (page) page->StopThreads();
+  }
+  if (msg_thread_) {
+    plat::PostThreadMessage(msg_thread_id_, plat::WM_QUIT, 0, 0);
+    plat::WaitForSingleObject(msg_thread_, plat::INFINITE);
+    plat::CloseHandle(msg_thread_);
+    msg_thread_ = nullptr;
+    msg_thread_id_ = 0;
+  }
+  {
+    std::lock_guard lock(fill_lock_);
+    fill_queue_.clear();
+    ready_queue_.clear();
+    shut_down_ = true;
+  }
+  // Calls already posted to the page run now, while this manager exists (they find nothing to
+  // apply); the window that would have run them goes next.
+  plat::MSG msg;
+  const plat::HWND page = ParentWindow();
+  while (page && plat::PeekMessage(&msg, page, kMsgPageCall, kMsgPageCall, plat::PM_REMOVE)) {
+    RunPageCall(msg.message, msg.lParam);
+  }
+}
+
+void CMediaManager::SelectType(int type) {
+  if (type < 0 || type >= kMediaTypeCount || type == current_type_) return;
+  current_type_ = type;
+  if (!IsGridType(type)) return;
+  bool idle = false;
+  if (thumb_in_flight_.compare_exchange_strong(idle, true)) PostGetThumb();
+}
+
+void CMediaManager::SetViewsMode(int mode) {
+  for (auto& page : pages_) page->SetMode(mode);
+}
+
+void CMediaManager::OnMediaAnswer(plat::UINT code, plat::WPARAM length, unsigned char* buffer) {
+  if (code == kMsgExportPictures) {
+    // Picture pulls belong to the picture pages, which live on this thread.
+    if (buffer && length > 0) {
+      CTaggedMsgParser parser(false, static_cast<std::uint32_t>(length), buffer);
+      parser.Parse();
+      const bool camera = CTaggedMsgParser::GetFieldString(&parser, kTagGroup) == "camera";
+      pages_[camera ? kMediaCameraPhotos : kMediaPictures]->OnPullPictures(buffer, static_cast<plat::DWORD>(length));
+    }
+    delete[] buffer;
+    return;
+  }
+  const plat::DWORD thread = msg_thread_id_;
+  if (!buffer || length == 0 || !thread || !plat::PostThreadMessage(thread, code, length, reinterpret_cast<plat::LPARAM>(buffer))) {
+    delete[] buffer;
+  }
+}
+
+void CMediaManager::OnClick(int type, ui::CControlUI* sender) {
+  if (type < 0 || type >= kMediaTypeCount || !sender) return;
+  if (sender->GetName() == kRefreshButtons[type]) {
+    pages_[type]->Reset(false);
+    stores_[type].Clear();
+    PostReferType(type);
+    return;
+  }
+  ui::TNotifyUI msg;
+  msg.sType = ui::kNotifyClick;
+  msg.pSender = sender;
+  pages_[type]->Notify(msg);
+}
+
+ui::CControlUI* CMediaManager::CreateControl(const wchar_t* class_name) {
+  for (auto& page : pages_) {
+    if (ui::CControlUI* control = page->CreateControl(class_name)) return control;
+  }
+  return nullptr;
+}
+
+// --- Requests -------------------------------------------------------------------------------
+
+// The services program only queues a request, so the send is bounded; false when it has no
+// window to send to.
+bool CMediaManager::Send(plat::DWORD code, const std::string& bytes) {
+  CWorkerWndChannel* channel = CWorkerWndChannel::GetInstance();
+  return channel &&
+         channel->SendCopyDataToWorkerTimeout(static_cast<plat::DWORD>(bytes.size()), code, bytes.data()) != plat::E_FAIL;
+}
+
+void CMediaManager::PostReferType(int type) {
+  TraceLog("CMediaManager::PostReferType type:%d", type);
+  const std::string request = BuildListRequest(type, StampText());
+  Send(kMsgMediaList, request);
+}
+
+void CMediaManager::PostGetThumb() {
+  TraceLog("CMediaManager::PostGetThumb begin");
+  for (;;) {
+    const int type = current_type_;
+    if (!IsGridType(type)) {
+      thumb_in_flight_ = false;
+      return;
+    }
+    const std::vector<MediaItemInfo> batch = stores_[type].TakePending(kThumbBatch);
+    if (batch.empty()) {
+      thumb_in_flight_ = false;
+      EndThumbChain(type);
+      return;
+    }
+    const std::uint64_t request = ++thumb_request_;
+    const std::string message = BuildThumbRequest(type, batch, StampText() + ":" + std::to_string(request));
+    thumb_deadline_ = plat::GetTickCount64() + timings_.thumb_reply_ms;
+    TraceLog("CMediaManager::PostGetThumb type :%d", type);
+    if (Send(kMsgMediaThumbs, message)) return;
+    // No services program to ask: this batch stays without thumbnails, the chain goes on.
+    thumb_deadline_ = 0;
+  }
+}
+
+void CMediaManager::EndThumbChain(int type) {
+  if (!stores_[type].ListComplete()) return;
+  stores_[type].SetListComplete(false);
+  QueueFill({kFillLoadDone, type, {}, generation_});
+}
+
+void CMediaManager::UpdateMediaCount(int count, int type) {
+  if (owner_) owner_->UpdateMediaCount(std::max(count, 0), type);
+}
+
+plat::HWND CMediaManager::ParentWindow() const { return paint_manager_ ? paint_manager_->GetPaintWindow() : nullptr; }
+
+ui::RECT CMediaManager::EmptyPanelPadding(int mode) const {
+  if (mode == 1) return ui::RECT{0, 0, 0, 0};
+  const ui::RECT work = ui::GetWorkArea();
+  return MaximizedPadding(work.right, work.bottom);
+}
+
+std::wstring CMediaManager::ThumbFolder() const {
+  std::lock_guard lock(folder_lock_);
+  return thumb_folder_;
+}
+
+std::string CMediaManager::StampText() const { return std::to_string(generation_.load()); }
+
+void CMediaManager::RunOnPageThread(std::function<void()> work) { CallOnPage(ParentWindow(), std::move(work)); }
+
+std::size_t CMediaManager::QueuedFillItems() const {
+  std::lock_guard lock(fill_lock_);
+  return fill_queue_.size() + ready_queue_.size();
+}
+
+// --- "MSGThread" ----------------------------------------------------------------------------
+
+plat::DWORD CMediaManager::ThreadMsgListProc(void* self) {
+  static_cast<CMediaManager*>(self)->RunMsgList();
+  return 0;
+}
+
+void CMediaManager::RunMsgList() {
+  plat::MSG msg;
+  plat::PeekMessage(&msg, nullptr, 0, 0, plat::PM_NOREMOVE);
+  while (plat::GetMessage(&msg, nullptr, 0, 0) > 0) {
+    if (msg.message == kMsgThumbTimeout) {
+      OnThumbTimeout(msg.wParam);
+      continue;
+    }
+    std::unique_ptr<unsigned char[]> payload(reinterpret_cast<unsigned char*>(msg.lParam));
+    const auto length = static_cast<plat::DWORD>(msg.wParam);
+    if (!payload || length == 0) continue;
+    if (msg.message == plat::WM_CLOSE) break;
+    if (msg.message == kMsgMediaList) {
+      OnListReply(payload.get(), length);
+    } else if (msg.message == kMsgMediaThumbs) {
+      OnThumbReply(payload.get(), length);
+    }
+  }
+  // Replies still queued are freed with the queue's other messages.
+  while (plat::PeekMessage(&msg, nullptr, 0, 0, plat::PM_REMOVE)) {
+    if (msg.message == kMsgMediaList || msg.message == kMsgMediaThumbs || msg.message == plat::WM_CLOSE) {
+      delete[] reinterpret_cast<unsigned char*>(msg.lParam);
+    }
+  }
+}
+
+void CMediaManager::OnListReply(const unsigned char* buffer, plat::DWORD length) {
+  const MediaListReply reply = ParseListReply(buffer, length);
+  if (reply.stamp != StampText()) {
+    TraceLog("ThreadMsgListProc WM_PROXY_GETMEDIABYID m_pAppMgrUI->m_Now!= timeStamp");
+    return;
+  }
+  if (reply.type < 0 || reply.type >= kMediaTypeCount) return;
+  const int type = reply.type;
+  int total = 0;
+  if (reply.result >= 0) {
+    MediaLists lists;
+    lists.ThumbFolder = ThumbFolder();
+    int begin_id = 0;
+    int end_id = 0;
+    int result = 0;
+    total = CJsonUtility::ParsePDAProxyMediaLst(&end_id, &lists, type, reply.json, &begin_id, &result);
+    TraceLog("CMediaManager ThreadMsgListProc ParsePDAProxyMediaLst type:%d, total:%d, beginid:%d, endid:%d, result:%d",
+             type, total, begin_id, end_id, result);
+    if (total == -999) TraceLog("CMediaManager ThreadMsgListProc ParsePDAProxyMediaLst -999 json:%s", reply.json.c_str());
+    total = std::max(total, 0);
+    // A reply replaces the type's entries, music included.
+    stores_[type].Replace(total > 0 ? std::move(lists.Items[type]) : std::list<MediaItemInfo>{},
+                          lists.ReplyCount[type]);
+  }
+  UpdateMediaCount(total, type);
+  if (total == 0) {
+    QueueFill({kFillLoadDone, type, {}, generation_});
+    return;
+  }
+  QueueFill({type, type, {}, generation_});
+  bool idle = false;
+  if (type == current_type_ && IsGridType(type) && thumb_in_flight_.compare_exchange_strong(idle, true)) {
+    PostGetThumb();
+  }
+}
+
+void CMediaManager::OnThumbReply(const unsigned char* buffer, plat::DWORD length) {
+  const MediaThumbReply reply = ParseThumbReply(buffer, length);
+  const std::size_t colon = reply.stamp.find(':');
+  if (reply.stamp.substr(0, colon) != StampText()) {
+    TraceLog("ThreadMsgListProc WM_PROXY_GETTHUMBS reply of an earlier connection");
+    return;
+  }
+  const std::string request = colon == std::string::npos ? std::string() : reply.stamp.substr(colon + 1);
+  if (reply.result >= 0 && IsGridType(reply.type)) {
+    // Only files in this phone's thumbnail folder are taken.
+    const std::wstring folder = ThumbFolder();
+    std::map<int, std::wstring> thumbs;
+    for (const auto& [id, path] : reply.thumbs) {
+      if (path.empty() || path.compare(0, folder.size(), folder) != 0 || path.find(L"/..") != std::wstring::npos) {
+        continue;
+      }
+      if (stores_[reply.type].SetThumbnail(id, path)) thumbs.emplace(id, path);
+    }
+    if (!thumbs.empty()) QueueFill({kFillThumbnails, reply.type, std::move(thumbs), generation_});
+  }
+  // Only the answer to the request in flight moves the chain on; a late answer to a request
+  // that timed out has been replaced by the next one already.
+  if (request != std::to_string(thumb_request_.load()) || !thumb_in_flight_) return;
+  thumb_deadline_ = 0;
+  if (reply.result < 0) TraceLog("CMediaManager thumbnail request failed: %d", reply.result);
+  PostGetThumb();
+}
+
+void CMediaManager::OnThumbTimeout(std::uint64_t request) {
+  if (request != thumb_request_ || !thumb_in_flight_) return;
+  TraceLog("CMediaManager thumbnail request %llu unanswered", static_cast<unsigned long long>(request));
+  thumb_deadline_ = 0;
+  PostGetThumb();
+}
+
+// --- "MediaMgrFillUI" -----------------------------------------------------------------------
+
+plat::DWORD CMediaManager::ThreadFillUI(void* self) {
+  static_cast<CMediaManager*>(self)->RunFill();
+  return 0;
+}
+
+void CMediaManager::RunFill() {
+  std::unique_lock lock(fill_lock_);
+  plat::DWORD wait = 0;
+  for (;;) {
+    fill_wake_.wait_for(lock, std::chrono::milliseconds(wait), [this] { return fill_stop_ || !fill_queue_.empty(); });
+    if (fill_stop_) break;
+    const plat::UINT64 deadline = thumb_deadline_;
+    if (deadline != 0 && plat::GetTickCount64() >= deadline) {
+      plat::UINT64 expected = deadline;
+      if (thumb_deadline_.compare_exchange_strong(expected, 0)) {
+        plat::PostThreadMessage(msg_thread_id_, kMsgThumbTimeout, static_cast<plat::WPARAM>(thumb_request_.load()), 0);
+      }
+    }
+    if (fill_queue_.empty()) {
+      wait = timings_.fill_idle_ms;
+      continue;
+    }
+    const bool post = ready_queue_.empty();
+    ready_queue_.push_back(std::move(fill_queue_.front()));
+    fill_queue_.pop_front();
+    wait = timings_.fill_busy_ms;
+    if (post) {
+      lock.unlock();
+      RunOnPageThread([this] { ApplyReadyItems(); });
+      lock.lock();
+    }
+  }
+  TraceLog("ThreadFillUI end");
+}
+
+void CMediaManager::StopFillThread() {
+  if (!fill_thread_) return;
+  {
+    std::lock_guard lock(fill_lock_);
+    fill_stop_ = true;
+  }
+  fill_wake_.notify_all();
+  const plat::DWORD result = plat::WaitForSingleObject(fill_thread_, plat::INFINITE);
+  TraceLog("CMediaManager StopAllThread begin dwResult=%u", static_cast<unsigned>(result));
+  plat::CloseHandle(fill_thread_);
+  fill_thread_ = nullptr;
+}
+
+void CMediaManager::QueueFill(MediaFillItem item) {
+  {
+    std::lock_guard lock(fill_lock_);
+    if (shut_down_) return;
+    fill_queue_.push_back(std::move(item));
+  }
+  fill_wake_.notify_all();
+}
+
+void CMediaManager::ApplyReadyItems() {
+  std::deque<MediaFillItem> items;
+  {
+    std::lock_guard lock(fill_lock_);
+    if (shut_down_) return;
+    items.swap(ready_queue_);
+  }
+  for (const MediaFillItem& item : items) {
+    // Items of an earlier connection are dropped.
+    if (item.generation == generation_) ApplyFill(item);
+  }
+}
+
+void CMediaManager::ApplyFill(const MediaFillItem& item) {
+  if (item.type < 0 || item.type >= kMediaTypeCount) return;
+  CFileManagerBase* page = pages_[item.type].get();
+  if (item.kind == kFillThumbnails) {
+    TraceLog("CMediaManager::FillThumbBitmap type :%d, thumbMap.size() :%zu", item.type, item.thumbs.size());
+    page->FillThumbBitmap(item.thumbs);
+  } else if (item.kind == kFillLoadDone) {
+    page->OnLoadDone();
+  } else {
+    page->Fill();
+  }
+}

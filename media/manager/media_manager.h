@@ -1,0 +1,147 @@
+// The data engine behind the four media tabs of the app manager page: it asks the services
+// program for the media lists (0x7C02) and for thumbnails (0x7C03, four at a time, only for the
+// tab in view), takes the answers on its own thread "MSGThread", stores them, and hands fill items
+// through the per-connection thread "MediaMgrFillUI" to the pages, which apply them on the page's
+// own UI thread.
+//
+// Every request carries the connection's generation number (tag 41, decimal text); the services
+// echo it in their list and thumbnail replies, and replies of an earlier connection are dropped.
+//
+// Threads: IMediaHost calls come on the page's UI thread; "MSGThread" runs from Init to Shutdown
+// (joined there); "MediaMgrFillUI" runs from Begin to StopAll, the next Begin or Shutdown (joined
+// each time).
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "foundation/records/media_item_info.h"
+#include "media/manager/media_store.h"
+#include "media/pages/file_manager_base.h"
+#include "shell/pages/app_manager/media_host.h"
+
+// Fill item kinds: 0-3 a list of that type was stored, 4 thumbnails, 5 loading ended.
+constexpr int kFillThumbnails = 4;
+constexpr int kFillLoadDone = 5;
+
+// What "MediaMgrFillUI" hands to a page.
+struct MediaFillItem {
+  int kind = 0;
+  int type = 0;
+  std::map<int, std::wstring> thumbs;  // kind 4: media id (low 32 bits) -> thumbnail path
+  std::uint64_t generation = 0;        // the connection that made it
+};
+
+struct MediaManagerTimings {
+  // How long a thumbnail request may stay unanswered before it counts as failed.
+  plat::DWORD thumb_reply_ms = 30000;
+  // The fill thread's waits while it has items and while it is idle.
+  plat::DWORD fill_busy_ms = 10;
+  plat::DWORD fill_idle_ms = 1500;
+};
+
+// Thumbnails asked for in one request.
+constexpr std::size_t kThumbBatch = 4;
+
+class CMediaManager : public IMediaHost {
+ public:
+  explicit CMediaManager(MediaManagerTimings timings = {});
+  ~CMediaManager() override;
+
+  // --- IMediaHost (the page's UI thread) ----------------------------------------------------
+  void Init(IMediaPage* page, ui::CPaintManagerUI* manager) override;
+  void Begin() override;
+  void StopAll() override;
+  void Shutdown() override;
+  void SelectType(int type) override;
+  void SetViewsMode(int mode) override;
+  void OnMediaAnswer(plat::UINT code, plat::WPARAM length, unsigned char* buffer) override;
+  void OnClick(int type, ui::CControlUI* sender) override;
+  ui::CControlUI* CreateControl(const wchar_t* class_name) override;
+
+  // --- What pages use -----------------------------------------------------------------------
+
+  // Sends the list request of one type (a page's refresh, the reload after an import).
+  void PostReferType(int type);
+  // Sends the next thumbnail request of the current type, or ends the chain with a load-done
+  // item when nothing is pending. Any thread.
+  void PostGetThumb();
+  // Sets the count label of a type (a negative count shows 0). Any thread.
+  void UpdateMediaCount(int count, int type);
+  MediaStore& Store(int type) { return stores_[type]; }
+  CFileManagerBase* Page(int type) const { return pages_[type].get(); }
+  ui::CPaintManagerUI* PaintManager() const { return paint_manager_; }
+  // The app manager page's window: the owner of the media dialogs.
+  plat::HWND ParentWindow() const;
+  // The padding of the empty-state panels for a views mode (1 restored, 0 maximised).
+  ui::RECT EmptyPanelPadding(int mode) const;
+  // This phone's thumbnail folder (ends with '/'); empty before the first Begin.
+  std::wstring ThumbFolder() const;
+  // The current connection's generation (0 before the first Begin).
+  std::uint64_t Generation() const { return generation_; }
+  int CurrentType() const { return current_type_; }
+  // Runs work on the page's UI thread (posted; dropped when the page is gone).
+  void RunOnPageThread(std::function<void()> work);
+
+  // For tests: fill items still queued, and whether a thumbnail request is in flight.
+  std::size_t QueuedFillItems() const;
+  bool ThumbRequestInFlight() const { return thumb_in_flight_; }
+  plat::DWORD MsgThreadId() const { return msg_thread_id_; }
+
+ private:
+  // "MSGThread".
+  static plat::DWORD ThreadMsgListProc(void* self);
+  void RunMsgList();
+  void OnListReply(const unsigned char* buffer, plat::DWORD length);
+  void OnThumbReply(const unsigned char* buffer, plat::DWORD length);
+  void OnThumbTimeout(std::uint64_t request);
+  // "MediaMgrFillUI".
+  static plat::DWORD ThreadFillUI(void* self);
+  void RunFill();
+  void StopFillThread();
+  void QueueFill(MediaFillItem item);
+  // On the page's thread: the items the fill thread handed over.
+  void ApplyReadyItems();
+  void ApplyFill(const MediaFillItem& item);
+  void EndThumbChain(int type);
+  std::string StampText() const;
+  bool Send(plat::DWORD code, const std::string& bytes);
+
+  MediaManagerTimings timings_;
+  IMediaPage* owner_ = nullptr;
+  ui::CPaintManagerUI* paint_manager_ = nullptr;
+
+  mutable std::mutex fill_lock_;
+  std::condition_variable fill_wake_;
+  std::deque<MediaFillItem> fill_queue_;
+  // Handed to the page's thread, not yet applied.
+  std::deque<MediaFillItem> ready_queue_;
+  bool fill_stop_ = false;
+  bool shut_down_ = false;
+  plat::HANDLE fill_thread_ = nullptr;  // a duplicate of the registry's handle
+
+  std::mutex request_lock_;
+  MediaStore stores_[kMediaTypeCount];
+  std::atomic<int> current_type_{-1};
+  std::atomic<bool> thumb_in_flight_{false};
+  // Counts thumbnail requests, so a time-out meets only the request it was set for.
+  std::atomic<std::uint64_t> thumb_request_{0};
+  std::atomic<std::uint64_t> generation_{0};
+  mutable std::mutex folder_lock_;
+  std::wstring thumb_folder_;
+
+  plat::HANDLE msg_thread_ = nullptr;  // a duplicate of the registry's handle
+  std::atomic<plat::DWORD> msg_thread_id_{0};
+  // When the thumbnail request in flight counts as lost (tick count; 0: none in flight).
+  std::atomic<plat::UINT64> thumb_deadline_{0};
+
+  std::unique_ptr<CFileManagerBase> pages_[kMediaTypeCount];
+};

@@ -1,0 +1,249 @@
+// The video and picture grids against the real QuilmServices: a simulated phone with real media
+// files on a simulated USB port, behind Debian's adb; this process stands in for the GUI's IPC
+// window and hands the services' answers to a real media manager whose pages live in a headless
+// window on the test thread.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
+#include "devicelink/tests/support/phone_sim.h"
+#include "foundation/ipc/message_codes.h"
+#include "foundation/ipc/worker_wnd_channel.h"
+#include "media/dialogs/delete_dialog.h"
+#include "media/manager/media_store.h"
+#include "media/picture/picture_page.h"
+#include "media/preview/preview_files.h"
+#include "media/tests/support/grid_page_window.h"
+#include "media/video/video_page.h"
+#include "platform/base/code_page.h"
+#include "platform/image/image.h"
+#include "platform/tests/support/media_fixtures.h"
+#include "services/tests/support/gui_stand_in.h"
+#include "services/tests/support/services_program.h"
+#include "tools/phonesim/usb_sandbox.h"
+#include "tools/storesim/store_sim_process.h"
+#include "ui/testing/test_driver.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kWaitMs = 90000;
+constexpr char kSerial[] = "GRID0001";
+
+class GridProgramTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(phone_.started());
+    ASSERT_TRUE(store_.Running());
+    const std::string root = phone_.folder().path();
+    program_ = root + "/program";
+    const std::string bin = QUIL_TEST_BIN_DIR;
+    const std::string web = store_.HttpBase();
+    PrepareProgramFolder(program_, bin,
+                         "Identify=" + web + "\nDriverSearch=" + web + "\nUpdateCheck=" + web +
+                             "\nStatisticsConfig=" + web + "\n");
+    setenv("QUIL_MONITOR_PASS_MS", "50", 1);
+    setenv("QUIL_FLOW_PAUSE_MS", "20", 1);
+    home_ = root + "/home";
+    fs::create_directories(home_ + "/.android");
+    setenv("HOME", home_.c_str(), 1);
+    fs::copy_file(bin + "/task_stand_in", program_ + "/Quillmate");
+    fs::copy_file(bin + "/task_stand_in", program_ + "/QuilmTask");
+    for (const char* file : {"adb", "DaskConnectAssistant.apk", "appcenter4android_702876.apk", "DPInst"}) {
+      fs::create_symlink(bin + "/" + file, program_ + "/" + file);
+    }
+    sandbox_.tree().AddRootHub(1, 4);
+    phone_.AddPhone(kSerial);
+    phone_.WritePhoneFile(kSerial, "props", "ro.build.version.release=13\nro.product.model=Pixel 7\nsys.boot_completed=1\n");
+  }
+
+  void TearDown() override {
+    window_.reset();
+    if (process_ != nullptr) TerminateServicesProgram(process_, 10000);
+    for (const char* name : {"QUIL_MONITOR_PASS_MS", "QUIL_FLOW_PAUSE_MS"}) unsetenv(name);
+  }
+
+  // A file of the phone's storage, changed at the given time.
+  void PhoneMedia(const std::string& path, const std::string& bytes, plat::INT64 modified_ms) {
+    phone_.WritePhoneFile(kSerial, "fs" + path, bytes);
+    const fs::path host = phone_.state() + "/phones/" + kSerial + "/fs" + path;
+    const auto since_epoch = std::chrono::milliseconds(modified_ms) -
+                             std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 std::chrono::system_clock::now().time_since_epoch());
+    fs::last_write_time(host, fs::file_time_type::clock::now() + since_epoch);
+  }
+
+  // The services program with the phone plugged in and connected; the media manager begins.
+  void Connect() {
+    process_ = StartServicesProgram(QUIL_TEST_BIN_DIR);
+    ASSERT_NE(process_, nullptr);
+    worker_ = WaitForWorkerWindow();
+    ASSERT_NE(worker_, nullptr);
+    sandbox_.tree().Plug("usb1", 2, phonesim::AndroidPhone(0x18D1, 0x4EE7, kSerial));
+    ASSERT_TRUE(plat::PostMessage(worker_, plat::WM_DEVICECHANGE, plat::DBT_DEVNODES_CHANGED, 0));
+    ASSERT_TRUE(gui_.WaitForCode(kMsgUiConnected, kWaitMs));
+    window_ = std::make_unique<GridPageWindow>(1000, 700);
+    window_->Manager().Begin();
+  }
+
+  // Hands the services' media answers that came since the last call to the manager, as the
+  // app manager page does, and runs the page's queue; until done holds (bounded).
+  template <typename Done>
+  bool Serve(Done done, int limit_ms = kWaitMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
+    while (std::chrono::steady_clock::now() < deadline) {
+      const std::vector<GuiStandIn::Message> messages = gui_.Messages();
+      for (; served_ < messages.size(); ++served_) {
+        const GuiStandIn::Message& message = messages[served_];
+        if (message.code < kMsgMediaList || message.code > kMsgExportPictures || message.payload.empty()) continue;
+        auto* copy = new unsigned char[message.payload.size()];
+        std::copy(message.payload.begin(), message.payload.end(), copy);
+        window_->Manager().OnMediaAnswer(message.code, message.payload.size(), copy);
+      }
+      ui::testing::PumpMessages();
+      window_->Layout();
+      if (done()) return true;
+      plat::Sleep(20);
+    }
+    return done();
+  }
+
+  std::vector<std::string> Shape(CTileGridPage* page, const wchar_t* grid) {
+    std::vector<std::string> shape;
+    auto* list = static_cast<ui::CContainerUI*>(page->Control(grid));
+    for (int i = 0; list != nullptr && i < list->GetCount(); ++i) {
+      ui::CControlUI* line = list->GetItemAt(i);
+      if (line->GetName() == L"grpnameitem") {
+        shape.push_back("H");
+      } else {
+        auto* row = static_cast<ui::CContainerUI*>(window_->Paint().FindSubControlByName(line, L"piclayout"));
+        shape.push_back("R" + std::to_string(row->GetCount()));
+      }
+    }
+    return shape;
+  }
+
+  AgentPortChoice ports_{false};
+  PhoneSim phone_;
+  storesim::StoreSimProcess store_;
+  phonesim::UsbSandbox sandbox_;
+  GuiStandIn gui_;
+  std::string program_;
+  std::string home_;
+  plat::HANDLE process_ = nullptr;
+  plat::HWND worker_ = nullptr;
+  std::unique_ptr<GridPageWindow> window_;
+  std::size_t served_ = 0;
+};
+
+TEST_F(GridProgramTest, VideosOfTwoMonthsLayOutWithTheirLengthAndAWiderWindowAsksNothing) {
+  for (int i = 0; i < 10; ++i) {
+    const plat::INT64 when = i < 7 ? DayOf2024(5, 20 - i) : DayOf2024(4, 20 - i);
+    PhoneMedia("/sdcard/Movies/clip" + std::to_string(i) + ".mp4", MakeMp4(7000), when);
+  }
+  ASSERT_NO_FATAL_FAILURE(Connect());
+  window_->Select(kMediaVideo);
+  window_->Manager().SelectType(kMediaVideo);
+  auto* page = window_->PageOf<CVideoUI>(kMediaVideo);
+  ASSERT_TRUE(Serve([&] { return page->Shown().size() == 10 && window_->Count(kMediaVideo) == 10; }));
+  EXPECT_EQ(Shape(page, L"grid_video"), (std::vector<std::string>{"H", "R5", "R2", "H", "R3"}));
+  for (MediaItemInfo* entry : page->Shown()) {
+    ui::CControlUI* tile = page->Grid().TileOf(entry->DataPath);
+    EXPECT_EQ(window_->Paint().FindSubControlByName(tile, L"imgbar")->GetText(), L"时长：00:00:07");
+  }
+  // Every tile gets its thumbnail.
+  ASSERT_TRUE(Serve([&] {
+    for (MediaItemInfo* entry : page->Shown()) {
+      ui::CControlUI* tile = page->Grid().TileOf(entry->DataPath);
+      if (window_->Paint().FindSubControlByName(tile, L"thumb")->GetBkImage().empty()) return false;
+    }
+    return true;
+  }));
+
+  // Maximised: the grid is laid out again from what the page has.
+  const std::size_t lists = gui_.CountOf(kMsgMediaList);
+  window_->Window().ResizeClient(1400, 700);
+  window_->Layout();
+  window_->Manager().SetViewsMode(0);
+  window_->Layout();
+  EXPECT_EQ(Shape(page, L"grid_video"), (std::vector<std::string>{"H", "R7", "H", "R3"}));
+  EXPECT_EQ(gui_.CountOf(kMsgMediaList), lists);
+
+  // Two videos deleted on the phone, one request each as the delete dialog sends them; the
+  // page drops what the phone says it deleted.
+  const std::list<std::wstring> doomed = {page->Shown()[0]->DataPath, page->Shown()[1]->DataPath};
+  for (const std::wstring& path : doomed) {
+    const std::string command = CDeleteDialog::BuildDeleteCommand(kDeleteKindVideo, path);
+    const std::size_t answers = gui_.CountOf(kMsgDeleteFiles);
+    ASSERT_NE(CWorkerWndChannel::GetInstance()->SendCopyDataToWorkerTimeout(static_cast<plat::DWORD>(command.size()),
+                                                                          kMsgDeleteFiles, command.data()),
+              0);
+    ASSERT_TRUE(gui_.WaitForCount(kMsgDeleteFiles, answers + 1, kWaitMs));
+    EXPECT_EQ(TaggedField(gui_.Messages().back().payload, kTagResult).substr(0, 1), "0");
+  }
+  page->OnDeleteDone(doomed);
+  EXPECT_EQ(window_->Count(kMediaVideo), 8);
+  EXPECT_EQ(Shape(page, L"grid_video"), (std::vector<std::string>{"H", "R5", "H", "R3"}));
+  // The phone's next list agrees.
+  window_->Manager().PostReferType(kMediaVideo);
+  ASSERT_TRUE(Serve([&] { return gui_.CountOf(kMsgMediaList) == lists + 1 && page->Shown().size() == 8; }));
+  EXPECT_EQ(window_->Count(kMediaVideo), 8);
+}
+
+TEST_F(GridProgramTest, APhotoTakenTurnedPreviewsUprightAndIsPulledOnce) {
+  JpegFixture turned;
+  turned.width = 64;
+  turned.height = 32;
+  turned.date_taken = "2024:05:02 10:00:00";
+  turned.orientation = 6;
+  turned.seed = 3;
+  PhoneMedia("/sdcard/DCIM/Camera/IMG_0002.jpg", MakeJpeg(turned), DayOf2024(5, 2));
+  JpegFixture plain;
+  plain.date_taken = "2024:05:01 10:00:00";
+  plain.seed = 4;
+  PhoneMedia("/sdcard/DCIM/Camera/IMG_0001.jpg", MakeJpeg(plain), DayOf2024(5, 1));
+  ASSERT_NO_FATAL_FAILURE(Connect());
+  window_->Select(kMediaCameraPhotos);
+  window_->Manager().SelectType(kMediaCameraPhotos);
+  auto* page = window_->PageOf<CCameraUI>(kMediaCameraPhotos);
+  ASSERT_TRUE(Serve([&] { return page->Shown().size() == 2; }));
+  MediaItemInfo* photo = page->Shown().front();
+  ASSERT_EQ(photo->DataPath, L"/sdcard/DCIM/Camera/IMG_0002.jpg");
+  EXPECT_EQ(photo->Orientation, 90);
+
+  page->PreviewPicture(static_cast<plat::UINT>(photo->OrigId));
+  ui::CControlUI* image = window_->Paint().FindSubControlByName(page->Control(L"camera_preview"), L"image_preview_image");
+  const std::wstring pulled =
+      PreviewFolderOf(PreviewDeviceFolder(plat::Utf8ToWide(kSerial)), photo->OrigId) + L"IMG_0002.jpg";
+  ASSERT_TRUE(Serve([&] { return image->GetBkImage() != kPreviewLoadingImage && image->GetBkImage().find(L"upright") != std::wstring::npos; }));
+  EXPECT_EQ(gui_.CountOf(kMsgExportPictures), 1u);
+  EXPECT_EQ(image->GetFixedWidth(), 217);
+  EXPECT_EQ(image->GetFixedHeight(), 435);
+
+  // Upright: the phone's picture turned a quarter clockwise, and the pulled file left as it came.
+  plat::Image original;
+  ASSERT_TRUE(original.LoadFromFile(pulled));
+  EXPECT_EQ(original.GetWidth(), 64u);
+  plat::Image shown;
+  ASSERT_TRUE(shown.LoadFromFile(image->GetBkImage()));
+  ASSERT_EQ(shown.GetWidth(), 32u);
+  ASSERT_EQ(shown.GetHeight(), 64u);
+  for (const auto& [x, y] : {std::pair{5u, 5u}, std::pair{50u, 10u}, std::pair{20u, 25u}}) {
+    const plat::Rgba before = original.GetPixel(x, y);
+    const plat::Rgba after = shown.GetPixel(31 - y, x);
+    EXPECT_NEAR(before.r, after.r, 24);
+    EXPECT_NEAR(before.g, after.g, 24);
+    EXPECT_NEAR(before.b, after.b, 24);
+  }
+
+  // Opened again: nothing more is pulled.
+  page->ClosePreview();
+  page->PreviewPicture(static_cast<plat::UINT>(photo->OrigId));
+  ASSERT_TRUE(Serve([&] { return image->GetBkImage().find(L"upright") != std::wstring::npos; }));
+  EXPECT_EQ(gui_.CountOf(kMsgExportPictures), 1u);
+}
+
+}  // namespace

@@ -1,0 +1,243 @@
+// The media manager inside the app manager page: list requests per connection, the count labels
+// the answers set, answers of an earlier connection, and the thumbnail chain with failed, lost
+// and late answers.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "foundation/ipc/message_codes.h"
+#include "media/manager/media_requests.h"
+#include "media/tests/support/media_fixture.h"
+#include "platform/base/code_page.h"
+#include "platform/thread/thread.h"
+#include "services/adb/adb_reply_fields.h"
+
+namespace {
+
+// The ids a thumbnail request asks for, from its getthumblst command.
+std::vector<long long> RequestedIds(const SentRequest& request) {
+  std::vector<long long> ids;
+  const std::size_t open = request.json.find("\"id\":[");
+  const std::size_t close = request.json.find(']', open);
+  std::string list = request.json.substr(open + 6, close - open - 6);
+  std::size_t at = 0;
+  while (at < list.size()) {
+    const std::size_t comma = list.find(',', at);
+    ids.push_back(std::stoll(list.substr(at, comma - at)));
+    if (comma == std::string::npos) break;
+    at = comma + 1;
+  }
+  return ids;
+}
+
+TEST(MediaRequestsTest, ThumbCommandListsTheBatchInOrderWithPathsAsJsonStrings) {
+  std::vector<MediaItemInfo> entries(2);
+  entries[0].OrigId = 17;
+  entries[0].Orientation = 90;
+  entries[0].DataPath = L"/sdcard/DCIM/a\"b\\c.jpg";
+  entries[1].OrigId = -5;
+  entries[1].DataPath = L"/sdcard/图片/x.jpg";
+  EXPECT_EQ(BuildThumbCommand(kMediaPictures, entries),
+            "{\"cmd\":\"getthumblst\",\"type\":\"pic\", \"id\":[17,-5], \"orentation\":[90,0], \"path\":["
+            "\"/sdcard/DCIM/a\\\"b\\\\c.jpg\",\"/sdcard/图片/x.jpg\"]}");
+  EXPECT_NE(BuildThumbCommand(kMediaVideo, entries).find("\"type\":\"video\""), std::string::npos);
+}
+
+TEST(MediaRequestsTest, AnswersWrittenByTheServicesReadBack) {
+  const std::string list = ListAnswer(kMediaMusic, "7", kResultOk, "{\"total\":0}");
+  const MediaListReply reply = ParseListReply(reinterpret_cast<const unsigned char*>(list.data()),
+                                              static_cast<plat::DWORD>(list.size()));
+  EXPECT_EQ(reply.result, 0);
+  EXPECT_EQ(reply.type, kMediaMusic);
+  EXPECT_EQ(reply.stamp, "7");
+  EXPECT_EQ(reply.json, "{\"total\":0}");
+
+  const std::string failed = ListAnswer(kMediaVideo, "7", kResultFailed, "");
+  EXPECT_EQ(ParseListReply(reinterpret_cast<const unsigned char*>(failed.data()),
+                           static_cast<plat::DWORD>(failed.size())).result, -1);
+
+  const std::string thumbs = ThumbAnswer(kMediaVideo, "7:3", kResultOk, {{5, "/t/5.jpg"}, {17, "/t/17.jpg"}});
+  const MediaThumbReply thumb = ParseThumbReply(reinterpret_cast<const unsigned char*>(thumbs.data()),
+                                                static_cast<plat::DWORD>(thumbs.size()));
+  EXPECT_EQ(thumb.result, 0);
+  EXPECT_EQ(thumb.type, kMediaVideo);
+  EXPECT_EQ(thumb.stamp, "7:3");
+  EXPECT_EQ(thumb.thumbs, (std::map<int, std::wstring>{{5, L"/t/5.jpg"}, {17, L"/t/17.jpg"}}));
+}
+
+TEST(MediaStoreTest, NewestFirstWithMissingThumbnailsPendingInOrder) {
+  MediaStore store;
+  std::list<MediaItemInfo> items;
+  for (int id = 1; id <= 9; ++id) {
+    MediaItemInfo item;
+    item.OrigId = id;
+    item.DateTaken = id;
+    item.DataPath = L"/p/" + std::to_wstring(id);
+    item.ThumbPath = L"/t/" + std::to_wstring(id) + L".jpg";
+    item.HasThumbnail = id == 3;
+    items.push_back(item);
+  }
+  store.Replace(items, 9);
+  EXPECT_EQ(store.Entries().front().OrigId, 9);
+  std::vector<std::size_t> batches;
+  while (store.HasPending()) batches.push_back(store.TakePending(4).size());
+  EXPECT_EQ(batches, (std::vector<std::size_t>{4, 4}));
+  // Paths match exactly, letter case included.
+  EXPECT_FALSE(store.Remove(L"/P/2"));
+  EXPECT_TRUE(store.Remove(L"/p/2"));
+  EXPECT_EQ(store.Size(), 8u);
+  EXPECT_TRUE(store.SetThumbnail(4, L"/t/4.jpg"));
+  MediaItemInfo four;
+  ASSERT_TRUE(store.Find(4, &four));
+  EXPECT_TRUE(four.HasThumbnail);
+}
+
+class MediaManagerTest : public MediaPageTest {
+ protected:
+  // Writes the thumbnail files an answer names into this phone's folder.
+  std::map<int, std::string> ThumbFiles(const std::vector<long long>& ids) {
+    std::map<int, std::string> files;
+    const std::string folder = plat::WideToUtf8(media_->ThumbFolder());
+    std::filesystem::create_directories(folder);
+    for (long long id : ids) {
+      const std::string path = folder + std::to_string(id) + ".jpg";
+      std::ofstream(path) << "jpeg";
+      files[static_cast<int>(id)] = path;
+    }
+    return files;
+  }
+  bool HasThumb(int type, long long id) {
+    MediaItemInfo entry;
+    return media_->Store(type).Find(id, &entry) && entry.HasThumbnail;
+  }
+};
+
+TEST_F(MediaManagerTest, EveryTypeIsAskedForAndEachAnswerSetsItsCount) {
+  const std::string stamp = Connect();
+  std::vector<int> types;
+  for (const SentRequest& request : Sent(kMsgMediaList)) {
+    types.push_back(request.type);
+    EXPECT_EQ(request.stamp, stamp);
+  }
+  EXPECT_EQ(types, (std::vector<int>{0, 1, 2, 3}));
+
+  struct Case {
+    int type;
+    const char* result;
+    std::string json;
+    const wchar_t* label;
+    const wchar_t* shown;
+  };
+  const Case cases[] = {
+      {kMediaCameraPhotos, kResultOk, MediaListJson(Pictures(3)), L"opt_camera", L"相机照片  3"},
+      {kMediaPictures, kResultOk, "{\"result\":-3,\"total\":2}", L"opt_exceptcamera", L"手机图片  0"},
+      {kMediaMusic, kResultOk, "{\"total\":2,\"data\":[", L"opt_audio", L"音乐  0"},
+      {kMediaVideo, kResultFailed, "", L"opt_video", L"视频  0"},
+  };
+  for (const Case& c : cases) {
+    Post(kMsgMediaList, ListAnswer(c.type, stamp, c.result, c.json));
+    EXPECT_TRUE(WaitFor([&] { return Text(c.label) == c.shown; })) << Text(c.label);
+  }
+}
+
+TEST_F(MediaManagerTest, AnswersOfAnEarlierConnectionAreDropped) {
+  const std::string first = Connect();
+  const std::string second = Connect();
+  ASSERT_NE(first, second);
+  Post(kMsgMediaList, ListAnswer(kMediaCameraPhotos, first, kResultOk, MediaListJson(Pictures(5))));
+  Post(kMsgMediaList, ListAnswer(kMediaPictures, second, kResultOk, MediaListJson(Pictures(2))));
+  ASSERT_TRUE(WaitFor([&] { return Text(L"opt_exceptcamera") == L"手机图片  2"; }));
+  EXPECT_EQ(Text(L"opt_camera"), L"相机照片");
+  EXPECT_EQ(media_->Store(kMediaCameraPhotos).Size(), 0u);
+}
+
+TEST_F(MediaManagerTest, ThumbnailsAreAskedForByFourOneBatchAfterTheOther) {
+  const std::string stamp = Connect();
+  ASSERT_TRUE(Activate(L"opt_camera"));
+  Post(kMsgMediaList, ListAnswer(kMediaCameraPhotos, stamp, kResultOk, MediaListJson(Pictures(9))));
+  std::vector<std::size_t> batches;
+  std::set<long long> asked;
+  for (std::size_t n = 1; n <= 3; ++n) {
+    ASSERT_TRUE(WaitSent(kMsgMediaThumbs, n));
+    const SentRequest request = Sent(kMsgMediaThumbs).back();
+    EXPECT_EQ(request.type, kMediaCameraPhotos);
+    const std::vector<long long> ids = RequestedIds(request);
+    batches.push_back(ids.size());
+    asked.insert(ids.begin(), ids.end());
+    Post(kMsgMediaThumbs, ThumbAnswer(kMediaCameraPhotos, request.stamp, kResultOk, ThumbFiles(ids)));
+  }
+  ASSERT_TRUE(WaitFor([&] { return !media_->ThumbRequestInFlight(); }));
+  EXPECT_EQ(batches, (std::vector<std::size_t>{4, 4, 1}));
+  EXPECT_EQ(asked.size(), 9u);
+  EXPECT_EQ(Sent(kMsgMediaThumbs).size(), 3u);
+  EXPECT_TRUE(HasThumb(kMediaCameraPhotos, 9));
+  EXPECT_TRUE(HasThumb(kMediaCameraPhotos, 1));
+}
+
+TEST_F(MediaManagerTest, AFailedThumbnailAnswerMovesOnAndForeignFilesAreNotTaken) {
+  const std::string stamp = Connect();
+  ASSERT_TRUE(Activate(L"opt_video"));
+  Post(kMsgMediaList, ListAnswer(kMediaVideo, stamp, kResultOk, MediaListJson(Pictures(6))));
+  ASSERT_TRUE(WaitSent(kMsgMediaThumbs, 1));
+  Post(kMsgMediaThumbs, ThumbAnswer(kMediaVideo, Sent(kMsgMediaThumbs).back().stamp, kResultFailed, {}));
+  ASSERT_TRUE(WaitSent(kMsgMediaThumbs, 2));
+  const SentRequest second = Sent(kMsgMediaThumbs).back();
+  EXPECT_EQ(RequestedIds(second).size(), 2u);
+  // A path outside this phone's thumbnail folder is not taken.
+  std::map<int, std::string> files = ThumbFiles({RequestedIds(second)[0]});
+  files[static_cast<int>(RequestedIds(second)[1])] = env_ / "elsewhere.jpg";
+  Post(kMsgMediaThumbs, ThumbAnswer(kMediaVideo, second.stamp, kResultOk, files));
+  ASSERT_TRUE(WaitFor([&] { return !media_->ThumbRequestInFlight(); }));
+  EXPECT_TRUE(HasThumb(kMediaVideo, RequestedIds(second)[0]));
+  EXPECT_FALSE(HasThumb(kMediaVideo, RequestedIds(second)[1]));
+}
+
+TEST_F(MediaManagerTest, ThumbnailAnswersOfAnEarlierConnectionAreDropped) {
+  const std::string first = Connect();
+  ASSERT_TRUE(Activate(L"opt_camera"));
+  Post(kMsgMediaList, ListAnswer(kMediaCameraPhotos, first, kResultOk, MediaListJson(Pictures(2))));
+  ASSERT_TRUE(WaitSent(kMsgMediaThumbs, 1));
+  const SentRequest old_request = Sent(kMsgMediaThumbs).back();
+  const std::string second = Connect();
+  Post(kMsgMediaList, ListAnswer(kMediaCameraPhotos, second, kResultOk, MediaListJson(Pictures(2))));
+  ASSERT_TRUE(WaitSent(kMsgMediaThumbs, 2));
+  Post(kMsgMediaThumbs, ThumbAnswer(kMediaCameraPhotos, old_request.stamp, kResultOk, ThumbFiles({1, 2})));
+  const SentRequest current = Sent(kMsgMediaThumbs).back();
+  Post(kMsgMediaThumbs, ThumbAnswer(kMediaCameraPhotos, current.stamp, kResultFailed, {}));
+  ASSERT_TRUE(WaitFor([&] { return !media_->ThumbRequestInFlight(); }));
+  EXPECT_FALSE(HasThumb(kMediaCameraPhotos, 1));
+  EXPECT_EQ(Sent(kMsgMediaThumbs).size(), 2u);
+}
+
+class MediaManagerLostAnswerTest : public MediaManagerTest {
+ protected:
+  // A thumbnail answer that never comes counts as lost after this bound.
+  MediaManagerLostAnswerTest() { timings_.thumb_reply_ms = 200; }
+};
+
+TEST_F(MediaManagerLostAnswerTest, ALostAnswerEndsItsWaitAndALateOneStartsNoSecondChain) {
+  const std::string stamp = Connect();
+  ASSERT_TRUE(Activate(L"opt_exceptcamera"));
+  Post(kMsgMediaList, ListAnswer(kMediaPictures, stamp, kResultOk, MediaListJson(Pictures(6))));
+  ASSERT_TRUE(WaitSent(kMsgMediaThumbs, 1));
+  const SentRequest lost = Sent(kMsgMediaThumbs).back();
+  // No answer: the next batch is asked for once the first counts as lost.
+  ASSERT_TRUE(WaitSent(kMsgMediaThumbs, 2));
+  ASSERT_TRUE(WaitFor([&] { return !media_->ThumbRequestInFlight(); }));
+  // The late answer still brings its thumbnails, but asks for nothing more.
+  Post(kMsgMediaThumbs, ThumbAnswer(kMediaPictures, lost.stamp, kResultOk, ThumbFiles(RequestedIds(lost))));
+  ASSERT_TRUE(WaitFor([&] { return HasThumb(kMediaPictures, RequestedIds(lost)[0]); }));
+  EXPECT_EQ(Sent(kMsgMediaThumbs).size(), 2u);
+}
+
+TEST_F(MediaManagerTest, TheMessageThreadEndsWithThePage) {
+  Connect();
+  const plat::DWORD thread = media_->MsgThreadId();
+  ASSERT_NE(thread, 0u);
+  page_->StopUIListThread();
+  EXPECT_FALSE(plat::PostThreadMessage(thread, plat::WM_USER, 0, 0));
+}
+
+}  // namespace

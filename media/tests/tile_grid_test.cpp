@@ -1,0 +1,184 @@
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <list>
+#include <set>
+
+#include "media/tile/tile_grid.h"
+#include "ui/button.h"
+#include "ui/skin.h"
+#include "ui/testing/test_driver.h"
+#include "ui/tests/support/test_window.h"
+
+namespace {
+
+// Noon of a day of 2024 in local time, in milliseconds.
+plat::INT64 Day(int month, int day) {
+  std::tm local{};
+  local.tm_year = 124;
+  local.tm_mon = month - 1;
+  local.tm_mday = day;
+  local.tm_hour = 12;
+  local.tm_isdst = -1;
+  return static_cast<plat::INT64>(std::mktime(&local)) * 1000;
+}
+
+// Entries in the store's order (newest first), by month and day.
+std::list<MediaItemInfo> Entries(const std::vector<std::pair<int, int>>& dates) {
+  std::list<MediaItemInfo> entries;
+  int id = 1;
+  for (const auto& [month, day] : dates) {
+    MediaItemInfo entry;
+    entry.OrigId = id;
+    entry.DataPath = L"/sdcard/DCIM/" + std::to_wstring(id) + L".jpg";
+    entry.Title = std::to_wstring(id);
+    entry.DateTaken = Day(month, day);
+    // The file's change time says nothing about the month it is shown under.
+    entry.Modified = Day(12, 1);
+    entries.push_back(entry);
+    ++id;
+  }
+  return entries;
+}
+
+std::vector<MediaItemInfo*> Pointers(std::list<MediaItemInfo>& entries) {
+  std::vector<MediaItemInfo*> pointers;
+  for (MediaItemInfo& entry : entries) pointers.push_back(&entry);
+  return pointers;
+}
+
+// "H2024-05" for a header, "R3" for a row of three.
+std::vector<std::string> Shape(const std::vector<TileGridLine>& lines) {
+  std::vector<std::string> shape;
+  for (const TileGridLine& line : lines) {
+    shape.push_back(line.header ? "H" + std::string(line.month.begin(), line.month.end())
+                                : "R" + std::to_string(line.entries.size()));
+  }
+  return shape;
+}
+
+TEST(LayOutMonths, MonthsAndRows) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<int, int>> dates;
+    int per_row;
+    std::vector<std::string> shape;
+  } cases[] = {
+      {"seven and three", {{5, 9}, {5, 8}, {5, 7}, {5, 6}, {5, 5}, {5, 4}, {5, 3}, {4, 3}, {4, 2}, {4, 1}}, 5,
+       {"H2024-05", "R5", "R2", "H2024-04", "R3"}},
+      {"six of one month", {{3, 6}, {3, 5}, {3, 4}, {3, 3}, {3, 2}, {3, 1}}, 5, {"H2024-03", "R5", "R1"}},
+      {"a wider window", {{5, 9}, {5, 8}, {5, 7}, {5, 6}, {5, 5}, {5, 4}, {5, 3}, {4, 3}, {4, 2}, {4, 1}}, 8,
+       {"H2024-05", "R7", "H2024-04", "R3"}},
+      {"interleaved", {{5, 9}, {4, 9}, {5, 8}, {4, 8}}, 5, {"H2024-05", "R2", "H2024-04", "R2"}},
+      {"nothing", {}, 5, {}},
+      {"a row's count below one", {{5, 9}, {5, 8}}, 0, {"H2024-05", "R1", "R1"}},
+  };
+  for (const Case& c : cases) {
+    std::list<MediaItemInfo> entries = Entries(c.dates);
+    EXPECT_EQ(Shape(LayOutMonths(Pointers(entries), c.per_row)), c.shape) << c.what;
+  }
+  // Interleaved months keep their own order inside each month.
+  std::list<MediaItemInfo> entries = Entries({{5, 9}, {4, 9}, {5, 8}, {4, 8}});
+  const std::vector<TileGridLine> lines = LayOutMonths(Pointers(entries), 5);
+  EXPECT_EQ(lines[1].entries[0]->OrigId, 1);
+  EXPECT_EQ(lines[1].entries[1]->OrigId, 3);
+  EXPECT_EQ(lines[3].entries[0]->OrigId, 2);
+}
+
+constexpr wchar_t kLayout[] = LR"(<Window><VerticalLayout name="grid" vscrollbar="true"/></Window>)";
+
+class TileGridTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ui::SetSkinFolder(L"" QUIL_SOURCE_DIR "/skin");
+    ASSERT_NE(window_.Open(1000, 700), nullptr);
+    ASSERT_TRUE(grid_.Init(&window_.Manager(), window_.Find<ui::CContainerUI>(L"grid"), nullptr));
+    grid_.SetCheckChanged([this](const std::wstring& path, bool checked) {
+      if (checked) {
+        checked_.insert(path);
+      } else {
+        checked_.erase(path);
+      }
+    });
+    entries_ = Entries({{5, 9}, {5, 8}, {5, 7}, {5, 6}, {5, 5}, {5, 4}, {5, 3}, {4, 3}, {4, 2}, {4, 1}});
+    entries_.front().HasThumbnail = true;
+    entries_.front().ThumbPath = L"/thumbs/1.jpg";
+  }
+  void TearDown() override { plat::DestroyWindow(window_.GetHWND()); }
+
+  ui::CContainerUI* List() { return window_.Find<ui::CContainerUI>(L"grid"); }
+  ui::CControlUI* Line(int index) { return List()->GetItemAt(index); }
+  ui::CControlUI* Sub(ui::CControlUI* control, const wchar_t* name) {
+    return window_.Manager().FindSubControlByName(control, name);
+  }
+
+  TestWindow window_{kLayout};
+  CTileGrid grid_;
+  std::list<MediaItemInfo> entries_;
+  std::set<std::wstring> checked_;
+};
+
+TEST_F(TileGridTest, FillBuildsHeadersRowsAndTiles) {
+  std::vector<std::wstring> days;
+  const std::vector<MediaItemInfo*> shown =
+      grid_.Fill(Pointers(entries_), true, [&](MediaItemInfo&, CPicUI& tile, const std::wstring& day) {
+        EXPECT_TRUE(tile.IsShowBar());
+        days.push_back(day);
+      });
+  ASSERT_EQ(List()->GetCount(), 5);
+  EXPECT_EQ(Line(0)->GetName(), kMonthHeaderName);
+  EXPECT_EQ(Sub(Line(0), L"lab_grpname")->GetText(), L"2024-05");
+  EXPECT_EQ(Line(1)->GetUserData(), L"2024-05");
+  EXPECT_EQ(static_cast<ui::CContainerUI*>(Sub(Line(1), L"piclayout"))->GetCount(), 5);
+  EXPECT_EQ(static_cast<ui::CContainerUI*>(Sub(Line(2), L"piclayout"))->GetCount(), 2);
+  EXPECT_EQ(Sub(Line(3), L"lab_grpname")->GetText(), L"2024-04");
+  EXPECT_EQ(static_cast<ui::CContainerUI*>(Sub(Line(4), L"piclayout"))->GetCount(), 3);
+  ASSERT_EQ(shown.size(), 10u);
+  EXPECT_EQ(days.front(), L"2024-05-09");
+
+  ui::CControlUI* first = grid_.TileOf(L"/sdcard/DCIM/1.jpg");
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->GetTag(), 1u);
+  EXPECT_EQ(Sub(first, L"thumb")->GetBkImage(), L"/thumbs/1.jpg");
+  EXPECT_EQ(Sub(grid_.TileOf(L"/sdcard/DCIM/2.jpg"), L"thumb")->GetBkImage(), L"");
+
+  // A new fill after a clear starts from nothing.
+  grid_.Clear();
+  EXPECT_EQ(List()->GetCount(), 0);
+  EXPECT_EQ(grid_.TileOf(L"/sdcard/DCIM/1.jpg"), nullptr);
+}
+
+TEST_F(TileGridTest, CheckingAMonthChecksExactlyThatMonth) {
+  grid_.Fill(Pointers(entries_), true, nullptr);
+  grid_.SetGroupChecked(Line(3), true);
+  EXPECT_EQ(checked_, (std::set<std::wstring>{L"/sdcard/DCIM/8.jpg", L"/sdcard/DCIM/9.jpg", L"/sdcard/DCIM/10.jpg"}));
+  ui::CControlUI* tile = grid_.TileOf(L"/sdcard/DCIM/8.jpg");
+  EXPECT_TRUE(Sub(tile, L"chkb_img")->IsOwnVisible());
+  EXPECT_FALSE(Sub(tile, L"imgbar")->IsOwnVisible());
+
+  grid_.SetGroupChecked(Line(0), true);
+  EXPECT_EQ(checked_.size(), 10u);
+  grid_.SetGroupChecked(Line(0), false);
+  EXPECT_EQ(checked_.size(), 3u);
+  EXPECT_TRUE(Sub(grid_.TileOf(L"/sdcard/DCIM/1.jpg"), L"imgbar")->IsOwnVisible());
+
+  grid_.SetAllChecked(true);
+  EXPECT_EQ(checked_.size(), 10u);
+  EXPECT_TRUE(static_cast<ui::CCheckBoxUI*>(Sub(Line(0), L"chkb_grpall"))->GetCheck());
+  grid_.SetAllChecked(false);
+  EXPECT_TRUE(checked_.empty());
+
+  // One tile, without touching what shows.
+  grid_.SetTileChecked(tile, true, false);
+  EXPECT_EQ(checked_, std::set<std::wstring>{L"/sdcard/DCIM/8.jpg"});
+  EXPECT_FALSE(Sub(tile, L"chkb_img")->IsOwnVisible());
+}
+
+TEST_F(TileGridTest, TheMonthBoxSitsTwoLevelsBelowItsHeader) {
+  grid_.Fill(Pointers(entries_), false, nullptr);
+  ui::CControlUI* box = Sub(Line(3), L"chkb_grpall");
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->GetParent()->GetParent(), Line(3));
+}
+
+}  // namespace

@@ -1,0 +1,190 @@
+#include "shell/tests/e2e/gui_session.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "foundation/ipc/worker_wnd_channel.h"
+#include "foundation/utility/utility_funcs.h"
+#include "platform/base/code_page.h"
+#include "platform/image/image.h"
+#include "platform/process/process.h"
+#include "platform/window/window.h"
+#include "services/tests/support/services_program.h"
+#include "shell/shell_defs.h"
+#include "shell/tests/e2e/x_screen.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr wchar_t kLogSwitch[] = L"{4D1E2F70-8A3B-4C95-B6E2-71F0C3A9D548}";
+constexpr plat::DWORD kEndMs = 60000;
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+}  // namespace
+
+GuiSession::GuiSession(const storesim::StoreSimProcess::Options& store)
+    : store_(std::make_unique<storesim::StoreSimProcess>(store)) {
+  if (!phone_.started() || !store_->Running()) return;
+  const std::string bin = QUIL_TEST_BIN_DIR;
+  const std::string web = store_->HttpBase();
+  PrepareProgramFolder(ProgramFolder(), bin,
+                       "StoreWeb=" + web + "\nMarketplace=" + web + "/market\nUpdateCheck=" + web +
+                           "\nFeedback=" + web + "\nStatisticsConfig=" + web + "\nIdentify=" + web + "\n");
+  fs::create_directory_symlink(bin + "/skin", ProgramFolder() + "/skin");
+  fs::create_directory_symlink(bin + "/pcskin", ProgramFolder() + "/pcskin");
+  fs::create_directories(AppData());
+  fs::create_directories(PromptFolder());
+  setenv("QUIL_PROMPT_SCRIPT", PromptFolder().c_str(), 1);
+  // The desktop files of the .apk association stay inside the test.
+  setenv("XDG_DATA_HOME", (phone_.folder() / "xdg-data").c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (phone_.folder() / "xdg-config").c_str(), 1);
+  setenv("QUIL_TASK_POLL_MS", "50", 1);
+  CUtilityFuncs::WriteProductRegString(L"LogOutKey", kLogSwitch);
+  sandbox_.tree().AddRootHub(1, 4);
+}
+
+GuiSession::~GuiSession() {
+  if (gui_) {
+    if (const plat::HWND frame = plat::FindWindow(kMainFrameClass, kMainFrameTitle)) {
+      plat::PostMessage(frame, kWmCommand, kMenuExit, 0);
+    }
+    if (plat::WaitForSingleObject(gui_, kEndMs) != plat::WAIT_OBJECT_0) plat::TerminateProcess(gui_, 1);
+    plat::CloseHandle(gui_);
+  }
+  if (services_ && CloseServicesProgram(worker_, services_, kEndMs) == plat::STILL_ACTIVE) {
+    TerminateServicesProgram(services_, kEndMs);
+  }
+  for (const char* name : {"QUIL_PROMPT_SCRIPT", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "QUIL_TASK_POLL_MS"}) {
+    unsetenv(name);
+  }
+}
+
+bool GuiSession::Ready() const { return phone_.started() && store_->Running() && desktop_.Running(); }
+
+bool GuiSession::StartServices() {
+  services_ = StartServicesProgram(QUIL_TEST_BIN_DIR);
+  worker_ = services_ ? WaitForWorkerWindow() : nullptr;
+  return worker_ != nullptr;
+}
+
+void GuiSession::Plug(const std::string& serial) {
+  plug_ = sandbox_.tree().Plug("usb1", 2, phonesim::AndroidPhone(0x18D1, 0x4EE7, serial));
+  plat::PostMessage(worker_, plat::WM_DEVICECHANGE, plat::DBT_DEVNODES_CHANGED, 0);
+}
+
+void GuiSession::Unplug() {
+  sandbox_.tree().Unplug(plug_);
+  plat::PostMessage(worker_, plat::WM_DEVICECHANGE, plat::DBT_DEVNODES_CHANGED, 0);
+}
+
+bool GuiSession::StartGui(const std::wstring& arguments) {
+  plat::PROCESS_INFORMATION info;
+  plat::STARTUPINFO startup;
+  const std::wstring line = L"\"" + plat::Utf8ToWide(QUIL_TEST_BIN_DIR) + L"/Quillmate\"" +
+                            (arguments.empty() ? L"" : L" " + arguments);
+  if (!plat::CreateProcess(nullptr, line.c_str(), plat::FALSE, 0, &startup, &info)) return false;
+  plat::CloseHandle(info.hThread);
+  gui_ = info.hProcess;
+  return true;
+}
+
+int GuiSession::WaitForGuiEnd() {
+  if (!gui_ || plat::WaitForSingleObject(gui_, kGuiWaitMs) != plat::WAIT_OBJECT_0) return -1;
+  plat::DWORD code = 0;
+  plat::GetExitCodeProcess(gui_, &code);
+  return static_cast<int>(code);
+}
+
+bool GuiSession::GuiRunning() const { return gui_ && plat::WaitForSingleObject(gui_, 0) != plat::WAIT_OBJECT_0; }
+
+ui::testing::ControlState GuiSession::Probe(const GuiWindow& window, const std::wstring& control) {
+  const std::string replies = phone_.folder() / "probe";
+  fs::create_directories(replies);
+  return ui::testing::ProbeControl(window.parent_class, window.parent_title, window.window_class, window.title,
+                                   control, replies);
+}
+
+bool GuiSession::WaitForText(const GuiWindow& window, const std::wstring& control, const std::wstring& text,
+                             int limit_ms) {
+  return WaitFor([&] { return Probe(window, control).text == text; }, limit_ms);
+}
+
+bool GuiSession::ToScreen(const GuiWindow& window, int* x, int* y) {
+  const bool child = !window.parent_class.empty();
+  const XWindow top = desktop_.WaitForTitle(plat::WideToUtf8(child ? window.parent_title : window.title));
+  if (!top) return false;
+  const plat::RECT client = desktop_.Geometry(top);
+  *x += client.left;
+  *y += client.top;
+  if (child) {
+    // The frame places its pages on "mypda".
+    const GuiWindow frame{L"", L"", window.parent_class, window.parent_title};
+    const auto host = Probe(frame, L"mypda");
+    if (!host.found) return false;
+    *x += host.left;
+    *y += host.top;
+  }
+  return true;
+}
+
+bool GuiSession::Click(const GuiWindow& window, const std::wstring& control, int dx, int dy) {
+  ui::testing::ControlState state;
+  if (!WaitFor([&] { return (state = Probe(window, control)).visible && state.right > state.left; })) return false;
+  int x = dx >= 0 ? state.left + dx : (state.left + state.right) / 2;
+  int y = dy >= 0 ? state.top + dy : (state.top + state.bottom) / 2;
+  if (!ToScreen(window, &x, &y)) return false;
+  ClickScreen(x, y);
+  return true;
+}
+
+void GuiSession::ClickScreen(int x, int y) {
+  ::Display* display = XOpenDisplay(nullptr);
+  if (!display) return;
+  XTestFakeMotionEvent(display, -1, x, y, 0);
+  XTestFakeButtonEvent(display, 1, True, 0);
+  XTestFakeButtonEvent(display, 1, False, 0);
+  XFlush(display);
+  XCloseDisplay(display);
+}
+
+void GuiSession::TypeKeys(const std::string& text) {
+  ::Display* display = XOpenDisplay(nullptr);
+  if (!display) return;
+  const KeyCode shift = XKeysymToKeycode(display, XK_Shift_L);
+  const KeyCode control = XKeysymToKeycode(display, XK_Control_L);
+  for (const char c : text) {
+    const bool select_all = c == '\x01';
+    const KeySym sym = c == '\n' ? XK_Return : select_all ? XK_a : static_cast<KeySym>(static_cast<unsigned char>(c));
+    const KeyCode code = XKeysymToKeycode(display, sym);
+    int per_code = 0;
+    KeySym* syms = XGetKeyboardMapping(display, code, 1, &per_code);
+    const bool shifted = syms && per_code > 1 && syms[0] != sym && syms[1] == sym;
+    if (syms) XFree(syms);
+    if (select_all) XTestFakeKeyEvent(display, control, True, 0);
+    if (shifted) XTestFakeKeyEvent(display, shift, True, 0);
+    XTestFakeKeyEvent(display, code, True, 0);
+    XTestFakeKeyEvent(display, code, False, 0);
+    if (shifted) XTestFakeKeyEvent(display, shift, False, 0);
+    if (select_all) XTestFakeKeyEvent(display, control, False, 0);
+  }
+  XFlush(display);
+  XCloseDisplay(display);
+}
+
+std::string GuiSession::GuiLog() const { return ReadText(AppData() + "/temp/sample.log"); }
+
+void GuiSession::Screenshot(const std::string& name) {
+  plat::Image image;
+  if (CaptureScreen(&image)) {
+    image.Save(plat::Utf8ToWide(std::string(QUIL_TEST_BIN_DIR) + "/e2e_" + name + ".png"), plat::ImageFormat::Png);
+  }
+}
