@@ -21,7 +21,6 @@ namespace {
 
 constexpr int kDialogWidth = 552;
 constexpr int kDialogHeight = 402;
-constexpr ui::RECT kShadowMargins{30, 20, 30, 40};
 constexpr int kProgressStart = 3;
 constexpr int kProgressCeiling = 99;
 
@@ -33,6 +32,7 @@ bool IsClick(const ui::TNotifyUI& msg, const ui::CControlUI* control) {
 
 CInstDlg::~CInstDlg() {
   if (install_thread_.joinable()) install_thread_.join();
+  if (close_thread_.joinable()) close_thread_.join();
 }
 
 std::wstring CInstDlg::GetSkinFile() const {
@@ -42,15 +42,7 @@ std::wstring CInstDlg::GetSkinFile() const {
 
 ui::LRESULT CInstDlg::OnCreate(ui::WPARAM wparam, ui::LPARAM lparam, bool& handled) {
   CUIDialogBase::OnCreate(wparam, lparam, handled);
-  if (!shadow_) {
-    auto* shadow = new CShadowWindow;
-    const ui::SIZE round = paint_manager_.GetRoundCorner();
-    if (shadow->Create(kSetupShadowImage, hwnd_, shadow, hwnd_, kShadowMargins, round.cx, round.cy)) {
-      shadow_ = shadow;
-    } else {
-      delete shadow;
-    }
-  }
+  if (!shadow_) shadow_ = AddShadow(kSetupShadowImage);
   prog_inst_ = static_cast<ui::CProgressUI*>(paint_manager_.FindControl(L"prog_inst"));
   tab_content_ = static_cast<ui::CTabLayoutUI*>(paint_manager_.FindControl(L"tab_content"));
   dlg_bk_ = paint_manager_.FindControl(L"dlg_bk");
@@ -127,13 +119,24 @@ void CInstDlg::Notify(ui::TNotifyUI& msg) {
   } else if (name == L"btn_leave") {
     CloseDialog();
   } else if (IsClick(msg, btn_close_)) {
-    if (installing_) return;
-    EnsureServicesStarted(ProductFolderIn(install_folder_) + L"/" +
-                          plat::LinuxProgramName(L"QuilmServices.exe"));
-    CUIDialogBase::Notify(msg);
+    if (!installing_) StartClosing();
   } else {
     CUIDialogBase::Notify(msg);
   }
+}
+
+// The dialog closes once the services run (or their wait ended); it keeps drawing meanwhile.
+void CInstDlg::StartClosing() {
+  if (closing_) return;
+  closing_ = true;
+  if (btn_close_) btn_close_->SetEnabled(false);
+  const ui::HWND dialog = hwnd_;
+  const std::wstring services = ProductFolderIn(install_folder_) + L"/" +
+                                plat::LinuxProgramName(L"QuilmServices.exe");
+  close_thread_ = std::thread([dialog, services] {
+    EnsureServicesStarted(services);
+    plat::PostMessage(dialog, kMsgServicesChecked, 0, 0);
+  });
 }
 
 void CInstDlg::BrowseForFolder() {
@@ -227,8 +230,15 @@ ui::LRESULT CInstDlg::HandleMessage(ui::UINT message, ui::WPARAM wparam, ui::LPA
     OnInstallEnded();
     return 0;
   }
-  // The package is never left to run on without the dialog that waits for it.
-  if (message == plat::WM_CLOSE && installing_) return 0;
+  if (message == kMsgServicesChecked) {
+    if (close_thread_.joinable()) close_thread_.join();
+    closing_ = false;
+    CloseDialog();
+    return 0;
+  }
+  // The package is never left to run on without the dialog that waits for it, nor the
+  // services' start without the dialog that asked for it.
+  if (message == plat::WM_CLOSE && (installing_ || closing_)) return 0;
   return CUIDialogBase::HandleMessage(message, wparam, lparam);
 }
 

@@ -37,6 +37,7 @@ class CInstDlg : public CUIDialogBase {
   void ShowModeButtons(bool custom);
   void StartInstall();
   void OnInstallEnded();
+  void StartClosing();
   void OnProgressTimer();
   void OnFinishedTimer();
   void BrowseForFolder();
@@ -48,6 +49,9 @@ class CInstDlg : public CUIDialogBase {
   std::atomic<int> install_result_{0};
   bool installing_ = false;
   std::thread install_thread_;
+  // The close button's wait for the services runs here, off the dialog's thread.
+  bool closing_ = false;
+  std::thread close_thread_;
 
   ui::CProgressUI* prog_inst_ = nullptr;
   ui::CTabLayoutUI* tab_content_ = nullptr;

@@ -9,6 +9,8 @@ inline constexpr wchar_t kStatSetupFinished[] = L"wendalapp.108.7?logtype=2";
 
 // Posted by the install thread when the package has ended or timed out.
 constexpr plat::UINT kMsgInstallEnded = 0x500;
+// Posted by the close thread when the services run (or did not come up in time).
+constexpr plat::UINT kMsgServicesChecked = 0x501;
 constexpr plat::UINT_PTR kTimerProgress = 256;
 constexpr plat::UINT kProgressIntervalMs = 100;
 constexpr plat::UINT_PTR kTimerFinished = 512;

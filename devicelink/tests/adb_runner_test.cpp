@@ -32,30 +32,34 @@ class AdbRunnerTest : public testing::Test {
 int NoDevice() { return 0; }
 
 TEST_F(AdbRunnerTest, RunsStandInsAsTheRunnerPromises) {
+  // Whether a command ends inside the first wait is decided by the wait, never by the machine's
+  // speed: a quick command gets a first wait a loaded machine cannot outlast, a slow one a
+  // first wait far shorter than its run. The time bounds only show what did not happen (a
+  // whole first wait, a minute-long hang, a grandchild's 30 s).
   const struct {
     const wchar_t* command;
+    plat::DWORD first_wait_ms;
     plat::DWORD timeout_ms;
     bool result;
     const wchar_t* contains;
     const wchar_t* absent;
     plat::DWORD at_most_ms;
   } cases[] = {
-      // Ends inside the first wait: its text, no exit-code text.
-      {L" fast", 5000, true, L"quick output\n", L"dwExitcode", 3000},
+      // Ends inside the first wait: its text, no exit-code text, without sitting the wait out.
+      {L" fast", 60000, 60000, true, L"quick output\n", L"dwExitcode", 30000},
       // Ends later: everything it printed, then its exit code.
-      {L" slow 1800 3", 5000, true, L"slow start\nslow end\n {dwExitcode: 3}", nullptr, 5000},
+      {L" slow 1800 3", 300, 60000, true, L"slow start\nslow end\n {dwExitcode: 3}", nullptr, 60000},
       // Past its limit: ended, with the time-out text after what it printed.
-      {L" hang", 700, false, L"hanging\nAdb process timeout:{ hang}", L"dwExitcode", 4000},
+      {L" hang", 300, 8000, false, L"hanging\nAdb process timeout:{ hang}", L"dwExitcode", 40000},
       // A grandchild holding the pipe does not keep the run waiting past the idle limit.
-      {L" grandchild", 60000, true, L"parent done\n", L"timeout", 5000},
-      {L" text all fine but permission denied here", 5000, false, L"permission denied", nullptr, 2000},
-      {L" text error: device 'X1' not found", 5000, false, L"not found", nullptr, 2000},
+      {L" grandchild", 300, 60000, true, L"parent done\n", L"timeout", 25000},
+      {L" text all fine but permission denied here", 60000, 60000, false, L"permission denied", nullptr, 60000},
+      {L" text error: device 'X1' not found", 60000, 60000, false, L"not found", nullptr, 60000},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(plat::WideToUtf8(c.command));
-    // A first wait long enough for a busy machine to start and end the quick one inside it.
     AdbExecutorOptions options = StandIn();
-    options.first_wait_ms = 1500;
+    options.first_wait_ms = c.first_wait_ms;
     CAdbExecutor executor(L"", options);
     std::wstring output;
     const plat::UINT64 start = plat::GetTickCount64();

@@ -6,22 +6,17 @@
 #include <atomic>
 #include <filesystem>
 #include <optional>
-#include <regex>
 #include <thread>
 #include <vector>
 
 #include <Poco/Environment.h>
 
 #include "foundation/tests/support/test_env.h"
+#include "platform/tests/support/text_pattern.h"
 
 namespace {
 
 constexpr wchar_t kSwitchOn[] = L"{4D1E2F70-8A3B-4C95-B6E2-71F0C3A9D548}";
-
-std::string RegexEscape(const std::string& text) {
-  static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
-  return std::regex_replace(text, special, R"(\$&)");
-}
 
 }  // namespace
 
@@ -67,11 +62,11 @@ TEST(TraceLog, SwitchAndLogFileByProgram) {
     }
     EXPECT_NE(run.error_output.find("probe:" + argument + ":42"), std::string::npos);
     const std::string log = ReadFileText(temp + c.log_file);
-    const std::regex line("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d:\\d{3} " +
-                          RegexEscape(Poco::Environment::nodeName()) + "\\[" +
-                          std::to_string(run.pid) + "\\]:FileLogger:E:" +
-                          RegexEscape("probe:" + argument + ":42") + "\n");
-    EXPECT_TRUE(std::regex_match(log, line)) << log;
+    const TextPattern line("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}:[0-9]{3} " +
+                           TextPattern::Escape(Poco::Environment::nodeName()) + "\\[" +
+                           std::to_string(run.pid) + "\\]:FileLogger:E:" +
+                           TextPattern::Escape("probe:" + argument + ":42") + "\n");
+    EXPECT_TRUE(line.Match(log)) << log;
   }
 }
 

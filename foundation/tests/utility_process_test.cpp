@@ -2,8 +2,11 @@
 
 #include <filesystem>
 
-#include "platform/tests/support/scoped_user_folders.h"
+#include "foundation/base/task_words.h"
+#include "foundation/utility/task_word.h"
 #include "foundation/utility/utility_funcs.h"
+#include "platform/tests/support/scoped_user_folders.h"
+#include "platform/tests/support/wait_until.h"
 #include "platform/base/code_page.h"
 #include "platform/process/process.h"
 #include "platform/thread/thread.h"
@@ -53,8 +56,35 @@ TEST(UtilityProcesses, RunUpdateStartsTheProgramWithItsParameters) {
   WriteFileText(script, "#!/bin/sh\necho \"$1|$2\" > '" + out + "'\n");
   fs::permissions(script, fs::perms::owner_all);
   CUtilityFuncs::RunUpdate(plat::Utf8ToWide(script), L"/S \"two words\"");
-  for (int i = 0; i < 500 && ReadFileText(out).empty(); ++i) plat::Sleep(10);
+  EXPECT_TRUE(WaitUntil([&] { return !ReadFileText(out).empty(); }));
   EXPECT_EQ(ReadFileText(out), "/S|two words\n");
   // A missing program is only logged.
   CUtilityFuncs::RunUpdate(folders.wide("missing"));
+}
+
+// The stand-in logs its path and word, then "done" after a pause.
+TEST(UtilityProcesses, TaskWordRunsTheHelperOfTheFolderWaitedForOrNot) {
+  ScopedUserFolders folders;
+  const std::string program = folders / "pro gram";
+  fs::create_directories(program);
+  fs::copy_file(QUIL_TEST_BIN_DIR "/task_stand_in", program + "/QuilmTask");
+  const std::string log = folders / "stand_in.log";
+  folders.Set("QUIL_STAND_IN_LOG", log);
+  const std::string started = program + "/QuilmTask\n" + plat::WideToUtf8(kWordRelatedApk) + "\n";
+
+  // Waited for: done when it returns.
+  EXPECT_TRUE(RunTaskWord(kWordRelatedApk, kTaskWordWaitMs, plat::Utf8ToWide(program)));
+  EXPECT_EQ(ReadFileText(log), started + "done\n");
+
+  // Not waited for (a GUI thread): it returns at once and the helper still runs to its end.
+  fs::remove(log);
+  EXPECT_TRUE(RunTaskWord(kWordRelatedApk, 0, plat::Utf8ToWide(program)));
+  EXPECT_TRUE(WaitUntil([&] { return ReadFileText(log) == started + "done\n"; })) << ReadFileText(log);
+
+  // Past its wait: ended, never done.
+  fs::remove(log);
+  EXPECT_FALSE(RunTaskWord(kWordRelatedApk, 1, plat::Utf8ToWide(program)));
+  EXPECT_EQ(ReadFileText(log).find("done"), std::string::npos);
+
+  EXPECT_FALSE(RunTaskWord(kWordRelatedApk, kTaskWordWaitMs, folders.wide("missing")));
 }

@@ -2,12 +2,12 @@
 
 #include "foundation/base/task_words.h"
 #include "foundation/base/trace_log.h"
+#include "foundation/utility/task_word.h"
 #include "foundation/utility/unzipper.h"
 #include "foundation/utility/utility_funcs.h"
 #include "foundation/web/ping_back.h"
 #include "installer/package/desktop_entries.h"
 #include "installer/package/install_package.h"
-#include "installer/package/task_word.h"
 #include "installer/setup_defs.h"
 #include "platform/base/code_page.h"
 #include "platform/file/file_system.h"
@@ -135,8 +135,8 @@ plat::DWORD RunPackage(const PackageOptions& options, const std::wstring& archiv
   const bool recorded = CUtilityFuncs::WriteProductRegString(kRegInstallPath, target) &&
                         CUtilityFuncs::WriteProductRegString(kRegVersion, kDefaultVersion);
   const bool entries = WriteDesktopEntries(target);
-  RunTaskWord(target, kWordRelatedApk);
-  RunTaskWord(target, kWordSetupPingback);
+  RunTaskWord(kWordRelatedApk, kTaskWordWaitMs, target);
+  RunTaskWord(kWordSetupPingback, kTaskWordWaitMs, target);
   TraceLog("package: installed into %s (recorded %d, entries %d)\n", plat::WideToUtf8(target).c_str(),
            recorded ? 1 : 0, entries ? 1 : 0);
   return recorded && entries ? kPackageSucceeded : kPackageFailed;

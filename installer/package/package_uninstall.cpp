@@ -4,10 +4,10 @@
 
 #include "foundation/base/task_words.h"
 #include "foundation/base/trace_log.h"
+#include "foundation/utility/task_word.h"
 #include "foundation/utility/utility_funcs.h"
 #include "installer/package/desktop_entries.h"
 #include "installer/package/install_package.h"
-#include "installer/package/task_word.h"
 #include "installer/setup_defs.h"
 #include "platform/base/code_page.h"
 #include "platform/file/file_util.h"
@@ -54,8 +54,8 @@ plat::DWORD RunUninstall(const std::wstring& program_folder, bool purge) {
     TraceLog("uninstall: %s holds no installed programs\n", plat::WideToUtf8(folder).c_str());
     return kPackageFailed;
   }
-  RunTaskWord(folder, kWordUnInstallQuilApk);
-  RunTaskWord(folder, kWordUninstallPingback);
+  RunTaskWord(kWordUnInstallQuilApk, kTaskWordWaitMs, folder);
+  RunTaskWord(kWordUninstallPingback, kTaskWordWaitMs, folder);
   EndProgramsIn(folder);
   std::wstring recorded;
   if (CUtilityFuncs::ReadProductRegValue(kRegInstallPath, &recorded) && recorded == folder) {

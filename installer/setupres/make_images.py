@@ -1,25 +1,11 @@
 #!/usr/bin/env python3
 """Draws the setup dialog's images and the program's icon (nothing copied)."""
 import os
-import struct
 import sys
-import zlib
 
-
-def write_png(path, width, height, pixel):
-    rows = b"".join(
-        b"\0" + b"".join(struct.pack("BBBB", *pixel(x, y)) for x in range(width))
-        for y in range(height))
-
-    def chunk(kind, data):
-        return struct.pack(">I", len(data)) + kind + data + struct.pack(
-            ">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
-
-    with open(path, "wb") as out:
-        out.write(b"\x89PNG\r\n\x1a\n")
-        out.write(chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)))
-        out.write(chunk(b"IDAT", zlib.compress(rows, 9)))
-        out.write(chunk(b"IEND", b""))
+# One PNG writer and one drop shadow for the whole project: the skin's.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "skin", "tools"))
+from make_images import shadow, write_png  # noqa: E402
 
 
 def background(x, y):
@@ -34,16 +20,6 @@ def licence_background(x, y):
     if y < 40:
         return (45, 140, 240, 255)
     return (244, 246, 250, 255)
-
-
-def shadow(x, y, w=120, h=120, margins=(30, 20, 30, 40)):
-    left, top, right, bottom = margins
-    dx = max(left - x, x - (w - 1 - right), 0)
-    dy = max(top - y, y - (h - 1 - bottom), 0)
-    reach = max(left, top, right, bottom)
-    d = (dx * dx + dy * dy) ** 0.5
-    alpha = int(70 * max(0.0, 1 - d / reach) ** 2) if d > 0 else 70
-    return (0, 0, 0, alpha)
 
 
 def icon(x, y, size=128):

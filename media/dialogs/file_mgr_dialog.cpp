@@ -17,7 +17,6 @@ namespace {
 
 constexpr std::uint16_t kCmdExport = 6;
 constexpr std::uint16_t kCmdImport = 11;
-constexpr ui::RECT kShadowMargins{30, 20, 30, 40};
 // The longest progress text the services send.
 constexpr plat::WPARAM kProgressTextMax = 128;
 
@@ -75,15 +74,7 @@ ui::LRESULT CFileMgrDialog::OnCreate(ui::WPARAM wparam, ui::LPARAM lparam, bool&
   btn_open_ = find(L"btn_openfile");
   btn_ok_ = find(L"btn_ok");
   progress_ = find(L"prog_fileio");
-  if (!shadow_) {
-    auto* shadow = new CShadowWindow;
-    const ui::SIZE round = paint_manager_.GetRoundCorner();
-    if (shadow->Create(kShadowImage, hwnd_, shadow, hwnd_, kShadowMargins, round.cx, round.cy)) {
-      shadow_ = shadow;
-    } else {
-      delete shadow;
-    }
-  }
+  if (!shadow_) shadow_ = AddShadow(kShadowImage);
   return result;
 }
 

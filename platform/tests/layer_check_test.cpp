@@ -6,10 +6,11 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "platform/tests/support/text_pattern.h"
 
 namespace {
 
@@ -22,36 +23,38 @@ const char* const kCheckedFolders[] = {"foundation", "devicelink", "services", "
 const char* const kFreeFolders[] = {"tests", "bench", "fuzz"};
 
 // Headers of the operating system, and of the libraries' own doors to it.
-const std::regex kOsInclude(
-    R"(^\s*#\s*include\s*[<"](unistd\.h|fcntl\.h|dirent\.h|pthread\.h|signal\.h|csignal|poll\.h|)"
-    R"(dlfcn\.h|netdb\.h|termios\.h|spawn\.h|sched\.h|semaphore\.h|pwd\.h|grp\.h|fnmatch\.h|)"
-    R"(glob\.h|syslog\.h|ifaddrs\.h|mntent\.h|execinfo\.h|ucontext\.h|libudev\.h|)"
+const TextPattern kOsInclude(
+    R"(^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"](unistd\.h|fcntl\.h|dirent\.h|pthread\.h|)"
+    R"(signal\.h|csignal|poll\.h|dlfcn\.h|netdb\.h|termios\.h|spawn\.h|sched\.h|semaphore\.h|pwd\.h|)"
+    R"(grp\.h|fnmatch\.h|glob\.h|syslog\.h|ifaddrs\.h|mntent\.h|execinfo\.h|ucontext\.h|libudev\.h|)"
     R"((sys|linux|netinet|arpa|net|asm)/[^>"]+|filesystem|fstream|)"
     R"(Poco/(File|FileStream|TemporaryFile|DirectoryIterator|Environment|Process|Pipe|PipeStream|)"
     R"(SharedMemory|NamedMutex|NamedEvent|Glob|Thread)\.h)[>"])");
 
 // Facilities that reach the OS without an OS header of their own.
-const std::regex kOsFacility(
+const TextPattern kOsFacility(
     R"(std::filesystem\b|std::[io]?fstream\b|\bPoco::(File|FileOutputStream|FileInputStream|)"
     R"(TemporaryFile|DirectoryIterator|Environment|Process|Pipe|SharedMemory|NamedMutex|)"
-    R"(NamedEvent|Glob)\b|(^|[^\w.>:]|[^\w]::|\bstd::)(fopen|freopen|getenv|secure_getenv|)"
-    R"(setenv|unsetenv|putenv|system|popen|tmpfile|tmpnam|rename)\s*\()");
+    R"(NamedEvent|Glob)\b|(^|[^[:alnum:]_.>:]|[^[:alnum:]_]::|\bstd::)(fopen|freopen|getenv|)"
+    R"(secure_getenv|setenv|unsetenv|putenv|system|popen|tmpfile|tmpnam|rename)[[:space:]]*\()");
 
 // Functions only the OS has: called bare or as ::name (not as a member or another namespace's).
-const std::regex kOsFunction(
-    R"((^|[^\w.>:]|[^\w]::)(getpid|getppid|gettid|getuid|geteuid|getgid|gethostname|uname|fork|)"
-    R"(vfork|execl|execlp|execle|execv|execve|execvp|posix_spawn|posix_spawnp|waitpid|wait4|kill|)"
-    R"(raise|sigaction|signal|pthread_\w+|dup|dup2|dup3|pipe|pipe2|mmap|munmap|mprotect|flock|)"
-    R"(fcntl|ioctl|opendir|readdir|closedir|unlink|unlinkat|rmdir|mkdir|mkdtemp|mkstemp|symlink|)"
-    R"(readlink|realpath|chmod|fchmod|chown|lstat|fstat|truncate|ftruncate|fsync|usleep|nanosleep|)"
-    R"(sleep|getcwd|chdir|umask|isatty|setsid|prctl|inotify_\w+|epoll_\w+|eventfd|timerfd_\w+|)"
-    R"(futimens|utimensat|sendfile|getaddrinfo|gethostbyname|setsockopt|getsockopt|)"
-    R"(getpeername|getsockname|socketpair)\s*\()");
+const TextPattern kOsFunction(
+    R"((^|[^[:alnum:]_.>:]|[^[:alnum:]_]::)(getpid|getppid|gettid|getuid|geteuid|getgid|)"
+    R"(gethostname|uname|fork|vfork|execl|execlp|execle|execv|execve|execvp|posix_spawn|)"
+    R"(posix_spawnp|waitpid|wait4|kill|raise|sigaction|signal|pthread_[[:alnum:]_]+|dup|dup2|dup3|)"
+    R"(pipe|pipe2|mmap|munmap|mprotect|flock|fcntl|ioctl|opendir|readdir|closedir|unlink|unlinkat|)"
+    R"(rmdir|mkdir|mkdtemp|mkstemp|symlink|readlink|realpath|chmod|fchmod|chown|lstat|fstat|)"
+    R"(truncate|ftruncate|fsync|usleep|nanosleep|sleep|getcwd|chdir|umask|isatty|setsid|prctl|)"
+    R"(inotify_[[:alnum:]_]+|epoll_[[:alnum:]_]+|eventfd|timerfd_[[:alnum:]_]+|futimens|utimensat|)"
+    R"(sendfile|getaddrinfo|gethostbyname|setsockopt|getsockopt|getpeername|getsockname|)"
+    R"(socketpair)[[:space:]]*\()");
 
 // Names that are also ordinary member or function names: only the global ::name counts.
-const std::regex kGlobalOsFunction(
-    R"((^|[^\w])::(open|close|read|write|stat|access|socket|bind|listen|accept|accept4|connect|)"
-    R"(send|recv|sendto|recvfrom|sendmsg|recvmsg|shutdown|poll|select|lseek|pread|pwrite|time)\s*\()");
+const TextPattern kGlobalOsFunction(
+    R"((^|[^[:alnum:]_])::(open|close|read|write|stat|access|socket|bind|listen|accept|accept4|)"
+    R"(connect|send|recv|sendto|recvfrom|sendmsg|recvmsg|shutdown|poll|select|lseek|pread|pwrite|)"
+    R"(time)[[:space:]]*\()");
 
 // The text with comments, string and character literals blanked out (line breaks kept).
 std::string WithoutCommentsAndLiterals(const std::string& source) {
@@ -134,11 +137,9 @@ std::vector<std::string> LayerViolations(const std::string& source) {
   std::string code_line;
   for (int number = 1; std::getline(original, line) && std::getline(code, code_line); ++number) {
     // An include keeps its header name: take it from the original line.
-    const bool os_include = std::regex_search(line, kOsInclude) &&
-                            code_line.find('#') != std::string::npos;
-    if (os_include || std::regex_search(code_line, kOsFacility) ||
-        std::regex_search(code_line, kOsFunction) ||
-        std::regex_search(code_line, kGlobalOsFunction)) {
+    const bool os_include = kOsInclude.Search(line) && code_line.find('#') != std::string::npos;
+    if (os_include || kOsFacility.Search(code_line) || kOsFunction.Search(code_line) ||
+        kGlobalOsFunction.Search(code_line)) {
       found.push_back(std::to_string(number) + ": " + line);
     }
   }

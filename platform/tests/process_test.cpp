@@ -279,13 +279,24 @@ size_t ThreadCount() {
                                            std::filesystem::directory_iterator()));
 }
 
-// True once the process is gone, not even a zombie (10 s at most).
-bool Reaped(DWORD pid) {
-  const std::string stat = "/proc/" + std::to_string(pid) + "/stat";
-  for (int waited = 0; waited < 10000; waited += 10) {
-    std::ifstream in(stat);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (text.empty()) return true;
+// The start time of a process (field 22 of its stat line), "" when there is no such process.
+// With the pid it names one process: a busy machine may reuse the pid once it is reaped.
+std::string StartTime(DWORD pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t paren = text.rfind(')');
+  if (paren == std::string::npos) return "";
+  std::istringstream fields(text.substr(paren + 2));
+  std::string field;
+  for (int number = 3; number <= 22 && fields >> field; ++number) {
+  }
+  return field;
+}
+
+// True once that process is gone, not even a zombie (60 s at most).
+bool Reaped(DWORD pid, const std::string& start_time) {
+  for (int waited = 0; waited < 60000; waited += 10) {
+    if (StartTime(pid) != start_time) return true;
     Sleep(10);
   }
   return false;
@@ -294,11 +305,12 @@ bool Reaped(DWORD pid) {
 }  // namespace
 
 TEST(Process, ChildrenWhoseHandlesCloseShareOneReaper) {
-  std::vector<DWORD> pids;
+  std::vector<std::pair<DWORD, std::string>> children;
   const auto start_and_close = [&] {
     PROCESS_INFORMATION info;
     ASSERT_TRUE(CreateProcess(nullptr, (kPeer + L" sleep 60000").c_str(), FALSE, 0, nullptr, &info));
-    pids.push_back(info.dwProcessId);
+    children.emplace_back(info.dwProcessId, StartTime(info.dwProcessId));
+    ASSERT_NE(children.back().second, "");
     CloseHandle(info.hProcess);
     CloseHandle(info.hThread);
   };
@@ -308,6 +320,6 @@ TEST(Process, ChildrenWhoseHandlesCloseShareOneReaper) {
   // A thread per child would add twelve; a little slack for threads the runtime starts or
   // ends on its own under load.
   EXPECT_LE(ThreadCount(), threads_before + 2);
-  for (const DWORD pid : pids) ::kill(static_cast<pid_t>(pid), SIGKILL);
-  for (const DWORD pid : pids) EXPECT_TRUE(Reaped(pid)) << pid;
+  for (const auto& [pid, start_time] : children) ::kill(static_cast<pid_t>(pid), SIGKILL);
+  for (const auto& [pid, start_time] : children) EXPECT_TRUE(Reaped(pid, start_time)) << pid;
 }

@@ -6,12 +6,15 @@
 #include <filesystem>
 
 #include "foundation/database/local_database.h"
+#include "foundation/tests/support/process_database.h"
 #include "platform/tests/support/scoped_user_folders.h"
 
 class DeviceManagerTest : public testing::Test {
  protected:
   void SetUp() override {
     std::filesystem::copy_file(QUIL_TEST_BIN_DIR "/kv.db", folder_.UseProgramFolder() + "/kv.db");
+    database_ = ProcessWideDatabase();
+    ASSERT_NE(database_, nullptr);
     manager_ = CDeviceManager::GetInstance();
     manager_->RetireAllDevices();
   }
@@ -37,6 +40,7 @@ class DeviceManagerTest : public testing::Test {
   }
 
   ScopedUserFolders folder_;
+  CLocalDatabase* database_ = nullptr;
   CDeviceManager* manager_ = nullptr;
 };
 
@@ -135,13 +139,18 @@ TEST_F(DeviceManagerTest, DevicePresentFlag) {
 }
 
 TEST_F(DeviceManagerTest, AddAndDeleteQueueTheirStatistics) {
+  // What the other tests' phones queued is handed out and dropped first.
+  std::vector<std::wstring> records;
+  database_->GetPingbackInfo(&records);
+  ASSERT_TRUE(database_->DeleteSentPingbacks());
+  records.clear();
+
   USBDeviceInfo phone = Phone(8);
   phone.PDAPlatform = 3;
   manager_->AddDevice(phone);
   manager_->DeleteDevice(phone);
   // Without a running sender the records wait in the database.
-  std::vector<std::wstring> records;
-  ASSERT_TRUE(CLocalDatabase::GetInstance()->GetPingbackInfo(&records));
+  ASSERT_TRUE(database_->GetPingbackInfo(&records));
   ASSERT_EQ(records.size(), 2u);
   EXPECT_EQ(records[0].rfind(L"wendalapp.108.13?logtype=2&vpid=0x18D1_0x4EE7&sn=SN8&platform=3&time=", 0), 0u)
       << records[0];

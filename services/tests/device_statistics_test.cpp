@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "foundation/database/local_database.h"
+#include "foundation/tests/support/process_database.h"
 #include "platform/base/code_page.h"
 #include "platform/tests/support/scoped_user_folders.h"
 #include "services/usb/device_manager.h"
@@ -14,6 +15,13 @@
 TEST(DeviceStatistics, SerialNumbersCannotAddOrCutParameters) {
   ScopedUserFolders folders;
   std::filesystem::copy_file(QUIL_TEST_BIN_DIR "/kv.db", folders.UseProgramFolder() + "/kv.db");
+  CLocalDatabase* database = ProcessWideDatabase();
+  ASSERT_NE(database, nullptr);
+  // What earlier tests of this process queued is handed out and dropped first.
+  std::vector<std::wstring> records;
+  database->GetPingbackInfo(&records);
+  ASSERT_TRUE(database->DeleteSentPingbacks());
+  records.clear();
 
   USBDeviceInfo phone;
   phone.VendorID = 0x18D1;
@@ -28,8 +36,7 @@ TEST(DeviceStatistics, SerialNumbersCannotAddOrCutParameters) {
   manager->RetireAllDevices();
 
   // Without a running sender the records wait in the database as they were built.
-  std::vector<std::wstring> records;
-  ASSERT_TRUE(CLocalDatabase::GetInstance()->GetPingbackInfo(&records));
+  ASSERT_TRUE(database->GetPingbackInfo(&records));
   ASSERT_EQ(records.size(), 2u);
   using Parameters = std::vector<std::pair<std::string, std::string>>;
   const Parameters expected[] = {

@@ -71,6 +71,18 @@ ui::LRESULT CUIDialogBase::OnCreate(ui::WPARAM, ui::LPARAM, bool&) {
   return 0;
 }
 
+CShadowWindow* CUIDialogBase::AddShadow(const wchar_t* image, int min_cx, int min_cy, bool layout_corners) {
+  auto* shadow = new CShadowWindow;
+  shadow->content_min_cx = min_cx;
+  shadow->content_min_cy = min_cy;
+  const ui::SIZE corner = layout_corners ? paint_manager_.GetRoundCorner() : ui::SIZE{0, 0};
+  if (!shadow->Create(image, hwnd_, shadow, hwnd_, kDialogShadowMargins, corner.cx, corner.cy)) {
+    delete shadow;
+    return nullptr;
+  }
+  return shadow;
+}
+
 ui::LRESULT CUIDialogBase::OnClose(ui::WPARAM, ui::LPARAM, bool& handled) {
   if (owner_ && plat::IsWindow(owner_)) ui::EnableWindow(owner_, plat::TRUE);
   handled = false;

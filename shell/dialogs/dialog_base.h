@@ -21,6 +21,10 @@ constexpr plat::DWORD kDialogStyle = 0x86000000;
 constexpr plat::DWORD kShadowStyle = 0x84000000;
 constexpr plat::DWORD kShadowExStyle = 0x08080080;
 constexpr ui::UINT kDialogIcon = 107;
+// The shadow image's margins around a dialog (left, top, right, bottom).
+inline constexpr ui::RECT kDialogShadowMargins{30, 20, 30, 40};
+
+class CShadowWindow;
 
 class CUIDialogBase : public ui::CWindowWnd, public ui::INotifyUI {
  public:
@@ -46,6 +50,10 @@ class CUIDialogBase : public ui::CWindowWnd, public ui::INotifyUI {
   virtual ui::IDialogBuilderCallback* GetBuilderCallback() { return nullptr; }
 
   virtual ui::LRESULT OnCreate(ui::WPARAM wparam, ui::LPARAM lparam, bool& handled);
+  // Makes the dialog's drop shadow (from OnCreate), the content no smaller than min_cx x min_cy,
+  // its corners those of the layout or square. Null when it could not be made; the shadow
+  // deletes itself with its window.
+  CShadowWindow* AddShadow(const wchar_t* image, int min_cx = 0, int min_cy = 0, bool layout_corners = true);
   virtual ui::LRESULT OnClose(ui::WPARAM wparam, ui::LPARAM lparam, bool& handled);
   virtual ui::LRESULT OnDestroy(ui::WPARAM wparam, ui::LPARAM lparam, bool& handled);
   ui::LRESULT OnNcActivate(ui::WPARAM wparam, ui::LPARAM lparam, bool& handled);

@@ -29,7 +29,6 @@ constexpr Reason kReasons[] = {
     {L"cb_OperHard", L"操作不方便;"},        {L"cb_LinkStable", L"连接不稳定;"},
 };
 
-constexpr ui::RECT kShadowMargins{30, 20, 30, 40};
 constexpr std::int64_t kFeedbackTimeoutUs = 2000000;
 constexpr auto kSuccessShownFor = std::chrono::milliseconds(1200);
 constexpr size_t kMaxReplyBytes = 4096;
@@ -73,17 +72,7 @@ ui::HWND CFeedbackDialog::CreateFeedbackDialog(ui::HWND parent) {
 
 ui::LRESULT CFeedbackDialog::OnCreate(ui::WPARAM wparam, ui::LPARAM lparam, bool& handled) {
   CUIDialogBase::OnCreate(wparam, lparam, handled);
-  if (!shadow_) {
-    auto* shadow = new CShadowWindow;
-    shadow->content_min_cx = 776;
-    shadow->content_min_cy = 388;
-    const ui::SIZE round = paint_manager_.GetRoundCorner();
-    if (shadow->Create(kShadowImage, hwnd_, shadow, hwnd_, kShadowMargins, round.cx, round.cy)) {
-      shadow_ = shadow;
-    } else {
-      delete shadow;
-    }
-  }
+  if (!shadow_) shadow_ = AddShadow(kShadowImage, 776, 388);
   return 0;
 }
 

@@ -6,9 +6,9 @@
 #include "foundation/ipc/message_codes.h"
 #include "foundation/ipc/tagged_msg.h"
 #include "foundation/ipc/worker_wnd_channel.h"
+#include "foundation/utility/task_word.h"
 #include "foundation/utility/utility_funcs.h"
 #include "platform/base/code_page.h"
-#include "platform/process/program_names.h"
 #include "platform/base/text_case.h"
 #include "platform/file/file_util.h"
 #include "platform/file/folder_tree.h"
@@ -18,18 +18,11 @@
 
 namespace {
 
-constexpr ui::RECT kShadowMargins{30, 20, 30, 40};
 constexpr uint32_t kTagDownloadFolder = 301;
 
 ui::COptionUI* Option(ui::CPaintManagerUI& manager, const wchar_t* name) {
   ui::CControlUI* control = manager.FindControl(name);
   return control ? static_cast<ui::COptionUI*>(control->GetInterface(L"Option")) : nullptr;
-}
-
-void RunTaskWord(const wchar_t* word) {
-  std::wstring program;
-  CUtilityFuncs::GetModulePath(&program, plat::LinuxProgramName(L"QuilmTask.exe"));
-  CUtilityFuncs::RunUpdate(program, L"\"" + std::wstring(word) + L"\"");
 }
 
 }  // namespace
@@ -49,17 +42,7 @@ ui::HWND CSettingDialog::CreateSettingDialog(ui::HWND parent) {
 
 ui::LRESULT CSettingDialog::OnCreate(ui::WPARAM wparam, ui::LPARAM lparam, bool& handled) {
   CUIDialogBase::OnCreate(wparam, lparam, handled);
-  if (!shadow_) {
-    auto* shadow = new CShadowWindow;
-    shadow->content_min_cx = 508;
-    shadow->content_min_cy = 351;
-    const ui::SIZE round = paint_manager_.GetRoundCorner();
-    if (shadow->Create(kShadowImageTwoBlanks, hwnd_, shadow, hwnd_, kShadowMargins, round.cx, round.cy)) {
-      shadow_ = shadow;
-    } else {
-      delete shadow;
-    }
-  }
+  if (!shadow_) shadow_ = AddShadow(kShadowImageTwoBlanks, 508, 351);
   Fill();
   return 0;
 }
@@ -148,21 +131,21 @@ void CSettingDialog::ApplyAssociation(bool ticked) {
   if (ticked) {
     TraceLog("ApkRelatedQuilApk spkState=%d\n", state);
     if (state == kApkRelationError) {
-      RunTaskWord(kWordApkRelatedQuilApk);
+      RunTaskWord(kWordApkRelatedQuilApk, 0);
     } else if ((state == kApkRelationNone || state == kApkRelationOther) && !association.ApkRelatedQuilApk()) {
-      RunTaskWord(kWordApkRelatedQuilApk);
+      RunTaskWord(kWordApkRelatedQuilApk, 0);
     }
     return;
   }
   TraceLog("UnInstallQuilApk spkState=%d\n", state);
   if (state == kApkRelationError) {
-    RunTaskWord(kWordUnInstallQuilApk);
+    RunTaskWord(kWordUnInstallQuilApk, 0);
   } else if (state == kApkRelationOurs) {
     const bool removed = association.IsOpenCommandCurrent() && association.DeleteQuilApkForQuilApkKey();
     if (removed) {
       plat::SHChangeNotify(plat::SHCNE_ASSOCCHANGED, plat::SHCNF_IDLIST, nullptr, nullptr);
     } else {
-      RunTaskWord(kWordUnInstallQuilApk);
+      RunTaskWord(kWordUnInstallQuilApk, 0);
     }
   }
 }

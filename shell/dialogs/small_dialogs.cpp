@@ -8,20 +8,6 @@
 
 namespace {
 
-constexpr ui::RECT kShadowMargins{30, 20, 30, 40};
-
-CShadowWindow* AddShadow(ui::HWND dialog, const wchar_t* image, int min_cx, int min_cy) {
-  auto* shadow = new CShadowWindow;
-  shadow->resizing = false;
-  shadow->content_min_cx = min_cx;
-  shadow->content_min_cy = min_cy;
-  if (!shadow->Create(image, dialog, shadow, dialog, kShadowMargins, 0, 0)) {
-    delete shadow;
-    return nullptr;
-  }
-  return shadow;
-}
-
 struct NoticeRow {
   const wchar_t* text1;
   const wchar_t* text2;
@@ -54,7 +40,7 @@ void CAboutDialog::ShowVersion() {
 
 ui::LRESULT CAboutDialog::OnCreate(ui::WPARAM wparam, ui::LPARAM lparam, bool& handled) {
   CUIDialogBase::OnCreate(wparam, lparam, handled);
-  if (!shadow_) shadow_ = AddShadow(hwnd_, kShadowImage, 500, 280);
+  if (!shadow_) shadow_ = AddShadow(kShadowImage, 500, 280, false);
   return 0;
 }
 
@@ -74,7 +60,7 @@ void CAppNoticeDialog::Notify(ui::TNotifyUI& msg) {
 
 ui::LRESULT CAppNoticeDialog::OnCreate(ui::WPARAM wparam, ui::LPARAM lparam, bool& handled) {
   CUIDialogBase::OnCreate(wparam, lparam, handled);
-  if (!shadow_) shadow_ = AddShadow(hwnd_, kShadowImage, 400, 228);
+  if (!shadow_) shadow_ = AddShadow(kShadowImage, 400, 228, false);
   return 0;
 }
 
@@ -138,7 +124,7 @@ void CTaskPromptDlg::SendAnswer(bool accepted) {
 
 ui::LRESULT CTaskPromptDlg::OnCreate(ui::WPARAM wparam, ui::LPARAM lparam, bool& handled) {
   CUIDialogBase::OnCreate(wparam, lparam, handled);
-  if (!shadow_) shadow_ = AddShadow(hwnd_, kShadowImageTwoBlanks, 350, 200);
+  if (!shadow_) shadow_ = AddShadow(kShadowImageTwoBlanks, 350, 200, false);
   if (ui::CControlUI* ok = paint_manager_.FindControl(L"btn_ok")) ok->SetFocus();
   CenterWindow();
   return 0;
@@ -199,7 +185,7 @@ void CUnAuthorizeDialog::ShowConnectionErrors() {
 
 ui::LRESULT CUnAuthorizeDialog::OnCreate(ui::WPARAM wparam, ui::LPARAM lparam, bool& handled) {
   CUIDialogBase::OnCreate(wparam, lparam, handled);
-  if (!shadow_) shadow_ = AddShadow(hwnd_, kShadowImageTwoBlanks, 655, 513);
+  if (!shadow_) shadow_ = AddShadow(kShadowImageTwoBlanks, 655, 513, false);
   return 0;
 }
 

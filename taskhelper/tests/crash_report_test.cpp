@@ -8,7 +8,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -17,6 +16,7 @@
 #include "foundation/tests/support/test_env.h"
 #include "foundation/tests/support/test_web_server.h"
 #include "foundation/utility/utility_funcs.h"
+#include "platform/tests/support/text_pattern.h"
 #include "tools/storesim/store_sim_process.h"
 
 extern char** environ;
@@ -160,13 +160,13 @@ TEST_F(CrashReport, CrashOfAMainProgramIsDumpedZippedUploadedAndCounted) {
     const bool date_first = files[0] < c.program;
     const std::string zip = files[date_first ? 0 : 1];
     const std::string dump = files[date_first ? 1 : 0];
-    EXPECT_TRUE(std::regex_match(
-        dump, std::regex(c.program + R"(\[\d{4}-\d\d-\d\d \d\d-\d\d-\d\d\]\.dmp)")))
+    EXPECT_TRUE(TextPattern(TextPattern::Escape(c.program) +
+                            R"(\[[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}-[0-9]{2}-[0-9]{2}\]\.dmp)")
+                    .Match(dump))
         << dump;
-    const std::string stamp = R"(\d{4}-\d\d-\d\d\[\d\d-\d\d-\d\d\])";
+    const TextPattern stamp(R"([0-9]{4}-[0-9]{2}-[0-9]{2}\[[0-9]{2}-[0-9]{2}-[0-9]{2}\])");
     const std::string tail = "[2.1.41][" + std::string(pcid.begin(), pcid.end()) + "]";
-    EXPECT_TRUE(zip.size() > tail.size() &&
-                std::regex_match(zip.substr(0, zip.size() - tail.size()), std::regex(stamp)) &&
+    EXPECT_TRUE(zip.size() > tail.size() && stamp.Match(zip.substr(0, zip.size() - tail.size())) &&
                 zip.substr(zip.size() - tail.size()) == tail)
         << zip;
 

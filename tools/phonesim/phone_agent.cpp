@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -342,6 +341,17 @@ bool AnswerWithFault(const Phone& phone, int fd, const std::string& command, con
   return SendReply(phone, fd, body);
 }
 
+// The command word of "cmd":"<a-z...>" in a text that is not JSON; "" without one.
+std::string CommandOfText(const std::string& text) {
+  const std::string lead = "\"cmd\":\"";
+  for (size_t start = text.find(lead); start != std::string::npos; start = text.find(lead, start + 1)) {
+    const size_t value = start + lead.size();
+    const size_t end = text.find_first_not_of("abcdefghijklmnopqrstuvwxyz", value);
+    if (end != std::string::npos && end > value && text[end] == '"') return text.substr(value, end - value);
+  }
+  return "";
+}
+
 // Answers one request; false ends the connection.
 bool Answer(const Phone& phone, int fd, const std::string& text) {
   Poco::JSON::Object::Ptr request;
@@ -351,8 +361,7 @@ bool Answer(const Phone& phone, int fd, const std::string& text) {
     command = request->optValue<std::string>("cmd", "");
   } catch (const Poco::Exception&) {
     // A request that is not JSON is still answered as its command would fail.
-    std::smatch match;
-    if (std::regex_search(text, match, std::regex("\"cmd\":\"([a-z]+)\""))) command = match[1];
+    command = CommandOfText(text);
   }
   try {
     if (command == "getversion") return SendReply(phone, fd, Version(phone));

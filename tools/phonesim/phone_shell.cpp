@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <regex>
+#include <optional>
 
 namespace fs = std::filesystem;
 
@@ -18,9 +18,24 @@ std::string NotFound(const std::string& what, const std::string& path) {
   return what + ": " + path + ": No such file or directory\n";
 }
 
+// The value quoted in '' right after lead at text[*at] (the lead found from *at on when
+// search is set); *at moves past the closing quote.
+std::optional<std::string> QuotedValue(const std::string& text, size_t* at, const std::string& lead,
+                                       bool search) {
+  const size_t start = search ? text.find(lead, *at) : (text.compare(*at, lead.size(), lead) == 0 ? *at : std::string::npos);
+  if (start == std::string::npos) return std::nullopt;
+  const size_t value = start + lead.size();
+  const size_t end = text.find('\'', value);
+  if (end == std::string::npos) return std::nullopt;
+  *at = end + 1;
+  return text.substr(value, end - value);
+}
+
 // aapt's reading of an APK: package, versions and label; nullopt when it is not an APK.
 std::optional<PackageInfo> ReadApk(const std::string& path) {
-  const std::string command = "aapt dump badging '" + std::regex_replace(path, std::regex("'"), "'\\''") + "' 2>/dev/null";
+  std::string quoted;
+  for (const char c : path) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  const std::string command = "aapt dump badging '" + quoted + "' 2>/dev/null";
   FILE* pipe = popen(command.c_str(), "r");
   if (!pipe) return std::nullopt;
   std::string text;
@@ -28,12 +43,14 @@ std::optional<PackageInfo> ReadApk(const std::string& path) {
   size_t n;
   while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0) text.append(chunk, n);
   if (pclose(pipe) != 0) return std::nullopt;
-  std::smatch match;
-  if (!std::regex_search(text, match, std::regex("package: name='([^']*)' versionCode='([^']*)' versionName='([^']*)'"))) {
-    return std::nullopt;
-  }
-  PackageInfo info{match[1], match[2], match[3], match[1]};
-  if (std::regex_search(text, match, std::regex("application-label:'([^']*)'"))) info.label = match[1];
+  size_t at = 0;
+  const auto name = QuotedValue(text, &at, "package: name='", true);
+  const auto code = name ? QuotedValue(text, &at, " versionCode='", false) : std::nullopt;
+  const auto version = code ? QuotedValue(text, &at, " versionName='", false) : std::nullopt;
+  if (!version) return std::nullopt;
+  PackageInfo info{*name, *code, *version, *name};
+  at = 0;
+  if (const auto label = QuotedValue(text, &at, "application-label:'", true)) info.label = *label;
   return info;
 }
 

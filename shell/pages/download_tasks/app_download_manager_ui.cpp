@@ -14,7 +14,6 @@ namespace {
 
 constexpr int kWidth = 708;
 constexpr int kHeight = 481;
-constexpr ui::RECT kShadowMargins{30, 20, 30, 40};
 
 }  // namespace
 
@@ -70,17 +69,7 @@ ui::CControlUI* CAppDownloadManagerUI::CreateControl(const wchar_t* class_name) 
 
 ui::LRESULT CAppDownloadManagerUI::OnCreate(ui::WPARAM wparam, ui::LPARAM lparam, bool& handled) {
   CUIDialogBase::OnCreate(wparam, lparam, handled);
-  if (!shadow_) {
-    auto* shadow = new CShadowWindow;
-    shadow->content_min_cx = kWidth;
-    shadow->content_min_cy = kHeight;
-    const ui::SIZE corner = paint_manager_.GetRoundCorner();
-    if (shadow->Create(kShadowImage, hwnd_, shadow, hwnd_, kShadowMargins, corner.cx, corner.cy)) {
-      shadow_ = shadow;
-    } else {
-      delete shadow;
-    }
-  }
+  if (!shadow_) shadow_ = AddShadow(kShadowImage, kWidth, kHeight);
   list_ = static_cast<ui::CListUI*>(paint_manager_.FindControl(L"list_downloadapp"));
   if (list_ && !list_->GetInterface(L"List")) list_ = nullptr;
   tip_ = paint_manager_.FindControl(L"lbl_appdlTip");

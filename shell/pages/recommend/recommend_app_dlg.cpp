@@ -24,7 +24,6 @@ namespace {
 
 constexpr int kWidth = 429;
 constexpr int kHeight = 441;
-constexpr ui::RECT kShadowMargins{30, 20, 30, 40};
 constexpr wchar_t kDefaultIcon[] = L"res='167' restype='PNG'";
 constexpr char kDetailPath[] = "/GetAppDetailByPackageName.do?package_name=";
 constexpr std::size_t kMaxIconBytes = 1024 * 1024;
@@ -83,15 +82,7 @@ ui::CControlUI* CRecommendAppDlg::CreateControl(const wchar_t* class_name) {
 
 ui::LRESULT CRecommendAppDlg::OnCreate(ui::WPARAM wparam, ui::LPARAM lparam, bool& handled) {
   CUIDialogBase::OnCreate(wparam, lparam, handled);
-  if (!shadow_) {
-    auto* shadow = new CShadowWindow;
-    const ui::SIZE corner = paint_manager_.GetRoundCorner();
-    if (shadow->Create(kShadowImage, hwnd_, shadow, hwnd_, kShadowMargins, corner.cx, corner.cy)) {
-      shadow_ = shadow;
-    } else {
-      delete shadow;
-    }
-  }
+  if (!shadow_) shadow_ = AddShadow(kShadowImage);
   ui::CControlUI* view = paint_manager_.FindControl(L"apkview");
   tiles_ = view && view->GetClass() == L"TileListUI" ? static_cast<CTileListUI*>(view) : nullptr;
   tip_ = paint_manager_.FindControl(L"recdlg_lbl_filetip");

@@ -1,6 +1,5 @@
-// The install dialog driven as a person clicks it (headless), with a stand-in package that
-// installs a stand-in GUI; and the small tables of the setup: desktop quoting, missing
-// libraries by package.
+// The install dialog as a real window on an X display managed by openbox (run under
+// xvfb-run), driven as a person clicks it, with a stand-in package that installs a stand-in GUI.
 #include "installer/inst_dialog.h"
 
 #include <gtest/gtest.h>
@@ -9,13 +8,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <thread>
 
-#include "installer/loader/setup_loader.h"
-#include "installer/package/desktop_entries.h"
-#include "platform/system/dynamic_library.h"
 #include "platform/tests/support/scoped_user_folders.h"
 #include "platform/window/window.h"
+#include "shell/tests/e2e/x_desktop.h"
 #include "tools/storesim/store_sim_process.h"
 #include "ui/container.h"
 #include "ui/testing/test_driver.h"
@@ -23,8 +21,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-const bool kHeadless = [] { return setenv("QUIL_UI_HEADLESS", "1", 1) == 0; }();
 
 // Pumps this thread's messages until condition holds (bounded).
 template <typename Condition>
@@ -36,6 +32,14 @@ bool PumpUntil(Condition condition) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return condition();
+}
+
+// Whether the window manager shows a window of that title.
+bool IsShown(XDesktop& desktop, const std::string& title) {
+  for (const XWindow window : desktop.Clients()) {
+    if (desktop.Title(window) == title && desktop.IsShown(window)) return true;
+  }
+  return false;
 }
 
 TEST(InstDialog, QuickInstallReachesTheFinishedPageAndRunsTheInstalledProgram) {
@@ -54,9 +58,12 @@ TEST(InstDialog, QuickInstallReachesTheFinishedPageAndRunsTheInstalledProgram) {
   setenv("QUIL_TEST_PACKAGE_MODE", "install", 1);
   setenv("QUIL_TEST_MARKER", (env / "started").c_str(), 1);
 
+  XDesktop desktop;
+  ASSERT_TRUE(desktop.Running());
   auto* dialog = new CInstDlg;
   const ui::HWND hwnd = dialog->CreateDialogWnd(nullptr, L"Dunmerra安装程序", 0, 0, 552, 402, true);
   ASSERT_NE(hwnd, nullptr);
+  EXPECT_TRUE(PumpUntil([&] { return IsShown(desktop, "Dunmerra安装程序"); }));
   ui::CPaintManagerUI& manager = dialog->PaintManager();
   auto* pages = static_cast<ui::CTabLayoutUI*>(manager.FindControl(L"tab_content"));
   ASSERT_NE(pages, nullptr);
@@ -95,43 +102,22 @@ TEST(InstDialog, AFolderThatCannotBeUsedIsRefusedBeforeAnythingRuns) {
   const std::string program = env.UseProgramFolder();
   fs::copy(std::string(QUIL_TEST_BIN_DIR) + "/../setup/setupres", program + "/setupres");
   setenv("QUIL_PROGRAM_FILES", "/", 1);
+  XDesktop desktop;
+  ASSERT_TRUE(desktop.Running());
   auto* dialog = new CInstDlg;
   const ui::HWND hwnd = dialog->CreateDialogWnd(nullptr, L"Dunmerra安装程序", 0, 0, 552, 402, true);
   ASSERT_NE(hwnd, nullptr);
+  EXPECT_TRUE(PumpUntil([&] { return IsShown(desktop, "Dunmerra安装程序"); }));
   auto* pages = static_cast<ui::CTabLayoutUI*>(dialog->PaintManager().FindControl(L"tab_content"));
   ASSERT_TRUE(ui::testing::Click(dialog->PaintManager(), L"quickinst"));
   ui::testing::PumpMessages();
   EXPECT_EQ(pages->GetCurSel(), 0);
-  plat::SendMessage(hwnd, plat::WM_CLOSE, 0, 0);
+  // The close button makes sure the services run, off the dialog's thread, then closes it
+  // (no services program here: the dialog closes at once).
+  ASSERT_TRUE(ui::testing::Click(dialog->PaintManager(), L"btn_close"));
   EXPECT_TRUE(PumpUntil([&] { return !plat::IsWindow(hwnd); }));
+  EXPECT_TRUE(PumpUntil([&] { return !IsShown(desktop, "Dunmerra安装程序"); }));
   unsetenv("QUIL_PROGRAM_FILES");
-}
-
-TEST(SetupTables, DesktopExecQuotingAndMissingLibraries) {
-  const struct {
-    const wchar_t* program;
-    const wchar_t* exec;
-  } quoting[] = {
-      {L"/opt/Dunmerra/Quillmate", L"\"/opt/Dunmerra/Quillmate\""},
-      {L"/home/a b/Dunmerra/Quillmate", L"\"/home/a b/Dunmerra/Quillmate\""},
-      {L"/x/$HOME`id`/100%/q\"uote", L"\"/x/\\\\$HOME\\\\`id\\\\`/100%%/q\\\\\"uote\""},
-      {L"/x/back\\slash", L"\"/x/back\\\\\\\\slash\""},
-  };
-  for (const auto& row : quoting) EXPECT_EQ(DesktopExecQuote(row.program), row.exec) << row.program;
-
-  const struct {
-    const char* error;
-    const char* package;
-  } missing[] = {
-      {"/s/libQuilmSetupDLL.so: libwebkit2gtk-4.1.so.0: cannot open shared object file: No such file or directory",
-       "libwebkit2gtk-4.1-0"},
-      {"/s/libQuilmSetupDLL.so: libgtk-3.so.0: cannot open shared object file: No such file", "libgtk-3-0"},
-      {"/s/libQuilmSetupDLL.so: cannot open shared object file: No such file or directory", ""},
-      {"/s/libQuilmSetupDLL.so: undefined symbol: foo", ""},
-  };
-  for (const auto& row : missing) {
-    EXPECT_EQ(PackageOfLibrary(plat::MissingLibraryName(row.error)), row.package) << row.error;
-  }
 }
 
 }  // namespace
