@@ -139,3 +139,12 @@ function(quil_add_apk target)
     VERBATIM)
   add_custom_target(${target} ALL DEPENDS ${ARG_OUTPUT})
 endfunction()
+
+# GUI tests that run whole programs: each test of the binary is a ctest test of its own, run on an
+# X server of its own (cmake/on_x_display.sh), so they run side by side and one slow test does not
+# hold the others to one time limit.
+function(quil_add_x_tests target label)
+  set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/cmake/on_x_display.sh)
+  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+    PROPERTIES TIMEOUT 900 LABELS ${label})
+endfunction()
