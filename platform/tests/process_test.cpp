@@ -1,5 +1,6 @@
 #include "platform/process/process.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -275,15 +276,29 @@ TEST(Process, DesktopUserStartDropsRootForTheUserItActsFor) {
 namespace {
 
 size_t ThreadCount() {
-  return static_cast<size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
-                                           std::filesystem::directory_iterator()));
+  std::error_code error;
+  size_t count = 0;
+  for (std::filesystem::directory_iterator it("/proc/self/task", error), end; !error && it != end;
+       it.increment(error)) {
+    ++count;
+  }
+  return count;
 }
 
 // The start time of a process (field 22 of its stat line), "" when there is no such process.
 // With the pid it names one process: a busy machine may reuse the pid once it is reaped.
+// Read with read(2): a process reaped while its file is read makes the read fail (ESRCH),
+// which a stream would throw.
 std::string StartTime(DWORD pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string text;
+  const int fd = ::open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    char buffer[1024];
+    ssize_t count;
+    while ((count = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(count));
+    ::close(fd);
+    if (count < 0) text.clear();
+  }
   const size_t paren = text.rfind(')');
   if (paren == std::string::npos) return "";
   std::istringstream fields(text.substr(paren + 2));
