@@ -152,7 +152,9 @@ void BM_BridgeCallToServicesAnswer(benchmark::State& state) {
   for (auto _ : state) {
     bench.Bridge()->logs.clear();
     std::wstring milliseconds;
-    if (!bench.Web()->GetWebView()->RunScript(script) || !WaitForLog(bench.Bridge(), L"bridge call", &milliseconds)) {
+    // The page logs the call's time once the bridge has answered.
+    bench.Web()->GetWebView()->RunScript(script, [](bool) {});
+    if (!WaitForLog(bench.Bridge(), L"bridge call", &milliseconds)) {
       state.SkipWithError("the call did not come back");
       return;
     }

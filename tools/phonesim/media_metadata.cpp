@@ -3,6 +3,7 @@
 #include <ctime>
 #include <fstream>
 #include <optional>
+#include <string_view>
 
 namespace phonesim {
 namespace {
@@ -38,18 +39,21 @@ uint32_t Be(const std::string& bytes, size_t at, int width) {
 // A TIFF block in either byte order, reads bounded by its size.
 class Tiff {
  public:
-  explicit Tiff(std::string bytes) : bytes_(std::move(bytes)), little_(bytes_.compare(0, 2, "II") == 0) {}
-  bool valid() const { return bytes_.size() >= 8 && (little_ || bytes_.compare(0, 2, "MM") == 0) && U16(2) == 42; }
+  // A view into the segment, which outlives it.
+  explicit Tiff(std::string_view bytes) : bytes_(bytes), little_(StartsWith('I')) {}
+  bool valid() const { return bytes_.size() >= 8 && (little_ || StartsWith('M')) && U16(2) == 42; }
   bool Has(size_t at, size_t n) const { return at <= bytes_.size() && n <= bytes_.size() - at; }
   uint32_t U16(size_t at) const { return Has(at, 2) ? Read(at, 2) : 0; }
   uint32_t U32(size_t at) const { return Has(at, 4) ? Read(at, 4) : 0; }
   std::string Text(size_t at, size_t n) const {
     if (!Has(at, n)) return "";
-    std::string text = bytes_.substr(at, n);
-    return text.substr(0, text.find('\0'));
+    const std::string_view text = bytes_.substr(at, n);
+    return std::string(text.substr(0, text.find('\0')));
   }
 
  private:
+  // The byte-order mark: "II" or "MM".
+  bool StartsWith(char mark) const { return bytes_.size() >= 2 && bytes_[0] == mark && bytes_[1] == mark; }
   uint32_t Read(size_t at, int width) const {
     uint32_t value = 0;
     for (int i = 0; i < width; ++i) {
@@ -59,7 +63,7 @@ class Tiff {
     return value;
   }
 
-  std::string bytes_;
+  std::string_view bytes_;
   bool little_;
 };
 
@@ -90,7 +94,7 @@ int DegreesOf(uint32_t exif_orientation) {
 
 void ReadExif(const std::string& segment, PictureInfo* info) {
   if (segment.compare(0, 6, std::string("Exif\0\0", 6)) != 0) return;
-  const Tiff tiff(segment.substr(6));
+  const Tiff tiff(std::string_view(segment).substr(6));
   if (!tiff.valid()) return;
   std::string date_time, original;
   // Visits one IFD; returns the Exif IFD's offset when it names one.
