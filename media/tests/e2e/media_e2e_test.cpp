@@ -212,7 +212,7 @@ class MediaEndToEnd : public testing::Test {
     return WaitUntil([&] {
       return PageText(L"opt_camera") == camera && PageText(L"opt_exceptcamera") == pictures &&
              PageText(L"opt_audio") == music && PageText(L"opt_video") == video;
-    });
+    }, kWaitMs);
   }
 
   XDesktop desktop_;
