@@ -13,6 +13,7 @@
 #include "platform/process/process.h"
 #include "platform/thread/thread.h"
 #include "platform/window/window.h"
+#include "ui/container.h"
 #include "ui/paint_manager.h"
 #include "ui/web_browser.h"
 #include "ui/window_wnd.h"
@@ -24,6 +25,9 @@ namespace fs = std::filesystem;
 
 constexpr plat::ULONG_PTR kProbeCode = 0x5052;  // "PR"
 constexpr char kSeparator = '\x1f';
+constexpr char kTreeQuestion[] = "tree";
+// Controls one tree answer lists at most.
+constexpr std::size_t kTreeMax = 20000;
 
 plat::HANDLE g_thread = nullptr;
 std::atomic<plat::DWORD> g_thread_id{0};
@@ -37,6 +41,29 @@ std::vector<std::string> Split(const std::string& text) {
 }
 
 const wchar_t* OrNull(const std::wstring& text) { return text.empty() ? nullptr : text.c_str(); }
+
+Poco::JSON::Object Place(const RECT& pos) {
+  Poco::JSON::Object place;
+  place.set("left", static_cast<int>(pos.left));
+  place.set("top", static_cast<int>(pos.top));
+  place.set("right", static_cast<int>(pos.right));
+  place.set("bottom", static_cast<int>(pos.bottom));
+  return place;
+}
+
+// The control and its descendants in tree order.
+void AddSubtree(CControlUI* control, int depth, Poco::JSON::Array* nodes) {
+  if (nodes->size() >= kTreeMax) return;
+  Poco::JSON::Object node = Place(control->GetPos());
+  node.set("depth", depth);
+  node.set("name", plat::WideToUtf8(control->GetName()));
+  node.set("visible", control->IsVisible());
+  node.set("text", plat::WideToUtf8(control->GetText()));
+  node.set("bk_image", plat::WideToUtf8(control->GetBkImage()));
+  nodes->add(node);
+  auto* container = static_cast<CContainerUI*>(control->GetInterface(L"Container"));
+  for (int i = 0; container && i < container->GetCount(); ++i) AddSubtree(container->GetItemAt(i), depth + 1, nodes);
+}
 
 // The state of the control, read under its tree's lock.
 Poco::JSON::Object Read(const std::vector<std::string>& question) {
@@ -70,11 +97,13 @@ Poco::JSON::Object Read(const std::vector<std::string>& question) {
   answer.set("visible", visible);
   answer.set("focused", manager->GetFocus() == control);
   answer.set("text", plat::WideToUtf8(control->GetText()));
-  const RECT pos = control->GetPos();
-  answer.set("left", static_cast<int>(pos.left));
-  answer.set("top", static_cast<int>(pos.top));
-  answer.set("right", static_cast<int>(pos.right));
-  answer.set("bottom", static_cast<int>(pos.bottom));
+  const Poco::JSON::Object place = Place(control->GetPos());
+  for (const auto& [key, value] : place) answer.set(key, value);
+  if (question.size() > 6 && question[6] == kTreeQuestion) {
+    Poco::JSON::Array nodes;
+    AddSubtree(control, 0, &nodes);
+    answer.set("tree", nodes);
+  }
   if (auto* browser = static_cast<CWebBrowserUI*>(control->GetInterface(L"WebBrowser"))) {
     answer.set("url", plat::WideToUtf8(browser->GetUrl()));
   }
@@ -86,7 +115,7 @@ plat::LRESULT ProbeProc(plat::HWND hwnd, plat::UINT message, plat::WPARAM wparam
   const auto* data = reinterpret_cast<const plat::COPYDATASTRUCT*>(lparam);
   if (data->dwData != kProbeCode || !data->lpData) return 0;
   const auto question = Split(std::string(static_cast<const char*>(data->lpData), data->cbData));
-  if (question.size() != 6) return 0;
+  if (question.size() != 6 && question.size() != 7) return 0;
   std::ostringstream text;
   Read(question).stringify(text);
   const fs::path reply(question[5]);
@@ -126,19 +155,18 @@ void StopControlProbe() {
   g_thread = nullptr;
 }
 
-ControlState ProbeControl(const std::wstring& parent_class, const std::wstring& parent_title,
-                          const std::wstring& window_class, const std::wstring& window_title,
-                          const std::wstring& control, const std::string& reply_folder) {
-  ControlState state;
+namespace {
+
+// Asks the probe; the answer, or null when none came.
+Poco::JSON::Object::Ptr Ask(const std::vector<std::wstring>& where, const std::string& reply_folder, bool tree) {
   const plat::HWND probe = plat::FindWindow(kProbeClass, kProbeTitle);
-  if (!probe) return state;
+  if (!probe) return nullptr;
   static std::atomic<int> serial{0};
   const std::string reply = reply_folder + "/probe-" + std::to_string(++serial) + ".json";
   std::string question;
-  for (const std::wstring& part : {parent_class, parent_title, window_class, window_title, control}) {
-    question += plat::WideToUtf8(part) + kSeparator;
-  }
+  for (const std::wstring& part : where) question += plat::WideToUtf8(part) + kSeparator;
   question += reply;
+  if (tree) question += kSeparator + std::string(kTreeQuestion);
   plat::COPYDATASTRUCT data;
   data.dwData = kProbeCode;
   data.cbData = static_cast<plat::DWORD>(question.size());
@@ -147,12 +175,31 @@ ControlState ProbeControl(const std::wstring& parent_class, const std::wstring& 
   if (!plat::SendMessageTimeout(probe, plat::WM_COPYDATA, 0, reinterpret_cast<plat::LPARAM>(&data),
                                 plat::SMTO_NORMAL, 10000, &result) ||
       result != 1) {
-    return state;
+    return nullptr;
   }
-  std::ifstream in(reply);
+  Poco::JSON::Object::Ptr answer;
+  {
+    std::ifstream in(reply);
+    try {
+      answer = Poco::JSON::Parser().parse(in).extract<Poco::JSON::Object::Ptr>();
+    } catch (const Poco::Exception&) {
+      answer = nullptr;
+    }
+  }
+  std::error_code error;
+  fs::remove(reply, error);
+  return answer;
+}
+
+}  // namespace
+
+ControlState ProbeControl(const std::wstring& parent_class, const std::wstring& parent_title,
+                          const std::wstring& window_class, const std::wstring& window_title,
+                          const std::wstring& control, const std::string& reply_folder) {
+  ControlState state;
+  const auto answer = Ask({parent_class, parent_title, window_class, window_title, control}, reply_folder, false);
+  if (!answer) return state;
   try {
-    Poco::JSON::Parser parser;
-    const auto answer = parser.parse(in).extract<Poco::JSON::Object::Ptr>();
     state.found = answer->optValue("found", false);
     state.window_visible = answer->optValue("window_visible", false);
     state.visible = answer->optValue("visible", false);
@@ -167,9 +214,35 @@ ControlState ProbeControl(const std::wstring& parent_class, const std::wstring& 
   } catch (const Poco::Exception&) {
     state.found = false;
   }
-  std::error_code error;
-  fs::remove(reply, error);
   return state;
+}
+
+std::vector<ControlNode> ProbeTree(const std::wstring& parent_class, const std::wstring& parent_title,
+                                   const std::wstring& window_class, const std::wstring& window_title,
+                                   const std::wstring& control, const std::string& reply_folder) {
+  std::vector<ControlNode> nodes;
+  const auto answer = Ask({parent_class, parent_title, window_class, window_title, control}, reply_folder, true);
+  if (!answer || !answer->has("tree")) return nodes;
+  try {
+    const auto tree = answer->getArray("tree");
+    for (std::size_t i = 0; i < tree->size(); ++i) {
+      const auto item = tree->getObject(static_cast<unsigned>(i));
+      ControlNode node;
+      node.depth = item->optValue("depth", 0);
+      node.name = plat::Utf8ToWide(item->optValue<std::string>("name", ""));
+      node.visible = item->optValue("visible", false);
+      node.text = plat::Utf8ToWide(item->optValue<std::string>("text", ""));
+      node.bk_image = plat::Utf8ToWide(item->optValue<std::string>("bk_image", ""));
+      node.left = item->optValue("left", 0);
+      node.top = item->optValue("top", 0);
+      node.right = item->optValue("right", 0);
+      node.bottom = item->optValue("bottom", 0);
+      nodes.push_back(std::move(node));
+    }
+  } catch (const Poco::Exception&) {
+    nodes.clear();
+  }
+  return nodes;
 }
 
 }  // namespace ui::testing

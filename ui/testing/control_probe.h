@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace ui::testing {
 
@@ -31,5 +32,20 @@ struct ControlState {
 ControlState ProbeControl(const std::wstring& parent_class, const std::wstring& parent_title,
                           const std::wstring& window_class, const std::wstring& window_title,
                           const std::wstring& control, const std::string& reply_folder);
+
+// One control of a subtree, in tree order (depth 0 is the control asked for).
+struct ControlNode {
+  int depth = 0;
+  std::wstring name;
+  bool visible = false;  // the control itself (its parents are the nodes above it)
+  std::wstring text;
+  std::wstring bk_image;
+  int left = 0, top = 0, right = 0, bottom = 0;
+};
+
+// The named control and everything inside it (bounded); empty when it was not found.
+std::vector<ControlNode> ProbeTree(const std::wstring& parent_class, const std::wstring& parent_title,
+                                   const std::wstring& window_class, const std::wstring& window_title,
+                                   const std::wstring& control, const std::string& reply_folder);
 
 }  // namespace ui::testing

@@ -4,6 +4,9 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <signal.h>
+
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
@@ -24,6 +27,9 @@ namespace {
 constexpr wchar_t kLogSwitch[] = L"{4D1E2F70-8A3B-4C95-B6E2-71F0C3A9D548}";
 constexpr plat::DWORD kEndMs = 60000;
 
+// Settings the services program reads, shortened for tests.
+constexpr const char* kServicesSettings[][2] = {{"QUIL_MONITOR_PASS_MS", "50"}, {"QUIL_FLOW_PAUSE_MS", "20"}};
+
 std::string ReadText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
@@ -31,14 +37,15 @@ std::string ReadText(const std::string& path) {
 
 }  // namespace
 
-GuiSession::GuiSession(const storesim::StoreSimProcess::Options& store)
-    : store_(std::make_unique<storesim::StoreSimProcess>(store)) {
+GuiSession::GuiSession(const storesim::StoreSimProcess::Options& store, GuiStart start)
+    : start_(start), store_(std::make_unique<storesim::StoreSimProcess>(store)) {
   if (!phone_.started() || !store_->Running()) return;
   const std::string bin = QUIL_TEST_BIN_DIR;
   const std::string web = store_->HttpBase();
   PrepareProgramFolder(ProgramFolder(), bin,
                        "StoreWeb=" + web + "\nMarketplace=" + web + "/market\nUpdateCheck=" + web +
-                           "\nFeedback=" + web + "\nStatisticsConfig=" + web + "\nIdentify=" + web + "\n");
+                           "\nFeedback=" + web + "\nStatisticsConfig=" + web + "\nIdentify=" + web +
+                           "\nDriverSearch=" + web + "\n");
   fs::create_directory_symlink(bin + "/skin", ProgramFolder() + "/skin");
   fs::create_directory_symlink(bin + "/pcskin", ProgramFolder() + "/pcskin");
   fs::create_directories(AppData());
@@ -50,15 +57,39 @@ GuiSession::GuiSession(const storesim::StoreSimProcess::Options& store)
   setenv("QUIL_TASK_POLL_MS", "50", 1);
   CUtilityFuncs::WriteProductRegString(L"LogOutKey", kLogSwitch);
   sandbox_.tree().AddRootHub(1, 4);
+  if (start_ == GuiStart::kByServices) LinkPrograms();
+}
+
+void GuiSession::LinkPrograms() {
+  const std::string bin = QUIL_TEST_BIN_DIR;
+  for (const char* file : {"QuilmServices", "Quillmate", "adb", "DaskConnectAssistant.apk",
+                           "appcenter4android_702876.apk", "DPInst"}) {
+    fs::create_symlink(bin + "/" + file, ProgramFolder() + "/" + file);
+  }
+  fs::copy_file(bin + "/task_stand_in", ProgramFolder() + "/QuilmTask");
+  // adb keeps its keys under $HOME.
+  const std::string home = phone_.folder() / "home";
+  fs::create_directories(home + "/.android");
+  setenv("HOME", home.c_str(), 1);
+  for (const auto& setting : kServicesSettings) setenv(setting[0], setting[1], 1);
+  std::ofstream(AppData() + "/configuration.ini") << "[Configuration]\nFR=5000\n";
 }
 
 GuiSession::~GuiSession() {
-  if (gui_) {
+  if (gui_ || start_ == GuiStart::kByServices) {
     if (const plat::HWND frame = plat::FindWindow(kMainFrameClass, kMainFrameTitle)) {
       plat::PostMessage(frame, kWmCommand, kMenuExit, 0);
     }
+  }
+  if (gui_) {
     if (plat::WaitForSingleObject(gui_, kEndMs) != plat::WAIT_OBJECT_0) plat::TerminateProcess(gui_, 1);
     plat::CloseHandle(gui_);
+  }
+  // One the services program started is ended when it does not end in time (it would hold the
+  // test's output open).
+  if (start_ == GuiStart::kByServices && !WaitFor([this] { return ServicesStartedGui() == 0; }, kEndMs)) {
+    std::fprintf(stderr, "Quillmate did not end when asked: ended\n");
+    kill(ServicesStartedGui(), SIGKILL);
   }
   if (services_ && CloseServicesProgram(worker_, services_, kEndMs) == plat::STILL_ACTIVE) {
     TerminateServicesProgram(services_, kEndMs);
@@ -66,18 +97,34 @@ GuiSession::~GuiSession() {
   for (const char* name : {"QUIL_PROMPT_SCRIPT", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "QUIL_TASK_POLL_MS"}) {
     unsetenv(name);
   }
+  for (const auto& setting : kServicesSettings) unsetenv(setting[0]);
+}
+
+int GuiSession::ServicesStartedGui() const {
+  const std::string program = ProgramFolder() + "/Quillmate";
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator("/proc", error)) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    // A process that goes while it is read reads as empty.
+    const std::string line = ReadText(entry.path() / "cmdline");
+    if (line.substr(0, line.find('\0')) == program) return std::stoi(name);
+  }
+  return 0;
 }
 
 bool GuiSession::Ready() const { return phone_.started() && store_->Running() && desktop_.Running(); }
 
 bool GuiSession::StartServices() {
-  services_ = StartServicesProgram(QUIL_TEST_BIN_DIR);
+  services_ = StartServicesProgram(start_ == GuiStart::kByServices ? ProgramFolder() : QUIL_TEST_BIN_DIR);
   worker_ = services_ ? WaitForWorkerWindow() : nullptr;
   return worker_ != nullptr;
 }
 
-void GuiSession::Plug(const std::string& serial) {
+void GuiSession::Plug(const std::string& serial,
+                      const std::function<void(phonesim::SysfsTree&, const std::string& plug)>& before_told) {
   plug_ = sandbox_.tree().Plug("usb1", 2, phonesim::AndroidPhone(0x18D1, 0x4EE7, serial));
+  if (before_told) before_told(sandbox_.tree(), plug_);
   plat::PostMessage(worker_, plat::WM_DEVICECHANGE, plat::DBT_DEVNODES_CHANGED, 0);
 }
 
@@ -111,6 +158,13 @@ ui::testing::ControlState GuiSession::Probe(const GuiWindow& window, const std::
   fs::create_directories(replies);
   return ui::testing::ProbeControl(window.parent_class, window.parent_title, window.window_class, window.title,
                                    control, replies);
+}
+
+std::vector<ui::testing::ControlNode> GuiSession::ProbeTree(const GuiWindow& window, const std::wstring& control) {
+  const std::string replies = phone_.folder() / "probe";
+  fs::create_directories(replies);
+  return ui::testing::ProbeTree(window.parent_class, window.parent_title, window.window_class, window.title, control,
+                                replies);
 }
 
 bool GuiSession::WaitForText(const GuiWindow& window, const std::wstring& control, const std::wstring& text,
@@ -151,12 +205,14 @@ bool GuiSession::Click(const GuiWindow& window, const std::wstring& control, int
   return true;
 }
 
-void GuiSession::ClickScreen(int x, int y) {
+void GuiSession::ClickScreen(int x, int y, int clicks) {
   ::Display* display = XOpenDisplay(nullptr);
   if (!display) return;
   XTestFakeMotionEvent(display, -1, x, y, 0);
-  XTestFakeButtonEvent(display, 1, True, 0);
-  XTestFakeButtonEvent(display, 1, False, 0);
+  for (int i = 0; i < clicks; ++i) {
+    XTestFakeButtonEvent(display, 1, True, 0);
+    XTestFakeButtonEvent(display, 1, False, 0);
+  }
   XFlush(display);
   XCloseDisplay(display);
 }
@@ -186,6 +242,12 @@ void GuiSession::TypeKeys(const std::string& text) {
 }
 
 std::string GuiSession::GuiLog() const { return ReadText(AppData() + "/temp/sample.log"); }
+
+std::string GuiSession::ServicesLog() const { return ReadText(AppData() + "/temp/samples.log"); }
+
+std::string GuiSession::Logs() const {
+  return GuiLog() + "\n--- QuilmServices ---\n" + ServicesLog() + "\n--- phone ---\n" + phone_.Log();
+}
 
 void GuiSession::Screenshot(const std::string& name) {
   plat::Image image;

@@ -1,12 +1,15 @@
 // One run of the GUI for end-to-end tests on an X display (under xvfb-run): openbox, storesim,
 // the simulated phone behind Debian's adb, the real QuilmServices and Quillmate started from a
-// program folder of the test's own. The test reads controls through the test build's probe,
+// program folder of the test's own, either by the test or, as on a user's machine, by the
+// services program when a phone is plugged in. The test reads controls through the test build's probe,
 // answers the program's prompts through the prompt script and clicks and types as a person
 // does (XTest), at the places the probe reports.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "devicelink/tests/support/phone_sim.h"
 #include "platform/base/win_types.h"
@@ -27,9 +30,14 @@ struct GuiWindow {
   std::wstring title;
 };
 
+// Who starts Quillmate: the test (StartGui), or the services program when a phone comes (the
+// programs are linked into the program folder, and the frame shows at once, as it does from
+// the services' 5001st start on).
+enum class GuiStart { kByTest, kByServices };
+
 class GuiSession {
  public:
-  explicit GuiSession(const storesim::StoreSimProcess::Options& store = {});
+  explicit GuiSession(const storesim::StoreSimProcess::Options& store = {}, GuiStart start = GuiStart::kByTest);
   ~GuiSession();
 
   bool Ready() const;
@@ -44,8 +52,10 @@ class GuiSession {
   // The services program, up with its worker window.
   bool StartServices();
   // Plugs the phone (already added to the simulator) into the simulated USB tree and tells
-  // the services program; Unplug takes it out again.
-  void Plug(const std::string& serial);
+  // the services program (before_told, when given, sees the tree first); Unplug takes it out
+  // again.
+  void Plug(const std::string& serial, const std::function<void(phonesim::SysfsTree&, const std::string& plug)>&
+                                           before_told = nullptr);
   void Unplug();
   // Quillmate with the arguments given; false when it did not start.
   bool StartGui(const std::wstring& arguments = L"");
@@ -54,6 +64,8 @@ class GuiSession {
   bool GuiRunning() const;
 
   ui::testing::ControlState Probe(const GuiWindow& window, const std::wstring& control);
+  // The control and everything inside it, in tree order.
+  std::vector<ui::testing::ControlNode> ProbeTree(const GuiWindow& window, const std::wstring& control);
   // Waits until the control's text is text.
   bool WaitForText(const GuiWindow& window, const std::wstring& control, const std::wstring& text,
                    int limit_ms = kGuiWaitMs);
@@ -61,16 +73,24 @@ class GuiSession {
   bool Click(const GuiWindow& window, const std::wstring& control, int dx = -1, int dy = -1);
   // Screen coordinates of a point of the window's client area.
   bool ToScreen(const GuiWindow& window, int* x, int* y);
-  // A left click at a point of the screen.
-  static void ClickScreen(int x, int y);
+  // A left click at a point of the screen (clicks 2: a double click).
+  static void ClickScreen(int x, int y, int clicks = 1);
   // Keys as a keyboard types them into the focused widget; '\n' is Return, '\x01' Ctrl+A.
   static void TypeKeys(const std::string& text);
 
   std::string GuiLog() const;
+  std::string ServicesLog() const;
+  // Both programs' logs and the phone's request log, for a failure's message.
+  std::string Logs() const;
   // The screen, saved beside the test binary.
   static void Screenshot(const std::string& name);
 
  private:
+  // Quillmate as the services program started it: its process id, 0 when none runs.
+  int ServicesStartedGui() const;
+  void LinkPrograms();
+
+  GuiStart start_;
   AgentPortChoice ports_{false};
   PhoneSim phone_;
   std::unique_ptr<storesim::StoreSimProcess> store_;

@@ -4,10 +4,6 @@
 // and what they showed through the bridge's JSLogger, which Quillmate's trace log keeps.
 #include <gtest/gtest.h>
 
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
-
 #include <Poco/JSON/Object.h>
 #include <Poco/JSON/Parser.h>
 
@@ -27,6 +23,7 @@
 #include "platform/window/window.h"
 #include "services/tests/support/services_program.h"
 #include "shell/shell_defs.h"
+#include "shell/tests/e2e/gui_session.h"
 #include "shell/tests/e2e/x_screen.h"
 #include "tools/phonesim/usb_sandbox.h"
 #include "tools/storesim/store_sim_process.h"
@@ -61,42 +58,6 @@ bool WaitUntil(const std::function<bool()>& pred, int timeout_ms = kWaitMs) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return true;
-}
-
-void ClickAt(int x, int y) {
-  ::Display* display = XOpenDisplay(nullptr);
-  if (!display) return;
-  XTestFakeMotionEvent(display, -1, x, y, 0);
-  XTestFakeButtonEvent(display, 1, True, 0);
-  XTestFakeButtonEvent(display, 1, False, 0);
-  XFlush(display);
-  XCloseDisplay(display);
-}
-
-// Keys as a keyboard types them: Shift where the character needs it; '\n' is Return and
-// '\x01' Ctrl+A.
-void TypeKeys(const std::string& text) {
-  ::Display* display = XOpenDisplay(nullptr);
-  if (!display) return;
-  const KeyCode shift = XKeysymToKeycode(display, XK_Shift_L);
-  const KeyCode control = XKeysymToKeycode(display, XK_Control_L);
-  for (const char c : text) {
-    const bool select_all = c == '\x01';
-    const KeySym sym = c == '\n' ? XK_Return : select_all ? XK_a : static_cast<KeySym>(static_cast<unsigned char>(c));
-    const KeyCode code = XKeysymToKeycode(display, sym);
-    int per_code = 0;
-    KeySym* syms = XGetKeyboardMapping(display, code, 1, &per_code);
-    const bool shifted = syms && per_code > 1 && syms[0] != sym && syms[1] == sym;
-    if (syms) XFree(syms);
-    if (select_all) XTestFakeKeyEvent(display, control, True, 0);
-    if (shifted) XTestFakeKeyEvent(display, shift, True, 0);
-    XTestFakeKeyEvent(display, code, True, 0);
-    XTestFakeKeyEvent(display, code, False, 0);
-    if (shifted) XTestFakeKeyEvent(display, shift, False, 0);
-    if (select_all) XTestFakeKeyEvent(display, control, False, 0);
-  }
-  XFlush(display);
-  XCloseDisplay(display);
 }
 
 class StoreEndToEnd : public testing::Test {
@@ -184,11 +145,11 @@ class StoreEndToEnd : public testing::Test {
     EXPECT_TRUE(WaitForJsLog("store layout soft", 0));
     EXPECT_TRUE(WaitUntil(TopBarShown));
     const size_t before = GuiLog().size();
-    ClickAt(kSoftTabX, kSoftTabY);
+    GuiSession::ClickScreen(kSoftTabX, kSoftTabY);
     std::string layout;
     EXPECT_TRUE(WaitForJsLog("store page", before, nullptr, "soft")) << GuiLog() << store_.ReadRecord("requests.log");
     EXPECT_TRUE(WaitForJsLog("store layout soft", before, &layout));
-    Screenshot("store_soft");
+    GuiSession::Screenshot("store_soft");
     return Places(layout);
   }
 
@@ -214,15 +175,7 @@ class StoreEndToEnd : public testing::Test {
   static void ClickButton(const std::map<std::string, std::pair<int, int>>& places, const std::string& id) {
     const auto found = places.find(id);
     ASSERT_NE(found, places.end()) << id;
-    ClickAt(kFrameLeft + found->second.first, kPageTop + found->second.second);
-  }
-
-  // The screen, saved with the test results.
-  static void Screenshot(const std::string& name) {
-    plat::Image image;
-    if (CaptureScreen(&image)) {
-      image.Save(plat::Utf8ToWide(std::string(QUIL_TEST_BIN_DIR) + "/e2e_" + name + ".png"), plat::ImageFormat::Png);
-    }
+    GuiSession::ClickScreen(kFrameLeft + found->second.first, kPageTop + found->second.second);
   }
 
   bool Requested(const std::string& text) const {
@@ -261,19 +214,19 @@ TEST_F(StoreEndToEnd, InstallSearchDetailNoticeAndOffline) {
   ClickButton(places, "detail-1001");
   ASSERT_TRUE(WaitForJsLog("store page", before, &page, "应用详情 1001")) << GuiLog();
   EXPECT_TRUE(Requested("type=soft&appId=1001"));
-  Screenshot("store_detail");
+  GuiSession::Screenshot("store_detail");
 
   // The frame's search box.
   before = GuiLog().size();
-  ClickAt(kSearchX, kSearchY);
-  TypeKeys("\x01" "a&b#c+d%\n");
+  GuiSession::ClickScreen(kSearchX, kSearchY);
+  GuiSession::TypeKeys("\x01" "a&b#c+d%\n");
   ASSERT_TRUE(WaitUntil([&] { return Requested("kw=a%26b%23c%2Bd%25"); })) << store_.ReadRecord("requests.log");
   EXPECT_TRUE(WaitForJsLog("store page", before, nullptr, "搜索: a&b#c+d%"));
 
   // The store goes away: the local offline page.
   store_.Stop();
   before = GuiLog().size();
-  ClickAt(kSoftTabX, kSoftTabY);
+  GuiSession::ClickScreen(kSoftTabX, kSoftTabY);
   EXPECT_TRUE(WaitForJsLog("offline page", before)) << GuiLog();
   EXPECT_FALSE(phone_sim_.PhoneFileExists(kSerial, "packages/com.quilstore.unlisted"));
 }

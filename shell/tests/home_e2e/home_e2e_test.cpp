@@ -8,10 +8,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-#include <signal.h>
-
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -20,13 +17,12 @@
 #include "devicelink/tests/support/phone_sim.h"
 #include "foundation/ipc/message_codes.h"
 #include "foundation/ipc/worker_wnd_channel.h"
-#include "foundation/utility/utility_funcs.h"
 #include "platform/base/code_page.h"
 #include "platform/image/image.h"
-#include "platform/process/process.h"
 #include "platform/thread/thread.h"
 #include "platform/window/window.h"
 #include "shell/shell_defs.h"
+#include "shell/tests/e2e/gui_session.h"
 #include "shell/tests/e2e/x_desktop.h"
 #include "tools/phonesim/usb_sandbox.h"
 #include "tools/storesim/store_sim_process.h"
@@ -39,7 +35,6 @@ namespace {
 
 constexpr int kWaitMs = 90000;
 constexpr char kSerial[] = "HOME0001";
-constexpr wchar_t kLogSwitch[] = L"{4D1E2F70-8A3B-4C95-B6E2-71F0C3A9D548}";
 constexpr plat::Rgba kMagenta{0xFF, 0x00, 0xFF, 0xFF};
 constexpr plat::Rgba kCyan{0x00, 0xFF, 0xFF, 0xFF};
 // The frame's pages start this far below its top (its caption and tab strip).
@@ -82,23 +77,6 @@ int CountPixels(const plat::RECT& area, plat::Rgba colour) {
   return count;
 }
 
-// The process started from this program file (its command line's first word), 0 when none.
-pid_t ProcessOf(const std::string& program) {
-  std::error_code error;
-  for (const auto& entry : fs::directory_iterator("/proc", error)) {
-    const std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::string line;
-    try {
-      line = ReadText(entry.path() / "cmdline");
-    } catch (const std::exception&) {
-      continue;  // the process went while it was read
-    }
-    if (line.substr(0, line.find('\0')) == program) return static_cast<pid_t>(std::stoi(name));
-  }
-  return 0;
-}
-
 // Where each text first occurs in the log, in the given order; false when one is missing or
 // comes before the one given ahead of it.
 bool InOrder(const std::string& log, const std::vector<std::string>& texts) {
@@ -113,63 +91,15 @@ bool InOrder(const std::string& log, const std::vector<std::string>& texts) {
 
 class HomeEndToEnd : public testing::Test {
  protected:
+  HomeEndToEnd() : session_({}, GuiStart::kByServices) {}
+
   void SetUp() override {
-    ASSERT_TRUE(desktop_.Running()) << "openbox did not start";
-    ASSERT_TRUE(phone_.started());
-    ASSERT_TRUE(store_.Running());
-    const std::string bin = QUIL_TEST_BIN_DIR;
-    const std::string web = store_.HttpBase();
-    program_ = phone_.folder() / "program";
-    fs::create_directories(program_);
-    setenv("QUIL_PROGRAM_DIR", program_.c_str(), 1);
-    setenv("QUIL_MONITOR_PASS_MS", "50", 1);
-    setenv("QUIL_FLOW_PAUSE_MS", "20", 1);
-    prompts_ = phone_.folder() / "prompts";
-    fs::create_directories(prompts_);
-    setenv("QUIL_PROMPT_SCRIPT", prompts_.c_str(), 1);
-    home_ = phone_.folder() / "home";
-    fs::create_directories(home_ + "/.android");
-    setenv("HOME", home_.c_str(), 1);
-    const std::string appdata = phone_.folder() / "appdata";
-    setenv("XDG_DATA_HOME", appdata.c_str(), 1);
-    setenv("XDG_CONFIG_HOME", appdata.c_str(), 1);
-    for (const char* file : {"QuilmServices", "Quillmate", "adb", "DaskConnectAssistant.apk",
-                             "appcenter4android_702876.apk", "DPInst", "skin"}) {
-      fs::create_symlink(bin + "/" + file, program_ + "/" + file);
-    }
-    fs::copy(std::string(QUIL_SOURCE_DIR) + "/skin/pcskin", program_ + "/pcskin", fs::copy_options::recursive);
-    fs::copy_file(bin + "/task_stand_in", program_ + "/QuilmTask");
-    fs::copy_file(bin + "/kv.db", program_ + "/kv.db");
-    std::ofstream(program_ + "/endpoints.ini")
-        << "[Endpoints]\nStoreWeb=" << web << "\nMarketplace=" << web << "\nIdentify=" << web
-        << "\nDriverSearch=" << web << "\nUpdateCheck=" << web << "\nStatisticsConfig=" << web << "\n";
-    fs::create_directories(appdata);
-    // Started by the services program from the 5001st time on, the frame shows.
-    std::ofstream(appdata + "/configuration.ini") << "[Configuration]\nFR=5000\n";
-    CUtilityFuncs::WriteProductRegString(L"LogOutKey", kLogSwitch);
-    sandbox_.tree().AddRootHub(1, 4);
+    ASSERT_TRUE(session_.desktop().Running()) << session_.desktop().Why();
+    ASSERT_TRUE(session_.Ready());
   }
 
   void TearDown() override {
-    if (worker_) plat::PostMessage(worker_, plat::WM_CLOSE, 0, 0);
-    if (services_) {
-      if (plat::WaitForSingleObject(services_, 30000) != plat::WAIT_OBJECT_0) plat::TerminateProcess(services_, 1);
-      plat::CloseHandle(services_);
-    }
-    // Quillmate ends when asked through its tray menu; one that does not end in time is ended
-    // (it would hold the test's output open).
-    if (const plat::HWND frame = plat::FindWindow(kMainFrameClass, kMainFrameTitle)) {
-      plat::PostMessage(frame, kWmCommand, kMenuExit, 0);
-    }
-    const auto gui = [this] { return ProcessOf(program_ + "/Quillmate"); };
-    if (!WaitUntil([&] { return gui() == 0; }, 30000)) {
-      std::fprintf(stderr, "Quillmate did not end when asked: ended\n");
-      kill(gui(), SIGKILL);
-    }
-    for (const char* name : {"QUIL_PROGRAM_DIR", "QUIL_MONITOR_PASS_MS", "QUIL_FLOW_PAUSE_MS", "QUIL_PROMPT_SCRIPT",
-                             "QUIL_DRIVER_PATH", "QUIL_UDEVADM"}) {
-      unsetenv(name);
-    }
+    for (const char* name : {"QUIL_DRIVER_PATH", "QUIL_UDEVADM"}) unsetenv(name);
   }
 
   // The phone's state: its properties, storage, screen, two apps older than the store's and
@@ -224,29 +154,16 @@ class HomeEndToEnd : public testing::Test {
   }
 
   void StartAndPlug() {
-    plat::PROCESS_INFORMATION info;
-    plat::STARTUPINFO startup;
-    const std::wstring line = L"\"" + plat::Utf8ToWide(program_ + "/QuilmServices") + L"\"";
-    ASSERT_TRUE(plat::CreateProcess(nullptr, line.c_str(), plat::FALSE, 0, &startup, &info));
-    plat::CloseHandle(info.hThread);
-    services_ = info.hProcess;
-    ASSERT_TRUE(WaitUntil([&] { return (worker_ = plat::FindWindow(kWorkerWndClass, kWorkerWndTitle)) != nullptr; }));
-    plug_ = sandbox_.tree().Plug("usb1", 2, phonesim::AndroidPhone(0x18D1, 0x4EE7, kSerial));
-    if (without_driver_) {
-      const std::string node = sandbox_.tree().DeviceNode(plug_);
+    ASSERT_TRUE(session_.StartServices()) << Logs();
+    session_.Plug(kSerial, [this](phonesim::SysfsTree& tree, const std::string& plug) {
+      if (!without_driver_) return;
+      const std::string node = tree.DeviceNode(plug);
       std::ofstream(phone_.folder() / "node") << node;
       fs::remove(node);
-    }
-    ASSERT_TRUE(plat::PostMessage(worker_, plat::WM_DEVICECHANGE, plat::DBT_DEVNODES_CHANGED, 0));
+    });
   }
-  void Replug() {
-    plug_ = sandbox_.tree().Plug("usb1", 2, phonesim::AndroidPhone(0x18D1, 0x4EE7, kSerial));
-    ASSERT_TRUE(plat::PostMessage(worker_, plat::WM_DEVICECHANGE, plat::DBT_DEVNODES_CHANGED, 0));
-  }
-  void Unplug() {
-    sandbox_.tree().Unplug(plug_);
-    ASSERT_TRUE(plat::PostMessage(worker_, plat::WM_DEVICECHANGE, plat::DBT_DEVNODES_CHANGED, 0));
-  }
+  void Replug() { session_.Plug(kSerial); }
+  void Unplug() { session_.Unplug(); }
 
   // The frame on the screen, as the window manager placed it.
   plat::RECT FrameRect() {
@@ -273,12 +190,9 @@ class HomeEndToEnd : public testing::Test {
     fs::create_directories(folder);
     return folder;
   }
-  std::string GuiLog() { return ReadText(phone_.folder() / "appdata/temp/sample.log"); }
+  std::string GuiLog() { return session_.GuiLog(); }
   // Both programs' logs, for a failure's message.
-  std::string Logs() {
-    return GuiLog() + "\n--- QuilmServices ---\n" + ReadText(phone_.folder() / "appdata/temp/samples.log") +
-           "\n--- phone ---\n" + ReadText(phone_.state() + "/log");
-  }
+  std::string Logs() { return session_.Logs(); }
   size_t Occurrences(const std::string& text) {
     const std::string log = GuiLog();
     size_t count = 0;
@@ -286,17 +200,11 @@ class HomeEndToEnd : public testing::Test {
     return count;
   }
 
-  XDesktop desktop_;
-  AgentPortChoice ports_{false};
-  PhoneSim phone_;
-  storesim::StoreSimProcess store_;
-  phonesim::UsbSandbox sandbox_;
-  std::string program_;
-  std::string prompts_;
-  std::string home_;
-  std::string plug_;
-  plat::HANDLE services_ = nullptr;
-  plat::HWND worker_ = nullptr;
+  GuiSession session_;
+  PhoneSim& phone_ = session_.phone();
+  storesim::StoreSimProcess& store_ = session_.store();
+  XDesktop& desktop_ = session_.desktop();
+  const std::string prompts_ = session_.PromptFolder();
   bool without_driver_ = false;
 };
 
