@@ -24,11 +24,12 @@ bool FitPreview(int width, int height, int orientation, PreviewFit* fit);
 
 struct PreviewPlacement {
   plat::SIZE panel;       // the panel, at the top left of the page
-  plat::POINT content;    // the content (824 x 600) in the panel
+  plat::POINT content;    // the content (824 x 450) in the panel
   plat::POINT close;      // the close button (37 x 37) in the panel, at its top right
 };
 constexpr int kPreviewContentWidth = 824;
-constexpr int kPreviewContentHeight = 600;
+// The picture's box with its buttons beside it: as tall as the normal window's page.
+constexpr int kPreviewContentHeight = 450;
 constexpr int kPreviewCloseSize = 37;
 
 // Normal window: the panel is the content's size. Maximised: the panel covers the page

@@ -130,7 +130,8 @@ class GridEndToEnd : public MediaDesktop {
   bool PreviewShows(plat::Rgba top, plat::Rgba bottom) {
     const auto preview = session_.ProbeTree(kPage, L"camera_preview");
     const ControlNode* image = Find(preview, L"image_preview_image");
-    if (preview.empty() || !preview.front().visible || image == nullptr || image->bottom - image->top < 100) return false;
+    if (preview.empty() || !preview.front().visible || image == nullptr || image->bottom - image->top < 100)
+      return false;
     const int x = (image->left + image->right) / 2;
     const int height = image->bottom - image->top;
     return Near(PagePixel(x, image->top + height / 4), top) && Near(PagePixel(x, image->bottom - height / 4), bottom);
@@ -167,7 +168,8 @@ TEST_F(GridEndToEnd, VideosOfTwoMonthsLayOutAgainWhenMaximisedAndLoseTwoToTheDel
       if (thumb.bk_image.empty()) return false;
     }
     return true;
-  })) << testing::PrintToString(grid.shape) << Screenshot("video_grid") << session_.Logs();
+  })) << testing::PrintToString(grid.shape)
+      << Screenshot("video_grid") << session_.Logs();
   EXPECT_EQ(grid.months, (std::vector<std::wstring>{L"2024-05", L"2024-04"}));
   ASSERT_EQ(grid.bars.size(), 10u);
   for (const ControlNode& bar : grid.bars) {
@@ -190,9 +192,10 @@ TEST_F(GridEndToEnd, VideosOfTwoMonthsLayOutAgainWhenMaximisedAndLoseTwoToTheDel
   Click(kFrame, L"maxbtn");
   ASSERT_TRUE(WaitFor([&] {
     grid = PageGrid(L"grid_video");
-    return grid.shape.size() == 4 && grid.shape[0] == "H" && std::stoi(grid.shape[1].substr(1)) > 5 && grid.shape[2] == "H" &&
-           grid.shape[3] == "R3";
-  })) << testing::PrintToString(grid.shape) << Screenshot("video_maximised");
+    return grid.shape.size() == 4 && grid.shape[0] == "H" && std::stoi(grid.shape[1].substr(1)) > 5 &&
+           grid.shape[2] == "H" && grid.shape[3] == "R3";
+  })) << testing::PrintToString(grid.shape)
+      << Screenshot("video_maximised");
   const XWindow frame = session_.desktop().WaitForTitle("Dunmerra");
   EXPECT_EQ(session_.desktop().Geometry(frame).Width(), session_.desktop().ScreenRect().Width());
   Click(kFrame, L"restorebtn");
@@ -208,8 +211,9 @@ TEST_F(GridEndToEnd, VideosOfTwoMonthsLayOutAgainWhenMaximisedAndLoseTwoToTheDel
   Click(kDeleteDialog, L"btn_confirm");
   ASSERT_TRUE(WaitFor([&] { return PageText(L"opt_video") == L"视频  8"; })) << session_.Logs();
   EXPECT_TRUE(WaitFor([] { return plat::FindWindow(kDeleteDialogClass, kDeleteDialogTitle) == nullptr; }));
-  EXPECT_TRUE(WaitFor([&] { return (grid = PageGrid(L"grid_video")).shape == std::vector<std::string>{"H", "R5", "H", "R3"}; }))
-      << testing::PrintToString(grid.shape);
+  EXPECT_TRUE(WaitFor([&] {
+    return (grid = PageGrid(L"grid_video")).shape == std::vector<std::string>{"H", "R5", "H", "R3"};
+  })) << testing::PrintToString(grid.shape);
   EXPECT_FALSE(fs::exists(PhoneHost("/sdcard/Movies/clip0.mp4")));
   EXPECT_FALSE(fs::exists(PhoneHost("/sdcard/Movies/clip1.mp4")));
   EXPECT_TRUE(fs::exists(PhoneHost("/sdcard/Movies/clip2.mp4")));
@@ -224,8 +228,10 @@ TEST_F(GridEndToEnd, ATurnedPhotoPreviewsUprightOncePulledAndDeletingTheLastOpen
   ASSERT_TRUE(CountsRead(L"相机照片  2", L"手机图片  0", L"音乐  0", L"视频  0")) << session_.Logs();
   ASSERT_TRUE(OpenMediaTab(L"opt_camera", L"title_camera")) << Screenshot("camera_tab") << session_.GuiLog();
   Grid grid;
-  ASSERT_TRUE(WaitFor([&] { return (grid = PageGrid(L"grid_camera")).shape == std::vector<std::string>{"H", "R2"}; }))
-      << testing::PrintToString(grid.shape) << session_.Logs();
+  ASSERT_TRUE(WaitFor([&] {
+    return (grid = PageGrid(L"grid_camera")).shape == std::vector<std::string>{"H", "R2"};
+  })) << testing::PrintToString(grid.shape)
+      << session_.Logs();
 
   // A double click on the newer photo's tile opens it upright.
   const std::vector<std::string> turned_pulls{"pullfile", "IMG_0002.jpg"};
@@ -247,13 +253,8 @@ TEST_F(GridEndToEnd, ATurnedPhotoPreviewsUprightOncePulledAndDeletingTheLastOpen
   ClickPreview(L"image_preview_next");
   ASSERT_TRUE(WaitFor([&] { return PreviewShows(kGreen, kGreen); })) << Screenshot("preview_last") << session_.Logs();
   ClickPreview(L"image_preview_delete");
-  ASSERT_TRUE(session_.WaitForText(kDeleteDialog, L"label_num", L"1")) << Screenshot("preview_delete") << [&] {
-    const auto preview = session_.ProbeTree(kPage, L"camera_preview");
-    std::string text;
-    for (const auto& n : preview) text += plat::WideToUtf8(n.name) + " " + std::to_string(n.left) + "," + std::to_string(n.top) + "," + std::to_string(n.right) + "," + std::to_string(n.bottom) + (n.visible ? " v\n" : " h\n");
-    const auto host = session_.Probe(kFrame, L"mypda");
-    return text + "mypda " + std::to_string(host.left) + "," + std::to_string(host.top) + "," + std::to_string(host.right) + "," + std::to_string(host.bottom);
-  }();
+  ASSERT_TRUE(session_.WaitForText(kDeleteDialog, L"label_num", L"1"))
+      << Screenshot("preview_delete") << session_.GuiLog();
   Click(kDeleteDialog, L"btn_confirm");
   ASSERT_TRUE(WaitFor([&] { return PageText(L"opt_camera") == L"相机照片  1"; })) << session_.Logs();
   EXPECT_TRUE(WaitFor([&] { return PreviewShows(kRed, kBlue); })) << Screenshot("preview_after_delete");
@@ -276,8 +277,8 @@ TEST_F(GridEndToEnd, ASmallPictureImportedWarnsOnceAndThenCounts) {
   ASSERT_TRUE(OpenMediaTab(L"opt_exceptcamera", L"title_exceptcamera")) << Screenshot("pictures_tab");
 
   Click(kPage, L"btn_add_exceptcamera");
-  const auto chosen =
-      ui::testing::AnswerNextPrompt(session_.PromptFolder(), {pc + "/small.png"}, std::chrono::milliseconds(kGuiWaitMs));
+  const auto chosen = ui::testing::AnswerNextPrompt(session_.PromptFolder(), {pc + "/small.png"},
+                                                    std::chrono::milliseconds(kGuiWaitMs));
   ASSERT_EQ(chosen.count("kind"), 1u) << session_.GuiLog();
   EXPECT_EQ(chosen.at("kind"), "open");
   const auto warning = ui::testing::AnswerNextPrompt(session_.PromptFolder(), {std::to_string(plat::IDOK)},

@@ -30,7 +30,9 @@ class MediaDesktop : public testing::Test {
   // The phone (a Pixel 7 on Android 13), plugged in or not yet.
   void Phone();
   // Where a phone path lies on the PC.
-  std::string PhoneHost(const std::string& phone_path) { return phone().state() + "/phones/" + kSerial + "/fs" + phone_path; }
+  std::string PhoneHost(const std::string& phone_path) {
+    return phone().state() + "/phones/" + kSerial + "/fs" + phone_path;
+  }
   // A media file on the phone, modified seconds_ago before now (lists are newest first).
   void PhoneMedia(const std::string& phone_path, const std::string& bytes, int seconds_ago = 0);
   // The same, modified at a day of 2024 (noon, UTC).
