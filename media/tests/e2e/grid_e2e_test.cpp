@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "media/tests/e2e/media_desktop.h"
@@ -66,6 +67,7 @@ struct Grid {
   std::vector<ControlNode> tiles;
   std::vector<ControlNode> thumbs;
   std::vector<ControlNode> bars;
+  std::vector<ControlNode> boxes;
 };
 
 Grid ReadGrid(const std::vector<ControlNode>& nodes) {
@@ -80,6 +82,7 @@ Grid ReadGrid(const std::vector<ControlNode>& nodes) {
     }
     if (node.name == L"thumb") grid.thumbs.push_back(node);
     if (node.name == L"imgbar") grid.bars.push_back(node);
+    if (node.name == L"chkb_img") grid.boxes.push_back(node);
   }
   return grid;
 }
@@ -93,7 +96,18 @@ const ControlNode* Find(const std::vector<ControlNode>& nodes, const std::wstrin
 
 class GridEndToEnd : public MediaDesktop {
  protected:
-  Grid PageGrid(const wchar_t* grid) { return ReadGrid(session_.ProbeTree(kPage, grid)); }
+  // The grid once laid out (read twice alike, every tile placed); empty while it is not.
+  Grid PageGrid(const wchar_t* name) {
+    const Grid first = ReadGrid(session_.ProbeTree(kPage, name));
+    Grid again = ReadGrid(session_.ProbeTree(kPage, name));
+    const auto place = [](const ControlNode& node) { return std::tuple(node.left, node.top, node.right, node.bottom); };
+    if (first.shape != again.shape || first.tiles.size() != again.tiles.size()) return {};
+    for (std::size_t i = 0; i < again.tiles.size(); ++i) {
+      const ControlNode& tile = again.tiles[i];
+      if (place(tile) != place(first.tiles[i]) || tile.right <= tile.left || tile.bottom <= tile.top) return {};
+    }
+    return again;
+  }
   // The screen point of a point of the page.
   bool OnScreen(int* x, int* y) { return session_.ToScreen(kPage, x, y); }
   // The screen's colour at a point of the page.
@@ -204,10 +218,16 @@ TEST_F(GridEndToEnd, VideosOfTwoMonthsLayOutAgainWhenMaximisedAndLoseTwoToTheDel
   EXPECT_EQ(PhoneRequests({"getmedia"}), lists);
 
   // The two newest checked and deleted through the dialog.
+  // A checked tile keeps its box when the pointer goes on to the next one.
   ClickNode(grid.tiles[0]);
   ClickNode(grid.tiles[1]);
+  EXPECT_TRUE(WaitFor([&] {
+    const Grid now = PageGrid(L"grid_video");
+    return now.boxes.size() == 10 && now.boxes[0].visible;
+  }));
   Click(kPage, L"btn_del_video");
-  ASSERT_TRUE(session_.WaitForText(kDeleteDialog, L"label_num", L"2")) << session_.GuiLog();
+  ASSERT_TRUE(session_.WaitForText(kDeleteDialog, L"label_num", L"2"))
+      << Screenshot("video_delete") << session_.GuiLog();
   Click(kDeleteDialog, L"btn_confirm");
   ASSERT_TRUE(WaitFor([&] { return PageText(L"opt_video") == L"视频  8"; })) << session_.Logs();
   EXPECT_TRUE(WaitFor([] { return plat::FindWindow(kDeleteDialogClass, kDeleteDialogTitle) == nullptr; }));

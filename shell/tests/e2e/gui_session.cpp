@@ -88,8 +88,11 @@ GuiSession::~GuiSession() {
   // One the services program started is ended when it does not end in time (it would hold the
   // test's output open).
   if (start_ == GuiStart::kByServices && !WaitFor([this] { return ServicesStartedGui() == 0; }, kEndMs)) {
-    std::fprintf(stderr, "Quillmate did not end when asked: ended\n");
-    kill(ServicesStartedGui(), SIGKILL);
+    // Only a process id above 0: kill(0) would end the test's own process group.
+    if (const int pid = ServicesStartedGui(); pid > 0) {
+      std::fprintf(stderr, "Quillmate did not end when asked: ended\n");
+      kill(pid, SIGKILL);
+    }
   }
   if (services_ && CloseServicesProgram(worker_, services_, kEndMs) == plat::STILL_ACTIVE) {
     TerminateServicesProgram(services_, kEndMs);

@@ -1,9 +1,9 @@
 // One run of the GUI for end-to-end tests on an X display (under xvfb-run): openbox, storesim,
 // the simulated phone behind Debian's adb, the real QuilmServices and Quillmate started from a
 // program folder of the test's own, either by the test or, as on a user's machine, by the
-// services program when a phone is plugged in. The test reads controls through the test build's probe,
-// answers the program's prompts through the prompt script and clicks and types as a person
-// does (XTest), at the places the probe reports.
+// services program when a phone is plugged in. The test reads controls through the test
+// build's probe, answers the program's prompts through the prompt script and clicks and types
+// as a person does (XTest), at the places the probe reports.
 #pragma once
 
 #include <functional>
