@@ -29,6 +29,8 @@ using ui::testing::ControlNode;
 constexpr plat::Rgba kRed{0xFF, 0x00, 0x00, 0xFF};
 constexpr plat::Rgba kBlue{0x00, 0x00, 0xFF, 0xFF};
 constexpr plat::Rgba kGreen{0x00, 0xFF, 0x00, 0xFF};
+// The frame's top bar.
+constexpr plat::Rgba kTopBar{0x2D, 0x8C, 0xF0, 0xFF};
 // The simulated phone's video thumbnail.
 constexpr plat::Rgba kThumbGrey{96, 96, 96, 0xFF};
 
@@ -210,11 +212,21 @@ TEST_F(GridEndToEnd, VideosOfTwoMonthsLayOutAgainWhenMaximisedAndLoseTwoToTheDel
            grid.shape[2] == "H" && grid.shape[3] == "R3";
   })) << testing::PrintToString(grid.shape)
       << Screenshot("video_maximised");
-  const XWindow frame = session_.desktop().WaitForTitle("Dunmerra");
-  EXPECT_EQ(session_.desktop().Geometry(frame).Width(), session_.desktop().ScreenRect().Width());
+  // Clicks go where the window manager has put the window by then.
+  XDesktop& desktop = session_.desktop();
+  const XWindow frame = desktop.WaitForTitle("Dunmerra");
+  ASSERT_TRUE(WaitFor([&] { return desktop.Geometry(frame).Width() == desktop.ScreenRect().Width(); }));
+  // and has drawn there: the frame's top bar reaches the screen's right edge.
+  ASSERT_TRUE(WaitFor([&] {
+    const plat::RECT at = desktop.Geometry(frame);
+    plat::Image screen;
+    return CaptureScreen(&screen) && at.right > 3 &&
+           Near(screen.GetPixel(static_cast<plat::UINT>(at.right - 3), static_cast<plat::UINT>(at.top + 50)), kTopBar);
+  })) << Screenshot("video_maximised_drawn");
   Click(kFrame, L"restorebtn");
   ASSERT_TRUE(WaitFor([&] { return (grid = PageGrid(L"grid_video")).shape == normal; }))
       << testing::PrintToString(grid.shape) << Screenshot("video_restored");
+  ASSERT_TRUE(WaitFor([&] { return desktop.Geometry(frame).Width() < desktop.ScreenRect().Width(); }));
   EXPECT_EQ(PhoneRequests({"getmedia"}), lists);
 
   // The two newest checked and deleted through the dialog.
