@@ -27,6 +27,7 @@
 #include "platform/window/window.h"
 #include "services/adb/adb_reply_fields.h"
 #include "shell/pages/app_manager/app_manager_ui.h"
+#include "shell/pages/page_frame.h"
 #include "shell/shell_defs.h"
 #include "ui/button.h"
 #include "ui/container.h"
@@ -66,29 +67,9 @@ std::string ListJson(int count, const std::string& folder) {
 const std::string kLists[kMediaTypeCount] = {ListJson(kPhotos, "DCIM"), ListJson(0, "Pictures"), ListJson(0, "Music"),
                                              ListJson(0, "Movies")};
 
-class NullFrame : public IPageFrame {
- public:
-  void RequestDeviceWorkerRetry() override {}
-  void ShowPageUI(int) override {}
-  bool IsHiddenStart() const override { return false; }
-  ui::HWND GetFrameWindow() const override { return nullptr; }
-  void SetConnectedLabel(const std::wstring&) override {}
-  void ShowNotConnectedPanel() override {}
-  void BringToFront() override {}
-  void RequestDeviceRescan() override {}
-  int UpdateCount() const override { return 0; }
-  void SetUpdateCount(int) override {}
-  void SetBookTabVisible(bool) override {}
-  IWizardPage* Wizard() const override { return nullptr; }
-  IHomePage* HomePage() const override { return nullptr; }
-  IStorePage* StorePage(int) const override { return nullptr; }
-  IAppManagerPage* AppManager() const override { return nullptr; }
-  IDownloadTaskWindow* DownloadTaskWindow() const override { return nullptr; }
-};
-
 struct Bench {
   ScopedUserFolders folders;
-  NullFrame frame;
+  CInertPageFrame frame;
   std::unique_ptr<CAppManagerUI> page;
   std::unique_ptr<WindowStandIn> services;
   cairo_surface_t* surface = nullptr;

@@ -22,6 +22,7 @@
 #include "platform/window/window.h"
 #include "services/adb/adb_reply_fields.h"
 #include "shell/pages/app_manager/app_manager_ui.h"
+#include "shell/pages/page_frame.h"
 #include "shell/shell_defs.h"
 #include "ui/controls.h"
 #include "ui/skin.h"
@@ -60,29 +61,9 @@ const std::string kLists[kMediaTypeCount] = {ListJson(kPhotos, "DCIM"), ListJson
 const wchar_t* const kCounted[kMediaTypeCount] = {L"相机照片  2000", L"手机图片  20", L"音乐  30", L"视频  10"};
 const wchar_t* const kOptions[kMediaTypeCount] = {L"opt_camera", L"opt_exceptcamera", L"opt_audio", L"opt_video"};
 
-class NullFrame : public IPageFrame {
- public:
-  void RequestDeviceWorkerRetry() override {}
-  void ShowPageUI(int) override {}
-  bool IsHiddenStart() const override { return false; }
-  ui::HWND GetFrameWindow() const override { return nullptr; }
-  void SetConnectedLabel(const std::wstring&) override {}
-  void ShowNotConnectedPanel() override {}
-  void BringToFront() override {}
-  void RequestDeviceRescan() override {}
-  int UpdateCount() const override { return 0; }
-  void SetUpdateCount(int) override {}
-  void SetBookTabVisible(bool) override {}
-  IWizardPage* Wizard() const override { return nullptr; }
-  IHomePage* HomePage() const override { return nullptr; }
-  IStorePage* StorePage(int) const override { return nullptr; }
-  IAppManagerPage* AppManager() const override { return nullptr; }
-  IDownloadTaskWindow* DownloadTaskWindow() const override { return nullptr; }
-};
-
 struct Bench {
   ScopedUserFolders folders;
-  NullFrame frame;
+  CInertPageFrame frame;
   std::unique_ptr<CAppManagerUI> page;
   std::unique_ptr<WindowStandIn> services;
 
