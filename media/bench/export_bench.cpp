@@ -28,6 +28,7 @@
 #include "shell/shell_defs.h"
 #include "tools/phonesim/usb_sandbox.h"
 #include "ui/control.h"
+#include "ui/progress.h"
 #include "ui/skin.h"
 #include "ui/testing/test_driver.h"
 
@@ -131,18 +132,27 @@ class ExportRun {
   bool ready() const { return ready_; }
   const std::string& out() const { return out_; }
 
-  // One export through the dialog, from its request to its result shown; false when it did
-  // not end with the file exported.
-  bool ExportThroughDialog(const char* phone_path, double* seconds) {
+  // One export through the dialog, from its request to its result shown, and to its bar's first
+  // step (the wait before the first piece came, and one percent of the file); false when it
+  // did not end with the file exported.
+  bool ExportThroughDialog(const char* phone_path, double* seconds, double* first_percent_seconds = nullptr) {
     auto* dialog = new CFileMgrDialog;  // deletes itself with its window
     const plat::HWND hwnd = dialog->CreateForFiles(nullptr, {plat::Utf8ToWide(phone_path)}, plat::Utf8ToWide(out_ + "/"));
     if (hwnd == nullptr) return false;
     ui::CControlUI* tip = dialog->PaintManager().FindControl(L"lbl_dotip");
+    auto* bar = static_cast<ui::CProgressUI*>(dialog->PaintManager().FindControl(L"prog_fileio"));
     const std::wstring done = CFileMgrDialog::ResultText(kTransferExportVideo, 1, true);
     const std::wstring failed = CFileMgrDialog::ResultText(kTransferExportVideo, 0, true);
     const auto start = Clock::now();
     dialog->StartExport(kTransferExportVideo);
-    const bool ended = PumpUntil([&] { return tip->GetText() == done || tip->GetText() == failed; }, kTransferWait);
+    const bool ended = PumpUntil(
+        [&] {
+          if (first_percent_seconds && *first_percent_seconds == 0 && bar->GetValue() >= 1) {
+            *first_percent_seconds = std::chrono::duration<double>(Clock::now() - start).count();
+          }
+          return tip->GetText() == done || tip->GetText() == failed;
+        },
+        kTransferWait);
     *seconds = std::chrono::duration<double>(Clock::now() - start).count();
     const bool exported = ended && tip->GetText() == done;
     plat::DestroyWindow(hwnd);
@@ -204,15 +214,20 @@ class ExportRun {
 ExportRun* g_run = nullptr;
 
 void BM_ExportOneGiBThroughTheDialog(benchmark::State& state) {
+  double first_percent_seconds = 0;
   for (auto _ : state) {
     double seconds = 0;
-    if (!g_run->ExportThroughDialog(kPhonePath, &seconds) || !g_run->TakeWholeCopy(kFileBytes)) {
+    double first_percent = 0;
+    if (!g_run->ExportThroughDialog(kPhonePath, &seconds, &first_percent) || !g_run->TakeWholeCopy(kFileBytes)) {
       state.SkipWithError("the export did not bring the whole file");
       break;
     }
     state.SetIterationTime(seconds);
+    first_percent_seconds += first_percent;
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileBytes));
+  state.counters["first_percent_ms"] =
+      benchmark::Counter(first_percent_seconds * 1000, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_ExportOneGiBThroughTheDialog)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
