@@ -23,9 +23,7 @@
 #include "platform/tests/support/media_fixtures.h"
 #include "platform/tests/support/wait_until.h"
 #include "services/tests/support/gui_stand_in.h"
-#include "services/tests/support/services_program.h"
-#include "tools/phonesim/usb_sandbox.h"
-#include "tools/storesim/store_sim_process.h"
+#include "services/tests/support/services_rig.h"
 #include "ui/testing/test_driver.h"
 
 namespace fs = std::filesystem;
@@ -38,35 +36,12 @@ constexpr char kSerial[] = "GRID0001";
 class GridProgramTest : public testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(phone_.started());
-    ASSERT_TRUE(store_.Running());
-    const std::string root = phone_.folder().path();
-    program_ = root + "/program";
-    const std::string bin = QUIL_TEST_BIN_DIR;
-    const std::string web = store_.HttpBase();
-    PrepareProgramFolder(program_, bin,
-                         "Identify=" + web + "\nDriverSearch=" + web + "\nUpdateCheck=" + web +
-                             "\nStatisticsConfig=" + web + "\n");
-    setenv("QUIL_MONITOR_PASS_MS", "50", 1);
-    setenv("QUIL_FLOW_PAUSE_MS", "20", 1);
-    home_ = root + "/home";
-    fs::create_directories(home_ + "/.android");
-    setenv("HOME", home_.c_str(), 1);
-    fs::copy_file(bin + "/task_stand_in", program_ + "/Quillmate");
-    fs::copy_file(bin + "/task_stand_in", program_ + "/QuilmTask");
-    for (const char* file : {"adb", "DaskConnectAssistant.apk", "appcenter4android_702876.apk", "DPInst"}) {
-      fs::create_symlink(bin + "/" + file, program_ + "/" + file);
-    }
-    sandbox_.tree().AddRootHub(1, 4);
+    ASSERT_TRUE(rig_.Ready());
     phone_.AddPhone(kSerial);
     phone_.WritePhoneFile(kSerial, "props", "ro.build.version.release=13\nro.product.model=Pixel 7\nsys.boot_completed=1\n");
   }
 
-  void TearDown() override {
-    window_.reset();
-    if (process_ != nullptr) TerminateServicesProgram(process_, 10000);
-    for (const char* name : {"QUIL_MONITOR_PASS_MS", "QUIL_FLOW_PAUSE_MS"}) unsetenv(name);
-  }
+  void TearDown() override { window_.reset(); }
 
   // A file of the phone's storage, changed at the given time.
   void PhoneMedia(const std::string& path, const std::string& bytes, plat::INT64 modified_ms,
@@ -81,12 +56,8 @@ class GridProgramTest : public testing::Test {
 
   // The services program with the phone plugged in and connected; the media manager begins.
   void Connect() {
-    process_ = StartServicesProgram(QUIL_TEST_BIN_DIR);
-    ASSERT_NE(process_, nullptr);
-    worker_ = WaitForWorkerWindow();
-    ASSERT_NE(worker_, nullptr);
-    plug_ = sandbox_.tree().Plug("usb1", 2, phonesim::AndroidPhone(0x18D1, 0x4EE7, kSerial));
-    ASSERT_TRUE(plat::PostMessage(worker_, plat::WM_DEVICECHANGE, plat::DBT_DEVNODES_CHANGED, 0));
+    ASSERT_TRUE(rig_.Start());
+    plug_ = rig_.Plug(kSerial);
     ASSERT_TRUE(gui_.WaitForCode(kMsgUiConnected, kWaitMs));
     window_ = std::make_unique<GridPageWindow>(1000, 700);
     window_->Manager().Begin();
@@ -129,15 +100,9 @@ class GridProgramTest : public testing::Test {
     return shape;
   }
 
-  AgentPortChoice ports_{false};
-  PhoneSim phone_;
-  storesim::StoreSimProcess store_;
-  phonesim::UsbSandbox sandbox_;
+  ServicesRig rig_;
+  PhoneSim& phone_ = rig_.phone();
   GuiStandIn gui_;
-  std::string program_;
-  std::string home_;
-  plat::HANDLE process_ = nullptr;
-  plat::HWND worker_ = nullptr;
   std::unique_ptr<GridPageWindow> window_;
   std::size_t served_ = 0;
   std::string plug_;
@@ -282,8 +247,7 @@ TEST_F(GridProgramTest, DISABLED_TwoPhonesWithTheSamePictureIdsPreviewTheirOwnPi
 
   // The first phone goes, a second one with another picture under the same path comes.
   window_->Manager().StopAll();
-  sandbox_.tree().Unplug(plug_);
-  ASSERT_TRUE(plat::PostMessage(worker_, plat::WM_DEVICECHANGE, plat::DBT_DEVNODES_CHANGED, 0));
+  rig_.Unplug(plug_);
   ASSERT_TRUE(gui_.WaitForCode(kMsgDeviceGone, kWaitMs));
   phone_.RemovePhone(kSerial);
   constexpr char kSecond[] = "GRID0002";
@@ -293,8 +257,7 @@ TEST_F(GridProgramTest, DISABLED_TwoPhonesWithTheSamePictureIdsPreviewTheirOwnPi
   second.width = 80;
   second.seed = 2;
   PhoneMedia(path, MakeJpeg(second), DayOf2024(5, 1), kSecond);
-  sandbox_.tree().Plug("usb1", 2, phonesim::AndroidPhone(0x18D1, 0x4EE7, kSecond));
-  ASSERT_TRUE(plat::PostMessage(worker_, plat::WM_DEVICECHANGE, plat::DBT_DEVNODES_CHANGED, 0));
+  rig_.Plug(kSecond);
   ASSERT_TRUE(gui_.WaitForCount(kMsgUiConnected, 2, kWaitMs));
   // The manager takes the phone from the shared device slot.
   ASSERT_TRUE(WaitUntil([] {

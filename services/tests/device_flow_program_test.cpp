@@ -19,7 +19,7 @@
 #include "platform/thread/thread.h"
 #include "platform/window/window.h"
 #include "services/tests/support/gui_stand_in.h"
-#include "services/tests/support/services_program.h"
+#include "services/tests/support/services_rig.h"
 #include "tools/phonesim/usb_sandbox.h"
 #include "tools/storesim/store_sim_process.h"
 
@@ -29,72 +29,24 @@ namespace {
 
 constexpr int kFlowTimeoutMs = 60000;
 constexpr plat::DWORD kExitTimeoutMs = 60000;
-constexpr plat::WORD kVid = 0x18D1;
-constexpr plat::WORD kPid = 0x4EE7;
+constexpr plat::WORD kVid = ServicesRig::kVid;
+constexpr plat::WORD kPid = ServicesRig::kPid;
 constexpr char kSerial[] = "FLOW0001";
 
 class DeviceFlowProgram : public testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(phone_.started());
-    ASSERT_TRUE(store_.Running());
-    const std::string root = phone_.folder().path();
-    program_ = root + "/program";
-    const std::string bin = QUIL_TEST_BIN_DIR;
-    const std::string web = store_.HttpBase();
-    PrepareProgramFolder(program_, bin,
-                         "Identify=" + web + "\nDriverSearch=" + web + "\nUpdateCheck=" + web +
-                             "\nStatisticsConfig=" + web + "\n");
-    setenv("QUIL_MONITOR_PASS_MS", "50", 1);
-    setenv("QUIL_FLOW_PAUSE_MS", "20", 1);
-    // A driver install (a phone seen without its node while it leaves) stays in the test's
-    // folders: never the system's rules folder and udev.
-    rules_ = root + "/rules";
-    fs::create_directories(rules_);
-    setenv("QUIL_DRIVER_PATH", rules_.c_str(), 1);
-    setenv("QUIL_UDEVADM", "/bin/true", 1);
-    // adb's vendor list is written under the home folder: the test's own.
-    home_ = root + "/home";
-    fs::create_directories(home_ + "/.android");
-    setenv("HOME", home_.c_str(), 1);
-    fs::copy_file(bin + "/task_stand_in", program_ + "/Quillmate");
-    fs::copy_file(bin + "/task_stand_in", program_ + "/QuilmTask");
-    for (const char* file : {"adb", "DaskConnectAssistant.apk", "appcenter4android_702876.apk", "DPInst"}) {
-      fs::create_symlink(bin + "/" + file, program_ + "/" + file);
-    }
-    tree().AddRootHub(1, 4);
-  }
+  void SetUp() override { ASSERT_TRUE(rig_.Ready()); }
 
-  void TearDown() override {
-    if (process_ != nullptr) TerminateServicesProgram(process_, 10000);
-    for (const char* name : {"QUIL_MONITOR_PASS_MS", "QUIL_FLOW_PAUSE_MS", "QUIL_DRIVER_PATH", "QUIL_UDEVADM"}) {
-      unsetenv(name);
-    }
-  }
+  phonesim::SysfsTree& tree() { return rig_.tree(); }
 
-  phonesim::SysfsTree& tree() { return sandbox_.tree(); }
+  void Start() { ASSERT_TRUE(rig_.Start()); }
 
-  void Start() {
-    process_ = StartServicesProgram(QUIL_TEST_BIN_DIR);
-    ASSERT_NE(process_, nullptr);
-    worker_ = WaitForWorkerWindow();
-    ASSERT_NE(worker_, nullptr);
-  }
-
-  std::string Plug(const std::string& serial = kSerial) {
-    const std::string name = tree().Plug("usb1", 2, phonesim::AndroidPhone(kVid, kPid, serial));
-    EXPECT_TRUE(plat::PostMessage(worker_, plat::WM_DEVICECHANGE, plat::DBT_DEVNODES_CHANGED, 0));
-    return name;
-  }
-  void Unplug(const std::string& name) {
-    tree().Unplug(name);
-    EXPECT_TRUE(plat::PostMessage(worker_, plat::WM_DEVICECHANGE, plat::DBT_DEVNODES_CHANGED, 0));
-  }
+  std::string Plug(const std::string& serial = kSerial) { return rig_.Plug(serial); }
+  void Unplug(const std::string& name) { rig_.Unplug(name); }
 
   // WM_CLOSE to the worker window; the program's exit code.
   plat::DWORD Stop() {
-    const plat::DWORD code = CloseServicesProgram(worker_, process_, kExitTimeoutMs);
-    process_ = nullptr;
+    const plat::DWORD code = rig_.Stop(kExitTimeoutMs);
     EXPECT_NE(code, plat::STILL_ACTIVE);
     return code;
   }
@@ -125,19 +77,13 @@ class DeviceFlowProgram : public testing::Test {
                            << "'; mkdir -p '" << phone << "/fs'; echo device > '" << phone << "/connection'; fi\n";
     fs::permissions(udevadm, fs::perms::owner_all);
     setenv("QUIL_UDEVADM", udevadm.c_str(), 1);
-    EXPECT_TRUE(plat::PostMessage(worker_, plat::WM_DEVICECHANGE, plat::DBT_DEVNODES_CHANGED, 0));
+    EXPECT_TRUE(rig_.NotifyDevicesChanged());
     return name;
   }
 
-  std::string rules_;
-  std::string home_;
-  AgentPortChoice ports_{false};
-  PhoneSim phone_;
-  storesim::StoreSimProcess store_;
-  phonesim::UsbSandbox sandbox_;
-  std::string program_;
-  plat::HANDLE process_ = nullptr;
-  plat::HWND worker_ = nullptr;
+  ServicesRig rig_;
+  PhoneSim& phone_ = rig_.phone();
+  storesim::StoreSimProcess& store_ = rig_.store();
 };
 
 TEST_F(DeviceFlowProgram, ListedPhoneIsConnectedSavedAndServed) {
@@ -240,9 +186,9 @@ TEST_F(DeviceFlowProgram, PhoneWithoutDriverGetsItsRulesAndIsConnected) {
   GuiStandIn gui;
   PlugWithoutDriver();  // the environment is set before the program starts
   Start();
-  EXPECT_TRUE(plat::PostMessage(worker_, plat::WM_DEVICECHANGE, plat::DBT_DEVNODES_CHANGED, 0));
+  EXPECT_TRUE(rig_.NotifyDevicesChanged());
   ASSERT_TRUE(gui.WaitForCode(kMsgUiConnected, kFlowTimeoutMs));
-  EXPECT_TRUE(fs::exists(rules_ + "/51-quil-18d1.rules"));
+  EXPECT_TRUE(fs::exists(rig_.rules() + "/51-quil-18d1.rules"));
   // Check, download, install, check again, installed (the checks' own re-enumeration notices
   // 9220 left aside).
   std::vector<std::uint32_t> driver_codes;
@@ -265,7 +211,7 @@ TEST_F(DeviceFlowProgram, UnplugDuringADriverInstallAndReplug) {
   GuiStandIn gui;
   const std::string name = PlugWithoutDriver(/*hold_seconds=*/3);
   Start();
-  EXPECT_TRUE(plat::PostMessage(worker_, plat::WM_DEVICECHANGE, plat::DBT_DEVNODES_CHANGED, 0));
+  EXPECT_TRUE(rig_.NotifyDevicesChanged());
   ASSERT_TRUE(gui.WaitForCode(kMsgUiDriverInstallBegins, kFlowTimeoutMs));
   Unplug(name);
   ASSERT_TRUE(gui.WaitForCode(kMsgDeviceGone, kFlowTimeoutMs));
@@ -280,13 +226,13 @@ TEST_F(DeviceFlowProgram, CloseDuringADriverInstallEndsItAtOnce) {
   GuiStandIn gui;
   PlugWithoutDriver(/*hold_seconds=*/120);
   Start();
-  EXPECT_TRUE(plat::PostMessage(worker_, plat::WM_DEVICECHANGE, plat::DBT_DEVNODES_CHANGED, 0));
+  EXPECT_TRUE(rig_.NotifyDevicesChanged());
   ASSERT_TRUE(gui.WaitForCode(kMsgUiDriverInstallBegins, kFlowTimeoutMs));
   plat::Sleep(300);
   EXPECT_EQ(Stop(), 0u);
   EXPECT_EQ(gui.CountOf(kMsgUiConnected), 0u);
   // No rule is left half written (the installer writes under a hidden temporary name first).
-  for (const auto& entry : fs::directory_iterator(rules_)) EXPECT_NE(entry.path().filename().string()[0], '.');
+  for (const auto& entry : fs::directory_iterator(rig_.rules())) EXPECT_NE(entry.path().filename().string()[0], '.');
 }
 
 TEST_F(DeviceFlowProgram, UnlistedPhoneGetsItsVendorListedAndBoundedRetries) {
@@ -296,7 +242,7 @@ TEST_F(DeviceFlowProgram, UnlistedPhoneGetsItsVendorListedAndBoundedRetries) {
   ASSERT_TRUE(WaitForAdbState(gui, ""));
   EXPECT_EQ(Stop(), 0u);
 
-  std::ifstream ini(home_ + "/.android/adb_usb.ini");
+  std::ifstream ini(rig_.home() + "/.android/adb_usb.ini");
   const std::string vendors((std::istreambuf_iterator<char>(ini)), {});
   EXPECT_EQ(vendors, "\r\n0x18D1\r\n");
   // Two queries of the first call, one of the second, at most ten retries.
@@ -331,7 +277,7 @@ TEST_F(DeviceFlowProgram, PhoneWithoutUsbDebuggingIsReportedAsAFailedAdbCall) {
   GuiStandIn gui;
   PlugWithoutDriver(0, no_debugging);
   Start();
-  EXPECT_TRUE(plat::PostMessage(worker_, plat::WM_DEVICECHANGE, plat::DBT_DEVNODES_CHANGED, 0));
+  EXPECT_TRUE(rig_.NotifyDevicesChanged());
   ASSERT_TRUE(gui.WaitForCode(kMsgUiAdbCallFailed, kFlowTimeoutMs));
   // The failure's statistics record is queued after the notice: it reaches the statistics
   // service while the program runs.
