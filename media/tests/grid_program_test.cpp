@@ -10,7 +10,6 @@
 
 #include "devicelink/tests/support/phone_sim.h"
 #include "foundation/ipc/message_codes.h"
-#include "foundation/ipc/shared_device_state.h"
 #include "foundation/ipc/worker_wnd_channel.h"
 #include "media/dialogs/delete_dialog.h"
 #include "media/manager/media_store.h"
@@ -21,7 +20,6 @@
 #include "platform/base/code_page.h"
 #include "platform/image/image.h"
 #include "platform/tests/support/media_fixtures.h"
-#include "platform/tests/support/wait_until.h"
 #include "services/tests/support/gui_stand_in.h"
 #include "services/tests/support/services_rig.h"
 #include "ui/testing/test_driver.h"
@@ -215,16 +213,14 @@ TEST_F(GridProgramTest, APhotoTakenTurnedPreviewsUprightAndIsPulledOnce) {
   EXPECT_EQ(gui_.CountOf(kMsgExportPictures), 1u);
 }
 
-// Disabled: after the first phone leaves and a second one comes on the same port, the services
-// program at times sends the second phone's connected event while the shared device slot keeps
-// naming the first phone, so the manager files the second phone's pictures under the first one.
-TEST_F(GridProgramTest, DISABLED_TwoPhonesWithTheSamePictureIdsPreviewTheirOwnPictures) {
+TEST_F(GridProgramTest, TwoPhonesWithTheSamePictureIdsPreviewTheirOwnPictures) {
   // The same path on both phones gives the same media id.
   const std::string path = "/sdcard/DCIM/Camera/IMG_0001.jpg";
   JpegFixture first;
   first.width = 48;
   first.seed = 1;
   PhoneMedia(path, MakeJpeg(first), DayOf2024(5, 1));
+  gui_.ReadSlotAt(kMsgUiConnected);
   ASSERT_NO_FATAL_FAILURE(Connect());
   window_->Select(kMediaCameraPhotos);
   window_->Manager().SelectType(kMediaCameraPhotos);
@@ -259,12 +255,13 @@ TEST_F(GridProgramTest, DISABLED_TwoPhonesWithTheSamePictureIdsPreviewTheirOwnPi
   PhoneMedia(path, MakeJpeg(second), DayOf2024(5, 1), kSecond);
   rig_.Plug(kSecond);
   ASSERT_TRUE(gui_.WaitForCount(kMsgUiConnected, 2, kWaitMs));
-  // The manager takes the phone from the shared device slot.
-  ASSERT_TRUE(WaitUntil([] {
-    std::vector<wchar_t> json(CSharedDeviceState::kSlotUnits, L'\0');
-    return GetSharedDeviceState().ReadDeviceJson(json.data(), CSharedDeviceState::kSlotUnits) &&
-           std::wstring(json.data()).find(L"\"GRID0002\"") != std::wstring::npos;
-  }, kWaitMs));
+  // The manager takes the phone from the shared device slot when it hears of the connection:
+  // the slot names the second phone by then.
+  std::string slot;
+  for (const GuiStandIn::Message& message : gui_.Messages()) {
+    if (message.code == kMsgUiConnected) slot = message.slot;
+  }
+  EXPECT_NE(slot.find("\"GRID0002\""), std::string::npos) << slot;
   window_->Manager().Begin();
   ASSERT_NE(window_->Manager().ThumbFolder().find(L"/GRID0002/"), std::wstring::npos);
   const std::string shown_second = previewed(2);

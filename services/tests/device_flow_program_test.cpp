@@ -8,14 +8,17 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "devicelink/tests/support/phone_sim.h"
 #include "foundation/database/cppsqlite3.h"
 #include "foundation/ipc/message_codes.h"
+#include "foundation/ipc/shared_device_state.h"
 #include "foundation/ipc/tagged_msg.h"
 #include "foundation/ipc/worker_wnd_channel.h"
 #include "platform/base/code_page.h"
 #include "platform/process/process.h"
+#include "platform/tests/support/wait_until.h"
 #include "platform/thread/thread.h"
 #include "platform/window/window.h"
 #include "services/tests/support/gui_stand_in.h"
@@ -289,6 +292,54 @@ TEST_F(DeviceFlowProgram, PhoneWithoutUsbDebuggingIsReportedAsAFailedAdbCall) {
   EXPECT_TRUE(recorded);
   EXPECT_EQ(Stop(), 0u);
   EXPECT_EQ(gui.CountOf(kMsgUiConnected), 0u);
+}
+
+// Phones pulled while their connected event waits for a GUI that is busy: the event reaches
+// the GUI, if at all, while the shared slot still names its phone, never once the slot let the
+// phone go; the next phone on the port is announced with its own slot.
+TEST_F(DeviceFlowProgram, ConnectedEventsFindTheSlotNamingTheirPhone) {
+  const std::vector<std::string> serials = {"SWAP0001", "SWAP0002", "SWAP0003"};
+  GuiStandIn gui;
+  gui.ReadSlotAt(kMsgUiConnected);
+  Start();
+  const auto slot = [] {
+    std::vector<wchar_t> json(CSharedDeviceState::kSlotUnits, L'\0');
+    return GetSharedDeviceState().ReadDeviceJson(json.data(), CSharedDeviceState::kSlotUnits)
+               ? plat::WideToUtf8(json.data())
+               : std::string("?");
+  };
+  for (size_t round = 0; round + 1 < serials.size(); ++round) {
+    const std::string& serial = serials[round];
+    SCOPED_TRACE(serial);
+    // The GUI stays in the phone's first notice, so what is sent to it after waits.
+    gui.HoldAt(kMsgUiAndroidIdentified);
+    phone_.AddPhone(serial);
+    const std::string name = Plug(serial);
+    ASSERT_TRUE(gui.WaitForCount(kMsgUiAndroidIdentified, round + 1, kFlowTimeoutMs));
+    // adb reached the phone and its agent set-up began: the connected event is on its way.
+    ASSERT_TRUE(WaitUntil([&] { return phone_.Log().find("[" + serial + "] host:forward:") != std::string::npos; },
+                          kFlowTimeoutMs));
+    Unplug(name);
+    ASSERT_TRUE(WaitUntil([&] { return slot() == "NULL"; }, kFlowTimeoutMs));
+    gui.Release();
+    ASSERT_TRUE(gui.WaitForCount(kMsgDeviceGone, round + 1, kFlowTimeoutMs));
+    phone_.RemovePhone(serial);
+  }
+  phone_.AddPhone(serials.back());
+  Plug(serials.back());
+  ASSERT_TRUE(gui.WaitFor(
+      [&](const std::vector<GuiStandIn::Message>& messages) {
+        return std::any_of(messages.begin(), messages.end(), [&](const GuiStandIn::Message& message) {
+          return message.code == kMsgUiConnected && message.slot.find("\"" + serials.back() + "\"") != std::string::npos;
+        });
+      },
+      kFlowTimeoutMs));
+  for (const GuiStandIn::Message& message : gui.Messages()) {
+    if (message.code == kMsgUiConnected) {
+      EXPECT_NE(message.slot.find("\"SWAP000"), std::string::npos) << message.slot;
+    }
+  }
+  EXPECT_EQ(Stop(), 0u);
 }
 
 }  // namespace
