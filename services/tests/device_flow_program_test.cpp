@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "devicelink/tests/support/phone_sim.h"
+#include "foundation/base/byte_order.h"
 #include "foundation/database/cppsqlite3.h"
 #include "foundation/ipc/message_codes.h"
 #include "foundation/ipc/shared_device_state.h"
@@ -107,13 +108,9 @@ TEST_F(DeviceFlowProgram, ListedPhoneIsConnectedSavedAndServed) {
   EXPECT_LT(present, identified);
   EXPECT_LT(identified, std::find(codes.begin(), codes.end(), kMsgUiConnected));
 
-  // The agent set-up follows: an app list request through the worker window is answered.
-  bool listed = false;
-  for (int i = 0; i < 600 && !listed; ++i) {
-    CWorkerWndChannel::GetInstance()->SendCopyDataToWorkerTimeout(0, kMsgAppList, nullptr);
-    listed = gui.WaitForCode(kMsgAppList, 500);
-  }
-  EXPECT_TRUE(listed);
+  // The agent set-up follows: an app list asked for at once waits for it and is answered.
+  CWorkerWndChannel::GetInstance()->SendCopyDataToWorkerTimeout(0, kMsgAppList, nullptr);
+  EXPECT_TRUE(gui.WaitForCode(kMsgAppList, kFlowTimeoutMs));
   EXPECT_NE(phone_.Log().find("com.daskapp.assistant"), std::string::npos);
   // The store app follows through the silent installer.
   bool store_app = false;
@@ -138,6 +135,33 @@ TEST_F(DeviceFlowProgram, ListedPhoneIsConnectedSavedAndServed) {
   EXPECT_LT(arrived, connected_key);
   EXPECT_EQ(statistics.find("wendalapp.108.12", connected_key + 1), std::string::npos);
   EXPECT_NE(statistics.find("sn=FLOW0001", connected_key), std::string::npos);
+}
+
+// A phone without room for the agent: the media list the GUI asks for at the connection is
+// answered as failed once the agent set-up gave up, with the type and echo the GUI matches it by.
+TEST_F(DeviceFlowProgram, MediaListOfAPhoneWithoutItsAgentIsAnsweredAsFailed) {
+  phone_.AddPhone(kSerial);
+  phone_.WritePhoneFile(kSerial, "storage", "internal_free=10\nexternal_free=10\n");
+  GuiStandIn gui;
+  Start();
+  Plug();
+  ASSERT_TRUE(gui.WaitForCode(kMsgUiConnected, kFlowTimeoutMs));
+  CTaggedMsgBuilder request;
+  unsigned char type[4];
+  WriteUInt32BE(type, 0);
+  request.AddField(kTagNumber, sizeof type, type);
+  request.AddField(kTagEcho, 1, "5");
+  ASSERT_NE(CWorkerWndChannel::GetInstance()->SendCopyDataToWorkerTimeout(request.Size(), kMsgMediaList, request.Data()),
+            0);
+  // Two set-up attempts, each with its adb runs, and the pause between them.
+  GuiStandIn::Message reply;
+  ASSERT_TRUE(gui.WaitForCode(kMsgMediaList, 3 * kFlowTimeoutMs, &reply));
+  EXPECT_EQ(TaggedField(reply.payload, kTagResult).substr(0, 2), "-1");
+  EXPECT_EQ(TaggedField(reply.payload, kTagNumber), std::string(4, '\0'));
+  EXPECT_EQ(TaggedField(reply.payload, kTagEcho), "5");
+  // The GUI heard why.
+  EXPECT_GE(gui.CountOf(kMsgAgentInstallRefused), 1u);
+  EXPECT_EQ(Stop(), 0u);
 }
 
 TEST_F(DeviceFlowProgram, UnauthorizedThenAuthorisedByTheUser) {
