@@ -1,6 +1,6 @@
 // What the driver flow of a phone needs of the program around it: the ADB manager's resume, the
-// connected event and the start of the store-app updater. The services program sets the host at start-up; without
-// one the flow skips both.
+// connected event and the start of the store-app updater. The services program sets the host at
+// start-up; without one the flow skips the resume and the updater and sends the event itself.
 #pragma once
 
 #include <string>

@@ -112,9 +112,7 @@ class CAdbManager : public CDHSingleton<CAdbManager> {
   // Whether the device manager holds a phone.
   static bool HoldsPhone();
 
-  // The agent set-up thread's body for the current link (also run by tests on their own thread).
-  int InitPrxThrdFun();
-  // The set-up of one link, for the phone of this serial.
+  // The agent set-up thread's body: the set-up of one agent link, for the phone of this serial.
   int InitPrxThrdFun(int link, const std::wstring& serial);
 
  private:

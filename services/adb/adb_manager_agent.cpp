@@ -25,8 +25,6 @@ plat::DWORD CAdbManager::InitThreadEntry(void* parameter) {
   return static_cast<plat::DWORD>(start->manager->InitPrxThrdFun(start->link, start->serial));
 }
 
-int CAdbManager::InitPrxThrdFun() { return InitPrxThrdFun(link_.load(), GetDeviceSerial()); }
-
 int CAdbManager::InitPrxThrdFun(int link, const std::wstring& serial) {
   TraceLog("InitPrxThrdFun Begin");
   // The set-up talks to the phone it was started for, whatever phone comes after it.

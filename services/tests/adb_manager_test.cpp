@@ -636,7 +636,8 @@ TEST_F(AdbManagerTest, AgentRequestsWaitForTheLinkAndAreAnsweredEvenWhenItNeverC
     EXPECT_EQ(Field(reply, kTagEcho), "7");
     if (std::string(c.result) == "0") {
       MediaLists lists;
-      EXPECT_EQ(CJsonUtility::ParsePDAProxyMediaLst(nullptr, &lists, 2, Field(reply, kTagReplyText), nullptr, nullptr), 1);
+      EXPECT_EQ(CJsonUtility::ParsePDAProxyMediaLst(nullptr, &lists, 2, Field(reply, kTagReplyText), nullptr, nullptr),
+                1);
     }
     sim_.WritePhoneFile(kSerial, c.file, "");
   }

@@ -151,8 +151,8 @@ TEST_F(DeviceFlowProgram, MediaListOfAPhoneWithoutItsAgentIsAnsweredAsFailed) {
   WriteUInt32BE(type, 0);
   request.AddField(kTagNumber, sizeof type, type);
   request.AddField(kTagEcho, 1, "5");
-  ASSERT_NE(CWorkerWndChannel::GetInstance()->SendCopyDataToWorkerTimeout(request.Size(), kMsgMediaList, request.Data()),
-            0);
+  ASSERT_NE(
+      CWorkerWndChannel::GetInstance()->SendCopyDataToWorkerTimeout(request.Size(), kMsgMediaList, request.Data()), 0);
   // Two set-up attempts, each with its adb runs, and the pause between them.
   GuiStandIn::Message reply;
   ASSERT_TRUE(gui.WaitForCode(kMsgMediaList, 3 * kFlowTimeoutMs, &reply));
@@ -354,7 +354,8 @@ TEST_F(DeviceFlowProgram, ConnectedEventsFindTheSlotNamingTheirPhone) {
   ASSERT_TRUE(gui.WaitFor(
       [&](const std::vector<GuiStandIn::Message>& messages) {
         return std::any_of(messages.begin(), messages.end(), [&](const GuiStandIn::Message& message) {
-          return message.code == kMsgUiConnected && message.slot.find("\"" + serials.back() + "\"") != std::string::npos;
+          return message.code == kMsgUiConnected &&
+                 message.slot.find("\"" + serials.back() + "\"") != std::string::npos;
         });
       },
       kFlowTimeoutMs));

@@ -1,6 +1,6 @@
 // The services program's side of the device flow: the ADB manager's resume, the connected event
-// in order with the shared device slot (device_slot.h), and the store-app updater that installs through the silent installer (the ADB manager's install
-// queue).
+// in order with the shared device slot (device_slot.h), and the store-app updater that installs
+// through the silent installer (the ADB manager's install queue).
 #pragma once
 
 #include "devicelink/device/device_flow_host.h"

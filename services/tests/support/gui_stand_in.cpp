@@ -5,8 +5,8 @@
 
 #include "foundation/ipc/shared_device_state.h"
 #include "foundation/ipc/tagged_msg.h"
-#include "platform/base/code_page.h"
 #include "foundation/ipc/worker_wnd_channel.h"
+#include "platform/base/code_page.h"
 #include "platform/named/named_object.h"
 #include "platform/thread/thread.h"
 #include "platform/window/window.h"
@@ -85,8 +85,7 @@ plat::LRESULT GuiStandIn::WndProc(plat::HWND hwnd, plat::UINT message, plat::WPA
       g_stand_in->codes_.push_back(static_cast<std::uint32_t>(data->dwData));
       g_stand_in->messages_.push_back(
           {static_cast<std::uint32_t>(data->dwData),
-           data->cbData > 0 ? std::string(static_cast<const char*>(data->lpData), data->cbData) : std::string(),
-           slot});
+           data->cbData > 0 ? std::string(static_cast<const char*>(data->lpData), data->cbData) : std::string(), slot});
     }
     g_stand_in->changed_.notify_all();
     if (g_stand_in->delay_ms_ > 0) plat::Sleep(static_cast<plat::DWORD>(g_stand_in->delay_ms_));

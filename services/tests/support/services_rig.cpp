@@ -22,9 +22,9 @@ ServicesRig::ServicesRig() {
   const std::string program = root_ + "/program";
   const std::string bin = QUIL_TEST_BIN_DIR;
   const std::string web = store_.HttpBase();
-  PrepareProgramFolder(program, bin,
-                       "Identify=" + web + "\nDriverSearch=" + web + "\nUpdateCheck=" + web +
-                           "\nStatisticsConfig=" + web + "\n");
+  PrepareProgramFolder(
+      program, bin,
+      "Identify=" + web + "\nDriverSearch=" + web + "\nUpdateCheck=" + web + "\nStatisticsConfig=" + web + "\n");
   setenv("QUIL_MONITOR_PASS_MS", "50", 1);
   setenv("QUIL_FLOW_PAUSE_MS", "20", 1);
   // A driver install (a phone seen without its node while it leaves) stays in the test's
