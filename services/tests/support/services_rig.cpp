@@ -3,7 +3,9 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <new>
 
+#include "foundation/ipc/shared_device_state.h"
 #include "platform/thread/thread.h"
 #include "platform/window/window.h"
 #include "services/tests/support/services_program.h"
@@ -12,12 +14,23 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// This process plays the GUI: its view of the shared device slot is opened once per process,
+// in the runtime folder of the test that first used it. Each test has a runtime folder and a
+// services program of its own, so the view is opened again in this test's folder; otherwise a
+// later test reads an earlier test's slot, which names an earlier phone.
+void OpenSlotOfThisTest() {
+  CSharedDeviceState& state = GetSharedDeviceState();
+  state.~CSharedDeviceState();
+  new (&state) CSharedDeviceState();
+}
+
 constexpr const char* kVariables[] = {"QUIL_MONITOR_PASS_MS", "QUIL_FLOW_PAUSE_MS", "QUIL_DRIVER_PATH", "QUIL_UDEVADM"};
 
 }  // namespace
 
 ServicesRig::ServicesRig() {
   if (!Ready()) return;
+  OpenSlotOfThisTest();
   root_ = phone_.folder().path();
   const std::string program = root_ + "/program";
   const std::string bin = QUIL_TEST_BIN_DIR;

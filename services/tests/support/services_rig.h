@@ -4,7 +4,8 @@
 // endpoints, adb, agent package and stand-ins for the GUI and the task helper. Driver installs
 // stay in the test's folders. The test plays the user: it plugs and unplugs phones and tells the
 // program that the devices changed. A GUI stand-in, when the test wants one, is made after the
-// rig (the rig chooses the runtime folder it lives in).
+// rig: the rig chooses the runtime folder it lives in, and opens this process's view of the
+// shared device slot in it.
 #pragma once
 
 #include <string>
