@@ -52,6 +52,8 @@ class IDisplay {
   virtual void WindowShown(HWND hwnd, int command) = 0;
   virtual void Invalidate(HWND hwnd) = 0;
   virtual void SetRoundCorner(HWND hwnd, SIZE round) = 0;
+  // How small and how large the desktop may make a top-level window (0: no limit).
+  virtual void SetSizeLimits(HWND hwnd, SIZE min, SIZE max) = 0;
   // The window's icon on the desktop (a picture file).
   virtual void SetIcon(HWND hwnd, const std::wstring& path) = 0;
   // A layered window's picture (premultiplied ARGB, the window's size); takes a reference.

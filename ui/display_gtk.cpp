@@ -170,6 +170,26 @@ class GtkDisplay : public IDisplay {
     });
   }
 
+  void SetSizeLimits(HWND hwnd, SIZE min, SIZE max) override {
+    OnDisplayThread([=, this] {
+      GtkWin* win = Find(hwnd);
+      if (!win || win->child) return;
+      GdkGeometry limits{};
+      int hints = 0;
+      if (min.cx > 0 || min.cy > 0) {
+        limits.min_width = std::max(1, static_cast<int>(min.cx));
+        limits.min_height = std::max(1, static_cast<int>(min.cy));
+        hints |= GDK_HINT_MIN_SIZE;
+      }
+      if (max.cx > 0 || max.cy > 0) {
+        limits.max_width = max.cx > 0 ? static_cast<int>(max.cx) : G_MAXSHORT;
+        limits.max_height = max.cy > 0 ? static_cast<int>(max.cy) : G_MAXSHORT;
+        hints |= GDK_HINT_MAX_SIZE;
+      }
+      gtk_window_set_geometry_hints(GTK_WINDOW(win->window), nullptr, &limits, static_cast<GdkWindowHints>(hints));
+    });
+  }
+
   void SetLayeredImage(HWND hwnd, cairo_surface_t* image) override {
     cairo_surface_reference(image);
     OnDisplayThread([=, this] {

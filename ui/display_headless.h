@@ -45,6 +45,7 @@ class HeadlessDisplay : public IDisplay {
   void WindowShown(HWND, int) override {}
   void Invalidate(HWND) override {}
   void SetRoundCorner(HWND, SIZE) override {}
+  void SetSizeLimits(HWND, SIZE, SIZE) override {}
   void SetIcon(HWND, const std::wstring&) override {}
   void SetLayeredImage(HWND, cairo_surface_t*) override {}
   void FocusChanged(HWND, CControlUI*) override {}

@@ -628,6 +628,16 @@ bool CPaintManagerUI::MessageHandler(UINT message, WPARAM wparam, LPARAM lparam,
     case plat::WM_SIZE:
       NeedUpdate();
       return false;
+    case plat::WM_GETMINMAXINFO: {
+      // The window's "mininfo" and "maxinfo" bound what the desktop may make of it.
+      auto* info = reinterpret_cast<plat::MINMAXINFO*>(lparam);
+      std::lock_guard lock(mutex_);
+      if (min_info_.cx > 0) info->ptMinTrackSize.x = min_info_.cx;
+      if (min_info_.cy > 0) info->ptMinTrackSize.y = min_info_.cy;
+      if (max_info_.cx > 0) info->ptMaxTrackSize.x = max_info_.cx;
+      if (max_info_.cy > 0) info->ptMaxTrackSize.y = max_info_.cy;
+      return false;
+    }
     case plat::WM_TIMER: {
       bool found = false;
       InEvent([&] {

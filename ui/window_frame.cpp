@@ -18,6 +18,8 @@ struct Frame {
   bool iconic = false;
   bool zoomed = false;
   bool enabled = true;
+  SIZE min_track{0, 0};  // what the window answers to WM_GETMINMAXINFO; 0: no limit
+  SIZE max_track{0, 0};
 };
 
 struct Frames {
@@ -68,6 +70,26 @@ void Place(HWND hwnd, const RECT& rect, bool tell_display) {
     plat::SendMessage(hwnd, plat::WM_SIZE, zoomed ? plat::SIZE_MAXIMIZED : plat::SIZE_RESTORED,
                       plat::MAKELPARAM(rect.Width(), rect.Height()));
   }
+}
+
+// The size limits the window asks for, kept for the desktop's own moves and handed to it.
+void AskSizeLimits(HWND hwnd, const Frame& frame) {
+  if (frame.style & plat::WS_CHILD) return;
+  plat::MINMAXINFO info{};
+  plat::SendMessage(hwnd, plat::WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
+  const SIZE min{info.ptMinTrackSize.x, info.ptMinTrackSize.y};
+  const SIZE max{info.ptMaxTrackSize.x, info.ptMaxTrackSize.y};
+  if (min == frame.min_track && max == frame.max_track) return;
+  Update(hwnd, [&](Frame& f) {
+    f.min_track = min;
+    f.max_track = max;
+  });
+  Display().SetSizeLimits(hwnd, min, max);
+}
+
+plat::LONG Limit(plat::LONG value, plat::LONG min, plat::LONG max) {
+  if (max > 0 && value > max) value = max;
+  return min > 0 && value < min ? min : value;
 }
 
 }  // namespace
@@ -138,6 +160,7 @@ BOOL ShowWindow(HWND hwnd, int command) {
     return plat::ShowWindow(hwnd, command);
   }
   const bool show = command != plat::SW_HIDE;
+  if (show) AskSizeLimits(hwnd, frame);
   const BOOL was_visible = plat::ShowWindow(hwnd, command);
   if (static_cast<bool>(was_visible) != show) {
     plat::SendMessage(hwnd, plat::WM_SHOWWINDOW, show ? 1 : 0, 0);
@@ -251,7 +274,15 @@ BOOL UpdateLayeredWindow(HWND hwnd, cairo_surface_t* image) {
 
 RECT GetWorkArea() { return Display().GetWorkArea(); }
 
-void FramePlacedByDisplay(HWND hwnd, const RECT& rect) { Place(hwnd, rect, false); }
+void FramePlacedByDisplay(HWND hwnd, const RECT& rect) {
+  Frame frame;
+  if (!Read(hwnd, &frame)) return;
+  // A desktop that ignores the size hints is held to the window's limits here.
+  RECT limited = rect;
+  limited.right = rect.left + Limit(rect.Width(), frame.min_track.cx, frame.max_track.cx);
+  limited.bottom = rect.top + Limit(rect.Height(), frame.min_track.cy, frame.max_track.cy);
+  Place(hwnd, limited, !(limited == rect));
+}
 
 void FrameIconicByDisplay(HWND hwnd, bool iconic) {
   Frame frame;

@@ -4,97 +4,35 @@
 // an image of the window's size.
 #include <benchmark/benchmark.h>
 
-#include <Poco/JSON/Array.h>
-#include <Poco/JSON/Object.h>
-
 #include <cairo.h>
 
 #include <cstdlib>
-#include <cstring>
-#include <memory>
-#include <sstream>
 #include <string>
 
-#include "foundation/base/byte_order.h"
-#include "foundation/ipc/message_codes.h"
-#include "foundation/ipc/tagged_msg.h"
-#include "foundation/ipc/worker_wnd_channel.h"
 #include "foundation/utility/thumb_path.h"
-#include "media/manager/media_manager.h"
+#include "media/bench/support/media_tabs_bench.h"
 #include "platform/image/image.h"
-#include "platform/tests/support/scoped_user_folders.h"
-#include "platform/tests/support/window_stand_in.h"
 #include "platform/window/window.h"
-#include "services/adb/adb_reply_fields.h"
-#include "shell/pages/app_manager/app_manager_ui.h"
 #include "shell/shell_defs.h"
 #include "ui/button.h"
 #include "ui/container.h"
-#include "ui/controls.h"
 #include "ui/image_cache.h"
-#include "ui/skin.h"
 #include "ui/testing/test_driver.h"
 
 namespace {
 
 constexpr int kPhotos = 2000;
+// A photo a day, so the grid has its month headers.
+constexpr long long kDayMs = 86400000LL;
 const bool kHeadless = [] { return setenv("QUIL_UI_HEADLESS", "1", 1) == 0; }();
 
-std::string ListJson(int count, const std::string& folder) {
-  Poco::JSON::Array::Ptr data = new Poco::JSON::Array;
-  for (int i = 0; i < count; ++i) {
-    Poco::JSON::Object::Ptr item = new Poco::JSON::Object;
-    item->set("origId", i + 1);
-    item->set("dataPath", "/sdcard/" + folder + "/IMG_" + std::to_string(i) + ".jpg");
-    // A photo a day, so the grid has its month headers.
-    item->set("dateTaken", 1700000000000LL + i * 86400000LL);
-    item->set("size", 2000000);
-    item->set("orentation", 0);
-    data->add(item);
-  }
-  Poco::JSON::Object root;
-  root.set("result", 0);
-  root.set("total", count);
-  root.set("beginId", 0);
-  root.set("endId", count - 1);
-  root.set("data", data);
-  std::ostringstream out;
-  root.stringify(out);
-  return out.str();
-}
-
-const std::string kLists[kMediaTypeCount] = {ListJson(kPhotos, "DCIM"), ListJson(0, "Pictures"), ListJson(0, "Music"),
-                                             ListJson(0, "Movies")};
-
-class NullFrame : public IPageFrame {
- public:
-  void RequestDeviceWorkerRetry() override {}
-  void ShowPageUI(int) override {}
-  bool IsHiddenStart() const override { return false; }
-  ui::HWND GetFrameWindow() const override { return nullptr; }
-  void SetConnectedLabel(const std::wstring&) override {}
-  void ShowNotConnectedPanel() override {}
-  void BringToFront() override {}
-  void RequestDeviceRescan() override {}
-  int UpdateCount() const override { return 0; }
-  void SetUpdateCount(int) override {}
-  void SetBookTabVisible(bool) override {}
-  IWizardPage* Wizard() const override { return nullptr; }
-  IHomePage* HomePage() const override { return nullptr; }
-  IStorePage* StorePage(int) const override { return nullptr; }
-  IAppManagerPage* AppManager() const override { return nullptr; }
-  IDownloadTaskWindow* DownloadTaskWindow() const override { return nullptr; }
-};
-
 struct Bench {
-  ScopedUserFolders folders;
-  NullFrame frame;
-  std::unique_ptr<CAppManagerUI> page;
-  std::unique_ptr<WindowStandIn> services;
-  cairo_surface_t* surface = nullptr;
+  MediaTabsBench tabs{{BenchListJson(kPhotos, "DCIM", kDayMs), BenchListJson(0, "Pictures", kDayMs),
+                       BenchListJson(0, "Music", kDayMs), BenchListJson(0, "Movies", kDayMs)}};
+  // The page's size in the restored frame.
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 996, 569);
 
   Bench() {
-    ui::SetSkinFolder(L"" QUIL_SOURCE_DIR "/skin");
     // Every photo's thumbnail is cached on the PC: no thumbnail request.
     plat::Image thumb(160, 120);
     for (plat::UINT y = 0; y < 120; ++y) {
@@ -102,56 +40,25 @@ struct Bench {
     }
     const std::wstring folder = ThumbFolderOfDevice(L"");
     for (int id = 1; id <= kPhotos; ++id) thumb.Save(ThumbFilePath(folder, id), plat::ImageFormat::Jpeg);
-    page = std::make_unique<CAppManagerUI>(std::make_unique<CMediaManager>(), 60000);
-    page->CreatePageWindow(&frame);
-    const plat::HWND window = page->GetHWND();
-    services = std::make_unique<WindowStandIn>(kWorkerWndClass, kWorkerWndTitle,
-                                               [window](plat::DWORD code, const std::string& bytes) {
-                                                 if (code == kMsgMediaList) Answer(window, bytes);
-                                                 return plat::LRESULT{1};
-                                               });
-    if (auto* camera = static_cast<ui::COptionUI*>(page->PaintManager().FindControl(L"opt_camera"))) camera->Selected(true);
+    if (auto* camera = static_cast<ui::COptionUI*>(tabs.page().PaintManager().FindControl(L"opt_camera"))) {
+      camera->Selected(true);
+    }
     ui::testing::PumpMessages();
-    // The page's size in the restored frame.
-    surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 996, 569);
   }
 
-  static void Answer(plat::HWND window, const std::string& request) {
-    CTaggedMsgParser parser(false, static_cast<std::uint32_t>(request.size()), request.data());
-    parser.Parse();
-    std::uint32_t length = 0;
-    const unsigned char* type_bytes = parser.GetField(kTagNumber, &length);
-    if (!type_bytes || length != 4) return;
-    const auto type = ReadUInt32BE(type_bytes);
-    if (type >= static_cast<std::uint32_t>(kMediaTypeCount)) return;
-    CTaggedMsgBuilder reply;
-    reply.Begin(kCmdMediaList);
-    AddPaddedResult(&reply, kResultOk);
-    AddTextField(&reply, kTagReplyText, kLists[type]);
-    AddUInt32Field(&reply, kTagNumber, type);
-    AddTextField(&reply, kTagEcho, CTaggedMsgParser::GetFieldString(&parser, kTagEcho));
-    auto* block = new unsigned char[reply.Size()];
-    std::memcpy(block, reply.Data(), reply.Size());
-    if (!plat::PostMessage(window, kMsgMediaList, reply.Size(), reinterpret_cast<plat::LPARAM>(block))) delete[] block;
-  }
-
-  ui::CContainerUI* Grid() { return static_cast<ui::CContainerUI*>(page->PaintManager().FindControl(L"grid_camera")); }
-  bool Filled() {
-    auto tree = std::unique_lock(page->PaintManager().TreeMutex());
-    ui::CContainerUI* grid = Grid();
-    return grid != nullptr && grid->GetCount() > 0;
+  plat::HWND Window() { return tabs.page().GetHWND(); }
+  ui::CContainerUI* Grid() { return static_cast<ui::CContainerUI*>(tabs.page().PaintManager().FindControl(L"grid_camera")); }
+  void PumpUntil(bool filled) {
+    tabs.PumpUntil([this, filled] {
+      ui::CContainerUI* grid = Grid();
+      return (grid != nullptr && grid->GetCount() > 0) == filled;
+    });
   }
   void Draw() {
     cairo_t* cr = cairo_create(surface);
     const plat::RECT all{0, 0, cairo_image_surface_get_width(surface), cairo_image_surface_get_height(surface)};
-    page->PaintManager().Paint(cr, all);
+    tabs.page().PaintManager().Paint(cr, all);
     cairo_destroy(cr);
-  }
-  void PumpUntil(bool filled) {
-    while (Filled() != filled) {
-      ui::testing::PumpMessages();
-      plat::Sleep(0);
-    }
   }
 };
 
@@ -163,11 +70,11 @@ Bench* TheBench() {
 void BM_ConnectedToFirstScreenOfThumbnails(benchmark::State& state) {
   Bench* bench = TheBench();
   for (auto _ : state) {
-    plat::PostMessage(bench->page->GetHWND(), kMsgConnected, 0, 0);
+    plat::PostMessage(bench->Window(), kMsgConnected, 0, 0);
     bench->PumpUntil(true);
     bench->Draw();
     state.PauseTiming();
-    plat::PostMessage(bench->page->GetHWND(), kMsgPagesNoDevice, 0, 0);
+    plat::PostMessage(bench->Window(), kMsgPagesNoDevice, 0, 0);
     bench->PumpUntil(false);
     ui::ClearImageCache();
     state.ResumeTiming();
@@ -178,7 +85,7 @@ BENCHMARK(BM_ConnectedToFirstScreenOfThumbnails)->Unit(benchmark::kMillisecond)-
 
 void BM_GridScrollStep(benchmark::State& state) {
   Bench* bench = TheBench();
-  plat::PostMessage(bench->page->GetHWND(), kMsgConnected, 0, 0);
+  plat::PostMessage(bench->Window(), kMsgConnected, 0, 0);
   bench->PumpUntil(true);
   bench->Draw();
   for (auto _ : state) {

@@ -4,23 +4,17 @@
 #include "foundation/base/trace_log.h"
 #include "foundation/ipc/message_codes.h"
 #include "foundation/ipc/tagged_msg.h"
-#include "foundation/ipc/worker_wnd_channel.h"
 #include "foundation/json/json_utility.h"
 #include "foundation/utility/utility_funcs.h"
 #include "media/manager/media_requests.h"
 #include "media/pages/file_manager_base.h"
 #include "platform/window/window.h"
-#include "ui/progress.h"
 
 namespace {
 
 constexpr plat::UINT_PTR kReplyTimer = 1;
 // Posted to itself: go on with the next file.
 constexpr plat::UINT kMsgDeleteNext = plat::WM_USER + 0x7C05;
-
-void SetShown(ui::CControlUI* control, bool visible) {
-  if (control) control->SetVisible(visible);
-}
 
 // The file name of a phone path, for the list of files the phone kept.
 std::wstring NameOf(const std::wstring& path) {
@@ -47,7 +41,8 @@ bool AnswerSaysDeleted(const unsigned char* payload, plat::DWORD length) {
 
 }  // namespace
 
-CDeleteDialog::CDeleteDialog(plat::DWORD reply_wait_ms) : reply_wait_ms_(reply_wait_ms) {}
+CDeleteDialog::CDeleteDialog(plat::DWORD reply_wait_ms)
+    : CMediaDialog(kDeleteDialogClass, kLayoutDeleteDialog), reply_wait_ms_(reply_wait_ms) {}
 
 const wchar_t* CDeleteDialog::CountWord(const std::wstring& kind) {
   if (kind == kDeleteKindAudio) return L"首音乐";
@@ -129,12 +124,7 @@ void CDeleteDialog::DeleteNext() {
   current_ = files_.front();
   files_.pop_front();
   const std::string command = BuildDeleteCommand(kind_, current_);
-  CWorkerWndChannel* channel = CWorkerWndChannel::GetInstance();
-  const plat::LRESULT sent =
-      channel ? channel->SendCopyDataToWorkerTimeout(static_cast<plat::DWORD>(command.size()), kMsgDeleteFiles,
-                                                     command.data())
-              : plat::E_FAIL;
-  if (sent == 0 || sent == plat::E_FAIL) {
+  if (!SendToServices(kMsgDeleteFiles, static_cast<plat::DWORD>(command.size()), command.data())) {
     // Not delivered: no answer will come; the file counts as kept, on the next turn of the loop.
     TraceLog("CDeleteDialog delete request not delivered");
     plat::PostMessage(hwnd_, kMsgDeleteNext, 0, 0);
@@ -148,11 +138,7 @@ void CDeleteDialog::OnFileDone(bool deleted) {
   plat::KillTimer(hwnd_, kReplyTimer);
   if (!current_.empty()) (deleted ? deleted_ : refused_).push_back(current_);
   current_.clear();
-  if (total_ > 0 && progress_) {
-    if (auto* bar = static_cast<ui::CProgressUI*>(progress_->GetInterface(L"Progress"))) {
-      bar->SetValue((done_ + 1) * 100 / total_);
-    }
-  }
+  if (total_ > 0) SetProgress(progress_, (done_ + 1) * 100 / total_);
   ++done_;
   DeleteNext();
 }
@@ -206,5 +192,3 @@ ui::LRESULT CDeleteDialog::HandleMessage(ui::UINT message, ui::WPARAM wparam, ui
   }
   return CUIDialogBase::HandleMessage(message, wparam, lparam);
 }
-
-void CDeleteDialog::OnFinalMessage(ui::HWND) { delete this; }

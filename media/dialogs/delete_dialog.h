@@ -7,14 +7,14 @@
 #include <list>
 #include <string>
 
-#include "shell/dialogs/dialog_base.h"
+#include "media/dialogs/media_dialog.h"
 #include "shell/shell_defs.h"
 
 class CFileManagerBase;
 
 constexpr int kLayoutDeleteDialog = 413;
 
-class CDeleteDialog : public CUIDialogBase {
+class CDeleteDialog : public CMediaDialog {
  public:
   // How long one delete answer may take before the file counts as not deleted.
   static constexpr plat::DWORD kReplyWaitMs = 30000;
@@ -32,11 +32,8 @@ class CDeleteDialog : public CUIDialogBase {
   static const wchar_t* CountWord(const std::wstring& kind);
 
  protected:
-  const wchar_t* GetWindowClassName() const override { return kDeleteDialogClass; }
-  int GetSkinResource() const override { return kLayoutDeleteDialog; }
   ui::LRESULT HandleMessage(ui::UINT message, ui::WPARAM wparam, ui::LPARAM lparam) override;
   ui::LRESULT OnCreate(ui::WPARAM wparam, ui::LPARAM lparam, bool& handled) override;
-  void OnFinalMessage(ui::HWND hwnd) override;
 
  public:
   void Notify(ui::TNotifyUI& msg) override;

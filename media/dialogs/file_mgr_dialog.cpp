@@ -6,12 +6,10 @@
 #include "foundation/base/trace_log.h"
 #include "foundation/ipc/message_codes.h"
 #include "foundation/ipc/tagged_msg.h"
-#include "foundation/ipc/worker_wnd_channel.h"
 #include "foundation/utility/utility_funcs.h"
 #include "media/pages/file_manager_base.h"
 #include "platform/process/shell_execute.h"
 #include "platform/system/user_prompt.h"
-#include "ui/progress.h"
 
 namespace {
 
@@ -31,10 +29,6 @@ constexpr CodeTexts kCodeTexts[8] = {
     {L"照片导入", L"照片导入中", L"张相片"}, {L"图片导入", L"图片导入中", L"张图片"},
     {L"音乐导入", L"音乐导入中", L"首音乐"}, {L"视频导入", L"视频导入中", L"段视频"},
 };
-
-void Show(ui::CControlUI* control, bool visible) {
-  if (control) control->SetVisible(visible);
-}
 
 // The count of a reply: tag 10, 4 bytes big-endian; 0 when missing.
 int ReplyCount(const CTaggedMsgParser& parser) {
@@ -100,11 +94,11 @@ std::list<std::wstring> CFileMgrDialog::Sendable() const {
 void CFileMgrDialog::StartExport(int code) {
   code_ = code;
   is_export_ = true;
-  SetProgress(0);
-  Show(export_area_, true);
-  Show(import_area_, false);
-  Show(result_area_, false);
-  Show(btn_open_, true);
+  SetProgress(progress_, 0);
+  SetShown(export_area_, true);
+  SetShown(import_area_, false);
+  SetShown(result_area_, false);
+  SetShown(btn_open_, true);
   if (btn_ok_) btn_ok_->SetEnabled(false);
   if (code >= 0 && code < 4) {
     if (title_) title_->SetText(TitleOf(code));
@@ -128,11 +122,11 @@ void CFileMgrDialog::StartExport(int code) {
 void CFileMgrDialog::StartImport(int code) {
   code_ = code;
   is_export_ = false;
-  SetProgress(0);
-  Show(export_area_, false);
-  Show(import_area_, true);
-  Show(result_area_, false);
-  Show(btn_open_, false);
+  SetProgress(progress_, 0);
+  SetShown(export_area_, false);
+  SetShown(import_area_, true);
+  SetShown(result_area_, false);
+  SetShown(btn_open_, false);
   if (btn_ok_) btn_ok_->SetEnabled(false);
   if (code >= 4 && code < 8) {
     if (title_) title_->SetText(TitleOf(code));
@@ -152,32 +146,22 @@ void CFileMgrDialog::StartImport(int code) {
 }
 
 bool CFileMgrDialog::Send(plat::DWORD code, const CTaggedMsgBuilder& request) {
-  CWorkerWndChannel* channel = CWorkerWndChannel::GetInstance();
-  if (!channel) return false;
-  const plat::LRESULT sent = channel->SendCopyDataToWorkerTimeout(request.Size(), code, request.Data());
   // Not delivered: no answer will come, so the transfer has failed.
-  if (sent == 0 || sent == plat::E_FAIL) {
-    TraceLog("CFileMgrDialog request %u not delivered", static_cast<unsigned>(code));
-    return false;
-  }
-  return true;
-}
-
-void CFileMgrDialog::SetProgress(int percent) {
-  if (!progress_) return;
-  if (auto* bar = static_cast<ui::CProgressUI*>(progress_->GetInterface(L"Progress"))) bar->SetValue(percent);
+  if (SendToServices(code, request.Size(), request.Data())) return true;
+  TraceLog("CFileMgrDialog request %u not delivered", static_cast<unsigned>(code));
+  return false;
 }
 
 void CFileMgrDialog::ShowResult(int count, bool is_export) {
   running_ = false;
-  Show(export_area_, false);
-  Show(import_area_, false);
-  Show(result_area_, true);
+  SetShown(export_area_, false);
+  SetShown(import_area_, false);
+  SetShown(result_area_, true);
   if (btn_ok_) btn_ok_->SetEnabled(true);
   // Only an export that produced a file has a folder to show.
-  Show(btn_open_, is_export && count > 0 && !result_path_.empty());
+  SetShown(btn_open_, is_export && count > 0 && !result_path_.empty());
   if (tip_) tip_->SetText(ResultText(code_, count, is_export));
-  SetProgress(100);
+  SetProgress(progress_, 100);
 }
 
 ui::LRESULT CFileMgrDialog::HandleMessage(ui::UINT message, ui::WPARAM wparam, ui::LPARAM lparam) {
@@ -197,7 +181,7 @@ ui::LRESULT CFileMgrDialog::HandleMessage(ui::UINT message, ui::WPARAM wparam, u
       if (!running_) return 0;
       const std::string text(reinterpret_cast<const char*>(payload.get()), std::min(wparam, kProgressTextMax));
       const double value = std::atof(text.c_str());
-      SetProgress(value < 0 ? 0 : value > 100 ? 100 : static_cast<int>(value));
+      SetProgress(progress_, value < 0 ? 0 : value > 100 ? 100 : static_cast<int>(value));
       return 0;
     }
     // An answer that does not match the running transfer belongs to an earlier dialog.
@@ -236,9 +220,4 @@ void CFileMgrDialog::OpenResult() {
   const int slash = FindLastBackslash(result_path_);
   const std::wstring folder = slash > 0 ? result_path_.substr(0, static_cast<std::size_t>(slash)) : result_path_;
   plat::ShellExecute(hwnd_, L"open", folder.c_str(), nullptr, nullptr, plat::SW_SHOW);
-}
-
-void CFileMgrDialog::OnFinalMessage(ui::HWND) {
-  shadow_ = nullptr;
-  delete this;
 }

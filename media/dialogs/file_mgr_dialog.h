@@ -10,14 +10,14 @@
 #include <string>
 
 #include "foundation/ipc/tagged_msg.h"
-#include "shell/dialogs/dialog_base.h"
+#include "media/dialogs/media_dialog.h"
 #include "shell/shell_defs.h"
 
 constexpr int kLayoutFileMgrDialog = 416;
 
-class CFileMgrDialog : public CUIDialogBase {
+class CFileMgrDialog : public CMediaDialog {
  public:
-  CFileMgrDialog() = default;
+  CFileMgrDialog() : CMediaDialog(kFileMgrDialogClass, kLayoutFileMgrDialog) {}
 
   // Keeps the files (phone paths to export, or PC paths to import) and the export folder (ends
   // with '/'; empty for an import), creates the window owned by owner and centres it. The
@@ -37,11 +37,8 @@ class CFileMgrDialog : public CUIDialogBase {
   static std::wstring ResultText(int code, int count, bool is_export);
 
  protected:
-  const wchar_t* GetWindowClassName() const override { return kFileMgrDialogClass; }
-  int GetSkinResource() const override { return kLayoutFileMgrDialog; }
   ui::LRESULT HandleMessage(ui::UINT message, ui::WPARAM wparam, ui::LPARAM lparam) override;
   ui::LRESULT OnCreate(ui::WPARAM wparam, ui::LPARAM lparam, bool& handled) override;
-  void OnFinalMessage(ui::HWND hwnd) override;
 
  public:
   void Notify(ui::TNotifyUI& msg) override;
@@ -50,7 +47,6 @@ class CFileMgrDialog : public CUIDialogBase {
   // The files whose path can travel in a ';'-joined list; the others are named to the user.
   std::list<std::wstring> Sendable() const;
   void ShowResult(int count, bool is_export);
-  void SetProgress(int percent);
   void OpenResult();
   // Sends a request to the services; false when it was not delivered.
   bool Send(plat::DWORD code, const CTaggedMsgBuilder& request);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 #include "foundation/base/trace_log.h"
 #include "foundation/ipc/message_codes.h"
@@ -17,13 +18,17 @@ constexpr plat::DWORD kLongestPauseMs = 30000;
 }  // namespace
 
 void TransferProgress::Send(double percentage) {
+  char payload[kProgressPayload] = {};
+  std::snprintf(payload, sizeof(payload), "%f", percentage);
+  // The whole percent as the GUI reads it from the text ("99.9999999" shows as 100).
+  const int whole = std::atoi(payload);
+  if (whole <= whole_sent_) return;
   if (resume_at_ != 0 && plat::GetTickCount64() < resume_at_) return;
   CWorkerWndChannel* channel = CWorkerWndChannel::GetInstance();
   if (channel == nullptr) return;
-  char payload[kProgressPayload] = {};
-  std::snprintf(payload, sizeof(payload), "%f", percentage);
   if (channel->SendCopyDataToUI(sizeof(payload), kMsgTransferProgress, payload) != 0) {
     // Delivered, or no GUI window at all (that answers at once).
+    whole_sent_ = whole;
     resume_at_ = 0;
     pause_ms_ = 0;
     return;

@@ -15,6 +15,7 @@
 #include "platform/thread/thread.h"
 #include "platform/window/window.h"
 #include "shell/pages/app_manager/app_manager_ui.h"
+#include "shell/pages/page_frame.h"
 #include "shell/shell_defs.h"
 #include "ui/list.h"
 #include "ui/skin.h"
@@ -34,26 +35,6 @@ void Pump() {
   plat::MSG msg{};
   while (plat::PeekMessage(&msg, nullptr, 0, 0, plat::PM_REMOVE)) plat::DispatchMessage(&msg);
 }
-
-class BenchFrame : public IPageFrame {
- public:
-  void RequestDeviceWorkerRetry() override {}
-  void ShowPageUI(int) override {}
-  bool IsHiddenStart() const override { return false; }
-  ui::HWND GetFrameWindow() const override { return nullptr; }
-  void SetConnectedLabel(const std::wstring&) override {}
-  void ShowNotConnectedPanel() override {}
-  void BringToFront() override {}
-  void RequestDeviceRescan() override {}
-  int UpdateCount() const override { return 0; }
-  void SetUpdateCount(int) override {}
-  void SetBookTabVisible(bool) override {}
-  IWizardPage* Wizard() const override { return nullptr; }
-  IHomePage* HomePage() const override { return nullptr; }
-  IStorePage* StorePage(int) const override { return nullptr; }
-  IAppManagerPage* AppManager() const override { return nullptr; }
-  IDownloadTaskWindow* DownloadTaskWindow() const override { return nullptr; }
-};
 
 void PostBlock(CAppManagerUI& page, plat::UINT message, const std::string& bytes) {
   auto* block = new unsigned char[bytes.size() + 1];
@@ -83,7 +64,7 @@ struct Page {
     ui::SetSkinFolder(L"" QUIL_SOURCE_DIR "/skin");
     return true;
   }();
-  BenchFrame frame;
+  CInertPageFrame frame;
   CAppManagerUI page{nullptr, 600000};
   Page() {
     page.CreatePageWindow(&frame);

@@ -4,26 +4,14 @@
 #include <benchmark/benchmark.h>
 
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <string>
 #include <vector>
 
 #include "foundation/ipc/tagged_msg.h"
-#include "platform/base/code_page.h"
-#include "platform/named/named_object.h"
-#include "platform/process/process.h"
-#include "platform/tests/support/temp_folder.h"
 #include "platform/thread/thread.h"
-#include "platform/window/window.h"
-#include "shell/shell_defs.h"
-#include "shell/dialogs/small_dialogs.h"
+#include "shell/bench/support/gui_on_display.h"
 
-namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -35,77 +23,10 @@ constexpr int kFrameX = (kScreenWidth - 980) / 2;
 constexpr int kFrameY = (kScreenHeight - 620) / 2;
 constexpr unsigned long kTopBar = 0x2D8CF0;
 
-// Pixels of a screen rectangle.
-std::vector<unsigned long> Grab(::Display* display, int x, int y, int width, int height) {
-  XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, static_cast<unsigned>(width),
-                            static_cast<unsigned>(height), AllPlanes, ZPixmap);
-  std::vector<unsigned long> pixels;
-  if (!image) return pixels;
-  for (int row = 0; row < height; ++row) {
-    for (int col = 0; col < width; ++col) pixels.push_back(XGetPixel(image, col, row) & 0xFFFFFF);
-  }
-  XDestroyImage(image);
-  return pixels;
-}
-
-std::vector<unsigned long> ModelLabel(::Display* display) { return Grab(display, kFrameX + 50, kFrameY + 92, 300, 36); }
-
-class Folders {
- public:
-  Folders() {
-    for (const char* sub : {"appdata", "registry", "runtime", "program"}) fs::create_directories(folder_ / sub);
-    setenv("QUIL_APPDATA", (folder_ / "appdata").c_str(), 1);
-    setenv("QUIL_REGISTRY", (folder_ / "registry").c_str(), 1);
-    setenv("QUIL_RUNTIME_DIR", (folder_ / "runtime").c_str(), 1);
-    setenv("QUIL_PROGRAM_DIR", (folder_ / "program").c_str(), 1);
-    // The desktop files the .apk association writes.
-    setenv("XDG_DATA_HOME", (folder_ / "appdata").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (folder_ / "appdata").c_str(), 1);
-    fs::create_symlink(std::string(QUIL_BIN_DIR) + "/Quillmate", folder_ / "program/Quillmate");
-    fs::create_directory_symlink(std::string(QUIL_SOURCE_DIR) + "/skin", folder_ / "program/skin");
-    fs::copy_file(std::string(QUIL_BIN_DIR) + "/kv.db", folder_ / "program/kv.db");
-    std::ofstream(folder_ / "program/endpoints.ini") << "[Endpoints]\nStatistics=http://127.0.0.1:9\n";
-    services_ = plat::CreateMutex(nullptr, plat::FALSE, kServicesMutexName);
-  }
-  ~Folders() { plat::CloseHandle(services_); }
-  std::wstring Program() const { return plat::Utf8ToWide(folder_ / "program/Quillmate"); }
-
- private:
-  TempFolder folder_;
-  plat::HANDLE services_ = nullptr;
-};
-
-plat::HANDLE StartGui(const Folders& folders) {
-  plat::PROCESS_INFORMATION info;
-  plat::STARTUPINFO startup;
-  if (!plat::CreateProcess(nullptr, (L"\"" + folders.Program() + L"\"").c_str(), plat::FALSE, 0, &startup, &info)) {
-    return nullptr;
-  }
-  plat::CloseHandle(info.hThread);
-  return info.hProcess;
-}
-
-void QuitGui(plat::HANDLE process) {
-  if (const plat::HWND frame = plat::FindWindow(kMainFrameClass, kMainFrameTitle)) {
-    plat::PostMessage(frame, kWmCommand, kMenuExit, 0);
-  }
-  if (plat::WaitForSingleObject(process, 30000) != plat::WAIT_OBJECT_0) plat::TerminateProcess(process, 1);
-  plat::CloseHandle(process);
-}
-
-void SendToGui(plat::DWORD code, const CTaggedMsgBuilder& message) {
-  const plat::HWND ipc = plat::FindWindow(kUiWndClass, kUiWndTitle);
-  plat::COPYDATASTRUCT data;
-  data.dwData = code;
-  data.cbData = message.Size();
-  data.lpData = const_cast<unsigned char*>(message.Data());
-  plat::DWORD_PTR result = 0;
-  plat::SendMessageTimeout(ipc, plat::WM_COPYDATA, 0, reinterpret_cast<plat::LPARAM>(&data), plat::SMTO_NORMAL,
-                           3000, &result);
-}
+std::vector<unsigned long> ModelLabel(::Display* display) { return ScreenArea(display, kFrameX + 50, kFrameY + 92, 300, 36); }
 
 void BM_StartToFrameDrawn(benchmark::State& state) {
-  Folders folders;
+  GuiFolders folders;
   ::Display* display = XOpenDisplay(nullptr);
   if (!display) {
     state.SkipWithError("no X display (run under xvfb-run)");
@@ -116,28 +37,33 @@ void BM_StartToFrameDrawn(benchmark::State& state) {
     const plat::HANDLE gui = StartGui(folders);
     bool drawn = false;
     while (!drawn && Clock::now() - start < std::chrono::seconds(60)) {
-      drawn = Grab(display, kFrameX + 400, kFrameY + 20, 1, 1) == std::vector<unsigned long>{kTopBar};
+      drawn = ScreenPixel(display, kFrameX + 400, kFrameY + 20) == kTopBar;
       if (!drawn) plat::Sleep(1);
     }
     state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
     if (!drawn) state.SkipWithError("the frame was not drawn");
     QuitGui(gui);
     // The screen is cleared before the next start.
-    while (Grab(display, kFrameX + 400, kFrameY + 20, 1, 1) == std::vector<unsigned long>{kTopBar}) plat::Sleep(5);
+    while (ScreenPixel(display, kFrameX + 400, kFrameY + 20) == kTopBar) plat::Sleep(5);
   }
   XCloseDisplay(display);
 }
 BENCHMARK(BM_StartToFrameDrawn)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 void BM_ConnectedToModelDrawn(benchmark::State& state) {
-  Folders folders;
+  GuiFolders folders;
   ::Display* display = XOpenDisplay(nullptr);
   if (!display) {
     state.SkipWithError("no X display (run under xvfb-run)");
     return;
   }
   const plat::HANDLE gui = StartGui(folders);
-  while (!plat::FindWindow(kUiWndClass, kUiWndTitle)) plat::Sleep(5);
+  if (!WaitForGuiWindow(60000)) {
+    state.SkipWithError("Quillmate did not start");
+    QuitGui(gui);
+    XCloseDisplay(display);
+    return;
+  }
   plat::Sleep(500);
   CTaggedMsgBuilder connected;
   connected.Begin(302);

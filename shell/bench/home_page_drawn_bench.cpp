@@ -6,15 +6,12 @@
 #include <benchmark/benchmark.h>
 
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,14 +21,11 @@
 #include "foundation/ipc/worker_wnd_channel.h"
 #include "platform/base/code_page.h"
 #include "platform/image/image.h"
-#include "platform/named/named_object.h"
-#include "platform/process/process.h"
-#include "platform/tests/support/temp_folder.h"
 #include "platform/thread/thread.h"
 #include "platform/window/window.h"
+#include "shell/bench/support/gui_on_display.h"
 #include "shell/shell_defs.h"
 
-namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -51,37 +45,6 @@ constexpr int kScreenY = kPageY + 200;
 constexpr int kRefreshX = kPageX + 7 + 40 + 95 + 16 + 47;
 constexpr int kRefreshY = kPageY + 42 + 350 + 6 + 15;
 constexpr plat::UINT kMsgAnswer = 0xC040;
-
-unsigned long Pixel(::Display* display, int x, int y) {
-  XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, 1, 1, AllPlanes, ZPixmap);
-  if (!image) return 0;
-  const unsigned long pixel = XGetPixel(image, 0, 0) & 0xFFFFFF;
-  XDestroyImage(image);
-  return pixel;
-}
-
-std::vector<unsigned long> Area(::Display* display, int x, int y, int width, int height) {
-  XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, static_cast<unsigned>(width),
-                            static_cast<unsigned>(height), AllPlanes, ZPixmap);
-  std::vector<unsigned long> pixels;
-  if (!image) return pixels;
-  for (int row = 0; row < height; ++row) {
-    for (int col = 0; col < width; ++col) pixels.push_back(XGetPixel(image, col, row) & 0xFFFFFF);
-  }
-  XDestroyImage(image);
-  return pixels;
-}
-
-void SendToGui(plat::DWORD code, const CTaggedMsgBuilder& message) {
-  const plat::HWND ipc = plat::FindWindow(kUiWndClass, kUiWndTitle);
-  plat::COPYDATASTRUCT data;
-  data.dwData = code;
-  data.cbData = message.Size();
-  data.lpData = const_cast<unsigned char*>(message.Data());
-  plat::DWORD_PTR result = 0;
-  plat::SendMessageTimeout(ipc, plat::WM_COPYDATA, 0, reinterpret_cast<plat::LPARAM>(&data), plat::SMTO_NORMAL,
-                           3000, &result);
-}
 
 // The services program's worker window on a thread of its own: each request is answered after
 // the send that carried it returned.
@@ -163,45 +126,18 @@ class ServicesStandIn {
 
 class Gui {
  public:
-  Gui() {
-    for (const char* sub : {"appdata", "registry", "runtime", "program"}) fs::create_directories(folder_ / sub);
-    setenv("QUIL_APPDATA", (folder_ / "appdata").c_str(), 1);
-    setenv("QUIL_REGISTRY", (folder_ / "registry").c_str(), 1);
-    setenv("QUIL_RUNTIME_DIR", (folder_ / "runtime").c_str(), 1);
-    setenv("QUIL_PROGRAM_DIR", (folder_ / "program").c_str(), 1);
-    setenv("XDG_DATA_HOME", (folder_ / "appdata").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (folder_ / "appdata").c_str(), 1);
-    fs::create_symlink(std::string(QUIL_BIN_DIR) + "/Quillmate", folder_ / "program/Quillmate");
-    fs::create_directory_symlink(std::string(QUIL_SOURCE_DIR) + "/skin", folder_ / "program/skin");
-    fs::copy(std::string(QUIL_SOURCE_DIR) + "/skin/pcskin", folder_ / "program/pcskin", fs::copy_options::recursive);
-    fs::copy_file(std::string(QUIL_BIN_DIR) + "/kv.db", folder_ / "program/kv.db");
-    std::ofstream(folder_ / "program/endpoints.ini") << "[Endpoints]\nStatistics=http://127.0.0.1:9\n";
-    services_mutex_ = plat::CreateMutex(nullptr, plat::FALSE, kServicesMutexName);
+  Gui() : folders_(true) {
     SetScreen(0xFF00FF);
     stand_in_ = std::make_unique<ServicesStandIn>(Screenshot());
-    plat::PROCESS_INFORMATION info;
-    plat::STARTUPINFO startup;
-    const std::wstring line = L"\"" + plat::Utf8ToWide(folder_ / "program/Quillmate") + L"\"";
-    if (plat::CreateProcess(nullptr, line.c_str(), plat::FALSE, 0, &startup, &info)) {
-      plat::CloseHandle(info.hThread);
-      process_ = info.hProcess;
-    }
-    while (process_ && !plat::FindWindow(kUiWndClass, kUiWndTitle)) plat::Sleep(5);
-    plat::Sleep(1000);
+    process_ = StartGui(folders_);
+    if (process_ && WaitForGuiWindow(60000)) plat::Sleep(1000);
   }
   ~Gui() {
-    if (const plat::HWND frame = plat::FindWindow(kMainFrameClass, kMainFrameTitle)) {
-      plat::PostMessage(frame, kWmCommand, kMenuExit, 0);
-    }
-    if (process_) {
-      if (plat::WaitForSingleObject(process_, 30000) != plat::WAIT_OBJECT_0) plat::TerminateProcess(process_, 1);
-      plat::CloseHandle(process_);
-    }
+    QuitGui(process_);
     stand_in_.reset();
-    plat::CloseHandle(services_mutex_);
   }
   bool Started() const { return process_ != nullptr; }
-  std::string Screenshot() const { return folder_ / "screen.png"; }
+  std::string Screenshot() const { return folders_.folder() / "screen.png"; }
   // The phone's screen in one colour (0xRRGGBB), rewritten under the same name.
   void SetScreen(unsigned long colour) const {
     plat::Image picture(360, 640);
@@ -214,8 +150,7 @@ class Gui {
   }
 
  private:
-  TempFolder folder_;
-  plat::HANDLE services_mutex_ = nullptr;
+  GuiFolders folders_;
   std::unique_ptr<ServicesStandIn> stand_in_;
   plat::HANDLE process_ = nullptr;
 };
@@ -253,13 +188,13 @@ void BM_ConnectedToPhoneDrawn(benchmark::State& state) {
   connected.Begin(kCmdConnected);
   connected.AddField(kTagUnfinishedTasks, 1, "0");
   CTaggedMsgBuilder gone;
-  const auto storage_text = [&] { return Area(display, kPageX + 320, kPageY + 14, 200, 20); };
-  const auto model_label = [&] { return Area(display, kModelX, kModelY, kModelWidth, kModelHeight); };
+  const auto storage_text = [&] { return ScreenArea(display, kPageX + 320, kPageY + 14, 200, 20); };
+  const auto model_label = [&] { return ScreenArea(display, kModelX, kModelY, kModelWidth, kModelHeight); };
   // Once, untimed: the label as it looks with the model ("已连接 Pixel 7"), when it has settled.
   SendToGui(kMsgUiConnected, connected);
   std::vector<unsigned long> with_model;
   const bool settled = WaitDrawn([&] {
-    if (Pixel(display, kScreenX, kScreenY) != 0xFF00FF) return false;
+    if (ScreenPixel(display, kScreenX, kScreenY) != 0xFF00FF) return false;
     const auto label = model_label();
     const auto seen = Clock::now();
     while (Clock::now() - seen < std::chrono::milliseconds(500)) {
@@ -275,7 +210,7 @@ void BM_ConnectedToPhoneDrawn(benchmark::State& state) {
   }
   for (auto _ : state) {
     SendToGui(kMsgDeviceGone, gone);
-    if (!WaitDrawn([&] { return Pixel(display, kScreenX, kScreenY) != 0xFF00FF && model_label() != with_model; })) {
+    if (!WaitDrawn([&] { return ScreenPixel(display, kScreenX, kScreenY) != 0xFF00FF && model_label() != with_model; })) {
       state.SkipWithError("the phone did not go");
       break;
     }
@@ -283,7 +218,7 @@ void BM_ConnectedToPhoneDrawn(benchmark::State& state) {
     const auto start = Clock::now();
     SendToGui(kMsgUiConnected, connected);
     const bool drawn = WaitDrawn([&] {
-      return Pixel(display, kScreenX, kScreenY) == 0xFF00FF && storage_text() != storage_before &&
+      return ScreenPixel(display, kScreenX, kScreenY) == 0xFF00FF && storage_text() != storage_before &&
              model_label() == with_model;
     });
     state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
@@ -308,7 +243,7 @@ void BM_RefreshClickToNewPictureDrawn(benchmark::State& state) {
   connected.AddField(kTagUnfinishedTasks, 1, "0");
   SendToGui(kMsgUiConnected, connected);
   unsigned long colour = 0xFF00FF;
-  if (!gui.Started() || !WaitDrawn([&] { return Pixel(display, kScreenX, kScreenY) == colour; })) {
+  if (!gui.Started() || !WaitDrawn([&] { return ScreenPixel(display, kScreenX, kScreenY) == colour; })) {
     state.SkipWithError("the phone was not drawn");
     XCloseDisplay(display);
     return;
@@ -318,7 +253,7 @@ void BM_RefreshClickToNewPictureDrawn(benchmark::State& state) {
     gui.SetScreen(colour);
     const auto start = Clock::now();
     Click(display, kRefreshX, kRefreshY);
-    const bool drawn = WaitDrawn([&] { return Pixel(display, kScreenX, kScreenY) == colour; });
+    const bool drawn = WaitDrawn([&] { return ScreenPixel(display, kScreenX, kScreenY) == colour; });
     state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
     if (!drawn) {
       state.SkipWithError("the new picture was not drawn");

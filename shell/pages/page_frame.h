@@ -53,3 +53,25 @@ class IPageFrame : public IUnAuthorizeFrame {
  protected:
   ~IPageFrame() = default;
 };
+
+// A frame that does nothing and has no other pages: for a page shown on its own. Its
+// operations stay virtual, so a frame that watches some of them overrides only those.
+class CInertPageFrame : public IPageFrame {
+ public:
+  void RequestDeviceWorkerRetry() override {}
+  void ShowPageUI(int) override {}
+  bool IsHiddenStart() const override { return false; }
+  ui::HWND GetFrameWindow() const override { return nullptr; }
+  void SetConnectedLabel(const std::wstring&) override {}
+  void ShowNotConnectedPanel() override {}
+  void BringToFront() override {}
+  void RequestDeviceRescan() override {}
+  int UpdateCount() const override { return 0; }
+  void SetUpdateCount(int) override {}
+  void SetBookTabVisible(bool) override {}
+  IWizardPage* Wizard() const override { return nullptr; }
+  IHomePage* HomePage() const override { return nullptr; }
+  IStorePage* StorePage(int) const override { return nullptr; }
+  IAppManagerPage* AppManager() const override { return nullptr; }
+  IDownloadTaskWindow* DownloadTaskWindow() const override { return nullptr; }
+};

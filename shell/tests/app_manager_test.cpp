@@ -23,6 +23,7 @@
 #include "platform/window/window.h"
 #include "shell/pages/app_manager/app_manager_ui.h"
 #include "shell/pages/app_manager/app_update_check.h"
+#include "shell/pages/page_frame.h"
 #include "shell/shell_defs.h"
 #include "tools/storesim/store_sim_process.h"
 #include "ui/container.h"
@@ -112,24 +113,12 @@ class RecordingHome : public IHomePage {
   std::vector<std::wstring> handed;
 };
 
-class StubFrame : public IPageFrame {
+class StubFrame : public CInertPageFrame {
  public:
-  void RequestDeviceWorkerRetry() override {}
   void ShowPageUI(int page) override { shown_page = page; }
-  bool IsHiddenStart() const override { return false; }
-  ui::HWND GetFrameWindow() const override { return nullptr; }
-  void SetConnectedLabel(const std::wstring&) override {}
-  void ShowNotConnectedPanel() override {}
-  void BringToFront() override {}
-  void RequestDeviceRescan() override {}
   int UpdateCount() const override { return update_count; }
   void SetUpdateCount(int count) override { update_count = count; }
-  void SetBookTabVisible(bool) override {}
-  IWizardPage* Wizard() const override { return nullptr; }
   IHomePage* HomePage() const override { return home; }
-  IStorePage* StorePage(int) const override { return nullptr; }
-  IAppManagerPage* AppManager() const override { return nullptr; }
-  IDownloadTaskWindow* DownloadTaskWindow() const override { return nullptr; }
 
   std::atomic<RecordingHome*> home{nullptr};
   std::atomic<int> update_count{-1};

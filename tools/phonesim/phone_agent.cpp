@@ -93,7 +93,10 @@ bool SendReply(const Phone& phone, int fd, const std::string& body) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     return WriteAll(fd, head.substr(2) + body);
   }
-  return WriteAll(fd, head + body);
+  // One send of the whole frame, from a buffer the connection keeps.
+  thread_local std::string frame;
+  frame.assign(head).append(body);
+  return WriteAll(fd, frame);
 }
 
 std::string Version(const Phone& phone) {
@@ -235,20 +238,25 @@ std::string Push(const Phone& phone, const Poco::JSON::Object::Ptr& request) {
   return Stringify(reply);
 }
 
-std::string Pull(const Phone& phone, const Poco::JSON::Object::Ptr& request) {
+// The answer is built in body, whose buffer the connection keeps from piece to piece: a fresh
+// megabyte per piece costs this thread page faults that make a large pull crawl.
+void Pull(const Phone& phone, const Poco::JSON::Object::Ptr& request, std::string* body) {
   const std::string host = phone.HostPath(request->optValue<std::string>("path", ""));
   const uint64_t offset = std::stoull(request->optValue<std::string>("offset", "0"));
   const std::string piece_setting = Setting(phone, "agent_pull_piece");
   const uint64_t piece_max = piece_setting.empty() ? kDefaultPullPiece : std::stoull(piece_setting);
   std::error_code error;
   const uint64_t total = host.empty() ? 0 : fs::file_size(host, error);
-  if (error || offset >= total) return Be64(error ? 0 : total) + Be64(0);
+  if (error || offset >= total) {
+    body->assign(Be64(error ? 0 : total) + Be64(0));
+    return;
+  }
   const uint64_t length = std::min(piece_max, total - offset);
-  std::string piece(length, '\0');
+  body->assign(Be64(total) + Be64(length));
+  body->resize(16 + length);
   std::ifstream in(host, std::ios::binary);
   in.seekg(static_cast<std::streamoff>(offset));
-  in.read(piece.data(), static_cast<std::streamsize>(length));
-  return Be64(total) + Be64(length) + piece;
+  in.read(body->data() + 16, static_cast<std::streamsize>(length));
 }
 
 std::string TopApps(const Phone& phone) {
@@ -327,12 +335,13 @@ bool AnswerWithFault(const Phone& phone, int fd, const std::string& command, con
     // Two thumbnails announced, the first one cut short.
     return SendReply(phone, fd, thumbs ? Be64(2) + Be64(1) + Be64(4096) + "\xFF\xD8" : "{\"result\":0,\"data\":[{");
   }
-  std::string body;
+  thread_local std::string body;
+  body.clear();
   if (command == "getmedia") body = Media(phone, request);
   if (command == "delfile") body = DeleteFiles(phone, request);
   if (command == "getthumblst") body = Thumbs(phone, request);
   if (command == "pushfile") body = Push(phone, request);
-  if (command == "pullfile") body = Pull(phone, request);
+  if (command == "pullfile") Pull(phone, request, &body);
   if (fault.fault == "cut") {
     // The command was carried out; the agent goes away in the middle of its answer.
     WriteAll(fd, Be32(static_cast<uint32_t>(body.size())) + body.substr(0, body.size() / 2));

@@ -16,6 +16,7 @@
 #include "platform/tests/support/scoped_user_folders.h"
 #include "platform/tests/support/window_stand_in.h"
 #include "shell/pages/app_manager/app_manager_ui.h"
+#include "shell/pages/page_frame.h"
 #include "shell/pages/pages.h"
 
 // A request the stand-in received: its code and the fields of its tagged message.
@@ -49,27 +50,6 @@ std::string ListAnswer(int type, const std::string& stamp, const char* result, c
 std::string ThumbAnswer(int type, const std::string& stamp, const char* result,
                         const std::map<int, std::string>& thumbs);
 
-// Every frame call the page makes is a no-op.
-class QuietFrame : public IPageFrame {
- public:
-  void RequestDeviceWorkerRetry() override {}
-  void ShowPageUI(int) override {}
-  bool IsHiddenStart() const override { return false; }
-  ui::HWND GetFrameWindow() const override { return nullptr; }
-  void SetConnectedLabel(const std::wstring&) override {}
-  void ShowNotConnectedPanel() override {}
-  void BringToFront() override {}
-  void RequestDeviceRescan() override {}
-  int UpdateCount() const override { return 0; }
-  void SetUpdateCount(int) override {}
-  void SetBookTabVisible(bool) override {}
-  IWizardPage* Wizard() const override { return nullptr; }
-  IHomePage* HomePage() const override { return nullptr; }
-  IStorePage* StorePage(int) const override { return nullptr; }
-  IAppManagerPage* AppManager() const override { return nullptr; }
-  IDownloadTaskWindow* DownloadTaskWindow() const override { return nullptr; }
-};
-
 class MediaPageTest : public ::testing::Test {
  protected:
   void SetUp() override;
@@ -96,7 +76,7 @@ class MediaPageTest : public ::testing::Test {
   std::unique_ptr<WindowStandIn> services_;
   std::mutex sent_lock_;
   std::vector<SentRequest> sent_;
-  QuietFrame frame_;
+  CInertPageFrame frame_;
   CMediaManager* media_ = nullptr;
   std::unique_ptr<CAppManagerUI> page_;
 };

@@ -197,6 +197,27 @@ TEST_F(DesktopEndToEnd, MaximiseThenRestoreGivesTheFrameItsWidthBack) {
   EXPECT_TRUE(WaitUntil([&] { return FrameControl(L"maxbtn").visible; }));
 }
 
+TEST_F(DesktopEndToEnd, TheDesktopCannotMakeTheFrameSmallerThanItsMinimum) {
+  PretendServicesRun();
+  NotAFirstStart();
+  StartGui();
+  const XWindow frame = FrameWindow();
+  ASSERT_NE(frame, 0u) << GuiLog();
+  desktop_.Resize(frame, 1100, 700);
+  ASSERT_TRUE(WaitUntil([&] { return desktop_.Geometry(frame).Width() == 1100; }))
+      << desktop_.Geometry(frame).Width();
+  desktop_.Resize(frame, 500, 300);
+  ASSERT_TRUE(WaitUntil([&] { return desktop_.Geometry(frame).Width() != 1100; }));
+  const plat::RECT at = desktop_.Geometry(frame);
+  EXPECT_EQ(at.Width(), 980);
+  EXPECT_EQ(at.Height(), 620);
+  // The frame lays itself out at the size the desktop shows.
+  EXPECT_TRUE(WaitUntil([&] {
+    const auto root = FrameControl(L"ctr_mainfrm");
+    return root.right - root.left == 980 && root.bottom - root.top == 620;
+  }));
+}
+
 TEST_F(DesktopEndToEnd, TheNoticeClosedByTheDesktopComesBackOnTheNextRequest) {
   PretendServicesRun();
   NotAFirstStart();
@@ -243,6 +264,7 @@ TEST_F(DesktopEndToEnd, TheHistoryPromptClosedByTheDesktopOrEscapeDeclines) {
     if (round == 0) {
       desktop_.Close(prompt);
     } else {
+      ASSERT_TRUE(WaitUntil([&] { return desktop_.IsActive(prompt); }));
       desktop_.Key("Escape");
     }
     ASSERT_TRUE(WaitUntil([&] { return !desktop_.IsManaged(prompt) || !desktop_.IsShown(prompt); }));
@@ -257,8 +279,11 @@ TEST_F(DesktopEndToEnd, TheKeyboardAloneReachesTheTaskButtonAndPressesIt) {
   PretendServicesRun();
   NotAFirstStart();
   StartGui();
-  ASSERT_NE(FrameWindow(), 0u) << GuiLog();
+  const XWindow frame = FrameWindow();
+  ASSERT_NE(frame, 0u) << GuiLog();
   ASSERT_TRUE(WaitUntil([&] { return FrameControl(L"btn_apptasknum").visible; }));
+  // A key pressed before the window manager gives the frame the keyboard goes elsewhere.
+  ASSERT_TRUE(WaitUntil([&] { return desktop_.IsActive(frame); }));
   // Each Tab moves the focus on; the button is among the stops.
   std::wstring focus = FrameControl(L"btn_apptasknum").window_focus;
   for (int presses = 0; presses < 40 && focus != L"btn_apptasknum"; ++presses) {

@@ -35,6 +35,22 @@ bool Requested(GuiSession& session, const std::string& text) {
   return session.store().ReadRecord("requests.log").find(text) != std::string::npos;
 }
 
+// Clicks a control and waits until the click reached it (the control took the focus). The
+// window manager holds each click until it has focused the window, while the next input is
+// already queued behind it: without the wait, the next click's move lands before this click's
+// release (which then misses the control), and typed keys go to whatever had the focus before.
+bool ClickAndWait(GuiSession& session, const GuiWindow& window, const std::wstring& control) {
+  return session.Click(window, control) && WaitFor([&] { return session.Probe(window, control).focused; });
+}
+
+// Whether the desktop shows a window with this title.
+bool Shown(GuiSession& session, const std::string& title) {
+  for (const XWindow window : session.desktop().Clients()) {
+    if (session.desktop().Title(window) == title && session.desktop().IsShown(window)) return true;
+  }
+  return false;
+}
+
 // What the desktop opens .apk files with.
 std::string ApkHandler() {
   std::string out;
@@ -60,9 +76,9 @@ TEST(DialogsEndToEnd, FeedbackIsSentOnlyWithContentAndAsValidJson) {
   EXPECT_FALSE(Requested(session, "/pcFeedBack.htm"));
 
   // Two reasons and a description with a quote and a backslash; the service fails first.
-  ASSERT_TRUE(session.Click(kFeedback, L"cb_DownloadSlow"));
-  ASSERT_TRUE(session.Click(kFeedback, L"cb_LinkStable"));
-  ASSERT_TRUE(session.Click(kFeedback, L"redt_desc"));
+  ASSERT_TRUE(ClickAndWait(session, kFeedback, L"cb_DownloadSlow"));
+  ASSERT_TRUE(ClickAndWait(session, kFeedback, L"cb_LinkStable"));
+  ASSERT_TRUE(ClickAndWait(session, kFeedback, L"redt_desc"));
   const std::string desc = "say \"hi\" at C:\\dir";
   GuiSession::TypeKeys("\x01" + desc);
   ASSERT_TRUE(session.WaitForText(kFeedback, L"redt_desc", plat::Utf8ToWide(desc)));
@@ -85,9 +101,7 @@ TEST(DialogsEndToEnd, FeedbackIsSentOnlyWithContentAndAsValidJson) {
   EXPECT_TRUE(WaitFor([&] { return !session.Probe(kFeedback, L"btn_submit").window_visible; }));
 }
 
-// Disabled: in the optimised build under load, about one run in three never sees the settings
-// dialog's changes take (the run then waits out its limits); passes alone and in every sanitizer run.
-TEST(DialogsEndToEnd, DISABLED_SettingsChooseTheDownloadFolderAndSwitchTheApkTie) {
+TEST(DialogsEndToEnd, SettingsChooseTheDownloadFolderAndSwitchTheApkTie) {
   GuiSession session;
   ASSERT_TRUE(session.Ready());
   ASSERT_TRUE(session.StartServices());
@@ -96,8 +110,10 @@ TEST(DialogsEndToEnd, DISABLED_SettingsChooseTheDownloadFolderAndSwitchTheApkTie
   const std::string ours = ApkHandler();
 
   // The dialog is kept and shown again: a click for the next opening must not reach this one
-  // while it is still going.
-  const auto hidden = [&] { return WaitFor([&] { return !session.Probe(kSettings, L"btn_Confirm").window_visible; }); };
+  // while it is still going, neither in the program nor on the desktop.
+  const auto hidden = [&] {
+    return WaitFor([&] { return !session.Probe(kSettings, L"btn_Confirm").window_visible && !Shown(session, "设置"); });
+  };
 
   // A folder chosen in the folder dialog and confirmed.
   const std::string chosen = session.phone().folder() / "my downloads";
@@ -114,7 +130,7 @@ TEST(DialogsEndToEnd, DISABLED_SettingsChooseTheDownloadFolderAndSwitchTheApkTie
 
   // A relative folder is refused with a message; the configuration keeps the chosen one.
   ASSERT_TRUE(session.Click(kFrame, L"btn_setting"));
-  ASSERT_TRUE(session.Click(kSettings, L"edt_downloadfolder"));
+  ASSERT_TRUE(ClickAndWait(session, kSettings, L"edt_downloadfolder"));
   GuiSession::TypeKeys("\x01relative/folder");
   ASSERT_TRUE(session.WaitForText(kSettings, L"edt_downloadfolder", L"relative/folder"));
   ASSERT_TRUE(session.Click(kSettings, L"btn_Confirm"));
@@ -131,7 +147,7 @@ TEST(DialogsEndToEnd, DISABLED_SettingsChooseTheDownloadFolderAndSwitchTheApkTie
   for (const bool tie : {false, true}) {
     ASSERT_TRUE(session.Click(kFrame, L"btn_setting"));
     ASSERT_TRUE(session.WaitForText(kSettings, L"edt_downloadfolder", plat::Utf8ToWide(chosen)));
-    ASSERT_TRUE(session.Click(kSettings, L"setdlg_chkb_relapk"));
+    ASSERT_TRUE(ClickAndWait(session, kSettings, L"setdlg_chkb_relapk"));
     ASSERT_TRUE(session.Click(kSettings, L"btn_Confirm"));
     ASSERT_TRUE(hidden());
     EXPECT_TRUE(WaitFor([&] { return (ApkHandler() == ours) == tie; })) << tie << " " << ApkHandler();

@@ -5,6 +5,7 @@
 // does (XTest), at the places the probe reports.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -82,9 +83,13 @@ class GuiSession {
   plat::HANDLE gui_ = nullptr;
 };
 
-// Polls cond until it holds or limit_ms passed.
+// Polls cond until it holds or limit_ms passed by the clock (a slow cond counts too).
 template <typename Cond>
 bool WaitFor(Cond cond, int limit_ms = kGuiWaitMs) {
-  for (int waited = 0; waited < limit_ms && !cond(); waited += 50) plat::Sleep(50);
-  return cond();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
+  while (!cond()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    plat::Sleep(50);
+  }
+  return true;
 }

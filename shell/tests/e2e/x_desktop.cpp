@@ -160,6 +160,16 @@ bool XDesktop::IsIconic(Window window) {
   return reinterpret_cast<const long*>(data.data())[0] == IconicState;
 }
 
+bool XDesktop::IsActive(Window window) {
+  std::vector<unsigned char> data;
+  int format = 0;
+  if (!Property(DefaultRootWindow(display_), "_NET_ACTIVE_WINDOW", XA_WINDOW, &data, &format) ||
+      data.size() < sizeof(long)) {
+    return false;
+  }
+  return static_cast<Window>(reinterpret_cast<const unsigned long*>(data.data())[0]) == window;
+}
+
 bool XDesktop::IsManaged(Window window) {
   const auto clients = Clients();
   return std::find(clients.begin(), clients.end(), window) != clients.end();
@@ -189,6 +199,21 @@ void XDesktop::Close(Window window) {
   event.xclient.format = 32;
   event.xclient.data.l[0] = CurrentTime;
   event.xclient.data.l[1] = 2;  // from a pager or taskbar: a person's request
+  XSendEvent(display_, DefaultRootWindow(display_), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+  XSync(display_, False);
+}
+
+void XDesktop::Resize(Window window, int width, int height) {
+  XEvent event;
+  std::memset(&event, 0, sizeof(event));
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = A("_NET_MOVERESIZE_WINDOW");
+  event.xclient.format = 32;
+  // Width and height given, gravity kept, from a pager: a person's request.
+  event.xclient.data.l[0] = (1 << 10) | (1 << 11) | (2 << 12);
+  event.xclient.data.l[3] = width;
+  event.xclient.data.l[4] = height;
   XSendEvent(display_, DefaultRootWindow(display_), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
   XSync(display_, False);
 }

@@ -32,12 +32,17 @@ class XDesktop {
   bool IsShown(XWindow window);
   bool IsIconic(XWindow window);
   bool IsManaged(XWindow window);
+  // The window manager gave it the keyboard (_NET_ACTIVE_WINDOW): keys go there.
+  bool IsActive(XWindow window);
   // The client area in screen coordinates.
   plat::RECT Geometry(XWindow window);
   plat::RECT ScreenRect();
 
   // The close the title bar's button and Alt+F4 make (_NET_CLOSE_WINDOW).
   void Close(XWindow window);
+  // A resize asked of the window manager, as a pager or a drag of the border does
+  // (_NET_MOVERESIZE_WINDOW); the manager holds the window to its size hints.
+  void Resize(XWindow window, int width, int height);
   // The minimise of the title bar's button (WM_CHANGE_STATE).
   void Iconify(XWindow window);
   // A left click at a screen point (XTest).

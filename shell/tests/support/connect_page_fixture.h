@@ -9,9 +9,10 @@
 
 #include "platform/tests/support/scoped_user_folders.h"
 #include "platform/window/window.h"
+#include "shell/pages/page_frame.h"
 #include "shell/pages/pages.h"
 
-class RecordingFrame : public IPageFrame {
+class RecordingFrame : public CInertPageFrame {
  public:
   void RequestDeviceWorkerRetry() override { calls.push_back(L"retry"); }
   void ShowPageUI(int page) override { calls.push_back(L"page " + std::to_wstring(page)); }
@@ -21,15 +22,8 @@ class RecordingFrame : public IPageFrame {
   void ShowNotConnectedPanel() override { calls.push_back(L"not connected"); }
   void BringToFront() override { calls.push_back(L"front"); }
   void RequestDeviceRescan() override { calls.push_back(L"rescan"); }
-  int UpdateCount() const override { return 0; }
-  void SetUpdateCount(int) override {}
-  void SetBookTabVisible(bool) override {}
   void OpenFeedbackDialog() override { calls.push_back(L"feedback"); }
-  IWizardPage* Wizard() const override { return nullptr; }
-  IHomePage* HomePage() const override { return nullptr; }
-  IStorePage* StorePage(int) const override { return nullptr; }
   IAppManagerPage* AppManager() const override { return app_manager; }
-  IDownloadTaskWindow* DownloadTaskWindow() const override { return nullptr; }
 
   bool Called(const std::wstring& call) const;
 

@@ -1,0 +1,262 @@
+// A 1 GiB phone file exported to the PC two ways in one run, from the same simulated phone:
+// through the transfer dialog (its export request 0x7C00 to the real QuilmServices, which pulls
+// the file through the phone agent behind Debian's adb and reports its progress 0x7C06 to the
+// GUI's real IPC window, which hands it to the dialog), and with a plain `adb pull` of the same
+// file. Each iteration's copy is checked and removed; the phone's file is written in pieces.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "devicelink/tests/support/phone_sim.h"
+#include "foundation/ipc/message_codes.h"
+#include "media/dialogs/file_mgr_dialog.h"
+#include "media/pages/file_manager_base.h"
+#include "platform/base/code_page.h"
+#include "platform/named/named_object.h"
+#include "platform/process/process.h"
+#include "platform/tests/support/wait_until.h"
+#include "platform/thread/thread.h"
+#include "platform/window/window.h"
+#include "services/tests/support/services_program.h"
+#include "shell/frame/ui_ipc_window.h"
+#include "shell/shell_defs.h"
+#include "tools/phonesim/usb_sandbox.h"
+#include "ui/control.h"
+#include "ui/progress.h"
+#include "ui/skin.h"
+#include "ui/testing/test_driver.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr char kSerial[] = "EXPORT01";
+constexpr std::uint64_t kFileBytes = std::uint64_t{1} << 30;
+constexpr char kPhonePath[] = "/sdcard/Movies/one_gib.mp4";
+// Exported once before the timed runs: the services finish setting up the phone's agent after
+// the connected event, and the first request waits for that.
+constexpr char kWarmUpPath[] = "/sdcard/Movies/warm_up.mp4";
+constexpr std::uint64_t kWarmUpBytes = 4096;
+constexpr std::chrono::milliseconds kConnectWait = std::chrono::minutes(3);
+constexpr std::chrono::milliseconds kTransferWait = std::chrono::minutes(10);
+
+const bool kHeadless = [] { return setenv("QUIL_UI_HEADLESS", "1", 1) == 0; }();
+
+// The main frame as the GUI's IPC window sees it: it only notes the connected event.
+bool g_connected = false;
+
+plat::LRESULT FrameProc(plat::HWND hwnd, plat::UINT message, plat::WPARAM wparam, plat::LPARAM lparam) {
+  if (message == kMsgConnected) {
+    delete[] reinterpret_cast<unsigned char*>(lparam);
+    g_connected = true;
+    return 0;
+  }
+  return plat::DefWindowProc(hwnd, message, wparam, lparam);
+}
+
+// Runs this thread's messages until done holds or the wait is over; whether it held.
+bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds wait) {
+  return WaitUntil(
+      [&] {
+        ui::testing::PumpMessages();
+        return done();
+      },
+      static_cast<int>(wait.count()));
+}
+
+// The phone with its file, plugged into a simulated USB port and connected to the real services
+// program; this process is the GUI: its IPC window on "UIIOThread", its frame and the dialog on
+// the main thread.
+class ExportRun {
+ public:
+  ExportRun() {
+    if (!phone_.started()) return;
+    const std::string bin = QUIL_TEST_BIN_DIR;
+    const std::string program = phone_.folder() / "program";
+    PrepareProgramFolder(program, bin);
+    for (const char* file : {"adb", "DaskConnectAssistant.apk", "appcenter4android_702876.apk"}) {
+      fs::create_symlink(bin + "/" + file, program + "/" + file);
+    }
+    const std::string home = phone_.folder() / "home";
+    fs::create_directories(home + "/.android");
+    setenv("HOME", home.c_str(), 1);
+    setenv("QUIL_MONITOR_PASS_MS", "50", 1);
+    setenv("QUIL_FLOW_PAUSE_MS", "20", 1);
+    out_ = phone_.folder() / "out";
+    fs::create_directories(out_);
+    phone_.AddPhone(kSerial);
+    phone_.WritePhoneFile(kSerial, "props", "ro.build.version.release=13\nro.product.model=Pixel 7\nsys.boot_completed=1\n");
+    phone_.WriteFilledPhoneFile(kSerial, std::string("fs") + kPhonePath, kFileBytes, 'v');
+    phone_.WriteFilledPhoneFile(kSerial, std::string("fs") + kWarmUpPath, kWarmUpBytes, 'w');
+    ui::SetSkinFolder(L"" QUIL_SOURCE_DIR "/skin");
+
+    gui_mutex_ = plat::CreateMutex(nullptr, plat::FALSE, kSingleInstanceMutex);
+    plat::WNDCLASS frame_class;
+    frame_class.lpfnWndProc = &FrameProc;
+    frame_class.lpszClassName = kMainFrameClass;
+    plat::RegisterClass(&frame_class);
+    frame_ = plat::CreateWindowEx(0, kMainFrameClass, kMainFrameTitle, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr,
+                                  nullptr);
+    ipc_thread_ = plat::CreateThread(&UIIOThreadProc, nullptr, &ipc_thread_id_);
+    if (!PumpUntil([] { return GetUIIpcNode()->ipc_window.load() != nullptr; }, kConnectWait)) return;
+
+    services_ = StartServicesProgram(bin);
+    worker_ = services_ ? WaitForWorkerWindow() : nullptr;
+    if (worker_ == nullptr) return;
+    sandbox_.tree().AddRootHub(1, 4);
+    sandbox_.tree().Plug("usb1", 2, phonesim::AndroidPhone(0x18D1, 0x4EE7, kSerial));
+    plat::PostMessage(worker_, plat::WM_DEVICECHANGE, plat::DBT_DEVNODES_CHANGED, 0);
+    if (!PumpUntil([] { return g_connected; }, kConnectWait)) return;
+    double seconds = 0;
+    ready_ = ExportThroughDialog(kWarmUpPath, &seconds) && TakeWholeCopy(kWarmUpBytes);
+  }
+
+  ~ExportRun() {
+    if (services_) CloseServicesProgram(worker_, services_, 60000);
+    if (const plat::HWND ipc = GetUIIpcNode()->ipc_window.load()) plat::PostMessage(ipc, plat::WM_CLOSE, 0, 0);
+    if (ipc_thread_) {
+      plat::WaitForSingleObject(ipc_thread_, 30000);
+      plat::CloseHandle(ipc_thread_);
+    }
+    if (frame_) plat::DestroyWindow(frame_);
+    if (gui_mutex_) plat::CloseHandle(gui_mutex_);
+  }
+
+  bool ready() const { return ready_; }
+  const std::string& out() const { return out_; }
+
+  // One export through the dialog, from its request to its result shown, and to its bar's first
+  // step (the wait before the first piece came, and one percent of the file); false when it
+  // did not end with the file exported.
+  bool ExportThroughDialog(const char* phone_path, double* seconds, double* first_percent_seconds = nullptr) {
+    auto* dialog = new CFileMgrDialog;  // deletes itself with its window
+    const plat::HWND hwnd = dialog->CreateForFiles(nullptr, {plat::Utf8ToWide(phone_path)}, plat::Utf8ToWide(out_ + "/"));
+    if (hwnd == nullptr) return false;
+    ui::CControlUI* tip = dialog->PaintManager().FindControl(L"lbl_dotip");
+    auto* bar = static_cast<ui::CProgressUI*>(dialog->PaintManager().FindControl(L"prog_fileio"));
+    const std::wstring done = CFileMgrDialog::ResultText(kTransferExportVideo, 1, true);
+    const std::wstring failed = CFileMgrDialog::ResultText(kTransferExportVideo, 0, true);
+    const auto start = Clock::now();
+    dialog->StartExport(kTransferExportVideo);
+    const bool ended = PumpUntil(
+        [&] {
+          if (first_percent_seconds && *first_percent_seconds == 0 && bar->GetValue() >= 1) {
+            *first_percent_seconds = std::chrono::duration<double>(Clock::now() - start).count();
+          }
+          return tip->GetText() == done || tip->GetText() == failed;
+        },
+        kTransferWait);
+    *seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const bool exported = ended && tip->GetText() == done;
+    plat::DestroyWindow(hwnd);
+    ui::testing::PumpMessages();
+    return exported;
+  }
+
+  // One plain `adb pull` of the same file; false when it failed.
+  bool PullWithAdb(const std::string& target, double* seconds) {
+    const std::wstring line = L"\"" + plat::Utf8ToWide(QUIL_TEST_BIN_DIR "/adb/kvadb") + L"\" -s " +
+                              plat::Utf8ToWide(kSerial) + L" pull " + plat::Utf8ToWide(kPhonePath) + L" \"" +
+                              plat::Utf8ToWide(target) + L"\"";
+    plat::STARTUPINFO startup;
+    startup.dwFlags = plat::STARTF_USESTDHANDLES;  // its output goes nowhere
+    plat::PROCESS_INFORMATION info;
+    const auto start = Clock::now();
+    if (!plat::CreateProcess(nullptr, line.c_str(), plat::FALSE, 0, &startup, &info)) return false;
+    plat::CloseHandle(info.hThread);
+    const bool ended = plat::WaitForSingleObject(
+                           info.hProcess, static_cast<plat::DWORD>(kTransferWait.count())) ==
+                       plat::WAIT_OBJECT_0;
+    *seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    plat::DWORD code = 1;
+    if (ended) {
+      plat::GetExitCodeProcess(info.hProcess, &code);
+    } else {
+      plat::TerminateProcess(info.hProcess, 1);
+    }
+    plat::CloseHandle(info.hProcess);
+    return code == 0;
+  }
+
+  // The one file a run left in the PC folder: whole, then removed.
+  bool TakeWholeCopy(std::uint64_t bytes) {
+    bool whole = false;
+    int files = 0;
+    for (const fs::directory_entry& entry : fs::directory_iterator(out_)) {
+      ++files;
+      whole = entry.is_regular_file() && entry.file_size() == bytes;
+      fs::remove(entry.path());
+    }
+    return files == 1 && whole;
+  }
+
+ private:
+  AgentPortChoice ports_{false};
+  PhoneSim phone_;
+  phonesim::UsbSandbox sandbox_;
+  std::string out_;
+  plat::HANDLE gui_mutex_ = nullptr;
+  plat::HWND frame_ = nullptr;
+  plat::HANDLE ipc_thread_ = nullptr;
+  plat::DWORD ipc_thread_id_ = 0;
+  plat::HANDLE services_ = nullptr;
+  plat::HWND worker_ = nullptr;
+  bool ready_ = false;
+};
+
+ExportRun* g_run = nullptr;
+
+void BM_ExportOneGiBThroughTheDialog(benchmark::State& state) {
+  double first_percent_seconds = 0;
+  for (auto _ : state) {
+    double seconds = 0;
+    double first_percent = 0;
+    if (!g_run->ExportThroughDialog(kPhonePath, &seconds, &first_percent) || !g_run->TakeWholeCopy(kFileBytes)) {
+      state.SkipWithError("the export did not bring the whole file");
+      break;
+    }
+    state.SetIterationTime(seconds);
+    first_percent_seconds += first_percent;
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileBytes));
+  state.counters["first_percent_ms"] =
+      benchmark::Counter(first_percent_seconds * 1000, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_ExportOneGiBThroughTheDialog)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_PlainAdbPullOfOneGiB(benchmark::State& state) {
+  for (auto _ : state) {
+    double seconds = 0;
+    if (!g_run->PullWithAdb(g_run->out() + "/pulled.mp4", &seconds) || !g_run->TakeWholeCopy(kFileBytes)) {
+      state.SkipWithError("adb pull did not bring the whole file");
+      break;
+    }
+    state.SetIterationTime(seconds);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileBytes));
+}
+BENCHMARK(BM_PlainAdbPullOfOneGiB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  ExportRun run;
+  if (!run.ready()) {
+    std::fprintf(stderr, "the simulated phone did not connect to QuilmServices, or its first export failed\n");
+    return 1;
+  }
+  g_run = &run;
+  benchmark::RunSpecifiedBenchmarks();
+  g_run = nullptr;
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,85 @@
+#include "media/bench/support/media_tabs_bench.h"
+
+#include <Poco/JSON/Array.h>
+#include <Poco/JSON/Object.h>
+
+#include <cstring>
+#include <mutex>
+#include <sstream>
+#include <utility>
+
+#include "foundation/base/byte_order.h"
+#include "foundation/ipc/message_codes.h"
+#include "foundation/ipc/tagged_msg.h"
+#include "foundation/ipc/worker_wnd_channel.h"
+#include "platform/thread/thread.h"
+#include "platform/window/window.h"
+#include "services/adb/adb_reply_fields.h"
+#include "shell/shell_defs.h"
+#include "ui/skin.h"
+#include "ui/testing/test_driver.h"
+
+std::string BenchListJson(int count, const std::string& folder, long long step_ms) {
+  Poco::JSON::Array::Ptr data = new Poco::JSON::Array;
+  for (int i = 0; i < count; ++i) {
+    Poco::JSON::Object::Ptr item = new Poco::JSON::Object;
+    item->set("origId", i + 1);
+    item->set("dataPath", "/sdcard/" + folder + "/IMG_" + std::to_string(i) + ".jpg");
+    item->set("dateTaken", 1700000000000LL + i * step_ms);
+    item->set("size", 2000000);
+    item->set("orentation", 0);
+    data->add(item);
+  }
+  Poco::JSON::Object root;
+  root.set("result", 0);
+  root.set("total", count);
+  root.set("beginId", 0);
+  root.set("endId", count - 1);
+  root.set("data", data);
+  std::ostringstream out;
+  root.stringify(out);
+  return out.str();
+}
+
+MediaTabsBench::MediaTabsBench(Lists lists) : lists_(std::move(lists)) {
+  ui::SetSkinFolder(L"" QUIL_SOURCE_DIR "/skin");
+  page_ = std::make_unique<CAppManagerUI>(std::make_unique<CMediaManager>(), 60000);
+  page_->CreatePageWindow(&frame_);
+  services_ = std::make_unique<WindowStandIn>(kWorkerWndClass, kWorkerWndTitle,
+                                              [this](plat::DWORD code, const std::string& bytes) {
+                                                if (code == kMsgMediaList) Answer(bytes);
+                                                return plat::LRESULT{1};
+                                              });
+}
+
+void MediaTabsBench::PumpUntil(const std::function<bool()>& done) {
+  for (;;) {
+    {
+      auto tree = std::unique_lock(page_->PaintManager().TreeMutex());
+      if (done()) return;
+    }
+    ui::testing::PumpMessages();
+    plat::Sleep(0);
+  }
+}
+
+void MediaTabsBench::Answer(const std::string& request) const {
+  CTaggedMsgParser parser(false, static_cast<std::uint32_t>(request.size()), request.data());
+  parser.Parse();
+  std::uint32_t length = 0;
+  const unsigned char* type_bytes = parser.GetField(kTagNumber, &length);
+  if (!type_bytes || length != 4) return;
+  const auto type = ReadUInt32BE(type_bytes);
+  if (type >= static_cast<std::uint32_t>(kMediaTypeCount)) return;
+  CTaggedMsgBuilder reply;
+  reply.Begin(kCmdMediaList);
+  AddPaddedResult(&reply, kResultOk);
+  AddTextField(&reply, kTagReplyText, lists_[type]);
+  AddUInt32Field(&reply, kTagNumber, type);
+  AddTextField(&reply, kTagEcho, CTaggedMsgParser::GetFieldString(&parser, kTagEcho));
+  auto* block = new unsigned char[reply.Size()];
+  std::memcpy(block, reply.Data(), reply.Size());
+  if (!plat::PostMessage(page_->GetHWND(), kMsgMediaList, reply.Size(), reinterpret_cast<plat::LPARAM>(block))) {
+    delete[] block;
+  }
+}

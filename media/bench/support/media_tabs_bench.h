@@ -1,0 +1,42 @@
+// The media tabs for a benchmark: the app manager page (headless, on this thread) hosting a real
+// media manager, and a stand-in for the services program's worker window that answers each list
+// request at once with the list of its type, written with the services program's own fields.
+#pragma once
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "media/manager/media_manager.h"
+#include "platform/tests/support/scoped_user_folders.h"
+#include "platform/tests/support/window_stand_in.h"
+#include "shell/pages/app_manager/app_manager_ui.h"
+#include "shell/pages/page_frame.h"
+
+// The agent's list of count photos "/sdcard/<folder>/IMG_<i>.jpg" (ids from 1), each taken
+// step_ms after the one before.
+std::string BenchListJson(int count, const std::string& folder, long long step_ms);
+
+class MediaTabsBench {
+ public:
+  // The phone's lists, by media type.
+  using Lists = std::array<std::string, kMediaTypeCount>;
+
+  explicit MediaTabsBench(Lists lists);
+  MediaTabsBench(const MediaTabsBench&) = delete;
+  MediaTabsBench& operator=(const MediaTabsBench&) = delete;
+
+  CAppManagerUI& page() { return *page_; }
+  // Runs this thread's messages until done holds (asked under the page's tree lock).
+  void PumpUntil(const std::function<bool()>& done);
+
+ private:
+  void Answer(const std::string& request) const;
+
+  ScopedUserFolders folders_;
+  const Lists lists_;
+  CInertPageFrame frame_;
+  std::unique_ptr<CAppManagerUI> page_;
+  std::unique_ptr<WindowStandIn> services_;
+};

@@ -1,0 +1,34 @@
+// The layer's window geometry: what the desktop does to a window is held to what it asks.
+#include <gtest/gtest.h>
+
+#include "ui/testing/test_driver.h"
+#include "ui/tests/support/test_window.h"
+#include "ui/window_frame.h"
+
+namespace {
+
+TEST(WindowFrameTest, TheDesktopsPlacementsKeepToTheWindowsSizeLimits) {
+  TestWindow window(LR"(<Window size="400,300" mininfo="300,200" maxinfo="600,500"><Control/></Window>)");
+  ASSERT_NE(window.Open(400, 300), nullptr);
+  window.ShowWindow(true);
+  struct Case {
+    ui::RECT placed;
+    ui::RECT held;
+  };
+  const Case cases[] = {
+      {{10, 20, 110, 70}, {10, 20, 310, 220}},    // too small both ways
+      {{0, 0, 900, 800}, {0, 0, 600, 500}},       // too large both ways
+      {{5, 5, 455, 355}, {5, 5, 455, 355}},       // inside the limits: as placed
+      {{0, 0, 350, 100}, {0, 0, 350, 200}},       // one way only
+  };
+  for (const Case& c : cases) {
+    ui::FramePlacedByDisplay(window.GetHWND(), c.placed);
+    ui::testing::PumpMessages();
+    ui::RECT rect;
+    ASSERT_TRUE(ui::GetWindowRect(window.GetHWND(), &rect));
+    EXPECT_EQ(rect, c.held) << c.placed.Width() << "x" << c.placed.Height();
+  }
+  plat::DestroyWindow(window.GetHWND());
+}
+
+}  // namespace
