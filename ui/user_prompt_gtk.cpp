@@ -159,6 +159,8 @@ class GtkUserPrompt : public plat::UserPrompt {
       OnDisplayThread([&, done] {
         GtkWidget* dialog = gtk_file_chooser_dialog_new(heading.c_str(), ParentOf(owner), action, "取消",
                                                         GTK_RESPONSE_CANCEL, accept, GTK_RESPONSE_ACCEPT, nullptr);
+        // Like the message box, a chooser goes with its window (it declines then).
+        gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog), TRUE);
         set_up(GTK_FILE_CHOOSER(dialog));
         RunDialog(dialog, [&, done](GtkWidget* widget, int response) {
           if (response == GTK_RESPONSE_ACCEPT) {

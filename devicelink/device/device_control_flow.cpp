@@ -281,7 +281,9 @@ bool CDeviceControl::SendConnectedEvent(const DeviceRecord& record) {
     CTaggedMsgBuilder message;
     message.Begin(kCmdConnected);
     message.AddField(kTagUnfinishedTasks, static_cast<std::uint32_t>(count.size()), count.data());
-    if (CWorkerWndChannel* channel = CWorkerWndChannel::GetInstance()) {
+    if (IDeviceFlowHost* host = GetDeviceFlowHost()) {
+      host->SendConnectedEvent(record.Info, message.Data(), message.Size());
+    } else if (CWorkerWndChannel* channel = CWorkerWndChannel::GetInstance()) {
       channel->SendCopyDataToUI(message.Size(), kMsgUiConnected, message.Data());
     }
   }

@@ -1,10 +1,11 @@
-// What the driver flow of a phone needs of the program around it: the ADB manager's resume and
-// the start of the store-app updater. The services program sets the host at start-up; without
-// one the flow skips both.
+// What the driver flow of a phone needs of the program around it: the ADB manager's resume, the
+// connected event and the start of the store-app updater. The services program sets the host at
+// start-up; without one the flow skips the resume and the updater and sends the event itself.
 #pragma once
 
 #include <string>
 
+#include "foundation/records/usb_device_info.h"
 #include "platform/base/win_types.h"
 
 // The flow's waits; the defaults are the production values, tests shorten them.
@@ -27,6 +28,9 @@ class IDeviceFlowHost {
   virtual ~IDeviceFlowHost() = default;
   // Stores the serial and starts the agent set-up.
   virtual void OnResume(const std::wstring& serial) = 0;
+  // Sends the connected event (its bytes) to the GUI, only while the program still publishes
+  // this phone as its device; false when the phone left meanwhile and nothing was sent.
+  virtual bool SendConnectedEvent(const USBDeviceInfo& phone, const unsigned char* message, plat::DWORD size) = 0;
   // Creates the silent installer and starts the store-app updater thread.
   virtual void StartStoreAppUpdater() = 0;
 };

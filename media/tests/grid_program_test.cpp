@@ -10,7 +10,6 @@
 
 #include "devicelink/tests/support/phone_sim.h"
 #include "foundation/ipc/message_codes.h"
-#include "foundation/ipc/shared_device_state.h"
 #include "foundation/ipc/worker_wnd_channel.h"
 #include "media/dialogs/delete_dialog.h"
 #include "media/manager/media_store.h"
@@ -21,11 +20,8 @@
 #include "platform/base/code_page.h"
 #include "platform/image/image.h"
 #include "platform/tests/support/media_fixtures.h"
-#include "platform/tests/support/wait_until.h"
 #include "services/tests/support/gui_stand_in.h"
-#include "services/tests/support/services_program.h"
-#include "tools/phonesim/usb_sandbox.h"
-#include "tools/storesim/store_sim_process.h"
+#include "services/tests/support/services_rig.h"
 #include "ui/testing/test_driver.h"
 
 namespace fs = std::filesystem;
@@ -38,35 +34,12 @@ constexpr char kSerial[] = "GRID0001";
 class GridProgramTest : public testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(phone_.started());
-    ASSERT_TRUE(store_.Running());
-    const std::string root = phone_.folder().path();
-    program_ = root + "/program";
-    const std::string bin = QUIL_TEST_BIN_DIR;
-    const std::string web = store_.HttpBase();
-    PrepareProgramFolder(program_, bin,
-                         "Identify=" + web + "\nDriverSearch=" + web + "\nUpdateCheck=" + web +
-                             "\nStatisticsConfig=" + web + "\n");
-    setenv("QUIL_MONITOR_PASS_MS", "50", 1);
-    setenv("QUIL_FLOW_PAUSE_MS", "20", 1);
-    home_ = root + "/home";
-    fs::create_directories(home_ + "/.android");
-    setenv("HOME", home_.c_str(), 1);
-    fs::copy_file(bin + "/task_stand_in", program_ + "/Quillmate");
-    fs::copy_file(bin + "/task_stand_in", program_ + "/QuilmTask");
-    for (const char* file : {"adb", "DaskConnectAssistant.apk", "appcenter4android_702876.apk", "DPInst"}) {
-      fs::create_symlink(bin + "/" + file, program_ + "/" + file);
-    }
-    sandbox_.tree().AddRootHub(1, 4);
+    ASSERT_TRUE(rig_.Ready());
     phone_.AddPhone(kSerial);
     phone_.WritePhoneFile(kSerial, "props", "ro.build.version.release=13\nro.product.model=Pixel 7\nsys.boot_completed=1\n");
   }
 
-  void TearDown() override {
-    window_.reset();
-    if (process_ != nullptr) TerminateServicesProgram(process_, 10000);
-    for (const char* name : {"QUIL_MONITOR_PASS_MS", "QUIL_FLOW_PAUSE_MS"}) unsetenv(name);
-  }
+  void TearDown() override { window_.reset(); }
 
   // A file of the phone's storage, changed at the given time.
   void PhoneMedia(const std::string& path, const std::string& bytes, plat::INT64 modified_ms,
@@ -81,12 +54,8 @@ class GridProgramTest : public testing::Test {
 
   // The services program with the phone plugged in and connected; the media manager begins.
   void Connect() {
-    process_ = StartServicesProgram(QUIL_TEST_BIN_DIR);
-    ASSERT_NE(process_, nullptr);
-    worker_ = WaitForWorkerWindow();
-    ASSERT_NE(worker_, nullptr);
-    plug_ = sandbox_.tree().Plug("usb1", 2, phonesim::AndroidPhone(0x18D1, 0x4EE7, kSerial));
-    ASSERT_TRUE(plat::PostMessage(worker_, plat::WM_DEVICECHANGE, plat::DBT_DEVNODES_CHANGED, 0));
+    ASSERT_TRUE(rig_.Start());
+    plug_ = rig_.Plug(kSerial);
     ASSERT_TRUE(gui_.WaitForCode(kMsgUiConnected, kWaitMs));
     window_ = std::make_unique<GridPageWindow>(1000, 700);
     window_->Manager().Begin();
@@ -129,15 +98,9 @@ class GridProgramTest : public testing::Test {
     return shape;
   }
 
-  AgentPortChoice ports_{false};
-  PhoneSim phone_;
-  storesim::StoreSimProcess store_;
-  phonesim::UsbSandbox sandbox_;
+  ServicesRig rig_;
+  PhoneSim& phone_ = rig_.phone();
   GuiStandIn gui_;
-  std::string program_;
-  std::string home_;
-  plat::HANDLE process_ = nullptr;
-  plat::HWND worker_ = nullptr;
   std::unique_ptr<GridPageWindow> window_;
   std::size_t served_ = 0;
   std::string plug_;
@@ -250,16 +213,14 @@ TEST_F(GridProgramTest, APhotoTakenTurnedPreviewsUprightAndIsPulledOnce) {
   EXPECT_EQ(gui_.CountOf(kMsgExportPictures), 1u);
 }
 
-// Disabled: after the first phone leaves and a second one comes on the same port, the services
-// program at times sends the second phone's connected event while the shared device slot keeps
-// naming the first phone, so the manager files the second phone's pictures under the first one.
-TEST_F(GridProgramTest, DISABLED_TwoPhonesWithTheSamePictureIdsPreviewTheirOwnPictures) {
+TEST_F(GridProgramTest, TwoPhonesWithTheSamePictureIdsPreviewTheirOwnPictures) {
   // The same path on both phones gives the same media id.
   const std::string path = "/sdcard/DCIM/Camera/IMG_0001.jpg";
   JpegFixture first;
   first.width = 48;
   first.seed = 1;
   PhoneMedia(path, MakeJpeg(first), DayOf2024(5, 1));
+  gui_.ReadSlotAt(kMsgUiConnected);
   ASSERT_NO_FATAL_FAILURE(Connect());
   window_->Select(kMediaCameraPhotos);
   window_->Manager().SelectType(kMediaCameraPhotos);
@@ -282,8 +243,7 @@ TEST_F(GridProgramTest, DISABLED_TwoPhonesWithTheSamePictureIdsPreviewTheirOwnPi
 
   // The first phone goes, a second one with another picture under the same path comes.
   window_->Manager().StopAll();
-  sandbox_.tree().Unplug(plug_);
-  ASSERT_TRUE(plat::PostMessage(worker_, plat::WM_DEVICECHANGE, plat::DBT_DEVNODES_CHANGED, 0));
+  rig_.Unplug(plug_);
   ASSERT_TRUE(gui_.WaitForCode(kMsgDeviceGone, kWaitMs));
   phone_.RemovePhone(kSerial);
   constexpr char kSecond[] = "GRID0002";
@@ -293,15 +253,15 @@ TEST_F(GridProgramTest, DISABLED_TwoPhonesWithTheSamePictureIdsPreviewTheirOwnPi
   second.width = 80;
   second.seed = 2;
   PhoneMedia(path, MakeJpeg(second), DayOf2024(5, 1), kSecond);
-  sandbox_.tree().Plug("usb1", 2, phonesim::AndroidPhone(0x18D1, 0x4EE7, kSecond));
-  ASSERT_TRUE(plat::PostMessage(worker_, plat::WM_DEVICECHANGE, plat::DBT_DEVNODES_CHANGED, 0));
+  rig_.Plug(kSecond);
   ASSERT_TRUE(gui_.WaitForCount(kMsgUiConnected, 2, kWaitMs));
-  // The manager takes the phone from the shared device slot.
-  ASSERT_TRUE(WaitUntil([] {
-    std::vector<wchar_t> json(CSharedDeviceState::kSlotUnits, L'\0');
-    return GetSharedDeviceState().ReadDeviceJson(json.data(), CSharedDeviceState::kSlotUnits) &&
-           std::wstring(json.data()).find(L"\"GRID0002\"") != std::wstring::npos;
-  }, kWaitMs));
+  // The manager takes the phone from the shared device slot when it hears of the connection:
+  // the slot names the second phone by then.
+  std::string slot;
+  for (const GuiStandIn::Message& message : gui_.Messages()) {
+    if (message.code == kMsgUiConnected) slot = message.slot;
+  }
+  EXPECT_NE(slot.find("\"GRID0002\""), std::string::npos) << slot;
   window_->Manager().Begin();
   ASSERT_NE(window_->Manager().ThumbFolder().find(L"/GRID0002/"), std::wstring::npos);
   const std::string shown_second = previewed(2);

@@ -171,6 +171,7 @@ void CAdbManager::PostPrxData(const void* bytes, int length, int code) {
   }
   std::unique_ptr<AdbRequest> request = MakeRequest(code, bytes, length);
   request->cancel_mark = mStopOper.load();
+  request->posted_at = plat::GetTickCount64();
   Enqueue(&agent_lock_, &agent_queue_, std::move(request));
 }
 
@@ -225,6 +226,12 @@ void CAdbManager::onResume(const std::wstring& serial) {
     CDHAutoLock guard(&serial_lock_);
     serial_ = serial;
   }
+  int link = 0;
+  {
+    CDHAutoLock guard(&link_lock_);
+    link = link_.fetch_add(1) + 1;
+    setup_failed_.store(false);
+  }
   {
     CDHAutoLock guard(&init_lock_);
     // Set-up threads of earlier resumes that have ended are let go of.
@@ -233,8 +240,12 @@ void CAdbManager::onResume(const std::wstring& serial) {
       plat::CloseHandle(thread);
       return true;
     });
-    plat::HANDLE thread = stopped_ ? nullptr : plat::CreateThread(&CAdbManager::InitThreadEntry, this, nullptr);
-    if (thread != nullptr) init_threads_.push_back(thread);
+    auto start = std::make_unique<SetupStart>(SetupStart{this, link, serial});
+    plat::HANDLE thread = stopped_ ? nullptr : plat::CreateThread(&CAdbManager::InitThreadEntry, start.get(), nullptr);
+    if (thread != nullptr) {
+      start.release();
+      init_threads_.push_back(thread);
+    }
   }
   TraceLog("CAdbManager onResume end");
 }
@@ -242,8 +253,20 @@ void CAdbManager::onResume(const std::wstring& serial) {
 void CAdbManager::onPause() {
   TraceLog("CAdbManager onPause begin");
   ClearAllQueues();
-  mInitPryFinish.store(0);
+  {
+    CDHAutoLock guard(&link_lock_);
+    link_.fetch_add(1);
+    mInitPryFinish.store(0);
+    setup_failed_.store(false);
+  }
   TraceLog("CAdbManager onPause end");
+}
+
+bool CAdbManager::ForCurrentLink(int link, const std::function<void()>& work) {
+  CDHAutoLock guard(&link_lock_);
+  if (link_.load() != link) return false;
+  work();
+  return true;
 }
 
 CAdbExecutor CAdbManager::MakeExecutor() { return CAdbExecutor(GetDeviceSerial(), options_.executor); }
@@ -313,10 +336,21 @@ void CAdbManager::PrxThrdFun(int number) {
   TraceLog("PrxThrdFun thread %d, Begin", number);
   CAdbSocket client(options_.agent_data_ms, options_.agent_reply_ms);
   plat::SOCKET socket = plat::INVALID_SOCKET;
+  int socket_link = 0;  // the agent link the connection was made for
   auto close_socket = [this, &socket] { CloseAgentSocket(&socket); };
   plat::DWORD wait = 0;
   while (!WaitStop(wait)) {
+    // A connection of an earlier link reaches the agent of a phone that has gone.
+    if (socket != plat::INVALID_SOCKET && socket_link != link_.load()) {
+      TraceLog("PrxThrdFun::PrxThrdFun thread %d, connection of an earlier phone closed", number);
+      close_socket();
+    }
     if (mInitPryFinish.load() == 0) {
+      if (std::unique_ptr<AdbRequest> unreachable = TakeUnreachable()) {
+        AnswerWithoutAgent(number, &client, std::move(unreachable));
+        wait = options_.busy_pause_ms;
+        continue;
+      }
       TraceLog("CAdbManager::PrxThrdFun mInitPryFinish False!");
       wait = options_.agent_poll_ms;
       continue;
@@ -340,9 +374,19 @@ void CAdbManager::PrxThrdFun(int number) {
     // The connection is made without the queue lock, so the other workers go on meanwhile.
     if (socket == plat::INVALID_SOCKET) {
       TraceLog("PrxThrdFun::PrxThrdFun thread %d, CreateSocket begin", number);
+      socket_link = link_.load();
       if (CreateSocket(&socket) < 0) {
         wait = options_.agent_poll_ms;
         TraceLog("PrxThrdFun::PrxThrdFun thread %d, CreateSocket < 0 Error!", number);
+        // The agent cannot be reached: the front request counts a failed try, as a failed
+        // exchange does, and is answered as failed after its second.
+        std::unique_ptr<AdbRequest> front = TakeFront(&agent_lock_, &agent_queue_);
+        if (front == nullptr) continue;
+        if (++front->retry_count < 2 && plat::GetTickCount64() - front->posted_at < options_.agent_wait_ms) {
+          Enqueue(&agent_lock_, &agent_queue_, std::move(front));
+        } else {
+          AnswerWithoutAgent(number, &client, std::move(front));
+        }
         continue;
       }
       TraceLog("PrxThrdFun::PrxThrdFun thread %d, CreateSocket Success", number);
@@ -412,6 +456,28 @@ void CAdbManager::CloseAgentSocket(plat::SOCKET* socket) {
   std::erase(agent_sockets_, *socket);
   plat::closesocket(*socket);
   *socket = plat::INVALID_SOCKET;
+}
+
+std::unique_ptr<AdbRequest> CAdbManager::TakeUnreachable() {
+  const bool failed = setup_failed_.load();
+  CDHAutoLock guard(&agent_lock_);
+  if (agent_queue_.empty()) return nullptr;
+  if (!failed && plat::GetTickCount64() - agent_queue_.front()->posted_at < options_.agent_wait_ms) return nullptr;
+  std::unique_ptr<AdbRequest> request = std::move(agent_queue_.front());
+  agent_queue_.pop_front();
+  return request;
+}
+
+void CAdbManager::AnswerWithoutAgent(int number, CAdbSocket* client, std::unique_ptr<AdbRequest> request) {
+  const long code = request->code;
+  TraceLog("CAdbManager::PrxThrdFun thread %d, msg:%ld, the agent cannot be reached", number, code);
+  if (IsPhoneLeave()) return;
+  request->agent_client = client;
+  request->agent_socket = plat::INVALID_SOCKET;
+  CTaggedMsgBuilder reply;
+  if (Handler handler = FindHandler(request->code)) (this->*handler)(request.get(), &reply);
+  if (IsPhoneLeave()) return;
+  SendReply(request->code, reply);
 }
 
 bool CAdbManager::TransferStopped(const AdbRequest& request) {

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -44,12 +45,17 @@ struct AdbRequest {
   // The count of transfer cancels (0x7C0C) when the request was posted: a cancel that comes
   // later stops this transfer, and only transfers asked for before it.
   int cancel_mark = 0;
+  // When it was posted (tick count): an agent request waits for the agent link only so long.
+  plat::UINT64 posted_at = 0;
 };
 
 // Timing of the manager; the defaults are the production values, tests shorten them.
 struct AdbManagerOptions {
   // How often an idle agent worker looks at its queue.
   plat::DWORD agent_poll_ms = 2000;
+  // The longest an agent request waits for the agent link (its set-up installs and starts the
+  // agent, twice when needed) before it is answered as failed.
+  plat::DWORD agent_wait_ms = 120000;
   // The pause before the agent set-up's second attempt.
   plat::DWORD setup_retry_ms = 5000;
   // Pause between two requests of a busy queue.
@@ -88,9 +94,12 @@ class CAdbManager : public CDHSingleton<CAdbManager> {
   int GetMsgPriority(int code) const;
 
   // A phone is reachable through adb under this serial: the executor selects it and the
-  // agent set-up starts on a thread of its own.
+  // agent set-up starts on a thread of its own. Agent requests wait for it (bounded by
+  // agent_wait_ms); once it has failed they are answered at once as failed.
   void onResume(const std::wstring& serial);
   // The phone went or the GUI closes: every queued request is dropped, the agent is not ready.
+  // Each resume and pause begins a new agent link: a set-up still running for an earlier one
+  // changes nothing, and connections made for it are not used again.
   void onPause();
   std::wstring GetDeviceSerial();
   void ClearAllQueues();
@@ -103,13 +112,19 @@ class CAdbManager : public CDHSingleton<CAdbManager> {
   // Whether the device manager holds a phone.
   static bool HoldsPhone();
 
-  // The agent set-up thread's body (also run by tests on their own thread).
-  int InitPrxThrdFun();
+  // The agent set-up thread's body: the set-up of one agent link, for the phone of this serial.
+  int InitPrxThrdFun(int link, const std::wstring& serial);
 
  private:
   friend class CDHSingleton<CAdbManager>;
   friend class AdbManagerTest;
   class AgentWorker;
+  // What a set-up thread is started with.
+  struct SetupStart {
+    CAdbManager* manager = nullptr;
+    int link = 0;
+    std::wstring serial;
+  };
   using Queue = std::deque<std::unique_ptr<AdbRequest>>;
 
   // One of the two adb-side queues and its thread.
@@ -142,6 +157,14 @@ class CAdbManager : public CDHSingleton<CAdbManager> {
   int CreateSocket(plat::SOCKET* socket);
   // Waits on the stop event; true when it is set.
   bool WaitStop(plat::DWORD milliseconds);
+  // The front agent request when the agent link cannot serve it: the set-up of the current
+  // link failed, or it waited longer than agent_wait_ms. Null otherwise.
+  std::unique_ptr<AdbRequest> TakeUnreachable();
+  // Answers a request without an agent connection: its handler's exchange fails at once, so the
+  // GUI gets the handler's own failure answer (tag 14 "-1" and the echoed fields).
+  void AnswerWithoutAgent(int number, CAdbSocket* client, std::unique_ptr<AdbRequest> request);
+  // Runs work under the link lock when link is still the current link; false otherwise.
+  bool ForCurrentLink(int link, const std::function<void()>& work);
 
   // --- Handlers (results: 0 or more answered, negative not answered on the adb queues) -------
   int InstallApp(AdbRequest* request, CTaggedMsgBuilder* reply);
@@ -205,6 +228,11 @@ class CAdbManager : public CDHSingleton<CAdbManager> {
   // Transfer cancels (0x7C0C) so far, and the agent-ready flag.
   std::atomic<int> mStopOper{0};
   std::atomic<int> mInitPryFinish{0};
+  // The agent link: its number (a new one at each resume and pause) and whether its set-up
+  // failed. Changed together with the ready flag under the link lock.
+  CDHCriticalSection link_lock_;
+  std::atomic<int> link_{0};
+  std::atomic<bool> setup_failed_{false};
 
   CDHCriticalSection sockets_lock_;
   std::vector<plat::SOCKET> agent_sockets_;

@@ -1,4 +1,6 @@
 // CAdbManager: the agent set-up thread and the agent workers' connections.
+#include <memory>
+
 #include "devicelink/adb/adb_constants.h"
 #include "foundation/base/trace_log.h"
 #include "foundation/web/ping_back.h"
@@ -18,32 +20,51 @@ void PostAdbStatistics(const std::wstring& record) {
 }
 
 plat::DWORD CAdbManager::InitThreadEntry(void* parameter) {
-  auto* manager = static_cast<CAdbManager*>(parameter);
-  return manager == nullptr ? static_cast<plat::DWORD>(-1) : static_cast<plat::DWORD>(manager->InitPrxThrdFun());
+  std::unique_ptr<SetupStart> start(static_cast<SetupStart*>(parameter));
+  if (start == nullptr || start->manager == nullptr) return static_cast<plat::DWORD>(-1);
+  return static_cast<plat::DWORD>(start->manager->InitPrxThrdFun(start->link, start->serial));
 }
 
-int CAdbManager::InitPrxThrdFun() {
+int CAdbManager::InitPrxThrdFun(int link, const std::wstring& serial) {
   TraceLog("InitPrxThrdFun Begin");
-  for (int attempt = 0; attempt < kSetupAttempts; ++attempt) {
+  // The set-up talks to the phone it was started for, whatever phone comes after it.
+  CAdbExecutor executor(serial, options_.executor);
+  bool ready = false;
+  for (int attempt = 0; attempt < kSetupAttempts && !ready; ++attempt) {
     if (WaitStop(attempt == 0 ? 0 : options_.setup_retry_ms)) {
       TraceLog("CAdbManager::InitPrxThrdFun Exit!");
-      break;
+      return 0;
+    }
+    if (link_.load() != link) {
+      TraceLog("CAdbManager::InitPrxThrdFun the phone changed meanwhile");
+      return 0;
     }
     if (!HoldsPhone()) {
       ClearAllQueues();
       TraceLog(attempt == 0 ? "CAdbManager::InitPrxThrdFun IsPhoneLeave!" : "CAdbManager::InitPrxThrdFun IsPhoneLeave2!");
-      break;
+      return 0;
     }
     TraceLog("CAdbManager::InitPrxThrdFun InitAndroidProxy Begin");
     PostAdbStatistics(kStatAgentSetup);
-    if (MakeExecutor().InitAndroidProxy() >= 0) {
+    ready = executor.InitAndroidProxy() >= 0;
+    if (ready) {
       PostAdbStatistics(kStatAgentSetupOk);
       TraceLog("CAdbManager::InitPrxThrdFun InitAndroidProxy Success");
-      mInitPryFinish.store(1);
-      break;
+    } else {
+      PostAdbStatistics(kStatAgentSetupFailed);
+      TraceLog("CAdbManager::InitPrxThrdFun InitAndroidProxy Error Retry");
     }
-    PostAdbStatistics(kStatAgentSetupFailed);
-    TraceLog("CAdbManager::InitPrxThrdFun InitAndroidProxy Error Retry");
+  }
+  // Only the set-up of the current link decides: an earlier phone's ends unheard.
+  const bool current = ForCurrentLink(link, [&] {
+    if (ready) {
+      mInitPryFinish.store(1);
+    } else {
+      setup_failed_.store(true);
+    }
+  });
+  if (!current) {
+    TraceLog("CAdbManager::InitPrxThrdFun the phone changed meanwhile");
   }
   TraceLog("InitPrxThrdFun End");
   return 0;

@@ -604,6 +604,45 @@ TEST_F(AdbManagerTest, FailedAgentExchangeIsRetriedOnceAndAnsweredOnce) {
   EXPECT_EQ(asks, 2u);
 }
 
+// An agent request never goes unanswered: asked for before the agent link is up it waits and is
+// answered once the link is; when the link's set-up fails (no room on the phone for the agent)
+// it is answered as failed, with its type and echo, and so it is when the set-up hangs past the
+// request's waiting limit.
+TEST_F(AdbManagerTest, AgentRequestsWaitForTheLinkAndAreAnsweredEvenWhenItNeverComes) {
+  sim_.WritePhoneFile(kSerial, "fs/sdcard/Music/s.mp3", MakeMp3({"歌", "A", "B", 1000}));
+  const struct {
+    const char* name;
+    const char* file;
+    const char* content;
+    plat::DWORD wait_ms;  // the request's waiting limit
+    const char* result;
+  } cases[] = {
+      {"no room for the agent", "storage", "internal_free=10\nexternal_free=10\n", 600000, "-1"},
+      {"the set-up hangs", "shell_delay_ms", "hang", 3000, "-1"},
+      {"the link comes", "storage", "", 600000, "0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim_.WritePhoneFile(kSerial, c.file, c.content);
+    manager_.reset();
+    Start([&](AdbManagerOptions* options) { options->agent_wait_ms = c.wait_ms; });
+    const size_t before = gui_->CountOf(kMsgMediaList);
+    Send(kMsgMediaList, Request().Value(kTagNumber, 2).Text(kTagEcho, "7"));
+    manager_->onResume(plat::Utf8ToWide(kSerial));
+    ASSERT_TRUE(gui_->WaitForCount(kMsgMediaList, before + 1, kReplyMs));
+    const std::string reply = LastOf(kMsgMediaList);
+    EXPECT_EQ(Field(reply, kTagResult).c_str(), std::string(c.result));
+    EXPECT_EQ(Number(reply, kTagNumber), 2u);
+    EXPECT_EQ(Field(reply, kTagEcho), "7");
+    if (std::string(c.result) == "0") {
+      MediaLists lists;
+      EXPECT_EQ(CJsonUtility::ParsePDAProxyMediaLst(nullptr, &lists, 2, Field(reply, kTagReplyText), nullptr, nullptr),
+                1);
+    }
+    sim_.WritePhoneFile(kSerial, c.file, "");
+  }
+}
+
 TEST_F(AdbManagerTest, UnplugWhileRequestsWaitDropsThemWithoutAnswers) {
   Start();  // the agent is not set up: agent requests wait
   Send(kMsgStorage);

@@ -8,18 +8,22 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "devicelink/tests/support/phone_sim.h"
+#include "foundation/base/byte_order.h"
 #include "foundation/database/cppsqlite3.h"
 #include "foundation/ipc/message_codes.h"
+#include "foundation/ipc/shared_device_state.h"
 #include "foundation/ipc/tagged_msg.h"
 #include "foundation/ipc/worker_wnd_channel.h"
 #include "platform/base/code_page.h"
 #include "platform/process/process.h"
+#include "platform/tests/support/wait_until.h"
 #include "platform/thread/thread.h"
 #include "platform/window/window.h"
 #include "services/tests/support/gui_stand_in.h"
-#include "services/tests/support/services_program.h"
+#include "services/tests/support/services_rig.h"
 #include "tools/phonesim/usb_sandbox.h"
 #include "tools/storesim/store_sim_process.h"
 
@@ -29,72 +33,24 @@ namespace {
 
 constexpr int kFlowTimeoutMs = 60000;
 constexpr plat::DWORD kExitTimeoutMs = 60000;
-constexpr plat::WORD kVid = 0x18D1;
-constexpr plat::WORD kPid = 0x4EE7;
+constexpr plat::WORD kVid = ServicesRig::kVid;
+constexpr plat::WORD kPid = ServicesRig::kPid;
 constexpr char kSerial[] = "FLOW0001";
 
 class DeviceFlowProgram : public testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(phone_.started());
-    ASSERT_TRUE(store_.Running());
-    const std::string root = phone_.folder().path();
-    program_ = root + "/program";
-    const std::string bin = QUIL_TEST_BIN_DIR;
-    const std::string web = store_.HttpBase();
-    PrepareProgramFolder(program_, bin,
-                         "Identify=" + web + "\nDriverSearch=" + web + "\nUpdateCheck=" + web +
-                             "\nStatisticsConfig=" + web + "\n");
-    setenv("QUIL_MONITOR_PASS_MS", "50", 1);
-    setenv("QUIL_FLOW_PAUSE_MS", "20", 1);
-    // A driver install (a phone seen without its node while it leaves) stays in the test's
-    // folders: never the system's rules folder and udev.
-    rules_ = root + "/rules";
-    fs::create_directories(rules_);
-    setenv("QUIL_DRIVER_PATH", rules_.c_str(), 1);
-    setenv("QUIL_UDEVADM", "/bin/true", 1);
-    // adb's vendor list is written under the home folder: the test's own.
-    home_ = root + "/home";
-    fs::create_directories(home_ + "/.android");
-    setenv("HOME", home_.c_str(), 1);
-    fs::copy_file(bin + "/task_stand_in", program_ + "/Quillmate");
-    fs::copy_file(bin + "/task_stand_in", program_ + "/QuilmTask");
-    for (const char* file : {"adb", "DaskConnectAssistant.apk", "appcenter4android_702876.apk", "DPInst"}) {
-      fs::create_symlink(bin + "/" + file, program_ + "/" + file);
-    }
-    tree().AddRootHub(1, 4);
-  }
+  void SetUp() override { ASSERT_TRUE(rig_.Ready()); }
 
-  void TearDown() override {
-    if (process_ != nullptr) TerminateServicesProgram(process_, 10000);
-    for (const char* name : {"QUIL_MONITOR_PASS_MS", "QUIL_FLOW_PAUSE_MS", "QUIL_DRIVER_PATH", "QUIL_UDEVADM"}) {
-      unsetenv(name);
-    }
-  }
+  phonesim::SysfsTree& tree() { return rig_.tree(); }
 
-  phonesim::SysfsTree& tree() { return sandbox_.tree(); }
+  void Start() { ASSERT_TRUE(rig_.Start()); }
 
-  void Start() {
-    process_ = StartServicesProgram(QUIL_TEST_BIN_DIR);
-    ASSERT_NE(process_, nullptr);
-    worker_ = WaitForWorkerWindow();
-    ASSERT_NE(worker_, nullptr);
-  }
-
-  std::string Plug(const std::string& serial = kSerial) {
-    const std::string name = tree().Plug("usb1", 2, phonesim::AndroidPhone(kVid, kPid, serial));
-    EXPECT_TRUE(plat::PostMessage(worker_, plat::WM_DEVICECHANGE, plat::DBT_DEVNODES_CHANGED, 0));
-    return name;
-  }
-  void Unplug(const std::string& name) {
-    tree().Unplug(name);
-    EXPECT_TRUE(plat::PostMessage(worker_, plat::WM_DEVICECHANGE, plat::DBT_DEVNODES_CHANGED, 0));
-  }
+  std::string Plug(const std::string& serial = kSerial) { return rig_.Plug(serial); }
+  void Unplug(const std::string& name) { rig_.Unplug(name); }
 
   // WM_CLOSE to the worker window; the program's exit code.
   plat::DWORD Stop() {
-    const plat::DWORD code = CloseServicesProgram(worker_, process_, kExitTimeoutMs);
-    process_ = nullptr;
+    const plat::DWORD code = rig_.Stop(kExitTimeoutMs);
     EXPECT_NE(code, plat::STILL_ACTIVE);
     return code;
   }
@@ -125,19 +81,13 @@ class DeviceFlowProgram : public testing::Test {
                            << "'; mkdir -p '" << phone << "/fs'; echo device > '" << phone << "/connection'; fi\n";
     fs::permissions(udevadm, fs::perms::owner_all);
     setenv("QUIL_UDEVADM", udevadm.c_str(), 1);
-    EXPECT_TRUE(plat::PostMessage(worker_, plat::WM_DEVICECHANGE, plat::DBT_DEVNODES_CHANGED, 0));
+    EXPECT_TRUE(rig_.NotifyDevicesChanged());
     return name;
   }
 
-  std::string rules_;
-  std::string home_;
-  AgentPortChoice ports_{false};
-  PhoneSim phone_;
-  storesim::StoreSimProcess store_;
-  phonesim::UsbSandbox sandbox_;
-  std::string program_;
-  plat::HANDLE process_ = nullptr;
-  plat::HWND worker_ = nullptr;
+  ServicesRig rig_;
+  PhoneSim& phone_ = rig_.phone();
+  storesim::StoreSimProcess& store_ = rig_.store();
 };
 
 TEST_F(DeviceFlowProgram, ListedPhoneIsConnectedSavedAndServed) {
@@ -158,13 +108,9 @@ TEST_F(DeviceFlowProgram, ListedPhoneIsConnectedSavedAndServed) {
   EXPECT_LT(present, identified);
   EXPECT_LT(identified, std::find(codes.begin(), codes.end(), kMsgUiConnected));
 
-  // The agent set-up follows: an app list request through the worker window is answered.
-  bool listed = false;
-  for (int i = 0; i < 600 && !listed; ++i) {
-    CWorkerWndChannel::GetInstance()->SendCopyDataToWorkerTimeout(0, kMsgAppList, nullptr);
-    listed = gui.WaitForCode(kMsgAppList, 500);
-  }
-  EXPECT_TRUE(listed);
+  // The agent set-up follows: an app list asked for at once waits for it and is answered.
+  CWorkerWndChannel::GetInstance()->SendCopyDataToWorkerTimeout(0, kMsgAppList, nullptr);
+  EXPECT_TRUE(gui.WaitForCode(kMsgAppList, kFlowTimeoutMs));
   EXPECT_NE(phone_.Log().find("com.daskapp.assistant"), std::string::npos);
   // The store app follows through the silent installer.
   bool store_app = false;
@@ -189,6 +135,33 @@ TEST_F(DeviceFlowProgram, ListedPhoneIsConnectedSavedAndServed) {
   EXPECT_LT(arrived, connected_key);
   EXPECT_EQ(statistics.find("wendalapp.108.12", connected_key + 1), std::string::npos);
   EXPECT_NE(statistics.find("sn=FLOW0001", connected_key), std::string::npos);
+}
+
+// A phone without room for the agent: the media list the GUI asks for at the connection is
+// answered as failed once the agent set-up gave up, with the type and echo the GUI matches it by.
+TEST_F(DeviceFlowProgram, MediaListOfAPhoneWithoutItsAgentIsAnsweredAsFailed) {
+  phone_.AddPhone(kSerial);
+  phone_.WritePhoneFile(kSerial, "storage", "internal_free=10\nexternal_free=10\n");
+  GuiStandIn gui;
+  Start();
+  Plug();
+  ASSERT_TRUE(gui.WaitForCode(kMsgUiConnected, kFlowTimeoutMs));
+  CTaggedMsgBuilder request;
+  unsigned char type[4];
+  WriteUInt32BE(type, 0);
+  request.AddField(kTagNumber, sizeof type, type);
+  request.AddField(kTagEcho, 1, "5");
+  ASSERT_NE(
+      CWorkerWndChannel::GetInstance()->SendCopyDataToWorkerTimeout(request.Size(), kMsgMediaList, request.Data()), 0);
+  // Two set-up attempts, each with its adb runs, and the pause between them.
+  GuiStandIn::Message reply;
+  ASSERT_TRUE(gui.WaitForCode(kMsgMediaList, 3 * kFlowTimeoutMs, &reply));
+  EXPECT_EQ(TaggedField(reply.payload, kTagResult).substr(0, 2), "-1");
+  EXPECT_EQ(TaggedField(reply.payload, kTagNumber), std::string(4, '\0'));
+  EXPECT_EQ(TaggedField(reply.payload, kTagEcho), "5");
+  // The GUI heard why.
+  EXPECT_GE(gui.CountOf(kMsgAgentInstallRefused), 1u);
+  EXPECT_EQ(Stop(), 0u);
 }
 
 TEST_F(DeviceFlowProgram, UnauthorizedThenAuthorisedByTheUser) {
@@ -240,9 +213,9 @@ TEST_F(DeviceFlowProgram, PhoneWithoutDriverGetsItsRulesAndIsConnected) {
   GuiStandIn gui;
   PlugWithoutDriver();  // the environment is set before the program starts
   Start();
-  EXPECT_TRUE(plat::PostMessage(worker_, plat::WM_DEVICECHANGE, plat::DBT_DEVNODES_CHANGED, 0));
+  EXPECT_TRUE(rig_.NotifyDevicesChanged());
   ASSERT_TRUE(gui.WaitForCode(kMsgUiConnected, kFlowTimeoutMs));
-  EXPECT_TRUE(fs::exists(rules_ + "/51-quil-18d1.rules"));
+  EXPECT_TRUE(fs::exists(rig_.rules() + "/51-quil-18d1.rules"));
   // Check, download, install, check again, installed (the checks' own re-enumeration notices
   // 9220 left aside).
   std::vector<std::uint32_t> driver_codes;
@@ -265,7 +238,7 @@ TEST_F(DeviceFlowProgram, UnplugDuringADriverInstallAndReplug) {
   GuiStandIn gui;
   const std::string name = PlugWithoutDriver(/*hold_seconds=*/3);
   Start();
-  EXPECT_TRUE(plat::PostMessage(worker_, plat::WM_DEVICECHANGE, plat::DBT_DEVNODES_CHANGED, 0));
+  EXPECT_TRUE(rig_.NotifyDevicesChanged());
   ASSERT_TRUE(gui.WaitForCode(kMsgUiDriverInstallBegins, kFlowTimeoutMs));
   Unplug(name);
   ASSERT_TRUE(gui.WaitForCode(kMsgDeviceGone, kFlowTimeoutMs));
@@ -280,13 +253,13 @@ TEST_F(DeviceFlowProgram, CloseDuringADriverInstallEndsItAtOnce) {
   GuiStandIn gui;
   PlugWithoutDriver(/*hold_seconds=*/120);
   Start();
-  EXPECT_TRUE(plat::PostMessage(worker_, plat::WM_DEVICECHANGE, plat::DBT_DEVNODES_CHANGED, 0));
+  EXPECT_TRUE(rig_.NotifyDevicesChanged());
   ASSERT_TRUE(gui.WaitForCode(kMsgUiDriverInstallBegins, kFlowTimeoutMs));
   plat::Sleep(300);
   EXPECT_EQ(Stop(), 0u);
   EXPECT_EQ(gui.CountOf(kMsgUiConnected), 0u);
   // No rule is left half written (the installer writes under a hidden temporary name first).
-  for (const auto& entry : fs::directory_iterator(rules_)) EXPECT_NE(entry.path().filename().string()[0], '.');
+  for (const auto& entry : fs::directory_iterator(rig_.rules())) EXPECT_NE(entry.path().filename().string()[0], '.');
 }
 
 TEST_F(DeviceFlowProgram, UnlistedPhoneGetsItsVendorListedAndBoundedRetries) {
@@ -296,7 +269,7 @@ TEST_F(DeviceFlowProgram, UnlistedPhoneGetsItsVendorListedAndBoundedRetries) {
   ASSERT_TRUE(WaitForAdbState(gui, ""));
   EXPECT_EQ(Stop(), 0u);
 
-  std::ifstream ini(home_ + "/.android/adb_usb.ini");
+  std::ifstream ini(rig_.home() + "/.android/adb_usb.ini");
   const std::string vendors((std::istreambuf_iterator<char>(ini)), {});
   EXPECT_EQ(vendors, "\r\n0x18D1\r\n");
   // Two queries of the first call, one of the second, at most ten retries.
@@ -331,7 +304,7 @@ TEST_F(DeviceFlowProgram, PhoneWithoutUsbDebuggingIsReportedAsAFailedAdbCall) {
   GuiStandIn gui;
   PlugWithoutDriver(0, no_debugging);
   Start();
-  EXPECT_TRUE(plat::PostMessage(worker_, plat::WM_DEVICECHANGE, plat::DBT_DEVNODES_CHANGED, 0));
+  EXPECT_TRUE(rig_.NotifyDevicesChanged());
   ASSERT_TRUE(gui.WaitForCode(kMsgUiAdbCallFailed, kFlowTimeoutMs));
   // The failure's statistics record is queued after the notice: it reaches the statistics
   // service while the program runs.
@@ -343,6 +316,55 @@ TEST_F(DeviceFlowProgram, PhoneWithoutUsbDebuggingIsReportedAsAFailedAdbCall) {
   EXPECT_TRUE(recorded);
   EXPECT_EQ(Stop(), 0u);
   EXPECT_EQ(gui.CountOf(kMsgUiConnected), 0u);
+}
+
+// Phones pulled while their connected event waits for a GUI that is busy: the event reaches
+// the GUI, if at all, while the shared slot still names its phone, never once the slot let the
+// phone go; the next phone on the port is announced with its own slot.
+TEST_F(DeviceFlowProgram, ConnectedEventsFindTheSlotNamingTheirPhone) {
+  const std::vector<std::string> serials = {"SWAP0001", "SWAP0002", "SWAP0003"};
+  GuiStandIn gui;
+  gui.ReadSlotAt(kMsgUiConnected);
+  Start();
+  const auto slot = [] {
+    std::vector<wchar_t> json(CSharedDeviceState::kSlotUnits, L'\0');
+    return GetSharedDeviceState().ReadDeviceJson(json.data(), CSharedDeviceState::kSlotUnits)
+               ? plat::WideToUtf8(json.data())
+               : std::string("?");
+  };
+  for (size_t round = 0; round + 1 < serials.size(); ++round) {
+    const std::string& serial = serials[round];
+    SCOPED_TRACE(serial);
+    // The GUI stays in the phone's first notice, so what is sent to it after waits.
+    gui.HoldAt(kMsgUiAndroidIdentified);
+    phone_.AddPhone(serial);
+    const std::string name = Plug(serial);
+    ASSERT_TRUE(gui.WaitForCount(kMsgUiAndroidIdentified, round + 1, kFlowTimeoutMs));
+    // adb reached the phone and its agent set-up began: the connected event is on its way.
+    ASSERT_TRUE(WaitUntil([&] { return phone_.Log().find("[" + serial + "] host:forward:") != std::string::npos; },
+                          kFlowTimeoutMs));
+    Unplug(name);
+    ASSERT_TRUE(WaitUntil([&] { return slot() == "NULL"; }, kFlowTimeoutMs));
+    gui.Release();
+    ASSERT_TRUE(gui.WaitForCount(kMsgDeviceGone, round + 1, kFlowTimeoutMs));
+    phone_.RemovePhone(serial);
+  }
+  phone_.AddPhone(serials.back());
+  Plug(serials.back());
+  ASSERT_TRUE(gui.WaitFor(
+      [&](const std::vector<GuiStandIn::Message>& messages) {
+        return std::any_of(messages.begin(), messages.end(), [&](const GuiStandIn::Message& message) {
+          return message.code == kMsgUiConnected &&
+                 message.slot.find("\"" + serials.back() + "\"") != std::string::npos;
+        });
+      },
+      kFlowTimeoutMs));
+  for (const GuiStandIn::Message& message : gui.Messages()) {
+    if (message.code == kMsgUiConnected) {
+      EXPECT_NE(message.slot.find("\"SWAP000"), std::string::npos) << message.slot;
+    }
+  }
+  EXPECT_EQ(Stop(), 0u);
 }
 
 }  // namespace

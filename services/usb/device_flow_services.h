@@ -1,6 +1,6 @@
-// The services program's side of the device flow: the ADB manager's resume, and
-// the store-app updater that installs through the silent installer (the ADB manager's install
-// queue).
+// The services program's side of the device flow: the ADB manager's resume, the connected event
+// in order with the shared device slot (device_slot.h), and the store-app updater that installs
+// through the silent installer (the ADB manager's install queue).
 #pragma once
 
 #include "devicelink/device/device_flow_host.h"
@@ -8,5 +8,6 @@
 class CDeviceFlowServices : public IDeviceFlowHost {
  public:
   void OnResume(const std::wstring& serial) override;
+  bool SendConnectedEvent(const USBDeviceInfo& phone, const unsigned char* message, plat::DWORD size) override;
   void StartStoreAppUpdater() override;
 };

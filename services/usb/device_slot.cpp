@@ -1,7 +1,10 @@
 #include "services/usb/device_slot.h"
 
+#include <vector>
+
 #include "foundation/base/trace_log.h"
 #include "foundation/ipc/shared_device_state.h"
+#include "foundation/json/json_utility.h"
 #include "foundation/utility/utility_funcs.h"
 #include "platform/base/code_page.h"
 #include "platform/thread/thread.h"
@@ -51,6 +54,11 @@ std::wstring SlotDeviceJson(const DeviceRecord& record) {
   return {};
 }
 
+CDHCriticalSection& SlotPublicationLock() {
+  static CDHCriticalSection lock;
+  return lock;
+}
+
 bool WriteDeviceSlot(const std::wstring& text) {
   if (text.empty()) return false;
   CSharedDeviceState& shared = GetSharedDeviceState();
@@ -60,4 +68,27 @@ bool WriteDeviceSlot(const std::wstring& text) {
   }
   TraceLog("WriteDeviceSlot: the slot was not written");
   return false;
+}
+
+std::optional<USBDeviceInfo> PublishedDevice() {
+  std::vector<wchar_t> slot(CSharedDeviceState::kSlotUnits);
+  CSharedDeviceState& shared = GetSharedDeviceState();
+  bool read = false;
+  for (int attempt = 0; attempt < kSlotWriteTries && !read; ++attempt) {
+    if (attempt > 0) plat::Sleep(kSlotRetryMs);
+    read = shared.ReadDeviceJson(slot.data(), CSharedDeviceState::kSlotUnits);
+  }
+  if (!read) {
+    TraceLog("PublishedDevice: the slot was not read");
+    return std::nullopt;
+  }
+  USBDeviceInfo published;
+  if (!CJsonUtility::ParseUsbDeviceInfo(WStringToAnsi(slot.data()), &published)) return std::nullopt;
+  return published;
+}
+
+bool PublishesPhone(const USBDeviceInfo& info) {
+  const std::optional<USBDeviceInfo> published = PublishedDevice();
+  return published && published->SerialNum == info.SerialNum && published->VendorID == info.VendorID &&
+         published->ProductID == info.ProductID && published->UsbPort == info.UsbPort;
 }

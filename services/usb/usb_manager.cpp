@@ -1,7 +1,5 @@
 #include "services/usb/usb_manager.h"
 
-#include <optional>
-
 #include "devicelink/device/device_identify.h"
 #include "foundation/json/json_utility.h"
 #include "foundation/ipc/message_codes.h"
@@ -66,15 +64,6 @@ bool StartGui() {
   plat::CloseHandle(info.hThread);
   plat::CloseHandle(info.hProcess);
   return true;
-}
-
-// The device the slot holds; nothing when the slot cannot be read or holds no device.
-std::optional<USBDeviceInfo> PublishedDevice() {
-  std::vector<wchar_t> slot(CSharedDeviceState::kSlotUnits);
-  if (!GetSharedDeviceState().ReadDeviceJson(slot.data(), CSharedDeviceState::kSlotUnits)) return std::nullopt;
-  USBDeviceInfo published;
-  if (!CJsonUtility::ParseUsbDeviceInfo(WStringToAnsi(slot.data()), &published)) return std::nullopt;
-  return published;
 }
 
 }  // namespace
@@ -183,6 +172,7 @@ void CUsbManager::ReportRemovals(std::vector<DeviceRecord>& records) {
   for (const DeviceRecord& record : records) {
     if (stopping_) return;
     if (record.Info.ChangeKind != kDeviceRemoved || SkipsRemoval(record.Info.PDAPlatform)) continue;
+    CDHAutoLock publication(&SlotPublicationLock());
     const std::optional<USBDeviceInfo> published = PublishedDevice();
     if (!published) continue;
     if (!(published->SerialNum.empty() && record.Info.SerialNum.empty()) &&
@@ -207,6 +197,7 @@ void CUsbManager::ReportArrivals(std::vector<DeviceRecord>& records) {
     if (stopping_) return;
     IdentifyWhenUnknown(record);
     if (record.Info.ChangeKind != kDeviceArrived || SkipsArrival(record.Info.PDAPlatform)) continue;
+    CDHAutoLock publication(&SlotPublicationLock());
     if (devices != nullptr && devices->IsBusy() != nullptr) continue;  // one phone at a time
     if (!WriteDeviceSlot(SlotDeviceJson(record))) continue;
     if (devices != nullptr) devices->AddDevice(record.Info);
@@ -220,10 +211,15 @@ void CUsbManager::ReportChanges(std::vector<DeviceRecord>& records) {
     if (stopping_) return;
     IdentifyWhenUnknown(record);
     if (record.Info.ChangeKind != kDeviceChanged || SkipsArrival(record.Info.PDAPlatform)) continue;
+    CDHAutoLock publication(&SlotPublicationLock());
     if (devices != nullptr) {
       const auto current = devices->IsBusy();
       if (current != nullptr && !DeviceInfoEquals(current->Info, record.Info)) continue;
     }
+    // A new reading of another phone than the published one (a phone without serial number
+    // matches any on its port) never takes the slot from it.
+    const std::optional<USBDeviceInfo> published = PublishedDevice();
+    if (published && published->SerialNum != record.Info.SerialNum) continue;
     if (!WriteDeviceSlot(SlotDeviceJson(record))) continue;
     if (devices != nullptr) {
       devices->UpdateDevicePresence(record.Info, true);
@@ -237,6 +233,7 @@ void CUsbManager::WithdrawUnservedDevice() {
   // The rescan retired every worker and the passes added the phones present again: a device
   // still published but not served has left while nobody listened.
   CDeviceManager* devices = CDeviceManager::GetInstance();
+  CDHAutoLock publication(&SlotPublicationLock());
   if (stopping_ || (devices != nullptr && devices->IsBusy() != nullptr) || !PublishedDevice()) return;
   if (WriteDeviceSlot(L"NULL")) SendToBothWindows(kMsgDeviceGone);
 }

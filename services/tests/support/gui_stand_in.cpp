@@ -1,16 +1,33 @@
 #include "services/tests/support/gui_stand_in.h"
 
 #include <chrono>
+#include <vector>
 
+#include "foundation/ipc/shared_device_state.h"
 #include "foundation/ipc/tagged_msg.h"
 #include "foundation/ipc/worker_wnd_channel.h"
+#include "platform/base/code_page.h"
 #include "platform/named/named_object.h"
 #include "platform/thread/thread.h"
 #include "platform/window/window.h"
 #include "services/usb/usb_manager.h"
 
 namespace {
+
 GuiStandIn* g_stand_in = nullptr;
+
+// The slot's text; "?" when its mutex stayed busy.
+std::string ReadSlot() {
+  std::vector<wchar_t> json(CSharedDeviceState::kSlotUnits, L'\0');
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    if (GetSharedDeviceState().ReadDeviceJson(json.data(), CSharedDeviceState::kSlotUnits)) {
+      return plat::WideToUtf8(json.data());
+    }
+    plat::Sleep(5);
+  }
+  return "?";
+}
+
 }  // namespace
 
 GuiStandIn::GuiStandIn(int delay_ms) : delay_ms_(delay_ms) {
@@ -57,12 +74,18 @@ plat::LRESULT GuiStandIn::WndProc(plat::HWND hwnd, plat::UINT message, plat::WPA
                                   plat::LPARAM lparam) {
   if (message == plat::WM_COPYDATA && lparam != 0) {
     const auto* data = reinterpret_cast<const plat::COPYDATASTRUCT*>(lparam);
+    std::uint32_t slot_code = 0;
+    {
+      std::lock_guard lock(g_stand_in->lock_);
+      slot_code = g_stand_in->slot_code_;
+    }
+    const std::string slot = slot_code != 0 && data->dwData == slot_code ? ReadSlot() : std::string();
     {
       std::lock_guard lock(g_stand_in->lock_);
       g_stand_in->codes_.push_back(static_cast<std::uint32_t>(data->dwData));
       g_stand_in->messages_.push_back(
           {static_cast<std::uint32_t>(data->dwData),
-           data->cbData > 0 ? std::string(static_cast<const char*>(data->lpData), data->cbData) : std::string()});
+           data->cbData > 0 ? std::string(static_cast<const char*>(data->lpData), data->cbData) : std::string(), slot});
     }
     g_stand_in->changed_.notify_all();
     if (g_stand_in->delay_ms_ > 0) plat::Sleep(static_cast<plat::DWORD>(g_stand_in->delay_ms_));
@@ -80,6 +103,10 @@ plat::LRESULT GuiStandIn::WndProc(plat::HWND hwnd, plat::UINT message, plat::WPA
       g_stand_in->messages_.push_back({message, std::string()});
     }
     g_stand_in->changed_.notify_all();
+    std::unique_lock lock(g_stand_in->lock_);
+    if (g_stand_in->hold_code_ != 0 && message == g_stand_in->hold_code_) {
+      g_stand_in->changed_.wait(lock, [] { return g_stand_in->released_; });
+    }
     return 1;
   }
   return plat::DefWindowProc(hwnd, message, wparam, lparam);
@@ -142,6 +169,11 @@ std::vector<std::uint32_t> GuiStandIn::CodesWithField(std::uint32_t tag, const s
     if (TaggedField(message.payload, tag) == text) codes.push_back(message.code);
   }
   return codes;
+}
+
+void GuiStandIn::ReadSlotAt(std::uint32_t code) {
+  std::lock_guard lock(lock_);
+  slot_code_ = code;
 }
 
 void GuiStandIn::HoldAt(std::uint32_t code) {

@@ -32,7 +32,12 @@ class GuiStandIn {
   struct Message {
     std::uint32_t code = 0;
     std::string payload;
+    // The shared device slot (UTF-8) as the message found it, for codes given to ReadSlotAt.
+    std::string slot;
   };
+  // Messages of this code read the shared device slot as they arrive, while their sender still
+  // waits for them (what the GUI reads when it hears the code).
+  void ReadSlotAt(std::uint32_t code);
   std::vector<Message> Messages();
   // Waits up to timeout_ms until done holds for the messages so far; true when it did.
   bool WaitFor(const std::function<bool(const std::vector<Message>&)>& done, int timeout_ms);
@@ -45,8 +50,8 @@ class GuiStandIn {
   // The codes, in order, of the messages whose tag holds this text.
   std::vector<std::uint32_t> CodesWithField(std::uint32_t tag, const std::string& text);
 
-  // A GUI that stops answering: the window's thread stays in the first message of this code
-  // (after recording it) until Release, so other senders time out meanwhile.
+  // A GUI that stops answering: the window's thread stays in the messages of this code (after
+  // recording them; sent or posted) until Release, so other senders wait or time out meanwhile.
   void HoldAt(std::uint32_t code);
   void Release();
 
@@ -65,5 +70,6 @@ class GuiStandIn {
   std::vector<std::uint32_t> codes_;
   std::vector<Message> messages_;
   std::uint32_t hold_code_ = 0;
+  std::uint32_t slot_code_ = 0;
   bool released_ = false;
 };

@@ -7,5 +7,8 @@
 void ClickAt(int x, int y);
 // Presses the first button at one point, moves to another in steps and releases there.
 void DragFromTo(int x0, int y0, int x1, int y1);
-// Types ASCII text and Enter ('\n') on the keyboard.
+// Types printable ASCII text, with Shift where the keyboard needs it, and Enter ('\n').
 void TypeKeys(const std::string& text);
+// Presses a key with modifiers held and lets go: "Escape", "ctrl+l", "alt+F4" (key names
+// as X names them; modifiers "ctrl", "alt", "shift").
+void PressKeys(const std::string& combination);
