@@ -7,6 +7,7 @@
 #include <X11/extensions/XTest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -190,32 +191,24 @@ plat::RECT XDesktop::ScreenRect() {
                     DisplayHeight(display_, DefaultScreen(display_))};
 }
 
-void XDesktop::Close(Window window) {
+void XDesktop::AskWindowManager(Window window, const char* request, const std::array<long, 5>& data) {
   XEvent event;
   std::memset(&event, 0, sizeof(event));
   event.xclient.type = ClientMessage;
   event.xclient.window = window;
-  event.xclient.message_type = A("_NET_CLOSE_WINDOW");
+  event.xclient.message_type = A(request);
   event.xclient.format = 32;
-  event.xclient.data.l[0] = CurrentTime;
-  event.xclient.data.l[1] = 2;  // from a pager or taskbar: a person's request
+  std::copy(data.begin(), data.end(), event.xclient.data.l);
   XSendEvent(display_, DefaultRootWindow(display_), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
   XSync(display_, False);
 }
 
+// Source 2 below: from a pager or taskbar, a person's request.
+void XDesktop::Close(Window window) { AskWindowManager(window, "_NET_CLOSE_WINDOW", {CurrentTime, 2, 0, 0, 0}); }
+
 void XDesktop::Resize(Window window, int width, int height) {
-  XEvent event;
-  std::memset(&event, 0, sizeof(event));
-  event.xclient.type = ClientMessage;
-  event.xclient.window = window;
-  event.xclient.message_type = A("_NET_MOVERESIZE_WINDOW");
-  event.xclient.format = 32;
-  // Width and height given, gravity kept, from a pager: a person's request.
-  event.xclient.data.l[0] = (1 << 10) | (1 << 11) | (2 << 12);
-  event.xclient.data.l[3] = width;
-  event.xclient.data.l[4] = height;
-  XSendEvent(display_, DefaultRootWindow(display_), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
-  XSync(display_, False);
+  // Width and height given, gravity kept.
+  AskWindowManager(window, "_NET_MOVERESIZE_WINDOW", {(1 << 10) | (1 << 11) | (2 << 12), 0, 0, width, height});
 }
 
 void XDesktop::Iconify(Window window) {

@@ -3,6 +3,7 @@
 // the window manager sees them. Windows are X client windows (as openbox lists them).
 #pragma once
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,8 @@ class XDesktop {
   static constexpr int kWaitMs = 60000;
   static void Pause(int ms);
   unsigned long A(const char* name);
+  // A client message to the window manager about the window (EWMH).
+  void AskWindowManager(XWindow window, const char* request, const std::array<long, 5>& data);
   bool Property(XWindow window, const char* name, unsigned long type, std::vector<unsigned char>* data, int* format);
 
   _XDisplay* display_ = nullptr;

@@ -54,7 +54,7 @@ XWindowManager::XWindowManager() {
   if (!up) {
     why_ = ended ? "openbox ended before managing the screen" : "openbox did not manage the screen in time";
     if (!ended) {
-      kill(pid_, SIGTERM);
+      kill(pid_, SIGKILL);
       waitpid(pid_, nullptr, 0);
     }
     pid_ = -1;
@@ -63,7 +63,8 @@ XWindowManager::XWindowManager() {
 
 XWindowManager::~XWindowManager() {
   if (pid_ > 0) {
-    kill(pid_, SIGTERM);
+    // openbox can miss a SIGTERM that comes while it is still starting; it keeps nothing.
+    kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
   }
   if (display_) XCloseDisplay(display_);
