@@ -112,7 +112,7 @@ TEST_F(DownloadTaskWindowTest, StoreInstallRoadShowsEachStateAndTheRowLeavesOnIt
   EXPECT_TRUE(window_->TipLabel()->IsOwnVisible());
   AddTask("7001");
   ASSERT_TRUE(WaitStatus(L"7001", L"等待下载"));
-  EXPECT_FALSE(window_->TipLabel()->IsOwnVisible());
+  EXPECT_TRUE(WaitUntil([&] { return !window_->TipLabel()->IsOwnVisible(); }));
   EXPECT_TRUE(WaitCount(1));
   // A second report of the same task adds nothing.
   AddTask("7001");
@@ -219,7 +219,7 @@ TEST_F(DownloadTaskWindowTest, ButtonsSendTheirCommandsAndCancelWaitsForTheServi
   Part(L"8002", L"btn_dl_cancel")->SetVisible(true);
   ASSERT_TRUE(ui::testing::Click(pm, L"btn_dl_cancel"));
   ASSERT_TRUE(WaitUntil([&] { return window_->FindRow(L"8002") == nullptr; }));
-  EXPECT_TRUE(window_->TipLabel()->IsOwnVisible());
+  EXPECT_TRUE(WaitUntil([&] { return window_->TipLabel()->IsOwnVisible(); }));
   EXPECT_TRUE(WaitCount(0));
   EXPECT_TRUE(WaitEvent(kTaskEventCancelled, 8002));
 }
@@ -334,7 +334,7 @@ TEST_F(DownloadTaskWindowTest, ClosingHidesAndTheHistoryAnswerClearsTheList) {
   ASSERT_TRUE(WaitCommand(kMsgTaskResumeHistory, &sent));
   EXPECT_TRUE(WaitCount(0));
   EXPECT_EQ(window_->List()->GetCount(), 1);
-  EXPECT_TRUE(window_->TipLabel()->IsOwnVisible());
+  EXPECT_TRUE(WaitUntil([&] { return window_->TipLabel()->IsOwnVisible(); }));
   EXPECT_TRUE(WaitUntil([&] { return !plat::IsWindowVisible(hwnd); }));
 }
 
