@@ -13,6 +13,7 @@
 #include "foundation/ipc/worker_wnd_channel.h"
 #include "foundation/utility/utility_funcs.h"
 #include "platform/base/code_page.h"
+#include "platform/file/locked_file.h"
 #include "platform/image/image.h"
 #include "platform/process/process.h"
 #include "platform/window/window.h"
@@ -109,8 +110,8 @@ int GuiSession::ServicesStartedGui() const {
   for (const auto& entry : fs::directory_iterator("/proc", error)) {
     const std::string name = entry.path().filename();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    // A process that goes while it is read reads as empty.
-    const std::string line = ReadText(entry.path() / "cmdline");
+    // A process that goes while it is read reads as empty (a stream read would throw ESRCH).
+    const std::string line = plat::ReadWholeFile(entry.path() / "cmdline", 1 << 16).value_or("");
     if (line.substr(0, line.find('\0')) == program) return std::stoi(name);
   }
   return 0;
