@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
-#include <thread>
 
 #include "foundation/base/string_utils.h"
 #include "foundation/ipc/message_codes.h"
@@ -64,13 +63,7 @@ class DownloadTaskWindowTest : public ::testing::Test {
 
   template <typename Cond>
   bool WaitUntil(Cond cond) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
-    while (!cond()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      ui::testing::PumpMessages();
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
+    return ui::testing::PumpUntil(cond, std::chrono::milliseconds(kWaitMs));
   }
   ui::CControlUI* Part(const std::wstring& id, const wchar_t* name) {
     auto* row = static_cast<ui::CContainerUI*>(window_->FindRow(id));

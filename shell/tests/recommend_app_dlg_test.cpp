@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 #include "foundation/ipc/message_codes.h"
 #include "foundation/ipc/tagged_msg.h"
@@ -65,13 +64,7 @@ class RecommendAppDlgTest : public ::testing::Test {
 
   template <typename Cond>
   static bool WaitUntil(Cond cond) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
-    while (!cond()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      ui::testing::PumpMessages();
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
+    return ui::testing::PumpUntil(cond, std::chrono::milliseconds(kWaitMs));
   }
 
   // A dialog for the packages; null when it could not be made.

@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 #include "devicelink/tests/support/phone_sim.h"
 #include "foundation/ipc/message_codes.h"
@@ -116,13 +115,7 @@ class DownloadTasksEndToEnd : public testing::Test {
 
   template <typename Cond>
   bool WaitUntil(Cond cond) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
-    while (!cond()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      ui::testing::PumpMessages();
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
+    return ui::testing::PumpUntil(cond, std::chrono::milliseconds(kWaitMs));
   }
 
   size_t CountOf(plat::UINT message) {
