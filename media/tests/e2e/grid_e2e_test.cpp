@@ -296,10 +296,7 @@ TEST_F(GridEndToEnd, ATurnedPhotoPreviewsUprightOncePulledAndDeletingTheLastOpen
   EXPECT_EQ(PageGrid(L"grid_camera").shape, (std::vector<std::string>{"H", "R1"}));
 }
 
-// Disabled: in about one run of five the press on "导入" never reaches the button (it does not
-// take the focus, no file question comes), with the page shown and laid out; the cause is not
-// found yet.
-TEST_F(GridEndToEnd, DISABLED_ASmallPictureImportedWarnsOnceAndThenCounts) {
+TEST_F(GridEndToEnd, ASmallPictureImportedWarnsOnceAndThenCounts) {
   Phone();
   PhoneMedia("/sdcard/Pictures/a.png", MakePng(20000, 1), 20);
   PhoneMedia("/sdcard/Pictures/b.png", MakePng(30000, 2), 10);
