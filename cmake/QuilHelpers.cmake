@@ -47,6 +47,8 @@ function(quil_add_tests name)
   endif()
   add_executable(${name}_tests ${tests} ${support})
   target_link_libraries(${name}_tests PRIVATE ${name} test_support GTest::gtest GTest::gtest_main)
+  # Each test runs in a session of its own; what it leaves running ends with it.
+  set_target_properties(${name}_tests PROPERTIES CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/cmake/own_session.sh)
   foreach(program ${programs})
     get_filename_component(program_name ${program} NAME_WE)
     add_dependencies(${name}_tests ${program_name})

@@ -1,6 +1,7 @@
 #!/bin/sh
 # Runs a command on an X server of its own: Xvfb picks a free display number itself
-# (-displayfd), so tests started at once never race for one. The server ends with the command.
+# (-displayfd), so tests started at once never race for one. The server ends with the command, and
+# so does what the command left running (cmake/own_session.sh).
 set -u
 folder=$(mktemp -d)
 trap 'kill "$server" 2>/dev/null; wait "$server" 2>/dev/null; rm -rf "$folder"' EXIT
@@ -19,4 +20,4 @@ until grep -q '^[0-9][0-9]*$' "$folder/display" 2>/dev/null; do
 done
 DISPLAY=":$(cat "$folder/display")"
 export DISPLAY
-"$@"
+"$(dirname "$0")/own_session.sh" "$@"

@@ -11,7 +11,7 @@ packages=(
   adb aapt android-framework-res usb.ids zip unzip curl python3 gdb
   libgtk-3-dev libwebkit2gtk-4.1-dev fonts-wqy-microhei xvfb xauth libxtst-dev
   libayatana-appindicator3-dev xdg-utils desktop-file-utils openbox
-  libglib2.0-bin udev pkexec
+  libglib2.0-bin udev pkexec procps
 )
 
 missing=()
