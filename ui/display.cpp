@@ -40,7 +40,7 @@ void HandleDisplayEvent(HWND hwnd, CPaintManagerUI* manager, DisplayEvent* event
   std::unique_ptr<DisplayEvent> owned(event);
   if (!event) return;
   const bool window_event = event->kind == DisplayEvent::Placed || event->kind == DisplayEvent::Iconic ||
-                            event->kind == DisplayEvent::Run;
+                            event->kind == DisplayEvent::Zoomed || event->kind == DisplayEvent::Run;
   CControlUI* control = window_event ? nullptr : FindInTree(manager, event->control);
   auto* edit = control ? static_cast<CEditUI*>(control->GetInterface(L"Edit")) : nullptr;
   auto* browser = control ? static_cast<CWebBrowserUI*>(control->GetInterface(L"WebBrowser")) : nullptr;
@@ -50,6 +50,9 @@ void HandleDisplayEvent(HWND hwnd, CPaintManagerUI* manager, DisplayEvent* event
       break;
     case DisplayEvent::Iconic:
       FrameIconicByDisplay(hwnd, event->iconic);
+      break;
+    case DisplayEvent::Zoomed:
+      FrameZoomedByDisplay(hwnd, event->zoomed);
       break;
     case DisplayEvent::EditText:
       if (edit) edit->OnInputText(event->text);

@@ -22,10 +22,11 @@ class IWebView;
 
 // What the display thread reports to a window's owner thread (kMsgDisplayEvent).
 struct DisplayEvent {
-  enum Kind { Placed, Iconic, EditText, EditReturn, EditFocus, WebNavigated, WebCall, Run } kind = Placed;
+  enum Kind { Placed, Iconic, Zoomed, EditText, EditReturn, EditFocus, WebNavigated, WebCall, Run } kind = Placed;
   RECT rect;                      // Placed: the window's new rectangle
   CControlUI* control = nullptr;  // Edit*, Web*: the control
   bool iconic = false;            // Iconic: minimised (true) or restored by the desktop
+  bool zoomed = false;            // Zoomed: maximised (true) or restored by the desktop
   std::wstring text;              // EditText; WebNavigated: the URL; WebCall: the method
   bool can_back = false;          // WebNavigated
   bool can_forward = false;

@@ -141,6 +141,11 @@ class GtkDisplay : public IDisplay {
           if (command != plat::SW_SHOWNA && command != plat::SW_SHOWNOACTIVATE && !win->layered_style) {
             gtk_window_present(window);
           }
+          if (command == plat::SW_MAXIMIZE) {
+            AskMaximised(win, true);
+          } else if (command == plat::SW_RESTORE || command == plat::SW_SHOWNORMAL) {
+            AskMaximised(win, false);
+          }
           break;
       }
     });
@@ -532,13 +537,31 @@ class GtkDisplay : public IDisplay {
     return FALSE;
   }
 
-  // The desktop minimised or restored the window (its own calls come back here too).
+  // The desktop knows a maximised window as one: it keeps it there and restores it.
+  static void AskMaximised(GtkWin* win, bool maximised) {
+    if (win->asked_maximised == maximised) return;
+    win->asked_maximised = maximised;
+    ++win->maximise_asks_pending;
+    maximised ? gtk_window_maximize(GTK_WINDOW(win->window)) : gtk_window_unmaximize(GTK_WINDOW(win->window));
+  }
+
+  // The desktop minimised, maximised or restored the window (its own calls come back here too).
   static gboolean OnWindowState(GtkWidget*, GdkEventWindowState* event, GtkWin* win) {
-    if (!(event->changed_mask & GDK_WINDOW_STATE_ICONIFIED)) return FALSE;
-    auto* changed = new DisplayEvent;
-    changed->kind = DisplayEvent::Iconic;
-    changed->iconic = (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
-    if (!plat::PostMessage(win->hwnd, kMsgDisplayEvent, 0, reinterpret_cast<LPARAM>(changed))) delete changed;
+    if (event->changed_mask & GDK_WINDOW_STATE_ICONIFIED) {
+      auto* changed = new DisplayEvent;
+      changed->kind = DisplayEvent::Iconic;
+      changed->iconic = (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+      if (!plat::PostMessage(win->hwnd, kMsgDisplayEvent, 0, reinterpret_cast<LPARAM>(changed))) delete changed;
+    }
+    if ((event->changed_mask & GDK_WINDOW_STATE_MAXIMIZED) && win->maximise_asks_pending > 0) {
+      --win->maximise_asks_pending;
+    } else if (event->changed_mask & GDK_WINDOW_STATE_MAXIMIZED) {
+      win->asked_maximised = (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+      auto* changed = new DisplayEvent;
+      changed->kind = DisplayEvent::Zoomed;
+      changed->zoomed = (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+      if (!plat::PostMessage(win->hwnd, kMsgDisplayEvent, 0, reinterpret_cast<LPARAM>(changed))) delete changed;
+    }
     return FALSE;
   }
 

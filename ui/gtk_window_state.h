@@ -28,6 +28,10 @@ struct GtkWin {
   unsigned frames = 0;       // draws done
   bool never_shown = false;  // a layered window the desktop cannot composite
   bool layered_style = false;  // WS_EX_LAYERED: a shadow or picture, never focused
+  // Maximised as the window last asked the desktop, and how many of those asks the desktop has
+  // not answered yet (their answers are not the desktop's own doing).
+  bool asked_maximised = false;
+  int maximise_asks_pending = 0;
   // A WS_CHILD window: window is a container inside its parent's layout (held by a reference
   // of its own, since the parent may go first), rect is in the parent's client coordinates.
   bool child = false;

@@ -15,6 +15,7 @@ struct Frame {
   DWORD ex_style = 0;
   RECT rect;
   RECT restore;
+  RECT previous;  // the rectangle before the last placement
   bool iconic = false;
   bool zoomed = false;
   bool enabled = true;
@@ -57,6 +58,7 @@ void Place(HWND hwnd, const RECT& rect, bool tell_display) {
   bool zoomed = false;
   if (!Update(hwnd, [&](Frame& frame) {
         old = frame.rect;
+        if (!(old == rect)) frame.previous = old;
         frame.rect = rect;
         zoomed = frame.zoomed;
       })) {
@@ -291,6 +293,22 @@ void FrameIconicByDisplay(HWND hwnd, bool iconic) {
   plat::SendMessage(hwnd, plat::WM_SIZE,
                     iconic ? plat::SIZE_MINIMIZED : (frame.zoomed ? plat::SIZE_MAXIMIZED : plat::SIZE_RESTORED),
                     iconic ? 0 : plat::MAKELPARAM(frame.rect.Width(), frame.rect.Height()));
+}
+
+void FrameZoomedByDisplay(HWND hwnd, bool zoomed) {
+  Frame frame;
+  if (!Read(hwnd, &frame) || frame.zoomed == zoomed) return;
+  // The desktop may have placed the window on the work area before it said it maximised it:
+  // then the rectangle to restore is the one before.
+  const RECT work = GetWorkArea();
+  const bool placed_first = frame.rect.Width() == work.Width() && frame.rect.Height() == work.Height();
+  const RECT normal = placed_first ? frame.previous : frame.rect;
+  plat::SendMessage(hwnd, plat::WM_SYSCOMMAND, zoomed ? plat::SC_MAXIMIZE : plat::SC_RESTORE, 0);
+  if (zoomed) {
+    Update(hwnd, [&](Frame& f) {
+      if (f.zoomed) f.restore = normal;
+    });
+  }
 }
 
 }  // namespace ui

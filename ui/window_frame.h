@@ -41,5 +41,8 @@ RECT GetWorkArea();
 void FramePlacedByDisplay(HWND hwnd, const RECT& rect);
 // The desktop minimised or restored a window: store and tell the window (WM_SIZE).
 void FrameIconicByDisplay(HWND hwnd, bool iconic);
+// The desktop maximised or restored a window (a key of its own, a drag to the screen's top):
+// the window hears it as the system command its own buttons give (WM_SYSCOMMAND).
+void FrameZoomedByDisplay(HWND hwnd, bool zoomed);
 
 }  // namespace ui

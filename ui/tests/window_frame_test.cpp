@@ -1,4 +1,5 @@
-// The layer's window geometry: what the desktop does to a window is held to what it asks.
+// The layer's window geometry: what the desktop does to a window is held to what it asks, and
+// the window hears it as its own.
 #include <gtest/gtest.h>
 
 #include "ui/testing/test_driver.h"
@@ -29,6 +30,37 @@ TEST(WindowFrameTest, TheDesktopsPlacementsKeepToTheWindowsSizeLimits) {
     EXPECT_EQ(rect, c.held) << c.placed.Width() << "x" << c.placed.Height();
   }
   plat::DestroyWindow(window.GetHWND());
+}
+
+// A maximise by the desktop (a key, a drag to the screen's top) is the window's own maximise,
+// whichever the desktop reports first, the new place or the new state; the restore brings back
+// the place from before.
+TEST(WindowFrameTest, TheDesktopsMaximiseAndRestoreAreTheWindowsOwn) {
+  for (const bool placed_first : {true, false}) {
+    TestWindow window(LR"(<Window size="400,300"><Control/></Window>)");
+    ASSERT_NE(window.Open(400, 300), nullptr);
+    window.ShowWindow(true);
+    const ui::RECT normal{30, 40, 430, 340};
+    ui::FramePlacedByDisplay(window.GetHWND(), normal);
+    ui::testing::PumpMessages();
+
+    const ui::RECT work = ui::GetWorkArea();
+    if (placed_first) ui::FramePlacedByDisplay(window.GetHWND(), work);
+    ui::FrameZoomedByDisplay(window.GetHWND(), true);
+    if (!placed_first) ui::FramePlacedByDisplay(window.GetHWND(), work);
+    ui::testing::PumpMessages();
+    ui::RECT rect;
+    EXPECT_TRUE(ui::IsZoomed(window.GetHWND())) << placed_first;
+    ASSERT_TRUE(ui::GetWindowRect(window.GetHWND(), &rect));
+    EXPECT_EQ(rect, work) << placed_first;
+
+    ui::FrameZoomedByDisplay(window.GetHWND(), false);
+    ui::testing::PumpMessages();
+    EXPECT_FALSE(ui::IsZoomed(window.GetHWND())) << placed_first;
+    ASSERT_TRUE(ui::GetWindowRect(window.GetHWND(), &rect));
+    EXPECT_EQ(rect, normal) << placed_first;
+    plat::DestroyWindow(window.GetHWND());
+  }
 }
 
 }  // namespace

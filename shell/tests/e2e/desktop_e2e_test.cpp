@@ -191,10 +191,40 @@ TEST_F(DesktopEndToEnd, MaximiseThenRestoreGivesTheFrameItsWidthBack) {
   ASSERT_TRUE(plat::PostMessage(FrameHandle(), plat::WM_SYSCOMMAND, plat::SC_MAXIMIZE, 0));
   ASSERT_TRUE(WaitUntil([&] { return desktop_.Geometry(frame).Width() == screen.Width(); }));
   ASSERT_TRUE(WaitUntil([&] { return FrameControl(L"restorebtn").visible; }));
+  // The desktop knows it maximised: it keeps it there.
+  EXPECT_TRUE(WaitUntil([&] { return desktop_.IsMaximised(frame); }));
   ASSERT_TRUE(plat::PostMessage(FrameHandle(), plat::WM_SYSCOMMAND, plat::SC_RESTORE, 0));
   EXPECT_TRUE(WaitUntil([&] { return desktop_.Geometry(frame).Width() == 980; }))
       << desktop_.Geometry(frame).Width();
   EXPECT_TRUE(WaitUntil([&] { return FrameControl(L"maxbtn").visible; }));
+  EXPECT_FALSE(desktop_.IsMaximised(frame));
+}
+
+TEST_F(DesktopEndToEnd, TheDesktopsOwnMaximiseAndRestoreAreTheFramesToo) {
+  PretendServicesRun();
+  NotAFirstStart();
+  StartGui();
+  const XWindow frame = FrameWindow();
+  ASSERT_NE(frame, 0u) << GuiLog();
+  const plat::RECT screen = desktop_.ScreenRect();
+  const plat::RECT normal = desktop_.Geometry(frame);
+  desktop_.Maximise(frame, true);
+  ASSERT_TRUE(WaitUntil([&] { return desktop_.Geometry(frame).Width() == screen.Width(); }));
+  // The frame maximised itself: its restore button shows and its pages take the screen's width.
+  EXPECT_TRUE(WaitUntil([&] { return FrameControl(L"restorebtn").visible; })) << GuiLog();
+  EXPECT_TRUE(WaitUntil([&] {
+    const auto pages = FrameControl(L"mypda");
+    return pages.right - pages.left == screen.Width();
+  }));
+  desktop_.Maximise(frame, false);
+  EXPECT_TRUE(WaitUntil([&] { return desktop_.Geometry(frame) == normal; }))
+      << desktop_.Geometry(frame).left << "," << desktop_.Geometry(frame).top << " "
+      << desktop_.Geometry(frame).Width() << "x" << desktop_.Geometry(frame).Height();
+  EXPECT_TRUE(WaitUntil([&] { return FrameControl(L"maxbtn").visible; }));
+  EXPECT_TRUE(WaitUntil([&] {
+    const auto pages = FrameControl(L"mypda");
+    return pages.right - pages.left < screen.Width();
+  }));
 }
 
 TEST_F(DesktopEndToEnd, TheDesktopCannotMakeTheFrameSmallerThanItsMinimum) {

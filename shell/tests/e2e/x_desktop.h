@@ -46,6 +46,11 @@ class XDesktop {
   void Resize(XWindow window, int width, int height);
   // The minimise of the title bar's button (WM_CHANGE_STATE).
   void Iconify(XWindow window);
+  // The desktop's own maximise or restore, as a key or a drag to the screen's top asks it
+  // (_NET_WM_STATE).
+  void Maximise(XWindow window, bool maximised);
+  // The window manager holds the window maximised both ways.
+  bool IsMaximised(XWindow window);
   // A left click at a screen point (XTest).
   void Click(int x, int y);
   // A key press and release of the focused window (XTest), e.g. "Tab", "space", "Escape".
