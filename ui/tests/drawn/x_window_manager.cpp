@@ -4,27 +4,42 @@
 
 #include <X11/Xatom.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
 
-extern char** environ;
+#include "platform/process/process.h"
+#include "platform/thread/thread.h"
 
 namespace {
 
 // Windows come and go while the test looks at them: a request about a window that has just
 // gone answers failure instead of ending the test process.
-int IgnoreVanishedWindows(::Display*, XErrorEvent*) { return 0; }
+int IgnoreVanishedWindows(::Display*, XErrorEvent* error) {
+  if (error->error_code != BadWindow && error->error_code != BadDrawable && error->error_code != BadMatch) {
+    char text[256] = {};
+    XGetErrorText(error->display, error->error_code, text, sizeof text);
+    std::fprintf(stderr, "X error: %s (request %d)\n", text, error->request_code);
+  }
+  return 0;
+}
+
+// Ends openbox with SIGKILL (what TerminateProcess sends): openbox can miss a SIGTERM that
+// comes while it is still starting, and it keeps nothing.
+void EndOpenbox(plat::HANDLE openbox) {
+  plat::TerminateProcess(openbox, 0);
+  plat::WaitForSingleObject(openbox, 10000);
+  plat::CloseHandle(openbox);
+}
 
 }  // namespace
 
-XWindowManager::XWindowManager() {
+XWindowManager::XWindowManager(std::chrono::milliseconds limit) : limit_(limit) {
   XSetErrorHandler(IgnoreVanishedWindows);
-  const auto deadline = std::chrono::steady_clock::now() + kLimit;
+  const auto deadline = std::chrono::steady_clock::now() + limit_;
   // A loaded server may turn a connection away for a moment.
   while (!(display_ = XOpenDisplay(nullptr)) && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -35,38 +50,34 @@ XWindowManager::XWindowManager() {
   }
   // Root property changes wake the waits: the client list and the active window live there.
   XSelectInput(display_, DefaultRootWindow(display_), PropertyChangeMask | SubstructureNotifyMask);
-  char program[] = "/usr/bin/openbox";
-  char option[] = "--sm-disable";
-  char* argv[] = {program, option, nullptr};
-  pid_t pid = -1;
-  if (posix_spawn(&pid, program, nullptr, nullptr, argv, environ) != 0) {
-    why_ = "cannot start /usr/bin/openbox";
+  plat::PROCESS_INFORMATION info;
+  plat::STARTUPINFO startup;
+  if (!plat::CreateProcess(nullptr, L"/usr/bin/openbox --sm-disable", plat::FALSE, 0, &startup, &info)) {
+    why_ = "cannot start /usr/bin/openbox: error " + std::to_string(plat::GetLastError());
     return;
   }
-  pid_ = pid;
-  // Managing: the window manager owns the screen's WM_S0 selection.
+  plat::CloseHandle(info.hThread);
+  openbox_ = info.hProcess;
+  // Managing: the window manager owns the screen's WM_S0 selection (which, unlike its check
+  // window's name on the root, goes with the window manager of the test before).
   const Atom selection = A("WM_S0");
   bool ended = false;
   const bool up = WaitUntil([&] {
-    ended = waitpid(pid_, nullptr, WNOHANG) == pid_;
+    ended = plat::WaitForSingleObject(openbox_, 0) == plat::WAIT_OBJECT_0;
     return ended || XGetSelectionOwner(display_, selection) != None;
   }) && !ended;
   if (!up) {
-    why_ = ended ? "openbox ended before managing the screen" : "openbox did not manage the screen in time";
-    if (!ended) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    pid_ = -1;
+    plat::DWORD code = 0;
+    plat::GetExitCodeProcess(openbox_, &code);
+    why_ = ended ? "openbox ended with " + std::to_string(code) + " before managing the screen"
+                 : std::string("openbox did not manage the screen in time");
+    EndOpenbox(openbox_);
+    openbox_ = nullptr;
   }
 }
 
 XWindowManager::~XWindowManager() {
-  if (pid_ > 0) {
-    // openbox can miss a SIGTERM that comes while it is still starting; it keeps nothing.
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-  }
+  if (openbox_) EndOpenbox(openbox_);
   if (display_) XCloseDisplay(display_);
 }
 
@@ -80,13 +91,10 @@ void XWindowManager::DrainEvents(const std::function<void(const XEvent&)>& seen)
   }
 }
 
-bool XWindowManager::WaitUntil(const std::function<bool()>& cond, std::chrono::milliseconds limit) {
-  return WaitUntil(cond, limit, nullptr);
-}
+bool XWindowManager::WaitUntil(const std::function<bool()>& cond) { return WaitUntil(cond, nullptr); }
 
-bool XWindowManager::WaitUntil(const std::function<bool()>& cond, std::chrono::milliseconds limit,
-                               const std::function<void(const XEvent&)>& seen) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
+bool XWindowManager::WaitUntil(const std::function<bool()>& cond, const std::function<void(const XEvent&)>& seen) {
+  const auto deadline = std::chrono::steady_clock::now() + limit_;
   for (;;) {
     DrainEvents(seen);
     if (cond()) return true;
@@ -96,50 +104,56 @@ bool XWindowManager::WaitUntil(const std::function<bool()>& cond, std::chrono::m
   }
 }
 
-bool XWindowManager::Atoms(Window window, const char* property, std::vector<unsigned long>* atoms) {
+bool XWindowManager::Property(Window window, const char* property, unsigned long type, int* format,
+                              std::vector<unsigned char>* data) {
   Atom actual = None;
-  int format = 0;
   unsigned long count = 0;
   unsigned long after = 0;
   unsigned char* bytes = nullptr;
-  const Atom type = std::strcmp(property, "_NET_WM_STATE") == 0 ? XA_ATOM : XA_WINDOW;
-  if (XGetWindowProperty(display_, window, A(property), 0, 4096, False, type, &actual, &format, &count, &after,
+  if (XGetWindowProperty(display_, window, A(property), 0, 1 << 20, False, type, &actual, format, &count, &after,
                          &bytes) != Success ||
-      actual == None || format != 32) {
+      actual == None) {
     if (bytes) XFree(bytes);
     return false;
   }
-  const auto* values = reinterpret_cast<const unsigned long*>(bytes);
-  atoms->assign(values, values + count);
+  const size_t unit = *format == 32 ? sizeof(long) : static_cast<size_t>(*format / 8);
+  data->assign(bytes, bytes + count * unit);
   XFree(bytes);
   return true;
 }
 
-std::string XWindowManager::Title(Window window) {
-  Atom actual = None;
+bool XWindowManager::Values(Window window, const char* property, unsigned long type,
+                            std::vector<unsigned long>* values) {
   int format = 0;
-  unsigned long count = 0;
-  unsigned long after = 0;
-  unsigned char* bytes = nullptr;
-  std::string title;
-  if (XGetWindowProperty(display_, window, A("_NET_WM_NAME"), 0, 4096, False, A("UTF8_STRING"), &actual, &format,
-                         &count, &after, &bytes) == Success &&
-      bytes) {
-    title.assign(reinterpret_cast<const char*>(bytes), count);
+  std::vector<unsigned char> data;
+  if (!Property(window, property, type, &format, &data) || format != 32) return false;
+  values->resize(data.size() / sizeof(long));
+  if (!values->empty()) std::memcpy(values->data(), data.data(), values->size() * sizeof(long));
+  return true;
+}
+
+std::vector<XWindowManager::Window> XWindowManager::Clients() {
+  XSync(display_, False);
+  std::vector<unsigned long> clients;
+  Values(DefaultRootWindow(display_), "_NET_CLIENT_LIST", XA_WINDOW, &clients);
+  return clients;
+}
+
+std::string XWindowManager::Title(Window window) {
+  int format = 0;
+  std::vector<unsigned char> data;
+  if (Property(window, "_NET_WM_NAME", A("UTF8_STRING"), &format, &data) ||
+      Property(window, "WM_NAME", XA_STRING, &format, &data)) {
+    return std::string(data.begin(), data.end());
   }
-  if (bytes) XFree(bytes);
-  return title;
+  return {};
 }
 
 XWindowManager::Window XWindowManager::WaitForTitle(const std::string& title) {
   Window found = 0;
   WaitUntil([&] {
-    std::vector<unsigned long> clients;
-    if (!Atoms(DefaultRootWindow(display_), "_NET_CLIENT_LIST", &clients)) return false;
-    for (const Window window : clients) {
-      XWindowAttributes attributes;
-      if (Title(window) == title && XGetWindowAttributes(display_, window, &attributes) &&
-          attributes.map_state == IsViewable) {
+    for (const Window window : Clients()) {
+      if (Title(window) == title && IsShown(window)) {
         found = window;
         return true;
       }
@@ -149,9 +163,20 @@ XWindowManager::Window XWindowManager::WaitForTitle(const std::string& title) {
   return found;
 }
 
-XWindowManager::Window XWindowManager::ActiveWindow() {
+bool XWindowManager::IsShown(Window window) {
+  XWindowAttributes attributes;
+  return XGetWindowAttributes(display_, window, &attributes) && attributes.map_state == IsViewable;
+}
+
+bool XWindowManager::IsManaged(Window window) {
+  const auto clients = Clients();
+  return std::find(clients.begin(), clients.end(), window) != clients.end();
+}
+
+bool XWindowManager::IsActive(Window window) {
   std::vector<unsigned long> active;
-  return Atoms(DefaultRootWindow(display_), "_NET_ACTIVE_WINDOW", &active) && !active.empty() ? active[0] : 0;
+  return Values(DefaultRootWindow(display_), "_NET_ACTIVE_WINDOW", XA_WINDOW, &active) && !active.empty() &&
+         active[0] == window;
 }
 
 bool XWindowManager::FocusInside(Window window) {
@@ -174,31 +199,18 @@ bool XWindowManager::FocusInside(Window window) {
 }
 
 bool XWindowManager::WaitForFocus(Window window) {
-  return WaitUntil([&] { return ActiveWindow() == window && FocusInside(window); });
-}
-
-bool XWindowManager::IsManaged(Window window) {
-  std::vector<unsigned long> clients;
-  if (!Atoms(DefaultRootWindow(display_), "_NET_CLIENT_LIST", &clients)) return false;
-  for (const unsigned long client : clients) {
-    if (client == window) return true;
-  }
-  return false;
+  return WaitUntil([&] { return IsActive(window) && FocusInside(window); });
 }
 
 XWindowManager::Window XWindowManager::TransientFor(Window window) {
   std::vector<unsigned long> parent;
-  return Atoms(window, "WM_TRANSIENT_FOR", &parent) && !parent.empty() ? parent[0] : 0;
+  return Values(window, "WM_TRANSIENT_FOR", XA_WINDOW, &parent) && !parent.empty() ? parent[0] : 0;
 }
 
 bool XWindowManager::IsModal(Window window) {
   std::vector<unsigned long> state;
-  if (!Atoms(window, "_NET_WM_STATE", &state)) return false;
-  const unsigned long modal = A("_NET_WM_STATE_MODAL");
-  for (const unsigned long atom : state) {
-    if (atom == modal) return true;
-  }
-  return false;
+  if (!Values(window, "_NET_WM_STATE", XA_ATOM, &state)) return false;
+  return std::find(state.begin(), state.end(), A("_NET_WM_STATE_MODAL")) != state.end();
 }
 
 bool XWindowManager::Ping(Window window) {
@@ -218,22 +230,24 @@ bool XWindowManager::Ping(Window window) {
   XFlush(display_);
   // The answer is the same message sent to the root window.
   bool answered = false;
-  WaitUntil([&] { return answered; }, kLimit, [&](const XEvent& seen) {
+  WaitUntil([&] { return answered; }, [&](const XEvent& seen) {
     answered = answered || (seen.type == ClientMessage && seen.xclient.message_type == protocols &&
                             static_cast<Atom>(seen.xclient.data.l[0]) == ping && seen.xclient.data.l[1] == stamp);
   });
   return answered;
 }
 
-void XWindowManager::Close(Window window) {
+void XWindowManager::AskWindowManager(Window window, const char* request, const std::array<long, 5>& data) {
   XEvent event;
   std::memset(&event, 0, sizeof(event));
   event.xclient.type = ClientMessage;
   event.xclient.window = window;
-  event.xclient.message_type = A("_NET_CLOSE_WINDOW");
+  event.xclient.message_type = A(request);
   event.xclient.format = 32;
-  event.xclient.data.l[0] = CurrentTime;
-  event.xclient.data.l[1] = 2;  // from a pager or taskbar: a person's request
+  std::copy(data.begin(), data.end(), event.xclient.data.l);
   XSendEvent(display_, DefaultRootWindow(display_), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
   XSync(display_, False);
 }
+
+// Source 2: from a pager or taskbar, a person's request.
+void XWindowManager::Close(Window window) { AskWindowManager(window, "_NET_CLOSE_WINDOW", {CurrentTime, 2, 0, 0, 0}); }
