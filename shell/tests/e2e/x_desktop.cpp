@@ -57,21 +57,15 @@ void XDesktop::Iconify(XWindow window) {
   XSync(display(), False);
 }
 
-void XDesktop::Maximise(Window window, bool maximised) {
+void XDesktop::Maximise(XWindow window, bool maximised) {
   // Source 2: a person's request.
   AskWindowManager(window, "_NET_WM_STATE",
                    {maximised ? 1 : 0, static_cast<long>(A("_NET_WM_STATE_MAXIMIZED_VERT")),
                     static_cast<long>(A("_NET_WM_STATE_MAXIMIZED_HORZ")), 2, 0});
 }
 
-bool XDesktop::IsMaximised(Window window) {
-  std::vector<unsigned char> data;
-  int format = 0;
-  if (!Property(window, "_NET_WM_STATE", XA_ATOM, &data, &format)) return false;
-  const auto* atoms = reinterpret_cast<const unsigned long*>(data.data());
-  const std::vector<unsigned long> state(atoms, atoms + data.size() / sizeof(unsigned long));
-  const auto has = [&](const char* name) { return std::find(state.begin(), state.end(), A(name)) != state.end(); };
-  return has("_NET_WM_STATE_MAXIMIZED_VERT") && has("_NET_WM_STATE_MAXIMIZED_HORZ");
+bool XDesktop::IsMaximised(XWindow window) {
+  return HasState(window, "_NET_WM_STATE_MAXIMIZED_VERT") && HasState(window, "_NET_WM_STATE_MAXIMIZED_HORZ");
 }
 
 void XDesktop::Click(int x, int y) {

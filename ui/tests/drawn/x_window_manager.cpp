@@ -207,10 +207,12 @@ XWindowManager::Window XWindowManager::TransientFor(Window window) {
   return Values(window, "WM_TRANSIENT_FOR", XA_WINDOW, &parent) && !parent.empty() ? parent[0] : 0;
 }
 
-bool XWindowManager::IsModal(Window window) {
-  std::vector<unsigned long> state;
-  if (!Values(window, "_NET_WM_STATE", XA_ATOM, &state)) return false;
-  return std::find(state.begin(), state.end(), A("_NET_WM_STATE_MODAL")) != state.end();
+bool XWindowManager::IsModal(Window window) { return HasState(window, "_NET_WM_STATE_MODAL"); }
+
+bool XWindowManager::HasState(Window window, const char* state) {
+  std::vector<unsigned long> states;
+  if (!Values(window, "_NET_WM_STATE", XA_ATOM, &states)) return false;
+  return std::find(states.begin(), states.end(), A(state)) != states.end();
 }
 
 bool XWindowManager::Ping(Window window) {

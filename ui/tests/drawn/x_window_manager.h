@@ -64,6 +64,8 @@ class XWindowManager {
   // The 32-bit items of a property of that type (longs, as Xlib hands them over); false when
   // the window has none.
   bool Values(Window window, const char* property, unsigned long type, std::vector<unsigned long>* values);
+  // The window manager holds the window in that state (an atom of _NET_WM_STATE).
+  bool HasState(Window window, const char* state);
   // A client message to the window manager about the window (EWMH).
   void AskWindowManager(Window window, const char* request, const std::array<long, 5>& data);
 
