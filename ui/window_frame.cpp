@@ -17,6 +17,8 @@ struct Frame {
   RECT restore;
   RECT previous;  // the rectangle before the last placement
   bool iconic = false;
+  // The desktop is maximising or restoring the window: it places the window itself.
+  bool desktop_zooming = false;
   bool zoomed = false;
   bool enabled = true;
   SIZE min_track{0, 0};  // what the window answers to WM_GETMINMAXINFO; 0: no limit
@@ -61,6 +63,7 @@ void Place(HWND hwnd, const RECT& rect, bool tell_display) {
         if (!(old == rect)) frame.previous = old;
         frame.rect = rect;
         zoomed = frame.zoomed;
+        tell_display = tell_display && !frame.desktop_zooming;
       })) {
     return;
   }
@@ -298,17 +301,25 @@ void FrameIconicByDisplay(HWND hwnd, bool iconic) {
 void FrameZoomedByDisplay(HWND hwnd, bool zoomed) {
   Frame frame;
   if (!Read(hwnd, &frame) || frame.zoomed == zoomed) return;
-  // The desktop may have placed the window on the work area before it said it maximised it:
-  // then the rectangle to restore is the one before.
+  // The desktop places the window itself, before or after it reports the new state; where it
+  // placed it already stays, and the rectangle to restore is the one from before the maximise.
   const RECT work = GetWorkArea();
-  const bool placed_first = frame.rect.Width() == work.Width() && frame.rect.Height() == work.Height();
-  const RECT normal = placed_first ? frame.previous : frame.rect;
-  plat::SendMessage(hwnd, plat::WM_SYSCOMMAND, zoomed ? plat::SC_MAXIMIZE : plat::SC_RESTORE, 0);
+  const bool on_work_area = frame.rect.Width() == work.Width() && frame.rect.Height() == work.Height();
+  RECT restore = frame.restore;
   if (zoomed) {
-    Update(hwnd, [&](Frame& f) {
-      if (f.zoomed) f.restore = normal;
-    });
+    restore = on_work_area ? frame.previous : frame.rect;
+  } else if (!on_work_area) {
+    restore = frame.rect;
   }
+  Update(hwnd, [&](Frame& f) {
+    f.desktop_zooming = true;
+    if (!zoomed) f.restore = restore;
+  });
+  plat::SendMessage(hwnd, plat::WM_SYSCOMMAND, zoomed ? plat::SC_MAXIMIZE : plat::SC_RESTORE, 0);
+  Update(hwnd, [&](Frame& f) {
+    f.desktop_zooming = false;
+    if (zoomed && f.zoomed) f.restore = restore;
+  });
 }
 
 }  // namespace ui

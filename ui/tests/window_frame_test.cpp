@@ -2,6 +2,8 @@
 // the window hears it as its own.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "ui/testing/test_driver.h"
 #include "ui/tests/support/test_window.h"
 #include "ui/window_frame.h"
@@ -36,30 +38,37 @@ TEST(WindowFrameTest, TheDesktopsPlacementsKeepToTheWindowsSizeLimits) {
 // whichever the desktop reports first, the new place or the new state; the restore brings back
 // the place from before.
 TEST(WindowFrameTest, TheDesktopsMaximiseAndRestoreAreTheWindowsOwn) {
-  for (const bool placed_first : {true, false}) {
-    TestWindow window(LR"(<Window size="400,300"><Control/></Window>)");
-    ASSERT_NE(window.Open(400, 300), nullptr);
-    window.ShowWindow(true);
-    const ui::RECT normal{30, 40, 430, 340};
-    ui::FramePlacedByDisplay(window.GetHWND(), normal);
-    ui::testing::PumpMessages();
+  for (const bool maximise_placed_first : {true, false}) {
+    for (const bool restore_placed_first : {true, false}) {
+      const std::string order =
+          std::string(maximise_placed_first ? "placed, maximised" : "maximised, placed") +
+          (restore_placed_first ? "; placed, restored" : "; restored, placed");
+      TestWindow window(LR"(<Window size="400,300"><Control/></Window>)");
+      ASSERT_NE(window.Open(400, 300), nullptr);
+      window.ShowWindow(true);
+      const ui::RECT normal{30, 40, 430, 340};
+      ui::FramePlacedByDisplay(window.GetHWND(), normal);
+      ui::testing::PumpMessages();
 
-    const ui::RECT work = ui::GetWorkArea();
-    if (placed_first) ui::FramePlacedByDisplay(window.GetHWND(), work);
-    ui::FrameZoomedByDisplay(window.GetHWND(), true);
-    if (!placed_first) ui::FramePlacedByDisplay(window.GetHWND(), work);
-    ui::testing::PumpMessages();
-    ui::RECT rect;
-    EXPECT_TRUE(ui::IsZoomed(window.GetHWND())) << placed_first;
-    ASSERT_TRUE(ui::GetWindowRect(window.GetHWND(), &rect));
-    EXPECT_EQ(rect, work) << placed_first;
+      const ui::RECT work = ui::GetWorkArea();
+      if (maximise_placed_first) ui::FramePlacedByDisplay(window.GetHWND(), work);
+      ui::FrameZoomedByDisplay(window.GetHWND(), true);
+      if (!maximise_placed_first) ui::FramePlacedByDisplay(window.GetHWND(), work);
+      ui::testing::PumpMessages();
+      ui::RECT rect;
+      EXPECT_TRUE(ui::IsZoomed(window.GetHWND())) << order;
+      ASSERT_TRUE(ui::GetWindowRect(window.GetHWND(), &rect));
+      EXPECT_EQ(rect, work) << order;
 
-    ui::FrameZoomedByDisplay(window.GetHWND(), false);
-    ui::testing::PumpMessages();
-    EXPECT_FALSE(ui::IsZoomed(window.GetHWND())) << placed_first;
-    ASSERT_TRUE(ui::GetWindowRect(window.GetHWND(), &rect));
-    EXPECT_EQ(rect, normal) << placed_first;
-    plat::DestroyWindow(window.GetHWND());
+      if (restore_placed_first) ui::FramePlacedByDisplay(window.GetHWND(), normal);
+      ui::FrameZoomedByDisplay(window.GetHWND(), false);
+      if (!restore_placed_first) ui::FramePlacedByDisplay(window.GetHWND(), normal);
+      ui::testing::PumpMessages();
+      EXPECT_FALSE(ui::IsZoomed(window.GetHWND())) << order;
+      ASSERT_TRUE(ui::GetWindowRect(window.GetHWND(), &rect));
+      EXPECT_EQ(rect, normal) << order;
+      plat::DestroyWindow(window.GetHWND());
+    }
   }
 }
 

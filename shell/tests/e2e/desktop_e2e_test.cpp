@@ -105,6 +105,15 @@ class DesktopEndToEnd : public testing::Test {
     return window && WaitUntil([] { return FrameHandle() != nullptr; }) ? window : 0;
   }
   static plat::HWND FrameHandle() { return plat::FindWindow(kMainFrameClass, kMainFrameTitle); }
+  // Waits until the desktop shows the frame at its size in the middle of the screen.
+  bool ShownCentred(XWindow frame) {
+    const plat::RECT screen = desktop_.ScreenRect();
+    return WaitUntil([&] {
+      const plat::RECT at = desktop_.Geometry(frame);
+      return at.Width() == 980 && std::abs((at.left + at.right) - (screen.left + screen.right)) <= 2 &&
+             std::abs((at.top + at.bottom) - (screen.top + screen.bottom)) <= 2;
+    });
+  }
 
   ui::testing::ControlState FrameControl(const wchar_t* name) {
     return ui::testing::ProbeControl(L"", L"", kMainFrameClass, kMainFrameTitle, name, folder_ / "probe");
@@ -154,12 +163,7 @@ TEST_F(DesktopEndToEnd, AFirstStartWithoutATrayHostShowsTheFrameCentredTitledWit
   ASSERT_NE(frame, 0u) << GuiLog();
   EXPECT_EQ(desktop_.Title(frame), "Dunmerra");
   EXPECT_TRUE(WaitUntil([&] { return desktop_.HasIcon(frame); }));
-  const plat::RECT screen = desktop_.ScreenRect();
-  ASSERT_TRUE(WaitUntil([&] {
-    const plat::RECT at = desktop_.Geometry(frame);
-    return at.Width() == 980 && std::abs((at.left + at.right) - (screen.left + screen.right)) <= 2 &&
-           std::abs((at.top + at.bottom) - (screen.top + screen.bottom)) <= 2;
-  })) << desktop_.Geometry(frame).left << "," << desktop_.Geometry(frame).top;
+  ASSERT_TRUE(ShownCentred(frame)) << desktop_.Geometry(frame).left << "," << desktop_.Geometry(frame).top;
   EXPECT_NE(GuiLog().find("tray icon cannot be shown"), std::string::npos) << GuiLog();
 }
 
@@ -207,6 +211,8 @@ TEST_F(DesktopEndToEnd, TheDesktopsOwnMaximiseAndRestoreAreTheFramesToo) {
   const XWindow frame = FrameWindow();
   ASSERT_NE(frame, 0u) << GuiLog();
   const plat::RECT screen = desktop_.ScreenRect();
+  // Maximised once the frame stands where it shows itself (it is first mapped elsewhere).
+  ASSERT_TRUE(ShownCentred(frame));
   const plat::RECT normal = desktop_.Geometry(frame);
   desktop_.Maximise(frame, true);
   ASSERT_TRUE(WaitUntil([&] { return desktop_.Geometry(frame).Width() == screen.Width(); }));
