@@ -2,6 +2,9 @@
 
 #include <gtk/gtk.h>
 
+#include <unistd.h>
+
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -590,6 +593,8 @@ IDisplay* CreateGtkDisplay() {
   if (!display || !*display) return nullptr;
   // The display thread answers with the work area once GTK runs, or false.
   std::promise<std::pair<bool, RECT>> opened;
+  // Kept past the static destructors: the display thread waits on it after its loop ended.
+  static auto* loop_ended = new std::promise<void>;
   static std::thread display_thread;
   display_thread = std::thread([&opened] {
     if (!gtk_init_check(nullptr, nullptr)) {
@@ -602,16 +607,23 @@ IDisplay* CreateGtkDisplay() {
     if (monitor) gdk_monitor_get_workarea(monitor, &area);
     opened.set_value({true, RECT{area.x, area.y, area.x + area.width, area.y + area.height}});
     gtk_main();
+    // The thread stays until the process ends: a thread of the web engine that ends runs its
+    // clean-up, which waits for the engine's own threads, which wait for this thread's loop.
+    loop_ended->set_value();
+    for (;;) pause();
   });
   const auto [ok, work_area] = opened.get_future().get();
   if (!ok) {
     display_thread.join();
     return nullptr;
   }
-  // The display thread ends before the process unloads the libraries it runs in.
+  // The display loop ends before the process unloads the libraries it runs in (bounded: a
+  // display stuck in a call must not keep the process from ending).
+  static const std::future<void> display_ended = loop_ended->get_future();
   std::atexit([] {
     OnDisplayThread([] { gtk_main_quit(); });
-    display_thread.join();
+    display_ended.wait_for(std::chrono::seconds(10));
+    display_thread.detach();
   });
   GtkDisplay::Instance() = new GtkDisplay(work_area);
   return GtkDisplay::Instance();
