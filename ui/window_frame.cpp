@@ -307,7 +307,8 @@ void FrameZoomedByDisplay(HWND hwnd, bool zoomed) {
   const bool on_work_area = frame.rect.Width() == work.Width() && frame.rect.Height() == work.Height();
   RECT restore = frame.restore;
   if (zoomed) {
-    restore = on_work_area ? frame.previous : frame.rect;
+    // A window never placed but where it was made has nothing before to go back to.
+    restore = on_work_area && frame.previous.Width() > 0 ? frame.previous : frame.rect;
   } else if (!on_work_area) {
     restore = frame.rect;
   }

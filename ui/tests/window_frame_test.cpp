@@ -72,4 +72,22 @@ TEST(WindowFrameTest, TheDesktopsMaximiseAndRestoreAreTheWindowsOwn) {
   }
 }
 
+// Made as large as the work area and maximised by the desktop before it was ever moved: there is
+// no place before it, and the restore keeps the one it was made at.
+TEST(WindowFrameTest, AWindowMadeOnTheWorkAreaRestoresToWhereItWasMade) {
+  const ui::RECT work = ui::GetWorkArea();
+  TestWindow window(LR"(<Window><Control/></Window>)");
+  ASSERT_NE(window.Open(work.Width(), work.Height()), nullptr);
+  window.ShowWindow(true);
+  ui::RECT made;
+  ASSERT_TRUE(ui::GetWindowRect(window.GetHWND(), &made));
+  ui::FrameZoomedByDisplay(window.GetHWND(), true);
+  ui::FrameZoomedByDisplay(window.GetHWND(), false);
+  ui::testing::PumpMessages();
+  ui::RECT rect;
+  ASSERT_TRUE(ui::GetWindowRect(window.GetHWND(), &rect));
+  EXPECT_EQ(rect, made);
+  plat::DestroyWindow(window.GetHWND());
+}
+
 }  // namespace

@@ -81,6 +81,16 @@ class DesktopEndToEnd : public testing::Test {
     std::ofstream(folder_ / "appdata/configuration.ini") << "[Configuration]\nFR=5000\n";
   }
 
+  // The GUI started by a person while the services run, past its first starts: its frame's
+  // window once shown (0 when it did not show); its process in *gui when asked.
+  XWindow StartShownFrame(plat::HANDLE* gui = nullptr) {
+    PretendServicesRun();
+    NotAFirstStart();
+    const plat::HANDLE process = StartGui();
+    if (gui) *gui = process;
+    return FrameWindow();
+  }
+
   plat::HANDLE StartGui(const std::wstring& arguments = L"") {
     const std::wstring line = L"\"" + plat::Utf8ToWide(folder_ / "program/Quillmate") + L"\"" +
                               (arguments.empty() ? L"" : L" " + arguments);
@@ -168,10 +178,7 @@ TEST_F(DesktopEndToEnd, AFirstStartWithoutATrayHostShowsTheFrameCentredTitledWit
 }
 
 TEST_F(DesktopEndToEnd, AMinimisedFrameComesBackOnASecondStartAndFromTheTrayMenu) {
-  PretendServicesRun();
-  NotAFirstStart();
-  StartGui();
-  const XWindow frame = FrameWindow();
+  const XWindow frame = StartShownFrame();
   ASSERT_NE(frame, 0u) << GuiLog();
   desktop_.Iconify(frame);
   ASSERT_TRUE(WaitUntil([&] { return desktop_.IsIconic(frame); }));
@@ -186,10 +193,7 @@ TEST_F(DesktopEndToEnd, AMinimisedFrameComesBackOnASecondStartAndFromTheTrayMenu
 }
 
 TEST_F(DesktopEndToEnd, MaximiseThenRestoreGivesTheFrameItsWidthBack) {
-  PretendServicesRun();
-  NotAFirstStart();
-  StartGui();
-  const XWindow frame = FrameWindow();
+  const XWindow frame = StartShownFrame();
   ASSERT_NE(frame, 0u) << GuiLog();
   const plat::RECT screen = desktop_.ScreenRect();
   ASSERT_TRUE(plat::PostMessage(FrameHandle(), plat::WM_SYSCOMMAND, plat::SC_MAXIMIZE, 0));
@@ -205,10 +209,7 @@ TEST_F(DesktopEndToEnd, MaximiseThenRestoreGivesTheFrameItsWidthBack) {
 }
 
 TEST_F(DesktopEndToEnd, TheDesktopsOwnMaximiseAndRestoreAreTheFramesToo) {
-  PretendServicesRun();
-  NotAFirstStart();
-  StartGui();
-  const XWindow frame = FrameWindow();
+  const XWindow frame = StartShownFrame();
   ASSERT_NE(frame, 0u) << GuiLog();
   const plat::RECT screen = desktop_.ScreenRect();
   // Maximised once the frame stands where it shows itself (it is first mapped elsewhere).
@@ -234,10 +235,7 @@ TEST_F(DesktopEndToEnd, TheDesktopsOwnMaximiseAndRestoreAreTheFramesToo) {
 }
 
 TEST_F(DesktopEndToEnd, TheDesktopCannotMakeTheFrameSmallerThanItsMinimum) {
-  PretendServicesRun();
-  NotAFirstStart();
-  StartGui();
-  const XWindow frame = FrameWindow();
+  const XWindow frame = StartShownFrame();
   ASSERT_NE(frame, 0u) << GuiLog();
   desktop_.Resize(frame, 1100, 700);
   ASSERT_TRUE(WaitUntil([&] { return desktop_.Geometry(frame).Width() == 1100; }))
@@ -255,10 +253,8 @@ TEST_F(DesktopEndToEnd, TheDesktopCannotMakeTheFrameSmallerThanItsMinimum) {
 }
 
 TEST_F(DesktopEndToEnd, TheNoticeClosedByTheDesktopComesBackOnTheNextRequest) {
-  PretendServicesRun();
-  NotAFirstStart();
-  const plat::HANDLE gui = StartGui();
-  const XWindow frame = FrameWindow();
+  plat::HANDLE gui = nullptr;
+  const XWindow frame = StartShownFrame(&gui);
   ASSERT_NE(frame, 0u) << GuiLog();
   for (int round = 0; round < 2; ++round) {
     const auto before = desktop_.Clients();
@@ -273,10 +269,7 @@ TEST_F(DesktopEndToEnd, TheNoticeClosedByTheDesktopComesBackOnTheNextRequest) {
 }
 
 TEST_F(DesktopEndToEnd, TheHistoryPromptClosedByTheDesktopOrEscapeDeclines) {
-  PretendServicesRun();
-  NotAFirstStart();
-  StartGui();
-  const XWindow frame = FrameWindow();
+  const XWindow frame = StartShownFrame();
   ASSERT_NE(frame, 0u) << GuiLog();
   plat::DWORD_PTR handled = 0;
   ASSERT_NE(plat::SendMessageTimeout(FrameHandle(), kMsgFrameDevicePresent, 0, 0, plat::SMTO_NORMAL, kWaitMs, &handled), 0);
@@ -312,10 +305,7 @@ TEST_F(DesktopEndToEnd, TheHistoryPromptClosedByTheDesktopOrEscapeDeclines) {
 }
 
 TEST_F(DesktopEndToEnd, TheKeyboardAloneReachesTheTaskButtonAndPressesIt) {
-  PretendServicesRun();
-  NotAFirstStart();
-  StartGui();
-  const XWindow frame = FrameWindow();
+  const XWindow frame = StartShownFrame();
   ASSERT_NE(frame, 0u) << GuiLog();
   ASSERT_TRUE(WaitUntil([&] { return FrameControl(L"btn_apptasknum").visible; }));
   // A key pressed before the window manager gives the frame the keyboard goes elsewhere.
@@ -334,10 +324,7 @@ TEST_F(DesktopEndToEnd, TheKeyboardAloneReachesTheTaskButtonAndPressesIt) {
 }
 
 TEST_F(DesktopEndToEnd, TheDownloadTaskWindowIsAWindowOfItsOwnThatSurvivesBeingClosed) {
-  PretendServicesRun();
-  NotAFirstStart();
-  StartGui();
-  const XWindow frame = FrameWindow();
+  const XWindow frame = StartShownFrame();
   ASSERT_NE(frame, 0u) << GuiLog();
   // The window is made hidden with the pages; the button shows it from then on.
   ASSERT_TRUE(WaitUntil([&] { return TasksControl(L"btn_close").found; }));
