@@ -17,6 +17,7 @@
 #include "platform/base/environment.h"
 #include "platform/file/file_handle.h"
 #include "platform/file/file_system.h"
+#include "platform/window/posted_object.h"
 
 namespace {
 
@@ -280,15 +281,12 @@ void CDownloadControl::OnProgress(std::int64_t done) {
 
 void CDownloadControl::PostProgressNotice(int state, int percent) {
   if (!progress_window_) return;
-  auto* record = new AppTaskInfo;
+  auto record = std::make_unique<AppTaskInfo>();
   record->Key = notice_id_;
   record->State = state;
   record->Size = total_size_.load();
   record->Progress = percent;
-  if (!plat::PostMessage(progress_window_, kMsgDownloadProgressNotice, 0,
-                         reinterpret_cast<plat::LPARAM>(record))) {
-    delete record;
-  }
+  plat::PostObject(progress_window_, kMsgDownloadProgressNotice, 0, std::move(record));
 }
 
 plat::LRESULT CDownloadControl::WndProc(plat::HWND hwnd, plat::UINT message, plat::WPARAM wparam,
