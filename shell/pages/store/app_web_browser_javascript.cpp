@@ -62,7 +62,7 @@ constexpr std::size_t kJsLoggerMaxChars = 2000;
 
 std::wstring StatisticsValue(const std::wstring& text) {
   std::wstring encoded;
-  UriEncode(kStatisticsReserved, encoded, WStringToUTF8(text));
+  UriEncode(kStatisticsReserved, encoded, plat::WideToUtf8(text));
   return encoded;
 }
 
@@ -270,7 +270,7 @@ void CAppWebBrowserJavaScript::ExInstallAppJson(const std::wstring& text) {
     return;
   }
   PostStatistics(kStatStoreInstallAsked + StatisticsValue(text));
-  const std::string utf8 = WStringToUTF8(text);
+  const std::string utf8 = plat::WideToUtf8(text);
   AppTaskInfo task;
   if (utf8.empty() || utf8 == "{}" || CJsonUtility::ParseAppTaskInfo(utf8, &task) == 0) {
     ShowCannotDownloadNotice();
