@@ -12,7 +12,7 @@
 #include "platform/process/program_names.h"
 #include "platform/system/user_prompt.h"
 #include "platform/window/window.h"
-#include "ui/container.h"
+#include "ui/layouts.h"
 #include "ui/controls.h"
 #include "ui/skin.h"
 #include "ui/user_prompt_gtk.h"

@@ -1,5 +1,5 @@
-// Containers and the layouts: children with insets, spacing, float positions, stretch and a
-// vertical scroll range. A container owns its children unless told otherwise.
+// Containers: children with insets, spacing, float positions, stretch and a vertical scroll
+// range. A container owns its children unless told otherwise; the layouts (layouts.h) place them.
 #pragma once
 
 #include <vector>
@@ -80,56 +80,6 @@ class CContainerUI : public CControlUI {
   bool vscroll_ = false;
   int scroll_y_ = 0;
   int scroll_range_ = 0;
-};
-
-class CVerticalLayoutUI : public CContainerUI {
- public:
-  std::wstring GetClass() const override;
-  void* GetInterface(const std::wstring& name) override;
-  void SetPos(RECT rect, bool need_invalidate = true) override;
-};
-
-class CHorizontalLayoutUI : public CContainerUI {
- public:
-  std::wstring GetClass() const override;
-  void* GetInterface(const std::wstring& name) override;
-  void SetPos(RECT rect, bool need_invalidate = true) override;
-};
-
-// Children in a grid: "columns" fixed, or as many "itemsize" cells as fit in a row.
-class CTileLayoutUI : public CContainerUI {
- public:
-  std::wstring GetClass() const override;
-  void* GetInterface(const std::wstring& name) override;
-  void SetPos(RECT rect, bool need_invalidate = true) override;
-  void SetAttribute(const std::wstring& name, const std::wstring& value) override;
-  int GetColumns() const;
-  void SetColumns(int columns);
-  SIZE GetItemSize() const;
-  void SetItemSize(SIZE size);
-
- private:
-  int columns_ = 0;
-  SIZE item_size_;
-};
-
-// One child visible at a time.
-class CTabLayoutUI : public CContainerUI {
- public:
-  std::wstring GetClass() const override;
-  void* GetInterface(const std::wstring& name) override;
-  bool Add(CControlUI* control) override;
-  bool AddAt(CControlUI* control, int index) override;
-  bool Remove(CControlUI* control) override;
-  void RemoveAll() override;
-  int GetCurSel() const;
-  bool SelectItem(int index);
-  bool SelectItem(CControlUI* control);
-  void SetPos(RECT rect, bool need_invalidate = true) override;
-  void SetAttribute(const std::wstring& name, const std::wstring& value) override;
-
- private:
-  int cur_sel_ = -1;
 };
 
 }  // namespace ui

@@ -12,7 +12,7 @@
 #include <sstream>
 
 #include "platform/base/code_page.h"
-#include "ui/container.h"
+#include "ui/layouts.h"
 #include "ui/controls.h"
 #include "ui/edit.h"
 #include "ui/list.h"

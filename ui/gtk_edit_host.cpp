@@ -1,3 +1,4 @@
+// The native text widget in an edit box's place on a display.
 #include <memory>
 #include <vector>
 

@@ -10,33 +10,6 @@ IListItemUI* AsItem(CControlUI* control) {
   return control ? static_cast<IListItemUI*>(control->GetInterface(L"ListItem")) : nullptr;
 }
 
-// Row events shared by both element kinds; true when the event was a row's own.
-template <typename Row>
-bool RowEvent(Row* row, TEventUI& event, bool& hot) {
-  switch (event.Type) {
-    case UIEVENT_BUTTONDOWN:
-      if (!row->IsEnabled()) return true;
-      if (CListUI* owner = row->GetOwner()) owner->SelectItem(row->GetIndex());
-      if (CPaintManagerUI* manager = row->GetManager()) manager->SendNotify(row, kNotifyItemClick);
-      return true;
-    case UIEVENT_DBLCLICK:
-      if (CPaintManagerUI* manager = row->GetManager()) {
-        manager->SendNotify(row, kNotifyItemActivate);
-      }
-      return true;
-    case UIEVENT_MOUSEENTER:
-      hot = true;
-      row->Invalidate();
-      return false;
-    case UIEVENT_MOUSELEAVE:
-      hot = false;
-      row->Invalidate();
-      return false;
-    default:
-      return false;
-  }
-}
-
 }  // namespace
 
 std::wstring CListHeaderItemUI::GetClass() const { return L"ListHeaderItemUI"; }
@@ -60,73 +33,106 @@ void* CListHeaderUI::GetInterface(const std::wstring& name) {
 }
 
 // Rows.
-std::wstring CListContainerElementUI::GetClass() const { return L"ListContainerElementUI"; }
-
-void* CListContainerElementUI::GetInterface(const std::wstring& name) {
+template <class Base>
+void* CListItemUI<Base>::GetInterface(const std::wstring& name) {
   if (name == L"ListItem") return static_cast<IListItemUI*>(this);
-  if (name == L"ListContainerElement") return this;
-  return CHorizontalLayoutUI::GetInterface(name);
+  return Base::GetInterface(name);
 }
 
-int CListContainerElementUI::GetIndex() const {
-  auto lock = Lock();
+template <class Base>
+int CListItemUI<Base>::GetIndex() const {
+  auto lock = this->Lock();
   return index_;
 }
 
-void CListContainerElementUI::SetIndex(int index) {
-  auto lock = Lock();
+template <class Base>
+void CListItemUI<Base>::SetIndex(int index) {
+  auto lock = this->Lock();
   index_ = index;
 }
 
-CListUI* CListContainerElementUI::GetOwner() const {
-  auto lock = Lock();
+template <class Base>
+CListUI* CListItemUI<Base>::GetOwner() const {
+  auto lock = this->Lock();
   return owner_;
 }
 
-void CListContainerElementUI::SetOwner(CListUI* owner) {
-  auto lock = Lock();
+template <class Base>
+void CListItemUI<Base>::SetOwner(CListUI* owner) {
+  auto lock = this->Lock();
   owner_ = owner;
 }
 
-bool CListContainerElementUI::IsSelected() const {
-  auto lock = Lock();
+template <class Base>
+bool CListItemUI<Base>::IsSelected() const {
+  auto lock = this->Lock();
   return selected_;
 }
 
-bool CListContainerElementUI::Select(bool select) {
+template <class Base>
+bool CListItemUI<Base>::Select(bool select) {
   {
-    auto lock = Lock();
+    auto lock = this->Lock();
     if (selected_ == select) return true;
     selected_ = select;
   }
-  Invalidate();
+  this->Invalidate();
   return true;
 }
 
-bool CListContainerElementUI::IsHot() const {
-  auto lock = Lock();
+template <class Base>
+bool CListItemUI<Base>::IsHot() const {
+  auto lock = this->Lock();
   return hot_;
 }
 
-void CListContainerElementUI::DoEvent(TEventUI& event) {
-  bool hot = IsHot();
-  const bool own = RowEvent(this, event, hot);
-  {
-    auto lock = Lock();
-    hot_ = hot;
+// A press selects the row and says "itemclick", a double click "itemactivate" (neither reaches
+// the row's own control); entering and leaving the row light it.
+template <class Base>
+void CListItemUI<Base>::DoEvent(TEventUI& event) {
+  switch (event.Type) {
+    case UIEVENT_BUTTONDOWN:
+      if (!this->IsEnabled()) return;
+      if (CListUI* owner = GetOwner()) owner->SelectItem(GetIndex());
+      if (CPaintManagerUI* manager = this->GetManager()) manager->SendNotify(this, kNotifyItemClick);
+      return;
+    case UIEVENT_DBLCLICK:
+      if (CPaintManagerUI* manager = this->GetManager()) manager->SendNotify(this, kNotifyItemActivate);
+      return;
+    case UIEVENT_MOUSEENTER:
+    case UIEVENT_MOUSELEAVE: {
+      {
+        auto lock = this->Lock();
+        hot_ = event.Type == UIEVENT_MOUSEENTER;
+      }
+      this->Invalidate();
+      break;
+    }
+    default:
+      break;
   }
-  if (own) return;
-  CHorizontalLayoutUI::DoEvent(event);
+  Base::DoEvent(event);
 }
 
-void CListContainerElementUI::PaintBkColor(cairo_t* cr) {
+template <class Base>
+void CListItemUI<Base>::PaintBkColor(cairo_t* cr) {
   if (owner_ && selected_) {
-    CRenderEngine::DrawColor(cr, pos_, owner_->GetSelectedItemBkColor(), SIZE{});
+    CRenderEngine::DrawColor(cr, this->pos_, owner_->GetSelectedItemBkColor(), SIZE{});
   } else if (owner_ && hot_) {
-    CRenderEngine::DrawColor(cr, pos_, owner_->GetHotItemBkColor(), SIZE{});
+    CRenderEngine::DrawColor(cr, this->pos_, owner_->GetHotItemBkColor(), SIZE{});
   } else {
-    CHorizontalLayoutUI::PaintBkColor(cr);
+    Base::PaintBkColor(cr);
   }
+}
+
+template class CListItemUI<CHorizontalLayoutUI>;
+template class CListItemUI<CLabelUI>;
+
+std::wstring CListContainerElementUI::GetClass() const { return L"ListContainerElementUI"; }
+
+void* CListContainerElementUI::GetInterface(const std::wstring& name) {
+  if (name == L"ListContainerElement") return this;
+  return CListItemUI::GetInterface(name);
 }
 
 std::wstring CListContainerColumnItemUI::GetClass() const { return L"ListContainerColumnItem"; }
@@ -139,68 +145,8 @@ void* CListContainerColumnItemUI::GetInterface(const std::wstring& name) {
 std::wstring CListLabelElementUI::GetClass() const { return L"ListLabelElementUI"; }
 
 void* CListLabelElementUI::GetInterface(const std::wstring& name) {
-  if (name == L"ListItem") return static_cast<IListItemUI*>(this);
   if (name == L"ListLabelElement") return this;
-  return CLabelUI::GetInterface(name);
-}
-
-int CListLabelElementUI::GetIndex() const {
-  auto lock = Lock();
-  return index_;
-}
-
-void CListLabelElementUI::SetIndex(int index) {
-  auto lock = Lock();
-  index_ = index;
-}
-
-CListUI* CListLabelElementUI::GetOwner() const {
-  auto lock = Lock();
-  return owner_;
-}
-
-void CListLabelElementUI::SetOwner(CListUI* owner) {
-  auto lock = Lock();
-  owner_ = owner;
-}
-
-bool CListLabelElementUI::IsSelected() const {
-  auto lock = Lock();
-  return selected_;
-}
-
-bool CListLabelElementUI::Select(bool select) {
-  {
-    auto lock = Lock();
-    selected_ = select;
-  }
-  Invalidate();
-  return true;
-}
-
-void CListLabelElementUI::DoEvent(TEventUI& event) {
-  bool hot = false;
-  {
-    auto lock = Lock();
-    hot = hot_;
-  }
-  const bool own = RowEvent(this, event, hot);
-  {
-    auto lock = Lock();
-    hot_ = hot;
-  }
-  if (own) return;
-  CLabelUI::DoEvent(event);
-}
-
-void CListLabelElementUI::PaintBkColor(cairo_t* cr) {
-  if (owner_ && selected_) {
-    CRenderEngine::DrawColor(cr, pos_, owner_->GetSelectedItemBkColor(), SIZE{});
-  } else if (owner_ && hot_) {
-    CRenderEngine::DrawColor(cr, pos_, owner_->GetHotItemBkColor(), SIZE{});
-  } else {
-    CLabelUI::PaintBkColor(cr);
-  }
+  return CListItemUI::GetInterface(name);
 }
 
 // The list.

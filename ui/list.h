@@ -2,7 +2,7 @@
 // horizontal layout of controls (container element) or one line of text (label element).
 #pragma once
 
-#include "ui/container.h"
+#include "ui/layouts.h"
 #include "ui/controls.h"
 
 namespace ui {
@@ -36,9 +36,11 @@ class IListItemUI {
   ~IListItemUI() = default;
 };
 
-class CListContainerElementUI : public CHorizontalLayoutUI, public IListItemUI {
+// The state every row keeps, under the control's lock: its index, its list, selection and
+// hover. Base is the control the row is (a layout of controls or a label).
+template <class Base>
+class CListItemUI : public Base, public IListItemUI {
  public:
-  std::wstring GetClass() const override;
   void* GetInterface(const std::wstring& name) override;
   int GetIndex() const override;
   void SetIndex(int index) override;
@@ -57,6 +59,12 @@ class CListContainerElementUI : public CHorizontalLayoutUI, public IListItemUI {
   bool hot_ = false;
 };
 
+class CListContainerElementUI : public CListItemUI<CHorizontalLayoutUI> {
+ public:
+  std::wstring GetClass() const override;
+  void* GetInterface(const std::wstring& name) override;
+};
+
 // A cell of a container row: its controls side by side.
 class CListContainerColumnItemUI : public CHorizontalLayoutUI {
  public:
@@ -64,24 +72,10 @@ class CListContainerColumnItemUI : public CHorizontalLayoutUI {
   void* GetInterface(const std::wstring& name) override;
 };
 
-class CListLabelElementUI : public CLabelUI, public IListItemUI {
+class CListLabelElementUI : public CListItemUI<CLabelUI> {
  public:
   std::wstring GetClass() const override;
   void* GetInterface(const std::wstring& name) override;
-  int GetIndex() const override;
-  void SetIndex(int index) override;
-  CListUI* GetOwner() const override;
-  void SetOwner(CListUI* owner) override;
-  bool IsSelected() const override;
-  bool Select(bool select = true) override;
-  void DoEvent(TEventUI& event) override;
-  void PaintBkColor(cairo_t* cr) override;
-
- private:
-  int index_ = -1;
-  CListUI* owner_ = nullptr;
-  bool selected_ = false;
-  bool hot_ = false;
 };
 
 class CListUI : public CVerticalLayoutUI {

@@ -1,3 +1,4 @@
+// The adb runner: setting up the phone agent (its APK, its version and its proxy).
 #include <ctime>
 
 #include <Poco/AutoPtr.h>

@@ -1,3 +1,4 @@
+// The adb runner: the server, forwards, packages and pulls, one adb command each.
 #include <cwctype>
 #include <set>
 

@@ -1,3 +1,4 @@
+// The adb runner: installing an APK and classifying what the install said.
 #include "devicelink/adb/adb_arguments.h"
 #include "devicelink/adb/adb_constants.h"
 #include "devicelink/adb/adb_executor.h"

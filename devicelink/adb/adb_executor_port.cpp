@@ -1,3 +1,4 @@
+// The adb runner: the process that holds a TCP port, and ending it.
 #include "devicelink/adb/adb_constants.h"
 #include "devicelink/adb/adb_executor.h"
 #include "devicelink/adb/adb_server_address.h"

@@ -1,3 +1,4 @@
+// The adb runner: the phone's properties and Android version, and the store app's start.
 #include <cwctype>
 
 #include "devicelink/adb/adb_constants.h"

@@ -1,3 +1,4 @@
+// The adb server as a process: finding it by the port it holds, and ending it.
 #include "devicelink/adb/adb_server_process.h"
 
 #include "devicelink/adb/adb_executor.h"

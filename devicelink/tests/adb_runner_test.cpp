@@ -1,3 +1,4 @@
+// Tests of the adb runner against Debian's adb and the simulated phone.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 

@@ -1,3 +1,4 @@
+// Tests of reading an APK's metadata through aapt.
 #include "devicelink/adb/apk_info.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Tests of identifying a plugged-in USB device.
 #include "devicelink/device/device_identify.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Tests of blocking downloads: limits, cancels, resumes and hostile servers.
 #include "devicelink/download/download_manager.h"
 
 #include <gtest/gtest.h>

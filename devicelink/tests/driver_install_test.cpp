@@ -1,3 +1,4 @@
+// Tests of the driver package download and the driver installer.
 #include "devicelink/device/driver_install.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include "foundation/ipc/message_codes.h"
 #include "foundation/records/platform_codes.h"
 #include "platform/base/code_page.h"
+#include "platform/tests/support/scoped_user_folders.h"
 #include "platform/usb/usb_driver_install.h"
 #include "tools/phonesim/usb_sandbox.h"
 #include "tools/storesim/store_sim_process.h"
@@ -23,13 +25,6 @@ constexpr plat::WORD kVid = 0x18D1;
 constexpr plat::WORD kPid = 0x4EE7;
 constexpr char kRuleName[] = "51-quil-android.rules";  // in a package
 constexpr char kInstalledRule[] = "51-quil-18d1.rules";  // ours, for the vendor the package names
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // A machine whose phone has no accessible adb node yet: the program folder with endpoints.ini
 // (driver search at storesim) and the driver installer, a redirected udev rules folder, and a
@@ -127,10 +122,10 @@ TEST_F(DriverInstallTest, DriverSearchedDownloadedCheckedInstalledAndThenInPlace
   EXPECT_EQ(record.Info.GuideState, kGuideStateDriverReady);
   EXPECT_FALSE(record.Aux.DriverMd5.empty());
   // Our own rules for the two vendors the package names; nothing of the package itself.
-  EXPECT_EQ(ReadFile(rules_ + "/" + kInstalledRule), plat::DriverRuleText({kVid, std::nullopt}));
+  EXPECT_EQ(ReadFileText(rules_ + "/" + kInstalledRule), plat::DriverRuleText({kVid, std::nullopt}));
   EXPECT_TRUE(std::filesystem::exists(rules_ + "/51-quil-12d1.rules"));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(rules_), std::filesystem::directory_iterator()), 2);
-  EXPECT_EQ(ReadFile(udev_log_), "control --reload-rules\ntrigger --action=change --subsystem-match=usb\n");
+  EXPECT_EQ(ReadFileText(udev_log_), "control --reload-rules\ntrigger --action=change --subsystem-match=usb\n");
   EXPECT_TRUE(std::filesystem::exists(node_));
 
   const std::string statistics = sim_.ReadRecord("statistics.log");

@@ -1,3 +1,4 @@
+// Tests of the store-app update check's scrambler.
 #include "devicelink/download/scramble.h"
 
 #include <gtest/gtest.h>

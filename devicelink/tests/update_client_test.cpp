@@ -1,3 +1,4 @@
+// Tests of the phone store app's update check.
 #include "devicelink/download/update_client.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Tests of a phone's USB identity and driver state read from sysfs.
 #include "devicelink/device/usb_control.h"
 
 #include <gtest/gtest.h>

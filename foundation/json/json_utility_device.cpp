@@ -1,3 +1,4 @@
+// CJsonUtility: the device JSON, and the agent's picture and resource answers.
 #include <cwchar>
 #include <string>
 

@@ -1,3 +1,4 @@
+// Tests of the ".apk" file type and URL protocol association.
 #include "foundation/association/apk_association.h"
 
 #include <gtest/gtest.h>

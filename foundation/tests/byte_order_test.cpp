@@ -1,3 +1,4 @@
+// Tests of the big-endian values of tagged messages and agent frames.
 #include "foundation/base/byte_order.h"
 
 #include <gtest/gtest.h>

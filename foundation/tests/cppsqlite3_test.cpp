@@ -1,3 +1,4 @@
+// Tests of the class layer over SQLCipher.
 #include "foundation/database/cppsqlite3.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Tests of the crash handler starting the task helper with the crash record.
 #include "foundation/crash/crash_handler.h"
 
 #include <gtest/gtest.h>

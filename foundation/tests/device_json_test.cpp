@@ -1,3 +1,4 @@
+// Tests of the device and driver-search JSON parsers.
 #include <gtest/gtest.h>
 
 #include "foundation/json/json_utility.h"

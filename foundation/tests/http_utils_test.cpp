@@ -1,3 +1,4 @@
+// Tests of HTTP GET and POST against a local server, and URI coding.
 #include "foundation/web/http_utils.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Tests of the app icon cache in the data folder.
 #include "foundation/web/icon_cache.h"
 
 #include <gtest/gtest.h>

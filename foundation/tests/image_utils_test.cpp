@@ -1,3 +1,4 @@
+// Tests of the image helpers.
 #include "foundation/utility/image_utils.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Tests of the parsers of the phone agent's answers.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -10,6 +11,7 @@
 #include "foundation/json/json_utility.h"
 #include "foundation/utility/thumb_path.h"
 #include "platform/base/code_page.h"
+#include "platform/tests/support/scoped_user_folders.h"
 
 namespace fs = std::filesystem;
 
@@ -18,19 +20,12 @@ namespace {
 // A fresh per-user data folder for each test.
 class JsonAgent : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "json_agent_XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-    setenv("QUIL_APPDATA", (root_ / "appdata").c_str(), 1);
-  }
-  void TearDown() override { fs::remove_all(root_); }
-
   std::wstring AppData(const std::string& sub) {
     return plat::Utf8ToWide((root_ / "appdata" / sub).string());
   }
 
-  fs::path root_;
+  ScopedUserFolders folders_;
+  const fs::path root_ = folders_.path();
 };
 
 std::string ReadFile(const std::wstring& path) {

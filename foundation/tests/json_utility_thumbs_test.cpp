@@ -1,3 +1,4 @@
+// Tests of the agent's thumbnails written to the data folder.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -9,6 +10,7 @@
 #include "foundation/json/json_utility.h"
 #include "platform/base/code_page.h"
 #include "platform/image/image.h"
+#include "platform/tests/support/scoped_user_folders.h"
 
 namespace fs = std::filesystem;
 
@@ -17,16 +19,12 @@ namespace {
 class ProxyThumbs : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "proxy_thumbs_XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-    setenv("QUIL_APPDATA", (root_ / "appdata").c_str(), 1);
     folder_ = plat::Utf8ToWide((root_ / "thumbs").string()) + L"/";
     fs::create_directories(root_ / "thumbs");
   }
-  void TearDown() override { fs::remove_all(root_); }
 
-  fs::path root_;
+  ScopedUserFolders folders_;
+  const fs::path root_ = folders_.path();
   std::wstring folder_;
 };
 

@@ -1,3 +1,4 @@
+// Tests of the parsers of the web services' answers.
 #include <gtest/gtest.h>
 
 #include <array>

@@ -1,3 +1,4 @@
+// Tests of the local database kv.db, checked with the sqlcipher tool.
 #include "foundation/database/local_database.h"
 
 #include <gtest/gtest.h>

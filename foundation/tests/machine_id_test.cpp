@@ -1,3 +1,4 @@
+// Tests of the machine's identity read from a sysfs tree of the test's own.
 #include "foundation/utility/machine_id.h"
 
 #include <gtest/gtest.h>
@@ -6,28 +7,21 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/tests/support/scoped_user_folders.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
 class MachineIdTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/machine_id_test.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
-    setenv("QUIL_SYSFS_ROOT", root_.c_str(), 1);
-  }
-  void TearDown() override {
-    unsetenv("QUIL_SYSFS_ROOT");
-    fs::remove_all(root_);
-  }
   void Write(const std::string& relative, const std::string& text) {
     fs::create_directories((root_ / relative).parent_path());
     std::ofstream(root_ / relative) << text;
   }
 
-  fs::path root_;
+  ScopedUserFolders folders_;
+  const fs::path root_ = folders_.sysfs();
 };
 
 }  // namespace

@@ -1,3 +1,4 @@
+// Tests of the statistics sender.
 #include "foundation/web/ping_back.h"
 
 #include <Poco/Net/HTTPRequestHandler.h>

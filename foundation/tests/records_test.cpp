@@ -1,3 +1,4 @@
+// Tests of the records the programs copy between threads and windows.
 #include <gtest/gtest.h>
 
 #include <limits>

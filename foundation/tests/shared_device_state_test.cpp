@@ -1,3 +1,4 @@
+// Tests of the shared-memory block with the current device.
 #include "foundation/ipc/shared_device_state.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Tests of the process-wide singleton slot.
 #include "foundation/base/singleton.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Tests of the text and number conversions, MD5 and Base64.
 #include "foundation/base/string_utils.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Tests of building and parsing tagged messages.
 #include "foundation/ipc/tagged_msg.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Tests of the registry of named threads.
 #include "foundation/base/thread_manager.h"
 
 #include <gtest/gtest.h>

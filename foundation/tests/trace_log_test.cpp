@@ -1,3 +1,4 @@
+// Tests of the trace and its debug switch.
 #include "foundation/base/trace_log.h"
 
 #include <gtest/gtest.h>

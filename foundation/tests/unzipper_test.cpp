@@ -1,3 +1,4 @@
+// Tests of extracting zip archives.
 #include "foundation/utility/unzipper.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Tests of CUtilityFuncs' text and platform helpers.
 #include "foundation/utility/utility_funcs.h"
 
 #include <gtest/gtest.h>

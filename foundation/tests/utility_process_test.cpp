@@ -1,3 +1,4 @@
+// Tests of starting programs and the task helper.
 #include <gtest/gtest.h>
 
 #include <filesystem>

@@ -1,3 +1,4 @@
+// Tests of CUtilityFuncs' checks and starts of the services program.
 #include <gtest/gtest.h>
 
 #include <string>

@@ -1,3 +1,4 @@
+// Tests of the settings kept in the program and data folders.
 #include <gtest/gtest.h>
 
 #include <filesystem>

@@ -1,3 +1,4 @@
+// Tests of CUtilityFuncs' system and device helpers.
 #include <gtest/gtest.h>
 
 #include <deque>

@@ -1,3 +1,4 @@
+// Tests of the one comparison of version texts.
 #include "foundation/base/version_compare.h"
 
 #include <gtest/gtest.h>

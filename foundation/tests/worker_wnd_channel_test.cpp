@@ -1,3 +1,4 @@
+// Tests of the channel to the worker window and the IPC window.
 #include "foundation/ipc/worker_wnd_channel.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// CUtilityFuncs: sizes, durations and dates as text, hashes and task ids.
 #include <cinttypes>
 #include <cmath>
 #include <cwchar>

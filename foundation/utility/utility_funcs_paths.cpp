@@ -1,3 +1,4 @@
+// CUtilityFuncs: folders made on demand, unzipping, and paths in the program and data folders.
 #include "foundation/base/trace_log.h"
 #include "foundation/utility/unzipper.h"
 #include "foundation/utility/utility_funcs.h"

@@ -1,3 +1,4 @@
+// CUtilityFuncs: the updater's start, and the running GUI and adb processes.
 #include "foundation/base/trace_log.h"
 #include "foundation/utility/utility_funcs.h"
 #include "platform/base/code_page.h"

@@ -1,3 +1,4 @@
+// CUtilityFuncs: the settings file, the download folder and adb's USB ids file.
 #include <cstdio>
 
 #include "foundation/base/trace_log.h"

@@ -1,3 +1,4 @@
+// CUtilityFuncs: the system and its names, CD-ROM ejects and the product's registry values.
 #include <atomic>
 #include <cctype>
 #include <string>

@@ -1,3 +1,4 @@
+// CUtilityFuncs: conversions between wide text, UTF-8 and the ANSI code page.
 #include <cstring>
 
 #include "foundation/utility/utility_funcs.h"

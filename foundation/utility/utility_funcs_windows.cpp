@@ -1,3 +1,4 @@
+// CUtilityFuncs: the GUI's windows found by class and title, and the file choosers.
 #include "foundation/utility/utility_funcs.h"
 #include "platform/system/user_prompt.h"
 #include "platform/window/window.h"

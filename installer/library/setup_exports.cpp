@@ -1,3 +1,4 @@
+// The setup library's exports: the silent install and the install dialog.
 #include "installer/setup_exports.h"
 
 #include "installer/inst_dialog.h"

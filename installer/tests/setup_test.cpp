@@ -19,6 +19,7 @@
 #include "platform/process/process.h"
 #include "platform/thread/thread.h"
 #include "platform/tests/support/scoped_user_folders.h"
+#include "platform/tests/support/wait_until.h"
 #include "tools/storesim/store_sim_process.h"
 
 namespace {
@@ -40,16 +41,6 @@ int RunCommand(const std::string& command) {
   return status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-std::string Capture(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char chunk[4096];
-    for (size_t n; (n = fread(chunk, 1, sizeof(chunk), pipe)) > 0;) out.append(chunk, n);
-    pclose(pipe);
-  }
-  return out;
-}
-
 // Processes whose program is path, also once its file was deleted (the kernel then names it
 // "path (deleted)").
 std::vector<pid_t> ProcessesOf(const std::string& path) {
@@ -62,16 +53,6 @@ std::vector<pid_t> ProcessesOf(const std::string& path) {
     if (image == path || image == path + " (deleted)") found.push_back(std::stoi(name));
   }
   return found;
-}
-
-template <typename Condition>
-bool WaitFor(Condition condition, std::chrono::seconds limit = std::chrono::seconds(60)) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return condition();
 }
 
 void Link(const fs::path& from, const fs::path& to) {
@@ -154,14 +135,14 @@ TEST_F(SetupTest, SilentInstallThenUninstallLeavesOnlyTheUsersData) {
   EXPECT_TRUE(fs::exists(plat::WideToUtf8(IconPath())));
 
   // APK files open with the installed program.
-  std::string tie = Capture("xdg-mime query default application/vnd.android.package-archive");
+  std::string tie = ShellOutput("xdg-mime query default application/vnd.android.package-archive");
   while (!tie.empty() && tie.back() == '\n') tie.pop_back();
   ASSERT_FALSE(tie.empty());
   EXPECT_NE(ReadFileText(env_ / ("xdg-data/applications/" + tie)).find(programs() + "Quillmate"), std::string::npos);
 
   // The services run from the installed folder, and the install was counted.
-  EXPECT_TRUE(WaitFor([&] { return !ProcessesOf(programs() + "QuilmServices").empty(); }));
-  EXPECT_TRUE(WaitFor([&] { return StatisticsSent(); }));
+  EXPECT_TRUE(WaitUntil([&] { return !ProcessesOf(programs() + "QuilmServices").empty(); }));
+  EXPECT_TRUE(WaitUntil([&] { return StatisticsSent(); }));
 
   // The uninstaller takes everything back but the user's data.
   fs::create_directories(env_.appdata());
@@ -202,7 +183,7 @@ TEST_F(SetupTest, ThePackageTakesItsFolderAsOneArgumentAndRefusesSystemFolders) 
                                      std::string("relative/folder"), std::string("/tmp/../etc"), env_ / "open",
                                      env_ / "open/below", root ? env_ / "others" : std::string("/")}) {
     const std::string said =
-        Capture(Quote(setup() + "Dunmerra") + " " + Quote("/D=" + refused) + " 2>&1; echo exit=$?");
+        ShellOutput(Quote(setup() + "Dunmerra") + " " + Quote("/D=" + refused) + " 2>&1; echo exit=$?");
     EXPECT_NE(said.find("exit=2"), std::string::npos) << refused << ": " << said;
     EXPECT_NE(said.find("cannot be used"), std::string::npos) << refused << ": " << said;
   }
@@ -216,14 +197,14 @@ TEST_F(SetupTest, ThePackageTakesItsFolderAsOneArgumentAndRefusesSystemFolders) 
 TEST_F(SetupTest, AnUpgradeWhileTheProgramsRunReplacesThemAndTheUninstallerEndsEveryCopy) {
   ASSERT_EQ(RunCommand(Quote(setup() + "QuilmSetupEXE") + " /S"), 0);
   std::vector<pid_t> before;
-  ASSERT_TRUE(WaitFor([&] { return !(before = ProcessesOf(programs() + "QuilmServices")).empty(); }));
+  ASSERT_TRUE(WaitUntil([&] { return !(before = ProcessesOf(programs() + "QuilmServices")).empty(); }));
 
   ASSERT_EQ(RunCommand(Quote(setup() + "QuilmSetupEXE") + " /S"), 0);
   for (const pid_t pid : before) {
-    EXPECT_TRUE(WaitFor([&] { return !fs::exists("/proc/" + std::to_string(pid) + "/exe"); })) << pid;
+    EXPECT_TRUE(WaitUntil([&] { return !fs::exists("/proc/" + std::to_string(pid) + "/exe"); })) << pid;
   }
   std::vector<pid_t> after;
-  EXPECT_TRUE(WaitFor([&] { return !(after = ProcessesOf(programs() + "QuilmServices")).empty(); }));
+  EXPECT_TRUE(WaitUntil([&] { return !(after = ProcessesOf(programs() + "QuilmServices")).empty(); }));
   for (const pid_t pid : after) {
     std::error_code error;
     EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", error), programs() + "QuilmServices");
@@ -262,7 +243,7 @@ TEST_F(SetupTest, ProgramsSayWhatTheyNeedOrAccept) {
   const std::string folder = env_ / "programs";
   ASSERT_EQ(RunCommand(Quote(setup() + "Dunmerra") + " " + Quote("/D=" + folder)), 0);
   const std::string uninstaller = folder + "/Dunmerra/DunmerraUninstall";
-  std::string said = Capture(Quote(uninstaller) + " --help 2>&1; echo exit=$?");
+  std::string said = ShellOutput(Quote(uninstaller) + " --help 2>&1; echo exit=$?");
   EXPECT_NE(said.find("usage:"), std::string::npos) << said;
   EXPECT_NE(said.find("--purge"), std::string::npos) << said;
   EXPECT_NE(said.find("exit=1"), std::string::npos) << said;
@@ -272,12 +253,12 @@ TEST_F(SetupTest, ProgramsSayWhatTheyNeedOrAccept) {
   EXPECT_FALSE(fs::exists(folder + "/Dunmerra"));
 
   // The dialog without a desktop, and the setup program without its package beside it.
-  said = Capture("DISPLAY= WAYLAND_DISPLAY= timeout -s KILL 120 " + Quote(setup() + "QuilmSetupEXE") + " 2>&1; echo exit=$?");
+  said = ShellOutput("DISPLAY= WAYLAND_DISPLAY= timeout -s KILL 120 " + Quote(setup() + "QuilmSetupEXE") + " 2>&1; echo exit=$?");
   EXPECT_NE(said.find("/S"), std::string::npos) << said;
   EXPECT_NE(said.find("exit=1"), std::string::npos) << said;
   fs::remove(setup() + "Dunmerra");
   for (const char* mode : {" /S", ""}) {
-    said = Capture("DISPLAY= WAYLAND_DISPLAY= timeout -s KILL 120 " + Quote(setup() + "QuilmSetupEXE") + mode + " 2>&1; echo exit=$?");
+    said = ShellOutput("DISPLAY= WAYLAND_DISPLAY= timeout -s KILL 120 " + Quote(setup() + "QuilmSetupEXE") + mode + " 2>&1; echo exit=$?");
     EXPECT_NE(said.find("install package"), std::string::npos) << said;
     EXPECT_NE(said.find("setup_stage"), std::string::npos) << said;
     EXPECT_EQ(said.find("exit=0"), std::string::npos) << said;
@@ -303,7 +284,7 @@ TEST_F(SetupTest, APackageThatNeverEndsIsEndedAndItsWorkFolderRemoved) {
 
 TEST_F(SetupTest, AMissingLibraryIsExplainedAndNothingRuns) {
   fs::remove(setup() + "libQuilmSetupDLL.so");
-  const std::string said = Capture(Quote(setup() + "QuilmSetupEXE") + " /S 2>&1; echo exit=$?");
+  const std::string said = ShellOutput(Quote(setup() + "QuilmSetupEXE") + " /S 2>&1; echo exit=$?");
   EXPECT_NE(said.find("libQuilmSetupDLL.so cannot be loaded"), std::string::npos) << said;
   EXPECT_EQ(said.find("exit=0"), std::string::npos) << said;
 }

@@ -15,7 +15,7 @@
 #include "platform/window/window.h"
 #include "shell/shell_defs.h"
 #include "ui/button.h"
-#include "ui/container.h"
+#include "ui/layouts.h"
 #include "ui/image_cache.h"
 #include "ui/testing/test_driver.h"
 

@@ -6,7 +6,7 @@
 #include "foundation/utility/utility_funcs.h"
 #include "media/manager/media_manager.h"
 #include "ui/button.h"
-#include "ui/container.h"
+#include "ui/layouts.h"
 #include "ui/list.h"
 #include "ui/paint_manager.h"
 

@@ -8,7 +8,7 @@
 #include "services/adb/adb_reply_fields.h"
 #include "shell/shell_defs.h"
 #include "ui/button.h"
-#include "ui/container.h"
+#include "ui/layouts.h"
 #include "ui/list.h"
 
 namespace {

@@ -1,3 +1,4 @@
+// Tests of the picture pages and their pulls.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 

@@ -1,3 +1,4 @@
+// Tests of the picture preview's files and geometry.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 

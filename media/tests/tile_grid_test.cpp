@@ -1,3 +1,4 @@
+// Tests of the month grid of the picture and video pages.
 #include <gtest/gtest.h>
 
 #include <ctime>

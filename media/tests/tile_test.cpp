@@ -1,3 +1,4 @@
+// Tests of one picture or video tile.
 #include <gtest/gtest.h>
 
 #include <algorithm>

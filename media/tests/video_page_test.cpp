@@ -1,3 +1,4 @@
+// Tests of the video page.
 #include <gtest/gtest.h>
 
 #include <algorithm>

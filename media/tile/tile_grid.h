@@ -24,7 +24,7 @@
 #include "foundation/records/media_item_info.h"
 #include "media/tile/tile_grid_list.h"
 #include "media/tile/tile_ui.h"
-#include "ui/container.h"
+#include "ui/layouts.h"
 #include "ui/dialog_builder.h"
 
 constexpr int kMonthHeaderLayout = 411;

@@ -10,7 +10,7 @@
 #include <functional>
 #include <vector>
 
-#include "ui/container.h"
+#include "ui/layouts.h"
 
 inline constexpr wchar_t kTileGridListClass[] = L"TileGrid";
 

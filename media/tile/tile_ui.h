@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/base/win_types.h"
-#include "ui/container.h"
+#include "ui/layouts.h"
 #include "ui/dialog_builder.h"
 
 namespace ui {

@@ -1,3 +1,4 @@
+// The PNG decoder and encoder behind plat::Image (libpng).
 #include <png.h>
 
 #include <algorithm>

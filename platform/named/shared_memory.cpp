@@ -1,3 +1,4 @@
+// Named shared memory: a mapping of a held file in the runtime folder.
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>

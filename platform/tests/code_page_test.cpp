@@ -1,3 +1,4 @@
+// Tests of the text conversions and code pages.
 #include "platform/base/code_page.h"
 
 #include <gtest/gtest.h>

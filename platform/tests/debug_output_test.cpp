@@ -1,3 +1,4 @@
+// Tests of the debug output.
 #include "platform/system/debug_output.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Tests of the device-change notifications.
 #include "platform/usb/device_notify.h"
 
 #include <gtest/gtest.h>

@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <string>
+
+#include "platform/tests/support/scoped_user_folders.h"
 
 namespace {
 
@@ -19,13 +19,6 @@ const std::set<std::string> kNotVariables = {"QUIL_SHADOW_WND"};  // a window cl
 const char* const kSourceFolders[] = {"platform", "ui",         "foundation", "devicelink", "services",
                                       "shell",    "media",      "installer",  "taskhelper", "tools",
                                       "scripts",  ".ci",        "cmake"};
-
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 bool IsNameChar(char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'; }
 
@@ -99,7 +92,7 @@ TEST(EnvironmentMap, FindsTheVariablesASourceReads) {
 
 TEST(EnvironmentMap, TheMapNamesEveryVariableRead) {
   const fs::path root = QUIL_SOURCE_DIR;
-  const std::string map = ReadAll(root / "docs" / "ARCHITECTURE.md");
+  const std::string map = ReadFileText((root / "docs" / "ARCHITECTURE.md").string());
   ASSERT_FALSE(map.empty());
   std::string missing;
   int found = 0;
@@ -107,7 +100,7 @@ TEST(EnvironmentMap, TheMapNamesEveryVariableRead) {
     if (!fs::is_directory(root / folder)) continue;
     for (const auto& entry : fs::recursive_directory_iterator(root / folder)) {
       if (!entry.is_regular_file()) continue;
-      for (const std::string& name : VariablesRead(ReadAll(entry.path()), KindOf(entry.path()))) {
+      for (const std::string& name : VariablesRead(ReadFileText(entry.path().string()), KindOf(entry.path()))) {
         ++found;
         if (map.find("`" + name + "`") == std::string::npos) {
           missing += name + " (" + fs::relative(entry.path(), root).string() + ")\n";

@@ -1,3 +1,4 @@
+// Tests of files and folders by path.
 #include "platform/file/file_system.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Tests of decoding, turning, resizing and encoding images.
 #include "platform/image/image.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Tests of INI files.
 #include "platform/file/ini_file.h"
 
 #include <gtest/gtest.h>

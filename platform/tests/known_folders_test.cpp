@@ -1,3 +1,4 @@
+// Tests of the known folders and their variables.
 #include "platform/file/known_folders.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Tests of the machine identity read from sysfs.
 #include "platform/system/machine_identity.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Tests of named mutexes, events and shared memory across processes.
 #include "platform/named/named_object.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// Tests of starting, waiting for and ending processes.
 #include "platform/process/process.h"
 
 #include <fcntl.h>

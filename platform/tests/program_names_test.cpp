@@ -1,3 +1,4 @@
+// Tests of the Windows program names mapped to this platform's.
 #include "platform/process/program_names.h"
 
 #include <gtest/gtest.h>

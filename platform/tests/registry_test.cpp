@@ -1,3 +1,4 @@
+// Tests of the file-backed registry.
 #include "platform/registry/registry.h"
 
 #include <gtest/gtest.h>

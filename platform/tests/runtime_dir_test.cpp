@@ -1,3 +1,4 @@
+// Tests of the runtime folder.
 #include "platform/base/runtime_dir.h"
 
 #include <gtest/gtest.h>

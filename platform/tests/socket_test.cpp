@@ -1,3 +1,4 @@
+// Tests of stream sockets.
 #include "platform/net/socket.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Tests of threads, message queues, handles and waits.
 #include "platform/thread/thread.h"
 
 #include <gtest/gtest.h>

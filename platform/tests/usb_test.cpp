@@ -1,3 +1,4 @@
+// Tests of USB hubs, ports and devices read from a sysfs tree.
 #include "platform/usb/usb.h"
 
 #include <gtest/gtest.h>

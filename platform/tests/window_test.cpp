@@ -1,3 +1,4 @@
+// Tests of windows, their messages and timers.
 #include "platform/window/window.h"
 
 #include <gtest/gtest.h>

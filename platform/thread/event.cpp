@@ -1,3 +1,4 @@
+// Unnamed events.
 #include <memory>
 
 #include "platform/base/kernel_object.h"

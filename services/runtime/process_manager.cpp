@@ -12,7 +12,7 @@ constexpr plat::DWORD kExitGraceMs = 200;
 CProcessManager::CProcessManager() { exit_event_ = plat::CreateEvent(plat::TRUE, plat::FALSE); }
 
 CProcessManager::~CProcessManager() {
-  EndWatcher();
+  Stop();
   if (exit_event_ != nullptr) plat::CloseHandle(exit_event_);
 }
 
@@ -25,7 +25,7 @@ bool CProcessManager::Start() {
   return true;
 }
 
-void CProcessManager::EndWatcher() {
+void CProcessManager::Stop() {
   if (thread_ == nullptr) return;
   tearing_down_ = true;
   plat::SetEvent(exit_event_);

@@ -15,7 +15,7 @@ class CProcessManager : public CDHSingleton<CProcessManager> {
   // Starts the watcher; false (traced) when it cannot be started.
   bool Start();
   // Wakes the watcher without stopping anything and waits until it has ended.
-  void EndWatcher();
+  void Stop();
   // Start-up only, on the main thread; null objects are ignored.
   void Register(IThreadControl* object);
 

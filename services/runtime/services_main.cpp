@@ -146,7 +146,7 @@ int ServicesWinMain() {
   SetDeviceFlowHost(nullptr);
   CInstallControl::ReleaseInstance();
   CStoreAppUpdater::Stop();
-  if (processes != nullptr) processes->EndWatcher();
+  if (processes != nullptr) processes->Stop();
   CProcessManager::ReleaseInstance();
   CUsbManager::ReleaseInstance();
   CAdbManager::ReleaseInstance();

@@ -22,6 +22,7 @@
 #include "platform/base/code_page.h"
 #include "platform/image/image.h"
 #include "platform/tests/support/media_fixtures.h"
+#include "platform/tests/support/wait_until.h"
 #include "platform/thread/thread.h"
 #include "services/adb/adb_manager.h"
 #include "services/usb/device_manager.h"
@@ -97,15 +98,6 @@ std::map<std::string, std::string> FolderContent(const fs::path& folder) {
     content[entry.path().filename().string()] = std::string(std::istreambuf_iterator<char>(in), {});
   }
   return content;
-}
-
-bool WaitUntil(const std::function<bool()>& done, int timeout_ms) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
 }
 
 }  // namespace

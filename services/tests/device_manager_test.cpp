@@ -1,3 +1,4 @@
+// Tests of the device manager's workers by port.
 #include "services/usb/device_manager.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Tests of the device monitor against simulated phones.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>

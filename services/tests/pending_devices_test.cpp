@@ -1,3 +1,4 @@
+// Tests of the USB manager's pending list.
 #include "services/usb/pending_devices.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Tests of the USB walk and its comparison files.
 #include "services/usb/usb_mobile_enum.h"
 
 #include <gtest/gtest.h>

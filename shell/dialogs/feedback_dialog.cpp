@@ -61,7 +61,7 @@ bool IsFeedbackAccepted(const std::string& reply) {
   return result.isString() && result.asString() == "Success";
 }
 
-CFeedbackDialog::~CFeedbackDialog() { StopWorker(); }
+CFeedbackDialog::~CFeedbackDialog() { StopSend(); }
 
 ui::HWND CFeedbackDialog::CreateFeedbackDialog(ui::HWND parent) {
   plat::CoInitialize(nullptr);
@@ -83,11 +83,11 @@ void CFeedbackDialog::OnFinalMessage(ui::HWND) {
 
 ui::LRESULT CFeedbackDialog::OnClose(ui::WPARAM wparam, ui::LPARAM lparam, bool& handled) {
   ShowDialog(false);
-  StopWorker();
+  StopSend();
   return CUIDialogBase::OnClose(wparam, lparam, handled);
 }
 
-void CFeedbackDialog::StopWorker() {
+void CFeedbackDialog::StopSend() {
   {
     std::lock_guard lock(stop_lock_);
     stopping_ = true;

@@ -52,7 +52,7 @@ class CFeedbackDialog : public CUIDialogBase {
   void StartSend();
   void Send(FeedbackEntries entries, std::wstring version);
   void ShowStatus(const wchar_t* text);
-  void StopWorker();
+  void StopSend();
 
   CShadowWindow* shadow_ = nullptr;
   std::thread worker_;

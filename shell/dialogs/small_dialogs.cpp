@@ -3,7 +3,7 @@
 #include "foundation/ipc/worker_wnd_channel.h"
 #include "foundation/utility/utility_funcs.h"
 #include "shell/shell_defs.h"
-#include "ui/container.h"
+#include "ui/layouts.h"
 #include "ui/controls.h"
 
 namespace {

@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "shell/dialogs/dialog_base.h"
+#include "shell/pages/page_frame.h"
 
 // Resource numbers of their layouts.
 constexpr int kLayoutAppNotice = 409;
@@ -79,19 +80,6 @@ class CTaskPromptDlg : public CUIDialogBase {
   int* result_ = nullptr;
   ui::HWND prompt_owner_ = nullptr;
   CShadowWindow* shadow_ = nullptr;
-};
-
-// What the unauthorised-device prompt asks of the main frame.
-class IUnAuthorizeFrame {
- public:
-  // Code 0x83FE to the services program.
-  virtual void RequestDeviceWorkerRetry() = 0;
-  virtual void ShowPageUI(int page) = 0;
-  virtual bool IsHiddenStart() const = 0;
-  virtual ui::HWND GetFrameWindow() const = 0;
-
- protected:
-  ~IUnAuthorizeFrame() = default;
 };
 
 class CUnAuthorizeDialog : public CUIDialogBase {

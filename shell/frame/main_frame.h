@@ -16,7 +16,7 @@
 #include "shell/dialogs/setting_dialog.h"
 #include "shell/dialogs/small_dialogs.h"
 #include "shell/frame/tray_icon.h"
-#include "ui/container.h"
+#include "ui/layouts.h"
 #include "ui/dialog_builder.h"
 #include "ui/paint_manager.h"
 #include "ui/window_wnd.h"

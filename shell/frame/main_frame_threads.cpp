@@ -27,9 +27,13 @@ void PumpUntilQuit() {
 plat::DWORD CQuilMAMainFrameWnd::UIThreadProc(void* parameter) {
   auto* frame = static_cast<CQuilMAMainFrameWnd*>(parameter);
   std::unique_ptr<IWizardPage> wizard = frame->parts_.pages->CreateWizard(frame);
-  std::unique_ptr<IHomePage> home = frame->parts_.pages->CreateHomePage(frame);
-  if (!wizard || !home) return static_cast<plat::DWORD>(-1);
+  // The home page finds the wizard through the frame.
   frame->wizard_ = wizard.get();
+  std::unique_ptr<IHomePage> home = frame->parts_.pages->CreateHomePage(frame);
+  if (!wizard || !home) {
+    frame->wizard_ = nullptr;
+    return static_cast<plat::DWORD>(-1);
+  }
   frame->home_ = home.get();
   const plat::HWND home_window = home->GetHWND();
   if (HasDefaultRoute()) {

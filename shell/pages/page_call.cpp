@@ -1,3 +1,4 @@
+// Work run on a page's own thread.
 #include "shell/pages/pages.h"
 
 #include "platform/window/posted_object.h"

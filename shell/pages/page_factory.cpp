@@ -3,7 +3,6 @@
 #include "shell/pages/app_manager/app_manager_ui.h"
 #include "shell/pages/download_tasks/app_download_manager_ui.h"
 #include "shell/pages/home/connect_pages.h"
-#include "shell/pages/page_placeholders.h"
 #include "shell/pages/store/subject_app_page_ui.h"
 #include "shell/shell_defs.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/base/win_types.h"
-#include "shell/dialogs/small_dialogs.h"
+#include "ui/ui_defs.h"
 
 class IWizardPage;
 class IHomePage;
@@ -22,6 +22,19 @@ constexpr int kPageSoftware = 2;
 constexpr int kPageGames = 3;
 constexpr int kPageTopics = 4;
 constexpr int kPageAppManager = 6;
+
+// What the unauthorised-device prompt asks of the main frame.
+class IUnAuthorizeFrame {
+ public:
+  // Code 0x83FE to the services program.
+  virtual void RequestDeviceWorkerRetry() = 0;
+  virtual void ShowPageUI(int page) = 0;
+  virtual bool IsHiddenStart() const = 0;
+  virtual ui::HWND GetFrameWindow() const = 0;
+
+ protected:
+  ~IUnAuthorizeFrame() = default;
+};
 
 // IUnAuthorizeFrame gives GetFrameWindow, ShowPageUI, IsHiddenStart and the worker retry.
 class IPageFrame : public IUnAuthorizeFrame {

@@ -1,3 +1,4 @@
+// Quillmate: the GUI with its real parts (prompts, pages, media host, tray).
 #include <memory>
 
 #include "media/manager/media_manager.h"

@@ -26,7 +26,7 @@
 #include "shell/pages/page_frame.h"
 #include "shell/shell_defs.h"
 #include "tools/storesim/store_sim_process.h"
-#include "ui/container.h"
+#include "ui/layouts.h"
 #include "ui/list.h"
 #include "ui/skin.h"
 #include "ui/testing/test_driver.h"

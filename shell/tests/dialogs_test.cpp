@@ -1,3 +1,4 @@
+// Tests of the GUI's dialogs, headless.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -5,7 +6,7 @@
 #include "foundation/ipc/worker_wnd_channel.h"
 #include "platform/window/window.h"
 #include "shell/dialogs/small_dialogs.h"
-#include "ui/container.h"
+#include "ui/layouts.h"
 #include "ui/controls.h"
 #include "ui/skin.h"
 #include "ui/testing/test_driver.h"

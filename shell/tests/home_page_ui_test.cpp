@@ -1,3 +1,4 @@
+// Tests of the home page, headless.
 #include "shell/pages/home/home_page_ui.h"
 
 #include <gtest/gtest.h>

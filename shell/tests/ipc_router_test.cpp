@@ -1,3 +1,4 @@
+// Tests of the IPC window's routes by message code.
 #include <gtest/gtest.h>
 
 #include <atomic>

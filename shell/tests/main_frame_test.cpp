@@ -1,3 +1,4 @@
+// Tests of the main frame with stand-in pages.
 #include <gtest/gtest.h>
 
 #include <atomic>

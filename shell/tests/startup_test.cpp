@@ -1,3 +1,4 @@
+// Tests of the GUI's start-up steps.
 #include <gtest/gtest.h>
 
 #include <cstdlib>

@@ -169,7 +169,7 @@ TEST_F(StorePagesTest, TheEBookSettingIsFetchedOffThePageThreadAndStored) {
   CSubjectAppPageUI topics([&shown](bool visible) { shown.emplace_back(visible, plat::GetCurrentThreadId()); });
   ASSERT_TRUE(topics.CreatePage(frame_));
   topics.FetchEBookSettings();
-  topics.JoinFetch();
+  topics.StopFetch();
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_TRUE(shown[0].first);
   EXPECT_NE(shown[0].second, plat::GetCurrentThreadId());
@@ -178,13 +178,13 @@ TEST_F(StorePagesTest, TheEBookSettingIsFetchedOffThePageThreadAndStored) {
   // A reply that is not the setting hides the tab; no reply changes nothing.
   ASSERT_TRUE(sim.SetMode("/v2/ebooksettings.htm", "bad"));
   topics.FetchEBookSettings();
-  topics.JoinFetch();
+  topics.StopFetch();
   ASSERT_EQ(shown.size(), 2u);
   EXPECT_FALSE(shown[1].first);
   EXPECT_EQ(CUtilityFuncs::ReadConfigString(kConfigEBookVisible), L"false");
   ASSERT_TRUE(sim.SetMode("/v2/ebooksettings.htm", "fail"));
   topics.FetchEBookSettings();
-  topics.JoinFetch();
+  topics.StopFetch();
   EXPECT_EQ(shown.size(), 2u);
   EXPECT_EQ(CUtilityFuncs::ReadConfigString(kConfigEBookVisible), L"false");
 }

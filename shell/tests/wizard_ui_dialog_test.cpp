@@ -1,3 +1,4 @@
+// Tests of the connection wizard, headless.
 #include "shell/pages/wizard/wizard_ui_dialog.h"
 
 #include <gtest/gtest.h>

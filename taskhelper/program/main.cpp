@@ -1,3 +1,4 @@
+// QuilmTask: the task helper.
 #include <string>
 #include <vector>
 

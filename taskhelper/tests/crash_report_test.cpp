@@ -16,6 +16,7 @@
 #include "foundation/tests/support/test_env.h"
 #include "foundation/tests/support/test_web_server.h"
 #include "foundation/utility/utility_funcs.h"
+#include "platform/tests/support/scoped_user_folders.h"
 #include "platform/tests/support/text_pattern.h"
 #include "tools/storesim/store_sim_process.h"
 
@@ -42,16 +43,6 @@ int RunBounded(const std::string& path, const std::vector<std::string>& args) {
   kill(pid, SIGKILL);
   waitpid(pid, nullptr, 0);
   return -1;
-}
-
-std::string Capture(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char chunk[4096];
-    for (size_t n; (n = fread(chunk, 1, sizeof(chunk), pipe)) > 0;) out.append(chunk, n);
-    pclose(pipe);
-  }
-  return out;
 }
 
 std::vector<std::string> FilesIn(const std::string& folder) {
@@ -177,10 +168,10 @@ TEST_F(CrashReport, CrashOfAMainProgramIsDumpedZippedUploadedAndCounted) {
       EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
                 fs::perms::owner_read | fs::perms::owner_write);
     }
-    EXPECT_EQ(Capture("unzip -Z1 '" + zip_path + "'"), "MonitorCrashReport.dmp\n");
-    EXPECT_TRUE(Capture("unzip -p '" + zip_path + "' | cmp - '" + dump_path + "' && echo same") ==
+    EXPECT_EQ(ShellOutput("unzip -Z1 '" + zip_path + "'"), "MonitorCrashReport.dmp\n");
+    EXPECT_TRUE(ShellOutput("unzip -p '" + zip_path + "' | cmp - '" + dump_path + "' && echo same") ==
                 "same\n");
-    const std::string backtrace = Capture("gdb -nx -batch -ex bt '" + program_dir() + c.program +
+    const std::string backtrace = ShellOutput("gdb -nx -batch -ex bt '" + program_dir() + c.program +
                                           "' '" + dump_path + "' 2>&1");
     EXPECT_NE(backtrace.find("CrashOnPurpose"), std::string::npos) << backtrace;
     EXPECT_NE(backtrace.find("signal SIGSEGV"), std::string::npos) << backtrace;

@@ -13,7 +13,7 @@
 #include "platform/process/process.h"
 #include "platform/thread/thread.h"
 #include "platform/window/window.h"
-#include "ui/container.h"
+#include "ui/layouts.h"
 #include "ui/paint_manager.h"
 #include "ui/web_browser.h"
 #include "ui/window_wnd.h"

@@ -1,3 +1,4 @@
+// Tests of the image cache.
 #include <gtest/gtest.h>
 
 #include <filesystem>

@@ -1,6 +1,7 @@
+// Tests of the containers, the layouts and the lists.
 #include <gtest/gtest.h>
 
-#include "ui/container.h"
+#include "ui/layouts.h"
 #include "ui/controls.h"
 #include "ui/list.h"
 #include "ui/web_browser.h"

@@ -1,10 +1,11 @@
+// Tests of the controls' notifications, focus and keyboard.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <functional>
 #include <thread>
 
-#include "ui/container.h"
+#include "ui/layouts.h"
 #include "ui/controls.h"
 #include "ui/edit.h"
 #include "ui/list.h"

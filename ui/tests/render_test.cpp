@@ -1,3 +1,4 @@
+// Tests of drawing the control tree.
 #include <gtest/gtest.h>
 
 #include "platform/image/image.h"

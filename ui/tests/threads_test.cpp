@@ -1,3 +1,4 @@
+// Tests of controls changed from several threads.
 #include <gtest/gtest.h>
 
 #include <atomic>

@@ -1,3 +1,4 @@
+// Tests of the browser control with the headless web view.
 #include <gtest/gtest.h>
 
 #include "ui/display_headless.h"

@@ -15,7 +15,7 @@
 #include "platform/window/window.h"
 #include "shell/tests/e2e/x_desktop.h"
 #include "tools/storesim/store_sim_process.h"
-#include "ui/container.h"
+#include "ui/layouts.h"
 #include "ui/testing/test_driver.h"
 
 namespace {

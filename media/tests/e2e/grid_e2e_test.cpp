@@ -16,6 +16,7 @@
 #include "platform/base/code_page.h"
 #include "platform/image/image.h"
 #include "platform/tests/support/media_fixtures.h"
+#include "platform/tests/support/scoped_user_folders.h"
 #include "platform/window/window.h"
 #include "shell/tests/e2e/x_screen.h"
 #include "ui/testing/scripted_prompt.h"
@@ -33,11 +34,6 @@ constexpr plat::Rgba kGreen{0x00, 0xFF, 0x00, 0xFF};
 constexpr plat::Rgba kTopBar{0x2D, 0x8C, 0xF0, 0xFF};
 // The simulated phone's video thumbnail.
 constexpr plat::Rgba kThumbGrey{96, 96, 96, 0xFF};
-
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 bool Near(plat::Rgba a, plat::Rgba b) {
   return std::abs(a.r - b.r) < 48 && std::abs(a.g - b.g) < 48 && std::abs(a.b - b.b) < 48;
@@ -325,7 +321,7 @@ TEST_F(GridEndToEnd, ASmallPictureImportedWarnsOnceAndThenCounts) {
   ASSERT_TRUE(session_.WaitForText(kTransferDialog, L"lbl_dotip", L"导入结束：成功导入1张图片")) << session_.Logs();
   Click(kTransferDialog, L"btn_ok");
   ASSERT_TRUE(WaitFor([&] { return PageText(L"opt_exceptcamera") == L"手机图片  3"; })) << session_.Logs();
-  EXPECT_EQ(ReadText(PhoneHost("/sdcard/Download/small.png")), small);
+  EXPECT_EQ(ReadFileText(PhoneHost("/sdcard/Download/small.png")), small);
   Grid grid;
   EXPECT_TRUE(WaitFor([&] {
     grid = PageGrid(L"grid_exceptcamera");

@@ -9,6 +9,7 @@
 #include "media/tests/e2e/media_desktop.h"
 #include "platform/base/code_page.h"
 #include "platform/tests/support/media_fixtures.h"
+#include "platform/tests/support/scoped_user_folders.h"
 #include "platform/window/window.h"
 #include "ui/testing/scripted_prompt.h"
 
@@ -18,11 +19,6 @@ namespace {
 
 constexpr char kSongTitle[] = "春天里";
 constexpr char kSongArtist[] = "The \"Quoted\" Band";
-
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 class MediaEndToEnd : public MediaDesktop {
  protected:
@@ -67,8 +63,8 @@ TEST_F(MediaEndToEnd, CountsMusicRowsExportImportDeleteAndReplug) {
   ASSERT_TRUE(WaitFor([&] {
     return DialogControl(kTransferDialog, L"lbl_dotip").text == L"导出结束：成功导出2首音乐";
   })) << GuiLog();
-  EXPECT_EQ(ReadText(out + "/spring.mp3"), ReadText(PhoneHost("/sdcard/Music/spring.mp3")));
-  EXPECT_EQ(ReadText(out + "/other.mp3"), ReadText(PhoneHost("/sdcard/Music/other.mp3")));
+  EXPECT_EQ(ReadFileText(out + "/spring.mp3"), ReadFileText(PhoneHost("/sdcard/Music/spring.mp3")));
+  EXPECT_EQ(ReadFileText(out + "/other.mp3"), ReadFileText(PhoneHost("/sdcard/Music/other.mp3")));
   Click(kTransferDialog, L"btn_ok");
   ASSERT_TRUE(WaitFor([] { return plat::FindWindow(kFileMgrDialogClass, kFileMgrDialogTitle) == nullptr; }));
 

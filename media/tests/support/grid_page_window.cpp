@@ -4,7 +4,7 @@
 
 #include "media/pages/file_manager_base.h"
 #include "shell/pages/pages.h"
-#include "ui/container.h"
+#include "ui/layouts.h"
 #include "ui/skin.h"
 #include "ui/testing/test_driver.h"
 

@@ -50,6 +50,16 @@ void ScopedUserFolders::Set(const char* name, const std::optional<std::string>& 
 
 bool RunShell(const std::string& command) { return std::system(command.c_str()) == 0; }
 
+std::string ShellOutput(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char chunk[4096];
+    for (size_t n; (n = fread(chunk, 1, sizeof(chunk), pipe)) > 0;) out.append(chunk, n);
+    pclose(pipe);
+  }
+  return out;
+}
+
 std::string ReadFileText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream out;

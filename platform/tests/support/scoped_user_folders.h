@@ -49,6 +49,8 @@ class ScopedUserFolders {
 
 // Runs a shell command line (test fixtures only); true when it exited with 0.
 bool RunShell(const std::string& command);
+// Runs a shell command line; what it wrote to stdout.
+std::string ShellOutput(const std::string& command);
 
 // The text of a file ("" when missing).
 std::string ReadFileText(const std::string& path);

@@ -7,6 +7,6 @@
 // A minute: generous, since the machine may run several sanitizer builds at once.
 inline constexpr int kLongWaitMs = 60000;
 
-// Polls condition every few milliseconds until it holds (true) or timeout_ms passed (false;
-// the condition is asked once more at the end).
-bool WaitUntil(const std::function<bool()>& condition, int timeout_ms = kLongWaitMs);
+// Polls condition every poll_ms until it holds (true) or timeout_ms passed by the clock (false;
+// the condition is asked once more at the end). A costly condition (a screen read) polls slower.
+bool WaitUntil(const std::function<bool()>& condition, int timeout_ms = kLongWaitMs, int poll_ms = 10);

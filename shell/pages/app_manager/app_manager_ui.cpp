@@ -14,7 +14,7 @@
 #include "shell/pages/app_manager/app_row_element.h"
 #include "shell/pages/app_manager/app_update_check.h"
 #include "shell/shell_defs.h"
-#include "ui/container.h"
+#include "ui/layouts.h"
 #include "ui/controls.h"
 #include "ui/list.h"
 #include "ui/window_frame.h"

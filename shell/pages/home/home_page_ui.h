@@ -15,7 +15,7 @@
 #include "shell/pages/home/screenshot_layout.h"
 #include "shell/pages/pages.h"
 #include "shell/pages/store/app_web_browser_javascript.h"
-#include "ui/container.h"
+#include "ui/layouts.h"
 #include "ui/controls.h"
 #include "ui/paint_manager.h"
 #include "ui/web_browser.h"

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "ui/container.h"
+#include "ui/layouts.h"
 #include "ui/dialog_builder.h"
 
 constexpr int kLayoutAppTile = 401;

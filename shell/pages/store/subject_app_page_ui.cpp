@@ -19,19 +19,19 @@ CSubjectAppPageUI::CSubjectAppPageUI(std::function<void(bool)> show_book_tab)
     : CGameAppPageUI(L"QuilSubjectAppPageUI", MarketplaceUrl(L"/go/act/other/ebooks.php")),
       show_book_tab_(std::move(show_book_tab)) {}
 
-CSubjectAppPageUI::~CSubjectAppPageUI() { JoinFetch(); }
+CSubjectAppPageUI::~CSubjectAppPageUI() { StopFetch(); }
 
 void CSubjectAppPageUI::OnPageCreated() {
   CGameAppPageUI::OnPageCreated();
   plat::SetTimer(hwnd_, kEBookTimerId, kEBookDelayMs, nullptr);
 }
 
-void CSubjectAppPageUI::JoinFetch() {
+void CSubjectAppPageUI::StopFetch() {
   if (fetch_.joinable()) fetch_.join();
 }
 
 void CSubjectAppPageUI::FetchEBookSettings() {
-  JoinFetch();
+  StopFetch();
   fetch_ = std::thread([show = show_book_tab_] { RunFetch(show); });
 }
 

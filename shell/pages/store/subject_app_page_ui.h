@@ -20,7 +20,7 @@ class CSubjectAppPageUI : public CGameAppPageUI {
   // The fetch as the timer runs it: on a worker thread; a fetch still running is waited for.
   void FetchEBookSettings();
   // Waits for the worker (the page's end does too).
-  void JoinFetch();
+  void StopFetch();
 
  protected:
   ui::LRESULT HandleMessage(ui::UINT message, ui::WPARAM wparam, ui::LPARAM lparam) override;

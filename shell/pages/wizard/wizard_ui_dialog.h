@@ -9,7 +9,7 @@
 
 #include "shell/pages/pages.h"
 #include "ui/controls.h"
-#include "ui/container.h"
+#include "ui/layouts.h"
 #include "ui/paint_manager.h"
 #include "ui/window_wnd.h"
 

@@ -16,6 +16,7 @@
 #include "platform/file/locked_file.h"
 #include "platform/image/image.h"
 #include "platform/process/process.h"
+#include "platform/tests/support/scoped_user_folders.h"
 #include "platform/window/window.h"
 #include "services/tests/support/services_program.h"
 #include "shell/shell_defs.h"
@@ -30,11 +31,6 @@ constexpr plat::DWORD kEndMs = 60000;
 
 // Settings the services program reads, shortened for tests.
 constexpr const char* kServicesSettings[][2] = {{"QUIL_MONITOR_PASS_MS", "50"}, {"QUIL_FLOW_PAUSE_MS", "20"}};
-
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 }  // namespace
 
@@ -245,9 +241,9 @@ void GuiSession::TypeKeys(const std::string& text) {
   XCloseDisplay(display);
 }
 
-std::string GuiSession::GuiLog() const { return ReadText(AppData() + "/temp/sample.log"); }
+std::string GuiSession::GuiLog() const { return ReadFileText(AppData() + "/temp/sample.log"); }
 
-std::string GuiSession::ServicesLog() const { return ReadText(AppData() + "/temp/samples.log"); }
+std::string GuiSession::ServicesLog() const { return ReadFileText(AppData() + "/temp/samples.log"); }
 
 std::string GuiSession::Logs() const {
   return GuiLog() + "\n--- QuilmServices ---\n" + ServicesLog() + "\n--- phone ---\n" + phone_.Log();

@@ -14,6 +14,7 @@
 
 #include "devicelink/tests/support/phone_sim.h"
 #include "platform/base/win_types.h"
+#include "platform/tests/support/wait_until.h"
 #include "platform/thread/thread.h"
 #include "shell/tests/e2e/x_desktop.h"
 #include "tools/phonesim/usb_sandbox.h"
@@ -103,13 +104,7 @@ class GuiSession {
   plat::HANDLE gui_ = nullptr;
 };
 
-// Polls cond until it holds or limit_ms passed by the clock (a slow cond counts too).
-template <typename Cond>
-bool WaitFor(Cond cond, int limit_ms = kGuiWaitMs) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
-  while (!cond()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    plat::Sleep(50);
-  }
-  return true;
+// The shared wait with the desktop's limit and pace.
+inline bool WaitFor(const std::function<bool()>& cond, int limit_ms = kGuiWaitMs) {
+  return WaitUntil(cond, limit_ms, 50);
 }

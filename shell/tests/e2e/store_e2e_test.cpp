@@ -19,6 +19,8 @@
 #include "foundation/utility/utility_funcs.h"
 #include "platform/base/code_page.h"
 #include "platform/process/process.h"
+#include "platform/tests/support/scoped_user_folders.h"
+#include "platform/tests/support/wait_until.h"
 #include "platform/thread/thread.h"
 #include "platform/window/window.h"
 #include "services/tests/support/services_program.h"
@@ -45,20 +47,6 @@ constexpr int kSoftTabX = kFrameLeft + 326;
 constexpr int kSoftTabY = kFrameTop + 65;
 constexpr int kSearchX = kFrameLeft + 832;
 constexpr int kSearchY = kFrameTop + 59;
-
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-bool WaitUntil(const std::function<bool()>& pred, int timeout_ms = kWaitMs) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return true;
-}
 
 class StoreEndToEnd : public testing::Test {
  protected:
@@ -117,10 +105,10 @@ class StoreEndToEnd : public testing::Test {
                                     plat::FALSE, 0, &startup, &info));
     plat::CloseHandle(info.hThread);
     gui_ = info.hProcess;
-    ASSERT_TRUE(WaitUntil([] { return plat::FindWindow(kMainFrameClass, kMainFrameTitle) != nullptr; }));
+    ASSERT_TRUE(WaitUntil([] { return plat::FindWindow(kMainFrameClass, kMainFrameTitle) != nullptr; }, kWaitMs, 50));
   }
 
-  std::string GuiLog() const { return ReadText(phone_sim_.folder() / "appdata/temp/sample.log"); }
+  std::string GuiLog() const { return ReadFileText(phone_sim_.folder() / "appdata/temp/sample.log"); }
 
   // The description of the first JSLogger line of the title after offset in the log.
   bool WaitForJsLog(const std::string& title, size_t after, std::string* description = nullptr,
@@ -136,14 +124,14 @@ class StoreEndToEnd : public testing::Test {
         return true;
       }
       return false;
-    });
+    }, kWaitMs, 50);
   }
 
   // Clicks the "软件" tab once the frame drew and its pages loaded, and waits for the software
   // page to load again; where its buttons are.
   std::map<std::string, std::pair<int, int>> OpenSoftwarePage() {
     EXPECT_TRUE(WaitForJsLog("store layout soft", 0));
-    EXPECT_TRUE(WaitUntil(TopBarShown));
+    EXPECT_TRUE(WaitUntil(TopBarShown, kWaitMs, 50));
     const size_t before = GuiLog().size();
     GuiSession::ClickScreen(kSoftTabX, kSoftTabY);
     std::string layout;
@@ -200,13 +188,13 @@ TEST_F(StoreEndToEnd, InstallSearchDetailNoticeAndOffline) {
 
   // Install: the app reaches the phone through the task queue.
   ClickButton(places, "install-1001");
-  ASSERT_TRUE(WaitUntil([&] { return phone_sim_.PhoneFileExists(kSerial, "packages/com.quilstore.notes"); }))
+  ASSERT_TRUE(WaitUntil([&] { return phone_sim_.PhoneFileExists(kSerial, "packages/com.quilstore.notes"); }, kWaitMs, 50))
       << GuiLog();
   EXPECT_TRUE(Requested("GET /files/apk/com.quilstore.notes.apk"));
 
   // The app whose link is gone: the notice, and nothing fetched.
   ClickButton(places, "install-1099");
-  ASSERT_TRUE(WaitUntil([] { return plat::FindWindow(kMalwareDialogClass, kMainFrameTitle) != nullptr; }));
+  ASSERT_TRUE(WaitUntil([] { return plat::FindWindow(kMalwareDialogClass, kMainFrameTitle) != nullptr; }, kWaitMs, 50));
   plat::PostMessage(plat::FindWindow(kMalwareDialogClass, kMainFrameTitle), plat::WM_CLOSE, 0, 0);
 
   // The detail button shows that app's detail on the software page.
@@ -220,7 +208,7 @@ TEST_F(StoreEndToEnd, InstallSearchDetailNoticeAndOffline) {
   before = GuiLog().size();
   GuiSession::ClickScreen(kSearchX, kSearchY);
   GuiSession::TypeKeys("\x01" "a&b#c+d%\n");
-  ASSERT_TRUE(WaitUntil([&] { return Requested("kw=a%26b%23c%2Bd%25"); })) << store_.ReadRecord("requests.log");
+  ASSERT_TRUE(WaitUntil([&] { return Requested("kw=a%26b%23c%2Bd%25"); }, kWaitMs, 50)) << store_.ReadRecord("requests.log");
   EXPECT_TRUE(WaitForJsLog("store page", before, nullptr, "搜索: a&b#c+d%"));
 
   // The store goes away: the local offline page.
@@ -238,7 +226,7 @@ TEST_F(StoreEndToEnd, HostilePagesAreRefused) {
   std::string results;
   ASSERT_TRUE(WaitForJsLog("hostile done", 0, &results)) << GuiLog();
   // The last install the page asked for was taken: the program had its time for the others.
-  ASSERT_TRUE(WaitUntil([&] { return Requested("GET /files/apk/com.quilstore.notes.apk"); })) << results;
+  ASSERT_TRUE(WaitUntil([&] { return Requested("GET /files/apk/com.quilstore.notes.apk"); }, kWaitMs, 50)) << results;
   EXPECT_FALSE(Requested("com.quilstore.chess.apk")) << results;
   const std::string requests = store_.ReadRecord("requests.log");
   const size_t leak = requests.find("/_sim/leak?data=");

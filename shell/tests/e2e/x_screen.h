@@ -1,3 +1,4 @@
+// Reading the X screen's pixels in desktop tests.
 #pragma once
 
 #include "platform/image/image.h"

@@ -19,6 +19,8 @@
 #include "foundation/ipc/worker_wnd_channel.h"
 #include "platform/base/code_page.h"
 #include "platform/image/image.h"
+#include "platform/tests/support/scoped_user_folders.h"
+#include "platform/tests/support/wait_until.h"
 #include "platform/thread/thread.h"
 #include "platform/window/window.h"
 #include "shell/shell_defs.h"
@@ -39,22 +41,6 @@ constexpr plat::Rgba kMagenta{0xFF, 0x00, 0xFF, 0xFF};
 constexpr plat::Rgba kCyan{0x00, 0xFF, 0xFF, 0xFF};
 // The frame's pages start this far below its top (its caption and tab strip).
 constexpr int kPageTop = 130;
-
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// Waits until cond holds, bounded by wall-clock time (a check itself may take a while).
-template <typename Cond>
-bool WaitUntil(Cond cond, int limit_ms = kWaitMs) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
-  while (!cond()) {
-    if (std::chrono::steady_clock::now() > end) return cond();
-    plat::Sleep(100);
-  }
-  return true;
-}
 
 // Pixels of one colour inside a rectangle of the screen.
 int CountPixels(const plat::RECT& area, plat::Rgba colour) {
@@ -211,8 +197,8 @@ class HomeEndToEnd : public testing::Test {
 TEST_F(HomeEndToEnd, PlugShowsThePhoneRefreshSavesAndUnplugShowsTheConnectPrompt) {
   Phone("device");
   StartAndPlug();
-  ASSERT_TRUE(WaitUntil([&] { return FrameText(L"lab_Model") == L"已连接 Pixel 7"; })) << Logs();
-  ASSERT_TRUE(WaitUntil([&] { return HomeControl(L"phoneinfostorage").text == L"3.20GB 可用"; })) << Logs();
+  ASSERT_TRUE(WaitUntil([&] { return FrameText(L"lab_Model") == L"已连接 Pixel 7"; }, kWaitMs, 100)) << Logs();
+  ASSERT_TRUE(WaitUntil([&] { return HomeControl(L"phoneinfostorage").text == L"3.20GB 可用"; }, kWaitMs, 100)) << Logs();
   // The phone's apps counted: at least the two above, at most what the phone holds now (the
   // services install their own apps while the list is read).
   EXPECT_TRUE(WaitUntil([&] {
@@ -220,11 +206,11 @@ TEST_F(HomeEndToEnd, PlugShowsThePhoneRefreshSavesAndUnplugShowsTheConnectPrompt
     const auto held = std::distance(fs::directory_iterator(phone_.state() + "/phones/" + kSerial + "/packages"),
                                     fs::directory_iterator());
     return count >= 2 && count <= held;
-  })) << plat::WideToUtf8(HomeControl(L"app_sum").text) << Logs();
-  ASSERT_TRUE(WaitUntil([&] { return FramePixels(kMagenta) > 5000; })) << Logs();
+  }, kWaitMs, 100)) << plat::WideToUtf8(HomeControl(L"app_sum").text) << Logs();
+  ASSERT_TRUE(WaitUntil([&] { return FramePixels(kMagenta) > 5000; }, kWaitMs, 100)) << Logs();
 
   // The page features the apps the store has newer versions of: the agent's top app first.
-  ASSERT_TRUE(WaitUntil([&] { return GuiLog().find("title=[FetchApps]") != std::string::npos; })) << Logs();
+  ASSERT_TRUE(WaitUntil([&] { return GuiLog().find("title=[FetchApps]") != std::string::npos; }, kWaitMs, 100)) << Logs();
   const std::string log = GuiLog();
   const std::string featured = log.substr(log.find("title=[FetchApps]"));
   EXPECT_TRUE(InOrder(featured, {"com.quilstore.weather", "com.quilstore.notes"})) << featured;
@@ -232,7 +218,7 @@ TEST_F(HomeEndToEnd, PlugShowsThePhoneRefreshSavesAndUnplugShowsTheConnectPrompt
   // The phone shows something else; "刷新" draws it.
   Screen(kCyan);
   ClickHome(L"btn_refresh_screenshot");
-  ASSERT_TRUE(WaitUntil([&] { return FramePixels(kCyan) > 5000 && FramePixels(kMagenta) == 0; })) << Logs();
+  ASSERT_TRUE(WaitUntil([&] { return FramePixels(kCyan) > 5000 && FramePixels(kMagenta) == 0; }, kWaitMs, 100)) << Logs();
 
   // "保存截图": the path the person chooses gets the services' new capture.
   const std::string saved = phone_.folder() / "saved.png";
@@ -240,13 +226,13 @@ TEST_F(HomeEndToEnd, PlugShowsThePhoneRefreshSavesAndUnplugShowsTheConnectPrompt
   const auto question = ui::testing::AnswerNextPrompt(prompts_, {saved}, std::chrono::milliseconds(kWaitMs));
   ASSERT_EQ(question.count("kind"), 1u) << Logs();
   EXPECT_EQ(question.at("kind"), "save");
-  ASSERT_TRUE(WaitUntil([&] { return fs::exists(saved) && fs::file_size(saved) > 0; })) << Logs();
+  ASSERT_TRUE(WaitUntil([&] { return fs::exists(saved) && fs::file_size(saved) > 0; }, kWaitMs, 100)) << Logs();
   const std::string capture = phone_.folder() / "appdata/skin/Quil_screenshot.png";
-  EXPECT_TRUE(WaitUntil([&] { return ReadText(saved) == ReadText(capture); }));
+  EXPECT_TRUE(WaitUntil([&] { return ReadFileText(saved) == ReadFileText(capture); }, kWaitMs, 100));
 
   Unplug();
-  ASSERT_TRUE(WaitUntil([&] { return FrameText(L"lab_Model") == L"未连接手机"; })) << Logs();
-  EXPECT_TRUE(WaitUntil([&] { return HomeControl(L"lab_title").text == L"请用USB线连接手机"; }));
+  ASSERT_TRUE(WaitUntil([&] { return FrameText(L"lab_Model") == L"未连接手机"; }, kWaitMs, 100)) << Logs();
+  EXPECT_TRUE(WaitUntil([&] { return HomeControl(L"lab_title").text == L"请用USB线连接手机"; }, kWaitMs, 100));
   EXPECT_TRUE(HomeControl(L"btn_reconnectpda").visible);
 }
 
@@ -255,21 +241,21 @@ TEST_F(HomeEndToEnd, PlugShowsThePhoneRefreshSavesAndUnplugShowsTheConnectPrompt
 TEST_F(HomeEndToEnd, PhoneWithoutItsDriverShowsTheDriverStatesInOrderAndThenThePhone) {
   PhoneWithoutDriver();
   StartAndPlug();
-  ASSERT_TRUE(WaitUntil([&] { return FrameText(L"lab_Model") == L"已连接 Pixel 7"; })) << Logs();
+  ASSERT_TRUE(WaitUntil([&] { return FrameText(L"lab_Model") == L"已连接 Pixel 7"; }, kWaitMs, 100)) << Logs();
   EXPECT_TRUE(InOrder(GuiLog(), {"status [                驱动下载中...]", "status [                驱动安装中...]",
                                  "OnMobilePhoneConnectSuccess begin"}))
       << Logs();
-  EXPECT_TRUE(WaitUntil([&] { return HomeControl(L"phoneinfostorage").text == L"3.20GB 可用"; })) << Logs();
+  EXPECT_TRUE(WaitUntil([&] { return HomeControl(L"phoneinfostorage").text == L"3.20GB 可用"; }, kWaitMs, 100)) << Logs();
 }
 
 TEST_F(HomeEndToEnd, UnauthorisedPhoneGetsOnePromptThatClosesWhenItIsAuthorised) {
   Phone("unauthorized");
   StartAndPlug();
-  ASSERT_TRUE(WaitUntil([] { return plat::FindWindow(kUnAuthorizeDialogClass, kMainFrameTitle) != nullptr; })) << Logs();
+  ASSERT_TRUE(WaitUntil([] { return plat::FindWindow(kUnAuthorizeDialogClass, kMainFrameTitle) != nullptr; }, kWaitMs, 100)) << Logs();
   // Reported again on every rescan: still the one prompt.
   for (int i = 0; i < 3; ++i) {
     CWorkerWndChannel::GetInstance()->SendCopyDataToWorkerTimeout(0, kMsgRetryFirstDevice, nullptr);
-    ASSERT_TRUE(WaitUntil([&] { return Occurrences("[unauthorized]") >= static_cast<size_t>(i + 2); })) << Logs();
+    ASSERT_TRUE(WaitUntil([&] { return Occurrences("[unauthorized]") >= static_cast<size_t>(i + 2); }, kWaitMs, 100)) << Logs();
   }
   EXPECT_EQ(Occurrences("unauthorised-device prompt shown"), 1u) << Logs();
 
@@ -277,8 +263,8 @@ TEST_F(HomeEndToEnd, UnauthorisedPhoneGetsOnePromptThatClosesWhenItIsAuthorised)
   ASSERT_TRUE(WaitUntil([&] {
     CWorkerWndChannel::GetInstance()->SendCopyDataToWorkerTimeout(0, kMsgRetryFirstDevice, nullptr);
     return FrameText(L"lab_Model") == L"已连接 Pixel 7";
-  })) << Logs();
-  EXPECT_TRUE(WaitUntil([] { return plat::FindWindow(kUnAuthorizeDialogClass, kMainFrameTitle) == nullptr; }));
+  }, kWaitMs, 100)) << Logs();
+  EXPECT_TRUE(WaitUntil([] { return plat::FindWindow(kUnAuthorizeDialogClass, kMainFrameTitle) == nullptr; }, kWaitMs, 100));
 }
 
 TEST_F(HomeEndToEnd, OfflinePhoneGetsTheOfflineNotice) {
@@ -287,7 +273,7 @@ TEST_F(HomeEndToEnd, OfflinePhoneGetsTheOfflineNotice) {
   ASSERT_TRUE(WaitUntil([&] {
     return ui::testing::ProbeControl(L"", L"", kMalwareDialogClass, kMainFrameTitle, L"text_1", replies()).text ==
            L"您的手机已掉线";
-  })) << Logs();
+  }, kWaitMs, 100)) << Logs();
 }
 
 TEST_F(HomeEndToEnd, AppsPageGetsRecommendationsAndFollowsTheStoreGoingAndComingBack) {
@@ -297,25 +283,25 @@ TEST_F(HomeEndToEnd, AppsPageGetsRecommendationsAndFollowsTheStoreGoingAndComing
   };
   Phone("device");
   StartAndPlug();
-  ASSERT_TRUE(WaitUntil([&] { return GuiLog().find("title=[SetTMSData]") != std::string::npos; })) << Logs();
-  EXPECT_TRUE(WaitUntil([&] { return GuiLog().find("title=[SetManuModel],\tdesc=[Pixel 7]") != std::string::npos; }))
+  ASSERT_TRUE(WaitUntil([&] { return GuiLog().find("title=[SetTMSData]") != std::string::npos; }, kWaitMs, 100)) << Logs();
+  EXPECT_TRUE(WaitUntil([&] { return GuiLog().find("title=[SetManuModel],\tdesc=[Pixel 7]") != std::string::npos; }, kWaitMs, 100))
       << Logs();
   EXPECT_EQ(GuiLog().find("title=[noNetworkConnect]"), std::string::npos) << Logs();
 
   // The store goes away; the next connection finds it gone.
   ASSERT_TRUE(store_.SetMode("/v2/doGetRecommendApp.do", "fail"));
   Unplug();
-  ASSERT_TRUE(WaitUntil([&] { return FrameText(L"lab_Model") == L"未连接手机"; })) << Logs();
+  ASSERT_TRUE(WaitUntil([&] { return FrameText(L"lab_Model") == L"未连接手机"; }, kWaitMs, 100)) << Logs();
   Replug();
-  ASSERT_TRUE(WaitUntil([&] { return GuiLog().find("title=[noNetworkConnect]") != std::string::npos; })) << Logs();
+  ASSERT_TRUE(WaitUntil([&] { return GuiLog().find("title=[noNetworkConnect]") != std::string::npos; }, kWaitMs, 100)) << Logs();
 
   // It comes back: the page, asking again on its own, is told and gets the recommendations.
   ASSERT_TRUE(store_.SetMode("/v2/doGetRecommendApp.do", "normal"));
-  ASSERT_TRUE(WaitUntil([&] { return after(GuiLog(), "title=[noNetworkConnect]", "title=[FetchData]"); })) << Logs();
+  ASSERT_TRUE(WaitUntil([&] { return after(GuiLog(), "title=[noNetworkConnect]", "title=[FetchData]"); }, kWaitMs, 100)) << Logs();
   EXPECT_TRUE(WaitUntil([&] {
     const std::string log = GuiLog();
     return after(log.substr(log.find("title=[noNetworkConnect]")), "title=[FetchData]", "title=[SetTMSData]");
-  })) << Logs();
+  }, kWaitMs, 100)) << Logs();
 }
 
 }  // namespace
