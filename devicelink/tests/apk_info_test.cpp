@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "platform/base/code_page.h"
+#include "platform/tests/support/scoped_user_folders.h"
 #include "platform/tests/support/temp_folder.h"
 
 namespace {
@@ -25,17 +26,14 @@ class ApkInfoTest : public ::testing::Test {
  protected:
   void SetUp() override {
     // The temporary copies go here, so the test sees that they are gone.
-    setenv("TMPDIR", temp_.path().c_str(), 1);
-    setenv("QUIL_PROGRAM_DIR", temp_.path().c_str(), 1);
-  }
-  void TearDown() override {
-    unsetenv("TMPDIR");
-    unsetenv("QUIL_PROGRAM_DIR");
+    folders_.Set("TMPDIR", temp_.path());
+    folders_.Set("QUIL_PROGRAM_DIR", temp_.path());
   }
   bool TempIsEmpty() const { return std::filesystem::is_empty(temp_.path()); }
 
   TempFolder temp_;
   TempFolder files_;
+  ScopedUserFolders folders_;
 };
 
 TEST_F(ApkInfoTest, ReadsAnApkAtAPathWithBlanksAndNonAsciiThroughADeletedCopy) {

@@ -17,7 +17,6 @@
 #include <fstream>
 #include <map>
 #include <mutex>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,6 +27,7 @@
 #include "foundation/utility/utility_funcs.h"
 #include "platform/base/code_page.h"
 #include "platform/registry/registry.h"
+#include "platform/tests/support/scoped_user_folders.h"
 
 namespace {
 
@@ -120,17 +120,10 @@ int ClosedPort() {
 class PingBackTest : public testing::Test {
  protected:
   void SetUp() override {
-    folder_ = fs::temp_directory_path() / ("pingback-" + std::to_string(std::random_device{}()));
-    fs::create_directories(folder_ / "program");
-    setenv("QUIL_PROGRAM_DIR", (folder_ / "program").c_str(), 1);
-    setenv("QUIL_APPDATA", (folder_ / "appdata").c_str(), 1);
-    setenv("QUIL_REGISTRY", (folder_ / "registry").c_str(), 1);
+    folders_.UseProgramFolder();
     OpenDatabase();
   }
-  void TearDown() override {
-    database_.reset();
-    fs::remove_all(folder_);
-  }
+  void TearDown() override { database_.reset(); }
 
   void OpenDatabase() {
     database_.reset();
@@ -157,7 +150,8 @@ class PingBackTest : public testing::Test {
     return rows;
   }
 
-  fs::path folder_;
+  ScopedUserFolders folders_;
+  const fs::path folder_ = folders_.path();
   std::unique_ptr<CLocalDatabase> database_;
 };
 

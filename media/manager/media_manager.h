@@ -87,9 +87,6 @@ class CMediaManager : public IMediaHost {
   ui::RECT EmptyPanelPadding(int mode) const;
   // This phone's thumbnail folder (ends with '/'); empty before the first Begin.
   std::wstring ThumbFolder() const;
-  // The current connection's generation (0 before the first Begin).
-  std::uint64_t Generation() const { return generation_; }
-  int CurrentType() const { return current_type_; }
   // Runs work on the page's UI thread (posted; dropped when the page is gone).
   void RunOnPageThread(std::function<void()> work);
 
@@ -135,6 +132,7 @@ class CMediaManager : public IMediaHost {
   std::atomic<bool> thumb_in_flight_{false};
   // Counts thumbnail requests, so a time-out meets only the request it was set for.
   std::atomic<std::uint64_t> thumb_request_{0};
+  // The current connection's generation (0 before the first Begin).
   std::atomic<std::uint64_t> generation_{0};
   mutable std::mutex folder_lock_;
   std::wstring thumb_folder_;

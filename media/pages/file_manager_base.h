@@ -121,7 +121,6 @@ class CFileManagerBase {
   void ShowDeleteDialog(const wchar_t* kind);
 
   void SetExportFolder(const std::wstring& folder) { export_folder_ = folder; }
-  const std::wstring& ExportFolder() const { return export_folder_; }
   void SetImportList(std::list<std::wstring> files) { import_list_ = std::move(files); }
   int TilesPerRow() const { return tiles_per_row_; }
   void SetTilesPerRow(int tiles) { tiles_per_row_ = tiles; }

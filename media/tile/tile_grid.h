@@ -63,7 +63,6 @@ class CTileGrid : private CTileGridListUI::Source {
   bool Init(ui::CPaintManagerUI* manager, ui::CContainerUI* list, ui::IDialogBuilderCallback* callback);
   void SetCheckChanged(CheckChanged changed) { check_changed_ = std::move(changed); }
   void SetPerRow(int per_row) { per_row_ = per_row > 0 ? per_row : 1; }
-  int PerRow() const { return per_row_; }
 
   // Lays the grid out anew for entries (in display order; they must outlive the grid's use of
   // them), nothing checked; a tile shows its entry's thumbnail when it has one. Returns the

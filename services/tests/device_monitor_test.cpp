@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/tests/support/temp_folder.h"
+#include "platform/tests/support/wait_until.h"
 #include "foundation/utility/utility_funcs.h"
 #include "services/usb/device_manager.h"
 
@@ -76,11 +77,6 @@ class DeviceMonitorTest : public testing::Test {
     manager_->RetireWorker(manager_->active_.at(key));
     manager_->active_.erase(key);
   }
-  static bool WaitFor(const std::function<bool()>& done) {
-    for (int i = 0; i < 6000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    return done();
-  }
-
   TempFolder folder_;
   CDeviceManager* manager_ = new CDeviceManager();
   std::atomic<int> deleted_{0};
@@ -90,16 +86,16 @@ TEST_F(DeviceMonitorTest, FirstWorkerRunsOnceAndTheSecondAfterTheFirstLeft) {
   HeldWorker* first = Add(L"a_1");
   HeldWorker* second = Add(L"b_1");
   ASSERT_TRUE(manager_->StartMonitor(5, 1));
-  ASSERT_TRUE(WaitFor([&] { return first->runs == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return first->runs == 1; }));
   first->release = true;
-  ASSERT_TRUE(WaitFor([&] { return !first->IsRunning(); }));
+  ASSERT_TRUE(WaitUntil([&] { return !first->IsRunning(); }));
   std::this_thread::sleep_for(std::chrono::milliseconds(60));
   EXPECT_EQ(first->runs, 1);  // finished: not run again
   EXPECT_EQ(second->runs, 0);
 
   Retire(L"a_1");
-  ASSERT_TRUE(WaitFor([&] { return second->runs == 1; }));
-  EXPECT_TRUE(WaitFor([&] { return deleted_ == 1; }));  // the retired first one, once it ended
+  ASSERT_TRUE(WaitUntil([&] { return second->runs == 1; }));
+  EXPECT_TRUE(WaitUntil([&] { return deleted_ == 1; }));  // the retired first one, once it ended
   second->release = true;
   manager_->Stop();
   EXPECT_EQ(deleted_, 2);
@@ -109,12 +105,12 @@ TEST_F(DeviceMonitorTest, PhoneBackWhileItsFlowRunsIsRunAgain) {
   const USBDeviceInfo info;
   HeldWorker* worker = Add(CUtilityFuncs::FormatDeviceKey(info), /*ignores_stop=*/true);
   ASSERT_TRUE(manager_->StartMonitor(5, 1));
-  ASSERT_TRUE(WaitFor([&] { return worker->runs == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return worker->runs == 1; }));
   manager_->UpdateDevicePresence(info, /*leaving=*/true);
   manager_->UpdateDevicePresence(info, /*leaving=*/false);
   worker->release = true;
-  EXPECT_TRUE(WaitFor([&] { return worker->runs == 2; }));
-  EXPECT_TRUE(WaitFor([&] { return worker->IsFinished(); }));
+  EXPECT_TRUE(WaitUntil([&] { return worker->runs == 2; }));
+  EXPECT_TRUE(WaitUntil([&] { return worker->IsFinished(); }));
   manager_->Stop();
 }
 
@@ -138,17 +134,17 @@ TEST_F(DeviceMonitorTest, PhoneBackGetsOneNewFlowWhateverRanWithoutIt) {
     worker->release = c.during_retry;
     ASSERT_TRUE(manager_->StartMonitor(5, 1));
     if (c.during_retry) {
-      ASSERT_TRUE(WaitFor([&] { return worker->IsFinished(); }));
+      ASSERT_TRUE(WaitUntil([&] { return worker->IsFinished(); }));
       manager_->OnRetryAuthorized();
-      ASSERT_TRUE(WaitFor([&] { return worker->retries == 1; }));
+      ASSERT_TRUE(WaitUntil([&] { return worker->retries == 1; }));
     } else {
-      ASSERT_TRUE(WaitFor([&] { return worker->runs == 1; }));
+      ASSERT_TRUE(WaitUntil([&] { return worker->runs == 1; }));
     }
     manager_->UpdateDevicePresence(info, /*leaving=*/true);
     manager_->UpdateDevicePresence(info, /*leaving=*/false);
     worker->release = true;
     worker->retry_release = true;
-    ASSERT_TRUE(WaitFor([&] { return worker->runs == 2 && worker->IsFinished() && !worker->IsRunning(); }));
+    ASSERT_TRUE(WaitUntil([&] { return worker->runs == 2 && worker->IsFinished() && !worker->IsRunning(); }));
     std::this_thread::sleep_for(std::chrono::milliseconds(60));
     EXPECT_EQ(worker->runs, 2);  // finished: not run again
     EXPECT_EQ(worker->GetState(), kFlowAdbAnswered);
@@ -160,12 +156,12 @@ TEST_F(DeviceMonitorTest, RetiredRunningWorkerIsFreedOnlyAfterItsRun) {
   HeldWorker* worker = Add(L"a_1", /*ignores_stop=*/true);
   manager_->ProcessNextDevice();
   ASSERT_TRUE(manager_->StartMonitor(5, 1));
-  ASSERT_TRUE(WaitFor([&] { return worker->runs == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return worker->runs == 1; }));
   Retire(L"a_1");
   std::this_thread::sleep_for(std::chrono::milliseconds(60));
   EXPECT_EQ(deleted_, 0);
   worker->release = true;
-  EXPECT_TRUE(WaitFor([&] { return deleted_ == 1; }));
+  EXPECT_TRUE(WaitUntil([&] { return deleted_ == 1; }));
 }
 
 TEST_F(DeviceMonitorTest, FailedFlowIsClosedOnceWithoutARun) {
@@ -183,7 +179,7 @@ TEST_F(DeviceMonitorTest, FailedFlowIsClosedOnceWithoutARun) {
 TEST_F(DeviceMonitorTest, StopEndsRunningFlowsAndFreesTheirWorkers) {
   HeldWorker* worker = Add(L"a_1");
   ASSERT_TRUE(manager_->StartMonitor(5, 1));
-  ASSERT_TRUE(WaitFor([&] { return worker->runs == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return worker->runs == 1; }));
   manager_->Stop();
   EXPECT_EQ(deleted_, 1);
   // Nothing starts after the stop.
@@ -196,13 +192,13 @@ TEST_F(DeviceMonitorTest, StopEndsRunningFlowsAndFreesTheirWorkers) {
 TEST_F(DeviceMonitorTest, StopIsBoundedAndKeepsAFlowThatDoesNotEnd) {
   HeldWorker* stuck = Add(L"a_1", /*ignores_stop=*/true);
   ASSERT_TRUE(manager_->StartMonitor(5, 1));
-  ASSERT_TRUE(WaitFor([&] { return stuck->runs == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return stuck->runs == 1; }));
   const auto started = std::chrono::steady_clock::now();
   manager_->Stop(100);
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
   EXPECT_EQ(deleted_, 0);  // still running: kept
   stuck->release = true;
-  ASSERT_TRUE(WaitFor([&] { return !stuck->IsRunning(); }));
+  ASSERT_TRUE(WaitUntil([&] { return !stuck->IsRunning(); }));
   // Once it ended, the manager's end frees it.
   DestroyManager();
   EXPECT_EQ(deleted_, 1);

@@ -88,7 +88,6 @@ class CQuilMAMainFrameWnd : public ui::CWindowWnd, public ui::INotifyUI, public 
   bool AreStorePagesReady() const { return stores_[2] != nullptr; }
   plat::HWND CurrentPage() const { return current_page_; }
   plat::HANDLE StopAdbEvent() const { return stop_adb_event_; }
-  plat::DWORD InstallThreadId() const { return install_thread_id_; }
 
   // The thread procedures (the frame is the parameter).
   static plat::DWORD UIThreadProc(void* parameter);

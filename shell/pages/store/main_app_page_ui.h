@@ -54,7 +54,6 @@ class CMainAppPageUI : public ui::CWindowWnd,
   CAppWebBrowserJavaScript* Bridge() const { return bridge_; }
   ui::CWebBrowserUI* Browser() const { return browser_; }
   ui::CPaintManagerUI& PaintManager() { return paint_manager_; }
-  const std::wstring& HomeUrl() const { return home_url_; }
   bool IsOffline() const { return offline_; }
   // The store's address for a path (the StoreWeb endpoint without its trailing '/').
   static std::wstring StoreUrl(const std::wstring& path);
