@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <utility>
 
 #include "foundation/base/byte_order.h"
 #include "foundation/ipc/message_codes.h"
@@ -268,8 +269,9 @@ class RecordingPage : public CFileManagerBase {
 
 class DeleteDialogTest : public MediaDialogTest {
  protected:
-  // How the phone answers each path: deleted, refused, or never answered.
-  enum class Fate { Deleted, Refused, Lost };
+  // How the phone answers each path: deleted, refused, never answered, or deleted with the
+  // answer held until the next file's request has gone out.
+  enum class Fate { Deleted, Refused, Lost, Late };
 
   void SetUp() override {
     MediaDialogTest::SetUp();
@@ -278,15 +280,24 @@ class DeleteDialogTest : public MediaDialogTest {
       const auto request = Poco::JSON::Parser().parse(command).extract<Poco::JSON::Object::Ptr>();
       const std::string path = request->getArray("path")->getElement<std::string>(0);
       const Fate fate = fates_.count(path) ? fates_.at(path) : Fate::Deleted;
+      // An answer held back goes out once the next request came.
+      const std::string late = std::exchange(held_, std::string());
+      if (!late.empty()) PostCopy(plat::FindWindow(kDeleteDialogClass, kDeleteDialogTitle), kMsgDeleteFiles, late);
       if (fate == Fate::Lost) return;
       // The answer as the services write it: the deleted paths, their count, "0" only when all
-      // of the request's files went.
+      // of the request's files went, and the command answered.
+      const bool deleted = fate == Fate::Deleted || fate == Fate::Late;
       CTaggedMsgBuilder reply;
       reply.Begin(kCmdDeleteFiles);
       AddTextField(&reply, kTagReplyText, R"({"result":0})");
-      if (fate == Fate::Deleted) AddTextField(&reply, kTagPathList, path);
-      AddUInt32Field(&reply, kTagCount, fate == Fate::Deleted ? 1 : 0);
-      AddTextField(&reply, kTagResult, fate == Fate::Deleted ? kResultOk : kResultFailed);
+      if (deleted) AddTextField(&reply, kTagPathList, path);
+      AddUInt32Field(&reply, kTagCount, deleted ? 1 : 0);
+      AddTextField(&reply, kTagResult, deleted ? kResultOk : kResultFailed);
+      AddTextField(&reply, kTagEcho, command);
+      if (fate == Fate::Late) {
+        held_ = Bytes(reply);
+        return;
+      }
       PostCopy(plat::FindWindow(kDeleteDialogClass, kDeleteDialogTitle), kMsgDeleteFiles, Bytes(reply));
     };
   }
@@ -318,6 +329,7 @@ class DeleteDialogTest : public MediaDialogTest {
   }
 
   std::map<std::string, Fate> fates_;
+  std::string held_;
   RecordingPage page_;
 };
 
@@ -352,6 +364,19 @@ TEST_F(DeleteDialogTest, FilesThePhoneKeptOrNeverAnsweredForAreNotCountedAndAreN
     ASSERT_TRUE(ui::testing::Click(*DialogManager(), L"btn_done"));
   });
   EXPECT_EQ(page_.deleted, std::list<std::wstring>{L"/sdcard/Music/gone.mp3"});
+}
+
+TEST_F(DeleteDialogTest, AnAnswerThatCameTooLateIsNotTakenForTheNextFile) {
+  // a's answer ("deleted") comes while b's request waits; b's never comes.
+  fates_["/sdcard/Music/a.mp3"] = Fate::Late;
+  fates_["/sdcard/Music/b.mp3"] = Fate::Lost;
+  Run({L"/sdcard/Music/a.mp3", L"/sdcard/Music/b.mp3"}, 300, [] {
+    Confirm();
+    ASSERT_TRUE(WaitUntil([] { return DialogText(L"label_refused").find(L"b.mp3") != std::wstring::npos; }));
+    ASSERT_TRUE(ui::testing::Click(*DialogManager(), L"btn_done"));
+  });
+  // b is still on the phone: the page keeps it.
+  EXPECT_TRUE(page_.deleted.empty());
 }
 
 TEST_F(DeleteDialogTest, TwelveFilesSizeTheCountLabel) {
