@@ -148,6 +148,7 @@ TEST_F(TransferDialogTest, ResultTextsByCode) {
     int count;
     bool is_export;
     const wchar_t* text;
+    int too_large = 0;
   };
   const Case cases[] = {
       {kTransferExportCamera, 3, true, L"导出结束：成功导出3张相片"},
@@ -158,8 +159,13 @@ TEST_F(TransferDialogTest, ResultTextsByCode) {
       {kTransferExportMusic, 0, true, L"导出失败"},
       {kTransferImportVideo, 0, false, L"导入失败"},
       {9, 4, true, L"导出结束：成功导出4"},
+      {kTransferExportVideo, 1, true, L"导出结束：成功导出1段视频，1个文件达到2GB，无法导出", 1},
+      {kTransferExportVideo, 0, true, L"导出失败：2个文件达到2GB，无法导出", 2},
+      {kTransferImportVideo, 0, false, L"导入失败：1个文件达到2GB，无法导入", 1},
   };
-  for (const Case& c : cases) EXPECT_EQ(CFileMgrDialog::ResultText(c.code, c.count, c.is_export), c.text) << c.code;
+  for (const Case& c : cases) {
+    EXPECT_EQ(CFileMgrDialog::ResultText(c.code, c.count, c.is_export, c.too_large), c.text) << c.code;
+  }
 }
 
 TEST_F(TransferDialogTest, AnExportSendsItsListShowsProgressAndTheResult) {
@@ -225,6 +231,35 @@ TEST_F(TransferDialogTest, ADisconnectEndsTheTransferAsFailedAndAsksForACancel) 
     EXPECT_EQ(Text(L"lbl_dotip"), c.text);
     plat::DestroyWindow(hwnd_);
     ui::testing::PumpMessages();
+  }
+  dialog_ = nullptr;
+}
+
+TEST_F(TransferDialogTest, AnyCloseOfARunningTransferAsksForTheCancelAndWaitsUntilItStopped) {
+  struct Case {
+    const char* name;
+    std::function<void(plat::HWND)> close;
+  };
+  const Case cases[] = {
+      {"desktop", [](plat::HWND hwnd) { plat::PostMessage(hwnd, plat::WM_CLOSE, 0, 0); }},
+      {"escape", [](plat::HWND hwnd) { plat::PostMessage(hwnd, plat::WM_KEYDOWN, plat::VK_ESCAPE, 0); }},
+      {"close button", [this](plat::HWND) { ASSERT_TRUE(Find(L"btn_close")->Activate()); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Open({L"/x/a.mp3", L"/x/b.mp3"}, L"");
+    dialog_->StartImport(kTransferImportMusic);
+    const std::size_t cancels = Sent(kMsgCancelTransfer).size();
+    c.close(hwnd_);
+    ASSERT_TRUE(Pump([&] { return Sent(kMsgCancelTransfer).size() == cancels + 1; }));
+    // Closed again while the services stop: still one cancel, still there.
+    plat::PostMessage(hwnd_, plat::WM_CLOSE, 0, 0);
+    ui::testing::PumpMessages();
+    EXPECT_TRUE(plat::IsWindow(hwnd_));
+    EXPECT_EQ(Sent(kMsgCancelTransfer).size(), cancels + 1);
+    // The services answer once the transfer stopped: then the dialog goes.
+    PostCopy(hwnd_, kMsgImportFiles, ExportAnswer(1, ""));
+    ASSERT_TRUE(Pump([&] { return !plat::IsWindow(hwnd_); }));
   }
   dialog_ = nullptr;
 }
@@ -372,7 +407,8 @@ TEST_F(DeleteDialogTest, AnAnswerThatCameTooLateIsNotTakenForTheNextFile) {
   fates_["/sdcard/Music/b.mp3"] = Fate::Lost;
   Run({L"/sdcard/Music/a.mp3", L"/sdcard/Music/b.mp3"}, 300, [] {
     Confirm();
-    ASSERT_TRUE(WaitUntil([] { return DialogText(L"label_refused").find(L"b.mp3") != std::wstring::npos; }));
+    ASSERT_TRUE(WaitUntil([] { return !DialogText(L"label_refused").empty(); }));
+    EXPECT_NE(DialogText(L"label_refused").find(L"b.mp3"), std::wstring::npos);
     ASSERT_TRUE(ui::testing::Click(*DialogManager(), L"btn_done"));
   });
   // b is still on the phone: the page keeps it.
