@@ -309,11 +309,13 @@ TEST_F(AdbAgentTest, BadAnswersEndCleanlyAndKeepTheStreamInStep) {
   std::unique_ptr<char[]> body;
   EXPECT_EQ(socket.PullFile2Pxy("/sdcard/a \"b\" \\c", agent.get(), 0, &body), plat::S_OK);
   EXPECT_NE(sim_.Log().find(R"("path":"/sdcard/a \"b\" \\c"})"), std::string::npos);
-  // A path longer than any fixed buffer (about 70 Chinese letters) is asked for whole.
-  std::string deep = "/sdcard/";
-  for (int i = 0; i < 90; ++i) deep += "长";
-  EXPECT_EQ(socket.PullFile2Pxy(deep + ".jpg", agent.get(), 0, &body), plat::S_OK);
-  EXPECT_NE(sim_.Log().find(deep + ".jpg\"}"), std::string::npos);
+  // A path longer than any fixed buffer (90 Chinese letters) is asked for whole.
+  std::string deep = "/sdcard";
+  for (int i = 0; i < 90; ++i) deep += i % 30 == 0 ? "/长" : "长";
+  sim_.WritePhoneFile(kSerial, "fs" + deep + "/d.jpg", "deep");
+  plat::DWORD length = 0;
+  ASSERT_EQ(socket.PullFile2Pxy(deep + "/d.jpg", agent.get(), 0, &body, &length), plat::S_OK);
+  EXPECT_EQ(std::string(body.get() + 16, length - 16), "deep");
 }
 
 TEST_F(AdbAgentTest, ReadsTheDevicePropertiesAndFailsASilentVersionRead) {
