@@ -12,6 +12,7 @@
 #include "platform/base/environment.h"
 #include "platform/file/file_util.h"
 #include "platform/process/process.h"
+#include "platform/process/program_names.h"
 #include "platform/system/debug_output.h"
 #include "platform/system/user_prompt.h"
 #include "platform/thread/thread.h"
@@ -36,12 +37,15 @@ void UpdateFirstRunCounter() {
 
 plat::HANDLE StartServicesProcess(std::string* why) {
   std::wstring path;
-  if (plat::FAILED(CUtilityFuncs::GetModulePath(&path, L"QuilmServices.exe")) || !plat::PathFileExists(path)) {
+  if (plat::FAILED(CUtilityFuncs::GetModulePath(&path, plat::LinuxProgramName(L"QuilmServices.exe"))) ||
+      !plat::PathFileExists(path)) {
     *why = "no services program at " + plat::WideToUtf8(path);
     return nullptr;
   }
   const std::wstring command_line = L"\"" + path + L"\"";
+  // It runs on after this program: its standard handles are not this program's.
   plat::STARTUPINFO startup;
+  startup.dwFlags = plat::STARTF_USESTDHANDLES;
   plat::PROCESS_INFORMATION info;
   if (!plat::CreateProcess(nullptr, command_line.c_str(), plat::FALSE, plat::CREATE_NO_WINDOW,
                            &startup, &info)) {
@@ -158,7 +162,7 @@ void RunTaskHelper(const std::wstring& word) {
 }
 
 bool ForwardableText(const std::wstring& command_line, std::string* text) {
-  *text = WStringToUTF8(command_line);
+  *text = plat::WideToUtf8(command_line);
   return text->size() < kForwardBufferSize;
 }
 

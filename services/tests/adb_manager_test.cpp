@@ -192,6 +192,11 @@ class AdbManagerTest : public testing::Test {
     return payload;
   }
 
+  size_t AgentConnections() {
+    CDHAutoLock guard(&manager_->sockets_lock_);
+    return manager_->agent_sockets_.size();
+  }
+
   bool QueuesEmpty() {
     CDHAutoLock a(&manager_->adb_queue_.lock);
     CDHAutoLock b(&manager_->install_queue_.lock);
@@ -584,6 +589,28 @@ TEST_F(AdbManagerTest, ImportSendsEachFileInPiecesAndCountsWhatArrived) {
   EXPECT_EQ(sim_.ReadPhoneFile(kSerial, "fs/sdcard/Download/b.txt"), "bee");
 }
 
+// A file of four pieces, the last one short, whose bytes tell their offset (a piece written
+// twice, left out or out of order shows), goes each way whole.
+TEST_F(AdbManagerTest, ExportAndImportOfSeveralPiecesArriveByteForByte) {
+  std::string content((7 << 20) / 2 + 12345, '\0');
+  for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>((i * 131 + i / 4093) & 0xFF);
+  sim_.WritePhoneFile(kSerial, "fs/sdcard/Movies/clip.mp4", content);
+  const fs::path out = sim_.folder() / "out";
+  fs::create_directories(out);
+  const fs::path pc = sim_.folder() / "pc.bin";
+  std::ofstream(pc, std::ios::binary) << content;
+  StartWithAgent();
+
+  const std::string exported = Ask(kMsgExportFiles, Request().Value(kTagNumber, 7).Text(kTagLocalPath, out.string() + "/").Text(
+                                                        kTagPathList, "/sdcard/Movies/clip.mp4"));
+  EXPECT_EQ(Number(exported, kTagCount), 1u);
+  EXPECT_TRUE(FolderContent(out) == (std::map<std::string, std::string>{{"clip.mp4", content}}));
+
+  const std::string imported = Ask(kMsgImportFiles, Request().Value(kTagNumber, 7).Text(kTagPathList, pc.string()));
+  EXPECT_EQ(Number(imported, kTagCount), 1u);
+  EXPECT_TRUE(sim_.ReadPhoneFile(kSerial, "fs/sdcard/Download/pc.bin") == content);
+}
+
 TEST_F(AdbManagerTest, FailedAgentExchangeIsRetriedOnceAndAnsweredOnce) {
   // A thumbnail reply above the agent frame's limit fails the exchange and the connection.
   sim_.WritePhoneFile(kSerial, "thumbs/1.jpg", std::string(11 << 20, 'x'));
@@ -602,6 +629,39 @@ TEST_F(AdbManagerTest, FailedAgentExchangeIsRetriedOnceAndAnsweredOnce) {
   size_t asks = 0;
   for (size_t at = log.find("getthumblst"); at != std::string::npos; at = log.find("getthumblst", at + 1)) ++asks;
   EXPECT_EQ(asks, 2u);
+}
+
+// Agent workers sleep until a request is queued or the link comes up: with an idle wait of ten
+// minutes every request is still answered, and a worker keeps its connection while it is used,
+// so a run of requests does not connect anew for each. Unused, the connection is given up.
+TEST_F(AdbManagerTest, AgentWorkersWakeForEachRequestAndKeepTheirConnectionOnlyWhileUsed) {
+  const auto connects = [this] {
+    const std::string log = sim_.Log();
+    size_t count = 0;
+    for (size_t at = log.find("forward-connect"); at != std::string::npos; at = log.find("forward-connect", at + 1)) {
+      ++count;
+    }
+    return count;
+  };
+  const auto no_connection = [this] { return AgentConnections() == 0; };
+  // Unused, a connection is given up; what making one costs the phone.
+  StartWithAgent();
+  ASSERT_TRUE(WaitUntil(no_connection, kReplyMs));
+  sim_.ClearLog();
+  EXPECT_EQ(Command(Ask(kMsgStorage, Request())), 18);
+  const size_t one_connection = connects();
+  EXPECT_GT(one_connection, 0u);
+  EXPECT_TRUE(WaitUntil(no_connection, kReplyMs));
+
+  manager_.reset();
+  Start([](AdbManagerOptions* options) { options->agent_poll_ms = 600000; });
+  Send(kMsgStorage);  // before the link is up
+  manager_->onResume(plat::Utf8ToWide(kSerial));
+  EXPECT_EQ(Command(Reply(kMsgStorage)), 18);
+  sim_.ClearLog();
+  for (int i = 0; i < 9; ++i) EXPECT_EQ(Command(Ask(kMsgStorage, Request())), 18);
+  // At most one connection for each of the three workers.
+  EXPECT_LE(connects(), 3 * one_connection);
 }
 
 // An agent request never goes unanswered: asked for before the agent link is up it waits and is
