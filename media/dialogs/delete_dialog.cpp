@@ -6,6 +6,7 @@
 #include "foundation/utility/utility_funcs.h"
 #include "media/manager/media_requests.h"
 #include "media/pages/file_manager_base.h"
+#include "platform/base/code_page.h"
 #include "platform/window/posted_object.h"
 #include "platform/window/window.h"
 
@@ -32,7 +33,7 @@ bool AnswersCommand(const CTaggedMsgParser& parser, const std::string& command) 
 // Whether the answer names path among the files the phone deleted (tag 9, joined by ';').
 bool AnswerSaysDeleted(const CTaggedMsgParser& parser, const std::wstring& path) {
   const std::string deleted = ';' + CTaggedMsgParser::GetFieldString(&parser, kTagPathList) + ';';
-  return deleted.find(';' + WStringToUTF8(path) + ';') != std::string::npos;
+  return deleted.find(';' + plat::WideToUtf8(path) + ';') != std::string::npos;
 }
 
 }  // namespace
