@@ -162,7 +162,7 @@ void RunTaskHelper(const std::wstring& word) {
 }
 
 bool ForwardableText(const std::wstring& command_line, std::string* text) {
-  *text = WStringToUTF8(command_line);
+  *text = plat::WideToUtf8(command_line);
   return text->size() < kForwardBufferSize;
 }
 
