@@ -158,10 +158,12 @@ int CAdbManager::SendFileProxy2PC(std::vector<std::string>* produced, const std:
         PostAdbStatistics(kStatExportBadAnswer + tail);
         break;
       }
-      std::unique_ptr<char[]> answer;
+      // The piece comes into a buffer the file wrote from before, when there is one.
+      plat::DWORD capacity = 0;
+      std::unique_ptr<char[]> answer = file.TakeBuffer(&capacity);
       plat::DWORD length = 0;
       if (request->agent_client->PullFile2Pxy(AnsiToUTF8String(phone_path), request->agent_socket,
-                                              static_cast<int>(offset), &answer, &length) < 0) {
+                                              static_cast<int>(offset), &answer, &length, &capacity) < 0) {
         TraceLog("ExportFile2Proxy adbSocket.PullFile2Pxy Error : %s", phone_path.c_str());
         PostAdbStatistics(kStatExportPullFailed + tail);
         break;
@@ -184,7 +186,7 @@ int CAdbManager::SendFileProxy2PC(std::vector<std::string>* produced, const std:
         break;
       }
       // The piece is written while the next one comes, from the buffer it came in.
-      if (piece > 0 && !file.Write(std::move(answer), kPullHead, static_cast<plat::DWORD>(piece))) {
+      if (piece > 0 && !file.Write(std::move(answer), capacity, kPullHead, static_cast<plat::DWORD>(piece))) {
         TraceLog("ExportFile2Proxy WriteFile Error : %s", phone_path.c_str());
         PostAdbStatistics(kStatExportWriteFailed + tail);
         break;
