@@ -1,5 +1,7 @@
 // The desktop's entries of an installed program folder: the launcher with its icon in the
-// icon theme, and the services' autostart entry. Written for the user who runs the install.
+// icon theme, and the services' autostart entry. Written for the user who runs the install;
+// a root install writes them to the system's folders for every account, with the launcher as
+// the system's default for APK files.
 #pragma once
 
 #include <string>
@@ -11,10 +13,11 @@ std::wstring DesktopExecQuote(const std::wstring& program);
 // Writes the launcher, the icon and the autostart entry for the programs in program_folder.
 // True when all were written.
 bool WriteDesktopEntries(const std::wstring& program_folder);
-// Removes what WriteDesktopEntries wrote.
+// Removes what WriteDesktopEntries wrote, and the folders it made for them once empty.
 void RemoveDesktopEntries();
 
 // Where the entries live (for tests and the uninstaller).
 std::wstring LauncherEntryPath();
 std::wstring AutostartEntryPath();
 std::wstring IconPath();
+std::wstring SystemMimeDefaultsPath();

@@ -21,6 +21,7 @@
 #include "platform/process/process.h"
 #include "platform/process/program_names.h"
 #include "platform/process/search_path.h"
+#include "platform/system/user_admin.h"
 #include "platform/thread/thread.h"
 
 namespace {
@@ -31,6 +32,17 @@ constexpr plat::DWORD kRunnableBits = 0111;
 std::wstring ParentFolder(const std::wstring& path) {
   const size_t slash = path.find_last_of(L'/');
   return slash == std::wstring::npos || slash == 0 ? L"/" : path.substr(0, slash);
+}
+
+// The topmost folder of path that does not exist yet (empty when path exists).
+std::wstring TopmostMissingFolder(std::wstring path) {
+  while (path.size() > 1 && path.back() == L'/') path.pop_back();
+  std::wstring missing;
+  while (path.size() > 1 && !plat::PathFileExists(path)) {
+    missing = path;
+    path = ParentFolder(path);
+  }
+  return missing;
 }
 
 // The folder the programs go below: the one asked for, the last install's on an update, else
@@ -126,6 +138,7 @@ bool ExtractPayload(const std::wstring& archive, const std::wstring& folder) {
 
 plat::DWORD RunPackage(const PackageOptions& options, const std::wstring& archive) {
   const std::wstring folder = ChooseFolder(options);
+  const std::wstring made = TopmostMissingFolder(folder);
   const std::wstring refused = CheckInstallFolder(folder);
   if (!refused.empty()) {
     TraceLog("package: folder %s refused: %s\n", plat::WideToUtf8(folder).c_str(), plat::WideToUtf8(refused).c_str());
@@ -150,9 +163,11 @@ plat::DWORD RunPackage(const PackageOptions& options, const std::wstring& archiv
     return kPackageFailed;
   }
   const bool recorded = CUtilityFuncs::WriteProductRegString(kRegInstallPath, target) &&
-                        CUtilityFuncs::WriteProductRegString(kRegVersion, kDefaultVersion);
+                        CUtilityFuncs::WriteProductRegString(kRegVersion, kDefaultVersion) &&
+                        (made.empty() || CUtilityFuncs::WriteProductRegString(kRegMadeFolder, made));
   const bool entries = WriteDesktopEntries(target);
-  RunTaskWord(kWordRelatedApk, kTaskWordWaitMs, target);
+  // One account's APK tie; a root install ties them for every account with its launcher.
+  if (!plat::IsUserAnAdmin()) RunTaskWord(kWordRelatedApk, kTaskWordWaitMs, target);
   RunTaskWord(kWordSetupPingback, kTaskWordWaitMs, target);
   TraceLog("package: installed into %s (recorded %d, entries %d)\n", plat::WideToUtf8(target).c_str(),
            recorded ? 1 : 0, entries ? 1 : 0);
