@@ -24,6 +24,7 @@
 #include "tools/storesim/store_sim_process.h"
 #include "ui/display_headless.h"
 #include "ui/skin.h"
+#include "ui/testing/layout_check.h"
 #include "ui/window_frame.h"
 
 namespace {
@@ -420,19 +421,32 @@ TEST_F(HomePageTest, ManagerButtonsOpenTheirTabOfTheAppManagerOnlyWithAPhone) {
   frame.app_manager = nullptr;
 }
 
-TEST_F(HomePageTest, MaximiseCentresThePanelAndRestoreTakesItBack) {
-  // The headless work area is 1920 x 1080.
-  Send(plat::WM_SYSCOMMAND, plat::SC_MAXIMIZE);
-  EXPECT_TRUE(Control(L"ctr_pos_left")->IsVisible());
-  EXPECT_EQ(Control(L"ctr_pos_left")->GetFixedWidth(), (1920 - 998) / 2);
-  EXPECT_EQ(Control(L"ctr_pos_top")->GetFixedHeight(), (1080 - 708) / 2);
-  EXPECT_EQ(Control(L"homepage_content")->GetFixedHeight(), 1080 - 139);
-  EXPECT_EQ(Control(L"phoneframearea")->GetPadding().top, (1080 - 708) / 2 + 42);
-  Send(plat::WM_SYSCOMMAND, plat::SC_RESTORE);
-  EXPECT_FALSE(Control(L"ctr_pos_left")->IsVisible());
-  EXPECT_EQ(Control(L"homepage_content")->GetFixedWidth(), 962);
-  EXPECT_EQ(Control(L"phoneframearea")->GetPadding().top, 42);
-  EXPECT_EQ(Control(L"main_page_bottom_bar")->GetFixedHeight(), 112);
+// The page fills the size the frame gives it, restored and maximised, both ways: nothing cut
+// off at the right or the bottom, nothing over anything else.
+TEST_F(HomePageTest, ThePageLaysItselfOutForEverySizeTheFrameGivesIt) {
+  Send(kMsgConnected);
+  const std::pair<ui::SIZE, plat::WPARAM> sizes[] = {{{980, 490}, plat::SC_RESTORE},
+                                                     {{1280, 670}, plat::SC_MAXIMIZE},
+                                                     {{980, 490}, plat::SC_RESTORE},
+                                                     {{1920, 950}, plat::SC_MAXIMIZE}};
+  for (const auto& [size, command] : sizes) {
+    ui::MoveWindow(page_->GetHWND(), 0, 0, size.cx, size.cy, plat::TRUE);
+    Send(plat::WM_SYSCOMMAND, command);
+    std::string faults;
+    for (const std::string& fault : ui::testing::LayoutFaults(&page_->PaintManager(), size)) faults += fault + "\n";
+    EXPECT_EQ(faults, "") << size.cx << "x" << size.cy;
+  }
+}
+
+// After an unplug the connect prompt offers the debugging help below its title, not over it.
+TEST_F(HomePageTest, TheConnectPromptShowsItsDebuggingHelpBesideTheTitle) {
+  page_->ShowConnectPrompt();
+  ASSERT_TRUE(Control(L"btn_opendebug")->IsVisible());
+  std::string faults;
+  for (const std::string& fault : ui::testing::LayoutFaults(&page_->PaintManager(), ui::SIZE{980, 490})) {
+    faults += fault + "\n";
+  }
+  EXPECT_EQ(faults, "");
 }
 
 }  // namespace
