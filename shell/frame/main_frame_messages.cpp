@@ -83,12 +83,13 @@ bool CQuilMAMainFrameWnd::OnStoreRouteMessage(ui::UINT message, ui::WPARAM wpara
       std::unique_ptr<std::wstring> kind(reinterpret_cast<std::wstring*>(wparam));
       std::unique_ptr<std::wstring> url(reinterpret_cast<std::wstring*>(lparam));
       const std::wstring target = url ? *url : std::wstring();
+      // Shown first: showing a store page sends it home, and the detail must come after.
       if (kind && kind->find(L"game") != std::wstring::npos) {
-        if (IStorePage* games = stores_[1]) CallOnPage(games->GetHWND(), [games, target] { games->PostNavigate(target); });
         ShowPageUI(kPageGames);
+        if (IStorePage* games = stores_[1]) CallOnPage(games->GetHWND(), [games, target] { games->PostNavigate(target); });
       } else if (kind && kind->find(L"soft") != std::wstring::npos) {
-        if (IStorePage* soft = stores_[0]) CallOnPage(soft->GetHWND(), [soft, target] { soft->PostNavigate(target); });
         ShowPageUI(kPageSoftware);
+        if (IStorePage* soft = stores_[0]) CallOnPage(soft->GetHWND(), [soft, target] { soft->PostNavigate(target); });
       }
       return true;
     }

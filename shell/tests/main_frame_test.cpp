@@ -11,6 +11,7 @@
 #include "foundation/ipc/shared_device_state.h"
 #include "foundation/ipc/tagged_msg.h"
 #include "foundation/ipc/worker_wnd_channel.h"
+#include "platform/base/code_page.h"
 #include "platform/named/named_object.h"
 #include "platform/tests/support/scoped_user_folders.h"
 #include "platform/thread/thread.h"
@@ -57,6 +58,16 @@ class TestFactory : public CPageFactory {
     auto page = std::make_unique<CPlaceholderPage>(kAppManagerClass, kAppManagerTitle, IpcTarget::AppManager);
     return page->CreatePage(frame) ? std::move(page) : nullptr;
   }
+  // Stand-ins for the store pages too, which then trace their navigations.
+  std::unique_ptr<IStorePage> CreateStorePage(StoreKind kind, IPageFrame* frame) override {
+    if (!store_stand_ins) return CPageFactory::CreateStorePage(kind, frame);
+    const wchar_t* title = kind == StoreKind::Software ? L"QuilMainAppPageUI"
+                           : kind == StoreKind::Games  ? L"QuilGameAppPageUI"
+                                                       : L"QuilSubjectAppPageUI";
+    auto page = std::make_unique<CPlaceholderPage>(L"CQuilAppWnd", title, IpcTarget::MainFrame);
+    return page->CreatePage(frame) ? std::move(page) : nullptr;
+  }
+  bool store_stand_ins = false;
   int manager_delay_ms = 0;
   // While set, the app manager is not made yet (bounded).
   std::atomic<bool> hold_manager{false};
@@ -240,6 +251,29 @@ TEST_F(MainFrameTest, MalformedConnectedEventsDoNotCrash) {
   plat::PostMessage(frame_->GetHWND(), kMsgConnected, 0, reinterpret_cast<plat::LPARAM>(new unsigned char[0]));
   ASSERT_TRUE(PumpUntil([&] { return PageTrace::Entries().size() >= 2 && Traced(L"QuilHomePageUI 9217"); }));
   EXPECT_FALSE(frame_->IsHistoryPromptDue());
+}
+
+// A page's request for an app's detail in the games or software store ends on the detail:
+// showing the store page sends it home, so the detail's navigation comes after.
+TEST_F(MainFrameTest, AStoreDetailRequestEndsOnTheDetailNotOnTheStoresHome) {
+  factory_.store_stand_ins = true;
+  OpenWithPages();
+  const std::pair<const wchar_t*, std::wstring> cases[] = {{L"game", L"QuilGameAppPageUI"},
+                                                           {L"soft", L"QuilMainAppPageUI"}};
+  for (const auto& [kind, page] : cases) {
+    PageTrace::Clear();
+    const std::wstring detail = L"http://127.0.0.1/detail?kind=" + std::wstring(kind);
+    ASSERT_TRUE(plat::PostMessage(frame_->GetHWND(), kMsgNavigateStoreKind,
+                                  reinterpret_cast<plat::WPARAM>(new std::wstring(kind)),
+                                  reinterpret_cast<plat::LPARAM>(new std::wstring(detail))));
+    ASSERT_TRUE(PumpUntil([&] { return Traced(page + L" PostNavigate " + detail); }));
+    std::vector<std::wstring> navigations;
+    for (const std::wstring& entry : PageTrace::Entries()) {
+      if (entry.rfind(page, 0) == 0 && entry.find(L"Navigate") != std::wstring::npos) navigations.push_back(entry);
+    }
+    ASSERT_FALSE(navigations.empty());
+    EXPECT_EQ(navigations.back(), page + L" PostNavigate " + detail) << plat::WideToUtf8(kind);
+  }
 }
 
 TEST_F(MainFrameTest, TaskCountShowsOnItsButton) {

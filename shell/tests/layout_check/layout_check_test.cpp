@@ -190,7 +190,11 @@ class LayoutCheck : public testing::Test {
     EXPECT_TRUE(faults.empty()) << name << ":\n" << all;
   }
 
-  static void Screenshot(const std::string& name) {
+  // The screen once the desktop shows the frame and every window drew what it was asked to.
+  void Screenshot(const std::string& name) {
+    XDesktop& desktop = session_.desktop();
+    desktop.WaitForTitle("Dunmerra");
+    for (const XWindow window : desktop.Clients()) desktop.Ping(window);
     plat::Image image;
     fs::create_directories(QUIL_SCREENS_DIR);
     if (CaptureScreen(&image)) {
@@ -257,7 +261,7 @@ const std::vector<Page> kPages = {
      nullptr},
     {"settings", true, false, kSettings,
      [](LayoutCheck& t) {
-       return t.ClickUntil(kFrame, L"btn_setting", [&] { return t.Probe(kSettings, L"").window_visible; });
+       return t.ClickUntil(kFrame, L"btn_setting", [&] { return t.ShowsText(kSettings, L"edt_downloadfolder", L"/"); });
      },
      [](LayoutCheck& t) { t.CloseWindow(kSettings); }},
     {"feedback", true, false, kFeedback,
