@@ -78,8 +78,9 @@ std::vector<std::pair<plat::ULONG_PTR, std::string>> g_worker;
 plat::LRESULT WorkerProc(plat::HWND hwnd, plat::UINT message, plat::WPARAM wparam, plat::LPARAM lparam) {
   if (message == plat::WM_COPYDATA) {
     const auto* data = reinterpret_cast<const plat::COPYDATASTRUCT*>(lparam);
-    g_worker.emplace_back(data->dwData, std::string(static_cast<const char*>(data->lpData) ? static_cast<const char*>(data->lpData) : "",
-                                                    data->lpData ? data->cbData : 0));
+    g_worker.emplace_back(
+        data->dwData, std::string(static_cast<const char*>(data->lpData) ? static_cast<const char*>(data->lpData) : "",
+                                  data->lpData ? data->cbData : 0));
     return 1;
   }
   return plat::DefWindowProc(hwnd, message, wparam, lparam);
@@ -104,7 +105,8 @@ class MainFrameTest : public ::testing::Test {
     window_class.lpfnWndProc = WorkerProc;
     window_class.lpszClassName = kWorkerWndClass;
     plat::RegisterClass(&window_class);
-    worker_ = plat::CreateWindowEx(0, kWorkerWndClass, kWorkerWndTitle, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+    worker_ =
+        plat::CreateWindowEx(0, kWorkerWndClass, kWorkerWndTitle, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
     g_worker.clear();
     PageTrace::Clear();
   }
@@ -123,7 +125,8 @@ class MainFrameTest : public ::testing::Test {
   void OpenWithPages() {
     Open();
     ASSERT_TRUE(PumpUntil([&] { return frame_->IsManagerUiReady() && Page(kHomePageClass, kHomePageTitle); }));
-    ASSERT_TRUE(PumpUntil([&] { return plat::FindWindowEx(frame_->GetHWND(), nullptr, L"CQuilAppWnd", L"QuilSubjectAppPageUI"); }));
+    ASSERT_TRUE(PumpUntil(
+        [&] { return plat::FindWindowEx(frame_->GetHWND(), nullptr, L"CQuilAppWnd", L"QuilSubjectAppPageUI"); }));
     // The window shows before the frame holds the page: events reach pages the frame holds.
     ASSERT_TRUE(PumpUntil([&] { return frame_->AreStorePagesReady(); }));
   }
@@ -201,7 +204,8 @@ TEST_F(MainFrameTest, DeviceEventsDriveTheLabelTheStripAndTheStopEvent) {
   EXPECT_TRUE(StopAdbSignalled());
   EXPECT_FALSE(frame_->IsDevicePresent());
   EXPECT_TRUE(Control(L"hor_nopda")->IsVisible());
-  ASSERT_TRUE(PumpUntil([&] { return Traced(L"QuilAppManagerUI 5125") && Traced(L"QuilHomePageUI ShowConnectPrompt"); }));
+  ASSERT_TRUE(
+      PumpUntil([&] { return Traced(L"QuilAppManagerUI 5125") && Traced(L"QuilHomePageUI ShowConnectPrompt"); }));
   EXPECT_TRUE(PumpUntil([] { return plat::FindWindow(L"TaskPromptDlg", nullptr) == nullptr; }));
 }
 
@@ -213,7 +217,8 @@ TEST_F(MainFrameTest, AConnectionBeforeThePagesExistReachesThemWhenTheyDo) {
   CTaggedMsgBuilder connected;
   connected.Begin(302);
   connected.AddField(kTagUnfinishedTasks, 1, "0");
-  plat::PostMessage(frame_->GetHWND(), kMsgConnected, connected.Size(), reinterpret_cast<plat::LPARAM>(Block(connected)));
+  plat::PostMessage(frame_->GetHWND(), kMsgConnected, connected.Size(),
+                    reinterpret_cast<plat::LPARAM>(Block(connected)));
   ASSERT_TRUE(PumpUntil([&] { return Control(L"hor_onepad")->IsVisible(); }));
   EXPECT_FALSE(Traced(L"QuilHomePageUI 9217"));
   factory_.hold_manager = false;
@@ -316,7 +321,8 @@ TEST_F(MainFrameTest, CaptionBandDragsExceptOverItsControls) {
   EXPECT_EQ(hit(L"lbl_logo"), plat::HTCAPTION);
   EXPECT_EQ(hit(L"pc_version"), plat::HTCAPTION);
   EXPECT_EQ(hit_at({260, 20}), plat::HTCAPTION);  // the band's own background
-  for (const wchar_t* name : {L"closebtn", L"opt_homepage", L"edt_searchapp"}) EXPECT_EQ(hit(name), plat::HTCLIENT) << name;
+  for (const wchar_t* name : {L"closebtn", L"opt_homepage", L"edt_searchapp"})
+    EXPECT_EQ(hit(name), plat::HTCLIENT) << name;
   EXPECT_EQ(hit(L"lab_Model"), plat::HTCLIENT);  // below the band
   EXPECT_EQ(hit(L"hor_nopda"), plat::HTCLIENT);
 }

@@ -94,7 +94,7 @@ void CAppManagerUI::UpdateListCount(int kind) {
     if (kind == kListInstalled && options_[0]) options_[0]->SetText(L"已安装应用  " + std::to_wstring(count));
     if (kind == kListSystem && options_[2]) options_[2]->SetText(L"系统应用  " + std::to_wstring(count));
     if (kind == kListUpdate && badge_) {
-      badge_->SetVisible(true);
+      badge_->SetVisible(count > 0);
       badge_->SetText(std::to_wstring(count));
       badge_->SetMaxWidth(count > 99 ? 35 : 30);
     }
