@@ -11,6 +11,7 @@
 #include "foundation/json/json_utility.h"
 #include "foundation/utility/utility_funcs.h"
 #include "foundation/web/icon_cache.h"
+#include "platform/base/code_page.h"
 #include "platform/file/file_system.h"
 #include "services/tasks/app_task_manager.h"
 #include "services/usb/device_manager.h"
@@ -139,7 +140,7 @@ void CAppTaskManager::RedownloadTask(const CTaggedMsgParser& request) {
     again.DownloadStarted = 0;
     SaveTask(again);
     TraceLog("app_CAppTaskManager::RedownloadTask: redownload, %s",
-             TaskLineText(FormatTaskLine(again)).c_str());
+             plat::WideToUtf8(FormatTaskLine(again)).c_str());
   });
 }
 
@@ -148,7 +149,7 @@ void CAppTaskManager::CancelTask(const CTaggedMsgParser& request) {
   if (const AppTaskPtr queued = RemoveFromList(install_lock_, install_list_, id)) {
     TraceLog("app_CAppTaskManager::CancelTask, task found in install list, erased, count=%d&%s",
              static_cast<int>(InstallListSnapshot().size()),
-             TaskLineText(FormatTaskLine(*queued)).c_str());
+             plat::WideToUtf8(FormatTaskLine(*queued)).c_str());
   }
   AppTaskPtr task = FindTask(id);
   if (!task) {
@@ -230,7 +231,7 @@ void CAppTaskManager::OnDownloadSucceeded(const CTaggedMsgParser& request) {
              static_cast<long long>(id));
   }
   TraceLog("app_CAppTaskManager::OnDownloadSucceeded: task found, %s",
-           TaskLineText(FormatTaskLine(*task)).c_str());
+           plat::WideToUtf8(FormatTaskLine(*task)).c_str());
   CDeviceManager* devices = CDeviceManager::GetInstance();
   const bool connected = devices != nullptr && devices->GetDevicePresent() != 0;
   book_.Update(*task, [connected](AppTaskInfo& record) {
@@ -239,7 +240,7 @@ void CAppTaskManager::OnDownloadSucceeded(const CTaggedMsgParser& request) {
     SaveTask(record);
     TraceLog(connected ? "app_CAppTaskManager::OnDownloadSucceeded: add to install list, %s"
                        : "app_CAppTaskManager::OnDownloadSucceeded: no connect device, %s",
-             TaskLineText(FormatTaskLine(record)).c_str());
+             plat::WideToUtf8(FormatTaskLine(record)).c_str());
   });
   // Listed before it leaves the book, so the task is always in one of them.
   if (connected) {
@@ -285,7 +286,7 @@ void CAppTaskManager::ResumeHistoryTasks() {
       book_.Insert(task);
     } else {
       TraceLog("app_CAppTaskManager::ResumeHistoryTasks: wrong state, %s",
-               TaskLineText(TaskLineWithState(reported)).c_str());
+               plat::WideToUtf8(TaskLineWithState(reported)).c_str());
     }
     ReportTask(reported);
   }
