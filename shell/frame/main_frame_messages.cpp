@@ -113,7 +113,6 @@ bool CQuilMAMainFrameWnd::OnCountMessage(ui::UINT message, ui::WPARAM wparam, ui
       if (!ui::IsZoomed(hwnd_)) ShowWindow(true, false);
       SetTaskCount(++task_count_);
       return true;
-    case kMsgFrameTaskRemoved: SetTaskCount(--task_count_); return true;
     case kMsgTaskCountAdd: {
       const auto value = plat::TakePostedObject<int>(lparam);
       if (value) task_count_ += *value;

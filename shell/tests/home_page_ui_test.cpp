@@ -17,6 +17,7 @@
 #include "platform/image/image.h"
 #include "platform/system/user_prompt.h"
 #include "platform/thread/thread.h"
+#include "platform/window/posted_object.h"
 #include "shell/pages/home/home_messages.h"
 #include "shell/pages/phone_sdk_level.h"
 #include "shell/shell_defs.h"
@@ -142,7 +143,10 @@ TEST(ScreenshotLayout, ModelPicturesAndScreenshotsFitTheArea) {
   // Portrait picture 600 x 1200: 175 x 350, centred in the 286-pixel area; screen centred in it.
   ui::RECT frame = PlaceModelPicture(area, 600, 1200, &box);
   EXPECT_EQ(frame, (ui::RECT{10 + 55, 20, 10 + 55 + 175, 370}));
-  EXPECT_EQ(PlaceScreenshot(area, frame, false, box, 720, 1280), (ui::RECT{65 + 12, 60, 65 + 12 + 150, 60 + 270}));
+  // The screen keeps its proportions in the model's box: a 720 x 1280 screen fills its width,
+  // a 1080 x 2400 one (aspect 0.45) its height.
+  EXPECT_EQ(PlaceScreenshot(area, frame, false, box, 720, 1280), (ui::RECT{65 + 12, 62, 65 + 12 + 150, 62 + 266}));
+  EXPECT_EQ(PlaceScreenshot(area, frame, false, box, 1080, 2400), (ui::RECT{65 + 27, 60, 65 + 27 + 121, 60 + 270}));
 
   // No model picture: a 720 x 1280 screenshot is scaled by 4.41 into the stock screen.
   frame = PlaceModelPicture(area, 0, 0, nullptr);
@@ -189,8 +193,12 @@ TEST_F(HomePageTest, ConnectionAsksForThePhoneAndShowsItsModelStorageAndCounts) 
                                               {kTagStorageJson, R"({"result":0,"memo_total":"4294967296","memo_available":"3221225472","sdcard_total":"0","sdcard_available":"0"})"}}));
   ASSERT_TRUE(PumpUntil([&] { return Control(L"phoneinfostorage")->GetText() == L"3.00GB 可用"; }));
   EXPECT_EQ(Bar(L"phoneinfostoragerate"), 25);
-  EXPECT_EQ(Control(L"phoneinfosd")->GetText(), L"存储卡内存");
+  EXPECT_EQ(Control(L"phoneinfosd")->GetText(), L"未插入存储卡");
   EXPECT_EQ(Bar(L"phoneinfosdrate"), 0);
+  // The boxes keep their captions beside the figures.
+  EXPECT_EQ(Control(L"lbl_storage_caption")->GetText(), L"手机内存");
+  EXPECT_TRUE(Control(L"lbl_storage_caption")->IsVisible());
+  EXPECT_EQ(Control(L"lbl_card_caption")->GetText(), L"存储卡内存");
 
   // Installed and system apps add up; media counts by type; unknown kinds change nothing.
   for (const auto& [kind, count] : {std::pair{1, 40}, {2, 12}, {3, 99}, {0, 5}}) Post(kMsgAppCount, kind, count);
@@ -436,6 +444,15 @@ TEST_F(HomePageTest, ThePageLaysItselfOutForEverySizeTheFrameGivesIt) {
     for (const std::string& fault : ui::testing::LayoutFaults(&page_->PaintManager(), size)) faults += fault + "\n";
     EXPECT_EQ(faults, "") << size.cx << "x" << size.cy;
   }
+}
+
+// A page's call to uninstall an app from the home page's store view: the request's payload is
+// freed (the leak check at exit sees it otherwise).
+TEST_F(HomePageTest, TheBridgesRequestsThePageDoesNotActOnFreeTheirPayloads) {
+  for (const plat::UINT message : {kMsgWebUninstallApp, kMsgWebReGetApp}) {
+    ASSERT_TRUE(plat::PostObject(page_->GetHWND(), message, 0, std::make_unique<std::wstring>(L"com.a")));
+  }
+  Pump();
 }
 
 // After an unplug the connect prompt offers the debugging help below its title, not over it.

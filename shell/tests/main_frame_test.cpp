@@ -294,9 +294,7 @@ TEST_F(MainFrameTest, TaskCountShowsOnItsButton) {
   } steps[] = {{kMsgFrameTaskAdded, 0, 1, L"1", L"res='184' restype='PNG'"},
                {kMsgShowTaskCount, 0, 1, L"", L"res='181' restype='PNG'"},
                {kMsgFrameTaskAdded, 0, 2, L"2", L"res='184' restype='PNG'"},
-               {kMsgFrameTaskRemoved, 0, 1, L"1", L"res='184' restype='PNG'"},
-               {kMsgFrameTaskRemoved, 0, 0, L"", L"res='181' restype='PNG'"},
-               {kMsgShowTaskCount, 7, 0, L"7", L"res='184' restype='PNG'"}};
+               {kMsgShowTaskCount, 7, 2, L"7", L"res='184' restype='PNG'"}};
   for (const auto& step : steps) {
     plat::SendMessage(hwnd, step.message, step.wparam, 0);
     EXPECT_EQ(frame_->TaskCount(), step.stored) << step.message;

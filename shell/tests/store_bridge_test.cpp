@@ -355,7 +355,9 @@ TEST_F(StoreBridgeTest, CancelsReachTheTaskQueueForTheTasksThisStoreQueued) {
     EXPECT_EQ(g_worker[i].first, kMsgTaskCancel);
     EXPECT_EQ(Field(g_worker[i].second, kTagAppId), tasks[i]);
   }
-  EXPECT_EQ(TakeSeen(), (std::vector<std::string>{"frame 0x3404", "frame 0x3404", "frame 0x3404"}));
+  // The frame's task count is left to the download-task window's count: a cancel lowers no
+  // count of its own (one the store never raised went below zero).
+  EXPECT_EQ(TakeSeen(), std::vector<std::string>{});
 }
 
 TEST_F(StoreBridgeTest, PageAndFrameMessagesCarryTheirCopies) {

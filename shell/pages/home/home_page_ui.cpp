@@ -296,8 +296,10 @@ void CHomePageUI::SetPhoneConnected(bool connected) {
     auto* label = static_cast<ui::CLabelUI*>(paint_manager_.FindControl(name));
     if (label && label->GetInterface(L"Label")) label->SetTextColor(colour);
   }
-  if (ui::CControlUI* storage = paint_manager_.FindControl(L"phoneinfostorage")) storage->SetText(L"手机内存");
-  if (ui::CControlUI* card = paint_manager_.FindControl(L"phoneinfosd")) card->SetText(L"存储卡内存");
+  // The boxes keep their captions; only the figures go.
+  for (const wchar_t* name : {L"phoneinfostorage", L"phoneinfosd"}) {
+    if (ui::CControlUI* figures = paint_manager_.FindControl(name)) figures->SetText(L"");
+  }
   if (!connected) {
     for (const wchar_t* name : {L"phoneinfostoragerate", L"phoneinfosdrate"}) {
       auto* bar = static_cast<ui::CProgressUI*>(paint_manager_.FindControl(name));
@@ -444,6 +446,12 @@ bool CHomePageUI::OnPageMessage(ui::UINT message, ui::WPARAM wparam, ui::LPARAM 
       OnRecommendFetched(wparam != 0, text ? *text : std::string());
       return true;
     }
+    // The bridge's uninstall and re-fetch requests: this page does not act on them; their
+    // payloads end here.
+    case kMsgWebUninstallApp:
+    case kMsgWebReGetApp:
+      plat::TakePostedObject<std::wstring>(lparam);
+      return true;
     case kMsgCallFetchApps: CallFetchApps(); return true;
     case kMsgCallSetTMSDataFromList: CallSetTMSDataFromList(); return true;
     case kMsgCallRefreshData: {

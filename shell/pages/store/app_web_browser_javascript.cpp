@@ -307,7 +307,7 @@ void CAppWebBrowserJavaScript::CancelApps(const std::vector<std::int64_t>& app_i
       CTaggedMsgBuilder builder;
       builder.Begin(kCmdTaskCancelled);
       AddText(builder, kTagAppId, std::to_string(task_id));
-      if (SendToServices(kMsgTaskCancel, builder.Data(), builder.Size())) PostToParent(kMsgFrameTaskRemoved);
+      SendToServices(kMsgTaskCancel, builder.Data(), builder.Size());
     }
   }
 }
