@@ -56,7 +56,8 @@ void CQuilMAMainFrameWnd::Notify(ui::TNotifyUI& msg) {
       } else {
         RequestDeviceRescan();
       }
-    } else if (Named(msg, L"btn_apptasknum")) {
+    } else if (Named(msg, L"btn_apptasknum") || Named(msg, L"btn_updateappnum")) {
+      // The button and the "下载任务" text beside it.
       Statistics(L"wendalapp.103.19?logtype=2");
       if (IDownloadTaskWindow* download = download_) {
         CallOnPage(download->GetHWND(), [download] { download->CenterAndShow(); });

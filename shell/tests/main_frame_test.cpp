@@ -281,6 +281,19 @@ TEST_F(MainFrameTest, AStoreDetailRequestEndsOnTheDetailNotOnTheStoresHome) {
   }
 }
 
+// The task button and the "下载任务" text beside it both show the download-task window.
+TEST_F(MainFrameTest, TheTaskButtonAndItsTextShowTheDownloadTaskWindow) {
+  OpenWithPages();
+  for (const wchar_t* name : {L"btn_updateappnum", L"btn_apptasknum"}) {
+    plat::HWND tasks = nullptr;
+    ASSERT_TRUE(PumpUntil([&] { return (tasks = plat::FindWindow(L"QuilAppDownloadMgrWnd", nullptr)) != nullptr; }));
+    plat::ShowWindow(tasks, plat::SW_HIDE);
+    ASSERT_TRUE(PumpUntil([&] { return !plat::IsWindowVisible(tasks); }));
+    ASSERT_TRUE(ui::testing::Click(frame_->PaintManager(), name));
+    EXPECT_TRUE(PumpUntil([&] { return plat::IsWindowVisible(tasks) != plat::FALSE; })) << plat::WideToUtf8(name);
+  }
+}
+
 TEST_F(MainFrameTest, TaskCountShowsOnItsButton) {
   Open();
   const plat::HWND hwnd = frame_->GetHWND();
