@@ -265,6 +265,11 @@ TEST_F(AppManagerPageTest, SortingTogglesDirectionAndKeepsEqualKeysInOrder) {
         << plat::WideToUtf8(arrow->GetBkImage());
   }
   EXPECT_EQ(Find(L"opt_installedapp")->GetText(), L"已安装应用  3");
+
+  // A full refresh (the list read anew) brings the lists unsorted: the arrow goes.
+  ASSERT_TRUE(Find(L"lhi_installed_name_sort_icon")->IsOwnVisible());
+  ASSERT_TRUE(plat::PostMessage(page_->GetHWND(), kMsgConnected, 0, 0));
+  EXPECT_TRUE(WaitUntil([&] { return !Find(L"lhi_installed_name_sort_icon")->IsOwnVisible(); }));
 }
 
 // A row's parts lie under their columns' titles (the uninstall button under "操作"), restored
