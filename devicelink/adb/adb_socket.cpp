@@ -308,10 +308,10 @@ plat::HRESULT CAdbSocket::GetTopApps(plat::SOCKET socket, std::string* out) {
 plat::HRESULT CAdbSocket::PullFile2Pxy(const std::string& path, plat::SOCKET socket, int offset,
                                        std::unique_ptr<char[]>* out, plat::DWORD* out_length, plat::DWORD* capacity) {
   TraceLog("PullFile2Pxy begin\n");
-  char request[kAgentRequestBuffer];
-  const int written = std::snprintf(request, sizeof request, "{\"cmd\":\"pullfile\", \"offset\":\"%d\", \"path\":\"%s\"}",
-                                    offset, EscapeJsonText(path).c_str());
-  if (offset < 0 || written < 0 || static_cast<size_t>(written) >= sizeof request) return plat::E_INVALIDARG;
+  // Built to the path's length, as a push request is: a long phone path is no reason to fail.
+  const std::string request = "{\"cmd\":\"pullfile\", \"offset\":\"" + std::to_string(offset) + "\", \"path\":\"" +
+                              EscapeJsonText(path) + "\"}";
+  if (offset < 0 || request.size() >= kAgentReplyMax) return plat::E_INVALIDARG;
   plat::DWORD length = 0;
   const plat::HRESULT result = Exchange(request, out, &length, socket, capacity);
   if (plat::SUCCEEDED(result) && out_length) *out_length = length;
