@@ -164,7 +164,8 @@ std::string PageCallScript(const std::wstring& name, const std::vector<std::wstr
 std::string JsonQuote(const std::wstring& text);
 // Names compared as the bridge compares them: ignoring case and full width.
 bool NamesEqualIgnoringCaseAndWidth(const std::wstring& a, const std::wstring& b);
-// "scheme://host[:port]" of a URL ("file://" for local files), empty when it has none.
+// "scheme://host[:port]" of a URL ("file://" for local files), empty when it has none; read as
+// WebKit reads it ('\' ends a web URL's host, tabs and line breaks do not count).
 std::string OriginOf(const std::string& url);
 
 }  // namespace ui

@@ -40,7 +40,12 @@ TEST(BridgeScriptTest, OriginsOfUrls) {
                {"http://user@a.example/", "http://a.example"},
                {"file:///opt/pcskin/web/apps.htm", "file://"},
                {"quil-local://local/opt/x.htm", "quil-local://local"},
-               {"about:blank", ""}};
+               {"about:blank", ""},
+               // The host ends where the web engine ends it: a '\\' is a '/' there.
+               {"http://other\\@store.example/x", "http://other"},
+               {"https://other.example\\x@store.example", "https://other.example"},
+               {" http://st\tore.exa\nmple/\n", "http://store.example"},
+               {"http:\\\\store.example/", ""}};
   for (const auto& c : cases) EXPECT_EQ(ui::OriginOf(c.url), c.origin) << c.url;
 }
 
