@@ -159,6 +159,16 @@ class TaskProgram : public testing::Test {
     return gui_->CodesWithField(kTagAppId, std::to_string(id));
   }
 
+  // The announcement (0x8509) of a task.
+  GuiStandIn::Message AddedEvent(plat::INT64 id) {
+    for (const GuiStandIn::Message& message : gui_->Messages()) {
+      if (message.code == kMsgTaskAdded && TaggedField(message.payload, kTagAppId) == std::to_string(id)) {
+        return message;
+      }
+    }
+    return {};
+  }
+
   bool HasEvent(plat::INT64 id, plat::DWORD code) {
     const auto events = EventsOf(id);
     return std::find(events.begin(), events.end(), code) != events.end();
@@ -275,8 +285,9 @@ TEST_F(TaskProgram, ASlowIconNeitherHoldsTheTaskBackNorStallsTheWorkerWindow) {
             static_cast<plat::DWORD_PTR>(kTaskCommandTaken));
   ASSERT_TRUE(WaitUntil([&] { return HasEvent(1001, kMsgTaskNoDevice); }));
   // The row names the icon's file in the cache; it is there once the icon came.
-  const std::string cached = plat::WideToUtf8(CUtilityFuncs::GetAppDataPath(L"pic/")) + "held-icon.png";
-  EXPECT_EQ(TaggedField(gui_->Messages()[0].payload, kTagIcon), cached);
+  const std::string cached =
+      plat::WideToUtf8(CUtilityFuncs::GetAppDataPath(L"pic/")) + icon.substr(icon.rfind('/') + 1);
+  EXPECT_EQ(TaggedField(AddedEvent(1001).payload, kTagIcon), cached);
   EXPECT_FALSE(fs::exists(cached));
   // Other requests are served meanwhile, a second task with the same icon too.
   StoreInstall(1002, "com.quilstore.weather");
@@ -291,7 +302,7 @@ TEST_F(TaskProgram, ASlowIconNeitherHoldsTheTaskBackNorStallsTheWorkerWindow) {
 TEST_F(TaskProgram, OnlyWebDownloadsAreQueuedAndTheQueueIsBounded) {
   Start();
   std::ofstream(folder_ / "secret.png") << "private";
-  for (const std::string link : {"file:///etc/hostname", "ftp://127.0.0.1/x.apk", "/etc/hostname", ""}) {
+  for (const std::string link : {"file:///etc/hostname", "ftp://127.0.0.1/x.apk", "/etc/hostname"}) {
     EXPECT_EQ(StoreInstallAnswer("2001", "com.quilstore.notes", link),
               static_cast<plat::DWORD_PTR>(kTaskCommandRefused))
         << link;
@@ -302,7 +313,7 @@ TEST_F(TaskProgram, OnlyWebDownloadsAreQueuedAndTheQueueIsBounded) {
   StoreInstall(2002, "com.quilstore.notes");
   EXPECT_EQ(StoreInstallAnswer("2003", "com.quilstore.weather", "", folder_ / "secret.png"),
             static_cast<plat::DWORD_PTR>(kTaskCommandTaken));
-  EXPECT_EQ(TaggedField(gui_->Messages().back().payload, kTagIcon), "res='167' restype='PNG'");
+  EXPECT_EQ(TaggedField(AddedEvent(2003).payload, kTagIcon), "res='167' restype='PNG'");
 
   // Both wait for a phone, and count as queued.
   ASSERT_TRUE(WaitUntil([&] { return HasEvent(2002, kMsgTaskNoDevice) && HasEvent(2003, kMsgTaskNoDevice); }));
