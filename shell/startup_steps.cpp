@@ -12,6 +12,7 @@
 #include "platform/base/environment.h"
 #include "platform/file/file_util.h"
 #include "platform/process/process.h"
+#include "platform/process/program_names.h"
 #include "platform/system/debug_output.h"
 #include "platform/system/user_prompt.h"
 #include "platform/thread/thread.h"
@@ -36,7 +37,8 @@ void UpdateFirstRunCounter() {
 
 plat::HANDLE StartServicesProcess(std::string* why) {
   std::wstring path;
-  if (plat::FAILED(CUtilityFuncs::GetModulePath(&path, L"QuilmServices.exe")) || !plat::PathFileExists(path)) {
+  if (plat::FAILED(CUtilityFuncs::GetModulePath(&path, plat::LinuxProgramName(L"QuilmServices.exe"))) ||
+      !plat::PathFileExists(path)) {
     *why = "no services program at " + plat::WideToUtf8(path);
     return nullptr;
   }

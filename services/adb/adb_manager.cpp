@@ -43,6 +43,7 @@ CAdbManager::CAdbManager(AdbManagerOptions options)
   install_queue_.name = "AdbThrdFun2";
   adb_queue_.event = plat::CreateEvent(plat::TRUE, plat::FALSE);
   install_queue_.event = plat::CreateEvent(plat::TRUE, plat::FALSE);
+  agent_event_ = plat::CreateEvent(plat::TRUE, plat::FALSE);
 }
 
 CAdbManager::~CAdbManager() {
@@ -50,6 +51,7 @@ CAdbManager::~CAdbManager() {
   ClearAllQueues();
   plat::CloseHandle(adb_queue_.event);
   plat::CloseHandle(install_queue_.event);
+  plat::CloseHandle(agent_event_);
 }
 
 void CAdbManager::Init() {
@@ -172,7 +174,12 @@ void CAdbManager::PostPrxData(const void* bytes, int length, int code) {
   std::unique_ptr<AdbRequest> request = MakeRequest(code, bytes, length);
   request->cancel_mark = mStopOper.load();
   request->posted_at = plat::GetTickCount64();
+  EnqueueAgent(std::move(request));
+}
+
+void CAdbManager::EnqueueAgent(std::unique_ptr<AdbRequest> request) {
   Enqueue(&agent_lock_, &agent_queue_, std::move(request));
+  plat::SetEvent(agent_event_);
 }
 
 int CAdbManager::GetMsgPriority(int code) const {
@@ -280,6 +287,11 @@ bool CAdbManager::WaitStop(plat::DWORD milliseconds) {
   return plat::WaitForSingleObject(stop_event_, milliseconds) == plat::WAIT_OBJECT_0;
 }
 
+bool CAdbManager::WaitAgentWork(plat::DWORD milliseconds) {
+  const plat::HANDLE events[] = {stop_event_, agent_event_};
+  return plat::WaitForMultipleObjects(2, events, plat::FALSE, milliseconds) != plat::WAIT_OBJECT_0;
+}
+
 // --- Replies -------------------------------------------------------------------------------
 
 void CAdbManager::SendReply(int code, const CTaggedMsgBuilder& reply) {
@@ -337,9 +349,12 @@ void CAdbManager::PrxThrdFun(int number) {
   CAdbSocket client(options_.agent_data_ms, options_.agent_reply_ms);
   plat::SOCKET socket = plat::INVALID_SOCKET;
   int socket_link = 0;  // the agent link the connection was made for
+  plat::UINT64 used_at = 0;  // when the connection last served a request
   auto close_socket = [this, &socket] { CloseAgentSocket(&socket); };
   plat::DWORD wait = 0;
-  while (!WaitStop(wait)) {
+  while (WaitAgentWork(wait)) {
+    // Reset before the queue is looked at: a request queued after the look sets it again.
+    plat::ResetEvent(agent_event_);
     // A connection of an earlier link reaches the agent of a phone that has gone.
     if (socket != plat::INVALID_SOCKET && socket_link != link_.load()) {
       TraceLog("PrxThrdFun::PrxThrdFun thread %d, connection of an earlier phone closed", number);
@@ -361,7 +376,8 @@ void CAdbManager::PrxThrdFun(int number) {
       empty = agent_queue_.empty();
     }
     if (empty) {
-      close_socket();
+      // A connection nobody used for a whole idle wait is given up.
+      if (socket != plat::INVALID_SOCKET && plat::GetTickCount64() - used_at >= options_.agent_poll_ms) close_socket();
       wait = options_.agent_poll_ms;
       continue;
     }
@@ -382,6 +398,7 @@ void CAdbManager::PrxThrdFun(int number) {
         // exchange does, and is answered as failed after its second.
         std::unique_ptr<AdbRequest> front = TakeFront(&agent_lock_, &agent_queue_);
         if (front == nullptr) continue;
+        // It is tried again after the idle wait: no worker is woken for it.
         if (++front->retry_count < 2 && plat::GetTickCount64() - front->posted_at < options_.agent_wait_ms) {
           Enqueue(&agent_lock_, &agent_queue_, std::move(front));
         } else {
@@ -396,10 +413,16 @@ void CAdbManager::PrxThrdFun(int number) {
         continue;
       }
       AddAgentSocket(socket);
+      used_at = plat::GetTickCount64();
     }
     std::unique_ptr<AdbRequest> request = TakeFront(&agent_lock_, &agent_queue_);
     wait = options_.busy_pause_ms;
     if (request == nullptr) continue;
+    // Another worker takes the next one meanwhile.
+    {
+      CDHAutoLock guard(&agent_lock_);
+      if (!agent_queue_.empty()) plat::SetEvent(agent_event_);
+    }
     if (IsPhoneLeave()) {
       TraceLog("PrxThrdFun::PrxThrdFun thread %d, IsPhoneLeave!", number);
       continue;
@@ -413,6 +436,7 @@ void CAdbManager::PrxThrdFun(int number) {
       TraceLog("ThreadPoolProc::PrxThrdFun thread %d, msg:%ld, func begin", number, code);
       result = (this->*handler)(request.get(), &reply);
       TraceLog("ThreadPoolProc::PrxThrdFun thread %d, msg:%ld, func end", number, code);
+      used_at = plat::GetTickCount64();
     } else {
       TraceLog("CAdbManager::PrxThrdFun thread %d, fun not found!", number);
       result = 0;
@@ -423,7 +447,7 @@ void CAdbManager::PrxThrdFun(int number) {
       if (++request->retry_count < 2) {
         request->agent_client = nullptr;
         request->agent_socket = plat::INVALID_SOCKET;
-        Enqueue(&agent_lock_, &agent_queue_, std::move(request));
+        EnqueueAgent(std::move(request));
         TraceLog("ThreadPoolProc::PrxThrdFun thread %d, msg:%ld, rst == -1 _reTry < 2 ", number, code);
         continue;
       }

@@ -51,7 +51,8 @@ struct AdbRequest {
 
 // Timing of the manager; the defaults are the production values, tests shorten them.
 struct AdbManagerOptions {
-  // How often an idle agent worker looks at its queue.
+  // The longest an agent worker waits between two looks at its queue (a queued request wakes
+  // it at once), and how long it keeps an unused connection to the agent.
   plat::DWORD agent_poll_ms = 2000;
   // The longest an agent request waits for the agent link (its set-up installs and starts the
   // agent, twice when needed) before it is answered as failed.
@@ -144,6 +145,8 @@ class CAdbManager : public CDHSingleton<CAdbManager> {
 
   static std::unique_ptr<AdbRequest> MakeRequest(int code, const void* bytes, int length);
   void Enqueue(CDHCriticalSection* lock, Queue* queue, std::unique_ptr<AdbRequest> request);
+  // Queues an agent request and wakes the agent workers.
+  void EnqueueAgent(std::unique_ptr<AdbRequest> request);
   static void ClearQueue(CDHCriticalSection* lock, Queue* queue);
   // The front entry, or null when the queue is empty.
   static std::unique_ptr<AdbRequest> TakeFront(CDHCriticalSection* lock, Queue* queue);
@@ -157,6 +160,9 @@ class CAdbManager : public CDHSingleton<CAdbManager> {
   int CreateSocket(plat::SOCKET* socket);
   // Waits on the stop event; true when it is set.
   bool WaitStop(plat::DWORD milliseconds);
+  // An agent worker's wait: until the program stops (false), the agent event is set (a request
+  // was queued, or the link became ready or failed) or the time is over.
+  bool WaitAgentWork(plat::DWORD milliseconds);
   // The front agent request when the agent link cannot serve it: the set-up of the current
   // link failed, or it waited longer than agent_wait_ms. Null otherwise.
   std::unique_ptr<AdbRequest> TakeUnreachable();
@@ -221,6 +227,9 @@ class CAdbManager : public CDHSingleton<CAdbManager> {
   AdbQueue install_queue_;
   CDHCriticalSection agent_lock_;
   Queue agent_queue_;
+  // Set when there may be agent work; an agent worker resets it before it looks at the queue,
+  // so whatever is set after that look wakes it again.
+  plat::HANDLE agent_event_ = nullptr;
 
   std::map<int, Handler> handlers_;
   std::map<int, int> priorities_;

@@ -63,7 +63,10 @@ int CAdbManager::InitPrxThrdFun(int link, const std::wstring& serial) {
       setup_failed_.store(true);
     }
   });
-  if (!current) {
+  if (current) {
+    // Requests that waited for the link are served (or answered as failed) now.
+    plat::SetEvent(agent_event_);
+  } else {
     TraceLog("CAdbManager::InitPrxThrdFun the phone changed meanwhile");
   }
   TraceLog("InitPrxThrdFun End");

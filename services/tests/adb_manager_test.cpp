@@ -192,6 +192,11 @@ class AdbManagerTest : public testing::Test {
     return payload;
   }
 
+  size_t AgentConnections() {
+    CDHAutoLock guard(&manager_->sockets_lock_);
+    return manager_->agent_sockets_.size();
+  }
+
   bool QueuesEmpty() {
     CDHAutoLock a(&manager_->adb_queue_.lock);
     CDHAutoLock b(&manager_->install_queue_.lock);
@@ -602,6 +607,39 @@ TEST_F(AdbManagerTest, FailedAgentExchangeIsRetriedOnceAndAnsweredOnce) {
   size_t asks = 0;
   for (size_t at = log.find("getthumblst"); at != std::string::npos; at = log.find("getthumblst", at + 1)) ++asks;
   EXPECT_EQ(asks, 2u);
+}
+
+// Agent workers sleep until a request is queued or the link comes up: with an idle wait of ten
+// minutes every request is still answered, and a worker keeps its connection while it is used,
+// so a run of requests does not connect anew for each. Unused, the connection is given up.
+TEST_F(AdbManagerTest, AgentWorkersWakeForEachRequestAndKeepTheirConnectionOnlyWhileUsed) {
+  const auto connects = [this] {
+    const std::string log = sim_.Log();
+    size_t count = 0;
+    for (size_t at = log.find("forward-connect"); at != std::string::npos; at = log.find("forward-connect", at + 1)) {
+      ++count;
+    }
+    return count;
+  };
+  const auto no_connection = [this] { return AgentConnections() == 0; };
+  // Unused, a connection is given up; what making one costs the phone.
+  StartWithAgent();
+  ASSERT_TRUE(WaitUntil(no_connection, kReplyMs));
+  sim_.ClearLog();
+  EXPECT_EQ(Command(Ask(kMsgStorage, Request())), 18);
+  const size_t one_connection = connects();
+  EXPECT_GT(one_connection, 0u);
+  EXPECT_TRUE(WaitUntil(no_connection, kReplyMs));
+
+  manager_.reset();
+  Start([](AdbManagerOptions* options) { options->agent_poll_ms = 600000; });
+  Send(kMsgStorage);  // before the link is up
+  manager_->onResume(plat::Utf8ToWide(kSerial));
+  EXPECT_EQ(Command(Reply(kMsgStorage)), 18);
+  sim_.ClearLog();
+  for (int i = 0; i < 9; ++i) EXPECT_EQ(Command(Ask(kMsgStorage, Request())), 18);
+  // At most one connection for each of the three workers.
+  EXPECT_LE(connects(), 3 * one_connection);
 }
 
 // An agent request never goes unanswered: asked for before the agent link is up it waits and is

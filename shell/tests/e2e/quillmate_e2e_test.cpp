@@ -14,6 +14,7 @@
 #include "foundation/ipc/worker_wnd_channel.h"
 #include "foundation/utility/utility_funcs.h"
 #include "platform/base/code_page.h"
+#include "platform/file/locked_file.h"
 #include "platform/process/process.h"
 #include "platform/thread/thread.h"
 #include "platform/window/window.h"
@@ -23,6 +24,7 @@
 #include "shell/shell_defs.h"
 #include "shell/dialogs/small_dialogs.h"
 #include "shell/tests/e2e/worker_stand_in.h"
+#include "shell/tests/e2e/x_desktop.h"
 #include "shell/tests/e2e/x_screen.h"
 #include "tools/phonesim/usb_sandbox.h"
 #include "ui/window_frame.h"
@@ -128,10 +130,63 @@ class QuillmateEndToEnd : public testing::Test {
     return CaptureScreen(&image) && TopBarAt(image);
   }
 
+  // The process whose command line starts with program, 0 when none runs.
+  static plat::DWORD ProcessStartedAs(const std::string& program) {
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc", error)) {
+      const std::string name = entry.path().filename();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      // A process that goes while it is read reads as empty.
+      const std::string line = plat::ReadWholeFile(entry.path() / "cmdline", 1 << 16).value_or("");
+      if (line.substr(0, line.find('\0')) == program) return static_cast<plat::DWORD>(std::stoul(name));
+    }
+    return 0;
+  }
+
   ScopedUserFolders folder_;
   phonesim::UsbSandbox sandbox_;
   std::vector<plat::HANDLE> processes_;
 };
+
+// Started alone, as from its menu entry, from the test's program folder and from the build's
+// own: the GUI starts the services program beside it and shows its frame, with no notice.
+TEST_F(QuillmateEndToEnd, StartedAloneItStartsTheServicesBesideItAndShowsTheFrame) {
+  XDesktop desktop;
+  ASSERT_TRUE(desktop.Running()) << desktop.Why();
+  const std::string prompts = folder_ / "prompts";
+  fs::create_directories(prompts);
+  folder_.Set("QUIL_PROMPT_SCRIPT", prompts);
+  for (const std::string& program : {folder_ / "program", std::string(QUIL_TEST_BIN_DIR)}) {
+    if (program == QUIL_TEST_BIN_DIR) folder_.Set("QUIL_PROGRAM_DIR", std::nullopt);
+    ASSERT_EQ(plat::FindWindow(kWorkerWndClass, kWorkerWndTitle), nullptr);
+    const plat::HANDLE gui = Start(L"\"" + plat::Utf8ToWide(program + "/Quillmate") + L"\"");
+
+    plat::HWND worker = nullptr;
+    EXPECT_TRUE(WaitUntil([&] { return (worker = plat::FindWindow(kWorkerWndClass, kWorkerWndTitle)) != nullptr; },
+                          kWaitMs))
+        << program << "\n" << GuiLog();
+    const plat::DWORD services = ProcessStartedAs(program + "/QuilmServices");
+    EXPECT_NE(services, 0u) << program;
+    const XWindow frame = desktop.WaitForTitle("Dunmerra");
+    EXPECT_NE(frame, 0u) << program << "\n" << GuiLog();
+    EXPECT_TRUE(desktop.IsShown(frame));
+    EXPECT_TRUE(fs::is_empty(prompts)) << "a notice was shown: " << ReadFileText(prompts + "/q-1/ask.txt");
+
+    // The tray's "退出" ends the GUI; the services program it started ends when told.
+    const plat::HWND frame_window = plat::FindWindow(kMainFrameClass, kMainFrameTitle);
+    ASSERT_NE(frame_window, nullptr);
+    ASSERT_TRUE(plat::PostMessage(frame_window, kWmCommand, kMenuExit, 0));
+    EXPECT_EQ(plat::WaitForSingleObject(gui, kWaitMs), plat::WAIT_OBJECT_0);
+    if (services != 0) {
+      const plat::HANDLE process = plat::OpenProcess(plat::SYNCHRONIZE, plat::FALSE, services);
+      ASSERT_NE(process, nullptr);
+      processes_.push_back(process);
+      ASSERT_TRUE(plat::PostMessage(worker, plat::WM_CLOSE, 0, 0));
+      EXPECT_EQ(plat::WaitForSingleObject(process, kWaitMs), plat::WAIT_OBJECT_0);
+    }
+    ASSERT_TRUE(WaitUntil([&] { return plat::FindWindow(kWorkerWndClass, kWorkerWndTitle) == nullptr; }));
+  }
+}
 
 TEST_F(QuillmateEndToEnd, FrameFollowsThePhoneForwardsAnApkAndQuitsFromTheTray) {
   const plat::HANDLE services = Start(L"\"" + plat::Utf8ToWide(folder_ / "program/QuilmServices") + L"\"");
