@@ -1,5 +1,7 @@
 #include "ui/web_browser.h"
 
+#include <Poco/JSON/Parser.h>
+
 #include <algorithm>
 #include <cwctype>
 
@@ -60,6 +62,29 @@ std::string PageCallScript(const std::wstring& name, const std::vector<std::wstr
     script += JsonQuote(args[i]);
   }
   return script + ");})()";
+}
+
+std::vector<Variant> ParseBridgeArgs(const std::string& json) {
+  std::vector<Variant> args;
+  try {
+    Poco::JSON::Parser parser;
+    const auto array = parser.parse(json).extract<Poco::JSON::Array::Ptr>();
+    for (size_t i = 0; i < array->size(); ++i) {
+      const Poco::Dynamic::Var value = array->get(static_cast<unsigned>(i));
+      if (value.isString()) {
+        args.push_back(Variant::FromString(plat::Utf8ToWide(value.extract<std::string>())));
+      } else if (value.isInteger()) {
+        args.push_back(Variant::FromInt(static_cast<long>(value.convert<Poco::Int64>())));
+      } else if (value.isEmpty()) {
+        args.push_back(Variant{});
+      } else {
+        args.push_back(Variant::FromString(plat::Utf8ToWide(value.toString())));
+      }
+    }
+  } catch (const Poco::Exception&) {
+    args.clear();
+  }
+  return args;
 }
 
 std::string OriginOf(const std::string& text) {

@@ -90,7 +90,8 @@ constexpr std::uint32_t kMsgTaskUninstall = 0x8503;
 constexpr std::uint32_t kMsgTaskInstallFromPath = 0x8508;
 constexpr std::uint32_t kMsgTaskInstallFromPathAlt = 0x8521;
 // The worker window's answer to a task command: a new download task is refused when its link
-// is not http or https or the queue holds kMaxQueuedTasks already; anything else is taken.
+// is not http or https, and a store page's install when the queue holds kMaxQueuedTasks
+// already; anything else is taken.
 constexpr std::int64_t kTaskCommandTaken = 1;
 constexpr std::int64_t kTaskCommandRefused = 2;
 constexpr std::size_t kMaxQueuedTasks = 100;

@@ -197,7 +197,7 @@ void CAppTaskManager::RunListFront(CDHCriticalSection& list_lock, TaskList& list
 
 plat::LRESULT CAppTaskManager::HandleCommand(plat::DWORD code, const void* data, plat::DWORD length) {
   if (code == kMsgTaskJsonInstall) {
-    return AddDownloadTask(ParseTaskFromJson(data, length)) ? kTaskCommandTaken : kTaskCommandRefused;
+    return AddDownloadTask(ParseTaskFromJson(data, length), true) ? kTaskCommandTaken : kTaskCommandRefused;
   }
   CTaggedMsgParser request(data, length);
   request.Parse();

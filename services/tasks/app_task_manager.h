@@ -62,7 +62,8 @@ class CAppTaskManager : public CDHSingleton<CAppTaskManager> {
 
   // Runs the handler of code on the payload (a tagged message, JSON text for 0x8416); the
   // worker window's answer: kTaskCommandRefused for a new download task that is not queued
-  // (a link that is not http or https, or a full queue), else kTaskCommandTaken.
+  // (a link that is not http or https, or a full queue for the store's installs), else
+  // kTaskCommandTaken.
   plat::LRESULT HandleCommand(plat::DWORD code, const void* data, plat::DWORD length);
 
   AppTaskPtr FindTask(plat::INT64 id);
@@ -113,8 +114,9 @@ class CAppTaskManager : public CDHSingleton<CAppTaskManager> {
   bool AddDownloadTaskFromRequest(const CTaggedMsgParser& request);
   bool AddDownloadTaskFromRequestEx(const CTaggedMsgParser& request);
   static AppTaskPtr ParseTaskFromJson(const void* data, plat::DWORD length);
-  // False when the task is refused (no task, a link that is not http or https, a full queue).
-  bool AddDownloadTask(const AppTaskPtr& task);
+  // False when the task is refused (no task, a link that is not http or https, or for a
+  // store page's task a full queue).
+  bool AddDownloadTask(const AppTaskPtr& task, bool from_page);
   // Tasks downloading or waiting to download or install.
   std::size_t QueuedTaskCount();
   void PauseTask(const CTaggedMsgParser& request);

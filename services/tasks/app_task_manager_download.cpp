@@ -36,7 +36,7 @@ bool CAppTaskManager::AddDownloadTaskFromRequest(const CTaggedMsgParser& request
   task->Size = CTaggedMsgParser::GetFieldInt64(&request, kTagSize);
   task->InstallChannel = CTaggedMsgParser::GetFieldInt(&request, kTagOption);
   task->Opt = kTaskOptInstall;
-  return AddDownloadTask(task);
+  return AddDownloadTask(task, true);
 }
 
 bool CAppTaskManager::AddDownloadTaskFromRequestEx(const CTaggedMsgParser& request) {
@@ -49,7 +49,7 @@ bool CAppTaskManager::AddDownloadTaskFromRequestEx(const CTaggedMsgParser& reque
   task->VersionName = CTaggedMsgParser::GetFieldWString(&request, kTagVersionName);
   task->Size = CTaggedMsgParser::GetFieldInt64(&request, kTagSize);
   task->Opt = kTaskOptUpdate;
-  return AddDownloadTask(task);
+  return AddDownloadTask(task, false);
 }
 
 AppTaskPtr CAppTaskManager::ParseTaskFromJson(const void* data, plat::DWORD length) {
@@ -67,7 +67,7 @@ AppTaskPtr CAppTaskManager::ParseTaskFromJson(const void* data, plat::DWORD leng
   return task;
 }
 
-bool CAppTaskManager::AddDownloadTask(const AppTaskPtr& task) {
+bool CAppTaskManager::AddDownloadTask(const AppTaskPtr& task, bool from_page) {
   if (!task) {
     TraceLog("app_CAppTaskManager::AddDownloadTask, task is null");
     return false;
@@ -78,7 +78,7 @@ bool CAppTaskManager::AddDownloadTask(const AppTaskPtr& task) {
     return false;
   }
   const bool queue = !IsInInstallList(task->Key) && !book_.Find(task->Key);
-  if (queue && QueuedTaskCount() >= kMaxQueuedTasks) {
+  if (queue && from_page && QueuedTaskCount() >= kMaxQueuedTasks) {
     TraceLog("app_CAppTaskManager::AddDownloadTask, the queue is full, refused, %s",
              TaskLineText(FormatTaskLine(*task)).c_str());
     return false;
