@@ -1,5 +1,6 @@
 #include "installer/setup_steps.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -9,6 +10,7 @@
 #include "foundation/utility/utility_funcs.h"
 #include "foundation/web/ping_back.h"
 #include "installer/package/install_package.h"
+#include "installer/package/installed_programs.h"
 #include "installer/setup_defs.h"
 #include "platform/base/code_page.h"
 #include "platform/base/environment.h"
@@ -32,6 +34,12 @@ plat::DWORD InstallTimeout(plat::DWORD timeout_ms) {
 }
 
 std::wstring Quoted(const std::wstring& text) { return L"\"" + text + L"\""; }
+
+// Tells the person running the setup (standard error) and the log.
+void Say(const std::string& text) {
+  std::fprintf(stderr, "QuilmSetupEXE: %s\n", text.c_str());
+  TraceLog("%s\n", text.c_str());
+}
 
 // Whether the services program's mutex is held by a live process.
 bool ServicesRunning() {
@@ -71,28 +79,49 @@ PackageRun RunInstallPackage(const std::wstring& file_name, const std::wstring& 
   return run;
 }
 
-bool EnsureServicesStarted(const std::wstring& program_path) {
+bool EnsureServicesStarted(const std::wstring& program_path, std::string* why) {
+  std::string reason;
+  if (!why) why = &reason;
   if (ServicesRunning()) return true;
-  if (!StartServicesProcessHidden(program_path)) return false;
-  for (plat::DWORD waited = 0; waited < kServicesStartWaitMs; waited += kServicesPollMs) {
-    if (ServicesRunning()) return true;
+  const plat::HANDLE process = StartServicesProcessHidden(program_path);
+  if (!process) {
+    *why = "the services program " + plat::WideToUtf8(program_path) + " could not be started";
+    TraceLog("%s\n", why->c_str());
+    return false;
+  }
+  bool running = false;
+  for (plat::DWORD waited = 0; !running; waited += kServicesPollMs) {
+    running = ServicesRunning();
+    if (running) break;
+    if (plat::WaitForSingleObject(process, 0) == plat::WAIT_OBJECT_0) {
+      running = ServicesRunning();  // a second start that found the first one running
+      plat::DWORD code = 0;
+      plat::GetExitCodeProcess(process, &code);
+      if (!running) *why = "the services program ended (exit code " + std::to_string(code) + ") before it came up";
+      break;
+    }
+    if (waited >= kServicesStartWaitMs) {
+      *why = "the services program did not come up within " + std::to_string(kServicesStartWaitMs / 1000) + " s";
+      break;
+    }
     plat::Sleep(kServicesPollMs);
   }
-  TraceLog("services did not come up: %s\n", plat::WideToUtf8(program_path).c_str());
-  return false;
+  plat::CloseHandle(process);
+  if (!running) TraceLog("services from %s: %s\n", plat::WideToUtf8(program_path).c_str(), why->c_str());
+  return running;
 }
 
-bool StartServicesProcessHidden(const std::wstring& program_path) {
-  if (program_path.empty()) return false;
-  return StartAtMediumIntegrity(program_path);
+plat::HANDLE StartServicesProcessHidden(const std::wstring& program_path) {
+  if (program_path.empty()) return nullptr;
+  plat::PROCESS_INFORMATION info;
+  if (!StartDetached(program_path, &info)) return nullptr;
+  plat::CloseHandle(info.hThread);
+  return info.hProcess;
 }
 
 bool StartAtMediumIntegrity(const std::wstring& program_path) {
-  plat::STARTUPINFO startup;
-  startup.dwFlags = plat::STARTF_USESHOWWINDOW;
   plat::PROCESS_INFORMATION info;
-  const std::wstring command_line = Quoted(program_path);
-  if (!plat::CreateProcessAsDesktopUser(command_line.c_str(), &startup, &info)) return false;
+  if (!StartDetached(program_path, &info)) return false;
   plat::CloseHandle(info.hThread);
   plat::CloseHandle(info.hProcess);
   return true;
@@ -120,15 +149,27 @@ std::wstring DefaultInstallFolder() {
 int SilentInstall() {
   const std::wstring folder = DefaultInstallFolder();
   const PackageRun run = RunInstallPackage(kInstallPackage, {}, kInstallTimeoutMs, folder);
+  if (!run.ended) {
+    Say("the install package did not start or did not end in time; nothing was installed");
+    return 1;
+  }
+  if (run.exit_code != kPackageSucceeded) {
+    Say("the install package failed (exit code " + std::to_string(run.exit_code) + "); see its message above");
+    return 1;
+  }
   std::wstring install_path;
-  const bool installed = run.succeeded() && ReadInstallPath(&install_path) &&
-                         plat::PathFileExists(install_path + L"/" + plat::LinuxProgramName(L"Quillmate.exe"));
-  if (!installed) {
-    TraceLog("silent install failed\n");
+  if (!ReadInstallPath(&install_path) ||
+      !plat::PathFileExists(install_path + L"/" + plat::LinuxProgramName(L"Quillmate.exe"))) {
+    Say("the install package ended but the programs are not where it recorded them");
     return 1;
   }
   const std::wstring services = install_path + L"/" + plat::LinuxProgramName(L"QuilmServices.exe");
-  if (plat::PathFileExists(services)) EnsureServicesStarted(services);
+  std::string why = "the services program is missing from " + plat::WideToUtf8(install_path);
+  const bool running = plat::PathFileExists(services) && EnsureServicesStarted(services, &why);
   SendPingbackNow(kStatSetupFinished);
+  if (!running) {
+    Say("installed into " + plat::WideToUtf8(install_path) + ", but " + why);
+    return 1;
+  }
   return 0;
 }

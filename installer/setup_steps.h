@@ -26,11 +26,14 @@ PackageRun RunInstallPackage(const std::wstring& file_name, const std::wstring& 
                              plat::DWORD timeout_ms, const std::wstring& install_folder);
 
 // Starts the services program once when its mutex is not held, then waits for the mutex
-// (bounded). True when the services run.
-bool EnsureServicesStarted(const std::wstring& program_path);
-// Starts the program hidden, as the desktop user; empty path does nothing. True when started.
-bool StartServicesProcessHidden(const std::wstring& program_path);
-// Starts a program as the desktop user (never as root on a user's behalf). True when started.
+// (bounded). True when the services run; else why says what went wrong (when given).
+bool EnsureServicesStarted(const std::wstring& program_path, std::string* why = nullptr);
+// Starts the program hidden, as the desktop user; empty path does nothing. Its process (the
+// caller closes it), or null.
+plat::HANDLE StartServicesProcessHidden(const std::wstring& program_path);
+// Starts a program as the desktop user (never as root on a user's behalf), detached from this
+// program's standard input and output: it runs on after the setup, whoever reads the setup's
+// output. True when started.
 bool StartAtMediumIntegrity(const std::wstring& program_path);
 // HKLM "Software\Dunmerra" InstallPath; true when read and not empty.
 bool ReadInstallPath(std::wstring* path);
@@ -40,6 +43,7 @@ void SendPingbackNow(const std::wstring& key);
 std::wstring DefaultInstallFolder();
 
 // The silent install: the package into the default folder, the services started, the
-// statistics sent. 0 when the package succeeded and the programs are in place, else 1 (then
-// nothing is started or sent).
+// statistics sent. 0 when the package succeeded, the programs are in place and the services
+// run; else 1, and standard error says why (nothing is started or sent when the install
+// failed).
 int SilentInstall();

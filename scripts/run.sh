@@ -15,6 +15,16 @@ bin="$build/bin"
 # dialog on a display, else silently), instead of running it from the build.
 if [[ ${1:-} == --install ]]; then
   cmake --build "$build" -j "$jobs" --target setup_stage
+  # Where the programs go: root installs for every account, whatever HOME says.
+  if [[ -n ${QUIL_PROGRAM_FILES:-} ]]; then
+    echo "Installing into $QUIL_PROGRAM_FILES/Dunmerra (QUIL_PROGRAM_FILES)."
+  elif [[ $(id -u) == 0 ]]; then
+    echo "Installing as root: the programs go to /opt/Dunmerra and the menu and autostart entries to"
+    echo "the system's folders, for every account (HOME=$HOME does not change that). To install for"
+    echo "one account only, run this as that account."
+  else
+    echo "Installing for $(id -un) into $HOME/.local/opt/Dunmerra."
+  fi
   if [[ -n ${DISPLAY:-} ]]; then exec "$build/setup/QuilmSetupEXE"; fi
   exec "$build/setup/QuilmSetupEXE" /S
 fi
@@ -46,7 +56,7 @@ while read -r scheme port; do
   if [[ -n $owner && $owner != "$(id -u)" ]]; then
     echo "Port $port is held by another account (uid $owner): the local web services cannot be" >&2
     echo "started there, and what listens there is not ours. Free the port or change" >&2
-    echo "$bin/endpoints.ini, then run this again." >&2
+    echo "$bin/endpoints.ini (the build keeps your edit), then run this again." >&2
     exit 1
   fi
   if [[ -n $owner ]]; then

@@ -43,7 +43,9 @@ plat::HANDLE StartServicesProcess(std::string* why) {
     return nullptr;
   }
   const std::wstring command_line = L"\"" + path + L"\"";
+  // It runs on after this program: its standard handles are not this program's.
   plat::STARTUPINFO startup;
+  startup.dwFlags = plat::STARTF_USESTDHANDLES;
   plat::PROCESS_INFORMATION info;
   if (!plat::CreateProcess(nullptr, command_line.c_str(), plat::FALSE, plat::CREATE_NO_WINDOW,
                            &startup, &info)) {
@@ -160,7 +162,7 @@ void RunTaskHelper(const std::wstring& word) {
 }
 
 bool ForwardableText(const std::wstring& command_line, std::string* text) {
-  *text = WStringToUTF8(command_line);
+  *text = plat::WideToUtf8(command_line);
   return text->size() < kForwardBufferSize;
 }
 

@@ -36,8 +36,7 @@ CControlUI* FindInTree(CPaintManagerUI* manager, CControlUI* control) {
       UIFIND_ALL);
 }
 
-void HandleDisplayEvent(HWND hwnd, CPaintManagerUI* manager, DisplayEvent* event) {
-  std::unique_ptr<DisplayEvent> owned(event);
+void HandleDisplayEvent(HWND hwnd, CPaintManagerUI* manager, std::unique_ptr<DisplayEvent> event) {
   if (!event) return;
   const bool window_event = event->kind == DisplayEvent::Placed || event->kind == DisplayEvent::Iconic ||
                             event->kind == DisplayEvent::Zoomed || event->kind == DisplayEvent::Run;

@@ -72,6 +72,6 @@ class IDisplay {
 IDisplay& Display();
 
 // Applies a DisplayEvent on the owner thread of a window (takes ownership of it).
-void HandleDisplayEvent(HWND hwnd, CPaintManagerUI* manager, DisplayEvent* event);
+void HandleDisplayEvent(HWND hwnd, CPaintManagerUI* manager, std::unique_ptr<DisplayEvent> event);
 
 }  // namespace ui

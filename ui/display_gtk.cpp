@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/base/code_page.h"
+#include "platform/window/posted_object.h"
 #include "platform/window/window.h"
 #include "ui/display_headless.h"
 #include "ui/gtk_window_state.h"
@@ -531,12 +532,10 @@ class GtkDisplay : public IDisplay {
     const RECT rect{event->x, event->y, event->x + event->width, event->y + event->height};
     if (rect == win->rect) return FALSE;
     win->rect = rect;
-    auto* placed = new DisplayEvent;
+    auto placed = std::make_unique<DisplayEvent>();
     placed->kind = DisplayEvent::Placed;
     placed->rect = rect;
-    if (!plat::PostMessage(win->hwnd, kMsgDisplayEvent, 0, reinterpret_cast<LPARAM>(placed))) {
-      delete placed;
-    }
+    plat::PostObject(win->hwnd, kMsgDisplayEvent, 0, std::move(placed));
     return FALSE;
   }
 
@@ -551,19 +550,19 @@ class GtkDisplay : public IDisplay {
   // The desktop minimised, maximised or restored the window (its own calls come back here too).
   static gboolean OnWindowState(GtkWidget*, GdkEventWindowState* event, GtkWin* win) {
     if (event->changed_mask & GDK_WINDOW_STATE_ICONIFIED) {
-      auto* changed = new DisplayEvent;
+      auto changed = std::make_unique<DisplayEvent>();
       changed->kind = DisplayEvent::Iconic;
       changed->iconic = (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
-      if (!plat::PostMessage(win->hwnd, kMsgDisplayEvent, 0, reinterpret_cast<LPARAM>(changed))) delete changed;
+      plat::PostObject(win->hwnd, kMsgDisplayEvent, 0, std::move(changed));
     }
     if ((event->changed_mask & GDK_WINDOW_STATE_MAXIMIZED) && win->maximise_asks_pending > 0) {
       --win->maximise_asks_pending;
     } else if (event->changed_mask & GDK_WINDOW_STATE_MAXIMIZED) {
       win->asked_maximised = (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
-      auto* changed = new DisplayEvent;
+      auto changed = std::make_unique<DisplayEvent>();
       changed->kind = DisplayEvent::Zoomed;
       changed->zoomed = (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
-      if (!plat::PostMessage(win->hwnd, kMsgDisplayEvent, 0, reinterpret_cast<LPARAM>(changed))) delete changed;
+      plat::PostObject(win->hwnd, kMsgDisplayEvent, 0, std::move(changed));
     }
     return FALSE;
   }

@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "platform/base/code_page.h"
+#include "platform/window/posted_object.h"
 #include "ui/display.h"
 #include "ui/edit.h"
 #include "ui/gtk_window_state.h"
@@ -25,13 +26,11 @@ struct EditHost {
 namespace {
 
 void Report(EditHost* host, DisplayEvent::Kind kind, std::wstring text = {}) {
-  auto* event = new DisplayEvent;
+  auto event = std::make_unique<DisplayEvent>();
   event->kind = kind;
   event->control = host->control;
   event->text = std::move(text);
-  if (!plat::PostMessage(host->hwnd, kMsgDisplayEvent, 0, reinterpret_cast<LPARAM>(event))) {
-    delete event;
-  }
+  plat::PostObject(host->hwnd, kMsgDisplayEvent, 0, std::move(event));
 }
 
 std::string TextOf(EditHost* host) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/window/posted_object.h"
 #include "ui/controls.h"
 #include "ui/display.h"
 #include "ui/skin.h"
@@ -685,14 +686,14 @@ bool CPaintManagerUI::MessageHandler(UINT message, WPARAM wparam, LPARAM lparam,
     case kMsgDisplayEvent: {
       // Typing is input like the mouse's; moves and bridge calls run unlocked, as they send
       // messages of their own (and a bridge call may wait on other programs).
-      auto* event = reinterpret_cast<DisplayEvent*>(lparam);
+      auto event = plat::TakePostedObject<DisplayEvent>(lparam);
       const bool input = event && (event->kind == DisplayEvent::EditText ||
                                    event->kind == DisplayEvent::EditReturn ||
                                    event->kind == DisplayEvent::EditFocus);
       if (input) {
-        InEvent([&] { HandleDisplayEvent(GetPaintWindow(), this, event); });
+        InEvent([&] { HandleDisplayEvent(GetPaintWindow(), this, std::move(event)); });
       } else {
-        HandleDisplayEvent(GetPaintWindow(), this, event);
+        HandleDisplayEvent(GetPaintWindow(), this, std::move(event));
       }
       result = 0;
       return true;

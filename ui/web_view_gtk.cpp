@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "platform/base/code_page.h"
+#include "platform/window/posted_object.h"
 #include "ui/display.h"
 #include "ui/gtk_window_state.h"
 #include "ui/paint_manager.h"
@@ -65,10 +66,10 @@ std::map<WebKitWebView*, std::shared_ptr<ViewState>>& Views() {
 // done(ran) on the window's thread.
 void AnswerScript(const ViewState& state, const std::function<void(bool)>& done, bool ran) {
   if (!done) return;
-  auto* event = new DisplayEvent;
+  auto event = std::make_unique<DisplayEvent>();
   event->kind = DisplayEvent::Run;
   event->run = [done, ran] { done(ran); };
-  if (!plat::PostMessage(state.hwnd, kMsgDisplayEvent, 0, reinterpret_cast<LPARAM>(event))) delete event;
+  plat::PostObject(state.hwnd, kMsgDisplayEvent, 0, std::move(event));
 }
 
 // The scripts of a page that went away did not run (or will never say).
@@ -78,12 +79,10 @@ void AbandonScripts(ViewState& state) {
   for (auto& [number, done] : scripts) AnswerScript(state, done, false);
 }
 
-void Post(const std::shared_ptr<ViewState>& state, DisplayEvent* event) {
+void Post(const std::shared_ptr<ViewState>& state, std::unique_ptr<DisplayEvent> event) {
   event->control = state->control;
-  if (!plat::PostMessage(state->hwnd, kMsgDisplayEvent, 0, reinterpret_cast<LPARAM>(event))) {
-    if (event->answer) event->answer("");
-    delete event;
-  }
+  const std::function<void(const std::string&)> answer = event->answer;
+  if (!plat::PostObject(state->hwnd, kMsgDisplayEvent, 0, std::move(event)) && answer) answer("");
 }
 
 void Finish(WebKitURISchemeRequest* request, const std::string& body, const std::string& origin,
@@ -140,7 +139,7 @@ void OnBridgeRequest(WebKitURISchemeRequest* request, gpointer) {
   }
   const char* query = std::strchr(path, '?');
   gchar* name = g_uri_unescape_segment(path, query, nullptr);
-  auto* event = new DisplayEvent;
+  auto event = std::make_unique<DisplayEvent>();
   event->kind = DisplayEvent::WebCall;
   event->text = plat::Utf8ToWide(name ? name : "");
   g_free(name);
@@ -153,7 +152,7 @@ void OnBridgeRequest(WebKitURISchemeRequest* request, gpointer) {
       g_object_unref(request);
     });
   };
-  Post(it->second, event);
+  Post(it->second, std::move(event));
 }
 
 gboolean OnContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer) {
@@ -253,14 +252,14 @@ void OnLoadChanged(WebKitWebView* view, WebKitLoadEvent load, gpointer) {
   const auto it = Views().find(view);
   if (it == Views().end()) return;
   if (load == WEBKIT_LOAD_COMMITTED) AbandonScripts(*it->second);
-  auto* event = new DisplayEvent;
+  auto event = std::make_unique<DisplayEvent>();
   event->kind = DisplayEvent::WebNavigated;
   event->loaded = load == WEBKIT_LOAD_FINISHED;
   const gchar* uri = webkit_web_view_get_uri(view);
   event->text = plat::Utf8ToWide(uri ? uri : "");
   event->can_back = webkit_web_view_can_go_back(view);
   event->can_forward = webkit_web_view_can_go_forward(view);
-  Post(it->second, event);
+  Post(it->second, std::move(event));
 }
 
 void OnViewDestroyed(GtkWidget* widget, gpointer) {

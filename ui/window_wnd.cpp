@@ -1,5 +1,6 @@
 #include "ui/window_wnd.h"
 
+#include "platform/window/posted_object.h"
 #include "ui/display.h"
 #include "ui/paint_manager.h"
 #include "ui/skin.h"
@@ -84,7 +85,7 @@ LRESULT CWindowWnd::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
   if (HandleAcrossMessage(hwnd_, message, wparam)) return 0;
   switch (message) {
     case kMsgDisplayEvent:
-      HandleDisplayEvent(hwnd_, manager_, reinterpret_cast<DisplayEvent*>(lparam));
+      HandleDisplayEvent(hwnd_, manager_, plat::TakePostedObject<DisplayEvent>(lparam));
       return 0;
     case plat::WM_SYSCOMMAND:
       // What the desktop's window menu would do.

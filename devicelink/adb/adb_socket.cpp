@@ -6,14 +6,12 @@
 #include <cstdio>
 #include <cwchar>
 #include <iterator>
-#include <sstream>
 #include <vector>
-
-#include <Poco/Base64Encoder.h>
 
 #include "devicelink/adb/adb_constants.h"
 #include "devicelink/adb/adb_executor.h"
 #include "foundation/base/byte_order.h"
+#include "foundation/base/string_utils.h"
 #include "foundation/base/trace_log.h"
 #include "platform/base/code_page.h"
 #include "platform/base/environment.h"
@@ -132,8 +130,10 @@ plat::HRESULT CAdbSocket::ReadReplyLength(plat::SOCKET socket, plat::DWORD* leng
 
 plat::HRESULT CAdbSocket::GetResultData(plat::DWORD length, plat::SOCKET socket, std::unique_ptr<char[]>* out) {
   if (!out) return plat::E_FAIL;
-  std::unique_ptr<char[]> buffer(new (std::nothrow) char[length + 1]());
+  // Not cleared first: every byte but the terminator is received.
+  std::unique_ptr<char[]> buffer(new (std::nothrow) char[length + 1]);
   if (!buffer) return plat::E_OUTOFMEMORY;
+  buffer[length] = '\0';
   const plat::HRESULT result = ReceiveWithin(socket, buffer.get(), length, data_wait_ms_);
   if (plat::FAILED(result)) return result;
   *out = std::move(buffer);
@@ -278,14 +278,14 @@ plat::HRESULT CAdbSocket::SendFile2Pxy(plat::SOCKET socket, plat::UINT64 file_si
     TraceLog("CAdbSocket::SendFile2Pxy file of %" PRIu64 " bytes refused: 2 GiB or more\n", file_size);
     return plat::E_INVALIDARG;
   }
-  std::ostringstream encoded;
-  Poco::Base64Encoder encoder(encoded);
-  encoder.write(chunk, chunk_length);
-  encoder.close();
-  const std::string request = "{\"cmd\":\"pushfile\", \"filesize\":" + std::to_string(file_size) +
-                              ", \"bufsize\":" + std::to_string(chunk_length) + ", \"idx\":" + std::to_string(index) +
-                              ", \"unread\":" + std::to_string(unread) + ", \"name\":\"" + EscapeJsonText(name) +
-                              "\", \"buf\":\"" + EscapeJsonText(encoded.str()) + "\"}";
+  // The piece's Base64 text goes straight into the request, which is made once at its size.
+  std::string request = "{\"cmd\":\"pushfile\", \"filesize\":" + std::to_string(file_size) +
+                        ", \"bufsize\":" + std::to_string(chunk_length) + ", \"idx\":" + std::to_string(index) +
+                        ", \"unread\":" + std::to_string(unread) + ", \"name\":\"" + EscapeJsonText(name) +
+                        "\", \"buf\":\"";
+  request.reserve(request.size() + (std::size_t{chunk_length} + 2) / 3 * 4 + 2);
+  Base64Append(chunk, chunk_length, request);
+  request += "\"}";
   if (request.size() >= kAgentReplyMax) return plat::E_INVALIDARG;
   const plat::HRESULT result = ExchangeText(request, out, true, socket);
   if (plat::SUCCEEDED(result) && out) TraceLog("CAdbSocket::SendFile2Pxy %s\n", out->c_str());

@@ -37,8 +37,6 @@ std::wstring Lower(std::wstring text) {
   return text;
 }
 
-std::string Narrow(const std::wstring& text) { return plat::WideToUtf8(text); }
-
 std::wstring DeviceId(plat::WORD vendor_id, plat::WORD product_id, bool upper) {
   wchar_t text[32];
   std::swprintf(text, 32, upper ? L"VID_%04X&PID_%04X" : L"VID_%04x&PID_%04x", vendor_id, product_id);
@@ -71,7 +69,7 @@ bool ReadConnection(const plat::UsbHub& hub, int port, plat::USB_NODE_CONNECTION
 bool CUSBControl::FirstCheckDriver(IDriverCheckHost& worker) {
   DeviceRecord copy;
   worker.GetDeviceRecord(copy);
-  TraceLog("Begin First CheckDriver: %s", Narrow(copy.Info.ProductName).c_str());
+  TraceLog("Begin First CheckDriver: %s", plat::WideToUtf8(copy.Info.ProductName).c_str());
   plat::DWORD wait_result = plat::CMP_WaitNoPendingInstallEvents(0);
   if (wait_result != plat::WAIT_OBJECT_0) {
     worker.PostMessageToUI(kMsgUiUsbInfoReread);
@@ -112,7 +110,7 @@ bool CUSBControl::SecondCheckDriver(IDriverCheckHost& worker, bool found) {
     plat::CMP_WaitNoPendingInstallEvents(0);
   }
   worker.GetDeviceRecord(copy);
-  TraceLog("Begin Second CheckDriver: %s", Narrow(copy.Info.ProductName).c_str());
+  TraceLog("Begin Second CheckDriver: %s", plat::WideToUtf8(copy.Info.ProductName).c_str());
   worker.PostMessageToUI(kMsgUiUsbInfoReread);
   return UpdateDriverState(worker);
 }
@@ -149,7 +147,7 @@ bool CUSBControl::UpdateDriverState(IDriverCheckHost& worker) {
 
 bool CUSBControl::CheckSystemDriverState(IDriverCheckHost& worker, DeviceRecord& record, bool& found, bool strict) {
   USBDeviceInfo& info = record.Info;
-  TraceLog("Begin CheckSystemDriverState: %s", Narrow(info.ProductName).c_str());
+  TraceLog("Begin CheckSystemDriverState: %s", plat::WideToUtf8(info.ProductName).c_str());
   info.GuideState = kGuideStateNew;
   found = false;
   const std::wstring device_id = DeviceId(info.VendorID, info.ProductID, true);
@@ -163,25 +161,25 @@ bool CUSBControl::CheckSystemDriverState(IDriverCheckHost& worker, DeviceRecord&
 
     std::wstring joined;
     for (const std::wstring& id : device.compatible_ids) joined += (joined.empty() ? L"" : L";") + id;
-    TraceLog("GetCompatibleID Success: %s, %s", Narrow(joined).c_str(), Narrow(expected).c_str());
+    TraceLog("GetCompatibleID Success: %s, %s", plat::WideToUtf8(joined).c_str(), plat::WideToUtf8(expected).c_str());
     if (Lower(joined).find(expected) == std::wstring::npos) continue;
 
     found = true;
     if (device.service.empty()) {
-      TraceLog("GetService Error: %s: %d", Narrow(instance_id).c_str(), plat::ERROR_INVALID_DATA);
+      TraceLog("GetService Error: %s: %d", plat::WideToUtf8(instance_id).c_str(), plat::ERROR_INVALID_DATA);
       if (strict) found = false;
       info.GuideState = kGuideStateNeedDriver;
       break;
     }
     const std::wstring service = Upper(device.service);
-    TraceLog("Begin TestDriverRunState: %s", Narrow(service).c_str());
+    TraceLog("Begin TestDriverRunState: %s", plat::WideToUtf8(service).c_str());
     if (TestDriverRunState(device)) {
       info.GuideState = kGuideStateDriverReady;
     } else if (service == record.Aux.DriverService) {
-      TraceLog("DriverService Error eDriverError: %s", Narrow(service).c_str());
+      TraceLog("DriverService Error eDriverError: %s", plat::WideToUtf8(service).c_str());
       info.GuideState = kGuideStateServiceStopped;
     } else {
-      TraceLog("DriverService Error eDriverUnInstall: %s", Narrow(service).c_str());
+      TraceLog("DriverService Error eDriverUnInstall: %s", plat::WideToUtf8(service).c_str());
       info.GuideState = kGuideStateNeedDriver;
     }
     break;
@@ -216,7 +214,7 @@ bool CUSBControl::TestSystemINFInner(plat::WORD vendor_id, plat::WORD product_id
   bool result = false;
   for (const std::wstring& written : folders) {
     const std::wstring folder = plat::ExpandEnvironmentStrings(written);
-    TraceLog("Begin Scan Inf:%s", Narrow(folder + L"/" + plat::kDriverFilePattern).c_str());
+    TraceLog("Begin Scan Inf:%s", plat::WideToUtf8(folder + L"/" + plat::kDriverFilePattern).c_str());
     std::vector<std::wstring> files;
     plat::WIN32_FIND_DATA found;
     const plat::HFIND find = plat::FindFirstFile(folder + L"/" + plat::kDriverFilePattern, &found);
@@ -352,12 +350,12 @@ bool CUSBControl::GetStringDescriptor(const plat::UsbHub& hub, std::vector<plat:
 int CUSBControl::ReCheckUSBDeviceLeave(const std::wstring& path, int port) {
   const std::unique_ptr<plat::UsbHub> hub = plat::UsbHub::Open(path);
   if (!hub) {
-    TraceLog("CUSBControl::ReCheckUSBDeviceLeave CreateFile %s Failed!", Narrow(path).c_str());
+    TraceLog("CUSBControl::ReCheckUSBDeviceLeave CreateFile %s Failed!", plat::WideToUtf8(path).c_str());
     return 0;
   }
   plat::USB_NODE_CONNECTION_INFORMATION_EX connection;
   const int result = ReadConnection(*hub, port, connection) && connection.ConnectionStatus == plat::DeviceConnected;
-  TraceLog("CUSBControl::ReCheckUSBDeviceLeave DevName is %s , return value is %s", Narrow(path).c_str(),
+  TraceLog("CUSBControl::ReCheckUSBDeviceLeave DevName is %s , return value is %s", plat::WideToUtf8(path).c_str(),
            result == 1 ? "TRUE" : "FALSE");
   return result;
 }

@@ -14,9 +14,11 @@
 #include "foundation/records/app_task_info.h"
 #include "foundation/utility/utility_funcs.h"
 #include "foundation/web/http_download.h"
+#include "platform/base/code_page.h"
 #include "platform/base/environment.h"
 #include "platform/file/file_handle.h"
 #include "platform/file/file_system.h"
+#include "platform/window/posted_object.h"
 
 namespace {
 
@@ -113,7 +115,7 @@ void CDownloadControl::SetPartialFile(PartialFile use) {
 bool CDownloadControl::Download() {
   const plat::HWND window = window_.load();
   if (!window) return false;
-  const std::string url = WStringToUTF8(url_);
+  const std::string url = plat::WideToUtf8(url_);
   std::int64_t from = 0;
   if (partial_ == PartialFile::kResume) {
     plat::WIN32_FILE_ATTRIBUTE_DATA data;
@@ -218,7 +220,7 @@ bool CDownloadControl::CopyBody(plat::HWND window, CHttpDownload& http, std::int
       const auto now = std::chrono::steady_clock::now();
       if (now - window_start >= window_length) {
         if (window_bytes < window_minimum) {
-          TraceLog("download url too slow=[%s]", WStringToUTF8(url_).c_str());
+          TraceLog("download url too slow=[%s]", plat::WideToUtf8(url_).c_str());
           return false;
         }
         window_start = now;
@@ -235,7 +237,7 @@ bool CDownloadControl::CopyBody(plat::HWND window, CHttpDownload& http, std::int
       if (got == 0) return true;
     }
   } catch (const Poco::Exception& error) {
-    TraceLog("download url exception=[%s],error=[%s]", WStringToUTF8(url_).c_str(),
+    TraceLog("download url exception=[%s],error=[%s]", plat::WideToUtf8(url_).c_str(),
              error.displayText().c_str());
   } catch (...) {
   }
@@ -280,15 +282,12 @@ void CDownloadControl::OnProgress(std::int64_t done) {
 
 void CDownloadControl::PostProgressNotice(int state, int percent) {
   if (!progress_window_) return;
-  auto* record = new AppTaskInfo;
+  auto record = std::make_unique<AppTaskInfo>();
   record->Key = notice_id_;
   record->State = state;
   record->Size = total_size_.load();
   record->Progress = percent;
-  if (!plat::PostMessage(progress_window_, kMsgDownloadProgressNotice, 0,
-                         reinterpret_cast<plat::LPARAM>(record))) {
-    delete record;
-  }
+  plat::PostObject(progress_window_, kMsgDownloadProgressNotice, 0, std::move(record));
 }
 
 plat::LRESULT CDownloadControl::WndProc(plat::HWND hwnd, plat::UINT message, plat::WPARAM wparam,

@@ -94,6 +94,30 @@ void Md5Hex(const std::string& text, std::string& out) {
   }
 }
 
+void Base64Append(const void* bytes, std::size_t length, std::string& out) {
+  static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  const auto* in = static_cast<const unsigned char*>(bytes);
+  const std::size_t start = out.size();
+  out.resize(start + (length + 2) / 3 * 4);
+  char* at = out.data() + start;
+  std::size_t i = 0;
+  for (; i + 3 <= length; i += 3) {
+    const std::uint32_t group = (std::uint32_t{in[i]} << 16) | (std::uint32_t{in[i + 1]} << 8) | in[i + 2];
+    *at++ = kDigits[group >> 18];
+    *at++ = kDigits[(group >> 12) & 0x3F];
+    *at++ = kDigits[(group >> 6) & 0x3F];
+    *at++ = kDigits[group & 0x3F];
+  }
+  if (i < length) {
+    const bool two = i + 1 < length;
+    const std::uint32_t group = (std::uint32_t{in[i]} << 16) | (two ? std::uint32_t{in[i + 1]} << 8 : 0);
+    *at++ = kDigits[group >> 18];
+    *at++ = kDigits[(group >> 12) & 0x3F];
+    *at++ = two ? kDigits[(group >> 6) & 0x3F] : '=';
+    *at++ = '=';
+  }
+}
+
 bool Base64Decode(const std::string& text, std::string& out) {
   try {
     std::istringstream in(text);

@@ -1,6 +1,7 @@
 // Text and number conversions, regular-expression matching, MD5 and Base64.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -33,3 +34,5 @@ void Md5Hex(const std::string& text, std::string& out);
 // Appends the bytes that the Base64 text encodes to out (line breaks allowed); false when the
 // text is not Base64.
 bool Base64Decode(const std::string& text, std::string& out);
+// Appends the Base64 text of the bytes (with padding, without line breaks) to out.
+void Base64Append(const void* bytes, std::size_t length, std::string& out);

@@ -200,7 +200,7 @@ int CJsonUtility::ParseVersionResult(const std::wstring& text, int* version_code
                                      std::wstring* version_name) {
   int accepted = 0;
   try {
-    const Object::Ptr root = json_reader::ParseObject(WStringToUTF8(text));
+    const Object::Ptr root = json_reader::ParseObject(plat::WideToUtf8(text));
     if (root.isNull() || !Has(root, "result") || Number<Poco::Int32>(root, "result") != 0) {
       return 0;
     }

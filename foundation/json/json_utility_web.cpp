@@ -9,6 +9,7 @@
 #include "foundation/json/json_utility.h"
 #include "foundation/base/string_utils.h"
 #include "foundation/utility/utility_funcs.h"
+#include "platform/base/code_page.h"
 
 using json_reader::AnsiText;
 using json_reader::Has;
@@ -261,7 +262,7 @@ void CJsonUtility::BuildDriverSearchRequest(plat::WORD vendor_id, plat::WORD pro
                                             std::string* body) {
   if (body == nullptr) return;
   const int os = CUtilityFuncs::GetWindowsBitness();
-  const std::string os_name = WStringToUTF8(CUtilityFuncs::GetWindowsVersionName());
+  const std::string os_name = plat::WideToUtf8(CUtilityFuncs::GetWindowsVersionName());
   char buffer[260];
   std::snprintf(buffer, sizeof buffer, "vid=%d&pid=%d&os=%d&osname=%s&id=18&key=%s", vendor_id,
                 product_id, os, os_name.c_str(), kDriverSearchKey);

@@ -108,3 +108,25 @@ TEST(StringUtils, Base64DecodeAppendsAndRefusesGarbage) {
   std::string bad;
   EXPECT_FALSE(Base64Decode("a!b@c#", bad));
 }
+
+TEST(StringUtils, Base64AppendWritesPaddedTextWithoutBreaks) {
+  const struct {
+    std::string bytes;
+    std::string text;
+  } cases[] = {{"", ""},           {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
+               {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {std::string("\x00\xFF\xFE", 3), "AP/+"}};
+  for (const auto& c : cases) {
+    std::string out = "x";
+    Base64Append(c.bytes.data(), c.bytes.size(), out);
+    EXPECT_EQ(out, "x" + c.text) << c.text;
+  }
+  // Long text has no line breaks and reads back whole.
+  std::string bytes;
+  for (int i = 0; i < 1000; ++i) bytes += static_cast<char>(i * 7 + i / 256);
+  std::string text;
+  Base64Append(bytes.data(), bytes.size(), text);
+  EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos);
+  std::string back;
+  EXPECT_TRUE(Base64Decode(text, back));
+  EXPECT_EQ(back, bytes);
+}

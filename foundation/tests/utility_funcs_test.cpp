@@ -10,7 +10,7 @@
 TEST(UtilityText, CodePageConversionsRoundTripChineseText) {
   const std::wstring text = L"手机助手 \U0001F600";
   const std::string utf8 = "\xE6\x89\x8B\xE6\x9C\xBA\xE5\x8A\xA9\xE6\x89\x8B \xF0\x9F\x98\x80";
-  EXPECT_EQ(WStringToUTF8(text), utf8);
+  EXPECT_EQ(plat::WideToUtf8(text), utf8);
   EXPECT_EQ(UTF8ToWString(utf8), text);
   EXPECT_EQ(AnsiToWString(WStringToAnsi(text)), text);
   EXPECT_EQ(UTF8ToAnsiString(utf8), utf8);
@@ -67,7 +67,7 @@ TEST(UtilityPlatforms, NamesAndCodes) {
 
   for (int code = 1; code <= 5; ++code) {
     const std::wstring name = CUtilityFuncs::GetOSTypeName(code);
-    EXPECT_EQ(CUtilityFuncs::GetOSTypeFromName(WStringToUTF8(name).c_str()), code);
+    EXPECT_EQ(CUtilityFuncs::GetOSTypeFromName(plat::WideToUtf8(name).c_str()), code);
     EXPECT_EQ(CUtilityFuncs::GetOSTypeNameW(code), name);
   }
   EXPECT_EQ(CUtilityFuncs::GetOSTypeName(4), L"IOS");

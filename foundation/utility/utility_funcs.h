@@ -21,7 +21,6 @@ struct USBDeviceInfo;
 // Text conversions between wide text, UTF-8 and the ANSI code page (UTF-8 on this platform).
 // An empty input gives an empty result.
 std::wstring UTF8ToWString(std::string_view text);
-std::string WStringToUTF8(std::wstring_view text);
 // Characters the ANSI code page cannot hold become a blank.
 std::string WStringToAnsi(std::wstring_view text);
 std::wstring AnsiToWString(std::string_view text);
@@ -30,9 +29,7 @@ std::string AnsiToUTF8String(std::string_view text);
 
 // Buffer forms: a new NUL-terminated buffer in `out`; 1 on success, 0 for an empty input.
 int UTF8ToWideAlloc(std::string_view text, std::unique_ptr<wchar_t[]>* out);
-int WideToUTF8Alloc(std::wstring_view text, std::unique_ptr<char[]>* out);
 int WideToAnsiAlloc(std::wstring_view text, std::unique_ptr<char[]>* out);
-int UTF8ToAnsiAlloc(std::string_view text, std::unique_ptr<char[]>* out);
 // Returns the byte count written (without the NUL), 0 for an empty input.
 int AnsiToUTF8Alloc(std::string_view text, std::unique_ptr<char[]>* out);
 

@@ -35,8 +35,6 @@ char* CUtilityFuncs::WideToMultiByte(const wchar_t* text, int buffer_size, plat:
 
 std::wstring UTF8ToWString(std::string_view text) { return plat::Utf8ToWide(text); }
 
-std::string WStringToUTF8(std::wstring_view text) { return plat::WideToUtf8(text); }
-
 std::string WStringToAnsi(std::wstring_view text) {
   std::wstring mappable(text);
   for (wchar_t& c : mappable) {
@@ -59,16 +57,8 @@ int UTF8ToWideAlloc(std::string_view text, std::unique_ptr<wchar_t[]>* out) {
   return CopyToNewBuffer<wchar_t>(UTF8ToWString(text), out);
 }
 
-int WideToUTF8Alloc(std::wstring_view text, std::unique_ptr<char[]>* out) {
-  return CopyToNewBuffer<char>(WStringToUTF8(text), out);
-}
-
 int WideToAnsiAlloc(std::wstring_view text, std::unique_ptr<char[]>* out) {
   return CopyToNewBuffer<char>(WStringToAnsi(text), out);
-}
-
-int UTF8ToAnsiAlloc(std::string_view text, std::unique_ptr<char[]>* out) {
-  return CopyToNewBuffer<char>(UTF8ToAnsiString(text), out);
 }
 
 int AnsiToUTF8Alloc(std::string_view text, std::unique_ptr<char[]>* out) {

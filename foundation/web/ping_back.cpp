@@ -17,6 +17,7 @@
 #include "foundation/utility/utility_funcs.h"
 #include "platform/base/code_page.h"
 #include "platform/thread/thread.h"
+#include "platform/window/posted_object.h"
 
 namespace {
 
@@ -122,14 +123,10 @@ int CPingBack::PostPingback(const std::wstring& record, bool add_time) {
     CUtilityFuncs::FormatFileNameTime(std::time(nullptr), &time_text);
     text += PingbackParam(L"time", time_text);
   }
-  auto* buffer = new wchar_t[text.size() + 32]();
-  std::wmemcpy(buffer, text.c_str(), text.size());
-  const plat::DWORD thread_id = thread_id_;
-  const plat::BOOL posted =
-      thread_id != 0 && plat::PostThreadMessage(thread_id, kMsgSendPingback,
-                                                reinterpret_cast<plat::WPARAM>(buffer), 0);
+  auto buffer = std::make_unique<wchar_t[]>(text.size() + 32);
+  std::wmemcpy(buffer.get(), text.c_str(), text.size());
+  const bool posted = plat::PostThreadObject(thread_id_.load(), kMsgSendPingback, 0, std::move(buffer));
   if (!posted) {
-    delete[] buffer;
     if (database_ != nullptr) {
       database_->AddPingback(text);
     }
@@ -240,7 +237,7 @@ plat::DWORD CPingBack::SenderThreadProc(void* parameter) {
     if (msg.message != kMsgSendPingback && msg.message != kMsgSendPingbackTest) {
       continue;
     }
-    const std::unique_ptr<wchar_t[]> record(reinterpret_cast<wchar_t*>(msg.wParam));
+    const auto record = plat::TakePostedObject<wchar_t[]>(msg.lParam);
     if (self->stopping_) {
       // The program is ending: what is left waits for the next start.
       if (self->database_ != nullptr) self->database_->AddPingback(record.get());
@@ -253,7 +250,7 @@ plat::DWORD CPingBack::SenderThreadProc(void* parameter) {
   // Records still queued when the thread was told to end are kept for the next start.
   while (plat::PeekMessage(&msg, nullptr, 0, 0, plat::PM_REMOVE)) {
     if (msg.message == kMsgSendPingback || msg.message == kMsgSendPingbackTest) {
-      const std::unique_ptr<wchar_t[]> record(reinterpret_cast<wchar_t*>(msg.wParam));
+      const auto record = plat::TakePostedObject<wchar_t[]>(msg.lParam);
       if (self->database_ != nullptr) {
         self->database_->AddPingback(record.get());
       }

@@ -4,10 +4,14 @@
 #include <cstdio>
 #include <string_view>
 
+#include "installer/package/install_package.h"
 #include "installer/setup_defs.h"
 #include "installer/setup_exports.h"
 #include "platform/base/code_page.h"
+#include "platform/base/environment.h"
+#include "platform/file/file_util.h"
 #include "platform/file/known_folders.h"
+#include "platform/process/program_names.h"
 #include "platform/system/dynamic_library.h"
 #include "platform/system/user_prompt.h"
 #include "platform/window/window.h"
@@ -56,6 +60,31 @@ void ExplainLoadFailure(const std::string& error, bool silent) {
   }
 }
 
+// The setup installs what its package carries: without the package beside it there is
+// nothing to install (the build stages both in its "setup" folder).
+bool PackageBeside(bool silent) {
+  const std::wstring package = plat::GetProgramFolder() + plat::LinuxProgramName(kInstallPackage);
+  if (plat::PathFileExists(package)) return true;
+  std::fprintf(stderr,
+               "QuilmSetupEXE: its install package %s is missing. Run the setup program from the setup "
+               "folder, where it stands beside its package (the build stages it with "
+               "\"cmake --build <build folder> --target setup_stage\" in <build folder>/setup).\n",
+               plat::WideToUtf8(package).c_str());
+  if (!silent) plat::GetUserPrompt().MessageBox(nullptr, kCannotInstallText, kFailedCaption, plat::MB_OK);
+  return false;
+}
+
+// The dialog needs a desktop to show on.
+bool DisplayThere() {
+  std::wstring display;
+  if (plat::GetEnvironmentVariable(L"DISPLAY", &display) > 0 || plat::GetEnvironmentVariable(L"WAYLAND_DISPLAY", &display) > 0) {
+    return true;
+  }
+  std::fprintf(stderr, "QuilmSetupEXE: the install dialog needs a desktop (no DISPLAY here); \"QuilmSetupEXE /S\" "
+                       "installs without one.\n");
+  return false;
+}
+
 }  // namespace
 
 std::string PackageOfLibrary(const std::string& library) {
@@ -66,6 +95,7 @@ std::string PackageOfLibrary(const std::string& library) {
 }
 
 int RunSetup(bool silent) {
+  if (!PackageBeside(silent) || (!silent && !DisplayThere())) return 1;
   if (!silent) plat::CoInitialize(nullptr);
   std::string error;
   const plat::HMODULE library = plat::LoadLibrary(plat::GetProgramFolder() + kSetupLibrary, &error);

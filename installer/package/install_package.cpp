@@ -38,6 +38,9 @@ std::wstring CheckInstallFolder(const std::wstring& folder) {
   for (const std::wstring_view system : kSystemFolders) {
     if (normal == system) return L"不能安装到系统目录";
   }
+  // Another account could put its own programs where the autostart entry runs them.
+  const std::wstring open = plat::FolderOpenToOtherAccounts(normal);
+  if (!open.empty()) return L"其他用户可以写入" + open + L"，不能安装到这里";
   if (!CreateFolderTree(normal) || !plat::IsFolderWritable(normal)) {
     return L"安装目录无法写入";
   }

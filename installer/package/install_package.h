@@ -17,6 +17,7 @@ inline constexpr wchar_t kExternalSwitch[] = L"/EXTERNALPARA";
 // The uninstaller beside the installed programs, and its word that also removes user data.
 inline constexpr wchar_t kUninstaller[] = L"DunmerraUninstall";
 inline constexpr wchar_t kPurgeSwitch[] = L"--purge";
+inline constexpr wchar_t kSilentUninstallSwitch[] = L"/S";
 
 constexpr plat::DWORD kPackageSucceeded = 0;
 constexpr plat::DWORD kPackageFailed = 1;
@@ -27,5 +28,6 @@ std::wstring ProductFolderIn(const std::wstring& folder);
 // The package's work folder while it extracts (removed when the package is ended early).
 std::wstring PackageWorkFolder(const std::wstring& folder, plat::DWORD package_process_id);
 // Why an install folder cannot be used (empty when it can): not absolute, "/" or a folder
-// of the system, or not writable (it is made when missing).
+// of the system, open to other accounts (it or a folder above it), or not writable (it is
+// made when missing).
 std::wstring CheckInstallFolder(const std::wstring& folder);

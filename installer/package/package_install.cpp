@@ -1,5 +1,8 @@
 #include "installer/package/package_install.h"
 
+#include <algorithm>
+#include <cstdio>
+
 #include "foundation/base/task_words.h"
 #include "foundation/base/trace_log.h"
 #include "foundation/utility/task_word.h"
@@ -8,6 +11,7 @@
 #include "foundation/web/ping_back.h"
 #include "installer/package/desktop_entries.h"
 #include "installer/package/install_package.h"
+#include "installer/package/installed_programs.h"
 #include "installer/setup_defs.h"
 #include "platform/base/code_page.h"
 #include "platform/file/file_system.h"
@@ -53,19 +57,28 @@ void LinkAdb(const std::wstring& program_folder) {
 }
 
 // Moves the extracted folder into place; a folder there before (an update) goes only once the
-// new one stands.
+// new one stands. This account's programs that run from it are ended first (they would run on
+// from deleted files); the services program among them is started again from the new folder.
 bool PutInPlace(const std::wstring& work, const std::wstring& target) {
   if (!plat::PathFileExists(target)) return plat::MoveFileEx(work, target, 0);
+  const std::vector<std::wstring> ended = EndProgramsIn(target);
   const std::wstring old = target + L".old-" + std::to_wstring(plat::GetCurrentProcessId());
-  if (!plat::MoveFileEx(target, old, 0)) return false;
-  if (!plat::MoveFileEx(work, target, 0)) {
+  bool placed = plat::MoveFileEx(target, old, 0);
+  if (placed && !plat::MoveFileEx(work, target, 0)) {
     plat::MoveFileEx(old, target, 0);
-    return false;
+    placed = false;
   }
-  plat::RemoveFolderTree(old);
-  return true;
+  if (placed) plat::RemoveFolderTree(old);
+  const std::wstring services = plat::LinuxProgramName(L"QuilmServices.exe");
+  if (std::find(ended.begin(), ended.end(), services) != ended.end()) {
+    plat::PROCESS_INFORMATION info;
+    if (StartDetached(target + L"/" + services, &info)) {
+      plat::CloseHandle(info.hThread);
+      plat::CloseHandle(info.hProcess);
+    }
+  }
+  return placed;
 }
-
 
 }  // namespace
 
@@ -116,6 +129,8 @@ plat::DWORD RunPackage(const PackageOptions& options, const std::wstring& archiv
   const std::wstring refused = CheckInstallFolder(folder);
   if (!refused.empty()) {
     TraceLog("package: folder %s refused: %s\n", plat::WideToUtf8(folder).c_str(), plat::WideToUtf8(refused).c_str());
+    std::fprintf(stderr, "Dunmerra: the install folder %s cannot be used: %s\n", plat::WideToUtf8(folder).c_str(),
+                 plat::WideToUtf8(refused).c_str());
     return kPackageRefusedFolder;
   }
   const std::wstring target = ProductFolderIn(folder);
@@ -123,12 +138,14 @@ plat::DWORD RunPackage(const PackageOptions& options, const std::wstring& archiv
   plat::RemoveFolderTree(work);
   if (!CreateFolderTree(work) || !ExtractPayload(archive, work)) {
     TraceLog("package: extraction into %s failed\n", plat::WideToUtf8(work).c_str());
+    std::fprintf(stderr, "Dunmerra: the programs could not be written into %s\n", plat::WideToUtf8(work).c_str());
     plat::RemoveFolderTree(work);
     return kPackageFailed;
   }
   LinkAdb(work);
   if (!PutInPlace(work, target)) {
     TraceLog("package: %s could not be put in place\n", plat::WideToUtf8(target).c_str());
+    std::fprintf(stderr, "Dunmerra: %s could not be put in place\n", plat::WideToUtf8(target).c_str());
     plat::RemoveFolderTree(work);
     return kPackageFailed;
   }

@@ -1,5 +1,6 @@
 #include "installer/package/package_uninstall.h"
 
+#include <cstdio>
 #include <vector>
 
 #include "foundation/base/task_words.h"
@@ -8,41 +9,19 @@
 #include "foundation/utility/utility_funcs.h"
 #include "installer/package/desktop_entries.h"
 #include "installer/package/install_package.h"
+#include "installer/package/installed_programs.h"
 #include "installer/setup_defs.h"
 #include "platform/base/code_page.h"
 #include "platform/file/file_util.h"
 #include "platform/file/folder_tree.h"
 #include "platform/file/known_folders.h"
-#include "platform/process/process.h"
-#include "platform/process/process_image.h"
 #include "platform/process/program_names.h"
 #include "platform/registry/registry.h"
 #include "platform/thread/thread.h"
 
 namespace {
 
-constexpr plat::DWORD kEndWaitMs = 5000;
 constexpr wchar_t kProductKey[] = L"Software\\Dunmerra";
-
-// Ends the processes of this user whose program lies in the folder (not this one).
-void EndProgramsIn(const std::wstring& folder) {
-  std::vector<plat::ProcessEntry> processes;
-  plat::ListProcesses(&processes);
-  for (const plat::ProcessEntry& entry : processes) {
-    if (entry.process_id == plat::GetCurrentProcessId()) continue;
-    const plat::HANDLE process = plat::OpenProcess(plat::PROCESS_ALL_ACCESS, plat::FALSE, entry.process_id);
-    if (!process) continue;
-    std::wstring image;
-    if (plat::QueryFullProcessImageName(process, 0, &image) && image.starts_with(folder + L"/")) {
-      TraceLog("uninstall: ending %s[%lu]\n", plat::WideToUtf8(image).c_str(),
-               static_cast<unsigned long>(entry.process_id));
-      plat::TerminateProcess(process, 0);
-      plat::WaitForSingleObject(process, kEndWaitMs);
-    }
-    plat::CloseHandle(process);
-  }
-}
-
 
 }  // namespace
 
@@ -52,6 +31,8 @@ plat::DWORD RunUninstall(const std::wstring& program_folder, bool purge) {
   // Only a folder that holds this system's programs is ever removed.
   if (!plat::PathFileExists(folder + L"/" + plat::LinuxProgramName(L"Quillmate.exe"))) {
     TraceLog("uninstall: %s holds no installed programs\n", plat::WideToUtf8(folder).c_str());
+    std::fprintf(stderr, "DunmerraUninstall: %s holds no installed Dunmerra; nothing was removed.\n",
+                 plat::WideToUtf8(folder).c_str());
     return kPackageFailed;
   }
   RunTaskWord(kWordUnInstallQuilApk, kTaskWordWaitMs, folder);

@@ -2,9 +2,12 @@
 // dialog's own tests run on an X display (tests/drawn).
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "installer/loader/setup_loader.h"
 #include "installer/package/desktop_entries.h"
 #include "platform/system/dynamic_library.h"
+#include "platform/tests/support/scoped_user_folders.h"
 
 namespace {
 
@@ -33,6 +36,29 @@ TEST(SetupTables, DesktopExecQuotingAndMissingLibraries) {
   for (const auto& row : missing) {
     EXPECT_EQ(PackageOfLibrary(plat::MissingLibraryName(row.error)), row.package) << row.error;
   }
+}
+
+// The build places the default endpoints.ini beside the programs at every configure; a
+// person's edit of it (the run script tells them to edit it when a port is taken) stays.
+TEST(SetupTables, TheBuildKeepsAPersonsEndpointsEdit) {
+  ScopedUserFolders env;
+  const std::string source = env / "default.ini";
+  const std::string placed = env / "bin/endpoints.ini";
+  const auto configure = [&] {
+    return RunShell("cmake -DSOURCE='" + source + "' -DDEST='" + placed + "' -DRECORD='" + (env / "record") +
+                    "' -P '" + QUIL_SOURCE_DIR + "/data/place_endpoints.cmake' >/dev/null 2>&1");
+  };
+  WriteFileText(source, "[Endpoints]\nStoreWeb=http://127.0.0.1:1\n");
+  ASSERT_TRUE(configure());
+  EXPECT_EQ(ReadFileText(placed), ReadFileText(source));  // missing: the default
+  WriteFileText(source, "[Endpoints]\nStoreWeb=http://127.0.0.1:2\n");
+  ASSERT_TRUE(configure());
+  EXPECT_EQ(ReadFileText(placed), ReadFileText(source));  // unedited: the new default
+  WriteFileText(placed, "[Endpoints]\nStoreWeb=http://127.0.0.1:8080\n");
+  ASSERT_TRUE(configure());
+  WriteFileText(source, "[Endpoints]\nStoreWeb=http://127.0.0.1:3\n");
+  ASSERT_TRUE(configure());
+  EXPECT_EQ(ReadFileText(placed), "[Endpoints]\nStoreWeb=http://127.0.0.1:8080\n");  // edited: kept
 }
 
 }  // namespace

@@ -16,6 +16,8 @@
 #include "foundation/utility/utility_funcs.h"
 #include "installer/package/desktop_entries.h"
 #include "platform/base/code_page.h"
+#include "platform/process/process.h"
+#include "platform/thread/thread.h"
 #include "platform/tests/support/scoped_user_folders.h"
 #include "tools/storesim/store_sim_process.h"
 
@@ -25,9 +27,16 @@ namespace fs = std::filesystem;
 
 const std::string kStagedSetup = std::string(QUIL_TEST_BIN_DIR) + "/../setup";
 
-// The exit code of a command run through the shell (ended after a bound), or -1.
+std::string Quote(const std::string& text) {
+  std::string quoted = "'";
+  for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+// The exit code of a command line run through bash (a pipeline fails when any part fails;
+// the whole of it is ended after a bound), or -1.
 int RunCommand(const std::string& command) {
-  const int status = std::system(("timeout -s KILL 240 " + command).c_str());
+  const int status = std::system(("timeout -s KILL 240 bash -o pipefail -c " + Quote(command)).c_str());
   return status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -41,16 +50,16 @@ std::string Capture(const std::string& command) {
   return out;
 }
 
-std::string Quote(const std::string& text) { return "'" + text + "'"; }
-
-// Processes whose program is path.
+// Processes whose program is path, also once its file was deleted (the kernel then names it
+// "path (deleted)").
 std::vector<pid_t> ProcessesOf(const std::string& path) {
   std::vector<pid_t> found;
   for (const auto& entry : fs::directory_iterator("/proc")) {
     const std::string name = entry.path().filename();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
     std::error_code error;
-    if (fs::read_symlink(entry.path() / "exe", error) == path) found.push_back(std::stoi(name));
+    const std::string image = fs::read_symlink(entry.path() / "exe", error).string();
+    if (image == path || image == path + " (deleted)") found.push_back(std::stoi(name));
   }
   return found;
 }
@@ -125,7 +134,8 @@ std::string InstalledPathValue() {
 }
 
 TEST_F(SetupTest, SilentInstallThenUninstallLeavesOnlyTheUsersData) {
-  ASSERT_EQ(RunCommand(Quote(setup() + "QuilmSetupEXE") + " /S"), 0);
+  // The services the setup starts run on without its output: a reader of it sees its end.
+  ASSERT_EQ(RunCommand(Quote(setup() + "QuilmSetupEXE") + " /S 2>&1 | cat"), 0);
 
   // The programs, runnable, in a folder whose name holds a blank, and the install recorded.
   struct stat info {};
@@ -156,7 +166,9 @@ TEST_F(SetupTest, SilentInstallThenUninstallLeavesOnlyTheUsersData) {
   // The uninstaller takes everything back but the user's data.
   fs::create_directories(env_.appdata());
   std::ofstream(env_.appdata() + "keep.txt") << "mine";
+  const std::vector<pid_t> services = ProcessesOf(programs() + "QuilmServices");
   ASSERT_EQ(RunCommand(Quote(programs() + "DunmerraUninstall")), 0);
+  for (const pid_t pid : services) EXPECT_FALSE(fs::exists("/proc/" + std::to_string(pid) + "/exe")) << pid;
   EXPECT_FALSE(fs::exists(programs()));
   EXPECT_FALSE(fs::exists(launcher));
   EXPECT_FALSE(fs::exists(plat::WideToUtf8(AutostartEntryPath())));
@@ -175,10 +187,101 @@ TEST_F(SetupTest, ThePackageTakesItsFolderAsOneArgumentAndRefusesSystemFolders) 
   for (const auto& entry : fs::directory_iterator(folder)) {
     EXPECT_EQ(entry.path().filename(), "Dunmerra") << "no work folder is left behind";
   }
-  for (const std::string refused : {"/", "/usr", "/etc/", "relative/folder", "/tmp/../etc"}) {
-    EXPECT_EQ(RunCommand(Quote(setup() + "Dunmerra") + " " + Quote("/D=" + refused)), 2) << refused;
+  // Folders another account can write (it or a folder above it) are refused, as are those of
+  // the system; a sticky shared folder is fine for a folder of one's own in it.
+  for (const auto& [shared, mode] : {std::pair{"open", 0777}, {"sticky", 01777}}) {
+    fs::create_directories(env_ / shared);
+    chmod((env_ / shared).c_str(), mode);
   }
+  fs::create_directories(env_ / "others");
+  const bool root = geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(chown((env_ / "others").c_str(), 65534, 65534), 0);
+  }
+  for (const std::string& refused : {std::string("/"), std::string("/usr"), std::string("/etc/"),
+                                     std::string("relative/folder"), std::string("/tmp/../etc"), env_ / "open",
+                                     env_ / "open/below", root ? env_ / "others" : std::string("/")}) {
+    const std::string said =
+        Capture(Quote(setup() + "Dunmerra") + " " + Quote("/D=" + refused) + " 2>&1; echo exit=$?");
+    EXPECT_NE(said.find("exit=2"), std::string::npos) << refused << ": " << said;
+    EXPECT_NE(said.find("cannot be used"), std::string::npos) << refused << ": " << said;
+  }
+  EXPECT_FALSE(fs::exists(env_ / "open/below"));
+  EXPECT_EQ(RunCommand(Quote(setup() + "Dunmerra") + " " + Quote("/D=" + env_ / "sticky/mine")), 0);
   EXPECT_EQ(RunCommand(Quote(setup() + "Dunmerra") + " /unknown"), 1);
+}
+
+// An upgrade while the programs run ends them before it swaps the folder and starts the new
+// services; the uninstaller ends programs of its folder even from a renamed, deleted copy.
+TEST_F(SetupTest, AnUpgradeWhileTheProgramsRunReplacesThemAndTheUninstallerEndsEveryCopy) {
+  ASSERT_EQ(RunCommand(Quote(setup() + "QuilmSetupEXE") + " /S"), 0);
+  std::vector<pid_t> before;
+  ASSERT_TRUE(WaitFor([&] { return !(before = ProcessesOf(programs() + "QuilmServices")).empty(); }));
+
+  ASSERT_EQ(RunCommand(Quote(setup() + "QuilmSetupEXE") + " /S"), 0);
+  for (const pid_t pid : before) {
+    EXPECT_TRUE(WaitFor([&] { return !fs::exists("/proc/" + std::to_string(pid) + "/exe"); })) << pid;
+  }
+  std::vector<pid_t> after;
+  EXPECT_TRUE(WaitFor([&] { return !(after = ProcessesOf(programs() + "QuilmServices")).empty(); }));
+  for (const pid_t pid : after) {
+    std::error_code error;
+    EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", error), programs() + "QuilmServices");
+  }
+
+  // A program left running from a copy an earlier update renamed and removed, and one from a
+  // folder of the person's that only starts with the same name.
+  const auto start_from = [&](const std::string& folder) {
+    fs::create_directories(folder);
+    fs::copy_file("/bin/sleep", folder + "/QuilmTask");
+    plat::STARTUPINFO startup;
+    plat::PROCESS_INFORMATION info;
+    EXPECT_TRUE(plat::CreateProcess(nullptr, plat::Utf8ToWide("\"" + folder + "/QuilmTask\" 600").c_str(), plat::FALSE,
+                                    0, &startup, &info));
+    plat::CloseHandle(info.hThread);
+    return info.hProcess;
+  };
+  const plat::HANDLE lingering = start_from(programs_root() + "/Dunmerra.old-77");
+  const plat::HANDLE persons = start_from(programs_root() + "/Dunmerra-mine");
+  fs::remove_all(programs_root() + "/Dunmerra.old-77");
+
+  ASSERT_EQ(RunCommand(Quote(programs() + "DunmerraUninstall") + " /S"), 0);
+  EXPECT_FALSE(fs::exists(programs()));
+  EXPECT_EQ(plat::WaitForSingleObject(lingering, 60000), plat::WAIT_OBJECT_0);
+  EXPECT_TRUE(ProcessesOf(programs() + "QuilmServices").empty());
+  EXPECT_EQ(plat::WaitForSingleObject(persons, 0), plat::WAIT_TIMEOUT);
+  plat::TerminateProcess(persons, 1);
+  for (const plat::HANDLE process : {lingering, persons}) {
+    plat::WaitForSingleObject(process, 60000);
+    plat::CloseHandle(process);
+  }
+}
+
+// What each program needs or accepts, said when it is missing or wrong.
+TEST_F(SetupTest, ProgramsSayWhatTheyNeedOrAccept) {
+  const std::string folder = env_ / "programs";
+  ASSERT_EQ(RunCommand(Quote(setup() + "Dunmerra") + " " + Quote("/D=" + folder)), 0);
+  const std::string uninstaller = folder + "/Dunmerra/DunmerraUninstall";
+  std::string said = Capture(Quote(uninstaller) + " --help 2>&1; echo exit=$?");
+  EXPECT_NE(said.find("usage:"), std::string::npos) << said;
+  EXPECT_NE(said.find("--purge"), std::string::npos) << said;
+  EXPECT_NE(said.find("exit=1"), std::string::npos) << said;
+  EXPECT_TRUE(fs::exists(folder + "/Dunmerra/Quillmate"));
+  // "/S", as the setup takes it, is accepted.
+  EXPECT_EQ(RunCommand(Quote(uninstaller) + " /S"), 0);
+  EXPECT_FALSE(fs::exists(folder + "/Dunmerra"));
+
+  // The dialog without a desktop, and the setup program without its package beside it.
+  said = Capture("DISPLAY= WAYLAND_DISPLAY= timeout -s KILL 120 " + Quote(setup() + "QuilmSetupEXE") + " 2>&1; echo exit=$?");
+  EXPECT_NE(said.find("/S"), std::string::npos) << said;
+  EXPECT_NE(said.find("exit=1"), std::string::npos) << said;
+  fs::remove(setup() + "Dunmerra");
+  for (const char* mode : {" /S", ""}) {
+    said = Capture("DISPLAY= WAYLAND_DISPLAY= timeout -s KILL 120 " + Quote(setup() + "QuilmSetupEXE") + mode + " 2>&1; echo exit=$?");
+    EXPECT_NE(said.find("install package"), std::string::npos) << said;
+    EXPECT_NE(said.find("setup_stage"), std::string::npos) << said;
+    EXPECT_EQ(said.find("exit=0"), std::string::npos) << said;
+  }
 }
 
 TEST_F(SetupTest, AFailingPackageFailsTheSilentInstallWithoutStatistics) {

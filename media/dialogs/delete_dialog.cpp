@@ -8,6 +8,7 @@
 #include "foundation/utility/utility_funcs.h"
 #include "media/manager/media_requests.h"
 #include "media/pages/file_manager_base.h"
+#include "platform/window/posted_object.h"
 #include "platform/window/window.h"
 
 namespace {
@@ -167,7 +168,7 @@ void CDeleteDialog::Finish() {
 ui::LRESULT CDeleteDialog::HandleMessage(ui::UINT message, ui::WPARAM wparam, ui::LPARAM lparam) {
   switch (message) {
     case kMsgDeleteFiles: {
-      std::unique_ptr<unsigned char[]> payload(reinterpret_cast<unsigned char*>(lparam));
+      auto payload = plat::TakePostedObject<unsigned char[]>(lparam);
       if (!payload || wparam == 0 || !deleting_ || current_.empty()) return 0;
       OnFileDone(AnswerSaysDeleted(payload.get(), static_cast<plat::DWORD>(wparam)));
       return 0;

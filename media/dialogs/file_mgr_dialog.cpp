@@ -10,6 +10,7 @@
 #include "media/pages/file_manager_base.h"
 #include "platform/process/shell_execute.h"
 #include "platform/system/user_prompt.h"
+#include "platform/window/posted_object.h"
 
 namespace {
 
@@ -175,7 +176,7 @@ ui::LRESULT CFileMgrDialog::HandleMessage(ui::UINT message, ui::WPARAM wparam, u
     return 0;
   }
   if (message == kMsgExportFiles || message == kMsgImportFiles || message == kMsgTransferProgress) {
-    std::unique_ptr<unsigned char[]> payload(reinterpret_cast<unsigned char*>(lparam));
+    auto payload = plat::TakePostedObject<unsigned char[]>(lparam);
     if (!payload || wparam == 0) return 0;
     if (message == kMsgTransferProgress) {
       if (!running_) return 0;

@@ -18,6 +18,7 @@
 #include "media/pages/grid_pages.h"
 #include "media/pages/music_page.h"
 #include "platform/thread/thread.h"
+#include "platform/window/posted_object.h"
 #include "shell/pages/app_manager/app_manager_ui.h"
 #include "shell/pages/pages.h"
 #include "ui/control.h"
@@ -170,21 +171,17 @@ void CMediaManager::SetViewsMode(int mode) {
 }
 
 void CMediaManager::OnMediaAnswer(plat::UINT code, plat::WPARAM length, unsigned char* buffer) {
+  std::unique_ptr<unsigned char[]> answer(buffer);
+  if (!answer || length == 0) return;
   if (code == kMsgExportPictures) {
     // Picture pulls belong to the picture pages, which live on this thread.
-    if (buffer && length > 0) {
-      CTaggedMsgParser parser(false, static_cast<std::uint32_t>(length), buffer);
-      parser.Parse();
-      const bool camera = CTaggedMsgParser::GetFieldString(&parser, kTagGroup) == "camera";
-      pages_[camera ? kMediaCameraPhotos : kMediaPictures]->OnPullPictures(buffer, static_cast<plat::DWORD>(length));
-    }
-    delete[] buffer;
+    CTaggedMsgParser parser(false, static_cast<std::uint32_t>(length), answer.get());
+    parser.Parse();
+    const bool camera = CTaggedMsgParser::GetFieldString(&parser, kTagGroup) == "camera";
+    pages_[camera ? kMediaCameraPhotos : kMediaPictures]->OnPullPictures(answer.get(), static_cast<plat::DWORD>(length));
     return;
   }
-  const plat::DWORD thread = msg_thread_id_;
-  if (!buffer || length == 0 || !thread || !plat::PostThreadMessage(thread, code, length, reinterpret_cast<plat::LPARAM>(buffer))) {
-    delete[] buffer;
-  }
+  plat::PostThreadObject(msg_thread_id_, code, length, std::move(answer));
 }
 
 void CMediaManager::OnClick(int type, ui::CControlUI* sender) {
@@ -298,7 +295,7 @@ void CMediaManager::RunMsgList() {
       OnThumbTimeout(msg.wParam);
       continue;
     }
-    std::unique_ptr<unsigned char[]> payload(reinterpret_cast<unsigned char*>(msg.lParam));
+    const auto payload = plat::TakePostedObject<unsigned char[]>(msg.lParam);
     const auto length = static_cast<plat::DWORD>(msg.wParam);
     if (!payload || length == 0) continue;
     if (msg.message == plat::WM_CLOSE) break;
@@ -311,7 +308,7 @@ void CMediaManager::RunMsgList() {
   // Replies still queued are freed with the queue's other messages.
   while (plat::PeekMessage(&msg, nullptr, 0, 0, plat::PM_REMOVE)) {
     if (msg.message == kMsgMediaList || msg.message == kMsgMediaThumbs || msg.message == plat::WM_CLOSE) {
-      delete[] reinterpret_cast<unsigned char*>(msg.lParam);
+      plat::TakePostedObject<unsigned char[]>(msg.lParam);
     }
   }
 }

@@ -6,6 +6,7 @@
 #include "foundation/ipc/message_codes.h"
 #include "foundation/ipc/tagged_msg.h"
 #include "foundation/utility/utility_funcs.h"
+#include "platform/base/code_page.h"
 
 namespace {
 
@@ -53,7 +54,7 @@ std::string BuildListRequest(int type, const std::string& stamp) {
 
 std::string JsonQuoted(const std::wstring& text) {
   std::string quoted = "\"";
-  for (const char c : WStringToUTF8(text)) {
+  for (const char c : plat::WideToUtf8(text)) {
     if (c == '"' || c == '\\') {
       quoted += '\\';
       quoted += c;

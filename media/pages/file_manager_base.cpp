@@ -1,7 +1,5 @@
 #include "media/pages/file_manager_base.h"
 
-#include <algorithm>
-
 CFileManagerBase::~CFileManagerBase() = default;
 
 void CFileManagerBase::FillThumbBitmap(const std::map<int, std::wstring>&) {}
@@ -19,16 +17,19 @@ void CFileManagerBase::RemoveEntries(std::list<std::wstring>) {}
 bool CFileManagerBase::SetSelected(const std::wstring& path, bool checked) {
   std::lock_guard lock(selection_lock_);
   if (!path.empty()) {
-    const auto it = std::find(selection_.begin(), selection_.end(), path);
-    if (checked && it == selection_.end()) selection_.push_back(path);
-    if (!checked && it != selection_.end()) selection_.erase(it);
+    const auto found = selected_at_.find(path);
+    if (checked && found == selected_at_.end()) selected_at_.emplace(path, selection_.insert(selection_.end(), path));
+    if (!checked && found != selected_at_.end()) {
+      selection_.erase(found->second);
+      selected_at_.erase(found);
+    }
   }
   return !selection_.empty();
 }
 
 bool CFileManagerBase::IsSelected(const std::wstring& path) const {
   std::lock_guard lock(selection_lock_);
-  return std::find(selection_.begin(), selection_.end(), path) != selection_.end();
+  return selected_at_.count(path) != 0;
 }
 
 std::list<std::wstring> CFileManagerBase::Selection() const {
@@ -44,6 +45,7 @@ bool CFileManagerBase::HasSelection() const {
 void CFileManagerBase::ClearSelection() {
   std::lock_guard lock(selection_lock_);
   selection_.clear();
+  selected_at_.clear();
 }
 
 int FindLastBackslash(const std::wstring& text) {

@@ -14,6 +14,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 
 #include "platform/base/win_types.h"
 #include "ui/ui_defs.h"
@@ -134,7 +135,9 @@ class CFileManagerBase {
 
  private:
   mutable std::mutex selection_lock_;
+  // The checked paths in the order they were checked, and where each is in that list.
   std::list<std::wstring> selection_;
+  std::unordered_map<std::wstring, std::list<std::wstring>::iterator> selected_at_;
 };
 
 // Index of the last path separator in text, or -1 when there is none or text is empty.

@@ -322,8 +322,8 @@ void CCameraUI::LoadPreview(MediaItemInfo& entry) {
 void CCameraUI::SendPullRequest(const MediaItemInfo& entry, const std::wstring& folder) {
   CTaggedMsgBuilder message;
   message.Begin(kCmdExportFiles);
-  AddText(&message, kTagLocalPath, WStringToUTF8(folder));
-  AddText(&message, kTagPathList, WStringToUTF8(entry.DataPath) + ";");
+  AddText(&message, kTagLocalPath, plat::WideToUtf8(folder));
+  AddText(&message, kTagPathList, plat::WideToUtf8(entry.DataPath) + ";");
   AddText(&message, kTagGroup, camera_ ? "camera" : "exceptcamera");
   AddText(&message, kTagNumber, camera_ ? "4" : "5");
   TraceLog("CCameraUI::LoadPreview pull id:%lld", static_cast<long long>(entry.OrigId));

@@ -16,6 +16,7 @@
 #include "platform/image/image.h"
 #include "platform/tests/support/scoped_user_folders.h"
 #include "platform/tests/support/window_stand_in.h"
+#include "ui/button.h"
 #include "ui/testing/test_driver.h"
 
 namespace {
@@ -218,6 +219,55 @@ TEST_F(PicturePageTest, ADoubleClickOnATileOpensItsPreview) {
   ui::testing::PumpMessages();
   EXPECT_TRUE(page_->IsPreviewOpen());
   EXPECT_EQ(page_->PreviewIndex(), 1);
+}
+
+// Three thousand photos: the grid holds the lines near its view only, and the preview, the
+// checks and the counts reach every photo all the same.
+TEST_F(PicturePageTest, ThousandsOfPhotosArePreviewedCheckedAndCountedBeyondTheView) {
+  std::vector<std::pair<int, int>> dates;
+  for (int month = 12; month >= 1; --month) {
+    for (int i = 0; i < 250; ++i) dates.emplace_back(month, 28 - i / 10);
+  }
+  window_.Manager().Store(kMediaCameraPhotos).Replace(DatedEntries(dates, L".jpg"), 3000);
+  page_->Reset(true);
+  page_->Fill();
+  page_->OnLoadDone();
+  window_.Layout();
+  auto* grid = static_cast<ui::CContainerUI*>(page_->Control(L"grid_camera"));
+  EXPECT_LT(grid->GetCount(), 30);
+  ASSERT_EQ(page_->Shown().size(), 3000u);
+  EXPECT_EQ(page_->Grid().TileOf(L"/sdcard/DCIM/3000.jpg"), nullptr);
+
+  // The last photo: nothing after it, its neighbour before it.
+  page_->PreviewPicture(3000);
+  ASSERT_TRUE(page_->IsPreviewOpen());
+  EXPECT_EQ(page_->PreviewIndex(), 2999);
+  EXPECT_FALSE(Preview(L"image_preview_next")->IsOwnVisible());
+  EXPECT_TRUE(Preview(L"image_preview_previous")->IsOwnVisible());
+  ui::TNotifyUI click;
+  click.sType = ui::kNotifyClick;
+  click.pSender = Preview(L"image_preview_previous");
+  ASSERT_TRUE(page_->Notify(click));
+  EXPECT_EQ(page_->Shown()[page_->PreviewIndex()]->OrigId, 2999);
+  page_->ClosePreview();
+
+  // Everything checked, two photos out of view deleted: the others stay checked and counted.
+  auto* all = static_cast<ui::CCheckBoxUI*>(page_->Control(L"chk_all_camera"));
+  all->SetCheck(true);
+  click.pSender = all;
+  ASSERT_TRUE(page_->Notify(click));
+  EXPECT_EQ(page_->Selection().size(), 3000u);
+  page_->OnDeleteDone({L"/sdcard/DCIM/1500.jpg", L"/sdcard/DCIM/2999.jpg"});
+  EXPECT_EQ(window_.Manager().Store(kMediaCameraPhotos).Size(), 2998u);
+  EXPECT_EQ(window_.Count(kMediaCameraPhotos), 2998);
+  EXPECT_EQ(page_->Shown().size(), 2998u);
+  EXPECT_EQ(page_->Selection().size(), 2998u);
+  EXPECT_FALSE(page_->IsSelected(L"/sdcard/DCIM/1500.jpg"));
+  window_.Layout();
+  EXPECT_LT(grid->GetCount(), 30);
+  ui::CControlUI* first = page_->Grid().TileOf(L"/sdcard/DCIM/1.jpg");
+  ASSERT_NE(first, nullptr);
+  EXPECT_TRUE(static_cast<ui::CCheckBoxUI*>(window_.Paint().FindSubControlByName(first, L"chkb_img"))->GetCheck());
 }
 
 TEST(HasSmallPicture, WarnsForTheFirstSmallFileAmongThoseThatAreThere) {

@@ -85,14 +85,22 @@ TEST(LayOutMonths, MonthsAndRows) {
   EXPECT_EQ(lines[3].entries[0]->OrigId, 2);
 }
 
-constexpr wchar_t kLayout[] = LR"(<Window><VerticalLayout name="grid" vscrollbar="true"/></Window>)";
+constexpr wchar_t kLayout[] = LR"(<Window><TileGrid name="grid" vscrollbar="true"/></Window>)";
+
+// The grid's list, as the pages' layouts make it.
+class GridControls : public ui::IDialogBuilderCallback {
+ public:
+  ui::CControlUI* CreateControl(const wchar_t* class_name) override {
+    return std::wstring(class_name) == kTileGridListClass ? new CTileGridListUI : nullptr;
+  }
+};
 
 class TileGridTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ui::SetSkinFolder(L"" QUIL_SOURCE_DIR "/skin");
     ASSERT_NE(window_.Open(1000, 700), nullptr);
-    ASSERT_TRUE(grid_.Init(&window_.Manager(), window_.Find<ui::CContainerUI>(L"grid"), nullptr));
+    ASSERT_TRUE(grid_.Init(&window_.Manager(), window_.Find<ui::CContainerUI>(L"grid"), &controls_));
     grid_.SetCheckChanged([this](const std::wstring& path, bool checked) {
       if (checked) {
         checked_.insert(path);
@@ -112,7 +120,8 @@ class TileGridTest : public ::testing::Test {
     return window_.Manager().FindSubControlByName(control, name);
   }
 
-  TestWindow window_{kLayout};
+  GridControls controls_;
+  TestWindow window_{kLayout, &controls_};
   CTileGrid grid_;
   std::list<MediaItemInfo> entries_;
   std::set<std::wstring> checked_;
@@ -179,6 +188,72 @@ TEST_F(TileGridTest, TheMonthBoxSitsTwoLevelsBelowItsHeader) {
   ui::CControlUI* box = Sub(Line(3), L"chkb_grpall");
   ASSERT_NE(box, nullptr);
   EXPECT_EQ(box->GetParent()->GetParent(), Line(3));
+}
+
+// A year of pictures, 272 a month and 8 in January: only the lines in and near the view are
+// controls, wherever the view is; a month's box checks that month, all checks all, and a tile
+// that comes into view shows its entry's check.
+TEST_F(TileGridTest, AGridOfThousandsHoldsTheLinesNearTheViewAndChecksFromItsModel) {
+  std::vector<std::pair<int, int>> dates;
+  for (int month = 12; month >= 1; --month) {
+    for (int i = 0; i < (month > 1 ? 272 : 8); ++i) dates.emplace_back(month, 28 - i / 10);
+  }
+  entries_ = Entries(dates);
+  int made = 0;
+  const std::vector<MediaItemInfo*> shown =
+      grid_.Fill(Pointers(entries_), true, [&](MediaItemInfo&, CPicUI&, const std::wstring&) { ++made; });
+  window_.Manager().UpdateLayout();
+  ASSERT_EQ(shown.size(), 3000u);
+  const auto lines_held = [this] { return List()->GetCount(); };
+  EXPECT_GT(lines_held(), 3);
+  EXPECT_LT(lines_held(), 30);
+  EXPECT_LT(made, 150);
+  EXPECT_EQ(Sub(Line(0), L"lab_grpname")->GetText(), L"2024-12");
+  // The whole grid scrolls: 12 headers and 607 rows.
+  const int range = List()->GetScrollRange().cy;
+  EXPECT_GT(range, 600 * 165 - 700);
+  EXPECT_EQ(grid_.TileOf(L"/sdcard/DCIM/3000.jpg"), nullptr);
+
+  const auto header_of = [this](const std::wstring& month) -> ui::CControlUI* {
+    for (int i = 0; i < List()->GetCount(); ++i) {
+      if (Line(i)->GetName() == kMonthHeaderName && Line(i)->GetUserData() == month) return Line(i);
+    }
+    return nullptr;
+  };
+  List()->SetScrollPos(plat::SIZE{0, range});
+  window_.Manager().UpdateLayout();
+  EXPECT_LT(lines_held(), 30);
+  ASSERT_NE(grid_.TileOf(L"/sdcard/DCIM/3000.jpg"), nullptr);
+  ASSERT_NE(header_of(L"2024-01"), nullptr);
+  grid_.SetGroupChecked(header_of(L"2024-01"), true);
+  EXPECT_EQ(checked_.size(), 8u);
+  EXPECT_EQ(checked_.count(L"/sdcard/DCIM/2993.jpg"), 1u);
+  EXPECT_EQ(checked_.count(L"/sdcard/DCIM/2992.jpg"), 0u);
+  EXPECT_TRUE(Sub(grid_.TileOf(L"/sdcard/DCIM/3000.jpg"), L"chkb_img")->IsOwnVisible());
+
+  // Back at the top, December is not checked; all is, and so is what comes into view.
+  List()->SetScrollPos(plat::SIZE{0, 0});
+  window_.Manager().UpdateLayout();
+  ASSERT_NE(grid_.TileOf(L"/sdcard/DCIM/1.jpg"), nullptr);
+  EXPECT_FALSE(static_cast<ui::CCheckBoxUI*>(Sub(grid_.TileOf(L"/sdcard/DCIM/1.jpg"), L"chkb_img"))->GetCheck());
+  grid_.SetAllChecked(true);
+  EXPECT_EQ(checked_.size(), 3000u);
+  List()->SetScrollPos(plat::SIZE{0, range / 2});
+  window_.Manager().UpdateLayout();
+  ui::CControlUI* middle = nullptr;
+  for (int id = 1; id <= 3000 && middle == nullptr; ++id) middle = grid_.TileOf(L"/sdcard/DCIM/" + std::to_wstring(id) + L".jpg");
+  ASSERT_NE(middle, nullptr);
+  EXPECT_TRUE(static_cast<ui::CCheckBoxUI*>(Sub(middle, L"chkb_img"))->GetCheck());
+  EXPECT_FALSE(Sub(middle, L"imgbar")->IsOwnVisible());
+  for (int i = 0; i < List()->GetCount(); ++i) {
+    if (Line(i)->GetName() == kMonthHeaderName) {
+      EXPECT_TRUE(static_cast<ui::CCheckBoxUI*>(Sub(Line(i), L"chkb_grpall"))->GetCheck());
+    }
+  }
+  grid_.SetAllChecked(false);
+  EXPECT_TRUE(checked_.empty());
+  EXPECT_FALSE(static_cast<ui::CCheckBoxUI*>(Sub(middle, L"chkb_img"))->GetCheck());
+  EXPECT_TRUE(Sub(middle, L"imgbar")->IsOwnVisible());
 }
 
 }  // namespace

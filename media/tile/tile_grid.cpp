@@ -1,6 +1,7 @@
 #include "media/tile/tile_grid.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "foundation/utility/utility_funcs.h"
 #include "ui/button.h"
@@ -53,112 +54,286 @@ std::vector<TileGridLine> LayOutMonths(const std::vector<MediaItemInfo*>& entrie
   return lines;
 }
 
+CTileGrid::~CTileGrid() {
+  if (list_ != nullptr) list_->SetSource(nullptr);
+}
+
 bool CTileGrid::Init(ui::CPaintManagerUI* manager, ui::CContainerUI* list, ui::IDialogBuilderCallback* callback) {
   manager_ = manager;
-  list_ = list;
   callback_ = callback;
-  // Parsed once; every header and row is a copy of the kept markup.
+  list_ = list != nullptr ? static_cast<CTileGridListUI*>(list->GetInterface(kTileGridListClass)) : nullptr;
+  if (list_ == nullptr) return false;
+  list_->SetSource(this);
+  // Parsed once; every header, row and tile is a copy of the kept markup.
   bool read = true;
-  for (auto [builder, layout] : {std::pair{&header_builder_, kMonthHeaderLayout}, std::pair{&row_builder_, kTileRowLayout}}) {
-    ui::CControlUI* made = builder->Create(layout, L"XML", callback_, manager_);
+  const struct {
+    ui::CDialogBuilder* builder;
+    int layout;
+    int* height;
+  } layouts[] = {{&header_builder_, kMonthHeaderLayout, &header_height_},
+                 {&row_builder_, kTileRowLayout, &row_height_},
+                 {&tile_builder_, kTileLayout, nullptr}};
+  for (const auto& layout : layouts) {
+    ui::CControlUI* made = layout.builder->Create(layout.layout, L"XML", callback_, manager_);
     read = read && made != nullptr;
+    if (made != nullptr && layout.height != nullptr) {
+      const ui::RECT padding = made->GetPadding();
+      *layout.height = made->GetFixedHeight() + padding.top + padding.bottom;
+    }
     delete made;
   }
   return read;
 }
 
-ui::CControlUI* CTileGrid::AddLine(ui::CDialogBuilder& builder, const std::wstring& month) {
-  ui::CControlUI* line = builder.Create(callback_, manager_);
-  if (line == nullptr) return nullptr;
-  line->SetUserData(month);
-  if (ui::CControlUI* label = SubOf(line, L"lab_grpname")) label->SetText(month);
-  list_->Add(line);
-  return line;
+std::unique_lock<std::recursive_mutex> CTileGrid::LockTree() const {
+  if (manager_ == nullptr) return {};
+  return std::unique_lock(manager_->TreeMutex());
+}
+
+void CTileGrid::ListDestroyed() {
+  auto tree = LockTree();
+  list_ = nullptr;
+  shown_.clear();
 }
 
 std::vector<MediaItemInfo*> CTileGrid::Fill(const std::vector<MediaItemInfo*>& entries, bool show_bar,
                                             const TileMade& made) {
-  std::vector<MediaItemInfo*> shown;
-  if (list_ == nullptr) return shown;
-  for (const TileGridLine& line : LayOutMonths(entries, per_row_)) {
-    if (line.header) {
-      AddLine(header_builder_, line.month);
-      continue;
-    }
-    ui::CContainerUI* row = AsContainer(SubOf(AddLine(row_builder_, line.month), L"piclayout"));
-    if (row == nullptr) continue;
-    for (MediaItemInfo* entry : line.entries) {
-      auto* tile = new CPicUI(manager_);
-      tile->SetShowBar(show_bar);
-      ui::CControlUI* content = tile->SetInfo(entry->Title, entry->DataPath, entry->OrigId);
-      row->Add(tile);
-      if (content == nullptr) continue;
-      std::wstring day;
-      MonthOf(*entry, &day);
-      if (made) made(*entry, *tile, day);
-      if (entry->HasThumbnail) {
-        if (ui::CControlUI* thumb = SubOf(content, L"thumb")) thumb->SetBkImage(entry->ThumbPath);
+  auto tree = LockTree();
+  Clear();
+  show_bar_ = show_bar;
+  made_ = made;
+  for (const TileGridLine& layout : LayOutMonths(entries, per_row_)) {
+    Line line;
+    line.header = layout.header;
+    line.top = height_;
+    line.first = order_.size();
+    if (layout.header) {
+      line.month = static_cast<int>(months_.size());
+      months_.push_back(layout.month);
+      month_first_.push_back(order_.size());
+      month_count_.push_back(0);
+      height_ += header_height_;
+    } else {
+      line.month = static_cast<int>(months_.size()) - 1;
+      line.count = layout.entries.size();
+      for (MediaItemInfo* entry : layout.entries) {
+        index_of_.try_emplace(entry->DataPath, order_.size());
+        order_.push_back(entry);
       }
-      tiles_[entry->DataPath] = content;
-      shown.push_back(entry);
+      month_count_.back() += line.count;
+      height_ += row_height_;
     }
+    lines_.push_back(line);
   }
-  return shown;
+  checked_.assign(order_.size(), 0);
+  month_checked_.assign(months_.size(), 0);
+  if (list_ != nullptr) list_->Refresh();
+  return order_;
 }
 
 void CTileGrid::Clear() {
-  tiles_.clear();
+  auto tree = LockTree();
+  shown_.clear();
+  order_.clear();
+  checked_.clear();
+  index_of_.clear();
+  months_.clear();
+  month_checked_.clear();
+  month_first_.clear();
+  month_count_.clear();
+  lines_.clear();
+  height_ = 0;
   if (list_ != nullptr) list_->RemoveAll();
 }
 
-ui::CControlUI* CTileGrid::TileOf(const std::wstring& path) const {
-  const auto found = tiles_.find(path);
-  return found != tiles_.end() ? found->second : nullptr;
+bool CTileGrid::Holds(const std::wstring& path) const {
+  auto tree = LockTree();
+  return index_of_.count(path) != 0;
 }
 
-void CTileGrid::SetTileChecked(ui::CControlUI* content, bool checked, bool show) {
+ui::CControlUI* CTileGrid::TileOf(const std::wstring& path) const {
+  auto tree = LockTree();
+  const auto found = index_of_.find(path);
+  CPicUI* tile = found != index_of_.end() ? TileAt(found->second) : nullptr;
+  return tile != nullptr ? tile->GetContent() : nullptr;
+}
+
+void CTileGrid::ThumbnailChanged(const std::wstring& path) {
+  auto tree = LockTree();
+  const auto found = index_of_.find(path);
+  if (found == index_of_.end()) return;
+  if (CPicUI* tile = TileAt(found->second)) BindTile(tile, found->second);
+}
+
+// --- Lines in view -------------------------------------------------------------------------
+
+void CTileGrid::ShowRange(int top, int bottom) {
+  if (list_ == nullptr) return;
+  const auto height = [this](const Line& line) { return line.header ? header_height_ : row_height_; };
+  const std::size_t first = static_cast<std::size_t>(
+      std::partition_point(lines_.begin(), lines_.end(), [&](const Line& line) { return line.top + height(line) <= top; }) -
+      lines_.begin());
+  const std::size_t last = static_cast<std::size_t>(
+      std::partition_point(lines_.begin(), lines_.end(), [&](const Line& line) { return line.top < bottom; }) -
+      lines_.begin());
+  for (auto it = shown_.begin(); it != shown_.end();) {
+    if (it->first >= first && it->first < last) {
+      ++it;
+      continue;
+    }
+    list_->HideLine(it->second);
+    it = shown_.erase(it);
+  }
+  for (std::size_t i = first; i < last; ++i) {
+    if (shown_.count(i) != 0) continue;
+    if (ui::CControlUI* control = MakeLine(lines_[i])) {
+      shown_[i] = control;
+      list_->ShowLine(control, lines_[i].top);
+    }
+  }
+}
+
+ui::CControlUI* CTileGrid::MakeLine(const Line& line) {
+  const std::wstring& month = months_[line.month];
+  ui::CControlUI* control = list_->TakeSpare([&](ui::CControlUI* spare) {
+    return spare->GetInterface(L"PicView") == nullptr && (spare->GetName() == kMonthHeaderName) == line.header;
+  });
+  if (control == nullptr) control = (line.header ? header_builder_ : row_builder_).Create(callback_, manager_);
+  if (control == nullptr) return nullptr;
+  control->SetUserData(month);
+  if (line.header) {
+    if (ui::CControlUI* label = SubOf(control, L"lab_grpname")) label->SetText(month);
+    if (ui::CCheckBoxUI* box = CheckBoxOf(control, L"chkb_grpall")) box->SetCheck(month_checked_[line.month] != 0);
+  } else {
+    BindRow(control, line);
+  }
+  return control;
+}
+
+void CTileGrid::BindRow(ui::CControlUI* row, const Line& line) {
+  ui::CContainerUI* tiles = AsContainer(SubOf(row, L"piclayout"));
+  if (tiles == nullptr) return;
+  // Tiles beyond the line's entries become spares; the row keeps them, but does not own them.
+  while (tiles->GetCount() > static_cast<int>(line.count)) {
+    ui::CControlUI* extra = tiles->GetItemAt(tiles->GetCount() - 1);
+    tiles->SetAutoDestroy(false);
+    tiles->Remove(extra);
+    tiles->SetAutoDestroy(true);
+    list_->AddSpare(extra);
+  }
+  while (tiles->GetCount() < static_cast<int>(line.count)) {
+    ui::CControlUI* tile = list_->TakeSpare([](ui::CControlUI* spare) { return spare->GetInterface(L"PicView") != nullptr; });
+    tiles->Add(tile != nullptr ? tile : new CPicUI(manager_, tile_builder_));
+  }
+  for (std::size_t i = 0; i < line.count; ++i) {
+    BindTile(static_cast<CPicUI*>(tiles->GetItemAt(static_cast<int>(i))), line.first + i);
+  }
+}
+
+void CTileGrid::BindTile(CPicUI* tile, std::size_t index) {
+  MediaItemInfo& entry = *order_[index];
+  tile->SetShowBar(show_bar_);
+  ui::CControlUI* content = tile->SetInfo(entry.Title, entry.DataPath, entry.OrigId);
+  if (content == nullptr) return;
+  if (ui::CControlUI* thumb = SubOf(content, L"thumb")) thumb->SetBkImage(entry.HasThumbnail ? entry.ThumbPath : L"");
+  if (entry.HasThumbnail) content->SetUserData(entry.ThumbPath);
+  if (ui::CCheckBoxUI* box = CheckBoxOf(content, L"chkb_img")) box->SetCheck(checked_[index] != 0);
+  // A tile used before for another entry leaves its hover state behind.
+  tile->EndHover();
+  if (made_) {
+    std::wstring day;
+    MonthOf(entry, &day);
+    made_(entry, *tile, day);
+  }
+}
+
+CPicUI* CTileGrid::TileAt(std::size_t index) const {
+  // The row that holds the entry (a header holds none).
+  const auto row = std::partition_point(lines_.begin(), lines_.end(),
+                                        [&](const Line& line) { return line.first + line.count <= index; });
+  if (row == lines_.end() || row->header) return nullptr;
+  const auto shown = shown_.find(static_cast<std::size_t>(row - lines_.begin()));
+  if (shown == shown_.end()) return nullptr;
+  ui::CContainerUI* tiles = AsContainer(SubOf(shown->second, L"piclayout"));
+  ui::CControlUI* tile = tiles != nullptr ? tiles->GetItemAt(static_cast<int>(index - row->first)) : nullptr;
+  return tile != nullptr ? static_cast<CPicUI*>(tile->GetInterface(L"PicView")) : nullptr;
+}
+
+int CTileGrid::LineOf(ui::CControlUI* control) const {
+  for (const auto& [line, shown] : shown_) {
+    if (shown == control) return static_cast<int>(line);
+  }
+  return -1;
+}
+
+// --- Checks --------------------------------------------------------------------------------
+
+void CTileGrid::ShowCheck(CPicUI* tile, bool checked, bool show) {
+  ui::CControlUI* content = tile->GetContent();
   ui::CCheckBoxUI* box = CheckBoxOf(content, L"chkb_img");
   if (box == nullptr) return;
   box->SetCheck(checked);
-  if (show) {
-    box->SetVisible(checked);
-    auto* tile = content->GetParent() != nullptr ? content->GetParent()->GetInterface(L"PicView") : nullptr;
-    if (tile != nullptr && static_cast<CPicUI*>(tile)->IsShowBar()) {
-      if (ui::CControlUI* bar = SubOf(content, L"imgbar")) bar->SetVisible(!checked);
-    }
+  if (!show) return;
+  box->SetVisible(checked);
+  if (tile->IsShowBar()) {
+    if (ui::CControlUI* bar = SubOf(content, L"imgbar")) bar->SetVisible(!checked);
   }
+}
+
+void CTileGrid::CheckEntry(std::size_t index, bool checked) {
+  checked_[index] = checked ? 1 : 0;
+  if (CPicUI* tile = TileAt(index)) ShowCheck(tile, checked, true);
+  if (check_changed_) check_changed_(order_[index]->DataPath, checked);
+}
+
+void CTileGrid::CheckMonth(int month, bool checked) {
+  month_checked_[month] = checked ? 1 : 0;
+  for (const auto& [line, control] : shown_) {
+    if (!lines_[line].header || lines_[line].month != month) continue;
+    if (ui::CCheckBoxUI* box = CheckBoxOf(control, L"chkb_grpall")) box->SetCheck(checked);
+  }
+  const std::size_t first = month_first_[month];
+  for (std::size_t i = first; i < first + month_count_[month]; ++i) CheckEntry(i, checked);
+}
+
+void CTileGrid::SetChecked(const std::wstring& path, bool checked) {
+  auto tree = LockTree();
+  const auto found = index_of_.find(path);
+  if (found != index_of_.end()) CheckEntry(found->second, checked);
+}
+
+void CTileGrid::SetTileChecked(ui::CControlUI* content, bool checked, bool show) {
+  auto tree = LockTree();
+  ui::CCheckBoxUI* box = CheckBoxOf(content, L"chkb_img");
+  if (box == nullptr) return;
   const std::wstring path = box->GetUserData();
+  const auto found = index_of_.find(path);
+  if (found != index_of_.end()) checked_[found->second] = checked ? 1 : 0;
+  ui::CControlUI* parent = content->GetParent();
+  auto* tile = parent != nullptr ? static_cast<CPicUI*>(parent->GetInterface(L"PicView")) : nullptr;
+  if (tile != nullptr) {
+    ShowCheck(tile, checked, show);
+  } else {
+    box->SetCheck(checked);
+  }
   if (!path.empty() && check_changed_) check_changed_(path, checked);
 }
 
 void CTileGrid::SetRowChecked(ui::CControlUI* piclayout, bool checked) {
-  ui::CContainerUI* row = AsContainer(piclayout);
-  if (row == nullptr) return;
-  for (int i = 0; i < row->GetCount(); ++i) {
-    auto* tile = static_cast<CPicUI*>(row->GetItemAt(i)->GetInterface(L"PicView"));
-    if (tile != nullptr) SetTileChecked(tile->GetContent(), checked, true);
-  }
+  auto tree = LockTree();
+  const int line = piclayout != nullptr ? LineOf(piclayout->GetParent()) : -1;
+  if (line < 0 || lines_[line].header) return;
+  const Line& row = lines_[line];
+  for (std::size_t i = row.first; i < row.first + row.count; ++i) CheckEntry(i, checked);
 }
 
 void CTileGrid::SetGroupChecked(ui::CControlUI* header, bool checked) {
-  if (list_ == nullptr || header == nullptr) return;
-  if (ui::CCheckBoxUI* box = CheckBoxOf(header, L"chkb_grpall")) box->SetCheck(checked);
-  const std::wstring month = header->GetUserData();
-  for (int i = list_->GetItemIndex(header) + 1; i > 0 && i < list_->GetCount(); ++i) {
-    ui::CControlUI* line = list_->GetItemAt(i);
-    if (line->GetUserData() != month || line->GetName() == kMonthHeaderName) break;
-    SetRowChecked(SubOf(line, L"piclayout"), checked);
-  }
+  auto tree = LockTree();
+  const int line = LineOf(header);
+  if (line >= 0 && lines_[line].header) CheckMonth(lines_[line].month, checked);
 }
 
 void CTileGrid::SetAllChecked(bool checked) {
-  if (list_ == nullptr) return;
-  for (int i = 0; i < list_->GetCount(); ++i) {
-    ui::CControlUI* line = list_->GetItemAt(i);
-    if (line->GetName() == kMonthHeaderName) {
-      if (ui::CCheckBoxUI* box = CheckBoxOf(line, L"chkb_grpall")) box->SetCheck(checked);
-    } else {
-      SetRowChecked(SubOf(line, L"piclayout"), checked);
-    }
-  }
+  auto tree = LockTree();
+  for (int month = 0; month < static_cast<int>(months_.size()); ++month) CheckMonth(month, checked);
 }

@@ -1,16 +1,28 @@
 // The month grid of the picture and video pages: for each month a header (layout 411), then
 // rows (layout 412) of at most a row's count of tiles. Months are keyed by the date the store
 // sorts its list by, so a month's tiles all sit under its one header, in list order, and
-// "check this month" checks exactly that month. The grid keeps a map from phone path to tile
-// and checks tiles, rows, months or everything; each change of a check box is reported.
+// "check this month" checks exactly that month.
+//
+// The grid is a model of every entry (its line, its check, its month's check); only the lines in
+// and near the view of its list (a "TileGrid", CTileGridListUI) are controls, made or taken from
+// the spares as the view moves and bound to their entries. So a grid of 20,000 pictures costs
+// what a grid of one screen costs, in time and in controls. Checks by tile, row, month or all
+// change the model and the tiles in view alike; each change of an entry's check is reported.
+//
+// The model is read while the window is laid out, on whatever thread paints it: every change of
+// it holds the paint manager's tree lock.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "foundation/records/media_item_info.h"
+#include "media/tile/tile_grid_list.h"
 #include "media/tile/tile_ui.h"
 #include "ui/container.h"
 #include "ui/dialog_builder.h"
@@ -34,48 +46,98 @@ std::wstring MonthOf(const MediaItemInfo& entry, std::wstring* day = nullptr);
 // order, per_row (at least 1) to a row.
 std::vector<TileGridLine> LayOutMonths(const std::vector<MediaItemInfo*>& entries, int per_row);
 
-class CTileGrid {
+class CTileGrid : private CTileGridListUI::Source {
  public:
-  // A tile made for an entry (its tooltip and bar are the page's), with the entry's day.
+  // A tile bound to an entry (its tooltip and bar are the page's), with the entry's day.
   using TileMade = std::function<void(MediaItemInfo& entry, CPicUI& tile, const std::wstring& day)>;
-  // A check box of a tile changed: the phone path and its new state.
+  // An entry's check changed: its phone path and its new state.
   using CheckChanged = std::function<void(const std::wstring& path, bool checked)>;
 
-  // list is the page's container for the grid; builder callback: the owner's (tiles in a
-  // layout). False when a layout cannot be read.
+  CTileGrid() = default;
+  ~CTileGrid();
+  CTileGrid(const CTileGrid&) = delete;
+  CTileGrid& operator=(const CTileGrid&) = delete;
+
+  // list is the page's "TileGrid"; builder callback: the owner's (tiles in a layout). False
+  // when list is no TileGrid or a layout cannot be read (each is parsed here, once).
   bool Init(ui::CPaintManagerUI* manager, ui::CContainerUI* list, ui::IDialogBuilderCallback* callback);
   void SetCheckChanged(CheckChanged changed) { check_changed_ = std::move(changed); }
   void SetPerRow(int per_row) { per_row_ = per_row > 0 ? per_row : 1; }
   int PerRow() const { return per_row_; }
 
-  // Rebuilds the grid from entries (in display order); a tile shows its entry's thumbnail
-  // when it has one. Returns the entries in grid order.
+  // Lays the grid out anew for entries (in display order; they must outlive the grid's use of
+  // them), nothing checked; a tile shows its entry's thumbnail when it has one. Returns the
+  // entries in grid order.
   std::vector<MediaItemInfo*> Fill(const std::vector<MediaItemInfo*>& entries, bool show_bar, const TileMade& made);
-  // Removes every line and forgets the tiles.
+  // Forgets every entry and removes every line.
   void Clear();
-  // The tile content of a phone path, or null.
+  // Whether the grid shows the entry of this phone path.
+  bool Holds(const std::wstring& path) const;
+  // The tile content of a phone path while its line is in view, else null.
   ui::CControlUI* TileOf(const std::wstring& path) const;
-  const std::map<std::wstring, ui::CControlUI*>& Tiles() const { return tiles_; }
+  // The entry of this path changed its thumbnail: its tile in view shows it.
+  void ThumbnailChanged(const std::wstring& path);
 
-  // Check operations; with show, a tile's check box shows while checked (and its bar, when it
-  // has one, while not).
+  // Check operations. show: the tile's check box shows while checked (and its bar, when it has
+  // one, while not); without it (a click on a hovered tile) only the box's state changes.
+  void SetChecked(const std::wstring& path, bool checked);
   void SetTileChecked(ui::CControlUI* content, bool checked, bool show);
   void SetRowChecked(ui::CControlUI* piclayout, bool checked);
-  // header: a month's header ("grpnameitem"): every row that follows it with its month.
+  // header: a month's header ("grpnameitem"): every entry of its month.
   void SetGroupChecked(ui::CControlUI* header, bool checked);
   void SetAllChecked(bool checked);
 
  private:
-  ui::CControlUI* AddLine(ui::CDialogBuilder& builder, const std::wstring& month);
+  struct Line {
+    bool header = false;
+    int month = 0;
+    std::size_t first = 0;  // the line's entries in order_
+    std::size_t count = 0;
+    int top = 0;
+  };
+
+  std::unique_lock<std::recursive_mutex> LockTree() const;
+  int GridHeight() const override { return height_; }
+  void ShowRange(int top, int bottom) override;
+  void ListDestroyed() override;
+  // A control for a line, from the spares or new, bound to it.
+  ui::CControlUI* MakeLine(const Line& line);
+  void BindRow(ui::CControlUI* row, const Line& line);
+  void BindTile(CPicUI* tile, std::size_t index);
+  // The check of an entry, and what its tile in view shows of it.
+  void CheckEntry(std::size_t index, bool checked);
+  void ShowCheck(CPicUI* tile, bool checked, bool show);
+  void CheckMonth(int month, bool checked);
+  // The tile in view of an entry, or null.
+  CPicUI* TileAt(std::size_t index) const;
+  // The line whose control is this one, or -1.
+  int LineOf(ui::CControlUI* control) const;
 
   ui::CPaintManagerUI* manager_ = nullptr;
-  ui::CContainerUI* list_ = nullptr;
+  CTileGridListUI* list_ = nullptr;
   ui::IDialogBuilderCallback* callback_ = nullptr;
   ui::CDialogBuilder header_builder_;
   ui::CDialogBuilder row_builder_;
+  ui::CDialogBuilder tile_builder_;
+  int header_height_ = 0;
+  int row_height_ = 0;
   int per_row_ = kTilesPerRow;
-  std::map<std::wstring, ui::CControlUI*> tiles_;
+  bool show_bar_ = false;
+  TileMade made_;
   CheckChanged check_changed_;
+
+  // The model: entries in grid order, their checks, the months and their checks, the lines.
+  std::vector<MediaItemInfo*> order_;
+  std::vector<char> checked_;
+  std::unordered_map<std::wstring, std::size_t> index_of_;
+  std::vector<std::wstring> months_;
+  std::vector<char> month_checked_;
+  std::vector<std::size_t> month_first_;
+  std::vector<std::size_t> month_count_;
+  std::vector<Line> lines_;
+  int height_ = 0;
+  // Lines in view: line index -> its control.
+  std::map<std::size_t, ui::CControlUI*> shown_;
 };
 
 // Names the grids' controls share.

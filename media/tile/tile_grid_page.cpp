@@ -61,7 +61,9 @@ void CTileGridPage::Init(CMediaManager* manager, MediaStore* store) {
 }
 
 ui::CControlUI* CTileGridPage::CreateControl(const wchar_t* class_name) {
-  if (std::wstring(class_name) == L"PicView") return new CPicUI(paint_manager_);
+  const std::wstring name = class_name;
+  if (name == L"PicView") return new CPicUI(paint_manager_);
+  if (name == kTileGridListClass) return new CTileGridListUI;
   return nullptr;
 }
 
@@ -77,6 +79,7 @@ void CTileGridPage::ClearData(bool keep) {
   grid_.Clear();
   entries_.clear();
   shown_.clear();
+  by_id_.clear();
   Enable(btn_refresh_, true);
   Show(loading_, false);
 }
@@ -102,23 +105,27 @@ void CTileGridPage::Fill() {
   entries_ = store_->Entries();
   std::vector<MediaItemInfo*> entries;
   entries.reserve(entries_.size());
-  for (MediaItemInfo& entry : entries_) entries.push_back(&entry);
+  by_id_.clear();
+  for (MediaItemInfo& entry : entries_) {
+    entries.push_back(&entry);
+    by_id_.emplace(static_cast<int>(entry.OrigId), &entry);
+  }
   shown_ = grid_.Fill(entries, show_bar_, [this](MediaItemInfo& entry, CPicUI& tile, const std::wstring& day) {
     DecorateTile(entry, tile, day);
   });
 }
 
 void CTileGridPage::FillThumbBitmap(const std::map<int, std::wstring>& thumbs) {
+  if (paint_manager_ == nullptr) return;
+  // The grid reads the entries while the window is laid out.
+  auto tree = std::unique_lock(paint_manager_->TreeMutex());
   for (const auto& [id, path] : thumbs) {
     if (path.empty()) continue;
-    for (MediaItemInfo& entry : entries_) {
-      if (static_cast<int>(entry.OrigId) != id) continue;
-      entry.ThumbPath = path;
-      entry.HasThumbnail = true;
-      if (ui::CControlUI* tile = grid_.TileOf(entry.DataPath)) {
-        if (ui::CControlUI* thumb = paint_manager_->FindSubControlByName(tile, L"thumb")) thumb->SetBkImage(path);
-        tile->SetUserData(path);
-      }
+    const auto [first, last] = by_id_.equal_range(id);
+    for (auto it = first; it != last; ++it) {
+      it->second->ThumbPath = path;
+      it->second->HasThumbnail = true;
+      grid_.ThumbnailChanged(it->second->DataPath);
     }
   }
 }
@@ -160,15 +167,13 @@ void CTileGridPage::Rebuild() {
   const std::list<std::wstring> checked = Selection();
   ResetGrid(true);
   Fill();
-  for (const std::wstring& path : checked) {
-    if (ui::CControlUI* tile = grid_.TileOf(path)) grid_.SetTileChecked(tile, true, true);
-  }
+  for (const std::wstring& path : checked) grid_.SetChecked(path, true);
 }
 
 void CTileGridPage::RemoveEntries(std::list<std::wstring> paths) {
   if (store_ == nullptr) return;
   for (const std::wstring& path : paths) {
-    if (grid_.TileOf(path) != nullptr) store_->Remove(path);
+    if (grid_.Holds(path)) store_->Remove(path);
   }
   // Files that stay keep their checks (a delete the phone refused leaves them checked).
   std::list<std::wstring> kept = Selection();

@@ -19,9 +19,13 @@ bool IsMouseEvent(int type) { return type >= ui::UIEVENT_MOUSEMOVE && type <= ui
 
 }  // namespace
 
-CPicUI::CPicUI(ui::CPaintManagerUI* manager) {
+CPicUI::CPicUI(ui::CPaintManagerUI* manager) { AddContent(builder_.Create(kTileLayout, L"XML", this, manager)); }
+
+CPicUI::CPicUI(ui::CPaintManagerUI* manager, ui::CDialogBuilder& content) { AddContent(content.Create(this, manager)); }
+
+void CPicUI::AddContent(ui::CControlUI* content) {
   SetFixedWidth(kTileWidth);
-  content_ = builder_.Create(kTileLayout, L"XML", this, manager);
+  content_ = content;
   if (content_ != nullptr) {
     SetFixedHeight(content_->GetFixedHeight());
     Add(content_);
@@ -78,6 +82,15 @@ void CPicUI::HideHoverState() {
   if (ui::CControlUI* box = Sub(L"chkb_img")) box->SetVisible(checked);
   if (ui::CControlUI* info = Sub(L"imginfo")) info->SetVisible(false);
   if (ui::CControlUI* bar = Sub(L"imgbar"); bar != nullptr && show_bar_ && !checked) bar->SetVisible(true);
+  if (ui::CControlUI* hot = Sub(L"hotimage")) hot->SetVisible(false);
+}
+
+void CPicUI::EndHover() {
+  hot_ = false;
+  const bool checked = IsChecked();
+  if (ui::CControlUI* box = Sub(L"chkb_img")) box->SetVisible(checked);
+  if (ui::CControlUI* info = Sub(L"imginfo")) info->SetVisible(false);
+  if (ui::CControlUI* bar = Sub(L"imgbar")) bar->SetVisible(show_bar_ && !checked);
   if (ui::CControlUI* hot = Sub(L"hotimage")) hot->SetVisible(false);
 }
 

@@ -25,6 +25,8 @@ class CPicUI : public ui::CHorizontalLayoutUI, public ui::IDialogBuilderCallback
  public:
   // The manager gives the content its default attributes; the tile joins its tree when added.
   explicit CPicUI(ui::CPaintManagerUI* manager);
+  // The content made from the markup a builder kept (the grids parse the layout once).
+  CPicUI(ui::CPaintManagerUI* manager, ui::CDialogBuilder& content);
   ~CPicUI() override;
 
   std::wstring GetClass() const override;
@@ -37,6 +39,8 @@ class CPicUI : public ui::CHorizontalLayoutUI, public ui::IDialogBuilderCallback
   ui::CControlUI* SetInfo(const std::wstring& title, const std::wstring& path, plat::INT64 id);
   ui::CControlUI* GetContent() const { return content_; }
   bool IsHot() const { return hot_; }
+  // Leaves the hover state: the check box shows while checked, the bar (when shown) while not.
+  void EndHover();
 
   void DoEvent(ui::TEventUI& event) override;
   ui::CControlUI* CreateControl(const wchar_t* class_name) override;
@@ -48,6 +52,8 @@ class CPicUI : public ui::CHorizontalLayoutUI, public ui::IDialogBuilderCallback
   void HideHoverState();
   // The pointer, as the layer last saw it, is still over this tile or one of its parts.
   bool PointerInside(const ui::POINT& pt) const;
+
+  void AddContent(ui::CControlUI* content);
 
   bool show_bar_ = false;
   bool hot_ = false;

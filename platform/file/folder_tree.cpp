@@ -37,4 +37,22 @@ BOOL IsFolderWritable(std::wstring_view path) {
          access(folder.c_str(), W_OK | X_OK) == 0;
 }
 
+std::wstring FolderOpenToOtherAccounts(std::wstring_view path) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  // The part that exists, with its links resolved: the folders a program there really lies in.
+  const fs::path real = fs::weakly_canonical(fs::path(WideToUtf8(path)), error);
+  if (error) return std::wstring(path);
+  fs::path folder;
+  for (const fs::path& part : real) {
+    folder /= part;
+    struct stat info {};
+    if (stat(folder.c_str(), &info) != 0) break;  // the rest is made by this process
+    const bool open_to_all = (info.st_mode & S_IWOTH) != 0 && (info.st_mode & S_ISVTX) == 0;
+    const bool others = info.st_uid != geteuid() && info.st_uid != 0;
+    if (open_to_all || others) return Utf8ToWide(folder.string());
+  }
+  return {};
+}
+
 }  // namespace plat

@@ -2,6 +2,7 @@
 // removed, links made, program files marked runnable, and a folder's writability.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "platform/base/win_types.h"
@@ -21,5 +22,11 @@ BOOL SetFileExecutable(std::wstring_view path, bool owner_only = false);
 
 // TRUE when this process may create entries in the folder.
 BOOL IsFolderWritable(std::wstring_view path);
+
+// The first folder on the way to path (path itself included, as far as it exists) in which
+// another account could replace what lies below: one that others may write without the
+// sticky bit, or one owned by an account other than this one and root. Empty when there is
+// none.
+std::wstring FolderOpenToOtherAccounts(std::wstring_view path);
 
 }  // namespace plat

@@ -7,7 +7,8 @@
 
 namespace plat {
 
-// FALSE when the process is gone or its program cannot be read (another user's).
+// The path the program started from, also when its file has been deleted since. FALSE when
+// the process is gone or its program cannot be read (another user's).
 BOOL QueryFullProcessImageName(HANDLE process, DWORD flags, std::wstring* path);
 
 }  // namespace plat

@@ -172,7 +172,8 @@ int CAdbManager::SendFileProxy2PC(std::vector<std::string>* produced, const std:
         PostAdbStatistics(kStatExportBadAnswer + tail);
         break;
       }
-      if (piece > 0 && !file.Write(answer.get() + kPullHead, static_cast<plat::DWORD>(piece))) {
+      // The piece is written while the next one comes, from the buffer it came in.
+      if (piece > 0 && !file.Write(std::move(answer), kPullHead, static_cast<plat::DWORD>(piece))) {
         TraceLog("ExportFile2Proxy WriteFile Error : %s", phone_path.c_str());
         PostAdbStatistics(kStatExportWriteFailed + tail);
         break;

@@ -49,13 +49,23 @@ bool ExportFile::Open() {
   return false;
 }
 
-bool ExportFile::Write(const char* bytes, plat::DWORD length) {
-  plat::DWORD written = 0;
-  return file_ != nullptr && plat::WriteFile(file_, bytes, length, &written) && written == length;
+bool ExportFile::Write(std::unique_ptr<char[]> buffer, plat::DWORD skip, plat::DWORD length) {
+  if (file_ == nullptr || !Written()) return false;
+  writing_ = std::async(std::launch::async, [file = file_, buffer = std::move(buffer), skip, length] {
+    plat::DWORD written = 0;
+    return plat::WriteFile(file, buffer.get() + skip, length, &written) && written == length;
+  });
+  return true;
 }
+
+bool ExportFile::Written() { return !writing_.valid() || writing_.get(); }
 
 std::string ExportFile::Keep() {
   if (file_ == nullptr) return std::string();
+  if (!Written()) {
+    Discard();
+    return std::string();
+  }
   const bool closed = plat::CloseHandle(file_) != plat::FALSE;
   file_ = nullptr;
   if (!closed) {
@@ -76,6 +86,7 @@ std::string ExportFile::Keep() {
 }
 
 void ExportFile::Discard() {
+  Written();
   if (file_ != nullptr) plat::CloseHandle(file_);
   file_ = nullptr;
   if (!temp_path_.empty()) plat::DeleteFile(AnsiToWString(temp_path_));

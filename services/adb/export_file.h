@@ -2,8 +2,12 @@
 // its own and takes its real name only when complete, and that name is always a free one: a
 // file that is there is never replaced ("IMG_1 (1).jpg" beside the person's "IMG_1.jpg").
 // Until then nothing under the real name is touched; an export that is not kept leaves nothing.
+// A piece is written while the next one is received: each write runs on a thread of its own,
+// one at a time, with the buffer the piece arrived in.
 #pragma once
 
+#include <future>
+#include <memory>
 #include <string>
 
 #include "platform/base/win_types.h"
@@ -19,18 +23,23 @@ class ExportFile {
 
   // Creates the temporary file; false when the folder takes none.
   bool Open();
-  bool Write(const char* bytes, plat::DWORD length);
-  // Closes the file and gives it the first free name; the path it now has, empty on failure
-  // (the temporary file is then removed).
+  // Starts writing length bytes of buffer from skip on, after the piece before; false when a
+  // piece before could not be written.
+  bool Write(std::unique_ptr<char[]> buffer, plat::DWORD skip, plat::DWORD length);
+  // Once every piece is written, closes the file and gives it the first free name; the path
+  // it now has, empty on failure (the temporary file is then removed).
   std::string Keep();
 
  private:
+  // Waits for the piece being written; whether every piece so far was.
+  bool Written();
   void Discard();
 
   std::string folder_;
   std::string name_;
   std::string temp_path_;
   plat::HANDLE file_ = nullptr;
+  std::future<bool> writing_;
 };
 
 // The n-th name tried for a file: the name itself for 0, else "stem (n).ext" ("IMG_1 (2).jpg",

@@ -11,6 +11,7 @@
 #include "foundation/utility/utility_funcs.h"
 #include "foundation/web/ping_back.h"
 #include "foundation/web/statistics_keys.h"
+#include "platform/base/code_page.h"
 #include "platform/file/file_handle.h"
 #include "platform/file/file_system.h"
 #include "platform/thread/thread.h"
@@ -198,7 +199,7 @@ void CAppDownloadManager::RunDownload(const AppTaskPtr& task) {
     PostStatistics(kStatTaskDownloadStopped + outcome);
   } else if (result < 0) {
     TraceLog("app_CAppDownloadManager::RunDownload: failed 0x%X, %s", static_cast<unsigned>(result),
-             WStringToUTF8(FormatTaskLine(copy)).c_str());
+             plat::WideToUtf8(FormatTaskLine(copy)).c_str());
     PostStatistics(kStatTaskDownloadFailed + outcome);
     SendDownloadOutcome(kMsgTaskDownloadError, kMsgTaskDownloadFailed, kCmdTaskDownloadError,
                         copy.Key);
@@ -216,7 +217,7 @@ plat::HRESULT CAppDownloadManager::DownloadApk(const AppTaskPtr& task, plat::INT
   const AppTaskInfo copy = book_.Copy(*task);
   if (!copy.PackageName.empty() && !IsPackageName(copy.PackageName)) {
     TraceLog("app_CAppDownloadManager::DownloadApk: not a package name, %s",
-             WStringToUTF8(FormatTaskLine(copy)).c_str());
+             plat::WideToUtf8(FormatTaskLine(copy)).c_str());
     return plat::E_INVALIDARG;
   }
   if (copy.ApkPath.empty()) return plat::E_INVALIDARG;

@@ -8,6 +8,7 @@
 #include "foundation/ipc/tagged_msg.h"
 #include "foundation/ipc/worker_wnd_channel.h"
 #include "foundation/utility/utility_funcs.h"
+#include "platform/base/code_page.h"
 #include "services/adb/adb_manager.h"
 #include "services/tasks/app_task_manager.h"
 #include "services/usb/device_manager.h"
@@ -58,7 +59,7 @@ void CAppOperatorManager::ExecuteTask(const AppTaskPtr& task) {
 
 void CAppOperatorManager::InstallApp(const AppTaskPtr& task) {
   const AppTaskInfo copy = book_.Copy(*task);
-  const std::string line = WStringToUTF8(TaskLineWithOpt(copy));
+  const std::string line = plat::WideToUtf8(TaskLineWithOpt(copy));
   TraceLog("app_CAppOperatorManager::InstallApp: install, %s", line.c_str());
 
   CTaggedMsgBuilder request;

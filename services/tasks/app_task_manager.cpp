@@ -14,6 +14,7 @@
 #include "foundation/ipc/tagged_msg.h"
 #include "foundation/ipc/worker_wnd_channel.h"
 #include "foundation/utility/utility_funcs.h"
+#include "platform/base/code_page.h"
 #include "platform/base/environment.h"
 #include "platform/thread/thread.h"
 #include "platform/window/window.h"
@@ -184,7 +185,7 @@ void CAppTaskManager::RunListFront(CDHCriticalSection& list_lock, TaskList& list
     if (running == kTaskInstalling) {
       if (task.Opt != kTaskOptUpdate && task.Opt != kTaskOptReinstall) task.Opt = kTaskOptInstall;
       TraceLog("app_CAppTaskManager::ThreadInstallApp: will install, count=%d&%s",
-               static_cast<int>(count), WStringToUTF8(TaskLineWithOpt(task)).c_str());
+               static_cast<int>(count), plat::WideToUtf8(TaskLineWithOpt(task)).c_str());
     } else {
       task.Opt = kTaskOptUninstall;
     }
@@ -261,7 +262,7 @@ void CAppTaskManager::SaveTask(const AppTaskInfo& task) {
   stored.State = LastingState(stored.State);
   if (!database->SaveAppTask(stored)) {
     TraceLog("app_CAppTaskManager::SaveTask: not saved, %s",
-             WStringToUTF8(TaskLineWithState(stored)).c_str());
+             plat::WideToUtf8(TaskLineWithState(stored)).c_str());
   }
 }
 

@@ -10,6 +10,7 @@
 #include "foundation/ipc/tagged_msg.h"
 #include "foundation/json/json_utility.h"
 #include "foundation/utility/utility_funcs.h"
+#include "platform/base/code_page.h"
 #include "platform/file/file_system.h"
 #include "services/tasks/app_task_manager.h"
 #include "services/usb/device_manager.h"
@@ -74,13 +75,13 @@ bool CAppTaskManager::AddDownloadTask(const AppTaskPtr& task, bool from_page) {
   }
   if (!IsWebUrl(task->DownloadUrl)) {
     TraceLog("app_CAppTaskManager::AddDownloadTask, not a web link, refused, %s",
-             TaskLineText(FormatTaskLine(*task)).c_str());
+             plat::WideToUtf8(FormatTaskLine(*task)).c_str());
     return false;
   }
   const bool queue = !IsInInstallList(task->Key) && !book_.Find(task->Key);
   if (queue && from_page && QueuedTaskCount() >= kMaxQueuedTasks) {
     TraceLog("app_CAppTaskManager::AddDownloadTask, the queue is full, refused, %s",
-             TaskLineText(FormatTaskLine(*task)).c_str());
+             plat::WideToUtf8(FormatTaskLine(*task)).c_str());
     return false;
   }
   task->State = kTaskQueued;
@@ -163,7 +164,7 @@ void CAppTaskManager::RedownloadTask(const CTaggedMsgParser& request) {
     again.DownloadStarted = 0;
     SaveTask(again);
     TraceLog("app_CAppTaskManager::RedownloadTask: redownload, %s",
-             TaskLineText(FormatTaskLine(again)).c_str());
+             plat::WideToUtf8(FormatTaskLine(again)).c_str());
   });
 }
 
@@ -172,7 +173,7 @@ void CAppTaskManager::CancelTask(const CTaggedMsgParser& request) {
   if (const AppTaskPtr queued = RemoveFromList(install_lock_, install_list_, id)) {
     TraceLog("app_CAppTaskManager::CancelTask, task found in install list, erased, count=%d&%s",
              static_cast<int>(InstallListSnapshot().size()),
-             TaskLineText(FormatTaskLine(*queued)).c_str());
+             plat::WideToUtf8(FormatTaskLine(*queued)).c_str());
   }
   AppTaskPtr task = FindTask(id);
   if (!task) {
@@ -255,7 +256,7 @@ void CAppTaskManager::OnDownloadSucceeded(const CTaggedMsgParser& request) {
              static_cast<long long>(id));
   }
   TraceLog("app_CAppTaskManager::OnDownloadSucceeded: task found, %s",
-           TaskLineText(FormatTaskLine(*task)).c_str());
+           plat::WideToUtf8(FormatTaskLine(*task)).c_str());
   CDeviceManager* devices = CDeviceManager::GetInstance();
   const bool connected = devices != nullptr && devices->GetDevicePresent() != 0;
   book_.Update(*task, [connected](AppTaskInfo& record) {
@@ -264,7 +265,7 @@ void CAppTaskManager::OnDownloadSucceeded(const CTaggedMsgParser& request) {
     SaveTask(record);
     TraceLog(connected ? "app_CAppTaskManager::OnDownloadSucceeded: add to install list, %s"
                        : "app_CAppTaskManager::OnDownloadSucceeded: no connect device, %s",
-             TaskLineText(FormatTaskLine(record)).c_str());
+             plat::WideToUtf8(FormatTaskLine(record)).c_str());
   });
   // Listed before it leaves the book, so the task is always in one of them.
   if (connected) {
@@ -308,7 +309,7 @@ void CAppTaskManager::ResumeHistoryTasks() {
       book_.Insert(task);
     } else {
       TraceLog("app_CAppTaskManager::ResumeHistoryTasks: wrong state, %s",
-               TaskLineText(TaskLineWithState(reported)).c_str());
+               plat::WideToUtf8(TaskLineWithState(reported)).c_str());
     }
     ReportTask(reported);
   }

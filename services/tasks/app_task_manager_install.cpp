@@ -8,6 +8,7 @@
 #include "foundation/ipc/message_codes.h"
 #include "foundation/ipc/tagged_msg.h"
 #include "foundation/utility/utility_funcs.h"
+#include "platform/base/code_page.h"
 #include "platform/file/file_system.h"
 #include "services/tasks/app_task_manager.h"
 
@@ -29,7 +30,7 @@ void CAppTaskManager::AddInstallTask(const AppTaskPtr& task) {
     record.State = kTaskWaitInstall;
     record.Opt = kTaskOptInstall;
     TraceLog("app_CAppTaskManager::AddInstallTask: add install task, %s",
-             TaskLineText(FormatTaskLine(record)).c_str());
+             plat::WideToUtf8(FormatTaskLine(record)).c_str());
     SaveTask(record);
     return record;
   });
@@ -39,13 +40,13 @@ void CAppTaskManager::AddInstallTask(const AppTaskPtr& task) {
       install_list_.push_back(task);
       TraceLog("app_CAppTaskManager::AddInstallTask: add to install list, count=%d&%s",
                static_cast<int>(install_list_.size()),
-               TaskLineText(FormatTaskLine(announced)).c_str());
+               plat::WideToUtf8(FormatTaskLine(announced)).c_str());
     } else {
       WaitForPhone(announced.Key);
       TraceLog(
           "app_CAppTaskManager::AddInstallTask: not connected, so won't add to install list, "
           "count=%d&%s",
-          static_cast<int>(install_list_.size()), TaskLineText(FormatTaskLine(announced)).c_str());
+          static_cast<int>(install_list_.size()), plat::WideToUtf8(FormatTaskLine(announced)).c_str());
     }
   }
   CTaggedMsgBuilder builder;
@@ -104,7 +105,7 @@ void CAppTaskManager::AddInstallTaskFromPC(const CTaggedMsgParser& request) {
   if (task->Key == 0) task->Key = id;
   const std::wstring line = FormatTaskLine(*task);
   TraceLog("app_CAppTaskManager::AddInstallTaskFromPC: task info, %s",
-           TaskLineText(FormatTaskLine(*task, L"&opt=" + I64ToWString(task->Opt) +
+           plat::WideToUtf8(FormatTaskLine(*task, L"&opt=" + I64ToWString(task->Opt) +
                                                   L"&lasterror=" + task->LastError))
                .c_str());
   CDHAutoLock lock(&install_lock_);
@@ -113,7 +114,7 @@ void CAppTaskManager::AddInstallTaskFromPC(const CTaggedMsgParser& request) {
   SaveTask(*task);
   install_list_.push_back(task);
   TraceLog("app_CAppTaskManager::ReinstallTask: add to install list, count=%d&%s",
-           static_cast<int>(install_list_.size()), TaskLineText(line).c_str());
+           static_cast<int>(install_list_.size()), plat::WideToUtf8(line).c_str());
 }
 
 void CAppTaskManager::OnInstallResult(const CTaggedMsgParser& request, bool succeeded) {
@@ -200,7 +201,7 @@ void CAppTaskManager::OnDeviceReady() {
       count = install_list_.size();
     }
     TraceLog("app_CAppTaskManager::OnDeviceReady: add to install list, count=%d&%s", static_cast<int>(count),
-             TaskLineText(FormatTaskLine(*task)).c_str());
+             plat::WideToUtf8(FormatTaskLine(*task)).c_str());
     SendIdEvent(kMsgTaskDownloaded, kCmdTaskDownloaded, id);
   }
 }

@@ -19,6 +19,3 @@ using AppTaskPtr = std::shared_ptr<AppTaskInfo>;
 inline void AddTaskText(CTaggedMsgBuilder& builder, std::uint32_t tag, const std::string& text) {
   builder.AddField(tag, static_cast<std::uint32_t>(text.size()), text.data());
 }
-
-// A task line as the trace writes it.
-inline std::string TaskLineText(const std::wstring& line) { return WStringToUTF8(line); }

@@ -589,6 +589,28 @@ TEST_F(AdbManagerTest, ImportSendsEachFileInPiecesAndCountsWhatArrived) {
   EXPECT_EQ(sim_.ReadPhoneFile(kSerial, "fs/sdcard/Download/b.txt"), "bee");
 }
 
+// A file of four pieces, the last one short, whose bytes tell their offset (a piece written
+// twice, left out or out of order shows), goes each way whole.
+TEST_F(AdbManagerTest, ExportAndImportOfSeveralPiecesArriveByteForByte) {
+  std::string content((7 << 20) / 2 + 12345, '\0');
+  for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>((i * 131 + i / 4093) & 0xFF);
+  sim_.WritePhoneFile(kSerial, "fs/sdcard/Movies/clip.mp4", content);
+  const fs::path out = sim_.folder() / "out";
+  fs::create_directories(out);
+  const fs::path pc = sim_.folder() / "pc.bin";
+  std::ofstream(pc, std::ios::binary) << content;
+  StartWithAgent();
+
+  const std::string exported = Ask(kMsgExportFiles, Request().Value(kTagNumber, 7).Text(kTagLocalPath, out.string() + "/").Text(
+                                                        kTagPathList, "/sdcard/Movies/clip.mp4"));
+  EXPECT_EQ(Number(exported, kTagCount), 1u);
+  EXPECT_TRUE(FolderContent(out) == (std::map<std::string, std::string>{{"clip.mp4", content}}));
+
+  const std::string imported = Ask(kMsgImportFiles, Request().Value(kTagNumber, 7).Text(kTagPathList, pc.string()));
+  EXPECT_EQ(Number(imported, kTagCount), 1u);
+  EXPECT_TRUE(sim_.ReadPhoneFile(kSerial, "fs/sdcard/Download/pc.bin") == content);
+}
+
 TEST_F(AdbManagerTest, FailedAgentExchangeIsRetriedOnceAndAnsweredOnce) {
   // A thumbnail reply above the agent frame's limit fails the exchange and the connection.
   sim_.WritePhoneFile(kSerial, "thumbs/1.jpg", std::string(11 << 20, 'x'));

@@ -14,6 +14,7 @@
 #include "platform/file/file_system.h"
 #include "platform/file/folder_tree.h"
 #include "platform/thread/thread.h"
+#include "platform/window/posted_object.h"
 #include "platform/window/window.h"
 
 namespace {
@@ -141,7 +142,7 @@ void CUpdateDlg::Notify(ui::TNotifyUI& msg) {
 
 ui::LRESULT CUpdateDlg::HandleMessage(ui::UINT message, ui::WPARAM wparam, ui::LPARAM lparam) {
   if (message == kMsgDownloadProgressNotice) {
-    std::unique_ptr<AppTaskInfo> record(reinterpret_cast<AppTaskInfo*>(lparam));
+    const auto record = plat::TakePostedObject<AppTaskInfo>(lparam);
     if (!record) return kNoRecord;
     if (!ended_) SetStatus(std::to_wstring(std::clamp(record->Progress, 0, 100)) + L"%");
     return 0;

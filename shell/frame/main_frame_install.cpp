@@ -15,6 +15,7 @@
 #include "foundation/web/ping_back.h"
 #include "platform/base/code_page.h"
 #include "platform/thread/thread.h"
+#include "platform/window/posted_object.h"
 #include "platform/window/window.h"
 #include "shell/frame/main_frame.h"
 #include "shell/shell_defs.h"
@@ -53,22 +54,16 @@ void CQuilMAMainFrameWnd::AddInstallAppFromWeb(const std::string& text, int kind
     install_thread_id_ = install_thread_ ? id : 0;
   }
   if (!install_thread_id_) return;
-  auto* heap_kind = new int(kind);
-  auto* heap_text = new std::string(text);
   int left = kPostRetries;
-  bool posted = plat::PostThreadMessage(install_thread_id_, kMsgInstallRequest,
-                                        reinterpret_cast<plat::WPARAM>(heap_kind),
-                                        reinterpret_cast<plat::LPARAM>(heap_text));
+  const auto post = [&] {
+    return plat::PostThreadObject(install_thread_id_, kMsgInstallRequest, static_cast<plat::WPARAM>(kind),
+                                  std::make_unique<std::string>(text));
+  };
+  bool posted = post();
   while (!posted && left > 0) {
     plat::Sleep(10);
     --left;
-    posted = plat::PostThreadMessage(install_thread_id_, kMsgInstallRequest,
-                                     reinterpret_cast<plat::WPARAM>(heap_kind),
-                                     reinterpret_cast<plat::LPARAM>(heap_text));
-  }
-  if (!posted) {
-    delete heap_kind;
-    delete heap_text;
+    posted = post();
   }
   TraceLog("AddInstallAppFromWeb:channel=%d;bOK=%d;num=%d", kind, posted ? 1 : 0, left);
 }
@@ -78,9 +73,8 @@ plat::DWORD CQuilMAMainFrameWnd::ThreadDealCmdAppInstall(void* parameter) {
   plat::MSG msg;
   while (plat::GetMessage(&msg, nullptr, 0, 0) > 0) {
     if (msg.message != kMsgInstallRequest) continue;
-    std::unique_ptr<int> kind(reinterpret_cast<int*>(msg.wParam));
-    std::unique_ptr<std::string> text(reinterpret_cast<std::string*>(msg.lParam));
-    if (kind && text) frame->HandleInstallRequest(*kind, *text);
+    const auto text = plat::TakePostedObject<std::string>(msg.lParam);
+    if (text) frame->HandleInstallRequest(static_cast<int>(msg.wParam), *text);
   }
   return 0;
 }

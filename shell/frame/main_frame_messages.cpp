@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "foundation/base/trace_log.h"
+#include "platform/window/posted_object.h"
 #include "platform/window/window.h"
 #include "shell/frame/main_frame.h"
 #include "shell/shell_defs.h"
@@ -33,7 +34,7 @@ bool CQuilMAMainFrameWnd::OnDeviceMessage(ui::UINT message, ui::WPARAM wparam, u
     case kMsgPagesNoDevice:
     case kMsgNoDeviceBare: OnNoDevice(); return true;
     case kMsgConnected: {
-      std::unique_ptr<unsigned char[]> block(reinterpret_cast<unsigned char*>(lparam));
+      auto block = plat::TakePostedObject<unsigned char[]>(lparam);
       OnDeviceConnected(block.get(), static_cast<plat::DWORD>(wparam));
       return true;
     }
@@ -54,7 +55,7 @@ bool CQuilMAMainFrameWnd::OnDeviceMessage(ui::UINT message, ui::WPARAM wparam, u
 bool CQuilMAMainFrameWnd::OnStoreRouteMessage(ui::UINT message, ui::WPARAM wparam, ui::LPARAM lparam) {
   switch (message) {
     case kMsgUpdateApp: {
-      std::unique_ptr<std::wstring> text(reinterpret_cast<std::wstring*>(lparam));
+      const auto text = plat::TakePostedObject<std::wstring>(lparam);
       IAppManagerPage* manager = app_manager_;
       if (manager && text) CallOnPage(manager->GetHWND(), [manager, t = *text] { manager->UpdateApp(t); });
       return true;
@@ -64,14 +65,14 @@ bool CQuilMAMainFrameWnd::OnStoreRouteMessage(ui::UINT message, ui::WPARAM wpara
       if (IAppManagerPage* manager = app_manager_) CallOnPage(manager->GetHWND(), [manager] { manager->ShowUpdateTab(); });
       return true;
     case kMsgNavigateSoftware: {
-      std::unique_ptr<std::wstring> url(reinterpret_cast<std::wstring*>(lparam));
+      const auto url = plat::TakePostedObject<std::wstring>(lparam);
       ShowPageUI(kPageSoftware);
       IStorePage* store = stores_[0];
       if (store && url) CallOnPage(store->GetHWND(), [store, u = *url] { store->PostNavigate(u); });
       return true;
     }
     case kMsgShowStoreKind: {
-      std::unique_ptr<std::wstring> kind(reinterpret_cast<std::wstring*>(lparam));
+      const auto kind = plat::TakePostedObject<std::wstring>(lparam);
       if (kind && kind->find(L"game") != std::wstring::npos) {
         ShowPageUI(kPageGames);
       } else if (kind && kind->find(L"app") != std::wstring::npos) {
@@ -80,8 +81,8 @@ bool CQuilMAMainFrameWnd::OnStoreRouteMessage(ui::UINT message, ui::WPARAM wpara
       return true;
     }
     case kMsgNavigateStoreKind: {
-      std::unique_ptr<std::wstring> kind(reinterpret_cast<std::wstring*>(wparam));
-      std::unique_ptr<std::wstring> url(reinterpret_cast<std::wstring*>(lparam));
+      const auto kind = plat::TakePostedObject<std::wstring>(static_cast<plat::LPARAM>(wparam));
+      const auto url = plat::TakePostedObject<std::wstring>(lparam);
       const std::wstring target = url ? *url : std::wstring();
       if (kind && kind->find(L"game") != std::wstring::npos) {
         if (IStorePage* games = stores_[1]) CallOnPage(games->GetHWND(), [games, target] { games->PostNavigate(target); });
@@ -93,7 +94,7 @@ bool CQuilMAMainFrameWnd::OnStoreRouteMessage(ui::UINT message, ui::WPARAM wpara
       return true;
     }
     case kMsgShowAppDetail: {
-      std::unique_ptr<std::int64_t> id(reinterpret_cast<std::int64_t*>(lparam));
+      const auto id = plat::TakePostedObject<std::int64_t>(lparam);
       ShowPageUI(kPageSoftware);
       IStorePage* store = stores_[0];
       if (store && id) CallOnPage(store->GetHWND(), [store, app = *id] { store->ShowAppDetail(app); });
@@ -113,7 +114,7 @@ bool CQuilMAMainFrameWnd::OnCountMessage(ui::UINT message, ui::WPARAM wparam, ui
       return true;
     case kMsgFrameTaskRemoved: SetTaskCount(--task_count_); return true;
     case kMsgTaskCountAdd: {
-      std::unique_ptr<int> value(reinterpret_cast<int*>(lparam));
+      const auto value = plat::TakePostedObject<int>(lparam);
       if (value) task_count_ += *value;
       return true;
     }
@@ -125,7 +126,7 @@ bool CQuilMAMainFrameWnd::OnCountMessage(ui::UINT message, ui::WPARAM wparam, ui
     }
     case kMsgUpdateCountDown: --update_count_; return true;
     case kMsgUpdateCountSet: {
-      std::unique_ptr<int> value(reinterpret_cast<int*>(lparam));
+      const auto value = plat::TakePostedObject<int>(lparam);
       if (value) update_count_ = *value;
       return true;
     }

@@ -6,6 +6,7 @@
 #include "foundation/base/byte_order.h"
 #include "foundation/utility/utility_funcs.h"
 #include "platform/thread/thread.h"
+#include "platform/window/posted_object.h"
 #include "platform/window/window.h"
 #include "shell/shell_defs.h"
 #include "shell/dialogs/small_dialogs.h"
@@ -117,20 +118,16 @@ bool RouterPostsBlock(IpcTarget target, plat::UINT message) {
 }
 
 void PostCopyToWindow(plat::DWORD length, plat::HWND target, plat::UINT message, const void* source) {
-  auto* block = new unsigned char[length]();
-  if (length > 0 && source) std::memcpy(block, source, length);
-  if (!target || !plat::PostMessage(target, message, length, reinterpret_cast<plat::LPARAM>(block))) {
-    delete[] block;
-  }
+  auto block = std::make_unique<unsigned char[]>(length);
+  if (length > 0 && source) std::memcpy(block.get(), source, length);
+  plat::PostObject(target, message, length, std::move(block));
 }
 
 void PostCopyToThread(plat::DWORD length, plat::DWORD thread_id, plat::UINT message,
                       const void* source) {
-  auto* block = new unsigned char[length]();
-  if (length > 0 && source) std::memcpy(block, source, length);
-  if (!plat::PostThreadMessage(thread_id, message, length, reinterpret_cast<plat::LPARAM>(block))) {
-    delete[] block;
-  }
+  auto block = std::make_unique<unsigned char[]>(length);
+  if (length > 0 && source) std::memcpy(block.get(), source, length);
+  plat::PostThreadObject(thread_id, message, length, std::move(block));
 }
 
 int ShowAgentRefusedNotice(const unsigned char* copy, plat::DWORD length) {

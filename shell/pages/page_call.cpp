@@ -1,17 +1,15 @@
 #include "shell/pages/pages.h"
 
+#include "platform/window/posted_object.h"
 #include "platform/window/window.h"
 
 void CallOnPage(plat::HWND page, std::function<void()> work) {
-  auto* heap = new std::function<void()>(std::move(work));
-  if (!page || !plat::PostMessage(page, kMsgPageCall, 0, reinterpret_cast<plat::LPARAM>(heap))) {
-    delete heap;
-  }
+  plat::PostObject(page, kMsgPageCall, 0, std::make_unique<std::function<void()>>(std::move(work)));
 }
 
 bool RunPageCall(plat::UINT message, plat::LPARAM lparam) {
   if (message != kMsgPageCall) return false;
-  std::unique_ptr<std::function<void()>> work(reinterpret_cast<std::function<void()>*>(lparam));
+  const auto work = plat::TakePostedObject<std::function<void()>>(lparam);
   if (work && *work) (*work)();
   return true;
 }

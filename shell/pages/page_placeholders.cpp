@@ -4,6 +4,7 @@
 #include "foundation/ipc/tagged_msg.h"
 #include "platform/base/code_page.h"
 #include "platform/thread/thread.h"
+#include "platform/window/posted_object.h"
 #include "platform/window/window.h"
 #include "shell/shell_defs.h"
 #include "ui/dialog_builder.h"
@@ -101,7 +102,7 @@ ui::LRESULT CPlaceholderPage::HandleMessage(ui::UINT message, ui::WPARAM wparam,
   if (message >= kFirstProgramMessage && message <= kLastProgramMessage) {
     Trace(std::to_wstring(message));
     if (RouterPostsBlock(target_, message)) {
-      std::unique_ptr<unsigned char[]> block(reinterpret_cast<unsigned char*>(lparam));
+      auto block = plat::TakePostedObject<unsigned char[]>(lparam);
       if (target_ == IpcTarget::HomePage && message == kMsgDeviceProps) {
         OnDeviceProps(block.get(), static_cast<plat::DWORD>(wparam));
       }

@@ -42,8 +42,26 @@ bool IsShown(XDesktop& desktop, const std::string& title) {
   return false;
 }
 
-TEST(InstDialog, QuickInstallReachesTheFinishedPageAndRunsTheInstalledProgram) {
+// One desktop for the tests of this process: a dialog made after a second openbox took over
+// from the first was never mapped. Each test has its own folders and variables, restored when
+// it ends however it ends.
+class InstDialog : public testing::Test {
+ protected:
+  static void SetUpTestSuite() { desktop_ = new XDesktop; }
+  static void TearDownTestSuite() {
+    delete desktop_;
+    desktop_ = nullptr;
+  }
+  void SetUp() override { ASSERT_TRUE(desktop_->Running()) << desktop_->Why(); }
+
+  static XDesktop* desktop_;
   ScopedUserFolders env;
+};
+
+XDesktop* InstDialog::desktop_ = nullptr;
+
+TEST_F(InstDialog, QuickInstallReachesTheFinishedPageAndRunsTheInstalledProgram) {
+  XDesktop& desktop = *desktop_;
   storesim::StoreSimProcess store;
   ASSERT_TRUE(store.Running());
   const std::string program = env.UseProgramFolder();
@@ -53,13 +71,11 @@ TEST(InstDialog, QuickInstallReachesTheFinishedPageAndRunsTheInstalledProgram) {
                                             << "\nStatistics=" << store.HttpBase() << "/tally/\n";
   std::ofstream(env / "route") << "Iface\tDestination\tGateway\tFlags\tRefCnt\tUse\tMetric\tMask\n"
                                << "eth0\t00000000\t0100007F\t0003\t0\t0\t0\t00000000\n";
-  setenv("QUIL_NET_ROUTE", (env / "route").c_str(), 1);
-  setenv("QUIL_PROGRAM_FILES", (env / "programs").c_str(), 1);
-  setenv("QUIL_TEST_PACKAGE_MODE", "install", 1);
-  setenv("QUIL_TEST_MARKER", (env / "started").c_str(), 1);
+  env.Set("QUIL_NET_ROUTE", env / "route");
+  env.Set("QUIL_PROGRAM_FILES", env / "programs");
+  env.Set("QUIL_TEST_PACKAGE_MODE", "install");
+  env.Set("QUIL_TEST_MARKER", env / "started");
 
-  XDesktop desktop;
-  ASSERT_TRUE(desktop.Running());
   auto* dialog = new CInstDlg;
   const ui::HWND hwnd = dialog->CreateDialogWnd(nullptr, L"Dunmerra安装程序", 0, 0, 552, 402, true);
   ASSERT_NE(hwnd, nullptr);
@@ -92,18 +108,13 @@ TEST(InstDialog, QuickInstallReachesTheFinishedPageAndRunsTheInstalledProgram) {
   ASSERT_TRUE(ui::testing::Click(manager, L"btn_run"));
   EXPECT_TRUE(PumpUntil([&] { return fs::exists(env / "started"); }));
   EXPECT_TRUE(PumpUntil([&] { return !plat::IsWindow(hwnd); }));
-  for (const char* name : {"QUIL_NET_ROUTE", "QUIL_PROGRAM_FILES", "QUIL_TEST_PACKAGE_MODE", "QUIL_TEST_MARKER"}) {
-    unsetenv(name);
-  }
 }
 
-TEST(InstDialog, AFolderThatCannotBeUsedIsRefusedBeforeAnythingRuns) {
-  ScopedUserFolders env;
+TEST_F(InstDialog, AFolderThatCannotBeUsedIsRefusedBeforeAnythingRuns) {
+  XDesktop& desktop = *desktop_;
   const std::string program = env.UseProgramFolder();
   fs::copy(std::string(QUIL_TEST_BIN_DIR) + "/../setup/setupres", program + "/setupres");
-  setenv("QUIL_PROGRAM_FILES", "/", 1);
-  XDesktop desktop;
-  ASSERT_TRUE(desktop.Running());
+  env.Set("QUIL_PROGRAM_FILES", "/");
   auto* dialog = new CInstDlg;
   const ui::HWND hwnd = dialog->CreateDialogWnd(nullptr, L"Dunmerra安装程序", 0, 0, 552, 402, true);
   ASSERT_NE(hwnd, nullptr);
@@ -117,7 +128,6 @@ TEST(InstDialog, AFolderThatCannotBeUsedIsRefusedBeforeAnythingRuns) {
   ASSERT_TRUE(ui::testing::Click(dialog->PaintManager(), L"btn_close"));
   EXPECT_TRUE(PumpUntil([&] { return !plat::IsWindow(hwnd); }));
   EXPECT_TRUE(PumpUntil([&] { return !IsShown(desktop, "Dunmerra安装程序"); }));
-  unsetenv("QUIL_PROGRAM_FILES");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "foundation/ipc/tagged_msg.h"
 #include "foundation/json/json_utility.h"
 #include "platform/thread/thread.h"
+#include "platform/window/posted_object.h"
 #include "platform/window/window.h"
 #include "shell/pages/app_manager/app_manager_ui.h"
 #include "shell/pages/app_manager/app_update_check.h"
@@ -17,7 +18,7 @@ namespace {
 // Frees what a message left in the queue at the end carries.
 void FreePayload(const plat::MSG& msg) {
   switch (msg.message) {
-    case kMsgListWork: delete reinterpret_cast<std::function<void()>*>(msg.lParam); break;
+    case kMsgListWork: plat::TakePostedObject<std::function<void()>>(msg.lParam); break;
     case kMsgRowStatus:
       delete reinterpret_cast<std::wstring*>(msg.wParam);
       delete reinterpret_cast<int*>(msg.lParam);
@@ -26,7 +27,7 @@ void FreePayload(const plat::MSG& msg) {
     case kMsgMarkUpdating: delete[] reinterpret_cast<wchar_t*>(msg.wParam); break;
     case kMsgAppList:
     case kMsgAppListFragment:
-    case kMsgTopApps: delete[] reinterpret_cast<unsigned char*>(msg.lParam); break;
+    case kMsgTopApps: plat::TakePostedObject<unsigned char[]>(msg.lParam); break;
     default: break;
   }
 }
@@ -48,7 +49,7 @@ plat::DWORD CAppManagerUI::ThreadUIListProc(void* self) {
 void CAppManagerUI::OnListMessage(const plat::MSG& msg) {
   switch (msg.message) {
     case kMsgListWork: {
-      std::unique_ptr<std::function<void()>> work(reinterpret_cast<std::function<void()>*>(msg.lParam));
+      const auto work = plat::TakePostedObject<std::function<void()>>(msg.lParam);
       if (work && *work) (*work)();
       return;
     }
@@ -68,19 +69,19 @@ void CAppManagerUI::OnListMessage(const plat::MSG& msg) {
     case kMsgSortClicked: OnSortClicked(static_cast<int>(msg.wParam)); return;
     case kMsgClearAppLists: ClearAppLists(); return;
     case kMsgAppList: {
-      std::unique_ptr<unsigned char[]> block(reinterpret_cast<unsigned char*>(msg.lParam));
+      auto block = plat::TakePostedObject<unsigned char[]>(msg.lParam);
       OnAppListEnded();
       return;
     }
     case kMsgAppListFragment: {
-      std::unique_ptr<unsigned char[]> block(reinterpret_cast<unsigned char*>(msg.lParam));
+      auto block = plat::TakePostedObject<unsigned char[]>(msg.lParam);
       TraceLog("CAppManagerUI::ThreadUIListProc WM_PROXY_GETAPPLISTFRAG begin\n");
       OnAppListFragment(block.get(), static_cast<plat::DWORD>(msg.wParam));
       TraceLog("CAppManagerUI::ThreadUIListProc WM_PROXY_GETAPPLISTFRAG end\n");
       return;
     }
     case kMsgTopApps: {
-      std::unique_ptr<unsigned char[]> block(reinterpret_cast<unsigned char*>(msg.lParam));
+      auto block = plat::TakePostedObject<unsigned char[]>(msg.lParam);
       TraceLog("CAppManagerUI::ThreadUIListProc WM_PROXY_GETTOPAPPS begin\n");
       OnTopApps(block.get(), static_cast<plat::DWORD>(msg.wParam));
       TraceLog("CAppManagerUI::ThreadUIListProc WM_PROXY_GETTOPAPPS end\n");

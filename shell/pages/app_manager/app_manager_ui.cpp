@@ -8,6 +8,7 @@
 #include "foundation/web/ping_back.h"
 #include "platform/base/gui_types.h"
 #include "platform/thread/thread.h"
+#include "platform/window/posted_object.h"
 #include "platform/window/window.h"
 #include "shell/frame/ui_ipc_window.h"
 #include "shell/pages/app_manager/app_row_element.h"
@@ -90,11 +91,8 @@ void CAppManagerUI::StopUIListThread() {
 }
 
 bool CAppManagerUI::OnListThread(std::function<void()> work) {
-  auto* heap = new std::function<void()>(std::move(work));
-  const plat::DWORD id = list_thread_id_;
-  if (id && plat::PostThreadMessage(id, kMsgListWork, 0, reinterpret_cast<plat::LPARAM>(heap))) return true;
-  delete heap;
-  return false;
+  return plat::PostThreadObject(list_thread_id_, kMsgListWork, 0,
+                                std::make_unique<std::function<void()>>(std::move(work)));
 }
 
 void CAppManagerUI::PostToFrame(plat::UINT message, plat::WPARAM wparam, plat::LPARAM lparam) {
@@ -368,7 +366,7 @@ ui::LRESULT CAppManagerUI::HandleMessage(ui::UINT message, ui::WPARAM wparam, ui
     case kMsgFrameDevicePresent:
     case kMsgFrameDeviceGone: {
       // The router's empty block.
-      if (RouterPostsBlock(IpcTarget::AppManager, message)) delete[] reinterpret_cast<unsigned char*>(lparam);
+      if (RouterPostsBlock(IpcTarget::AppManager, message)) plat::TakePostedObject<unsigned char[]>(lparam);
       pending_uninstall_ = 0;
       pending_update_ = 0;
       if (message == kMsgFrameDevicePresent) {
@@ -426,7 +424,7 @@ ui::LRESULT CAppManagerUI::HandleMessage(ui::UINT message, ui::WPARAM wparam, ui
       media_->SetViewsMode(static_cast<int>(wparam));
       return 0;
     case kMsgAndroidVersionAnswer:
-      delete[] reinterpret_cast<unsigned char*>(lparam);
+      plat::TakePostedObject<unsigned char[]>(lparam);
       return 0;
     case kMsgStoreAppStarted:
       return 0;
@@ -439,7 +437,7 @@ ui::LRESULT CAppManagerUI::HandleMessage(ui::UINT message, ui::WPARAM wparam, ui
     case kMsgAppListFragment:
     case kMsgTopApps:
       if (!list_thread_id_ || !plat::PostThreadMessage(list_thread_id_, message, wparam, lparam)) {
-        delete[] reinterpret_cast<unsigned char*>(lparam);
+        plat::TakePostedObject<unsigned char[]>(lparam);
       }
       return 0;
     case kMsgDirectDefault:

@@ -4,6 +4,7 @@
 
 #include "foundation/base/trace_log.h"
 #include "platform/thread/thread.h"
+#include "platform/window/posted_object.h"
 #include "platform/window/window.h"
 #include "shell/pages/download_tasks/task_row_element.h"
 #include "shell/shell_defs.h"
@@ -98,9 +99,8 @@ ui::LRESULT CAppDownloadManagerUI::HandleMessage(ui::UINT message, ui::WPARAM wp
       return 0;
     case kMsgDownloadProgressNotice: {
       // A download's progress notice: a heap AppTaskInfo, handed on to the worker.
-      if (!lparam) return 0;
-      if (!plat::PostThreadMessage(worker_id_, kMsgDownloadProgressNotice, 0, lparam)) {
-        delete reinterpret_cast<AppTaskInfo*>(lparam);
+      if (auto notice = plat::TakePostedObject<AppTaskInfo>(lparam)) {
+        plat::PostThreadObject(worker_id_, kMsgDownloadProgressNotice, 0, std::move(notice));
       }
       return 0;
     }
@@ -132,9 +132,7 @@ void CAppDownloadManagerUI::Notify(ui::TNotifyUI& msg) {
     if (auto* element = static_cast<ui::CContainerUI*>(row->GetInterface(L"Container"))) {
       if (ui::CControlUI* icon = element->FindSubControl(L"download_erro_ico")) click->reason = icon->GetToolTip();
     }
-    if (plat::PostThreadMessage(worker_id_, kMsgRowClick, 0, reinterpret_cast<plat::LPARAM>(click.get()))) {
-      click.release();
-    }
+    plat::PostThreadObject(worker_id_, kMsgRowClick, 0, std::move(click));
     return;
   }
   if ((msg.sType == ui::kNotifyMouseEnter || msg.sType == ui::kNotifyMouseLeave) &&

@@ -10,6 +10,7 @@
 #include "foundation/utility/utility_funcs.h"
 #include "platform/base/code_page.h"
 #include "platform/thread/thread.h"
+#include "platform/window/posted_object.h"
 #include "platform/window/window.h"
 #include "shell/frame/device_event_wnd_list.h"
 #include "shell/pages/download_tasks/app_download_manager_ui.h"
@@ -37,11 +38,11 @@ plat::DWORD CAppDownloadManagerUI::WorkerThreadProc(void* self) {
   // Payloads still queued belong to this thread.
   while (plat::PeekMessage(&msg, nullptr, 0, 0, plat::PM_REMOVE)) {
     if (msg.message == kMsgDownloadProgressNotice) {
-      delete reinterpret_cast<AppTaskInfo*>(msg.lParam);
+      plat::TakePostedObject<AppTaskInfo>(msg.lParam);
     } else if (msg.message == kMsgRowClick) {
-      delete reinterpret_cast<RowClick*>(msg.lParam);
+      plat::TakePostedObject<RowClick>(msg.lParam);
     } else if (msg.message >= plat::WM_USER) {
-      delete[] reinterpret_cast<unsigned char*>(msg.lParam);
+      plat::TakePostedObject<unsigned char[]>(msg.lParam);
     }
   }
   for (const auto& [timer, id] : window->removal_timers_) plat::KillTimer(nullptr, timer);
@@ -55,25 +56,25 @@ void CAppDownloadManagerUI::OnWorkerMessage(const plat::MSG& msg) {
       OnRowTimer(msg.wParam);
       return;
     case kMsgDownloadProgressNotice: {
-      std::unique_ptr<AppTaskInfo> task(reinterpret_cast<AppTaskInfo*>(msg.lParam));
+      const auto task = plat::TakePostedObject<AppTaskInfo>(msg.lParam);
       if (task) UpdateTaskRowFromTask(*task);
       return;
     }
     case kMsgRowClick: {
-      std::unique_ptr<RowClick> click(reinterpret_cast<RowClick*>(msg.lParam));
+      const auto click = plat::TakePostedObject<RowClick>(msg.lParam);
       if (click) OnRowClick(*click);
       return;
     }
     case kMsgHistoryAccepted:
     case kMsgHistoryDeclined:
-      delete[] reinterpret_cast<unsigned char*>(msg.lParam);
+      plat::TakePostedObject<unsigned char[]>(msg.lParam);
       ClearList(msg.message == kMsgHistoryAccepted ? kMsgTaskResumeHistory : kMsgTaskReset);
       return;
     default:
       break;
   }
   if (msg.message >= plat::WM_USER && msg.lParam) {
-    std::unique_ptr<unsigned char[]> payload(reinterpret_cast<unsigned char*>(msg.lParam));
+    auto payload = plat::TakePostedObject<unsigned char[]>(msg.lParam);
     OnTaskEvent(msg.message, payload.get(), static_cast<plat::DWORD>(msg.wParam));
   }
 }

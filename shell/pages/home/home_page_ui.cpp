@@ -8,6 +8,7 @@
 #include "foundation/web/ping_back.h"
 #include "platform/base/code_page.h"
 #include "platform/thread/thread.h"
+#include "platform/window/posted_object.h"
 #include "platform/window/window.h"
 #include "shell/frame/device_event_wnd_list.h"
 #include "shell/frame/main_frame.h"
@@ -84,9 +85,9 @@ void CHomePageUI::FreeQueuedPayloads() {
         break;
       }
       if (code == kMsgRecommendFetched) {
-        delete reinterpret_cast<std::string*>(msg.lParam);
+        plat::TakePostedObject<std::string>(msg.lParam);
       } else {
-        delete reinterpret_cast<std::wstring*>(msg.lParam);
+        plat::TakePostedObject<std::wstring>(msg.lParam);
       }
     }
   }
@@ -500,14 +501,14 @@ bool CHomePageUI::OnPageMessage(ui::UINT message, ui::WPARAM wparam, ui::LPARAM 
     case kMsgConnected: OnMobilePhoneConnectSuccess(); return true;
     case WM_WEB_GETTMSDATA: RequestRecommendApps(); return true;
     case kMsgRecommendFetched: {
-      std::unique_ptr<std::string> text(reinterpret_cast<std::string*>(lparam));
+      const auto text = plat::TakePostedObject<std::string>(lparam);
       OnRecommendFetched(wparam != 0, text ? *text : std::string());
       return true;
     }
     case kMsgCallFetchApps: CallFetchApps(); return true;
     case kMsgCallSetTMSDataFromList: CallSetTMSDataFromList(); return true;
     case kMsgCallRefreshData: {
-      std::unique_ptr<std::wstring> package(reinterpret_cast<std::wstring*>(lparam));
+      const auto package = plat::TakePostedObject<std::wstring>(lparam);
       CallRefreshData(static_cast<int>(wparam), package ? *package : std::wstring());
       return true;
     }

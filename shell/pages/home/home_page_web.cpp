@@ -6,6 +6,7 @@
 #include "foundation/json/json_utility.h"
 #include "foundation/utility/utility_funcs.h"
 #include "platform/base/code_page.h"
+#include "platform/window/posted_object.h"
 #include "platform/window/window.h"
 #include "shell/pages/home/home_messages.h"
 #include "shell/pages/home/home_page_ui.h"
@@ -135,10 +136,7 @@ void CHomePageUI::OnAppTaskEvent(int kind, plat::INT64 key) {
       }
     }
   }
-  auto* heap = new std::wstring(package);
-  if (!plat::PostMessage(hwnd_, kMsgCallRefreshData, static_cast<plat::WPARAM>(kind), reinterpret_cast<plat::LPARAM>(heap))) {
-    delete heap;
-  }
+  plat::PostObject(hwnd_, kMsgCallRefreshData, static_cast<plat::WPARAM>(kind), std::make_unique<std::wstring>(package));
 }
 
 void CHomePageUI::CallRefreshData(int kind, const std::wstring& package_name) {

@@ -5,6 +5,7 @@
 #include "foundation/web/endpoints.h"
 #include "foundation/web/http_utils.h"
 #include "platform/base/code_page.h"
+#include "platform/window/posted_object.h"
 #include "platform/window/window.h"
 #include "shell/pages/home/home_messages.h"
 
@@ -51,8 +52,6 @@ void CRecommendFetcher::Run() {
     auto body = std::make_unique<std::string>();
     const bool answered = fetch_(body.get());
     if (!answered) body->clear();
-    if (plat::PostMessage(reply_to, kMsgRecommendFetched, answered ? 1 : 0, reinterpret_cast<plat::LPARAM>(body.get()))) {
-      body.release();
-    }
+    plat::PostObject(reply_to, kMsgRecommendFetched, answered ? 1 : 0, std::move(body));
   }
 }

@@ -13,6 +13,7 @@
 #include "foundation/web/icon_cache.h"
 #include "platform/base/code_page.h"
 #include "platform/file/locked_file.h"
+#include "platform/window/posted_object.h"
 #include "platform/window/window.h"
 #include "shell/pages/recommend/abortable_fetch.h"
 #include "shell/pages/recommend/package_presence.h"
@@ -100,7 +101,7 @@ ui::LRESULT CRecommendAppDlg::OnDestroy(ui::WPARAM wparam, ui::LPARAM lparam, bo
   // What the worker found and the window did not take yet.
   plat::MSG msg;
   while (plat::PeekMessage(&msg, hwnd_, kMsgRecommendFound, kMsgRecommendFound, plat::PM_REMOVE)) {
-    delete reinterpret_cast<FoundApp*>(msg.lParam);
+    plat::TakePostedObject<FoundApp>(msg.lParam);
   }
   if (shadow_) {
     const ui::HWND shadow = shadow_->GetHWND();
@@ -118,10 +119,7 @@ void CRecommendAppDlg::Worker(std::shared_ptr<Shared> shared, ui::HWND dialog) {
     if (shared->stop || found >= kRecommendTileCount) break;
     std::unique_ptr<FoundApp> app = FetchApp(*shared, package);
     if (!app || shared->stop) continue;
-    if (plat::PostMessage(dialog, kMsgRecommendFound, 0, reinterpret_cast<plat::LPARAM>(app.get()))) {
-      app.release();
-      ++found;
-    }
+    if (plat::PostObject(dialog, kMsgRecommendFound, 0, std::move(app))) ++found;
   }
   if (!shared->stop) plat::PostMessage(dialog, kMsgRecommendDone, 0, 0);
 }
@@ -169,7 +167,7 @@ std::unique_ptr<CRecommendAppDlg::FoundApp> CRecommendAppDlg::FetchApp(Shared& s
 
 ui::LRESULT CRecommendAppDlg::HandleMessage(ui::UINT message, ui::WPARAM wparam, ui::LPARAM lparam) {
   if (message == kMsgRecommendFound) {
-    OnFound(std::unique_ptr<FoundApp>(reinterpret_cast<FoundApp*>(lparam)));
+    OnFound(plat::TakePostedObject<FoundApp>(lparam));
     return 0;
   }
   if (message == kMsgRecommendDone) {

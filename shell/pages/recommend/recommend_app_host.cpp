@@ -8,6 +8,7 @@
 #include "foundation/utility/utility_funcs.h"
 #include "foundation/web/endpoints.h"
 #include "platform/base/code_page.h"
+#include "platform/window/posted_object.h"
 #include "platform/window/window.h"
 #include "shell/pages/recommend/abortable_fetch.h"
 #include "shell/pages/recommend/recommend_app_dlg.h"
@@ -61,14 +62,12 @@ void CRecommendAppHost::OnConnected(plat::HWND frame) {
     if (!fetch->Get(url, &reply)) return;
     auto packages = std::make_unique<std::vector<std::wstring>>(RecommendedPackages(reply));
     if (packages->empty()) return;
-    if (plat::PostMessage(frame, kMsgRecommendApps, 0, reinterpret_cast<plat::LPARAM>(packages.get()))) {
-      packages.release();
-    }
+    plat::PostObject(frame, kMsgRecommendApps, 0, std::move(packages));
   });
 }
 
 void CRecommendAppHost::Open(plat::HWND frame, plat::LPARAM lparam) {
-  std::unique_ptr<std::vector<std::wstring>> packages(reinterpret_cast<std::vector<std::wstring>*>(lparam));
+  const auto packages = plat::TakePostedObject<std::vector<std::wstring>>(lparam);
   if (dialog_ && plat::IsWindow(dialog_)) plat::DestroyWindow(dialog_);
   dialog_ = nullptr;
   if (!packages || packages->empty()) return;

@@ -16,6 +16,7 @@
 #include "platform/base/code_page.h"
 #include "platform/file/file_util.h"
 #include "platform/process/shell_execute.h"
+#include "platform/window/posted_object.h"
 #include "platform/window/window.h"
 #include "shell/pages/store/store_network.h"
 #include "shell/pages/store/store_task_ids.h"
@@ -62,7 +63,7 @@ constexpr std::size_t kJsLoggerMaxChars = 2000;
 
 std::wstring StatisticsValue(const std::wstring& text) {
   std::wstring encoded;
-  UriEncode(kStatisticsReserved, encoded, WStringToUTF8(text));
+  UriEncode(kStatisticsReserved, encoded, plat::WideToUtf8(text));
   return encoded;
 }
 
@@ -177,16 +178,15 @@ plat::HRESULT CAppWebBrowserJavaScript::InvokeMethod(ui::DISPID id, const std::v
     case kJsSaveScreenShot: PostToPage(kMsgWebSaveScreenshot); break;
     case kJsOpenAppDetail:
       if (parent_ && number(0) > 0) {
-        auto* cell = new std::int64_t(number(0));
-        if (!plat::PostMessage(parent_, kMsgShowAppDetail, 0, reinterpret_cast<plat::LPARAM>(cell))) delete cell;
+        plat::PostObject(parent_, kMsgShowAppDetail, 0, std::make_unique<std::int64_t>(number(0)));
       }
       break;
     case kJsJudgeNetWork: *result = ui::Variant::FromInt(IsStoreReachable() ? 1 : 0); break;
     case kJsGetTMSData: PostToPage(kMsgWebGetTmsData); break;
     case kJsSetUpdateAppNum:
       if (parent_) {
-        auto* cell = new int(static_cast<int>(std::clamp<long long>(number(0), 0, 0x7FFFFFFF)));
-        if (!plat::PostMessage(parent_, kMsgUpdateCountSet, 0, reinterpret_cast<plat::LPARAM>(cell))) delete cell;
+        const int count = static_cast<int>(std::clamp<long long>(number(0), 0, 0x7FFFFFFF));
+        plat::PostObject(parent_, kMsgUpdateCountSet, 0, std::make_unique<int>(count));
       }
       break;
     case kJsIsWebForwardBackJS: {
@@ -281,7 +281,7 @@ bool CAppWebBrowserJavaScript::ExInstallAppJson(const std::wstring& text) {
     return false;
   }
   PostStatistics(kStatStoreInstallAsked + StatisticsValue(text));
-  const std::string utf8 = WStringToUTF8(text);
+  const std::string utf8 = plat::WideToUtf8(text);
   AppTaskInfo task;
   if (utf8.empty() || utf8 == "{}" || CJsonUtility::ParseAppTaskInfo(utf8, &task) == 0) {
     ShowCannotDownloadNotice();
@@ -372,8 +372,7 @@ void CAppWebBrowserJavaScript::PostToParent(plat::UINT message, plat::WPARAM wpa
 
 void CAppWebBrowserJavaScript::PostText(plat::HWND target, plat::UINT message, const std::wstring& text) {
   if (!target || text.size() > kJsMaxTextChars) return;
-  auto* copy = new std::wstring(text);
-  if (!plat::PostMessage(target, message, 0, reinterpret_cast<plat::LPARAM>(copy))) delete copy;
+  plat::PostObject(target, message, 0, std::make_unique<std::wstring>(text));
 }
 
 bool CAppWebBrowserJavaScript::SendToServices(plat::DWORD code, const void* bytes, plat::DWORD length) {

@@ -10,6 +10,7 @@
 #include "foundation/web/endpoints.h"
 #include "foundation/web/http_utils.h"
 #include "platform/base/code_page.h"
+#include "platform/window/posted_object.h"
 #include "platform/window/window.h"
 #include "shell/pages/store/store_network.h"
 #include "shell/shell_defs.h"
@@ -106,8 +107,7 @@ void CMainAppPageUI::NavigateOffline() {
 }
 
 void CMainAppPageUI::PostNavigate(const std::wstring& url) {
-  auto* copy = new std::wstring(url);
-  if (!hwnd_ || !plat::PostMessage(hwnd_, kMsgWebReNavigate, 0, reinterpret_cast<plat::LPARAM>(copy))) delete copy;
+  plat::PostObject(hwnd_, kMsgWebReNavigate, 0, std::make_unique<std::wstring>(url));
 }
 
 void CMainAppPageUI::ShowAppDetail(std::int64_t app_id) {
@@ -189,7 +189,7 @@ ui::LRESULT CMainAppPageUI::HandleMessage(ui::UINT message, ui::WPARAM wparam, u
     case kMsgPagesNoDevice: return 0;
     case kMsgConnected: OnDeviceConnected(); return 0;
     case kMsgWebReNavigate: {
-      std::unique_ptr<std::wstring> url(reinterpret_cast<std::wstring*>(lparam));
+      const auto url = plat::TakePostedObject<std::wstring>(lparam);
       if (url) {
         TraceLog("OnReNavigate:%s\n", plat::WideToUtf8(*url).c_str());
         if (browser_) browser_->Navigate2(*url);
@@ -199,7 +199,7 @@ ui::LRESULT CMainAppPageUI::HandleMessage(ui::UINT message, ui::WPARAM wparam, u
     // The bridge's messages that no store page acts on; their payloads end here.
     case kMsgWebUninstallApp:
     case kMsgWebReGetApp:
-      delete reinterpret_cast<std::wstring*>(lparam);
+      plat::TakePostedObject<std::wstring>(lparam);
       return 0;
     case kMsgWebGetTmsData:
     case kMsgWebRefreshScreenshot:

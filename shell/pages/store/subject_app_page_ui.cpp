@@ -37,7 +37,7 @@ void CSubjectAppPageUI::FetchEBookSettings() {
 
 void CSubjectAppPageUI::RunFetch(const std::function<void(bool)>& show_book_tab) {
   std::string text;
-  if (!HttpGet(WStringToUTF8(StoreUrl(L"/v2/ebooksettings.htm")), text, kEBookFetchTimeoutUs, kEBookMaxReply) ||
+  if (!HttpGet(plat::WideToUtf8(StoreUrl(L"/v2/ebooksettings.htm")), text, kEBookFetchTimeoutUs, kEBookMaxReply) ||
       text.empty()) {
     return;
   }

@@ -6,6 +6,7 @@
 #include "foundation/ipc/shared_device_state.h"
 #include "foundation/web/ping_back.h"
 #include "platform/base/code_page.h"
+#include "platform/window/posted_object.h"
 #include "platform/window/window.h"
 #include "shell/dialogs/small_dialogs.h"
 #include "shell/pages/home/home_page_ui.h"
@@ -193,7 +194,7 @@ bool CWizardUIDialog::OnDeviceMessage(ui::UINT message, ui::WPARAM wparam, ui::L
   const plat::HWND frame = frame_->GetFrameWindow();
   switch (message) {
     case kMsgAdbState: {
-      std::unique_ptr<unsigned char[]> text(reinterpret_cast<unsigned char*>(lparam));
+      auto text = plat::TakePostedObject<unsigned char[]>(lparam);
       OnAdbState(text ? std::string(reinterpret_cast<const char*>(text.get()), wparam) : std::string());
       return true;
     }

@@ -1,0 +1,22 @@
+// The programs of an install folder as processes: those of this account that run from it (or
+// from a copy of it that an update renamed, also once their files were deleted), ended before
+// the folder is replaced or removed; and a program started to run on by itself.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/base/win_types.h"
+#include "platform/process/process.h"
+
+// Whether a process's program path lies in folder or in a renamed copy of it
+// ("<folder>.old-<n>", what an update leaves while it swaps).
+bool RunsFromFolder(const std::wstring& image, const std::wstring& folder);
+
+// Ends this account's processes (this one excepted) that run from folder and waits for each
+// (bounded). The file names of the programs ended.
+std::vector<std::wstring> EndProgramsIn(const std::wstring& folder);
+
+// Starts a program as the desktop user with its standard handles on /dev/null, so it runs on
+// whoever reads its starter's output. Its process in *info (the caller closes both handles).
+bool StartDetached(const std::wstring& program_path, plat::PROCESS_INFORMATION* info);
