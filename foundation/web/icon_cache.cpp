@@ -24,10 +24,6 @@ std::wstring CachedIconPath(const std::wstring& url) {
   return CUtilityFuncs::GetAppDataPath(L"pic/") + name;
 }
 
-bool IsWebUrl(const std::wstring& text) {
-  return text.starts_with(L"http://") || text.starts_with(L"https://");
-}
-
 }  // namespace
 
 std::wstring IconCachePath(const std::wstring& url) { return IsWebUrl(url) ? CachedIconPath(url) : L""; }

@@ -10,16 +10,13 @@
 #include "foundation/ipc/tagged_msg.h"
 #include "foundation/json/json_utility.h"
 #include "foundation/utility/utility_funcs.h"
+#include "foundation/web/http_utils.h"
 #include "platform/base/code_page.h"
 #include "platform/file/file_system.h"
 #include "services/tasks/app_task_manager.h"
 #include "services/usb/device_manager.h"
 
 namespace {
-
-bool IsWebUrl(const std::wstring& url) {
-  return url.starts_with(L"http://") || url.starts_with(L"https://");
-}
 
 plat::INT64 RequestId(const CTaggedMsgParser& request) {
   return CTaggedMsgParser::GetFieldTaskId(&request, kTagAppId);

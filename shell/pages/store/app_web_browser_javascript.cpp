@@ -78,9 +78,6 @@ void PostStatistics(const std::wstring& record) {
   if (CPingBack* ping = CPingBack::GetInstance()) ping->PostPingback(record, true);
 }
 
-// Downloads come only from the web.
-bool IsWebLink(const std::wstring& url) { return url.starts_with(L"http://") || url.starts_with(L"https://"); }
-
 std::wstring Clip(const std::wstring& text, std::size_t chars) {
   return text.size() <= chars ? text : text.substr(0, chars) + L"...";
 }
@@ -253,7 +250,7 @@ bool CAppWebBrowserJavaScript::InstallApp(const std::vector<ui::Variant>& params
     name = package;
   }
   const std::uint64_t task_id = CUtilityFuncs::MakeAppTaskId(app_id, name, package, size);
-  if (task_id == 0 || !IsWebLink(url)) {
+  if (task_id == 0 || !IsWebUrl(url)) {
     ShowCannotDownloadNotice();
     return false;
   }
@@ -288,7 +285,7 @@ bool CAppWebBrowserJavaScript::ExInstallAppJson(const std::wstring& text) {
     return false;
   }
   const std::uint64_t task_id = CUtilityFuncs::MakeAppTaskId(task.AppId, task.Name, task.PackageName, task.Size);
-  if (task_id == 0 || !IsWebLink(task.DownloadUrl)) {
+  if (task_id == 0 || !IsWebUrl(task.DownloadUrl)) {
     ShowCannotDownloadNotice();
     return false;
   }
