@@ -5,6 +5,8 @@
 
 inline constexpr wchar_t kRegInstallPath[] = L"InstallPath";
 inline constexpr wchar_t kRegVersion[] = L"Version";
+// The topmost folder the package made for the install folder (an uninstall removes it empty).
+inline constexpr wchar_t kRegMadeFolder[] = L"MadeFolder";
 inline constexpr wchar_t kStatSetupFinished[] = L"wendalapp.108.7?logtype=2";
 
 // Posted by the install thread when the package has ended or timed out.

@@ -1,8 +1,10 @@
 #include "installer/package/desktop_entries.h"
 
+#include <iterator>
 #include <string>
 
 #include "foundation/utility/utility_funcs.h"
+#include "installer/package/uninstall_traces.h"
 #include "platform/file/file_handle.h"
 #include "platform/thread/thread.h"
 #include "platform/base/code_page.h"
@@ -80,7 +82,10 @@ bool WriteDesktopEntries(const std::wstring& program_folder) {
 }
 
 void RemoveDesktopEntries() {
-  plat::DeleteFile(LauncherEntryPath());
-  plat::DeleteFile(AutostartEntryPath());
-  plat::DeleteFile(IconPath());
+  const std::wstring entries[] = {LauncherEntryPath(), AutostartEntryPath(), IconPath()};
+  const std::wstring tops[] = {plat::XdgDataHome(), plat::XdgConfigHome(), plat::XdgDataHome()};
+  for (size_t i = 0; i < std::size(entries); ++i) {
+    plat::DeleteFile(entries[i]);
+    RemoveEmptyFolders(entries[i].substr(0, entries[i].rfind(L'/')), tops[i]);
+  }
 }

@@ -11,7 +11,7 @@ std::wstring DesktopExecQuote(const std::wstring& program);
 // Writes the launcher, the icon and the autostart entry for the programs in program_folder.
 // True when all were written.
 bool WriteDesktopEntries(const std::wstring& program_folder);
-// Removes what WriteDesktopEntries wrote.
+// Removes what WriteDesktopEntries wrote, and the folders it made for them once empty.
 void RemoveDesktopEntries();
 
 // Where the entries live (for tests and the uninstaller).

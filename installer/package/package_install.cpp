@@ -33,6 +33,17 @@ std::wstring ParentFolder(const std::wstring& path) {
   return slash == std::wstring::npos || slash == 0 ? L"/" : path.substr(0, slash);
 }
 
+// The topmost folder of path that does not exist yet (empty when path exists).
+std::wstring TopmostMissingFolder(std::wstring path) {
+  while (path.size() > 1 && path.back() == L'/') path.pop_back();
+  std::wstring missing;
+  while (path.size() > 1 && !plat::PathFileExists(path)) {
+    missing = path;
+    path = ParentFolder(path);
+  }
+  return missing;
+}
+
 // The folder the programs go below: the one asked for, the last install's on an update, else
 // "Program Files".
 std::wstring ChooseFolder(const PackageOptions& options) {
@@ -126,6 +137,7 @@ bool ExtractPayload(const std::wstring& archive, const std::wstring& folder) {
 
 plat::DWORD RunPackage(const PackageOptions& options, const std::wstring& archive) {
   const std::wstring folder = ChooseFolder(options);
+  const std::wstring made = TopmostMissingFolder(folder);
   const std::wstring refused = CheckInstallFolder(folder);
   if (!refused.empty()) {
     TraceLog("package: folder %s refused: %s\n", plat::WideToUtf8(folder).c_str(), plat::WideToUtf8(refused).c_str());
@@ -150,7 +162,8 @@ plat::DWORD RunPackage(const PackageOptions& options, const std::wstring& archiv
     return kPackageFailed;
   }
   const bool recorded = CUtilityFuncs::WriteProductRegString(kRegInstallPath, target) &&
-                        CUtilityFuncs::WriteProductRegString(kRegVersion, kDefaultVersion);
+                        CUtilityFuncs::WriteProductRegString(kRegVersion, kDefaultVersion) &&
+                        (made.empty() || CUtilityFuncs::WriteProductRegString(kRegMadeFolder, made));
   const bool entries = WriteDesktopEntries(target);
   RunTaskWord(kWordRelatedApk, kTaskWordWaitMs, target);
   RunTaskWord(kWordSetupPingback, kTaskWordWaitMs, target);

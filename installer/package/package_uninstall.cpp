@@ -10,6 +10,7 @@
 #include "installer/package/desktop_entries.h"
 #include "installer/package/install_package.h"
 #include "installer/package/installed_programs.h"
+#include "installer/package/uninstall_traces.h"
 #include "installer/setup_defs.h"
 #include "platform/base/code_page.h"
 #include "platform/file/file_util.h"
@@ -39,12 +40,21 @@ plat::DWORD RunUninstall(const std::wstring& program_folder, bool purge) {
   RunTaskWord(kWordUninstallPingback, kTaskWordWaitMs, folder);
   EndProgramsIn(folder);
   std::wstring recorded;
+  std::wstring made;
   if (CUtilityFuncs::ReadProductRegValue(kRegInstallPath, &recorded) && recorded == folder) {
-    plat::SHDeleteValue(plat::HKEY_LOCAL_MACHINE, kProductKey, kRegInstallPath);
-    plat::SHDeleteValue(plat::HKEY_LOCAL_MACHINE, kProductKey, kRegVersion);
+    CUtilityFuncs::ReadProductRegValue(kRegMadeFolder, &made);
+    for (const wchar_t* value : {kRegInstallPath, kRegVersion, kRegMadeFolder}) {
+      plat::SHDeleteValue(plat::HKEY_LOCAL_MACHINE, kProductKey, value);
+    }
   }
+  RemoveRegistryTraces(folder);
   RemoveDesktopEntries();
   const bool removed = plat::RemoveFolderTree(folder);
-  if (purge) plat::RemoveFolderTree(plat::GetAppDataFolder());
+  // The folders the install made above its own, once nothing else is in them.
+  const std::wstring parent = folder.substr(0, folder.rfind(L'/'));
+  if (!made.empty() && (parent == made || parent.starts_with(made + L"/"))) {
+    RemoveEmptyFolders(parent, made.substr(0, made.rfind(L'/')));
+  }
+  if (purge) RemovePersonalData();
   return removed ? kPackageSucceeded : kPackageFailed;
 }

@@ -1,6 +1,7 @@
 // The uninstaller beside the installed programs: ends this user's programs that run from the
-// folder, takes back the APK tie through the task helper, removes the programs, the desktop's
-// entries and the install's registry values. The user's data stays unless purge is asked.
+// folder, takes back the APK tie through the task helper and the URL protocol, removes the
+// programs, the desktop's entries, the install's registry values and the folders it made. The
+// user's data and settings stay unless purge is asked.
 #pragma once
 
 #include <string>

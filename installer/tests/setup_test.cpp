@@ -6,13 +6,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <pwd.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <thread>
 
+#include "foundation/base/task_words.h"
 #include "foundation/utility/utility_funcs.h"
 #include "installer/package/desktop_entries.h"
 #include "platform/base/code_page.h"
@@ -79,6 +83,89 @@ void Link(const fs::path& from, const fs::path& to) {
   fs::create_hard_link(from, to, error);
   if (error) fs::copy_file(from, to);
 }
+
+// The files and folders below root (relative, folders with a trailing '/'), with each file's
+// size: what a person would see of their home.
+std::set<std::string> Snapshot(const fs::path& root) {
+  std::set<std::string> found;
+  std::error_code error;
+  for (auto it = fs::recursive_directory_iterator(root, error); it != fs::recursive_directory_iterator();
+       it.increment(error)) {
+    const std::string relative = fs::relative(it->path(), root).string();
+    found.insert(it->is_directory() ? relative + "/" : relative + " " + std::to_string(it->file_size(error)));
+  }
+  return found;
+}
+
+// An ordinary account of its own for a test run as root, with its home in a folder it owns;
+// what runs as it ends with it. Without root the test's own account stands in.
+class PersonAccount {
+ public:
+  PersonAccount() {
+    char folder[] = "/tmp/quil-person-XXXXXX";
+    folder_ = mkdtemp(folder);
+    home_ = folder_ + "/home";
+    for (const char* sub : {".local/share", ".config", ".cache"}) fs::create_directories(home_ + "/" + sub);
+    if (geteuid() != 0) return;
+    name_ = "quilperson" + std::to_string(getpid());
+    if (std::system(("useradd -M -N -d " + Quote(home_) + " -s /bin/sh " + name_).c_str()) != 0) {
+      name_.clear();
+      return;
+    }
+    const passwd* entry = getpwnam(name_.c_str());
+    uid_ = entry ? entry->pw_uid : 0;
+    gid_ = entry ? entry->pw_gid : 0;
+    std::system(("chown -R " + name_ + ": " + Quote(folder_)).c_str());
+  }
+  ~PersonAccount() {
+    if (!name_.empty()) {
+      for (const pid_t pid : Processes()) kill(pid, SIGKILL);
+      std::system(("userdel " + name_).c_str());
+      fs::remove_all("/tmp/quil-" + std::to_string(uid_));
+    }
+    fs::remove_all(folder_);
+  }
+  bool Ready() const { return geteuid() != 0 || uid_ != 0; }
+  const std::string& folder() const { return folder_; }
+  const std::string& home() const { return home_; }
+  uid_t uid() const { return uid_ ? uid_ : geteuid(); }
+  // A command line as the person runs it: their account, their home, none of the test's
+  // variables.
+  std::string As(const std::string& command) const {
+    std::string environment = "env -i HOME=" + Quote(home_) + " PATH=/usr/bin:/bin LANG=C.UTF-8";
+    for (const char* keep : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
+      if (const char* value = std::getenv(keep)) environment += std::string(" ") + keep + "=" + Quote(value);
+    }
+    if (name_.empty()) return environment + " " + command;
+    return "setpriv --reuid=" + std::to_string(uid_) + " --regid=" + std::to_string(gid_) + " --clear-groups " +
+           environment + " USER=" + name_ + " LOGNAME=" + name_ + " " + command;
+  }
+  // Makes what root wrote in the person's folder theirs.
+  void Own(const std::string& path) const {
+    if (!name_.empty()) std::system(("chown -R " + name_ + ": " + Quote(path)).c_str());
+  }
+  // The processes of the account (none for the test's own).
+  std::vector<pid_t> Processes() const {
+    std::vector<pid_t> found;
+    if (name_.empty()) return found;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+      const std::string name = entry.path().filename();
+      struct stat info {};
+      if (name.find_first_not_of("0123456789") == std::string::npos && stat(entry.path().c_str(), &info) == 0 &&
+          info.st_uid == uid_) {
+        found.push_back(std::stoi(name));
+      }
+    }
+    return found;
+  }
+
+ private:
+  std::string folder_;
+  std::string home_;
+  std::string name_;
+  uid_t uid_ = 0;
+  gid_t gid_ = 0;
+};
 
 class SetupTest : public testing::Test {
  protected:
@@ -255,6 +342,75 @@ TEST_F(SetupTest, AnUpgradeWhileTheProgramsRunReplacesThemAndTheUninstallerEndsE
     plat::WaitForSingleObject(process, 60000);
     plat::CloseHandle(process);
   }
+}
+
+// A person with an account of their own installs, uninstalls and installs again, then purges:
+// a plain uninstall leaves only their data and settings (no entry, tie or registry record of
+// the install); after the purge their home is as it was before the first install.
+TEST_F(SetupTest, APersonsUninstallLeavesTheirDataAndThePurgeLeavesTheirHomeAsItWas) {
+  const PersonAccount person;
+  ASSERT_TRUE(person.Ready());
+  const std::string home = person.home();
+  const std::string setup_copy = person.folder() + "/setup/";
+  fs::create_directories(setup_copy);
+  for (const char* name : {"QuilmSetupEXE", "libQuilmSetupDLL.so", "Dunmerra", "endpoints.ini"}) {
+    fs::copy_file(setup() + name, setup_copy + name);
+  }
+  fs::copy(setup() + "setupres", setup_copy + "setupres");
+  // What the person had: a file tie of their own and a document.
+  std::ofstream(home + "/.config/mimeapps.list") << "[Default Applications]\ntext/plain=editor.desktop;\n";
+  fs::create_directories(home + "/Documents");
+  std::ofstream(home + "/Documents/note.txt") << "mine";
+  person.Own(person.folder());
+  const std::set<std::string> before = Snapshot(home);
+  const std::string programs = home + "/.local/opt/Dunmerra/";
+
+  const auto install = [&] {
+    ASSERT_EQ(RunCommand(person.As(Quote(setup_copy + "QuilmSetupEXE") + " /S")), 0);
+    std::vector<pid_t> services;
+    ASSERT_TRUE(WaitFor([&] { return !(services = ProcessesOf(programs + "QuilmServices")).empty(); }));
+    struct stat info {};
+    ASSERT_EQ(stat(("/proc/" + std::to_string(services.front())).c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, person.uid());
+    // What the GUI adds when it runs: the link protocol's tie and the web view's storage.
+    ASSERT_EQ(RunCommand(person.As(Quote(programs + "QuilmTask") + " " +
+                                   Quote(plat::WideToUtf8(kWordRelatedUrlProtocol)))), 0);
+    EXPECT_NE(ReadFileText(home + "/.config/mimeapps.list").find("x-scheme-handler/daskappsetup="), std::string::npos);
+    for (const std::string storage : {"/.local/share/Quillmate", "/.cache/Quillmate"}) {
+      fs::create_directories(home + storage + "/data");
+      person.Own(home + storage);
+    }
+  };
+  install();
+  std::ofstream(home + "/.local/share/Dunmerra/keep.txt") << "my data";
+  person.Own(home + "/.local/share/Dunmerra/keep.txt");
+
+  ASSERT_EQ(RunCommand(person.As(Quote(programs + "DunmerraUninstall"))), 0);
+  EXPECT_TRUE(WaitFor([&] { return ProcessesOf(programs + "QuilmServices").empty(); }));
+  EXPECT_FALSE(fs::exists(home + "/.local/opt")) << "the folder the install made";
+  EXPECT_EQ(ReadFileText(home + "/.config/mimeapps.list"), "[Default Applications]\ntext/plain=editor.desktop;\n");
+  for (const char* gone : {"/.local/share/applications", "/.config/autostart", "/.local/share/icons"}) {
+    EXPECT_FALSE(fs::exists(home + gone)) << gone;
+  }
+  const std::string registry = ReadFileText(home + "/.config/Dunmerra/registry/HKLM.txt") +
+                               ReadFileText(home + "/.config/Dunmerra/registry/HKCU.txt");
+  for (const char* record : {"DaskAppSetup", "QuilApk", ".apk", "InstallPath", home.c_str()}) {
+    EXPECT_EQ(registry.find(record), std::string::npos) << record << "\n" << registry;
+  }
+  EXPECT_EQ(ReadFileText(home + "/.local/share/Dunmerra/keep.txt"), "my data");
+
+  install();
+  ASSERT_EQ(RunCommand(person.As(Quote(programs + "DunmerraUninstall") + " --purge")), 0);
+  EXPECT_TRUE(WaitFor([&] { return ProcessesOf(programs + "QuilmServices").empty(); }));
+  const std::set<std::string> after = Snapshot(home);
+  std::string left;
+  for (const std::string& path : after) {
+    if (!before.count(path)) left += "  left: " + path + "\n";
+  }
+  for (const std::string& path : before) {
+    if (!after.count(path)) left += "  changed or gone: " + path + "\n";
+  }
+  EXPECT_TRUE(left.empty()) << left;
 }
 
 // What each program needs or accepts, said when it is missing or wrong.

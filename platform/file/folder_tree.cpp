@@ -21,6 +21,8 @@ BOOL RemoveFolderTree(std::wstring_view path) {
   return !error && !std::filesystem::exists(std::filesystem::symlink_status(folder));
 }
 
+BOOL RemoveDirectory(std::wstring_view path) { return !path.empty() && rmdir(WideToUtf8(path).c_str()) == 0; }
+
 BOOL CreateSymbolicLink(std::wstring_view link, std::wstring_view target, DWORD) {
   if (link.empty() || target.empty()) return FALSE;
   return symlink(WideToUtf8(target).c_str(), WideToUtf8(link).c_str()) == 0;

@@ -13,6 +13,9 @@ namespace plat {
 // removed, never followed. TRUE when nothing of it is left (also when it was never there).
 BOOL RemoveFolderTree(std::wstring_view path);
 
+// RemoveDirectory: removes an empty folder; FALSE when it is not empty or not there.
+BOOL RemoveDirectory(std::wstring_view path);
+
 // CreateSymbolicLink: link names target (kept as written). FALSE when link exists.
 BOOL CreateSymbolicLink(std::wstring_view link, std::wstring_view target, DWORD flags);
 

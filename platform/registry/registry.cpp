@@ -343,4 +343,6 @@ LONG RegEnumValue(HKEY key, DWORD index, wchar_t* name, DWORD* name_chars, DWORD
 
 LONG RegFlushKey(HKEY key) { return Resolve(key) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE; }
 
+std::wstring GetRegistryFolder() { return Utf8ToWide(Folder()); }
+
 }  // namespace plat

@@ -10,6 +10,8 @@
 // and sizes are in bytes; a REG_DWORD is 4 bytes. Results are Windows error codes.
 #pragma once
 
+#include <string>
+
 #include "platform/base/win_types.h"
 
 namespace plat {
@@ -81,5 +83,8 @@ LONG RegEnumValue(HKEY key, DWORD index, wchar_t* name, DWORD* name_chars, DWORD
 
 // Changes are on disk when a write returns; this only checks the handle.
 LONG RegFlushKey(HKEY key);
+
+// The folder of the registry's files ($QUIL_REGISTRY, else ~/.config/Dunmerra/registry).
+std::wstring GetRegistryFolder();
 
 }  // namespace plat

@@ -213,6 +213,8 @@ std::wstring XdgDataHome() { return Utf8ToWide(Folder("XDG_DATA_HOME", "/.local/
 
 std::wstring XdgConfigHome() { return Utf8ToWide(Folder("XDG_CONFIG_HOME", "/.config")); }
 
+std::wstring XdgCacheHome() { return Utf8ToWide(Folder("XDG_CACHE_HOME", "/.cache")); }
+
 std::wstring XdgMimeAppsList() {
   return Utf8ToWide(Folder("XDG_CONFIG_HOME", "/.config") + "/mimeapps.list");
 }
@@ -223,7 +225,9 @@ void SHChangeNotify(LONG event_id, UINT, const void*, const void*) {
   const std::string applications = WideToUtf8(XdgApplicationsFolder());
   const std::string mimeapps = WideToUtf8(XdgMimeAppsList());
   std::error_code error;
-  std::filesystem::create_directories(applications, error);
+  // With no tie and no list there is nothing to write or take back.
+  if (ties.empty() && !std::filesystem::exists(mimeapps, error)) return;
+  if (!ties.empty()) std::filesystem::create_directories(applications, error);
   std::filesystem::create_directories(std::filesystem::path(mimeapps).parent_path(), error);
   for (const auto& tie : ties) {
     ReplaceFile(applications + tie.entry,
@@ -233,8 +237,14 @@ void SHChangeNotify(LONG event_id, UINT, const void*, const void*) {
   const std::string folder = std::filesystem::path(mimeapps).parent_path().string();
   FolderLock lock(folder);
   std::vector<std::string> stale;
-  const std::string updated = UpdateMimeApps(ReadWholeFile(mimeapps).value_or(""), ties, &stale);
-  ReplaceFile(mimeapps, updated);
+  const std::optional<std::string> before = ReadWholeFile(mimeapps);
+  const std::string updated = UpdateMimeApps(before.value_or(""), ties, &stale);
+  const bool no_entries = updated.find('=') == std::string::npos;
+  if (no_entries && !stale.empty()) {
+    std::filesystem::remove(mimeapps, error);  // only ours were in it
+  } else if (before || !no_entries) {
+    ReplaceFile(mimeapps, updated);
+  }
   for (const auto& entry : stale) {
     bool still_used = false;
     for (const auto& tie : ties) still_used = still_used || tie.entry == entry;

@@ -7,7 +7,8 @@
 // Each tie becomes "$XDG_DATA_HOME/applications/quil-<name>.desktop" (name: the ProgID or
 // protocol in lower case; Exec from the command, "%1" as the file or link) and the default
 // application of its MIME type ("x-scheme-handler/<protocol>" for a protocol) in
-// "$XDG_CONFIG_HOME/mimeapps.list". Ties that are gone lose both. Other entries stay.
+// "$XDG_CONFIG_HOME/mimeapps.list". Ties that are gone lose both. Other entries stay; a
+// mimeapps.list left with no entry at all once ours are gone is removed.
 #pragma once
 
 #include <string>
@@ -28,5 +29,6 @@ std::wstring XdgMimeAppsList();
 // The user's data and configuration folders of the XDG base directories (no trailing '/').
 std::wstring XdgDataHome();
 std::wstring XdgConfigHome();
+std::wstring XdgCacheHome();
 
 }  // namespace plat
