@@ -86,7 +86,9 @@ constexpr size_t kAdbModuleNameMax = 260;
 constexpr plat::WORD kAgentPorts[] = {12001, 12002, 12003};
 constexpr wchar_t kAgentPortVariable[] = L"QUIL_AGENT_PORT";
 constexpr plat::DWORD kAgentReplyMax = 0xA00000;
-constexpr plat::DWORD kAgentSendChunk = 1024;
+// Sends go out in pieces of this size: a stream's pieces are the receiver's no matter, and a
+// pushed megabyte in 1 KiB sends cost the services more than the rest of its way.
+constexpr plat::DWORD kAgentSendChunk = 64 * 1024;
 constexpr plat::DWORD kAgentReceiveChunk = 64 * 1024;
 // A reply body waits at most this long for each piece.
 constexpr plat::DWORD kAgentDataWaitMs = 5000;

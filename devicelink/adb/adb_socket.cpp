@@ -128,11 +128,18 @@ plat::HRESULT CAdbSocket::ReadReplyLength(plat::SOCKET socket, plat::DWORD* leng
   return plat::S_OK;
 }
 
-plat::HRESULT CAdbSocket::GetResultData(plat::DWORD length, plat::SOCKET socket, std::unique_ptr<char[]>* out) {
+plat::HRESULT CAdbSocket::GetResultData(plat::DWORD length, plat::SOCKET socket, std::unique_ptr<char[]>* out,
+                                        plat::DWORD* capacity) {
   if (!out) return plat::E_FAIL;
-  // Not cleared first: every byte but the terminator is received.
-  std::unique_ptr<char[]> buffer(new (std::nothrow) char[length + 1]);
-  if (!buffer) return plat::E_OUTOFMEMORY;
+  std::unique_ptr<char[]> buffer;
+  if (capacity != nullptr && *out != nullptr && *capacity > length) {
+    buffer = std::move(*out);
+  } else {
+    // Not cleared first: every byte but the terminator is received.
+    buffer.reset(new (std::nothrow) char[length + 1]);
+    if (!buffer) return plat::E_OUTOFMEMORY;
+    if (capacity != nullptr) *capacity = length + 1;
+  }
   buffer[length] = '\0';
   const plat::HRESULT result = ReceiveWithin(socket, buffer.get(), length, data_wait_ms_);
   if (plat::FAILED(result)) return result;
@@ -189,7 +196,7 @@ plat::HRESULT CAdbSocket::CheckForwardTCPSocketPort(CAdbExecutor& executor, std:
 }
 
 plat::HRESULT CAdbSocket::Exchange(const std::string& request, std::unique_ptr<char[]>* reply, plat::DWORD* length,
-                                   plat::SOCKET socket) {
+                                   plat::SOCKET socket, plat::DWORD* capacity) {
   // An empty request is refused before anything is sent, so the stream stays in step.
   if (request.empty()) return plat::E_INVALIDARG;
   plat::HRESULT result = SendDataLen(static_cast<plat::DWORD>(request.size()), socket);
@@ -197,15 +204,16 @@ plat::HRESULT CAdbSocket::Exchange(const std::string& request, std::unique_ptr<c
   TraceLog("send data begin\n");
   result = SendData(request.data(), socket, static_cast<plat::DWORD>(request.size()));
   if (plat::FAILED(result)) return GiveUp(socket, result);
-  return ReadReply(socket, reply, length);
+  return ReadReply(socket, reply, length, capacity);
 }
 
-plat::HRESULT CAdbSocket::ReadReply(plat::SOCKET socket, std::unique_ptr<char[]>* reply, plat::DWORD* length) {
+plat::HRESULT CAdbSocket::ReadReply(plat::SOCKET socket, std::unique_ptr<char[]>* reply, plat::DWORD* length,
+                                    plat::DWORD* capacity) {
   plat::HRESULT result = GetResultDataLen(socket, length);
   if (plat::FAILED(result)) return GiveUp(socket, result);
   // A reply of length 0 was read whole: the stream is still in step.
   if (*length == 0) return plat::E_FAIL;
-  result = GetResultData(*length, socket, reply);
+  result = GetResultData(*length, socket, reply, capacity);
   return plat::FAILED(result) ? GiveUp(socket, result) : result;
 }
 
@@ -298,14 +306,14 @@ plat::HRESULT CAdbSocket::GetTopApps(plat::SOCKET socket, std::string* out) {
 }
 
 plat::HRESULT CAdbSocket::PullFile2Pxy(const std::string& path, plat::SOCKET socket, int offset,
-                                       std::unique_ptr<char[]>* out, plat::DWORD* out_length) {
+                                       std::unique_ptr<char[]>* out, plat::DWORD* out_length, plat::DWORD* capacity) {
   TraceLog("PullFile2Pxy begin\n");
-  char request[kAgentRequestBuffer];
-  const int written = std::snprintf(request, sizeof request, "{\"cmd\":\"pullfile\", \"offset\":\"%d\", \"path\":\"%s\"}",
-                                    offset, EscapeJsonText(path).c_str());
-  if (offset < 0 || written < 0 || static_cast<size_t>(written) >= sizeof request) return plat::E_INVALIDARG;
+  // Built to the path's length, as a push request is: a long phone path is no reason to fail.
+  const std::string request = "{\"cmd\":\"pullfile\", \"offset\":\"" + std::to_string(offset) + "\", \"path\":\"" +
+                              EscapeJsonText(path) + "\"}";
+  if (offset < 0 || request.size() >= kAgentReplyMax) return plat::E_INVALIDARG;
   plat::DWORD length = 0;
-  const plat::HRESULT result = Exchange(request, out, &length, socket);
+  const plat::HRESULT result = Exchange(request, out, &length, socket, capacity);
   if (plat::SUCCEEDED(result) && out_length) *out_length = length;
   return result;
 }

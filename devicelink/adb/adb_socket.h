@@ -31,8 +31,10 @@ class CAdbSocket {
   plat::HRESULT SendData(const char* data, plat::SOCKET socket, plat::DWORD length);
   // The reply length; E_FAIL above 10 MiB.
   plat::HRESULT GetResultDataLen(plat::SOCKET socket, plat::DWORD* length);
-  // Exactly length bytes into a new zero-terminated buffer.
-  plat::HRESULT GetResultData(plat::DWORD length, plat::SOCKET socket, std::unique_ptr<char[]>* out);
+  // Exactly length bytes, zero-terminated: into *out when capacity tells that the buffer it
+  // holds is large enough, else into a new one (whose size then goes to *capacity).
+  plat::HRESULT GetResultData(plat::DWORD length, plat::SOCKET socket, std::unique_ptr<char[]>* out,
+                              plat::DWORD* capacity = nullptr);
 
   // The agent's version answer (JSON) into version_out.
   plat::HRESULT GetProxyVersion(plat::SOCKET socket, std::wstring* version_out);
@@ -61,18 +63,20 @@ class CAdbSocket {
   plat::HRESULT SendFile2Pxy(plat::SOCKET socket, plat::UINT64 file_size, plat::UINT64 unread, int index,
                              const std::string& name, const char* chunk, plat::DWORD chunk_length, std::string* out);
   plat::HRESULT GetTopApps(plat::SOCKET socket, std::string* out);
-  // The raw reply (zero-terminated) and its length.
+  // The raw reply (zero-terminated) and its length; with capacity, the buffer *out holds is
+  // used again when it is large enough (see GetResultData).
   plat::HRESULT PullFile2Pxy(const std::string& path, plat::SOCKET socket, int offset, std::unique_ptr<char[]>* out,
-                             plat::DWORD* out_length = nullptr);
+                             plat::DWORD* out_length = nullptr, plat::DWORD* capacity = nullptr);
   plat::HRESULT GetThumbBitmap(const std::string& request, plat::SOCKET socket, std::unique_ptr<char[]>* out,
                                plat::DWORD* out_length = nullptr);
 
  private:
   // Sends the framed request and reads one reply of at least one byte.
   plat::HRESULT Exchange(const std::string& request, std::unique_ptr<char[]>* reply, plat::DWORD* length,
-                         plat::SOCKET socket);
+                         plat::SOCKET socket, plat::DWORD* capacity = nullptr);
   // One reply frame of at least one byte.
-  plat::HRESULT ReadReply(plat::SOCKET socket, std::unique_ptr<char[]>* reply, plat::DWORD* length);
+  plat::HRESULT ReadReply(plat::SOCKET socket, std::unique_ptr<char[]>* reply, plat::DWORD* length,
+                          plat::DWORD* capacity = nullptr);
   // Shuts the socket down after a failed exchange; returns result.
   static plat::HRESULT GiveUp(plat::SOCKET socket, plat::HRESULT result);
   // Exchange with the reply as text, optionally with the backslash clean-up.

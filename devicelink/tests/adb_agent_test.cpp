@@ -15,6 +15,7 @@
 #include "foundation/ipc/worker_wnd_channel.h"
 #include "foundation/utility/utility_funcs.h"
 #include "platform/base/code_page.h"
+#include "platform/tests/support/media_fixtures.h"
 #include "platform/thread/thread.h"
 #include "platform/window/window.h"
 
@@ -180,7 +181,8 @@ TEST_F(AdbAgentTest, DataCommandsRoundTrip) {
   sim_.WritePhoneFile(kSerial, "agent_page_size", "2");
   sim_.WritePhoneFile(kSerial, "storage", "internal_free=100\ninternal_total=200\nexternal_free=300\nexternal_total=400\n");
   sim_.WritePhoneFile(kSerial, "top_apps", "com.a.one\n");
-  sim_.WritePhoneFile(kSerial, "fs/sdcard/DCIM/a.jpg", std::string(2500000, 'p'));
+  const std::string photo = OffsetBytes(2500000);
+  sim_.WritePhoneFile(kSerial, "fs/sdcard/DCIM/a.jpg", photo);
   sim_.WritePhoneFile(kSerial, "thumbs/7.jpg", "JPEGDATA");
   CAdbExecutor executor(plat::Utf8ToWide(kSerial), Options());
   ASSERT_GE(executor.InitProxy(), 0);
@@ -210,7 +212,7 @@ TEST_F(AdbAgentTest, DataCommandsRoundTrip) {
   EXPECT_EQ(socket.PullFile2Pxy("/sdcard/DCIM/a.jpg", agent.get(), 1048576, &body, &length), plat::S_OK);
   ASSERT_EQ(length, 16u + 1048576u);
   EXPECT_EQ(ReadUInt32BE(reinterpret_cast<unsigned char*>(body.get()) + 4), 2500000u);
-  EXPECT_EQ(body[16], 'p');
+  EXPECT_EQ(std::string(body.get() + 16, 1048576), photo.substr(1048576, 1048576));
 
   const std::string thumbs = "{\"cmd\":\"getthumblst\",\"type\":\"pic\", \"id\":[7], \"orentation\":[0], \"path\":[\"/sdcard/DCIM/a.jpg\"]}";
   EXPECT_EQ(socket.GetThumbBitmap(thumbs, agent.get(), &body, &length), plat::S_OK);
@@ -307,7 +309,13 @@ TEST_F(AdbAgentTest, BadAnswersEndCleanlyAndKeepTheStreamInStep) {
   std::unique_ptr<char[]> body;
   EXPECT_EQ(socket.PullFile2Pxy("/sdcard/a \"b\" \\c", agent.get(), 0, &body), plat::S_OK);
   EXPECT_NE(sim_.Log().find(R"("path":"/sdcard/a \"b\" \\c"})"), std::string::npos);
-  EXPECT_EQ(socket.PullFile2Pxy(std::string(300, 'x'), agent.get(), 0, &body), plat::E_INVALIDARG);
+  // A path longer than any fixed buffer (90 Chinese letters) is asked for whole.
+  std::string deep = "/sdcard";
+  for (int i = 0; i < 90; ++i) deep += i % 30 == 0 ? "/长" : "长";
+  sim_.WritePhoneFile(kSerial, "fs" + deep + "/d.jpg", "deep");
+  plat::DWORD length = 0;
+  ASSERT_EQ(socket.PullFile2Pxy(deep + "/d.jpg", agent.get(), 0, &body, &length), plat::S_OK);
+  EXPECT_EQ(std::string(body.get() + 16, length - 16), "deep");
 }
 
 TEST_F(AdbAgentTest, ReadsTheDevicePropertiesAndFailsASilentVersionRead) {

@@ -176,6 +176,7 @@ constexpr std::uint32_t kTagReplyText = 13;    // an agent's answer
 constexpr std::uint32_t kTagResult = 14;       // result text "0" or "-1"
 constexpr std::uint32_t kTagNumber = 15;       // 4-byte big-endian number
 constexpr std::uint32_t kTagGroup = 17;        // echoed bytes of a picture export
+constexpr std::uint32_t kTagTooLarge = 19;     // 4-byte count of files too large to move (2 GiB or more)
 constexpr std::uint32_t kTagStorageJson = 20;
 constexpr std::uint32_t kTagVersionText = 23;
 constexpr std::uint32_t kTagCaptureWord = 25;  // "save" or another word

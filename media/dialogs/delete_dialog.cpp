@@ -1,13 +1,12 @@
 #include "media/dialogs/delete_dialog.h"
 
-#include "foundation/base/byte_order.h"
 #include "foundation/base/trace_log.h"
 #include "foundation/ipc/message_codes.h"
 #include "foundation/ipc/tagged_msg.h"
-#include "foundation/json/json_utility.h"
 #include "foundation/utility/utility_funcs.h"
 #include "media/manager/media_requests.h"
 #include "media/pages/file_manager_base.h"
+#include "platform/base/code_page.h"
 #include "platform/window/posted_object.h"
 #include "platform/window/window.h"
 
@@ -23,21 +22,18 @@ std::wstring NameOf(const std::wstring& path) {
   return slash == std::wstring::npos ? path : path.substr(slash + 1);
 }
 
-// Whether a delete answer says the one file of its request was deleted: the result "0" with a
-// count of deleted files (tag 10) of at least 1; an answer without a count is judged by the
-// agent's own answer ("rst_code" 1).
-bool AnswerSaysDeleted(const unsigned char* payload, plat::DWORD length) {
-  CTaggedMsgParser parser(false, length, payload);
-  parser.Parse();
-  const std::string result = CTaggedMsgParser::GetFieldString(&parser, kTagResult);
-  if (result.empty() || result[0] != '0') return false;
-  std::uint32_t count_length = 0;
-  if (const unsigned char* count = parser.GetField(kTagCount, &count_length)) {
-    return count_length == 4 && ReadUInt32BE(count) >= 1;
-  }
-  plat::BYTE flag = 0;
-  CJsonUtility::ParseResultCode(CTaggedMsgParser::GetFieldString(&parser, kTagReplyText), &flag);
-  return flag == 1;
+// Whether a delete answer is the answer to command: the services echo the command they answer
+// (tag 41), so the late answer of a file that timed out is never taken for the next file's.
+bool AnswersCommand(const CTaggedMsgParser& parser, const std::string& command) {
+  std::uint32_t length = 0;
+  const unsigned char* echo = parser.GetField(kTagEcho, &length);
+  return echo != nullptr && std::string(reinterpret_cast<const char*>(echo), length) == command;
+}
+
+// Whether the answer names path among the files the phone deleted (tag 9, joined by ';').
+bool AnswerSaysDeleted(const CTaggedMsgParser& parser, const std::wstring& path) {
+  const std::string deleted = ';' + CTaggedMsgParser::GetFieldString(&parser, kTagPathList) + ';';
+  return deleted.find(';' + plat::WideToUtf8(path) + ';') != std::string::npos;
 }
 
 }  // namespace
@@ -124,8 +120,8 @@ void CDeleteDialog::DeleteNext() {
   }
   current_ = files_.front();
   files_.pop_front();
-  const std::string command = BuildDeleteCommand(kind_, current_);
-  if (!SendToServices(kMsgDeleteFiles, static_cast<plat::DWORD>(command.size()), command.data())) {
+  command_ = BuildDeleteCommand(kind_, current_);
+  if (!SendToServices(kMsgDeleteFiles, static_cast<plat::DWORD>(command_.size()), command_.data())) {
     // Not delivered: no answer will come; the file counts as kept, on the next turn of the loop.
     TraceLog("CDeleteDialog delete request not delivered");
     plat::PostMessage(hwnd_, kMsgDeleteNext, 0, 0);
@@ -139,6 +135,7 @@ void CDeleteDialog::OnFileDone(bool deleted) {
   plat::KillTimer(hwnd_, kReplyTimer);
   if (!current_.empty()) (deleted ? deleted_ : refused_).push_back(current_);
   current_.clear();
+  command_.clear();
   if (total_ > 0) SetProgress(progress_, (done_ + 1) * 100 / total_);
   ++done_;
   DeleteNext();
@@ -170,7 +167,13 @@ ui::LRESULT CDeleteDialog::HandleMessage(ui::UINT message, ui::WPARAM wparam, ui
     case kMsgDeleteFiles: {
       auto payload = plat::TakePostedObject<unsigned char[]>(lparam);
       if (!payload || wparam == 0 || !deleting_ || current_.empty()) return 0;
-      OnFileDone(AnswerSaysDeleted(payload.get(), static_cast<plat::DWORD>(wparam)));
+      CTaggedMsgParser parser(false, static_cast<std::uint32_t>(wparam), payload.get());
+      parser.Parse();
+      if (!AnswersCommand(parser, command_)) {
+        TraceLog("CDeleteDialog answer of an earlier file dropped");
+        return 0;
+      }
+      OnFileDone(AnswerSaysDeleted(parser, current_));
       return 0;
     }
     case kMsgDeleteNext:

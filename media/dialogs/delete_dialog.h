@@ -50,6 +50,8 @@ class CDeleteDialog : public CMediaDialog {
   CFileManagerBase* page_ = nullptr;
   std::list<std::wstring> files_;
   std::wstring current_;
+  // The command of the file in flight: only its answer counts.
+  std::string command_;
   std::list<std::wstring> deleted_;
   std::list<std::wstring> refused_;
   std::wstring kind_;

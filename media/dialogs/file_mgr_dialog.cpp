@@ -11,6 +11,7 @@
 #include "platform/process/shell_execute.h"
 #include "platform/system/user_prompt.h"
 #include "platform/window/posted_object.h"
+#include "ui/window_frame.h"
 
 namespace {
 
@@ -18,6 +19,10 @@ constexpr std::uint16_t kCmdExport = 6;
 constexpr std::uint16_t kCmdImport = 11;
 // The longest progress text the services send.
 constexpr plat::WPARAM kProgressTextMax = 128;
+// How long a cancelled transfer may take to stop (the services look at the cancel between
+// pieces) before the dialog closes without its answer.
+constexpr plat::DWORD kCancelWaitMs = 60000;
+constexpr plat::UINT_PTR kCancelTimer = 1;
 
 struct CodeTexts {
   const wchar_t* title;
@@ -31,11 +36,12 @@ constexpr CodeTexts kCodeTexts[8] = {
     {L"音乐导入", L"音乐导入中", L"首音乐"}, {L"视频导入", L"视频导入中", L"段视频"},
 };
 
-// The count of a reply: tag 10, 4 bytes big-endian; 0 when missing.
-int ReplyCount(const CTaggedMsgParser& parser) {
+// A count of a reply (4 bytes big-endian): tag 10 the files moved, tag 19 the files too large
+// to move; 0 when missing.
+int ReplyCount(const CTaggedMsgParser& parser, std::uint32_t tag) {
   std::uint32_t length = 0;
-  const unsigned char* bytes = parser.GetField(kTagCount, &length);
-  return bytes && length == 4 ? static_cast<int>(ReadUInt32BE(bytes)) : 0;
+  const unsigned char* bytes = parser.GetField(tag, &length);
+  return bytes && length == 4 ? static_cast<int>(ReadUInt32BE(bytes) & 0x7FFFFFFF) : 0;
 }
 
 }  // namespace
@@ -44,9 +50,15 @@ std::wstring CFileMgrDialog::TitleOf(int code) { return code >= 0 && code < 8 ? 
 std::wstring CFileMgrDialog::RunningTextOf(int code) { return code >= 0 && code < 8 ? kCodeTexts[code].running : L""; }
 std::wstring CFileMgrDialog::UnitOf(int code) { return code >= 0 && code < 8 ? kCodeTexts[code].unit : L""; }
 
-std::wstring CFileMgrDialog::ResultText(int code, int count, bool is_export) {
-  if (count <= 0) return is_export ? L"导出失败" : L"导入失败";
-  return std::wstring(is_export ? L"导出结束：成功导出" : L"导入结束：成功导入") + std::to_wstring(count) + UnitOf(code);
+std::wstring CFileMgrDialog::ResultText(int code, int count, bool is_export, int too_large) {
+  std::wstring text = count <= 0 ? (is_export ? L"导出失败" : L"导入失败")
+                                 : std::wstring(is_export ? L"导出结束：成功导出" : L"导入结束：成功导入") +
+                                       std::to_wstring(count) + UnitOf(code);
+  if (too_large > 0) {
+    text += (count <= 0 ? L"：" : L"，") + std::to_wstring(too_large) + L"个文件达到2GB，无法" +
+            (is_export ? L"导出" : L"导入");
+  }
+  return text;
 }
 
 plat::HWND CFileMgrDialog::CreateForFiles(plat::HWND owner, const std::list<std::wstring>& files,
@@ -153,7 +165,7 @@ bool CFileMgrDialog::Send(plat::DWORD code, const CTaggedMsgBuilder& request) {
   return false;
 }
 
-void CFileMgrDialog::ShowResult(int count, bool is_export) {
+void CFileMgrDialog::ShowResult(int count, bool is_export, int too_large) {
   running_ = false;
   SetShown(export_area_, false);
   SetShown(import_area_, false);
@@ -161,18 +173,49 @@ void CFileMgrDialog::ShowResult(int count, bool is_export) {
   if (btn_ok_) btn_ok_->SetEnabled(true);
   // Only an export that produced a file has a folder to show.
   SetShown(btn_open_, is_export && count > 0 && !result_path_.empty());
-  if (tip_) tip_->SetText(ResultText(code_, count, is_export));
+  if (tip_) tip_->SetText(ResultText(code_, count, is_export, too_large));
   SetProgress(progress_, 100);
+}
+
+ui::LRESULT CFileMgrDialog::OnClose(ui::WPARAM wparam, ui::LPARAM lparam, bool& handled) {
+  if (!running_) return CUIDialogBase::OnClose(wparam, lparam, handled);
+  // However the dialog is closed (its button, Escape, the desktop), a running transfer is
+  // cancelled and the dialog stays until the services answer that it stopped: nothing arrives
+  // after it is gone, and the page reloads its list only once the transfer is over.
+  if (!cancelling_) {
+    cancelling_ = true;
+    Send(kMsgCancelTransfer, CTaggedMsgBuilder());
+    if (tip_) tip_->SetText(L"正在取消...");
+    SetShown(btn_close_, false);
+    plat::SetTimer(hwnd_, kCancelTimer, kCancelWaitMs, nullptr);
+  }
+  // The modal loop let the owner go when it saw the close; the dialog is still up.
+  if (owner_ && plat::IsWindow(owner_)) ui::EnableWindow(owner_, plat::FALSE);
+  handled = true;
+  return 0;
+}
+
+void CFileMgrDialog::EndCancel() {
+  plat::KillTimer(hwnd_, kCancelTimer);
+  running_ = false;
+  CloseDialog();
 }
 
 ui::LRESULT CFileMgrDialog::HandleMessage(ui::UINT message, ui::WPARAM wparam, ui::LPARAM lparam) {
   if (message == kMsgFrameDeviceGone) {
     // The phone went away: what was not copied is lost; the services are asked to stop and to
     // remove what they started writing.
-    if (running_) {
+    if (cancelling_) {
+      EndCancel();
+    } else if (running_) {
       Send(kMsgCancelTransfer, CTaggedMsgBuilder());
       ShowResult(0, is_export_);
     }
+    return 0;
+  }
+  if (message == plat::WM_TIMER && wparam == kCancelTimer) {
+    TraceLog("CFileMgrDialog the cancelled transfer did not answer in time");
+    EndCancel();
     return 0;
   }
   if (message == kMsgExportFiles || message == kMsgImportFiles || message == kMsgTransferProgress) {
@@ -187,10 +230,14 @@ ui::LRESULT CFileMgrDialog::HandleMessage(ui::UINT message, ui::WPARAM wparam, u
     }
     // An answer that does not match the running transfer belongs to an earlier dialog.
     if (!running_ || (message == kMsgExportFiles) != is_export_) return 0;
+    if (cancelling_) {
+      EndCancel();
+      return 0;
+    }
     CTaggedMsgParser parser(false, static_cast<std::uint32_t>(wparam), payload.get());
     parser.Parse();
     if (message == kMsgExportFiles) result_path_ = CTaggedMsgParser::GetFieldWString(&parser, kTagLocalPath);
-    ShowResult(ReplyCount(parser), is_export_);
+    ShowResult(ReplyCount(parser, kTagCount), is_export_, ReplyCount(parser, kTagTooLarge));
     return 0;
   }
   return CUIDialogBase::HandleMessage(message, wparam, lparam);
@@ -206,10 +253,6 @@ void CFileMgrDialog::Notify(ui::TNotifyUI& msg) {
     if (name == L"btn_ok") {
       CloseDialog();
       return;
-    }
-    if (name == L"btn_close" && running_) {
-      Send(kMsgCancelTransfer, CTaggedMsgBuilder());
-      running_ = false;
     }
   }
   CUIDialogBase::Notify(msg);

@@ -2,8 +2,8 @@
 // pages: it sends the export (0x7C00) or import (0x7C01) request, shows the progress the services
 // report (0x7C06), and then the result ("导出结束：成功导出2首音乐", "导出失败", ...). After an export
 // it can show the exported file's folder in the desktop's file manager. A disconnect (0x1402)
-// ends a running transfer as failed and stays to say so; closing a running transfer asks the
-// services to cancel (0x7C0C).
+// ends a running transfer as failed and stays to say so; any close of a running transfer asks
+// the services to cancel (0x7C0C) and waits until they answer that it stopped.
 #pragma once
 
 #include <list>
@@ -33,12 +33,14 @@ class CFileMgrDialog : public CMediaDialog {
   static std::wstring TitleOf(int code);
   static std::wstring RunningTextOf(int code);
   static std::wstring UnitOf(int code);
-  // "导出结束：成功导出" + count + unit, or "导出失败" (export); the same for an import.
-  static std::wstring ResultText(int code, int count, bool is_export);
+  // "导出结束：成功导出" + count + unit, or "导出失败" (export); the same for an import. Files left
+  // out for their size (2 GiB or more) are named after it.
+  static std::wstring ResultText(int code, int count, bool is_export, int too_large = 0);
 
  protected:
   ui::LRESULT HandleMessage(ui::UINT message, ui::WPARAM wparam, ui::LPARAM lparam) override;
   ui::LRESULT OnCreate(ui::WPARAM wparam, ui::LPARAM lparam, bool& handled) override;
+  ui::LRESULT OnClose(ui::WPARAM wparam, ui::LPARAM lparam, bool& handled) override;
 
  public:
   void Notify(ui::TNotifyUI& msg) override;
@@ -46,8 +48,10 @@ class CFileMgrDialog : public CMediaDialog {
  private:
   // The files whose path can travel in a ';'-joined list; the others are named to the user.
   std::list<std::wstring> Sendable() const;
-  void ShowResult(int count, bool is_export);
+  void ShowResult(int count, bool is_export, int too_large = 0);
   void OpenResult();
+  // The cancelled transfer ended (answered, phone gone, or no answer in time): the dialog goes.
+  void EndCancel();
   // Sends a request to the services; false when it was not delivered.
   bool Send(plat::DWORD code, const CTaggedMsgBuilder& request);
 
@@ -58,6 +62,8 @@ class CFileMgrDialog : public CMediaDialog {
   int code_ = 0;
   bool is_export_ = false;
   bool running_ = false;
+  // A close came while the transfer ran: the cancel was asked for and its end is awaited.
+  bool cancelling_ = false;
   ui::CControlUI* export_area_ = nullptr;
   ui::CControlUI* import_area_ = nullptr;
   ui::CControlUI* result_area_ = nullptr;

@@ -82,7 +82,10 @@ void CMediaManager::Init(IMediaPage* page, ui::CPaintManagerUI* manager) {
 void CMediaManager::Begin() {
   TraceLog("CMediaManager::Begin()");
   StopFillThread();
-  generation_ = owner_ ? owner_->ConnectStamp() : generation_ + 1;
+  {
+    std::lock_guard lock(answer_lock_);
+    generation_ = owner_ ? owner_->ConnectStamp() : generation_ + 1;
+  }
   {
     std::lock_guard lock(folder_lock_);
     thumb_folder_ = ThumbFolderOfDevice(PublishedSerial());
@@ -125,10 +128,14 @@ void CMediaManager::StopAll() {
     fill_queue_.clear();
     ready_queue_.clear();
   }
-  for (int type = 0; type < kMediaTypeCount; ++type) {
-    stores_[type].Clear();
-    pages_[type]->Clear();
+  {
+    // The unplug ends the connection: answers still on their way find another number and are
+    // dropped, so they fill neither a store nor a count.
+    std::lock_guard lock(answer_lock_);
+    generation_ = owner_ ? owner_->ConnectStamp() : generation_ + 1;
+    for (MediaStore& store : stores_) store.Clear();
   }
+  for (auto& page : pages_) page->Clear();
 }
 
 void CMediaManager::Shutdown() {
@@ -322,8 +329,8 @@ void CMediaManager::OnListReply(const unsigned char* buffer, plat::DWORD length)
   if (reply.type < 0 || reply.type >= kMediaTypeCount) return;
   const int type = reply.type;
   int total = 0;
+  MediaLists lists;
   if (reply.result >= 0) {
-    MediaLists lists;
     lists.ThumbFolder = ThumbFolder();
     int begin_id = 0;
     int end_id = 0;
@@ -333,16 +340,20 @@ void CMediaManager::OnListReply(const unsigned char* buffer, plat::DWORD length)
              type, total, begin_id, end_id, result);
     if (total == -999) TraceLog("CMediaManager ThreadMsgListProc ParsePDAProxyMediaLst -999 json:%s", reply.json.c_str());
     total = std::max(total, 0);
+  }
+  {
+    // Stored only while the connection it belongs to lasts (the unplug may have come meanwhile).
+    std::lock_guard lock(answer_lock_);
+    if (reply.stamp != StampText()) return;
     // A reply replaces the type's entries, music included.
-    stores_[type].Replace(total > 0 ? std::move(lists.Items[type]) : std::list<MediaItemInfo>{},
-                          lists.ReplyCount[type]);
+    if (reply.result >= 0) {
+      stores_[type].Replace(total > 0 ? std::move(lists.Items[type]) : std::list<MediaItemInfo>{},
+                            lists.ReplyCount[type]);
+    }
+    UpdateMediaCount(total, type);
+    QueueFill({total == 0 ? kFillLoadDone : type, type, {}, generation_});
   }
-  UpdateMediaCount(total, type);
-  if (total == 0) {
-    QueueFill({kFillLoadDone, type, {}, generation_});
-    return;
-  }
-  QueueFill({type, type, {}, generation_});
+  if (total == 0) return;
   bool idle = false;
   if (type == current_type_ && IsGridType(type) && thumb_in_flight_.compare_exchange_strong(idle, true)) {
     PostGetThumb();
@@ -358,6 +369,8 @@ void CMediaManager::OnThumbReply(const unsigned char* buffer, plat::DWORD length
   }
   const std::string request = colon == std::string::npos ? std::string() : reply.stamp.substr(colon + 1);
   if (reply.result >= 0 && IsGridType(reply.type)) {
+    std::lock_guard lock(answer_lock_);
+    if (reply.stamp.substr(0, colon) != StampText()) return;
     // Only files in this phone's thumbnail folder are taken.
     const std::wstring folder = ThumbFolder();
     std::map<int, std::wstring> thumbs;

@@ -135,6 +135,9 @@ class CMediaManager : public IMediaHost {
   std::atomic<bool> thumb_in_flight_{false};
   // Counts thumbnail requests, so a time-out meets only the request it was set for.
   std::atomic<std::uint64_t> thumb_request_{0};
+  // Held while an answer is checked against the connection and stored, and while the
+  // connection changes.
+  std::mutex answer_lock_;
   std::atomic<std::uint64_t> generation_{0};
   mutable std::mutex folder_lock_;
   std::wstring thumb_folder_;

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <utility>
 
 #include "foundation/base/byte_order.h"
 #include "foundation/ipc/message_codes.h"
@@ -147,6 +148,7 @@ TEST_F(TransferDialogTest, ResultTextsByCode) {
     int count;
     bool is_export;
     const wchar_t* text;
+    int too_large = 0;
   };
   const Case cases[] = {
       {kTransferExportCamera, 3, true, L"导出结束：成功导出3张相片"},
@@ -157,8 +159,13 @@ TEST_F(TransferDialogTest, ResultTextsByCode) {
       {kTransferExportMusic, 0, true, L"导出失败"},
       {kTransferImportVideo, 0, false, L"导入失败"},
       {9, 4, true, L"导出结束：成功导出4"},
+      {kTransferExportVideo, 1, true, L"导出结束：成功导出1段视频，1个文件达到2GB，无法导出", 1},
+      {kTransferExportVideo, 0, true, L"导出失败：2个文件达到2GB，无法导出", 2},
+      {kTransferImportVideo, 0, false, L"导入失败：1个文件达到2GB，无法导入", 1},
   };
-  for (const Case& c : cases) EXPECT_EQ(CFileMgrDialog::ResultText(c.code, c.count, c.is_export), c.text) << c.code;
+  for (const Case& c : cases) {
+    EXPECT_EQ(CFileMgrDialog::ResultText(c.code, c.count, c.is_export, c.too_large), c.text) << c.code;
+  }
 }
 
 TEST_F(TransferDialogTest, AnExportSendsItsListShowsProgressAndTheResult) {
@@ -228,6 +235,35 @@ TEST_F(TransferDialogTest, ADisconnectEndsTheTransferAsFailedAndAsksForACancel) 
   dialog_ = nullptr;
 }
 
+TEST_F(TransferDialogTest, AnyCloseOfARunningTransferAsksForTheCancelAndWaitsUntilItStopped) {
+  struct Case {
+    const char* name;
+    std::function<void(plat::HWND)> close;
+  };
+  const Case cases[] = {
+      {"desktop", [](plat::HWND hwnd) { plat::PostMessage(hwnd, plat::WM_CLOSE, 0, 0); }},
+      {"escape", [](plat::HWND hwnd) { plat::PostMessage(hwnd, plat::WM_KEYDOWN, plat::VK_ESCAPE, 0); }},
+      {"close button", [this](plat::HWND) { ASSERT_TRUE(Find(L"btn_close")->Activate()); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Open({L"/x/a.mp3", L"/x/b.mp3"}, L"");
+    dialog_->StartImport(kTransferImportMusic);
+    const std::size_t cancels = Sent(kMsgCancelTransfer).size();
+    c.close(hwnd_);
+    ASSERT_TRUE(Pump([&] { return Sent(kMsgCancelTransfer).size() == cancels + 1; }));
+    // Closed again while the services stop: still one cancel, still there.
+    plat::PostMessage(hwnd_, plat::WM_CLOSE, 0, 0);
+    ui::testing::PumpMessages();
+    EXPECT_TRUE(plat::IsWindow(hwnd_));
+    EXPECT_EQ(Sent(kMsgCancelTransfer).size(), cancels + 1);
+    // The services answer once the transfer stopped: then the dialog goes.
+    PostCopy(hwnd_, kMsgImportFiles, ExportAnswer(1, ""));
+    ASSERT_TRUE(Pump([&] { return !plat::IsWindow(hwnd_); }));
+  }
+  dialog_ = nullptr;
+}
+
 TEST_F(TransferDialogTest, ANameWithTheListSeparatorIsRefusedAndNamed) {
   Open({L"/sdcard/Music/a;b.mp3", L"/sdcard/Music/ok.mp3"}, plat::Utf8ToWide(env_ / "out/"));
   dialog_->StartExport(kTransferExportMusic);
@@ -268,8 +304,9 @@ class RecordingPage : public CFileManagerBase {
 
 class DeleteDialogTest : public MediaDialogTest {
  protected:
-  // How the phone answers each path: deleted, refused, or never answered.
-  enum class Fate { Deleted, Refused, Lost };
+  // How the phone answers each path: deleted, refused, never answered, or deleted with the
+  // answer held until the next file's request has gone out.
+  enum class Fate { Deleted, Refused, Lost, Late };
 
   void SetUp() override {
     MediaDialogTest::SetUp();
@@ -278,15 +315,24 @@ class DeleteDialogTest : public MediaDialogTest {
       const auto request = Poco::JSON::Parser().parse(command).extract<Poco::JSON::Object::Ptr>();
       const std::string path = request->getArray("path")->getElement<std::string>(0);
       const Fate fate = fates_.count(path) ? fates_.at(path) : Fate::Deleted;
+      // An answer held back goes out once the next request came.
+      const std::string late = std::exchange(held_, std::string());
+      if (!late.empty()) PostCopy(plat::FindWindow(kDeleteDialogClass, kDeleteDialogTitle), kMsgDeleteFiles, late);
       if (fate == Fate::Lost) return;
       // The answer as the services write it: the deleted paths, their count, "0" only when all
-      // of the request's files went.
+      // of the request's files went, and the command answered.
+      const bool deleted = fate == Fate::Deleted || fate == Fate::Late;
       CTaggedMsgBuilder reply;
       reply.Begin(kCmdDeleteFiles);
       AddTextField(&reply, kTagReplyText, R"({"result":0})");
-      if (fate == Fate::Deleted) AddTextField(&reply, kTagPathList, path);
-      AddUInt32Field(&reply, kTagCount, fate == Fate::Deleted ? 1 : 0);
-      AddTextField(&reply, kTagResult, fate == Fate::Deleted ? kResultOk : kResultFailed);
+      if (deleted) AddTextField(&reply, kTagPathList, path);
+      AddUInt32Field(&reply, kTagCount, deleted ? 1 : 0);
+      AddTextField(&reply, kTagResult, deleted ? kResultOk : kResultFailed);
+      AddTextField(&reply, kTagEcho, command);
+      if (fate == Fate::Late) {
+        held_ = Bytes(reply);
+        return;
+      }
       PostCopy(plat::FindWindow(kDeleteDialogClass, kDeleteDialogTitle), kMsgDeleteFiles, Bytes(reply));
     };
   }
@@ -318,6 +364,7 @@ class DeleteDialogTest : public MediaDialogTest {
   }
 
   std::map<std::string, Fate> fates_;
+  std::string held_;
   RecordingPage page_;
 };
 
@@ -352,6 +399,20 @@ TEST_F(DeleteDialogTest, FilesThePhoneKeptOrNeverAnsweredForAreNotCountedAndAreN
     ASSERT_TRUE(ui::testing::Click(*DialogManager(), L"btn_done"));
   });
   EXPECT_EQ(page_.deleted, std::list<std::wstring>{L"/sdcard/Music/gone.mp3"});
+}
+
+TEST_F(DeleteDialogTest, AnAnswerThatCameTooLateIsNotTakenForTheNextFile) {
+  // a's answer ("deleted") comes while b's request waits; b's never comes.
+  fates_["/sdcard/Music/a.mp3"] = Fate::Late;
+  fates_["/sdcard/Music/b.mp3"] = Fate::Lost;
+  Run({L"/sdcard/Music/a.mp3", L"/sdcard/Music/b.mp3"}, 300, [] {
+    Confirm();
+    ASSERT_TRUE(WaitUntil([] { return !DialogText(L"label_refused").empty(); }));
+    EXPECT_NE(DialogText(L"label_refused").find(L"b.mp3"), std::wstring::npos);
+    ASSERT_TRUE(ui::testing::Click(*DialogManager(), L"btn_done"));
+  });
+  // b is still on the phone: the page keeps it.
+  EXPECT_TRUE(page_.deleted.empty());
 }
 
 TEST_F(DeleteDialogTest, TwelveFilesSizeTheCountLabel) {

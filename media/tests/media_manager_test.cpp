@@ -13,6 +13,8 @@
 #include "platform/base/code_page.h"
 #include "platform/thread/thread.h"
 #include "services/adb/adb_reply_fields.h"
+#include "shell/shell_defs.h"
+#include "ui/testing/test_driver.h"
 
 namespace {
 
@@ -151,6 +153,21 @@ TEST_F(MediaManagerTest, AnswersOfAnEarlierConnectionAreDropped) {
   ASSERT_TRUE(WaitFor([&] { return Text(L"opt_exceptcamera") == L"手机图片  2"; }));
   EXPECT_EQ(Text(L"opt_camera"), L"相机照片");
   EXPECT_EQ(media_->Store(kMediaCameraPhotos).Size(), 0u);
+}
+
+TEST_F(MediaManagerTest, AnswersOnTheirWayWhenThePhoneWasUnpluggedFillNothing) {
+  const std::string stamp = Connect();
+  ASSERT_TRUE(plat::PostMessage(page_->GetHWND(), kMsgPagesNoDevice, 0, 0));
+  ASSERT_TRUE(WaitFor([&] { return Find(L"ctr_nonephone")->IsOwnVisible(); }));
+  // A list and an app list fragment of the connection that ended arrive now.
+  Post(kMsgMediaList, ListAnswer(kMediaCameraPhotos, stamp, kResultOk, MediaListJson(Pictures(5))));
+  Post(kMsgAppListFragment, R"({"result":0,"total":1,"data":[{"package_name":"com.late","flags":0}]})");
+  ui::testing::PumpMessages();
+  // The page's threads end after what was handed to them, and the page's calls run.
+  page_->StopUIListThread();
+  EXPECT_EQ(media_->Store(kMediaCameraPhotos).Size(), 0u);
+  EXPECT_EQ(Text(L"opt_camera"), L"相机照片");
+  EXPECT_TRUE(page_->PhoneApps().empty());
 }
 
 TEST_F(MediaManagerTest, ThumbnailsAreAskedForByFourOneBatchAfterTheOther) {

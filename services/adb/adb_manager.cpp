@@ -6,6 +6,7 @@
 #include <Poco/ThreadPool.h>
 
 #include <cstring>
+#include <exception>
 
 #include "devicelink/adb/adb_constants.h"
 #include "foundation/base/trace_log.h"
@@ -192,6 +193,17 @@ CAdbManager::Handler CAdbManager::FindHandler(int code) const {
   return it == handlers_.end() ? nullptr : it->second;
 }
 
+int CAdbManager::RunHandler(Handler handler, AdbRequest* request, CTaggedMsgBuilder* reply) {
+  try {
+    return (this->*handler)(request, reply);
+  } catch (const std::exception& error) {
+    TraceLog("CAdbManager handler of msg:%ld threw: %s", static_cast<long>(request->code), error.what());
+  } catch (...) {
+    TraceLog("CAdbManager handler of msg:%ld threw", static_cast<long>(request->code));
+  }
+  return kHandlerThrew;
+}
+
 void CAdbManager::ClearQueue(CDHCriticalSection* lock, Queue* queue) {
   Queue dropped;
   {
@@ -328,7 +340,7 @@ void CAdbManager::AdbThrdFun(AdbQueue* queue) {
     int result = -1;
     if (Handler handler = FindHandler(request->code)) {
       TraceLog("%s func begin msg  : %ld", prefix.c_str(), static_cast<long>(request->code));
-      result = (this->*handler)(request.get(), &reply);
+      result = RunHandler(handler, request.get(), &reply);
       TraceLog("%s func end msg  : %ld", prefix.c_str(), static_cast<long>(request->code));
     } else {
       TraceLog("%s fun not found!", prefix.c_str());
@@ -434,13 +446,14 @@ void CAdbManager::PrxThrdFun(int number) {
     const long code = request->code;
     if (Handler handler = FindHandler(request->code)) {
       TraceLog("ThreadPoolProc::PrxThrdFun thread %d, msg:%ld, func begin", number, code);
-      result = (this->*handler)(request.get(), &reply);
+      result = RunHandler(handler, request.get(), &reply);
       TraceLog("ThreadPoolProc::PrxThrdFun thread %d, msg:%ld, func end", number, code);
       used_at = plat::GetTickCount64();
     } else {
       TraceLog("CAdbManager::PrxThrdFun thread %d, fun not found!", number);
       result = 0;
     }
+    if (result == kHandlerThrew) continue;
     if (result == -1) {
       // The agent connection failed: a new one next time, and the request once more.
       close_socket();
@@ -499,7 +512,8 @@ void CAdbManager::AnswerWithoutAgent(int number, CAdbSocket* client, std::unique
   request->agent_client = client;
   request->agent_socket = plat::INVALID_SOCKET;
   CTaggedMsgBuilder reply;
-  if (Handler handler = FindHandler(request->code)) (this->*handler)(request.get(), &reply);
+  const Handler handler = FindHandler(request->code);
+  if (handler != nullptr && RunHandler(handler, request.get(), &reply) == kHandlerThrew) return;
   if (IsPhoneLeave()) return;
   SendReply(request->code, reply);
 }

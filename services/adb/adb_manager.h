@@ -151,6 +151,10 @@ class CAdbManager : public CDHSingleton<CAdbManager> {
   // The front entry, or null when the queue is empty.
   static std::unique_ptr<AdbRequest> TakeFront(CDHCriticalSection* lock, Queue* queue);
   Handler FindHandler(int code) const;
+  // Runs a handler; one that throws is logged and counts as failed without a retry
+  // (kHandlerThrew), so no exception leaves a worker thread.
+  static constexpr int kHandlerThrew = -2;
+  int RunHandler(Handler handler, AdbRequest* request, CTaggedMsgBuilder* reply);
   static void SendReply(int code, const CTaggedMsgBuilder& reply);
 
   // An adb runner for one request, selecting the current phone. Each thread runs its own, so
@@ -204,13 +208,14 @@ class CAdbManager : public CDHSingleton<CAdbManager> {
   int GetPhoneMemory(AdbRequest* request, CTaggedMsgBuilder* reply);
 
   // Transfers (file_transfer): the number of files that made it. An export tells whether a
-  // cancel ended it.
+  // cancel ended it; both count the files left out for their size (2 GiB or more: the agent's
+  // offsets and sizes are 32-bit).
   int ExportRequest(AdbRequest* request, CTaggedMsgBuilder* reply, bool preview);
   int SendFileProxy2PC(std::vector<std::string>* produced, const std::wstring& type_text,
                        AdbRequest* request, const std::vector<std::string>& phone_paths,
-                       const std::string& folder, bool preview, bool* cancelled);
+                       const std::string& folder, bool preview, bool* cancelled, int* too_large);
   int SendFilePC2Proxy(const std::wstring& type_text, const std::vector<std::string>& pc_paths,
-                       AdbRequest* request);
+                       AdbRequest* request, int* too_large);
   // A transfer ends at its next piece when the program stops, the agent is gone, or a cancel
   // came after it was asked for.
   bool TransferStopped(const AdbRequest& request);

@@ -1,13 +1,7 @@
 // CAdbManager: the phone's media lists, deletes and thumbnails through the agent.
-#include <algorithm>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
-
-#include <Poco/JSON/Array.h>
-#include <Poco/JSON/Object.h>
-#include <Poco/JSON/Parser.h>
 
 #include "foundation/base/byte_order.h"
 #include "foundation/base/trace_log.h"
@@ -20,108 +14,28 @@
 #include "platform/file/file_system.h"
 #include "services/adb/adb_manager.h"
 #include "services/adb/adb_reply_fields.h"
+#include "services/adb/delete_answer.h"
+#include "services/adb/media_list_merge.h"
 
 namespace {
 
-// Rows asked for in one page of a media list, and the most pages one list may take.
+// Rows asked for in one page of a media list.
 constexpr int kMediaPageRows = 500;
-constexpr int kMediaPagesMax = 400;
 
-Poco::JSON::Object::Ptr ParseAgentObject(const std::string& text) {
-  try {
-    return Poco::JSON::Parser().parse(text).extract<Poco::JSON::Object::Ptr>();
-  } catch (const std::exception&) {
-    return nullptr;
-  }
-}
-
-long LongOf(const Poco::JSON::Object::Ptr& object, const std::string& key, long fallback) {
-  try {
-    return object->has(key) ? object->getValue<long>(key) : fallback;
-  } catch (const std::exception&) {
-    return fallback;
-  }
-}
-
-std::string Stringify(const Poco::JSON::Object& object) {
-  std::ostringstream out;
-  object.stringify(out);
-  return out.str();
-}
-
-// The media list of one type, paged until the rows reach the total the agent reports. A list
-// of one page is the agent's own text; longer lists are answered as one list of every row.
-// False when a page fails or is not a list.
+// The media list of one type, paged until the rows reach the total the agent reports or a
+// bound. False when a page fails or is not a list.
 bool ReadMediaList(CAdbSocket* agent, plat::SOCKET socket, int type, std::string* list) {
-  Poco::JSON::Array::Ptr rows = new Poco::JSON::Array;
-  long begin_id = -1;
-  long first_id = -1;
-  long last_id = -1;
-  for (int page = 0; page < kMediaPagesMax; ++page) {
+  MediaListMerge merge;
+  for (;;) {
     std::string text;
-    if (agent->GetMediaById(socket, &text, type, begin_id, kMediaPageRows) < 0 || text.empty()) return false;
-    const Poco::JSON::Object::Ptr reply = ParseAgentObject(text);
-    if (reply.isNull() || LongOf(reply, "result", 0) < 0) return false;
-    const Poco::JSON::Array::Ptr data = reply->getArray("data");
-    const long total = LongOf(reply, "total", 0);
-    const long page_end = LongOf(reply, "endId", -1);
-    if (page == 0 && (data.isNull() || static_cast<long>(data->size()) >= total)) {
-      *list = text;
-      return true;
-    }
-    // A page that starts before the row asked for repeats rows: the list is done.
-    if (data.isNull() || data->size() == 0 || (page > 0 && LongOf(reply, "beginId", -1) < begin_id)) break;
-    if (page == 0) first_id = LongOf(reply, "beginId", -1);
-    for (unsigned i = 0; i < data->size(); ++i) rows->add(data->get(i));
-    last_id = page_end;
-    if (static_cast<long>(rows->size()) >= total || page_end < begin_id) break;
-    begin_id = page_end + 1;
+    if (agent->GetMediaById(socket, &text, type, merge.NextBegin(), kMediaPageRows) < 0 || text.empty()) return false;
+    const MediaListMerge::Step step = merge.AddPage(text);
+    if (step == MediaListMerge::Step::kFailed) return false;
+    if (step == MediaListMerge::Step::kDone) break;
   }
-  Poco::JSON::Object merged;
-  merged.set("result", 0);
-  merged.set("total", static_cast<int>(rows->size()));
-  merged.set("beginId", first_id);
-  merged.set("endId", last_id);
-  merged.set("data", rows);
-  *list = Stringify(merged);
+  if (merge.CutShort()) TraceLog("CAdbManager media list of type %d cut short at its bounds", type);
+  *list = merge.Result();
   return true;
-}
-
-// The phone paths a delete command names ("path" array); empty when it does not parse.
-std::vector<std::string> RequestedPaths(const std::string& command) {
-  std::vector<std::string> paths;
-  const Poco::JSON::Object::Ptr request = ParseAgentObject(command);
-  if (request.isNull()) return paths;
-  try {
-    const Poco::JSON::Array::Ptr array = request->getArray("path");
-    for (unsigned i = 0; !array.isNull() && i < array->size(); ++i) {
-      paths.push_back(array->getElement<std::string>(i));
-    }
-  } catch (const std::exception&) {
-  }
-  return paths;
-}
-
-// What the agent's delete answer says was deleted: its "deleted" list, else (an answer with
-// only "rst_code") every requested path when rst_code is 1.
-std::vector<std::string> DeletedPaths(const std::string& answer, const std::vector<std::string>& requested) {
-  std::vector<std::string> deleted;
-  const Poco::JSON::Object::Ptr reply = ParseAgentObject(answer);
-  if (reply.isNull() || LongOf(reply, "result", 0) < 0) return deleted;
-  try {
-    if (const Poco::JSON::Array::Ptr array = reply->getArray("deleted"); !array.isNull()) {
-      for (unsigned i = 0; i < array->size(); ++i) {
-        const std::string path = array->getElement<std::string>(i);
-        // Only files this request named count.
-        if (std::find(requested.begin(), requested.end(), path) != requested.end()) deleted.push_back(path);
-      }
-      return deleted;
-    }
-  } catch (const std::exception&) {
-    return {};
-  }
-  if (LongOf(reply, "rst_code", 0) == 1) deleted = requested;
-  return deleted;
 }
 
 std::string Join(const std::vector<std::string>& items, char separator) {
@@ -182,6 +96,8 @@ int CAdbManager::DelFile(AdbRequest* request, CTaggedMsgBuilder* reply) {
   AddUInt32Field(reply, kTagCount, static_cast<std::uint32_t>(deleted.size()));
   const bool all_deleted = !requested.empty() && deleted.size() == requested.size();
   AddTextField(reply, kTagResult, all_deleted ? kResultOk : kResultFailed);
+  // The command answered: a late answer is never taken for a later file's.
+  AddTextField(reply, kTagEcho, command);
   PostAdbStatistics(all_deleted ? kStatDeleteOk : kStatDeleteFailed);
   TraceLog("CAdbManager::DelFile end");
   return 0;

@@ -90,11 +90,13 @@ int CAdbManager::ExportRequest(AdbRequest* request, CTaggedMsgBuilder* reply, bo
   if (!folder.empty() && folder.back() != '/') folder += '/';
   std::vector<std::string> produced;
   bool cancelled = false;
-  const int count =
-      SendFileProxy2PC(&produced, TypeText(parsed.type), request, parsed.paths, folder, preview, &cancelled);
+  int too_large = 0;
+  const int count = SendFileProxy2PC(&produced, TypeText(parsed.type), request, parsed.paths, folder, preview,
+                                     &cancelled, &too_large);
   reply->Begin(kCmdExportFiles);
   if (!produced.empty()) AddTextField(reply, kTagLocalPath, produced.front());
   AddUInt32Field(reply, kTagCount, static_cast<std::uint32_t>(count));
+  if (too_large > 0) AddUInt32Field(reply, kTagTooLarge, static_cast<std::uint32_t>(too_large));
   if (preview && parsed.has_group) AddTextField(reply, kTagGroup, parsed.group);
   // A cancelled export takes back the files it made, and only those.
   if (cancelled) {
@@ -105,8 +107,9 @@ int CAdbManager::ExportRequest(AdbRequest* request, CTaggedMsgBuilder* reply, bo
 
 int CAdbManager::SendFileProxy2PC(std::vector<std::string>* produced, const std::wstring& type_text,
                                   AdbRequest* request, const std::vector<std::string>& phone_paths,
-                                  const std::string& folder, bool preview, bool* cancelled) {
+                                  const std::string& folder, bool preview, bool* cancelled, int* too_large) {
   *cancelled = false;
+  *too_large = 0;
   if (phone_paths.empty()) {
     TraceLog("SendFileProxy2PC end  fileLst.size() <= 0 error");
     return 0;
@@ -155,10 +158,12 @@ int CAdbManager::SendFileProxy2PC(std::vector<std::string>* produced, const std:
         PostAdbStatistics(kStatExportBadAnswer + tail);
         break;
       }
-      std::unique_ptr<char[]> answer;
+      // The piece comes into a buffer the file wrote from before, when there is one.
+      plat::DWORD capacity = 0;
+      std::unique_ptr<char[]> answer = file.TakeBuffer(&capacity);
       plat::DWORD length = 0;
       if (request->agent_client->PullFile2Pxy(AnsiToUTF8String(phone_path), request->agent_socket,
-                                              static_cast<int>(offset), &answer, &length) < 0) {
+                                              static_cast<int>(offset), &answer, &length, &capacity) < 0) {
         TraceLog("ExportFile2Proxy adbSocket.PullFile2Pxy Error : %s", phone_path.c_str());
         PostAdbStatistics(kStatExportPullFailed + tail);
         break;
@@ -172,8 +177,16 @@ int CAdbManager::SendFileProxy2PC(std::vector<std::string>* produced, const std:
         PostAdbStatistics(kStatExportBadAnswer + tail);
         break;
       }
+      // The agent's offsets are 32-bit: such a file cannot come whole, so none of it is asked for.
+      if (total > INT_MAX) {
+        TraceLog("ExportFile2Proxy file of %lld bytes too large : %s", static_cast<long long>(total),
+                 phone_path.c_str());
+        PostAdbStatistics(kStatExportBadAnswer + tail);
+        ++*too_large;
+        break;
+      }
       // The piece is written while the next one comes, from the buffer it came in.
-      if (piece > 0 && !file.Write(std::move(answer), kPullHead, static_cast<plat::DWORD>(piece))) {
+      if (piece > 0 && !file.Write(std::move(answer), capacity, kPullHead, static_cast<plat::DWORD>(piece))) {
         TraceLog("ExportFile2Proxy WriteFile Error : %s", phone_path.c_str());
         PostAdbStatistics(kStatExportWriteFailed + tail);
         break;
@@ -211,14 +224,17 @@ int CAdbManager::SendFileProxy2PC(std::vector<std::string>* produced, const std:
 
 int CAdbManager::ImportFiles(AdbRequest* request, CTaggedMsgBuilder* reply) {
   const TransferRequest parsed = ParseTransfer(*request, false);
-  const int count = SendFilePC2Proxy(TypeText(parsed.type), parsed.paths, request);
+  int too_large = 0;
+  const int count = SendFilePC2Proxy(TypeText(parsed.type), parsed.paths, request, &too_large);
   reply->Begin(kCmdImportFiles);
   AddUInt32Field(reply, kTagCount, static_cast<std::uint32_t>(count));
+  if (too_large > 0) AddUInt32Field(reply, kTagTooLarge, static_cast<std::uint32_t>(too_large));
   return 0;
 }
 
 int CAdbManager::SendFilePC2Proxy(const std::wstring& type_text, const std::vector<std::string>& pc_paths,
-                                  AdbRequest* request) {
+                                  AdbRequest* request, int* too_large) {
+  *too_large = 0;
   if (pc_paths.empty()) {
     TraceLog("SendFilePC2Proxy end  fileLst.size() <= 0 error");
     return 0;
@@ -244,6 +260,13 @@ int CAdbManager::SendFilePC2Proxy(const std::wstring& type_text, const std::vect
       TraceLog("SendFilePC2Proxy hFile == INVALID_HANDLE_VALUE Error : %s%s", path.c_str(),
                plat::WideToUtf8(type_text).c_str());
       PostAdbStatistics(kStatImportUnreadable + type_text);
+      continue;
+    }
+    if (file_size > INT_MAX) {
+      // The agent's sizes are 32-bit: such a file cannot arrive whole.
+      TraceLog("SendFilePC2Proxy file of %lld bytes too large : %s", static_cast<long long>(file_size), path.c_str());
+      PostAdbStatistics(kStatImportUnreadable + type_text);
+      ++*too_large;
       continue;
     }
     const auto size = static_cast<plat::UINT64>(file_size);

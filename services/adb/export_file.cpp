@@ -37,6 +37,7 @@ bool ExportFile::Open() {
     file_ = plat::CreateFile(AnsiToWString(path), plat::GENERIC_READ | plat::GENERIC_WRITE, 0, plat::CREATE_NEW);
     if (file_ != plat::INVALID_HANDLE_VALUE) {
       temp_path_ = path;
+      writer_ = std::thread(&ExportFile::WriteLoop, this);
       return true;
     }
     file_ = nullptr;
@@ -49,16 +50,53 @@ bool ExportFile::Open() {
   return false;
 }
 
-bool ExportFile::Write(std::unique_ptr<char[]> buffer, plat::DWORD skip, plat::DWORD length) {
-  if (file_ == nullptr || !Written()) return false;
-  writing_ = std::async(std::launch::async, [file = file_, buffer = std::move(buffer), skip, length] {
-    plat::DWORD written = 0;
-    return plat::WriteFile(file, buffer.get() + skip, length, &written) && written == length;
-  });
+std::unique_ptr<char[]> ExportFile::TakeBuffer(plat::DWORD* capacity) {
+  std::lock_guard lock(lock_);
+  *capacity = spare_.capacity;
+  spare_.capacity = 0;
+  return std::move(spare_.buffer);
+}
+
+bool ExportFile::Write(std::unique_ptr<char[]> buffer, plat::DWORD capacity, plat::DWORD skip, plat::DWORD length) {
+  std::unique_lock lock(lock_);
+  changed_.wait(lock, [this] { return waiting_.buffer == nullptr || failed_; });
+  if (failed_ || !writer_.joinable()) return false;
+  waiting_ = Piece{std::move(buffer), capacity, skip, length};
+  changed_.notify_all();
   return true;
 }
 
-bool ExportFile::Written() { return !writing_.valid() || writing_.get(); }
+void ExportFile::WriteLoop() {
+  std::unique_lock lock(lock_);
+  for (;;) {
+    changed_.wait(lock, [this] { return waiting_.buffer != nullptr || ending_; });
+    if (waiting_.buffer == nullptr) return;
+    Piece piece = std::move(waiting_);
+    waiting_ = Piece{};
+    writing_ = true;
+    changed_.notify_all();
+    lock.unlock();
+    plat::DWORD written = 0;
+    const bool whole = plat::WriteFile(file_, piece.buffer.get() + piece.skip, piece.length, &written) &&
+                       written == piece.length;
+    lock.lock();
+    writing_ = false;
+    failed_ = failed_ || !whole;
+    if (spare_.buffer == nullptr) spare_ = std::move(piece);
+    changed_.notify_all();
+  }
+}
+
+bool ExportFile::Written() {
+  {
+    std::unique_lock lock(lock_);
+    changed_.wait(lock, [this] { return (waiting_.buffer == nullptr && !writing_) || !writer_.joinable(); });
+    ending_ = true;
+    changed_.notify_all();
+  }
+  if (writer_.joinable()) writer_.join();
+  return !failed_;
+}
 
 std::string ExportFile::Keep() {
   if (file_ == nullptr) return std::string();

@@ -896,7 +896,8 @@ TEST_F(AdbManagerTest, RestoringTheAdbServerEndsNoOtherProgram) {
 }
 
 TEST_F(AdbManagerTest, PreviewExportSendsNoProgressAndEchoesItsGroup) {
-  sim_.WritePhoneFile(kSerial, "fs/sdcard/DCIM/p.jpg", std::string(3000, 'p'));
+  const std::string photo = OffsetBytes(3000);
+  sim_.WritePhoneFile(kSerial, "fs/sdcard/DCIM/p.jpg", photo);
   sim_.WritePhoneFile(kSerial, "agent_pull_piece", "1000");
   const fs::path out = sim_.folder() / "preview";
   fs::create_directories(out);
@@ -907,7 +908,7 @@ TEST_F(AdbManagerTest, PreviewExportSendsNoProgressAndEchoesItsGroup) {
   EXPECT_EQ(Command(reply), 6);
   EXPECT_EQ(Number(reply, kTagCount), 1u);
   EXPECT_EQ(Field(reply, kTagGroup), "group-7");
-  EXPECT_EQ(fs::file_size(out / "p.jpg"), 3000u);
+  EXPECT_EQ(FolderContent(out), (std::map<std::string, std::string>{{"p.jpg", photo}}));
   EXPECT_EQ(CountOf(kMsgTransferProgress), 0u);
 }
 
@@ -924,19 +925,19 @@ TEST_F(AdbManagerTest, ExportsNeverReplaceOrDeleteThePersonsFiles) {
   } cases[] = {
       {"two phone files of one name beside the person's",
        {{"IMG_1.jpg", "mine"}},
-       {{"/sdcard/DCIM/Camera/IMG_1.jpg", std::string(3000, 'c')}, {"/sdcard/Pictures/IMG_1.jpg", std::string(2000, 'p')}},
+       {{"/sdcard/DCIM/Camera/IMG_1.jpg", OffsetBytes(3000, 'c')}, {"/sdcard/Pictures/IMG_1.jpg", OffsetBytes(2000, 'p')}},
        "/sdcard/DCIM/Camera/IMG_1.jpg;/sdcard/Pictures/IMG_1.jpg",
        2,
        "IMG_1 (1).jpg",
-       {{"IMG_1.jpg", "mine"}, {"IMG_1 (1).jpg", std::string(3000, 'c')}, {"IMG_1 (2).jpg", std::string(2000, 'p')}}},
+       {{"IMG_1.jpg", "mine"}, {"IMG_1 (1).jpg", OffsetBytes(3000, 'c')}, {"IMG_1 (2).jpg", OffsetBytes(2000, 'p')}}},
       {"a phone file that is missing", {{"y.jpg", "mine"}}, {}, "/sdcard/y.jpg", 0, "", {{"y.jpg", "mine"}}},
       {"a later failure of the same request",
        {},
-       {{"/sdcard/A/x.jpg", std::string(3000, 'x')}},
+       {{"/sdcard/A/x.jpg", OffsetBytes(3000, 'x')}},
        "/sdcard/A/x.jpg;/sdcard/B/x.jpg",
        1,
        "x.jpg",
-       {{"x.jpg", std::string(3000, 'x')}}},
+       {{"x.jpg", OffsetBytes(3000, 'x')}}},
   };
   sim_.WritePhoneFile(kSerial, "agent_pull_piece", "1000");
   StartWithAgent();
@@ -988,8 +989,8 @@ TEST_F(AdbManagerTest, CancelAndUnplugTakeBackOnlyWhatTheExportMade) {
 }
 
 TEST_F(AdbManagerTest, ALateAnswerIsNeverReadForTheNextFileOrRequest) {
-  sim_.WritePhoneFile(kSerial, "fs/sdcard/A/a.jpg", std::string(20000, 'A'));
-  sim_.WritePhoneFile(kSerial, "fs/sdcard/B/b.jpg", std::string(3000, 'B'));
+  sim_.WritePhoneFile(kSerial, "fs/sdcard/A/a.jpg", OffsetBytes(20000, 'A'));
+  sim_.WritePhoneFile(kSerial, "fs/sdcard/B/b.jpg", OffsetBytes(3000, 'B'));
   sim_.WritePhoneFile(kSerial, "agent_pull_piece", "1000");
   // The fourth answer of a connection (a.jpg from byte 3000) comes long after its wait.
   sim_.WritePhoneFile(kSerial, "agent_delay", "4 9000");
@@ -1006,7 +1007,7 @@ TEST_F(AdbManagerTest, ALateAnswerIsNeverReadForTheNextFileOrRequest) {
   const auto content = FolderContent(out);
   EXPECT_EQ(content.count("a.jpg"), 0u);
   if (content.count("b.jpg") != 0) {
-    EXPECT_EQ(content.at("b.jpg"), std::string(3000, 'B'));
+    EXPECT_EQ(content.at("b.jpg"), OffsetBytes(3000, 'B'));
   }
   EXPECT_EQ(Number(reply, kTagCount), content.size());
   // The next request is answered with its own answer.

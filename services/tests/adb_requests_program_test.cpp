@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "devicelink/tests/support/phone_sim.h"
 #include "foundation/base/byte_order.h"
@@ -44,7 +45,7 @@ class AdbRequestsProgramTest : public testing::Test {
     sandbox_.tree().AddRootHub(1, 4);
     gui_ = std::make_unique<GuiStandIn>();
 
-    process_ = StartServicesProgram(QUIL_TEST_BIN_DIR);
+    process_ = StartServicesProgram(QUIL_TEST_BIN_DIR, &pid_);
     ASSERT_NE(process_, nullptr);
     worker_ = WaitForWorkerWindow();
     ASSERT_NE(worker_, nullptr);
@@ -66,7 +67,50 @@ class AdbRequestsProgramTest : public testing::Test {
   PhoneSim sim_;
   phonesim::UsbSandbox sandbox_;
   std::unique_ptr<GuiStandIn> gui_;
+  // The answer to a request, waited for generously: the first request waits for the agent
+  // set-up.
+  std::string Ask(std::uint32_t code, const CTaggedMsgBuilder& request) {
+    const std::size_t before = gui_->CountOf(code);
+    Send(code, request);
+    EXPECT_TRUE(gui_->WaitForCount(code, before + 1, 3 * kReplyMs));
+    std::string payload;
+    for (const GuiStandIn::Message& message : gui_->Messages()) {
+      if (message.code == code) payload = message.payload;
+    }
+    return payload;
+  }
+  static std::string Field(const std::string& reply, std::uint32_t tag) {
+    CTaggedMsgParser parser(reply.data(), static_cast<std::uint32_t>(reply.size()));
+    parser.Parse();
+    return CTaggedMsgParser::GetFieldString(&parser, tag);
+  }
+  static std::uint32_t Count(const std::string& reply, std::uint32_t tag) {
+    const std::string bytes = Field(reply, tag);
+    return bytes.size() == 4 ? ReadUInt32BE(reinterpret_cast<const unsigned char*>(bytes.data())) : 0;
+  }
+  static void AddType(CTaggedMsgBuilder* request, std::uint32_t type) {
+    unsigned char bytes[4];
+    WriteUInt32BE(bytes, type);
+    request->AddField(kTagNumber, 4, bytes);
+  }
+  std::string AskList(std::uint32_t type) {
+    CTaggedMsgBuilder request;
+    AddType(&request, type);
+    return Ask(kMsgMediaList, request);
+  }
+
+  // The most memory the program has held, in bytes (VmHWM).
+  std::uint64_t PeakMemory() const {
+    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+      if (line.rfind("VmHWM:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
+    }
+    return 0;
+  }
+
   plat::HANDLE process_ = nullptr;
+  plat::DWORD pid_ = 0;
   plat::HWND worker_ = nullptr;
 };
 
@@ -156,6 +200,59 @@ TEST_F(AdbRequestsProgramTest, SixHundredPhotosAreAllListedAtTheGuisWindow) {
   lists.ThumbFolder = plat::Utf8ToWide(sim_.folder() / "thumbs/");
   const std::string text = CTaggedMsgParser::GetFieldString(&parser, kTagReplyText);
   EXPECT_EQ(CJsonUtility::ParsePDAProxyMediaLst(nullptr, &lists, 0, text, nullptr, nullptr), 600);
+}
+
+TEST_F(AdbRequestsProgramTest, APhoneWhoseListNeverEndsIsAnsweredWithAListCutShortAndTheProgramLives) {
+  sim_.AddRunningAgent(kSerial);
+  // Pages of 500 rows of 1000-letter names, from whatever id is asked, claiming two billion.
+  sim_.WritePhoneFile(kSerial, "media_flood", "500 2000000000 1000");
+  const std::string reply = AskList(0);
+  const std::string ok("0\0\0\0\0\0\0\0\0\0", 10);
+  EXPECT_EQ(Field(reply, kTagResult), ok);
+  const std::string list = Field(reply, kTagReplyText);
+  EXPECT_NE(list.find("\"partial\":1"), std::string::npos);
+  EXPECT_LE(list.size(), 17u << 20);
+  EXPECT_EQ(plat::WaitForSingleObject(process_, 0), plat::WAIT_TIMEOUT);
+  EXPECT_LT(PeakMemory(), 1ull << 30);
+  // The program goes on answering.
+  sim_.WritePhoneFile(kSerial, "media_flood", "");
+  EXPECT_EQ(Field(AskList(2), kTagResult), ok);
+}
+
+TEST_F(AdbRequestsProgramTest, NamesOfStrayBytesLongPathsAndFilesOfTwoGigabytesFindTheirOwnAnswer) {
+  sim_.AddRunningAgent(kSerial, 1000);
+  const fs::path phone = fs::path(sim_.state()) / "phones" / kSerial / "fs";
+  // A song whose name is not UTF-8 beside a good one.
+  sim_.WritePhoneFile(kSerial, "fs/sdcard/Music/good.mp3", MakeMp3({"Good", "A", "B", 1000}));
+  std::ofstream(phone / "sdcard/Music/\xff\xfe.mp3", std::ios::binary) << MakeMp3({"Bad", "A", "B", 1000});
+  MediaLists lists;
+  ASSERT_EQ(CJsonUtility::ParsePDAProxyMediaLst(nullptr, &lists, 2, Field(AskList(2), kTagReplyText), nullptr, nullptr), 2);
+  std::set<std::wstring> paths;
+  for (const MediaItemInfo& item : lists.Items[2]) paths.insert(item.DataPath);
+  EXPECT_EQ(paths, (std::set<std::wstring>{L"/sdcard/Music/good.mp3", L"/sdcard/Music/\uFFFD\uFFFD.mp3"}));
+
+  // A photo 90 Chinese letters deep, pulled in pieces, arrives byte for byte.
+  std::string deep = "/sdcard/DCIM";
+  for (int i = 0; i < 90; ++i) deep += (i % 30 == 0 ? "/长" : "长");
+  const std::string photo = OffsetBytes(3500);
+  sim_.WritePhoneFile(kSerial, "fs" + deep + "/p.jpg", photo);
+  // A video of 2 GiB (a sparse file) cannot come whole: it is named as too large, not pulled.
+  sim_.WritePhoneFile(kSerial, "fs/sdcard/Movies/big.mp4", "");
+  fs::resize_file(phone / "sdcard/Movies/big.mp4", 2ull << 30);
+  const fs::path out = sim_.folder() / "out";
+  fs::create_directories(out);
+  const std::string folder = out.string() + "/";
+  const std::string files = deep + "/p.jpg;/sdcard/Movies/big.mp4";
+  CTaggedMsgBuilder request;
+  AddType(&request, 6);
+  request.AddField(kTagLocalPath, static_cast<std::uint32_t>(folder.size()), folder.data());
+  request.AddField(kTagPathList, static_cast<std::uint32_t>(files.size()), files.data());
+  const std::string exported = Ask(kMsgExportFiles, request);
+  EXPECT_EQ(Count(exported, kTagCount), 1u);
+  EXPECT_EQ(Count(exported, kTagTooLarge), 1u);
+  std::ifstream in(out / "p.jpg", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), photo);
+  EXPECT_FALSE(fs::exists(out / "big.mp4"));
 }
 
 }  // namespace

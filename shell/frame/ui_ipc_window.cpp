@@ -93,9 +93,10 @@ std::vector<IpcRoute> RoutesOfCode(plat::ULONG_PTR code) {
     case 31746: case 31747: case 31748: case 31751: case 31752: case 31753:
       return {Copy(T::AppManager, c, true)};
     case 31749: return {Copy(T::DeleteDialog, c, true)};
-    case 33795: case 33800: case 33801: case 33811: case 33812: case 33824: case 33826:
+    case 33795: case 33800: case 33811: case 33812: case 33824: case 33826:
     case 34049: case 34053: case 34057:
       return {Copy(T::DownloadThread, c)};
+    case 33801: return {Copy(T::AppManager, c), Copy(T::DownloadThread, c)};
     case 34052: case 34066: case 34067: return {Copy(T::AppManager, c), Copy(T::DownloadThread, c)};
     case 34054: case 34055: return {Copy(T::AppManager, c)};
     case 34068: return {Copy(T::AppManager, c), Copy(T::DownloadThread, c)};

@@ -445,6 +445,33 @@ TEST_F(AppManagerUpdateTest, AnUpdateWithoutDownloadLinkEndsFailedWithoutAComman
   for (const Command& command : g_commands) EXPECT_NE(command.code, kMsgTaskUpdateDownload);
 }
 
+TEST_F(AppManagerUpdateTest, AnUpdateWhoseDownloadFailsEndsFailedAndTheRefreshAsksThePhoneAgain) {
+  Connect(kOutdated, "");
+  ASSERT_TRUE(WaitUntil([&] { return frame_.update_count == 3; }));
+  ClickIn(L"list_updateapp", L"com.quilstore.weather", L"app_btn_update");
+  Command command;
+  ASSERT_TRUE(WaitCommand(kMsgTaskUpdateDownload, &command));
+  ASSERT_TRUE(WaitUntil([&] { return RowPart(L"list_updateapp", L"com.quilstore.weather", L"app_lbl_update")->IsOwnVisible(); }));
+  // The services' failure event names the task by the id the command gave it.
+  CTaggedMsgBuilder failed;
+  failed.Begin(203);
+  const std::string id = Field(command.bytes, kTagAppId);
+  failed.AddField(kTagAppId, static_cast<std::uint32_t>(id.size()), id.data());
+  PostBlock(kMsgTaskDownloadError, std::string(reinterpret_cast<const char*>(failed.Data()), failed.Size()));
+  ASSERT_TRUE(WaitUntil([&] { return RowPart(L"list_updateapp", L"com.quilstore.weather", L"app_btn_reupdate")->IsOwnVisible(); }));
+  EXPECT_TRUE(RowPart(L"list_installedapp", L"com.quilstore.weather", L"app_btn_uninstall")->IsOwnVisible());
+  EXPECT_EQ(page_->PendingUpdates(), 0);
+  {
+    std::lock_guard lock(g_commands_lock);
+    g_commands.clear();
+  }
+  ui::TNotifyUI click;
+  click.sType = ui::kNotifyClick;
+  click.pSender = Find(L"btn_refreshapp_all");
+  page_->Notify(click);
+  EXPECT_TRUE(WaitCommand(kMsgAppList, &command));
+}
+
 class ChosenApk : public plat::UserPrompt {
  public:
   explicit ChosenApk(std::wstring path) : path_(std::move(path)) {}

@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -172,11 +173,32 @@ std::string Storage(const Phone& phone) {
   return Stringify(reply);
 }
 
+// A list without end (file "media_flood": "<rows a page> <claimed total> [bytes of each row's
+// name]"): every page has its rows from the id asked for on, whatever was asked before.
+std::string MediaFlood(const std::string& setting, int64_t begid) {
+  long rows = 0;
+  long long total = 0;
+  long name_bytes = 16;
+  std::istringstream(setting) >> rows >> total >> name_bytes;
+  const int64_t first = std::max<int64_t>(begid, 1);
+  const std::string name(static_cast<size_t>(std::clamp(name_bytes, 1L, 100000L)), 'f');
+  std::string data;
+  for (long i = 0; i < rows; ++i) {
+    if (i > 0) data += ',';
+    data += "{\"origId\":" + std::to_string(first + i) + ",\"dataPath\":\"/sdcard/DCIM/Camera/" + name +
+            std::to_string(first + i) + ".jpg\",\"size\":1,\"dateTaken\":1}";
+  }
+  return "{\"result\":0,\"total\":" + std::to_string(total) + ",\"beginId\":" + std::to_string(first) +
+         ",\"endId\":" + std::to_string(first + rows - 1) + ",\"data\":[" + data + "]}";
+}
+
 std::string Media(const Phone& phone, const Poco::JSON::Object::Ptr& request) {
   const int type = std::atoi(request->optValue<std::string>("type", "-1").c_str());
   const auto param = request->getObject("param");
   const int64_t begid = param ? std::atoll(param->optValue<std::string>("begid", "-1").c_str()) : -1;
   const int rownum = param ? std::atoi(param->optValue<std::string>("rownum", "500").c_str()) : 500;
+  const std::string flood = Setting(phone, "media_flood");
+  if (!flood.empty()) return MediaFlood(flood, begid);
   return MediaListReply(phone, type, begid, std::max(rownum, 0));
 }
 
@@ -189,6 +211,17 @@ bool Listed(const std::string& list, const std::string& phone_path) {
   return false;
 }
 
+// How long the answer to a delete of path waits (file "delete_slow", lines "<path or name> <ms>").
+int DeleteDelayMs(const Phone& phone, const std::string& path) {
+  std::istringstream in(ReadFile(phone.folder() + "/delete_slow").value_or(""));
+  std::string line;
+  while (std::getline(in, line)) {
+    const size_t blank = line.rfind(' ');
+    if (blank != std::string::npos && Listed(line.substr(0, blank), path)) return std::atoi(line.c_str() + blank + 1);
+  }
+  return 0;
+}
+
 // Deletes each listed file; the answer names the deleted and the failed ones.
 std::string DeleteFiles(const Phone& phone, const Poco::JSON::Object::Ptr& request) {
   const std::string refused = ReadFile(phone.folder() + "/delete_refused").value_or("");
@@ -196,6 +229,7 @@ std::string DeleteFiles(const Phone& phone, const Poco::JSON::Object::Ptr& reque
   const auto paths = request->getArray("path");
   for (unsigned i = 0; paths && i < paths->size(); ++i) {
     const std::string path = paths->getElement<std::string>(i);
+    std::this_thread::sleep_for(std::chrono::milliseconds(DeleteDelayMs(phone, path)));
     const std::string host = phone.HostPath(path);
     std::error_code error;
     const bool removed = !host.empty() && !Listed(refused, path) && fs::is_regular_file(host, error) &&

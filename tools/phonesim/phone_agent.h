@@ -28,7 +28,10 @@
 // (answered after MS), "negative" (a failed answer: {"result":-1}, for getthumblst an empty
 // frame), "broken" (an answer that does not parse, for getthumblst one cut short) and "cut"
 // (the command is carried out, then the connection closes halfway through its answer);
-// "delete_refused" lists phone paths or file names, one a line, that delfile fails to remove.
+// "delete_refused" lists phone paths or file names, one a line, that delfile fails to remove;
+// "delete_slow" holds lines "<path or name> MS": the answer to a delete of it comes MS late.
+// "media_flood" = "ROWS TOTAL [NAME_BYTES]" makes getmedia a list without end: every page has ROWS
+// made-up rows from the id asked for on (names of NAME_BYTES letters), and claims TOTAL rows.
 #pragma once
 
 #include <vector>

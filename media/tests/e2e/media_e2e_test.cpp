@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "media/tests/e2e/media_desktop.h"
 #include "platform/base/code_page.h"
@@ -141,6 +142,32 @@ TEST_F(MediaEndToEnd, ADisconnectDuringAnExportSaysItFailedAndLeavesNoFile) {
   Screenshot("export_failed");
   session_.desktop().Close(session_.desktop().WaitForTitle(plat::WideToUtf8(kFileMgrDialogTitle)));
   EXPECT_TRUE(WaitFor([] { return plat::FindWindow(kFileMgrDialogClass, kFileMgrDialogTitle) == nullptr; }));
+}
+
+TEST_F(MediaEndToEnd, AnImportClosedByTheDesktopIsCancelledBeforeTheDialogGoes) {
+  Phone();
+  PhoneMedia("/sdcard/Music/spring.mp3", MakeMp3({kSongTitle, kSongArtist, "专辑", 205000}), 10);
+  // Every pushed piece is answered slowly: the import runs while the person closes it.
+  phone().WritePhoneFile(kSerial, "media_fault", "pushfile slow 3000\n");
+  StartAndPlug();
+  ASSERT_TRUE(CountsRead(L"相机照片  0", L"手机图片  0", L"音乐  1", L"视频  0")) << ServicesLog();
+  ASSERT_TRUE(OpenMediaTab(L"opt_audio", L"chkb_allitem")) << Screenshot("music_tab") << GuiLog();
+  const std::string pc = folder() + "/pc";
+  fs::create_directories(pc);
+  std::vector<std::string> songs;
+  for (int i = 1; i <= 4; ++i) {
+    songs.push_back(pc + "/new" + std::to_string(i) + ".mp3");
+    std::ofstream(songs.back(), std::ios::binary) << MakeMp3({"New", "PC", "Imported", 3000 + i});
+  }
+  Click(kPage, L"btn_add_audio");
+  ui::testing::AnswerNextPrompt(prompts(), songs, std::chrono::milliseconds(kGuiWaitMs));
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(PhoneHost("/sdcard/Download/new1.mp3")); })) << GuiLog();
+  // Closed as the desktop closes a window (Alt+F4, the title bar's close).
+  session_.desktop().Close(session_.desktop().WaitForTitle(plat::WideToUtf8(kFileMgrDialogTitle)));
+  ASSERT_TRUE(WaitFor([] { return plat::FindWindow(kFileMgrDialogClass, kFileMgrDialogTitle) == nullptr; }));
+  // The dialog went only once the services had stopped the import: nothing arrives after it.
+  EXPECT_NE(ServicesLog().find("SendFilePC2Proxy stop!"), std::string::npos) << ServicesLog();
+  EXPECT_FALSE(fs::exists(PhoneHost("/sdcard/Download/new4.mp3")));
 }
 
 TEST_F(MediaEndToEnd, SixHundredPhotosAreAllCounted) {

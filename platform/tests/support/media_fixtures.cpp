@@ -147,6 +147,13 @@ std::string MakeMp4(long long milliseconds, std::size_t padding_bytes) {
   return file;
 }
 
+std::string OffsetBytes(std::size_t size, unsigned seed) {
+  std::string bytes(size, '\0');
+  // 251 is prime: no piece size of a power of two lines the pattern up with itself.
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i % 251) ^ ((i / 251) & 0xFF) ^ seed);
+  return bytes;
+}
+
 std::string MakePng(std::size_t bytes, unsigned seed) {
   plat::Image pixel(1, 1);
   pixel.SetPixel(0, 0, {static_cast<plat::BYTE>(seed), 128, 64, 255});

@@ -39,6 +39,10 @@ std::string MakeMp3(const Mp3Fixture& spec);
 // milliseconds; padding_bytes of data in "mdat" make it as large as a test needs.
 std::string MakeMp4(long long milliseconds, std::size_t padding_bytes = 0);
 
+// size bytes that differ with their offset (and with seed): a piece read twice, skipped or put
+// in the wrong place changes the file.
+std::string OffsetBytes(std::size_t size, unsigned seed = 0);
+
 // The smallest size MakePng can make exactly.
 constexpr std::size_t kMinPngBytes = 128;
 // A valid 1x1 PNG of exactly bytes bytes (a private ancillary chunk pads it); smaller sizes

@@ -311,6 +311,20 @@ void CAppManagerUI::OnTaskResult(plat::UINT code, const unsigned char* buffer, p
     }
     case kMsgUpdateFailed: SetRowStatus(package, kAppRowUpdateFailed); return;
     case kMsgTaskCancelled: SetRowStatus(package, kAppRowCancelled); return;
+    case kMsgTaskDownloadError: {
+      // The event names the task, whose id is the app's: an update of this page whose
+      // download failed ends failed, and later refreshes ask the phone again.
+      const plat::INT64 id = CTaggedMsgParser::GetFieldInt64(&parser, kTagAppId);
+      std::wstring updating;
+      {
+        std::lock_guard lock(phone_lock_);
+        for (const AppInfo& app : phone_->Apps) {
+          if (app.SoftwareId == id && app.Status == kAppRowUpdating) updating = app.PackageName;
+        }
+      }
+      SetRowStatus(updating, kAppRowUpdateFailed);
+      return;
+    }
     default: return;
   }
 }

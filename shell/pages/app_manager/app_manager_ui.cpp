@@ -287,6 +287,7 @@ void CAppManagerUI::OnConnected() {
   if (no_phone_) no_phone_->SetVisible(false);
   if (tabs_) tabs_->SetVisible(true);
   UpdateStoreButton();
+  connected_ = true;
   const std::uint64_t connection = ++connection_;
   TraceLog("CAppManagerUI::SetTimeStamp connection : %llu\n", static_cast<unsigned long long>(connection));
   StartRefreshLimit();
@@ -302,6 +303,10 @@ void CAppManagerUI::OnDisconnected() {
   if (tabs_) tabs_->SetVisible(false);
   UpdateStoreButton();
   plat::PostThreadMessage(list_thread_id_, kMsgClearAppLists, 0, 0);
+  // The unplug ends the connection and its number: answers of it still on their way fill no
+  // list, store or count.
+  connected_ = false;
+  ++connection_;
   media_->StopAll();
   for (int type = 0; type < 4; ++type) {
     if (ui::COptionUI* option = options_[kMediaOption[type]]) option->SetText(kMediaNames[type]);
@@ -311,10 +316,12 @@ void CAppManagerUI::OnDisconnected() {
 void CAppManagerUI::UpdateMediaCount(int count, int type) {
   if (type < 0 || type > 3) return;
   const std::wstring text = std::wstring(kMediaNames[type]) + L"  " + std::to_wstring(count);
-  CallOnPage(hwnd_, [this, type, text] {
+  // Shown only while the connection the count belongs to lasts.
+  CallOnPage(hwnd_, [this, type, count, text, connection = connection_.load()] {
+    if (!connected_ || connection != connection_) return;
     if (ui::COptionUI* option = options_[kMediaOption[type]]) option->SetText(text);
+    PostToFrame(kMsgHome3414, static_cast<plat::WPARAM>(type), count);
   });
-  PostToFrame(kMsgHome3414, static_cast<plat::WPARAM>(type), count);
 }
 
 bool CAppManagerUI::OnTaskEvent(ui::UINT message, ui::WPARAM wparam, ui::LPARAM lparam) {
@@ -325,6 +332,7 @@ bool CAppManagerUI::OnTaskEvent(ui::UINT message, ui::WPARAM wparam, ui::LPARAM 
     case kMsgUpdateSucceeded:
     case kMsgUpdateFailed:
     case kMsgTaskCancelled:
+    case kMsgTaskDownloadError:
       break;
     default:
       return false;
@@ -436,7 +444,8 @@ ui::LRESULT CAppManagerUI::HandleMessage(ui::UINT message, ui::WPARAM wparam, ui
     case kMsgAppList:
     case kMsgAppListFragment:
     case kMsgTopApps:
-      if (!list_thread_id_ || !plat::PostThreadMessage(list_thread_id_, message, wparam, lparam)) {
+      // Answers that come after the unplug belong to no phone.
+      if (!connected_ || !list_thread_id_ || !plat::PostThreadMessage(list_thread_id_, message, wparam, lparam)) {
         plat::TakePostedObject<unsigned char[]>(lparam);
       }
       return 0;

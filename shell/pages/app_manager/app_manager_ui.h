@@ -167,8 +167,10 @@ class CAppManagerUI : public ui::CWindowWnd,
 
   // Window thread and "UIListThread": the phone list, the update and top-apps vectors.
   mutable std::recursive_mutex phone_lock_;
-  // The connection's generation: one more at every connect.
+  // The connection's number: one more at every connect and at every unplug.
   std::atomic<std::uint64_t> connection_{0};
+  // Whether a phone is connected (the window's thread).
+  bool connected_ = false;
   std::unique_ptr<MobilePhoneInfo> phone_;
   std::vector<AppInfo> updates_;
   std::vector<AppInfo> top_apps_;
