@@ -41,8 +41,10 @@ void Say(const std::string& text) {
   TraceLog("%s\n", text.c_str());
 }
 
-// Whether the services program's mutex is held by a live process.
+// Whether the services program's mutex is held by a live process: the desktop user's, when
+// the setup runs as root for one (the services are started for that user).
 bool ServicesRunning() {
+  if (const plat::DWORD user = plat::GetDesktopUserId()) return plat::UserMutexExists(user, kServicesMutexName);
   const plat::HANDLE mutex = plat::CreateMutex(nullptr, plat::FALSE, kServicesMutexName);
   if (!mutex) return false;
   const bool existed = plat::GetLastError() == plat::ERROR_ALREADY_EXISTS;

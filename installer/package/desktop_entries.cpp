@@ -1,7 +1,10 @@
 #include "installer/package/desktop_entries.h"
 
+#include <algorithm>
 #include <iterator>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "foundation/utility/utility_funcs.h"
 #include "installer/package/uninstall_traces.h"
@@ -9,8 +12,11 @@
 #include "platform/thread/thread.h"
 #include "platform/base/code_page.h"
 #include "platform/file/file_system.h"
+#include "platform/file/file_util.h"
+#include "platform/file/locked_file.h"
 #include "platform/process/program_names.h"
 #include "platform/system/shell_notify.h"
+#include "platform/system/user_admin.h"
 
 namespace {
 
@@ -18,6 +24,7 @@ constexpr wchar_t kEntryName[] = L"dunmerra";
 constexpr wchar_t kIconSize[] = L"128x128";
 // The icon file beside the programs.
 constexpr wchar_t kIconFile[] = L"dunmerra.png";
+constexpr char kApkMimeType[] = "application/vnd.android.package-archive";
 
 bool WriteText(const std::wstring& path, const std::wstring& text) {
   const size_t slash = path.rfind(L'/');
@@ -34,6 +41,36 @@ bool WriteText(const std::wstring& path, const std::wstring& text) {
 
 std::wstring Program(const std::wstring& folder, const wchar_t* windows_name) {
   return folder + L"/" + plat::LinuxProgramName(windows_name);
+}
+
+// A root install serves every account: its entries go to the system's folders.
+bool ForEveryAccount() { return plat::IsUserAnAdmin() != plat::FALSE; }
+
+std::wstring DataFolder() { return ForEveryAccount() ? plat::XdgSystemDataFolder() : plat::XdgDataHome(); }
+
+std::wstring ConfigFolder() { return ForEveryAccount() ? plat::XdgSystemConfigFolder() : plat::XdgConfigHome(); }
+
+std::string DefaultLine() { return std::string(kApkMimeType) + "=" + plat::WideToUtf8(kEntryName) + ".desktop;"; }
+
+// Sets (or, with add false, takes back) the launcher as the system's default for APK files;
+// a list that held nothing else is removed with the last line.
+bool SetApkDefault(bool add) {
+  const std::wstring list = SystemMimeDefaultsPath();
+  std::vector<std::string> lines;
+  std::istringstream in(plat::ReadWholeFile(plat::WideToUtf8(list)).value_or(""));
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind(std::string(kApkMimeType) + "=", 0) == 0 && (add || line == DefaultLine())) continue;
+    lines.push_back(line);
+  }
+  if (add) {
+    auto section = std::find(lines.begin(), lines.end(), "[Default Applications]");
+    if (section == lines.end()) section = lines.insert(lines.end(), "[Default Applications]");
+    lines.insert(section + 1, DefaultLine());
+  }
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  if (!add && text.find('=') == std::string::npos) return plat::DeleteFile(list) || !plat::PathFileExists(list);
+  return WriteText(list, plat::Utf8ToWide(text));
 }
 
 }  // namespace
@@ -55,21 +92,24 @@ std::wstring DesktopExecQuote(const std::wstring& program) {
   return value;
 }
 
-std::wstring LauncherEntryPath() { return plat::XdgApplicationsFolder() + kEntryName + L".desktop"; }
+std::wstring LauncherEntryPath() { return DataFolder() + L"/applications/" + kEntryName + L".desktop"; }
 
-std::wstring AutostartEntryPath() {
-  return plat::XdgConfigHome() + L"/autostart/" + kEntryName + L"-services.desktop";
-}
+std::wstring AutostartEntryPath() { return ConfigFolder() + L"/autostart/" + kEntryName + L"-services.desktop"; }
 
 std::wstring IconPath() {
-  return plat::XdgDataHome() + L"/icons/hicolor/" + kIconSize + L"/apps/" + kEntryName + L".png";
+  return DataFolder() + L"/icons/hicolor/" + kIconSize + L"/apps/" + kEntryName + L".png";
 }
 
+std::wstring SystemMimeDefaultsPath() { return plat::XdgSystemDataFolder() + L"/applications/mimeapps.list"; }
+
 bool WriteDesktopEntries(const std::wstring& program_folder) {
+  // For every account the launcher also opens APK files (the task helper ties them for one).
+  const bool every = ForEveryAccount();
   const std::wstring launcher =
       L"[Desktop Entry]\nType=Application\nName=Dunmerra\nComment=手机助手\n"
-      L"Exec=" + DesktopExecQuote(Program(program_folder, L"Quillmate.exe")) + L"\n"
-      L"Icon=" + std::wstring(kEntryName) + L"\nTerminal=false\nCategories=Utility;\n";
+      L"Exec=" + DesktopExecQuote(Program(program_folder, L"Quillmate.exe")) + (every ? L" %f" : L"") + L"\n"
+      L"Icon=" + std::wstring(kEntryName) + L"\nTerminal=false\nCategories=Utility;\n" +
+      (every ? L"MimeType=" + plat::Utf8ToWide(kApkMimeType) + L";\n" : L"");
   const std::wstring autostart =
       L"[Desktop Entry]\nType=Application\nName=Dunmerra Services\n"
       L"Exec=" + DesktopExecQuote(Program(program_folder, L"QuilmServices.exe")) + L"\n"
@@ -78,12 +118,14 @@ bool WriteDesktopEntries(const std::wstring& program_folder) {
   const size_t slash = icon.rfind(L'/');
   const bool icon_copied = CreateFolderTree(icon.substr(0, slash)) &&
                            plat::CopyFile(program_folder + L"/" + kIconFile, icon, plat::FALSE);
-  return WriteText(LauncherEntryPath(), launcher) && WriteText(AutostartEntryPath(), autostart) && icon_copied;
+  return WriteText(LauncherEntryPath(), launcher) && WriteText(AutostartEntryPath(), autostart) && icon_copied &&
+         (!every || SetApkDefault(true));
 }
 
 void RemoveDesktopEntries() {
+  if (ForEveryAccount()) SetApkDefault(false);
   const std::wstring entries[] = {LauncherEntryPath(), AutostartEntryPath(), IconPath()};
-  const std::wstring tops[] = {plat::XdgDataHome(), plat::XdgConfigHome(), plat::XdgDataHome()};
+  const std::wstring tops[] = {DataFolder(), ConfigFolder(), DataFolder()};
   for (size_t i = 0; i < std::size(entries); ++i) {
     plat::DeleteFile(entries[i]);
     RemoveEmptyFolders(entries[i].substr(0, entries[i].rfind(L'/')), tops[i]);

@@ -1,5 +1,7 @@
 // The desktop's entries of an installed program folder: the launcher with its icon in the
-// icon theme, and the services' autostart entry. Written for the user who runs the install.
+// icon theme, and the services' autostart entry. Written for the user who runs the install;
+// a root install writes them to the system's folders for every account, with the launcher as
+// the system's default for APK files.
 #pragma once
 
 #include <string>
@@ -18,3 +20,4 @@ void RemoveDesktopEntries();
 std::wstring LauncherEntryPath();
 std::wstring AutostartEntryPath();
 std::wstring IconPath();
+std::wstring SystemMimeDefaultsPath();

@@ -21,6 +21,7 @@
 #include "platform/process/process.h"
 #include "platform/process/program_names.h"
 #include "platform/process/search_path.h"
+#include "platform/system/user_admin.h"
 #include "platform/thread/thread.h"
 
 namespace {
@@ -165,7 +166,8 @@ plat::DWORD RunPackage(const PackageOptions& options, const std::wstring& archiv
                         CUtilityFuncs::WriteProductRegString(kRegVersion, kDefaultVersion) &&
                         (made.empty() || CUtilityFuncs::WriteProductRegString(kRegMadeFolder, made));
   const bool entries = WriteDesktopEntries(target);
-  RunTaskWord(kWordRelatedApk, kTaskWordWaitMs, target);
+  // One account's APK tie; a root install ties them for every account with its launcher.
+  if (!plat::IsUserAnAdmin()) RunTaskWord(kWordRelatedApk, kTaskWordWaitMs, target);
   RunTaskWord(kWordSetupPingback, kTaskWordWaitMs, target);
   TraceLog("package: installed into %s (recorded %d, entries %d)\n", plat::WideToUtf8(target).c_str(),
            recorded ? 1 : 0, entries ? 1 : 0);

@@ -21,6 +21,7 @@
 #include "installer/package/desktop_entries.h"
 #include "platform/base/code_page.h"
 #include "platform/process/process.h"
+#include "platform/system/shell_notify.h"
 #include "platform/thread/thread.h"
 #include "platform/tests/support/scoped_user_folders.h"
 #include "tools/storesim/store_sim_process.h"
@@ -107,7 +108,8 @@ class PersonAccount {
     home_ = folder_ + "/home";
     for (const char* sub : {".local/share", ".config", ".cache"}) fs::create_directories(home_ + "/" + sub);
     if (geteuid() != 0) return;
-    name_ = "quilperson" + std::to_string(getpid());
+    static int accounts = 0;
+    name_ = "quilperson" + std::to_string(getpid()) + "x" + std::to_string(++accounts);
     if (std::system(("useradd -M -N -d " + Quote(home_) + " -s /bin/sh " + name_).c_str()) != 0) {
       name_.clear();
       return;
@@ -119,7 +121,11 @@ class PersonAccount {
   }
   ~PersonAccount() {
     if (!name_.empty()) {
-      for (const pid_t pid : Processes()) kill(pid, SIGKILL);
+      // The account goes once nothing runs as it any more.
+      WaitFor([&] {
+        for (const pid_t pid : Processes()) kill(pid, SIGKILL);
+        return Processes().empty();
+      });
       std::system(("userdel " + name_).c_str());
       fs::remove_all("/tmp/quil-" + std::to_string(uid_));
     }
@@ -240,11 +246,19 @@ TEST_F(SetupTest, SilentInstallThenUninstallLeavesOnlyTheUsersData) {
             std::string::npos);
   EXPECT_TRUE(fs::exists(plat::WideToUtf8(IconPath())));
 
-  // APK files open with the installed program.
-  std::string tie = Capture("xdg-mime query default application/vnd.android.package-archive");
+  // APK files open with the installed program (a root install ties them for every account).
+  const std::string system_data = plat::WideToUtf8(plat::XdgSystemDataFolder());
+  std::string tie = Capture("XDG_DATA_DIRS=" + Quote(system_data) +
+                            " xdg-mime query default application/vnd.android.package-archive");
   while (!tie.empty() && tie.back() == '\n') tie.pop_back();
   ASSERT_FALSE(tie.empty());
-  EXPECT_NE(ReadFileText(env_ / ("xdg-data/applications/" + tie)).find(programs() + "Quillmate"), std::string::npos);
+  const std::string entries = launcher.substr(0, launcher.rfind('/') + 1);
+  EXPECT_NE(ReadFileText(entries + tie).find(programs() + "Quillmate"), std::string::npos);
+  if (geteuid() == 0) {
+    EXPECT_EQ(launcher, system_data + "/applications/dunmerra.desktop");
+    EXPECT_EQ(plat::WideToUtf8(AutostartEntryPath()), env_.system_root() + "/etc/xdg/autostart/dunmerra-services.desktop");
+    EXPECT_FALSE(fs::exists(env_ / "xdg-data/applications")) << "nothing for root's own account";
+  }
 
   // The services run from the installed folder, and the install was counted.
   EXPECT_TRUE(WaitFor([&] { return !ProcessesOf(programs() + "QuilmServices").empty(); }));
@@ -263,6 +277,54 @@ TEST_F(SetupTest, SilentInstallThenUninstallLeavesOnlyTheUsersData) {
   EXPECT_EQ(InstalledPathValue(), "");
   EXPECT_TRUE(ProcessesOf(programs() + "QuilmServices").empty());
   EXPECT_TRUE(fs::exists(env_.appdata() + "keep.txt"));
+  EXPECT_FALSE(fs::exists(plat::WideToUtf8(SystemMimeDefaultsPath())));
+}
+
+// The silent install fails, and says why, when the services do not come up.
+TEST_F(SetupTest, ASilentInstallWhoseServicesDoNotComeUpFailsAndSaysWhy) {
+  UseStandInPackage("broken-services");
+  const std::string said = Capture(Quote(setup() + "QuilmSetupEXE") + " /S 2>&1; echo exit=$?");
+  EXPECT_NE(said.find("ended (exit code 3) before it came up"), std::string::npos) << said;
+  EXPECT_NE(said.find("exit=1"), std::string::npos) << said;
+}
+
+// A root install for the person who asked for it (sudo): the entries go where every account
+// sees them, and the services run as that person, not as root.
+TEST_F(SetupTest, ARootInstallServesEveryAccountAndStartsTheServicesForThePerson) {
+  if (geteuid() != 0) GTEST_SKIP() << "a root install needs root";
+  const PersonAccount person;
+  ASSERT_TRUE(person.Ready());
+  // Program files the person can read, as /opt is.
+  char opt_template[] = "/tmp/quil-opt-XXXXXX";
+  const std::string opt = mkdtemp(opt_template);
+  chmod(opt.c_str(), 0755);
+  const std::string root_home = env_ / "root-home";
+  fs::create_directories(root_home);
+  const std::string as_root = "env -i HOME=" + Quote(root_home) + " PATH=/usr/bin:/bin QUIL_PROGRAM_FILES=" +
+                              Quote(opt) + " QUIL_SYSTEM_ROOT=" + Quote(env_.system_root()) +
+                              " QUIL_RUNTIME_DIR=" + Quote(env_.runtime()) + " SUDO_UID=" + std::to_string(person.uid()) + " ";
+  const std::string programs_there = opt + "/Dunmerra/";
+  ASSERT_EQ(RunCommand(as_root + Quote(setup() + "QuilmSetupEXE") + " /S"), 0);
+  std::vector<pid_t> services;
+  ASSERT_TRUE(WaitFor([&] { return !(services = ProcessesOf(programs_there + "QuilmServices")).empty(); }));
+  struct stat info {};
+  ASSERT_EQ(stat(("/proc/" + std::to_string(services.front())).c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, person.uid());
+
+  const std::string system_data = env_.system_root() + "/usr/local/share";
+  EXPECT_NE(ReadFileText(system_data + "/applications/dunmerra.desktop").find(programs_there + "Quillmate"),
+            std::string::npos);
+  EXPECT_TRUE(fs::exists(env_.system_root() + "/etc/xdg/autostart/dunmerra-services.desktop"));
+  EXPECT_EQ(Capture("env -i HOME=" + Quote(root_home) + " PATH=/usr/bin:/bin XDG_DATA_DIRS=" + Quote(system_data) +
+                    " xdg-mime query default application/vnd.android.package-archive"),
+            "dunmerra.desktop\n");
+  EXPECT_FALSE(fs::exists(root_home + "/.local/share/applications"));
+
+  ASSERT_EQ(RunCommand(as_root + Quote(programs_there + "DunmerraUninstall")), 0);
+  EXPECT_FALSE(fs::exists(programs_there));
+  EXPECT_FALSE(fs::exists(system_data + "/applications"));
+  EXPECT_FALSE(fs::exists(env_.system_root() + "/etc/xdg/autostart"));
+  fs::remove_all(opt);
 }
 
 TEST_F(SetupTest, ThePackageTakesItsFolderAsOneArgumentAndRefusesSystemFolders) {

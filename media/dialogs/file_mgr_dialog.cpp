@@ -184,7 +184,11 @@ ui::LRESULT CFileMgrDialog::OnClose(ui::WPARAM wparam, ui::LPARAM lparam, bool& 
   // after it is gone, and the page reloads its list only once the transfer is over.
   if (!cancelling_) {
     cancelling_ = true;
-    Send(kMsgCancelTransfer, CTaggedMsgBuilder());
+    // No services to ask: nothing would answer, the dialog goes now.
+    if (!Send(kMsgCancelTransfer, CTaggedMsgBuilder())) {
+      running_ = false;
+      return CUIDialogBase::OnClose(wparam, lparam, handled);
+    }
     if (tip_) tip_->SetText(L"正在取消...");
     SetShown(btn_close_, false);
     plat::SetTimer(hwnd_, kCancelTimer, kCancelWaitMs, nullptr);

@@ -77,4 +77,15 @@ std::string GetRuntimeDir() {
   return dir;
 }
 
+std::string XdgRuntimeDirOfUser(unsigned uid) {
+  const std::string folder = "/run/user/" + std::to_string(uid);
+  struct stat info {};
+  return ::lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == uid ? folder : std::string();
+}
+
+std::string RuntimeDirOfUser(unsigned uid) {
+  const std::string xdg = XdgRuntimeDirOfUser(uid);
+  return xdg.empty() ? "/tmp/quil-" + std::to_string(uid) : xdg + "/quil";
+}
+
 }  // namespace plat

@@ -10,6 +10,12 @@ namespace plat {
 // when it is this user's but open to others. Empty when it cannot be created or is refused
 // (a link, not a folder, another owner); GetRuntimeRefusal then says why.
 std::string GetRuntimeDir();
+// The runtime folder a program of another account uid uses when it was started for that
+// account (CreateProcessAsDesktopUser): /run/user/<uid>/quil when the account has its
+// /run/user folder, else /tmp/quil-<uid>. Not checked or made here.
+std::string RuntimeDirOfUser(unsigned uid);
+// The XDG_RUNTIME_DIR of that account ("/run/user/<uid>", owned by it), or empty.
+std::string XdgRuntimeDirOfUser(unsigned uid);
 
 // Checks a folder inside the runtime folder the same way (creating it when missing).
 bool CheckPrivateFolder(const std::string& path);

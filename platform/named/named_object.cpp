@@ -1,12 +1,15 @@
 #include "platform/named/named_object.h"
 
+#include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <memory>
 
 #include "platform/base/kernel_object.h"
+#include "platform/base/runtime_dir.h"
 #include "platform/named/named_object_file.h"
 #include "platform/thread/thread.h"
 
@@ -132,6 +135,19 @@ HANDLE OpenMutex(DWORD /*access*/, BOOL /*inherit_handle*/, const wchar_t* name)
     return nullptr;
   }
   return OpenNamedMutex(name, false, FALSE);
+}
+
+BOOL UserMutexExists(DWORD uid, const wchar_t* name) {
+  if (!name) return FALSE;
+  const std::string path = RuntimeDirOfUser(uid) + "/obj/" + NamedObjectStem(name) + ".mutex";
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return FALSE;
+  // Only the account's own file counts; a holder keeps a shared lock on it.
+  struct stat info {};
+  bool held = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == uid;
+  if (held) held = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  close(fd);
+  return held ? TRUE : FALSE;
 }
 
 BOOL ReleaseMutex(HANDLE mutex) {

@@ -51,6 +51,11 @@ std::string NamedObjectStem(std::wstring_view name);
 HANDLE CreateMutex(const SECURITY_ATTRIBUTES* attributes, BOOL initial_owner, const wchar_t* name);
 // Null with ERROR_FILE_NOT_FOUND when no live process holds the mutex.
 HANDLE OpenMutex(DWORD access, BOOL inherit_handle, const wchar_t* name);
+
+// Whether a live process of the account uid holds the named mutex, in the runtime folder the
+// account's programs use when started for it (RuntimeDirOfUser): what a root process that
+// started a program for the desktop user looks at.
+BOOL UserMutexExists(DWORD uid, const wchar_t* name);
 BOOL ReleaseMutex(HANDLE mutex);
 
 // Named manual-reset events: SetEvent, ResetEvent (thread.h), waits with time-out, a 0 ms

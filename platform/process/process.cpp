@@ -18,6 +18,7 @@
 #include "platform/base/code_page.h"
 #include "platform/base/command_line.h"
 #include "platform/base/kernel_object.h"
+#include "platform/base/runtime_dir.h"
 #include "platform/file/known_folders.h"
 #include "platform/file/locked_file.h"
 #include "platform/process/pipe.h"
@@ -289,6 +290,12 @@ std::optional<passwd> DesktopUser(std::vector<char>* buffer) {
 
 }  // namespace
 
+DWORD GetDesktopUserId() {
+  std::vector<char> buffer;
+  const auto user = DesktopUser(&buffer);
+  return user ? static_cast<DWORD>(user->pw_uid) : 0;
+}
+
 BOOL CreateProcess(const wchar_t* application, const wchar_t* command_line, BOOL /*inherit_handles*/,
                    DWORD /*creation_flags*/, const STARTUPINFO* startup, PROCESS_INFORMATION* info) {
   std::string path;
@@ -316,10 +323,14 @@ BOOL CreateProcessAsDesktopUser(const wchar_t* command_line, const STARTUPINFO* 
     return FALSE;
   }
   // setpriv and env replace themselves with the program, so the handle follows the program.
+  // The runtime folder is the user's own: root's is not theirs to use.
   std::vector<std::string> wrapped = {
       "setpriv", "--reuid=" + std::to_string(user->pw_uid), "--regid=" + std::to_string(user->pw_gid),
-      "--init-groups", "--", "env", std::string("HOME=") + user->pw_dir, std::string("USER=") + user->pw_name,
+      "--init-groups", "--", "env", "-u", "QUIL_RUNTIME_DIR", "-u", "XDG_RUNTIME_DIR",
+      std::string("HOME=") + user->pw_dir, std::string("USER=") + user->pw_name,
       std::string("LOGNAME=") + user->pw_name};
+  const std::string runtime = XdgRuntimeDirOfUser(user->pw_uid);
+  if (!runtime.empty()) wrapped.push_back("XDG_RUNTIME_DIR=" + runtime);
   wrapped.insert(wrapped.end(), argv.begin(), argv.end());
   return Start("setpriv", wrapped, startup, info);
 }

@@ -55,10 +55,14 @@ BOOL CreateProcess(const wchar_t* application, const wchar_t* command_line, BOOL
 
 // Starts a command line for the desktop user: when this process runs as root on behalf of a
 // user (pkexec's PKEXEC_UID, else sudo's SUDO_UID), the program runs with that user's ids,
-// groups, HOME, USER and LOGNAME (through setpriv and env, no shell); otherwise this is
+// groups, HOME, USER, LOGNAME and runtime folder (XDG_RUNTIME_DIR when the user has one;
+// QUIL_RUNTIME_DIR dropped), through setpriv and env, no shell; otherwise this is
 // CreateProcess.
 BOOL CreateProcessAsDesktopUser(const wchar_t* command_line, const STARTUPINFO* startup,
                                 PROCESS_INFORMATION* info);
+
+// The user id this root process acts for (pkexec, then sudo), or 0 when there is none.
+DWORD GetDesktopUserId();
 
 // A handle to a process of this user (IsProcessOfCurrentUser); null with ERROR_INVALID_PARAMETER
 // when there is no such process, with ERROR_ACCESS_DENIED when it runs as another user.

@@ -215,6 +215,16 @@ std::wstring XdgConfigHome() { return Utf8ToWide(Folder("XDG_CONFIG_HOME", "/.co
 
 std::wstring XdgCacheHome() { return Utf8ToWide(Folder("XDG_CACHE_HOME", "/.cache")); }
 
+std::wstring XdgSystemDataFolder() {
+  const char* root = std::getenv("QUIL_SYSTEM_ROOT");
+  return Utf8ToWide(std::string(root ? root : "") + "/usr/local/share");
+}
+
+std::wstring XdgSystemConfigFolder() {
+  const char* root = std::getenv("QUIL_SYSTEM_ROOT");
+  return Utf8ToWide(std::string(root ? root : "") + "/etc/xdg");
+}
+
 std::wstring XdgMimeAppsList() {
   return Utf8ToWide(Folder("XDG_CONFIG_HOME", "/.config") + "/mimeapps.list");
 }

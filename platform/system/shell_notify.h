@@ -30,5 +30,9 @@ std::wstring XdgMimeAppsList();
 std::wstring XdgDataHome();
 std::wstring XdgConfigHome();
 std::wstring XdgCacheHome();
+// The system's folders for every account: /usr/local/share and /etc/xdg (below
+// $QUIL_SYSTEM_ROOT when it is set, for tests). No trailing '/'.
+std::wstring XdgSystemDataFolder();
+std::wstring XdgSystemConfigFolder();
 
 }  // namespace plat

@@ -2,6 +2,8 @@
 //   "fail"     exits 1 at once
 //   "hang"     makes its work folder with a partial file, then sleeps until it is ended
 //   "install"  puts a Quillmate that writes $QUIL_TEST_MARKER into "<folder>/Dunmerra", exits 0
+//   "broken-services"  as "install", records the install, and adds a QuilmServices that ends
+//              at once (exit code 3)
 // The folder is the "/D=<folder>" argument, else $QUIL_PROGRAM_FILES.
 #include <unistd.h>
 
@@ -9,6 +11,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+
+#include "foundation/utility/utility_funcs.h"
 
 namespace fs = std::filesystem;
 
@@ -26,11 +30,16 @@ int main(int argc, char** argv) {
     std::ofstream(work / "Quillmate") << "partial";
     for (;;) pause();
   }
-  if (mode != "install") return 1;
+  if (mode != "install" && mode != "broken-services") return 1;
   const fs::path programs = fs::path(folder) / "Dunmerra";
   fs::create_directories(programs);
   const char* marker = std::getenv("QUIL_TEST_MARKER");
   std::ofstream(programs / "Quillmate") << "#!/bin/sh\necho started > '" << (marker ? marker : "/dev/null") << "'\n";
   fs::permissions(programs / "Quillmate", fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+  if (mode == "broken-services") {
+    std::ofstream(programs / "QuilmServices") << "#!/bin/sh\nexit 3\n";
+    fs::permissions(programs / "QuilmServices", fs::perms::owner_all);
+    CUtilityFuncs::WriteProductRegString(L"InstallPath", programs.wstring());
+  }
   return 0;
 }

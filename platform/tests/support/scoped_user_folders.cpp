@@ -11,6 +11,8 @@ ScopedUserFolders::ScopedUserFolders() {
   }
   Set("HOME", home());
   Set("QUIL_SYSFS_ROOT", sysfs());
+  // What a root process writes for every account lands here, never in the machine's folders.
+  Set("QUIL_SYSTEM_ROOT", system_root());
   Repoint();
   Set("QUIL_PROGRAM_DIR", std::nullopt);
 }

@@ -1,7 +1,8 @@
 // The one fixture for a test's folders and environment: a fresh temp folder that also stands
 // in for the user's folders. The data folder ($QUIL_APPDATA), the home folder ($HOME), the
-// registry ($QUIL_REGISTRY), the runtime folder ($QUIL_RUNTIME_DIR) and the sysfs root
-// ($QUIL_SYSFS_ROOT) all point into it; $QUIL_PROGRAM_DIR is unset (the program folder is the
+// registry ($QUIL_REGISTRY), the runtime folder ($QUIL_RUNTIME_DIR), the sysfs root
+// ($QUIL_SYSFS_ROOT) and the root of the system's shared folders ($QUIL_SYSTEM_ROOT) all
+// point into it; $QUIL_PROGRAM_DIR is unset (the program folder is the
 // test bin folder) unless UseProgramFolder gives it one. Everything is removed and the
 // variables restored at the end. Programs the test starts inherit the variables.
 #pragma once
@@ -30,6 +31,7 @@ class ScopedUserFolders {
   std::string registry() const { return *this / "registry"; }
   std::string runtime() const { return *this / "runtime"; }
   std::string sysfs() const { return *this / "sys"; }
+  std::string system_root() const { return *this / "system"; }
 
   // Makes "<path>/program" (created) the program folder and returns it.
   std::string UseProgramFolder();
