@@ -64,7 +64,6 @@ constexpr plat::UINT kMsgWizardFirst = 0x2408;
 constexpr plat::UINT kMsgWizardLast = 0x240F;
 constexpr plat::UINT kMsgUpdateApp = 0x3401;
 constexpr plat::UINT kMsgFrameTaskAdded = 0x3403;
-constexpr plat::UINT kMsgFrameTaskRemoved = 0x3404;
 constexpr plat::UINT kMsgUpdateCountDown = 0x3407;
 constexpr plat::UINT kMsgUpdateCountSet = 0x3409;
 constexpr plat::UINT kMsgInstallRequest = 0x340A;

@@ -14,9 +14,9 @@ struct UpdateCheck {
   std::wstring install_path;   // HKLM "Software\Dunmerra" "InstallPath"
 };
 
-// The updater's file name: the download URL's last path segment without query or fragment;
-// empty when that is no plain file name (empty, "." or "..", separators, control characters).
-std::wstring UpdaterFileName(const std::wstring& download_url);
+// Where the updater is downloaded and run from: a file of the program's own name in the
+// private data folder, so nothing of the update answer names a file that is written or run.
+std::wstring UpdaterDownloadPath();
 
 // GET of the update page; the body in answer, false when empty or failed.
 using UpdateFetch = std::function<bool(std::string* answer)>;
@@ -25,15 +25,15 @@ bool FetchUpdateInfo(UpdateCheck* check, const UpdateFetch& fetch);
 // True (with the record in info) when the service offers a version newer than the local one.
 bool CheckForUpdate(UpdateCheck* info, const UpdateFetch& fetch);
 
-// The update dialog: downloads the updater the answer names into folder; true when the file
-// is there, whole and runnable.
+// The update dialog: downloads the updater the answer names into the file at path; true when
+// the file is there, whole and runnable.
 class IUpdateDialog {
  public:
   virtual ~IUpdateDialog() = default;
-  virtual bool Run(const UpdateCheckInfo& remote, const std::wstring& folder) = 0;
+  virtual bool Run(const UpdateCheckInfo& remote, const std::wstring& path) = 0;
 };
 // The updater's command line: its path (quoted), then " /SILENT /EXTERNALPARA \"", this
-// program's command line and a closing quote; empty when the URL names no safe file.
-std::wstring UpdaterCommandLine(const UpdateCheck& info, const std::wstring& command_line);
-// The dialog, then the updater started when the file came.
+// program's command line and a closing quote.
+std::wstring UpdaterCommandLine(const std::wstring& updater, const std::wstring& command_line);
+// The dialog, then the file it checked started.
 void RunUpdater(const UpdateCheck& info, const std::wstring& command_line, IUpdateDialog& dialog);

@@ -1,5 +1,6 @@
 #include "ui/display_gtk.h"
 
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
 #include <unistd.h>
@@ -585,6 +586,36 @@ class GtkDisplay : public IDisplay {
   const RECT work_area_;
 };
 
+// The layouts are made for a screen of at least this many pixels (the main frame's size).
+constexpr int kLayoutWidth = 980;
+constexpr int kLayoutHeight = 620;
+
+GdkMonitor* MainMonitor() {
+  GdkDisplay* display = gdk_display_get_default();
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+  return monitor ? monitor : gdk_display_get_monitor(display, 0);
+}
+
+// The work area in the display's units. A scale (GDK_SCALE) at which the layouts do not fit
+// the screen is lowered until they do, so no window runs off the screen.
+GdkRectangle FittingWorkArea() {
+  GdkRectangle area{0, 0, 1024, 768};
+  GdkMonitor* monitor = MainMonitor();
+  if (!monitor) return area;
+  gdk_monitor_get_workarea(monitor, &area);
+  GdkDisplay* display = gdk_display_get_default();
+  const int scale = gdk_monitor_get_scale_factor(monitor);
+  int fitting = scale;
+  while (fitting > 1 && (kLayoutWidth * fitting > area.width * scale || kLayoutHeight * fitting > area.height * scale)) {
+    --fitting;
+  }
+  if (fitting != scale && GDK_IS_X11_DISPLAY(display)) {
+    gdk_x11_display_set_window_scale(display, fitting);
+    gdk_monitor_get_workarea(monitor, &area);
+  }
+  return area;
+}
+
 }  // namespace
 
 IDisplay* CreateGtkDisplay() {
@@ -600,10 +631,7 @@ IDisplay* CreateGtkDisplay() {
       opened.set_value({false, RECT{}});
       return;
     }
-    GdkRectangle area{0, 0, 1024, 768};
-    GdkMonitor* monitor = gdk_display_get_primary_monitor(gdk_display_get_default());
-    if (!monitor) monitor = gdk_display_get_monitor(gdk_display_get_default(), 0);
-    if (monitor) gdk_monitor_get_workarea(monitor, &area);
+    const GdkRectangle area = FittingWorkArea();
     opened.set_value({true, RECT{area.x, area.y, area.x + area.width, area.y + area.height}});
     gtk_main();
     // The thread stays until the process ends: a thread of the web engine that ends runs its

@@ -1,6 +1,8 @@
 #include "ui/edit.h"
 
+#include "ui/display.h"
 #include "ui/paint_manager.h"
+#include "ui/render_engine.h"
 
 namespace ui {
 
@@ -85,6 +87,32 @@ unsigned CEditUI::GetTextVersion() const {
   return text_version_;
 }
 
+std::wstring CEditUI::GetTip() const {
+  auto lock = Lock();
+  return tip_;
+}
+
+void CEditUI::SetTip(const std::wstring& tip) {
+  {
+    auto lock = Lock();
+    tip_ = tip;
+  }
+  Invalidate();
+}
+
+void CEditUI::SetTipColor(Colour colour) {
+  {
+    auto lock = Lock();
+    tip_colour_ = colour;
+  }
+  Invalidate();
+}
+
+bool CEditUI::ShowsTip() const {
+  auto lock = Lock();
+  return !tip_.empty() && text_.empty() && !focused_;
+}
+
 void CEditUI::OnInputText(const std::wstring& text) {
   {
     auto lock = Lock();
@@ -101,6 +129,12 @@ void CEditUI::OnInputReturn() {
 }
 
 void CEditUI::DoEvent(TEventUI& event) {
+  if (event.Type == UIEVENT_SETFOCUS || event.Type == UIEVENT_KILLFOCUS) {
+    // The hint goes and comes with the focus.
+    CLabelUI::DoEvent(event);
+    Invalidate();
+    return;
+  }
   if (event.Type == UIEVENT_BUTTONDOWN || event.Type == UIEVENT_DBLCLICK) {
     if (IsEnabled()) SetFocus();
     return;
@@ -132,6 +166,10 @@ void CEditUI::SetAttribute(const std::wstring& name, const std::wstring& value) 
     multi_line_ = ParseBool(value);
   } else if (NameEquals(name, L"focusedimage")) {
     SetFocusedImage(value);
+  } else if (NameEquals(name, L"tipvalue")) {
+    SetTip(value);
+  } else if (NameEquals(name, L"tipvaluecolor")) {
+    SetTipColor(ParseColour(value));
   } else if (NameEquals(name, L"normalimage")) {
     auto lock = Lock();
     normal_image_ = value;
@@ -145,8 +183,18 @@ void CEditUI::PaintStatusImage(cairo_t* cr) {
   if (!normal_image_.empty()) DrawImage(cr, pos_, normal_image_);
 }
 
-// The native widget draws the text on a display; the headless drawing shows it too.
+// The native widget draws the text on a display; the headless drawing shows it itself.
 void CEditUI::PaintText(cairo_t* cr) {
+  if (ShowsTip()) {
+    RECT rect = pos_;
+    rect.left += text_padding_.left;
+    rect.top += text_padding_.top;
+    rect.right -= text_padding_.right;
+    rect.bottom -= text_padding_.bottom;
+    CRenderEngine::DrawText(cr, manager_, rect, tip_, tip_colour_, font_, text_style_ | DT_END_ELLIPSIS, false);
+    return;
+  }
+  if (Display().IsDrawn()) return;
   if (!password_) {
     CLabelUI::PaintText(cr);
     return;

@@ -1,6 +1,7 @@
-// Edit boxes. On a display a native text widget stands in the control's place, so input
-// methods, the clipboard, selection and undo are the widget's; what the user types comes back
-// through OnInputText ("textchanged") and OnInputReturn ("return").
+// Edit boxes. On a display a native text widget stands in the control's place and draws the
+// text, so input methods, the clipboard, selection and undo are the widget's; what the user
+// types comes back through OnInputText ("textchanged") and OnInputReturn ("return"). A hint
+// ("tipvalue") shows grey while the box is empty and not focused; it is never the text.
 #pragma once
 
 #include "ui/controls.h"
@@ -31,6 +32,11 @@ class CEditUI : public CLabelUI {
   void OnInputReturn();
   // Bumped by every programmatic change, so the native widget knows to take the new text.
   unsigned GetTextVersion() const;
+  std::wstring GetTip() const;
+  void SetTip(const std::wstring& tip);
+  void SetTipColor(Colour colour);
+  // The hint shows in the text's place (the native widget stands aside meanwhile).
+  bool ShowsTip() const;
 
   bool IsNativeHosted() const override { return true; }
   void DoEvent(TEventUI& event) override;
@@ -46,6 +52,8 @@ class CEditUI : public CLabelUI {
   unsigned text_version_ = 0;
   std::wstring focused_image_;
   std::wstring normal_image_;
+  std::wstring tip_;
+  Colour tip_colour_ = 0xFFA9A9A9;
 };
 
 // Told when a rich edit gains and loses the focus.

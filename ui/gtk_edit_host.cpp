@@ -1,5 +1,7 @@
 // The native text widget in an edit box's place on a display.
+#include <cstdio>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/base/code_page.h"
@@ -22,6 +24,8 @@ struct EditHost {
   bool filling = false;  // the program sets the text: no "textchanged"
   RECT pos;
   bool shown = false;
+  GtkCssProvider* style = nullptr;
+  std::string css;
 };
 
 namespace {
@@ -103,6 +107,32 @@ void Fill(EditHost* host, const std::wstring& text) {
   host->filling = false;
 }
 
+// The widget draws the text as the control would: its font, colour and padding, on its
+// background.
+void Style(EditHost* host, CEditUI* edit, CPaintManagerUI* manager) {
+  const TFontInfo font = manager->GetFontInfo(edit->GetFont());
+  const Colour colour = edit->GetTextColor() ? edit->GetTextColor() : manager->GetDefaultFontColor();
+  const RECT padding = edit->GetTextPadding();
+  char css[512];
+  std::snprintf(css, sizeof(css),
+                "* { font-family: \"%s\"; font-size: %dpx; font-weight: %s; color: #%06X; "
+                "background-color: transparent; background-image: none; border: none; box-shadow: none; "
+                "padding: %ldpx %ldpx %ldpx %ldpx; min-height: 0; }",
+                plat::WideToUtf8(font.name).c_str(), font.size, font.bold ? "bold" : "normal", colour & 0xFFFFFFu,
+                static_cast<long>(host->multi_line ? padding.top : 0), static_cast<long>(padding.right),
+                static_cast<long>(host->multi_line ? padding.bottom : 0), static_cast<long>(padding.left));
+  if (host->css == css) return;
+  host->css = css;
+  if (!host->style) {
+    host->style = gtk_css_provider_new();
+    for (GtkWidget* widget : {host->outer, host->text}) {
+      gtk_style_context_add_provider(gtk_widget_get_style_context(widget), GTK_STYLE_PROVIDER(host->style),
+                                     GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    }
+  }
+  gtk_css_provider_load_from_data(host->style, css, -1, nullptr);
+}
+
 }  // namespace
 
 void SyncEditHosts(GtkWin* win, CPaintManagerUI* manager) {
@@ -121,7 +151,8 @@ void SyncEditHosts(GtkWin* win, CPaintManagerUI* manager) {
     }
     kept[control] = host;
     const RECT pos = edit->GetPos();
-    const bool shown = edit->IsVisible() && !pos.IsEmpty();
+    Style(host, edit, manager);
+    const bool shown = edit->IsVisible() && !pos.IsEmpty() && !edit->ShowsTip();
     if (!(pos == host->pos)) {
       host->pos = pos;
       gtk_layout_move(GTK_LAYOUT(win->layout), host->outer, pos.left, pos.top);
@@ -157,6 +188,11 @@ void FocusEditHost(GtkWin* win, CControlUI* control) {
     return;
   }
   if (gtk_widget_has_focus(it->second->text)) return;
+  // A box that showed its hint stood aside: it takes its place for the typing.
+  if (!it->second->shown && !it->second->pos.IsEmpty()) {
+    it->second->shown = true;
+    gtk_widget_show_all(it->second->outer);
+  }
   // An entry keeps its caret where it was instead of selecting everything.
   if (it->second->multi_line) {
     gtk_widget_grab_focus(it->second->text);
@@ -168,6 +204,7 @@ void FocusEditHost(GtkWin* win, CControlUI* control) {
 void DestroyEditHosts(GtkWin* win) {
   for (auto& [control, host] : win->edits) {
     gtk_widget_destroy(host->outer);
+    if (host->style) g_object_unref(host->style);
     delete host;
   }
   win->edits.clear();

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "platform/base/code_page.h"
+#include "ui/drawn_text_log.h"
 #include "ui/image_cache.h"
 #include "ui/paint_manager.h"
 #include "ui/skin.h"
@@ -117,6 +118,33 @@ std::string FontSpan(CPaintManagerUI* manager, int id) {
   if (font.underline) span += " underline=\"single\"";
   if (font.italic) span += " style=\"italic\"";
   return span + ">";
+}
+
+// What the paint shows of a text laid out in rect from y, for a layout check: its glyphs
+// within the clip, and whether its box cut it without an ellipsis.
+void Record(DrawnTextLog* log, cairo_t* cr, PangoLayout* layout, const RECT& rect, const std::wstring& text,
+            UINT style, double y) {
+  PangoRectangle ink;
+  PangoRectangle logical;
+  pango_layout_get_pixel_extents(layout, &ink, &logical);
+  if (ink.width <= 0 || ink.height <= 0) return;
+  const int top = static_cast<int>(y) + ink.y;
+  const RECT glyphs{rect.left + ink.x, top, rect.left + ink.x + ink.width, top + ink.height};
+  double x1 = 0;
+  double y1 = 0;
+  double x2 = 0;
+  double y2 = 0;
+  cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
+  const RECT shown{std::max(glyphs.left, static_cast<plat::LONG>(std::floor(x1))),
+                   std::max(glyphs.top, static_cast<plat::LONG>(std::floor(y1))),
+                   std::min(glyphs.right, static_cast<plat::LONG>(std::ceil(x2))),
+                   std::min(glyphs.bottom, static_cast<plat::LONG>(std::ceil(y2)))};
+  if (shown.right <= shown.left || shown.bottom <= shown.top) return;
+  // A pixel of slack: glyphs of some fonts reach a pixel past their line.
+  const bool too_tall = glyphs.top < rect.top - 1 || glyphs.bottom > rect.bottom + 1;
+  // A single line that did not fit wrapped (an ellipsis would have kept it one line).
+  const bool too_wide = (style & DT_SINGLELINE) && pango_layout_get_line_count(layout) > 1;
+  log->Add(DrawnText{text, shown, rect, too_wide || too_tall});
 }
 
 PangoLayout* MakeLayout(cairo_t* cr, CPaintManagerUI* manager, const std::wstring& text, int font,
@@ -290,6 +318,7 @@ void CRenderEngine::DrawText(cairo_t* cr, CPaintManagerUI* manager, const RECT& 
   SetColour(cr, colour);
   cairo_move_to(cr, rect.left, y);
   pango_cairo_show_layout(cr, layout);
+  if (DrawnTextLog* log = DrawnTextLog::Current()) Record(log, cr, layout, rect, text, style, y);
   cairo_restore(cr);
   g_object_unref(layout);
 }

@@ -1,8 +1,10 @@
 #include "ui/user_prompt_gtk.h"
 
+#include <mutex>
 #include <utility>
 
 #include "platform/base/code_page.h"
+#include "platform/file/known_folders.h"
 #include "ui/display.h"
 #include "ui/modal_wait.h"
 // GTK last: its TRUE and FALSE macros would hide the layer's constants.
@@ -139,18 +141,29 @@ class GtkUserPrompt : public plat::UserPrompt {
     return chosen.empty() ? std::wstring() : chosen.front();
   }
 
+  // Opens on the folder asked for, else on the last one chosen, else the home folder: a
+  // folder, where choosing it is possible at once (the toolkit's "Recent" is none).
   std::wstring BrowseForFolder(const plat::FolderDialogRequest& request) override {
+    std::wstring start = request.initial_folder;
+    if (start.empty()) {
+      std::lock_guard lock(last_folder_mutex_);
+      start = last_folder_;
+    }
+    if (start.empty()) start = plat::GetHomeFolder();
     const auto chosen = Choose(request.owner, request.title, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "选择",
                                [&](GtkFileChooser* chooser) {
-                                 if (!request.initial_folder.empty()) {
-                                   gtk_file_chooser_set_current_folder(
-                                       chooser, plat::WideToUtf8(request.initial_folder).c_str());
-                                 }
+                                 gtk_file_chooser_set_current_folder(chooser, plat::WideToUtf8(start).c_str());
                                });
-    return chosen.empty() ? std::wstring() : chosen.front();
+    if (chosen.empty()) return std::wstring();
+    std::lock_guard lock(last_folder_mutex_);
+    last_folder_ = chosen.front();
+    return chosen.front();
   }
 
  private:
+  std::mutex last_folder_mutex_;
+  std::wstring last_folder_;  // guarded by last_folder_mutex_
+
   static std::vector<std::wstring> Choose(HWND owner, const std::wstring& title, GtkFileChooserAction action,
                                           const char* accept, const std::function<void(GtkFileChooser*)>& set_up) {
     std::vector<std::wstring> chosen;

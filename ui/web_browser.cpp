@@ -1,5 +1,8 @@
 #include "ui/web_browser.h"
 
+#include <Poco/JSON/Parser.h>
+
+#include <algorithm>
 #include <cwctype>
 
 #include "platform/base/code_page.h"
@@ -61,14 +64,48 @@ std::string PageCallScript(const std::wstring& name, const std::vector<std::wstr
   return script + ");})()";
 }
 
-std::string OriginOf(const std::string& url) {
+std::vector<Variant> ParseBridgeArgs(const std::string& json) {
+  std::vector<Variant> args;
+  try {
+    Poco::JSON::Parser parser;
+    const auto array = parser.parse(json).extract<Poco::JSON::Array::Ptr>();
+    for (size_t i = 0; i < array->size(); ++i) {
+      const Poco::Dynamic::Var value = array->get(static_cast<unsigned>(i));
+      if (value.isString()) {
+        args.push_back(Variant::FromString(plat::Utf8ToWide(value.extract<std::string>())));
+      } else if (value.isInteger()) {
+        args.push_back(Variant::FromInt(static_cast<long>(value.convert<Poco::Int64>())));
+      } else if (value.isEmpty()) {
+        args.push_back(Variant{});
+      } else {
+        args.push_back(Variant::FromString(plat::Utf8ToWide(value.toString())));
+      }
+    }
+  } catch (const Poco::Exception&) {
+    args.clear();
+  }
+  return args;
+}
+
+std::string OriginOf(const std::string& text) {
+  // Read as the web engine reads a URL: blanks and controls at either end are dropped, tabs
+  // and line breaks anywhere, and in a web URL '\\' ends the host as '/' does.
+  std::string url;
+  for (const char c : text) {
+    if (c != '\t' && c != '\n' && c != '\r') url += c;
+  }
+  const auto blank = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
+  while (!url.empty() && blank(url.back())) url.pop_back();
+  const size_t first = std::find_if_not(url.begin(), url.end(), blank) - url.begin();
+  url.erase(0, first);
   const size_t scheme_end = url.find("://");
   if (scheme_end == std::string::npos) return {};
   std::string scheme = url.substr(0, scheme_end);
   for (auto& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (scheme == "file") return "file://";
   const size_t host_start = scheme_end + 3;
-  size_t host_end = url.find_first_of("/?#", host_start);
+  const bool web = scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" || scheme == "ftp";
+  size_t host_end = url.find_first_of(web ? "/?#\\" : "/?#", host_start);
   if (host_end == std::string::npos) host_end = url.size();
   std::string host = url.substr(host_start, host_end - host_start);
   if (host.find('@') != std::string::npos) host = host.substr(host.rfind('@') + 1);

@@ -1,6 +1,5 @@
 #include "ui/web_view_gtk.h"
 
-#include <Poco/JSON/Parser.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
@@ -101,29 +100,6 @@ void Finish(WebKitURISchemeRequest* request, const std::string& body, const std:
   g_object_unref(stream);
 }
 
-std::vector<Variant> ParseArgs(const std::string& json) {
-  std::vector<Variant> args;
-  try {
-    Poco::JSON::Parser parser;
-    const auto array = parser.parse(json).extract<Poco::JSON::Array::Ptr>();
-    for (size_t i = 0; i < array->size(); ++i) {
-      const Poco::Dynamic::Var value = array->get(static_cast<unsigned>(i));
-      if (value.isString()) {
-        args.push_back(Variant::FromString(plat::Utf8ToWide(value.extract<std::string>())));
-      } else if (value.isInteger()) {
-        args.push_back(Variant::FromInt(static_cast<long>(value.convert<Poco::Int64>())));
-      } else if (value.isEmpty()) {
-        args.push_back(Variant{});
-      } else {
-        args.push_back(Variant::FromString(plat::Utf8ToWide(value.toString())));
-      }
-    }
-  } catch (const Poco::Exception&) {
-    args.clear();
-  }
-  return args;
-}
-
 std::string QueryValue(const char* uri) {
   const char* query = std::strstr(uri, "?a=");
   if (!query) return {};
@@ -168,7 +144,7 @@ void OnBridgeRequest(WebKitURISchemeRequest* request, gpointer) {
   event->text = plat::Utf8ToWide(name ? name : "");
   g_free(name);
   event->origin = origin;
-  event->args = ParseArgs(QueryValue(uri));
+  event->args = ParseBridgeArgs(QueryValue(uri));
   g_object_ref(request);
   event->answer = [request, origin](const std::string& answer) {
     OnDisplayThread([request, origin, answer] {

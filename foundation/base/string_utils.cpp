@@ -39,6 +39,23 @@ std::string Int64ToString(std::int64_t value) {
   return out.str();
 }
 
+std::int64_t ParseTaskId(std::string_view text) {
+  const bool negative = !text.empty() && text.front() == '-';
+  if (negative) text.remove_prefix(1);
+  if (text.empty() || text.size() > 20) return 0;
+  std::uint64_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return 0;
+    const auto digit = static_cast<std::uint64_t>(c - '0');
+    if (value > (UINT64_MAX - digit) / 10) return 0;
+    value = value * 10 + digit;
+  }
+  if (!negative) return static_cast<std::int64_t>(value);
+  // -2^63 is the most a signed text can hold.
+  if (value > std::uint64_t{1} << 63) return 0;
+  return static_cast<std::int64_t>(std::uint64_t{0} - value);
+}
+
 std::string IntToString(int value) {
   std::ostringstream out;
   out << value;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 // Wide C text to the ANSI code page and back; null or empty input gives "".
 std::string WCharToString(const wchar_t* text);
@@ -12,6 +13,10 @@ std::wstring CharToWString(const char* text);
 
 // Decimal text of a signed integer.
 std::string Int64ToString(std::int64_t value);
+// A 64-bit task id from decimal text, read one way at every step: the signed text of an id
+// ("-1") and the unsigned text of the same 64 bits ("18446744073709551615") give the same id.
+// 0 for anything else (signs, blanks or other characters, values outside both ranges).
+std::int64_t ParseTaskId(std::string_view text);
 std::string IntToString(int value);
 // The same text in a new NUL-terminated array.
 std::unique_ptr<char[]> Int64ToNewCharArray(std::int64_t value);

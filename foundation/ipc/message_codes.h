@@ -2,6 +2,7 @@
 // WM_COPYDATA), and the tags of the tagged messages they carry.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // Device notifications, services -> GUI and services -> its own worker window (no payload).
@@ -88,6 +89,12 @@ constexpr std::uint32_t kMsgTaskInstallFromPC = 0x8500;
 constexpr std::uint32_t kMsgTaskUninstall = 0x8503;
 constexpr std::uint32_t kMsgTaskInstallFromPath = 0x8508;
 constexpr std::uint32_t kMsgTaskInstallFromPathAlt = 0x8521;
+// The worker window's answer to a task command: a new download task is refused when its link
+// is not http or https, and a store page's install when the queue holds kMaxQueuedTasks
+// already; anything else is taken.
+constexpr std::int64_t kTaskCommandTaken = 1;
+constexpr std::int64_t kTaskCommandRefused = 2;
+constexpr std::size_t kMaxQueuedTasks = 100;
 
 // Task events, services -> GUI.
 constexpr std::uint32_t kMsgTaskDownloaded = 0x8408;

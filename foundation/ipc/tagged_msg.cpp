@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "foundation/base/byte_order.h"
+#include "foundation/base/string_utils.h"
 #include "foundation/ipc/message_codes.h"
 #include "platform/base/code_page.h"
 
@@ -145,6 +146,10 @@ std::wstring CTaggedMsgParser::GetFieldWString(const CTaggedMsgParser* parser, s
 
 std::int64_t CTaggedMsgParser::GetFieldInt64(const CTaggedMsgParser* parser, std::uint16_t tag) {
   return ParseDecimal<std::int64_t>(GetFieldString(parser, tag));
+}
+
+std::int64_t CTaggedMsgParser::GetFieldTaskId(const CTaggedMsgParser* parser, std::uint16_t tag) {
+  return ParseTaskId(GetFieldString(parser, tag));
 }
 
 int CTaggedMsgParser::GetFieldInt(const CTaggedMsgParser* parser, std::uint16_t tag) {

@@ -66,6 +66,8 @@ class CTaggedMsgParser {
   // The field's text read as a decimal integer; 0 when it is not a number.
   static std::int64_t GetFieldInt64(const CTaggedMsgParser* parser, std::uint16_t tag);
   static int GetFieldInt(const CTaggedMsgParser* parser, std::uint16_t tag);
+  // The field's text read as a task id (ParseTaskId).
+  static std::int64_t GetFieldTaskId(const CTaggedMsgParser* parser, std::uint16_t tag);
 
  private:
   struct FieldValue {

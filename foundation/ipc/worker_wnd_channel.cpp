@@ -20,7 +20,8 @@ plat::HWND FindTarget(std::atomic<plat::HWND>& cached, const wchar_t* class_name
 plat::LRESULT CWorkerWndChannel::SendCopyData(std::atomic<plat::HWND>& cached,
                                               const wchar_t* class_name, const wchar_t* title,
                                               plat::DWORD length, plat::DWORD code,
-                                              const void* payload, bool timeout) {
+                                              const void* payload, bool timeout,
+                                              plat::DWORD_PTR* answer) {
   plat::HWND hwnd = FindTarget(cached, class_name, title);
   if (hwnd == nullptr) return plat::E_FAIL;
   plat::COPYDATASTRUCT data;
@@ -32,8 +33,10 @@ plat::LRESULT CWorkerWndChannel::SendCopyData(std::atomic<plat::HWND>& cached,
   const auto lparam = reinterpret_cast<plat::LPARAM>(&data);
   if (!timeout) return plat::SendMessage(hwnd, plat::WM_COPYDATA, code, lparam);
   plat::DWORD_PTR result = 0;
-  return plat::SendMessageTimeout(hwnd, plat::WM_COPYDATA, code, lparam, plat::SMTO_NORMAL,
-                                  timeout_ms_.load(), &result);
+  const plat::LRESULT sent = plat::SendMessageTimeout(hwnd, plat::WM_COPYDATA, code, lparam,
+                                                      plat::SMTO_NORMAL, timeout_ms_.load(), &result);
+  if (sent != 0 && answer != nullptr) *answer = result;
+  return sent;
 }
 
 plat::LRESULT CWorkerWndChannel::SendCopyDataToWorker(plat::DWORD length, plat::DWORD code,
@@ -42,8 +45,10 @@ plat::LRESULT CWorkerWndChannel::SendCopyDataToWorker(plat::DWORD length, plat::
 }
 
 plat::LRESULT CWorkerWndChannel::SendCopyDataToWorkerTimeout(plat::DWORD length, plat::DWORD code,
-                                                             const void* payload) {
-  return SendCopyData(worker_wnd_, kWorkerWndClass, kWorkerWndTitle, length, code, payload, true);
+                                                             const void* payload,
+                                                             plat::DWORD_PTR* answer) {
+  return SendCopyData(worker_wnd_, kWorkerWndClass, kWorkerWndTitle, length, code, payload, true,
+                      answer);
 }
 
 plat::LRESULT CWorkerWndChannel::SendCopyDataToUI(plat::DWORD length, plat::DWORD code,

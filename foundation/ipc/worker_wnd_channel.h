@@ -29,8 +29,9 @@ class CWorkerWndChannel : public CDHSingleton<CWorkerWndChannel> {
 
   // Blocks until the worker window handled the message (the GUI's media requests).
   plat::LRESULT SendCopyDataToWorker(plat::DWORD length, plat::DWORD code, const void* payload);
+  // answer (when given) receives the worker window's result of a delivered message.
   plat::LRESULT SendCopyDataToWorkerTimeout(plat::DWORD length, plat::DWORD code,
-                                            const void* payload);
+                                            const void* payload, plat::DWORD_PTR* answer = nullptr);
   plat::LRESULT SendCopyDataToUI(plat::DWORD length, plat::DWORD code, const void* payload);
   // The message with wParam and lParam 0.
   plat::LRESULT SendMessageToUI(plat::UINT message);
@@ -46,7 +47,8 @@ class CWorkerWndChannel : public CDHSingleton<CWorkerWndChannel> {
 
   plat::LRESULT SendCopyData(std::atomic<plat::HWND>& cached, const wchar_t* class_name,
                              const wchar_t* title, plat::DWORD length, plat::DWORD code,
-                             const void* payload, bool timeout);
+                             const void* payload, bool timeout,
+                             plat::DWORD_PTR* answer = nullptr);
 
   std::atomic<plat::HWND> worker_wnd_{nullptr};
   std::atomic<plat::HWND> ui_wnd_{nullptr};

@@ -110,22 +110,26 @@ TEST_F(IconCacheTest, NamesFromTheWebStayInThePicFolder) {
   EXPECT_EQ(AllFiles(), std::vector<std::string>{"a/b/data/pic/x"});
 }
 
-TEST_F(IconCacheTest, IconAttributeUsesLocalFilesAndCachedCopies) {
+TEST_F(IconCacheTest, IconAttributeShowsOnlyCachedCopiesAndNeverFetches) {
   EXPECT_EQ(GetIconImageAttr(L""), kDefaultAttr);
+  // A local file outside the cache is never shown, whatever a page names.
   std::ofstream(top_ / "local.png") << "L";
-  std::ofstream(top_ / "empty.png");
-  EXPECT_EQ(GetIconImageAttr(Utf8ToWide((top_ / "local.png").string())), Utf8ToWide((top_ / "local.png").string()));
-  EXPECT_EQ(GetIconImageAttr(Utf8ToWide((top_ / "empty.png").string())), kDefaultAttr);
+  EXPECT_EQ(GetIconImageAttr(Utf8ToWide((top_ / "local.png").string())), kDefaultAttr);
+  EXPECT_EQ(GetIconImageAttr(Pic("../../../../local.png")), kDefaultAttr);
   EXPECT_EQ(GetIconImageAttr(L"ftp://host/x.png"), kDefaultAttr);
+  EXPECT_EQ(IconCachePath(L"ftp://host/x.png"), L"");
+  EXPECT_EQ(IconCachePath(L"/etc/x.png"), L"");
 
   server_.SetReply("/i/fetched.png", {200, "ICON"});
-  EXPECT_EQ(GetIconImageAttr(Utf8ToWide(server_.Url("/i/fetched.png"))), Pic("fetched.png"));
-  EXPECT_EQ(GetIconImageAttr(Utf8ToWide(server_.Url("/i/fetched.png"))), Pic("fetched.png"));
-  EXPECT_EQ(server_.Requests().size(), 1u);  // the second time from the cache
-
-  // An empty cached copy is fetched again; a failed fetch gives the default.
+  const std::wstring url = Utf8ToWide(server_.Url("/i/fetched.png"));
+  EXPECT_EQ(IconCachePath(url), Pic("fetched.png"));
+  EXPECT_EQ(GetIconImageAttr(url), kDefaultAttr);
+  EXPECT_TRUE(server_.Requests().empty());
+  std::wstring path;
+  ASSERT_TRUE(DownloadPicFile(url, path));
+  EXPECT_EQ(GetIconImageAttr(url), Pic("fetched.png"));
+  EXPECT_EQ(GetIconImageAttr(Pic("fetched.png")), Pic("fetched.png"));
+  // An empty copy is none.
   std::ofstream(data_ / "pic" / "fetched.png", std::ios::trunc);
-  EXPECT_EQ(GetIconImageAttr(Utf8ToWide(server_.Url("/i/fetched.png"))), Pic("fetched.png"));
-  EXPECT_EQ(Read(data_ / "pic" / "fetched.png"), "ICON");
-  EXPECT_EQ(GetIconImageAttr(Utf8ToWide(server_.Url("/i/missing.png"))), kDefaultAttr);
+  EXPECT_EQ(GetIconImageAttr(url), kDefaultAttr);
 }

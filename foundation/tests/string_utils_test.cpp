@@ -29,6 +29,38 @@ TEST(StringUtils, NumbersAsDecimalText) {
   EXPECT_STREQ(IntToNewCharArray(2147483647).get(), "2147483647");
 }
 
+TEST(StringUtils, TaskIdsReadTheSameFromSignedAndUnsignedText) {
+  const struct {
+    const char* text;
+    std::uint64_t bits;
+  } cases[] = {{"0", 0},
+               {"9223372036854775807", 0x7FFFFFFFFFFFFFFFULL},
+               {"9223372036854775808", 0x8000000000000000ULL},
+               {"-9223372036854775808", 0x8000000000000000ULL},
+               {"18446744073709551615", 0xFFFFFFFFFFFFFFFFULL},
+               {"-1", 0xFFFFFFFFFFFFFFFFULL},
+               {"00042", 42},
+               {"18446744073709551616", 0},
+               {"-9223372036854775809", 0},
+               {"99999999999999999999999", 0},
+               {"", 0},
+               {"-", 0},
+               {"+5", 0},
+               {" 5", 0},
+               {"5 ", 0},
+               {"5x", 0},
+               {"--5", 0}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(static_cast<std::uint64_t>(ParseTaskId(c.text)), c.bits) << c.text;
+  }
+  // What the services write is read back as the same id.
+  for (const std::uint64_t bits : {0ULL, 0x7FFFFFFFFFFFFFFFULL, 0x8000000000000000ULL, 0xFFFFFFFFFFFFFFFFULL}) {
+    const auto id = static_cast<std::int64_t>(bits);
+    EXPECT_EQ(ParseTaskId(Int64ToString(id)), id);
+    EXPECT_EQ(ParseTaskId(std::to_string(bits)), id);
+  }
+}
+
 TEST(StringUtils, SizeProgressInFileSizeUnits) {
   EXPECT_EQ(FormatSizeProgress(10695475, 1572864), L"1.5MB/10.2MB");
   EXPECT_EQ(FormatSizeProgress(0, 0), L"0KB/0KB");

@@ -239,6 +239,8 @@ bool HttpPostPieces(const std::string& url, std::int64_t length, const std::stri
   return true;
 }
 
+bool IsWebUrl(const std::wstring& url) { return url.starts_with(L"http://") || url.starts_with(L"https://"); }
+
 std::string EncodeUrlBytes(const std::string& url, std::string_view also_escape) {
   static constexpr std::string_view kUnsafe = "\"<>\\^`{|}";
   static constexpr char kDigits[] = "0123456789ABCDEF";

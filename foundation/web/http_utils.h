@@ -54,6 +54,9 @@ bool HttpPostPieces(const std::string& url, std::int64_t length, const std::stri
 bool HttpGet(const std::string& url, std::string& response, std::int64_t timeout = 0,
              std::size_t max_body = kHttpMaxBodyBytes);
 
+// True for a link this program fetches: one that begins "http://" or "https://".
+bool IsWebUrl(const std::wstring& url);
+
 // Percent-encodes the bytes a URL cannot hold (blanks, control and non-ASCII bytes, '"', '<',
 // '>', '\', '^', '`', '{', '|', '}', a '%' that starts no escape, and the characters of
 // also_escape); escapes already present and the URL's structure stay as they are.

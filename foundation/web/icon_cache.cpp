@@ -24,11 +24,9 @@ std::wstring CachedIconPath(const std::wstring& url) {
   return CUtilityFuncs::GetAppDataPath(L"pic/") + name;
 }
 
-bool IsWebUrl(const std::wstring& text) {
-  return text.starts_with(L"http://") || text.starts_with(L"https://");
-}
-
 }  // namespace
+
+std::wstring IconCachePath(const std::wstring& url) { return IsWebUrl(url) ? CachedIconPath(url) : L""; }
 
 plat::DWORD GetFileSize32(const std::wstring& path) {
   plat::WIN32_FILE_ATTRIBUTE_DATA data;
@@ -46,11 +44,12 @@ bool PicFileExists(const std::wstring& url, std::wstring* local_path) {
   return true;
 }
 
-bool DownloadPicFile(const std::wstring& url, std::wstring& localPath) {
+bool DownloadPicFile(const std::wstring& url, std::wstring& localPath, std::int64_t timeout_us,
+                     std::size_t max_bytes) {
   const std::wstring path = CachedIconPath(url);
   if (path.empty()) return false;
   std::string body;
-  if (!HttpGet(WStringToAnsi(url), body) || body.empty()) return false;
+  if (!HttpGet(WStringToAnsi(url), body, timeout_us, max_bytes) || body.empty()) return false;
   // Written beside and renamed over the target: a reader never sees half an icon.
   if (!plat::ReplaceFile(plat::WideToUtf8(path), body)) return false;
   localPath = path;
@@ -58,10 +57,8 @@ bool DownloadPicFile(const std::wstring& url, std::wstring& localPath) {
 }
 
 std::wstring GetIconImageAttr(const std::wstring& icon) {
-  if (icon.empty()) return kDefaultIconAttr;
-  if (!IsWebUrl(icon)) return GetFileSize32(icon) != 0 ? icon : kDefaultIconAttr;
-  std::wstring path;
-  if (PicFileExists(icon, &path) && GetFileSize32(path) != 0) return path;
-  if (DownloadPicFile(icon, path)) return path;
-  return kDefaultIconAttr;
+  // A file of the cache is named after its own last segment, as a URL's copy is.
+  const std::wstring path = IsWebUrl(icon) ? CachedIconPath(icon) : icon;
+  if (path.empty() || path != CachedIconPath(path) || GetFileSize32(path) == 0) return kDefaultIconAttr;
+  return path;
 }

@@ -1,6 +1,8 @@
 // File sizes and the cache of app icons in the data folder's "pic" sub-folder.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "platform/base/win_types.h"
@@ -13,10 +15,17 @@ plat::DWORD GetFileSize32(const std::wstring& path);
 // plain file name ("", ".", "..", separators or control characters).
 bool PicFileExists(const std::wstring& url, std::wstring* local_path = nullptr);
 
+// The file in "pic" that caches an http(s) icon URL; empty for another scheme or a URL that
+// names no plain file.
+std::wstring IconCachePath(const std::wstring& url);
+
 // Fetches the URL and, for a successful answer with a body, writes the body to that file in
 // "pic" (replacing it whole) and gives its path in localPath. True when the file was written.
-bool DownloadPicFile(const std::wstring& url, std::wstring& localPath);
+// timeout_us bounds the whole fetch (0: the HTTP default), max_bytes the body.
+bool DownloadPicFile(const std::wstring& url, std::wstring& localPath, std::int64_t timeout_us = 0,
+                     std::size_t max_bytes = 16 * 1024 * 1024);
 
-// The image attribute of an app icon in a list: the local file or the cached copy of an
-// http(s) URL, fetched when missing; "res='167' restype='PNG'" when no usable file results.
+// The image attribute of an app icon in a list as far as it is at hand, never fetched: the
+// cached copy of an http(s) URL, or a non-empty file of "pic" itself; "res='167'
+// restype='PNG'" for anything else (no other local file is shown).
 std::wstring GetIconImageAttr(const std::wstring& icon);

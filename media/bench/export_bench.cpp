@@ -2,15 +2,24 @@
 // through the transfer dialog (its export request 0x7C00 to the real QuilmServices, which pulls
 // the file through the phone agent behind Debian's adb and reports its progress 0x7C06 to the
 // GUI's real IPC window, which hands it to the dialog), and with a plain `adb pull` of the same
-// file. Each iteration's copy is checked and removed; the phone's file is written in pieces.
+// file; and a 1 GiB PC file imported to the phone the same two ways (0x7C01, `adb push`). Each
+// iteration's copy is checked and removed; the phone's file is written in pieces. Beside the
+// times, the CPU seconds per GiB of the services program and of the adb client: what each
+// costs of its own, whatever the simulated phone costs.
 #include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <sstream>
 #include <string>
 
 #include "devicelink/tests/support/phone_sim.h"
@@ -40,6 +49,9 @@ namespace {
 constexpr char kSerial[] = "EXPORT01";
 constexpr std::uint64_t kFileBytes = std::uint64_t{1} << 30;
 constexpr char kPhonePath[] = "/sdcard/Movies/one_gib.mp4";
+// Where the phone's agent and `adb push` put an imported file.
+constexpr char kPushedName[] = "one_gib_pc.mp4";
+constexpr char kPushedPhonePath[] = "/sdcard/Download/one_gib_pc.mp4";
 // Exported once before the timed runs: the services finish setting up the phone's agent after
 // the connected event, and the first request waits for that.
 constexpr char kWarmUpPath[] = "/sdcard/Movies/warm_up.mp4";
@@ -59,6 +71,32 @@ plat::LRESULT FrameProc(plat::HWND hwnd, plat::UINT message, plat::WPARAM wparam
     return 0;
   }
   return plat::DefWindowProc(hwnd, message, wparam, lparam);
+}
+
+// CPU seconds (user and system) a running process has used so far.
+double CpuSecondsOf(plat::DWORD pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  const std::string stat((std::istreambuf_iterator<char>(in)), {});
+  const std::size_t end = stat.rfind(')');
+  if (end == std::string::npos) return 0;
+  std::istringstream fields(stat.substr(end + 2));
+  std::string field;
+  unsigned long long user = 0;
+  unsigned long long system = 0;
+  // After the name: state is field 3; utime and stime are fields 14 and 15.
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i == 14) user = std::stoull(field);
+    if (i == 15) system = std::stoull(field);
+  }
+  return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// CPU seconds of this process's children that ended and were waited for.
+double EndedChildrenCpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_CHILDREN, &usage);
+  const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 // Runs this thread's messages until done holds or the wait is over; whether it held.
@@ -91,6 +129,13 @@ class ExportRun {
     setenv("QUIL_FLOW_PAUSE_MS", "20", 1);
     out_ = phone_.folder() / "out";
     fs::create_directories(out_);
+    pc_file_ = phone_.folder() / (std::string("pc/") + kPushedName);
+    fs::create_directories(fs::path(pc_file_).parent_path());
+    {
+      std::ofstream pc(pc_file_, std::ios::binary);
+      const std::string mib(1 << 20, 'i');
+      for (std::uint64_t written = 0; written < kFileBytes; written += mib.size()) pc << mib;
+    }
     phone_.AddPhone(kSerial);
     phone_.WritePhoneFile(kSerial, "props", "ro.build.version.release=13\nro.product.model=Pixel 7\nsys.boot_completed=1\n");
     phone_.WriteFilledPhoneFile(kSerial, std::string("fs") + kPhonePath, kFileBytes, 'v');
@@ -107,7 +152,7 @@ class ExportRun {
     ipc_thread_ = plat::CreateThread(&UIIOThreadProc, nullptr, &ipc_thread_id_);
     if (!PumpUntil([] { return GetUIIpcNode()->ipc_window.load() != nullptr; }, kConnectWait)) return;
 
-    services_ = StartServicesProgram(bin);
+    services_ = StartServicesProgram(bin, &services_pid_);
     worker_ = services_ ? WaitForWorkerWindow() : nullptr;
     if (worker_ == nullptr) return;
     sandbox_.tree().AddRootHub(1, 4);
@@ -136,15 +181,60 @@ class ExportRun {
   // step (the wait before the first piece came, and one percent of the file); false when it
   // did not end with the file exported.
   bool ExportThroughDialog(const char* phone_path, double* seconds, double* first_percent_seconds = nullptr) {
+    return ThroughDialog(plat::Utf8ToWide(phone_path), true, seconds, first_percent_seconds);
+  }
+  // One import of the PC file through the dialog; false when it did not arrive.
+  bool ImportThroughDialog(double* seconds) { return ThroughDialog(plat::Utf8ToWide(pc_file_), false, seconds); }
+
+  // The services program's CPU seconds so far.
+  double ServicesCpuSeconds() const { return CpuSecondsOf(services_pid_); }
+
+  // One plain `adb pull` of the same file; false when it failed.
+  bool PullWithAdb(const std::string& target, double* seconds) {
+    return RunAdb(L"pull " + plat::Utf8ToWide(kPhonePath) + L" \"" + plat::Utf8ToWide(target) + L"\"", seconds);
+  }
+  // One plain `adb push` of the PC file to where an import puts it.
+  bool PushWithAdb(double* seconds) {
+    return RunAdb(L"push \"" + plat::Utf8ToWide(pc_file_) + L"\" " + plat::Utf8ToWide(kPushedPhonePath), seconds);
+  }
+
+  // The one file a run left in the PC folder: whole, then removed.
+  bool TakeWholeCopy(std::uint64_t bytes) {
+    bool whole = false;
+    int files = 0;
+    for (const fs::directory_entry& entry : fs::directory_iterator(out_)) {
+      ++files;
+      whole = entry.is_regular_file() && entry.file_size() == bytes;
+      fs::remove(entry.path());
+    }
+    return files == 1 && whole;
+  }
+
+  // The file an import or push left on the phone: whole, then removed.
+  bool TakeWholePushedFile() {
+    const fs::path pushed = fs::path(phone_.state()) / "phones" / kSerial / "fs/sdcard/Download" / kPushedName;
+    std::error_code error;
+    const bool whole = fs::file_size(pushed, error) == kFileBytes && !error;
+    fs::remove(pushed, error);
+    return whole;
+  }
+
+ private:
+  bool ThroughDialog(const std::wstring& file, bool is_export, double* seconds, double* first_percent_seconds = nullptr) {
     auto* dialog = new CFileMgrDialog;  // deletes itself with its window
-    const plat::HWND hwnd = dialog->CreateForFiles(nullptr, {plat::Utf8ToWide(phone_path)}, plat::Utf8ToWide(out_ + "/"));
+    const plat::HWND hwnd = dialog->CreateForFiles(nullptr, {file}, is_export ? plat::Utf8ToWide(out_ + "/") : L"");
     if (hwnd == nullptr) return false;
     ui::CControlUI* tip = dialog->PaintManager().FindControl(L"lbl_dotip");
     auto* bar = static_cast<ui::CProgressUI*>(dialog->PaintManager().FindControl(L"prog_fileio"));
-    const std::wstring done = CFileMgrDialog::ResultText(kTransferExportVideo, 1, true);
-    const std::wstring failed = CFileMgrDialog::ResultText(kTransferExportVideo, 0, true);
+    const int code = is_export ? kTransferExportVideo : kTransferImportVideo;
+    const std::wstring done = CFileMgrDialog::ResultText(code, 1, is_export);
+    const std::wstring failed = CFileMgrDialog::ResultText(code, 0, is_export);
     const auto start = Clock::now();
-    dialog->StartExport(kTransferExportVideo);
+    if (is_export) {
+      dialog->StartExport(code);
+    } else {
+      dialog->StartImport(code);
+    }
     const bool ended = PumpUntil(
         [&] {
           if (first_percent_seconds && *first_percent_seconds == 0 && bar->GetValue() >= 1) {
@@ -154,17 +244,15 @@ class ExportRun {
         },
         kTransferWait);
     *seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    const bool exported = ended && tip->GetText() == done;
+    const bool moved = ended && tip->GetText() == done;
     plat::DestroyWindow(hwnd);
     ui::testing::PumpMessages();
-    return exported;
+    return moved;
   }
 
-  // One plain `adb pull` of the same file; false when it failed.
-  bool PullWithAdb(const std::string& target, double* seconds) {
+  bool RunAdb(const std::wstring& command, double* seconds) {
     const std::wstring line = L"\"" + plat::Utf8ToWide(QUIL_TEST_BIN_DIR "/adb/kvadb") + L"\" -s " +
-                              plat::Utf8ToWide(kSerial) + L" pull " + plat::Utf8ToWide(kPhonePath) + L" \"" +
-                              plat::Utf8ToWide(target) + L"\"";
+                              plat::Utf8ToWide(kSerial) + L" " + command;
     plat::STARTUPINFO startup;
     startup.dwFlags = plat::STARTF_USESTDHANDLES;  // its output goes nowhere
     plat::PROCESS_INFORMATION info;
@@ -185,23 +273,12 @@ class ExportRun {
     return code == 0;
   }
 
-  // The one file a run left in the PC folder: whole, then removed.
-  bool TakeWholeCopy(std::uint64_t bytes) {
-    bool whole = false;
-    int files = 0;
-    for (const fs::directory_entry& entry : fs::directory_iterator(out_)) {
-      ++files;
-      whole = entry.is_regular_file() && entry.file_size() == bytes;
-      fs::remove(entry.path());
-    }
-    return files == 1 && whole;
-  }
-
- private:
   AgentPortChoice ports_{false};
   PhoneSim phone_;
   phonesim::UsbSandbox sandbox_;
   std::string out_;
+  std::string pc_file_;
+  plat::DWORD services_pid_ = 0;
   plat::HANDLE gui_mutex_ = nullptr;
   plat::HWND frame_ = nullptr;
   plat::HANDLE ipc_thread_ = nullptr;
@@ -213,36 +290,80 @@ class ExportRun {
 
 ExportRun* g_run = nullptr;
 
+constexpr double kGiB = static_cast<double>(kFileBytes) / (1u << 30);
+
 void BM_ExportOneGiBThroughTheDialog(benchmark::State& state) {
   double first_percent_seconds = 0;
+  double cpu = 0;
   for (auto _ : state) {
     double seconds = 0;
     double first_percent = 0;
+    const double cpu_before = g_run->ServicesCpuSeconds();
     if (!g_run->ExportThroughDialog(kPhonePath, &seconds, &first_percent) || !g_run->TakeWholeCopy(kFileBytes)) {
       state.SkipWithError("the export did not bring the whole file");
       break;
     }
+    cpu += g_run->ServicesCpuSeconds() - cpu_before;
     state.SetIterationTime(seconds);
     first_percent_seconds += first_percent;
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileBytes));
   state.counters["first_percent_ms"] =
       benchmark::Counter(first_percent_seconds * 1000, benchmark::Counter::kAvgIterations);
+  state.counters["services_cpu_s_per_gib"] = benchmark::Counter(cpu / kGiB, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_ExportOneGiBThroughTheDialog)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_PlainAdbPullOfOneGiB(benchmark::State& state) {
+  double cpu = 0;
   for (auto _ : state) {
     double seconds = 0;
+    const double cpu_before = EndedChildrenCpuSeconds();
     if (!g_run->PullWithAdb(g_run->out() + "/pulled.mp4", &seconds) || !g_run->TakeWholeCopy(kFileBytes)) {
       state.SkipWithError("adb pull did not bring the whole file");
       break;
     }
+    cpu += EndedChildrenCpuSeconds() - cpu_before;
     state.SetIterationTime(seconds);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileBytes));
+  state.counters["adb_cpu_s_per_gib"] = benchmark::Counter(cpu / kGiB, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_PlainAdbPullOfOneGiB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_ImportOneGiBThroughTheDialog(benchmark::State& state) {
+  double cpu = 0;
+  for (auto _ : state) {
+    double seconds = 0;
+    const double cpu_before = g_run->ServicesCpuSeconds();
+    if (!g_run->ImportThroughDialog(&seconds) || !g_run->TakeWholePushedFile()) {
+      state.SkipWithError("the import did not bring the whole file");
+      break;
+    }
+    cpu += g_run->ServicesCpuSeconds() - cpu_before;
+    state.SetIterationTime(seconds);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileBytes));
+  state.counters["services_cpu_s_per_gib"] = benchmark::Counter(cpu / kGiB, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_ImportOneGiBThroughTheDialog)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_PlainAdbPushOfOneGiB(benchmark::State& state) {
+  double cpu = 0;
+  for (auto _ : state) {
+    double seconds = 0;
+    const double cpu_before = EndedChildrenCpuSeconds();
+    if (!g_run->PushWithAdb(&seconds) || !g_run->TakeWholePushedFile()) {
+      state.SkipWithError("adb push did not bring the whole file");
+      break;
+    }
+    cpu += EndedChildrenCpuSeconds() - cpu_before;
+    state.SetIterationTime(seconds);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileBytes));
+  state.counters["adb_cpu_s_per_gib"] = benchmark::Counter(cpu / kGiB, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_PlainAdbPushOfOneGiB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 #include "services/adb/export_file.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "foundation/base/trace_log.h"
@@ -13,6 +14,9 @@ namespace {
 // Names tried before a file is given up: temporary names, and free names for the real one.
 constexpr int kTemporaryNamesMax = 1000;
 constexpr int kFreeNamesMax = 10000;
+// Writes of this size: larger ones make the system look for large runs of free memory for the
+// file's cache, which costs a busy machine more than the copy itself.
+constexpr plat::DWORD kWriteChunk = 64 * 1024;
 
 }  // namespace
 
@@ -76,9 +80,13 @@ void ExportFile::WriteLoop() {
     writing_ = true;
     changed_.notify_all();
     lock.unlock();
-    plat::DWORD written = 0;
-    const bool whole = plat::WriteFile(file_, piece.buffer.get() + piece.skip, piece.length, &written) &&
-                       written == piece.length;
+    bool whole = true;
+    for (plat::DWORD done = 0; done < piece.length && whole;) {
+      const plat::DWORD size = std::min(piece.length - done, kWriteChunk);
+      plat::DWORD written = 0;
+      whole = plat::WriteFile(file_, piece.buffer.get() + piece.skip + done, size, &written) && written == size;
+      done += size;
+    }
     lock.lock();
     writing_ = false;
     failed_ = failed_ || !whole;

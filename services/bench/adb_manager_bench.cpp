@@ -1,12 +1,17 @@
 // The ADB manager's heavy requests against the simulated phone: a 256 MiB export through the
-// agent (request to answer at the GUI's window, file on disk), and a 1080 x 2400 RGBA screen
-// picture from the adb server to a PNG on disk. The agent benchmark of the device link gives
-// the plain loopback copy to read the export figure against.
+// agent (request to answer at the GUI's window, file on disk), a 1080 x 2400 RGBA screen
+// picture from the adb server to a PNG on disk, and 400 thumbnails asked for four at a time, the
+// next batch once the last is answered, as the media pages ask. The agent benchmark of the
+// device link gives the plain loopback copy to read the export figure against; the same 400
+// thumbnails asked of the agent straight on one connection give the thumbnail figure's. The
+// manager runs with its production waits, so an idle worker's wait would show.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "devicelink/adb/adb_executor.h"
 #include "devicelink/adb/adb_socket.h"
@@ -16,6 +21,8 @@
 #include "foundation/ipc/tagged_msg.h"
 #include "platform/base/code_page.h"
 #include "platform/image/image.h"
+#include "platform/net/socket.h"
+#include "platform/tests/support/scoped_user_folders.h"
 #include "platform/thread/thread.h"
 #include "services/adb/adb_manager.h"
 #include "services/usb/device_manager.h"
@@ -28,6 +35,8 @@ constexpr char kSerial[] = "BENCH01";
 constexpr std::uint32_t kFileBytes = 256u << 20;
 constexpr int kPullPiece = 8 << 20;
 constexpr int kReplyMs = 600000;
+constexpr int kThumbnails = 400;
+constexpr int kThumbBatch = 4;
 
 CAdbManager* g_manager = nullptr;
 GuiStandIn* g_gui = nullptr;
@@ -61,6 +70,54 @@ void ExportThroughTheManager(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kFileBytes);
 }
 
+// The request text of one batch of thumbnails, from first.
+std::string ThumbRequest(int first) {
+  std::string ids;
+  for (int id = first; id < first + kThumbBatch; ++id) ids += (ids.empty() ? "" : ",") + std::to_string(id);
+  return R"({"cmd":"getthumblst","type":"pic","id":[)" + ids + R"(],"path":[],"orentation":[]})";
+}
+
+void FourHundredThumbnailsThroughTheManager(benchmark::State& state) {
+  for (auto _ : state) {
+    for (int first = 1; first <= kThumbnails; first += kThumbBatch) {
+      CTaggedMsgBuilder request;
+      unsigned char type[4];
+      WriteUInt32BE(type, 0);
+      request.AddField(kTagNumber, 4, type);
+      const std::string ask = ThumbRequest(first);
+      request.AddField(kTagJson, static_cast<std::uint32_t>(ask.size()), ask.data());
+      const size_t before = g_gui->CountOf(kMsgMediaThumbs);
+      g_manager->DispatchRequest(static_cast<int>(kMsgMediaThumbs), request.Data(), static_cast<int>(request.Size()));
+      if (!g_gui->WaitForCount(kMsgMediaThumbs, before + 1, kReplyMs)) {
+        state.SkipWithError("thumbnails not answered");
+        return;
+      }
+    }
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kThumbnails);
+}
+
+void FourHundredThumbnailsStraightFromTheAgent(benchmark::State& state) {
+  CAdbSocket client;
+  const plat::SOCKET socket = plat::ConnectTcp(CAdbSocket::GetCurrentPort(), 5000);
+  if (socket == plat::INVALID_SOCKET) {
+    state.SkipWithError("no agent connection");
+    return;
+  }
+  for (auto _ : state) {
+    for (int first = 1; first <= kThumbnails; first += kThumbBatch) {
+      std::unique_ptr<char[]> answer;
+      plat::DWORD length = 0;
+      if (client.GetThumbBitmap(ThumbRequest(first), socket, &answer, &length) < 0) {
+        state.SkipWithError("thumbnails not answered");
+        break;
+      }
+    }
+  }
+  plat::closesocket(socket);
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kThumbnails);
+}
+
 void ScreenPictureToPng(benchmark::State& state) {
   for (auto _ : state) {
     int width = 0;
@@ -75,10 +132,14 @@ void ScreenPictureToPng(benchmark::State& state) {
 
 BENCHMARK(ExportThroughTheManager)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(ScreenPictureToPng)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+BENCHMARK(FourHundredThumbnailsThroughTheManager)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(FourHundredThumbnailsStraightFromTheAgent)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Thumbnails and screen pictures land in folders of this run's own.
+  ScopedUserFolders folders;
   PhoneSim phone;
   if (!phone.started()) return 1;
   phone.AddPhone(kSerial);
@@ -97,6 +158,18 @@ int main(int argc, char** argv) {
     phone.WritePhoneFile(kSerial, "screen.png", std::string(png.begin(), png.end()));
     phone.WritePhoneFile(kSerial, "framebuffer", "version=2\nlayout=rgba\n");
   }
+  {
+    // The phone's thumbnails are made already: the agent answers at once.
+    plat::Image thumb(160, 120);
+    for (plat::UINT y = 0; y < 120; ++y) {
+      for (plat::UINT x = 0; x < 160; ++x) thumb.SetPixel(x, y, {static_cast<plat::BYTE>(x), 90, static_cast<plat::BYTE>(y), 255});
+    }
+    std::vector<plat::BYTE> jpeg;
+    thumb.Encode(plat::ImageFormat::Jpeg, &jpeg);
+    for (int id = 1; id <= kThumbnails; ++id) {
+      phone.WritePhoneFile(kSerial, "thumbs/" + std::to_string(id) + ".jpg", std::string(jpeg.begin(), jpeg.end()));
+    }
+  }
   g_out_folder = phone.folder() / "pc-out";
   std::filesystem::create_directories(g_out_folder);
 
@@ -109,13 +182,12 @@ int main(int argc, char** argv) {
   GuiStandIn gui;
   g_gui = &gui;
   AdbManagerOptions options;
-  options.agent_poll_ms = 50;
   options.executor.boot_wait_ms = 0;
   CAdbManager manager(options);
   g_manager = &manager;
   manager.Init();
   manager.onResume(plat::Utf8ToWide(kSerial));
-  for (int i = 0; i < 600 && !manager.IsAgentReady(); ++i) plat::Sleep(50);
+  for (int i = 0; i < 1200 && !manager.IsAgentReady(); ++i) plat::Sleep(50);
   if (!manager.IsAgentReady()) return 1;
 
   benchmark::Initialize(&argc, argv);

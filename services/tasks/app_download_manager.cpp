@@ -12,14 +12,18 @@
 #include "foundation/web/ping_back.h"
 #include "foundation/web/statistics_keys.h"
 #include "platform/base/code_page.h"
+#include "platform/file/file_handle.h"
 #include "platform/file/file_system.h"
 #include "platform/thread/thread.h"
+#include "services/adb/export_file.h"
 #include "services/tasks/app_task_manager.h"
 
 namespace {
 
 constexpr wchar_t kDownloadFolderKey[] = L"DownloadFolder";
 constexpr std::size_t kMaxPackageNameLength = 255;
+// Names tried for a task's file before its download is given up.
+constexpr int kFreeNamesMax = 1000;
 
 std::wstring WithSeparator(std::wstring folder) {
   if (!folder.empty() && folder.back() != L'/') folder += L'/';
@@ -128,20 +132,37 @@ void CAppDownloadManager::DownloadTask(const AppTaskPtr& task) {
   } else {
     base = I64ToWString(static_cast<plat::INT64>(std::time(nullptr)));
   }
-  const std::wstring plain = DownloadFolder() + base + L".apk";
-  const std::wstring own = DownloadFolder() + base + L"-" + I64ToWString(seen.Key) + L".apk";
-  // Listed and stored tasks are asked first; the book again under its lock, where the path is
-  // taken, so two downloads of one package never take the same file.
-  const bool plain_taken = seen.ApkPath.empty() && apk_in_use_ && apk_in_use_(plain, seen.Key);
+  const std::wstring claimed = seen.ApkPath.empty() ? ClaimApkFile(base, seen.Key) : L"";
+  bool claimed_used = false;
   const bool started = book_.Update(*task, [&](AppTaskInfo& record) {
     if (record.State != kTaskQueued) return false;
     record.State = kTaskDownloading;
     if (record.ApkPath.empty()) {
-      record.ApkPath = plain_taken || book_.NamesApk(plain, record.Key) ? own : plain;
+      record.ApkPath = claimed;
+      claimed_used = true;
     }
     return true;
   });
+  if (!claimed_used && !claimed.empty()) plat::DeleteFile(claimed);
   if (started) RunDownload(task);
+}
+
+std::wstring CAppDownloadManager::ClaimApkFile(const std::wstring& base, plat::INT64 id) {
+  const std::wstring folder = DownloadFolder();
+  const std::string name = WStringToAnsi(base + L".apk");
+  for (int n = 0; n < kFreeNamesMax; ++n) {
+    const std::wstring path = folder + AnsiToWString(NumberedFileName(name, n));
+    // A name another task has is left to it, whether its file is there yet or not.
+    if (book_.NamesApk(path, id) || (apk_in_use_ && apk_in_use_(path, id))) continue;
+    const plat::HANDLE file = plat::CreateFile(path, plat::GENERIC_WRITE, 0, plat::CREATE_NEW);
+    if (file != plat::INVALID_HANDLE_VALUE) {
+      plat::CloseHandle(file);
+      return path;
+    }
+    if (plat::GetLastError() != static_cast<plat::DWORD>(plat::ERROR_FILE_EXISTS)) break;
+  }
+  TraceLog("app_CAppDownloadManager::ClaimApkFile: no free name for %s", name.c_str());
+  return L"";
 }
 
 void CAppDownloadManager::RunDownload(const AppTaskPtr& task) {

@@ -24,9 +24,12 @@ class CAppDownloadManager {
   std::wstring DownloadFolder() const;
 
   // Pool thread: a task in state 3 becomes 4, gets its APK path when it has none, and is
-  // downloaded. The path is the package name's file unless another task names that file; then
-  // the task's id is added to it, so every task has a file of its own.
+  // downloaded. The path is a file the task makes (ClaimApkFile), so every task has a file of
+  // its own and a file that was there is never replaced.
   void DownloadTask(const AppTaskPtr& task);
+  // Creates the first free file "<base>.apk", "<base> (1).apk", ... of the download folder
+  // that no other task names, empty, and gives its path; empty when none could be made.
+  std::wstring ClaimApkFile(const std::wstring& base, plat::INT64 id);
   // Statistics, events and the download itself.
   void RunDownload(const AppTaskPtr& task);
   // The transfer into the task's APK path: S_OK, ERROR_CANCELLED (stopped through its window),

@@ -14,7 +14,6 @@
 #include "foundation/ipc/tagged_msg.h"
 #include "foundation/ipc/worker_wnd_channel.h"
 #include "foundation/utility/utility_funcs.h"
-#include "foundation/web/icon_cache.h"
 #include "platform/base/code_page.h"
 #include "platform/base/environment.h"
 #include "platform/thread/thread.h"
@@ -103,6 +102,7 @@ void CAppTaskManager::StopThreads() {
     plat::Sleep(kStopPollMs);
   }
   pool_->joinAll();
+  icons_.Stop();
   {
     std::lock_guard lock(runnables_lock_);
     runnables_.clear();
@@ -196,21 +196,21 @@ void CAppTaskManager::RunListFront(CDHCriticalSection& list_lock, TaskList& list
   operator_manager_.ExecuteTask(front);
 }
 
-void CAppTaskManager::HandleCommand(plat::DWORD code, const void* data, plat::DWORD length) {
+plat::LRESULT CAppTaskManager::HandleCommand(plat::DWORD code, const void* data, plat::DWORD length) {
   if (code == kMsgTaskJsonInstall) {
-    AddDownloadTask(ParseTaskFromJson(data, length));
-    return;
+    return AddDownloadTask(ParseTaskFromJson(data, length), true) ? kTaskCommandTaken : kTaskCommandRefused;
   }
   CTaggedMsgParser request(data, length);
   request.Parse();
+  bool taken = true;
   switch (code) {
     case kMsgTaskPause: PauseTask(request); break;
     case kMsgTaskResume: ResumeTask(request); break;
     case kMsgTaskCancel: CancelTask(request); break;
     case kMsgTaskRedownload: RedownloadTask(request); break;
-    case kMsgTaskUpdateDownload: AddDownloadTaskFromRequestEx(request); break;
+    case kMsgTaskUpdateDownload: taken = AddDownloadTaskFromRequestEx(request); break;
     case kMsgTaskDownloadSucceeded: OnDownloadSucceeded(request); break;
-    case kMsgTaskStoreInstall: AddDownloadTaskFromRequest(request); break;
+    case kMsgTaskStoreInstall: taken = AddDownloadTaskFromRequest(request); break;
     case kMsgTaskResumeHistory: ResumeHistoryTasks(); break;
     case kMsgTaskReset: ResetTasks(); break;
     case kMsgUpdateTaskSize: UpdateTaskSize(request); break;
@@ -230,6 +230,7 @@ void CAppTaskManager::HandleCommand(plat::DWORD code, const void* data, plat::DW
     case kMsgDownloadFolder: OnSetDownloadFolder(request); break;
     default: break;
   }
+  return taken ? kTaskCommandTaken : kTaskCommandRefused;
 }
 
 AppTaskPtr CAppTaskManager::FindTask(plat::INT64 id) { return book_.Find(id); }
@@ -335,7 +336,7 @@ void CAppTaskManager::ReportTask(const AppTaskInfo& task) {
   AddTaskText(builder, kTagAppName, WCharToString(task.Name.c_str()));
   AddTaskText(builder, kTagSize,
               WStringToAnsi(FormatSizeProgress(task.Size, task.Size * percent / 100)));
-  AddTaskText(builder, kTagIcon, WStringToAnsi(GetIconImageAttr(icon)));
+  AddTaskText(builder, kTagIcon, WStringToAnsi(icons_.Announce(icon)));
   AddTaskText(builder, kTagTaskState, IntToString(task.State));
   AddTaskText(builder, kTagPercent, IntToString(percent));
   SendTaskEvent(kMsgTaskAdded, builder);

@@ -25,6 +25,7 @@
 #include "services/tasks/app_download_manager.h"
 #include "services/tasks/app_operator_manager.h"
 #include "services/tasks/app_task_book.h"
+#include "services/tasks/task_icon_fetcher.h"
 
 namespace Poco {
 class ThreadPool;
@@ -59,8 +60,11 @@ class CAppTaskManager : public CDHSingleton<CAppTaskManager> {
   // is not left waiting.
   void StopThreads();
 
-  // Runs the handler of code on the payload (a tagged message, JSON text for 0x8416).
-  void HandleCommand(plat::DWORD code, const void* data, plat::DWORD length);
+  // Runs the handler of code on the payload (a tagged message, JSON text for 0x8416); the
+  // worker window's answer: kTaskCommandRefused for a new download task that is not queued
+  // (a link that is not http or https, or a full queue for the store's installs), else
+  // kTaskCommandTaken.
+  plat::LRESULT HandleCommand(plat::DWORD code, const void* data, plat::DWORD length);
 
   AppTaskPtr FindTask(plat::INT64 id);
   bool IsInInstallList(plat::INT64 id);
@@ -107,10 +111,14 @@ class CAppTaskManager : public CDHSingleton<CAppTaskManager> {
   void RunListFront(CDHCriticalSection& lock, TaskList& list, int waiting, int running);
 
   // Download side.
-  void AddDownloadTaskFromRequest(const CTaggedMsgParser& request);
-  void AddDownloadTaskFromRequestEx(const CTaggedMsgParser& request);
+  bool AddDownloadTaskFromRequest(const CTaggedMsgParser& request);
+  bool AddDownloadTaskFromRequestEx(const CTaggedMsgParser& request);
   static AppTaskPtr ParseTaskFromJson(const void* data, plat::DWORD length);
-  void AddDownloadTask(const AppTaskPtr& task);
+  // False when the task is refused (no task, a link that is not http or https, or for a
+  // store page's task a full queue).
+  bool AddDownloadTask(const AppTaskPtr& task, bool from_page);
+  // Tasks downloading or waiting to download or install.
+  std::size_t QueuedTaskCount();
   void PauseTask(const CTaggedMsgParser& request);
   void ResumeTask(const CTaggedMsgParser& request);
   void RedownloadTask(const CTaggedMsgParser& request);
@@ -174,4 +182,6 @@ class CAppTaskManager : public CDHSingleton<CAppTaskManager> {
 
   std::mutex phone_waits_lock_;
   std::set<plat::INT64> phone_waits_;
+
+  CTaskIconFetcher icons_;
 };

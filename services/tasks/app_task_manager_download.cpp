@@ -10,7 +10,7 @@
 #include "foundation/ipc/tagged_msg.h"
 #include "foundation/json/json_utility.h"
 #include "foundation/utility/utility_funcs.h"
-#include "foundation/web/icon_cache.h"
+#include "foundation/web/http_utils.h"
 #include "platform/base/code_page.h"
 #include "platform/file/file_system.h"
 #include "services/tasks/app_task_manager.h"
@@ -19,12 +19,12 @@
 namespace {
 
 plat::INT64 RequestId(const CTaggedMsgParser& request) {
-  return CTaggedMsgParser::GetFieldInt64(&request, kTagAppId);
+  return CTaggedMsgParser::GetFieldTaskId(&request, kTagAppId);
 }
 
 }  // namespace
 
-void CAppTaskManager::AddDownloadTaskFromRequest(const CTaggedMsgParser& request) {
+bool CAppTaskManager::AddDownloadTaskFromRequest(const CTaggedMsgParser& request) {
   auto task = std::make_shared<AppTaskInfo>();
   task->Key = RequestId(request);
   task->Name = CTaggedMsgParser::GetFieldWString(&request, kTagAppName);
@@ -34,10 +34,10 @@ void CAppTaskManager::AddDownloadTaskFromRequest(const CTaggedMsgParser& request
   task->Size = CTaggedMsgParser::GetFieldInt64(&request, kTagSize);
   task->InstallChannel = CTaggedMsgParser::GetFieldInt(&request, kTagOption);
   task->Opt = kTaskOptInstall;
-  AddDownloadTask(task);
+  return AddDownloadTask(task, true);
 }
 
-void CAppTaskManager::AddDownloadTaskFromRequestEx(const CTaggedMsgParser& request) {
+bool CAppTaskManager::AddDownloadTaskFromRequestEx(const CTaggedMsgParser& request) {
   auto task = std::make_shared<AppTaskInfo>();
   task->Key = RequestId(request);
   task->Name = CTaggedMsgParser::GetFieldWString(&request, kTagAppName);
@@ -47,7 +47,7 @@ void CAppTaskManager::AddDownloadTaskFromRequestEx(const CTaggedMsgParser& reque
   task->VersionName = CTaggedMsgParser::GetFieldWString(&request, kTagVersionName);
   task->Size = CTaggedMsgParser::GetFieldInt64(&request, kTagSize);
   task->Opt = kTaskOptUpdate;
-  AddDownloadTask(task);
+  return AddDownloadTask(task, false);
 }
 
 AppTaskPtr CAppTaskManager::ParseTaskFromJson(const void* data, plat::DWORD length) {
@@ -65,20 +65,31 @@ AppTaskPtr CAppTaskManager::ParseTaskFromJson(const void* data, plat::DWORD leng
   return task;
 }
 
-void CAppTaskManager::AddDownloadTask(const AppTaskPtr& task) {
+bool CAppTaskManager::AddDownloadTask(const AppTaskPtr& task, bool from_page) {
   if (!task) {
     TraceLog("app_CAppTaskManager::AddDownloadTask, task is null");
-    return;
+    return false;
+  }
+  if (!IsWebUrl(task->DownloadUrl)) {
+    TraceLog("app_CAppTaskManager::AddDownloadTask, not a web link, refused, %s",
+             plat::WideToUtf8(FormatTaskLine(*task)).c_str());
+    return false;
+  }
+  const bool queue = !IsInInstallList(task->Key) && !book_.Find(task->Key);
+  if (queue && from_page && QueuedTaskCount() >= kMaxQueuedTasks) {
+    TraceLog("app_CAppTaskManager::AddDownloadTask, the queue is full, refused, %s",
+             plat::WideToUtf8(FormatTaskLine(*task)).c_str());
+    return false;
   }
   task->State = kTaskQueued;
-  // The icon link is what is stored; the announced icon is its image attribute.
+  // The icon link is what is stored; the announced icon is its image attribute, fetched
+  // meanwhile when it is not at hand.
   if (task->IconPath.empty()) task->IconPath = task->Icon;
-  const std::wstring icon_attribute = GetIconImageAttr(task->Icon);
+  const std::wstring icon_attribute = icons_.Announce(task->Icon);
   task->Icon = icon_attribute;
   // Stored, then announced, then handed to the download thread: the GUI hears of the task
   // before its download begins.
   const AppTaskInfo announced = *task;
-  const bool queue = !IsInInstallList(task->Key) && !book_.Find(task->Key);
   if (queue) SaveTask(announced);
   CTaggedMsgBuilder builder;
   builder.Begin(kCmdTaskAdded);
@@ -92,6 +103,16 @@ void CAppTaskManager::AddDownloadTask(const AppTaskPtr& task) {
     TraceLog("app_CAppTaskManager::AddDownloadTask, is not in install list, so insert, count=%d",
              static_cast<int>(book_.Size()));
   }
+  return true;
+}
+
+std::size_t CAppTaskManager::QueuedTaskCount() {
+  std::size_t waiting = 0;
+  {
+    std::lock_guard guard(phone_waits_lock_);
+    waiting = phone_waits_.size();
+  }
+  return book_.Size() + InstallListSnapshot().size() + waiting;
 }
 
 void CAppTaskManager::PauseTask(const CTaggedMsgParser& request) {
@@ -187,14 +208,15 @@ void CAppTaskManager::CancelTask(const CTaggedMsgParser& request) {
       !ApkNamedByOthers(cancelled.apk_path, id)) {
     plat::DeleteFile(cancelled.apk_path);
   }
+  // The id names the download window's row, which goes (the store page's cancel reaches only
+  // this queue); the package names the app manager's row of an update.
+  CTaggedMsgBuilder builder;
+  builder.Begin(kCmdTaskCancelled);
+  AddTaskText(builder, kTagAppId, Int64ToString(id));
   if (cancelled.opt == kTaskOptUpdate || cancelled.opt == 0) {
-    // The id names the download window's row; the package the app manager's.
-    CTaggedMsgBuilder builder;
-    builder.Begin(kCmdTaskCancelled);
-    AddTaskText(builder, kTagAppId, Int64ToString(id));
     AddTaskText(builder, kTagPackageName, WStringToAnsi(cancelled.package_name));
-    SendTaskEvent(kMsgTaskCancelled, builder);
   }
+  SendTaskEvent(kMsgTaskCancelled, builder);
 }
 
 void CAppTaskManager::UpdateTaskSize(const CTaggedMsgParser& request) {
@@ -247,11 +269,9 @@ void CAppTaskManager::OnDownloadSucceeded(const CTaggedMsgParser& request) {
     CDHAutoLock list_lock(&install_lock_);
     install_list_.push_back(task);
   }
+  if (!connected) WaitForPhone(id);
   if (book_.Find(id) == task) book_.Erase(id);
-  if (!connected) {
-    WaitForPhone(id);
-    SendIdEvent(kMsgTaskNoDevice, kCmdTaskNoDevice, id);
-  }
+  if (!connected) SendIdEvent(kMsgTaskNoDevice, kCmdTaskNoDevice, id);
 }
 
 void CAppTaskManager::ResumeHistoryTasks() {

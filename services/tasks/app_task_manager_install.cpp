@@ -8,7 +8,6 @@
 #include "foundation/ipc/message_codes.h"
 #include "foundation/ipc/tagged_msg.h"
 #include "foundation/utility/utility_funcs.h"
-#include "foundation/web/icon_cache.h"
 #include "platform/base/code_page.h"
 #include "platform/file/file_system.h"
 #include "services/tasks/app_task_manager.h"
@@ -56,7 +55,7 @@ void CAppTaskManager::AddInstallTask(const AppTaskPtr& task) {
   AddTaskText(builder, kTagAppName, WStringToAnsi(announced.Name));
   AddTaskText(builder, kTagSize,
               WStringToAnsi(FormatSizeProgress(announced.Size, announced.Size)));
-  AddTaskText(builder, kTagIcon, WStringToAnsi(GetIconImageAttr(announced.Icon)));
+  AddTaskText(builder, kTagIcon, WStringToAnsi(icons_.Announce(announced.Icon)));
   AddTaskText(builder, kTagTaskState, present ? "9" : "23");
   AddTaskText(builder, kTagPercent, "100");
   SendTaskEvent(kMsgTaskAdded, builder);
@@ -89,7 +88,7 @@ AppTaskPtr CAppTaskManager::BuildTaskFromApkPath(const std::wstring& path) {
 }
 
 void CAppTaskManager::AddInstallTaskFromPC(const CTaggedMsgParser& request) {
-  const plat::INT64 id = CTaggedMsgParser::GetFieldInt64(&request, kTagAppId);
+  const plat::INT64 id = CTaggedMsgParser::GetFieldTaskId(&request, kTagAppId);
   CLocalDatabase* database = CLocalDatabase::GetInstance();
   std::unique_ptr<AppTaskInfo> stored = database ? database->LoadAppTask(id) : nullptr;
   if (!stored) {
@@ -119,7 +118,7 @@ void CAppTaskManager::AddInstallTaskFromPC(const CTaggedMsgParser& request) {
 }
 
 void CAppTaskManager::OnInstallResult(const CTaggedMsgParser& request, bool succeeded) {
-  const plat::INT64 id = CTaggedMsgParser::GetFieldInt64(&request, kTagAppId);
+  const plat::INT64 id = CTaggedMsgParser::GetFieldTaskId(&request, kTagAppId);
   const char* handler = succeeded ? "OnInstallSucceeded" : "OnInstallFailed";
   TraceLog("app_CAppTaskManager::%s: install %s, id=%lld", handler,
            succeeded ? "succeeded" : "failed", static_cast<long long>(id));
@@ -136,7 +135,7 @@ void CAppTaskManager::OnInstallResult(const CTaggedMsgParser& request, bool succ
 
 void CAppTaskManager::AddUninstallTask(const CTaggedMsgParser& request) {
   auto task = std::make_shared<AppTaskInfo>();
-  task->Key = CTaggedMsgParser::GetFieldInt64(&request, kTagAppId);
+  task->Key = CTaggedMsgParser::GetFieldTaskId(&request, kTagAppId);
   task->PackageName = CTaggedMsgParser::GetFieldWString(&request, kTagPackageName);
   task->State = kTaskWaitUninstall;
   task->Opt = kTaskOptUninstall;
@@ -145,7 +144,7 @@ void CAppTaskManager::AddUninstallTask(const CTaggedMsgParser& request) {
 }
 
 void CAppTaskManager::PopUninstallTask(const CTaggedMsgParser& request) {
-  const plat::INT64 id = CTaggedMsgParser::GetFieldInt64(&request, kTagAppId);
+  const plat::INT64 id = CTaggedMsgParser::GetFieldTaskId(&request, kTagAppId);
   RemoveFromList(uninstall_lock_, uninstall_list_, id);
 }
 

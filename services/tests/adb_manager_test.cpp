@@ -367,6 +367,8 @@ TEST_F(AdbManagerTest, DeletesAreAnsweredPerFile) {
     EXPECT_EQ(Field(reply, kTagPathList), c.deleted);
     EXPECT_EQ(Number(reply, kTagCount), c.count);
     EXPECT_EQ(Field(reply, kTagResult), c.result);
+    // The answer names the command it answers.
+    EXPECT_EQ(Field(reply, kTagEcho), c.command);
   }
   EXPECT_FALSE(sim_.PhoneFileExists(kSerial, "fs/sdcard/Music/a.mp3"));
   EXPECT_TRUE(sim_.PhoneFileExists(kSerial, "fs/sdcard/Music/b.mp3"));

@@ -254,12 +254,22 @@ TEST_F(TaskQueue, BadInputFailsClearlyWritesNothingOutsideAndTheQueueGoesOn) {
   };
   const Case cases[] = {
       {601, "../../x", Url("/gen/1000/x.apk")},
-      {602, "com.quilstore.ftp", "ftp://127.0.0.1/x.apk"},
-      {603, "com.quilstore.file", "file:///etc/hostname"},
       {604, "com.quilstore.fail", Url("/gen/1000/f.apk?sim=fail")},
       {605, "com.quilstore.cut", Url("/gen/1000000/cut.apk?sim=cut")},
   };
   for (const Case& bad : cases) StoreInstall(bad.id, bad.package, bad.url);
+  // Links that are not http or https are refused before anything is queued.
+  for (const char* link : {"ftp://127.0.0.1/x.apk", "file:///etc/hostname"}) {
+    const std::string request = TaskCommand(kCmdTaskAdded, {{kTagAppId, "602"},
+                                                            {kTagAppName, "App"},
+                                                            {kTagDownloadUrl, link},
+                                                            {kTagPackageName, "com.quilstore.ftp"}});
+    EXPECT_EQ(manager_->HandleCommand(kMsgTaskStoreInstall, request.data(), static_cast<plat::DWORD>(request.size())),
+              kTaskCommandRefused)
+        << link;
+  }
+  EXPECT_TRUE(EventsOf(602).empty());
+  EXPECT_EQ(Stored(602), nullptr);
   for (const Case& bad : cases) {
     EXPECT_TRUE(WaitUntil([&] { return HasEvent(bad.id, kMsgTaskDownloadError); })) << bad.url;
     EXPECT_FALSE(HasEvent(bad.id, kMsgTaskDownloaded)) << bad.url;
@@ -321,9 +331,12 @@ TEST_F(TaskQueue, CancelInMidDownloadRemovesFileRowAndTask) {
   EXPECT_TRUE(WaitUntil([&] { return !fs::exists(file); }));
   plat::Sleep(300);
   EXPECT_FALSE(fs::exists(file));
-  // A cancelled store install (opt 2) is not announced as cancelled.
-  const auto codes = gui_->Codes();
-  EXPECT_EQ(std::count(codes.begin(), codes.end(), kMsgTaskCancelled), 0);
+  // A cancelled store install (opt 2) is announced by its id alone: its row goes, and no app
+  // manager row is named.
+  GuiStandIn::Message cancelled;
+  ASSERT_TRUE(gui_->WaitForCode(kMsgTaskCancelled, kWaitMs, &cancelled));
+  EXPECT_EQ(TaggedField(cancelled.payload, kTagAppId), "702");
+  EXPECT_EQ(TaggedField(cancelled.payload, kTagPackageName), "");
 }
 
 TEST_F(TaskQueue, CancelOfUpdateDownloadAnnouncesThePackage) {

@@ -97,26 +97,42 @@ class TaskProgram : public testing::Test {
     ASSERT_TRUE(SendToWorker(worker, code, payload));
   }
 
+  // The same, with the window's answer (0 when it was not delivered).
+  plat::DWORD_PTR SendForAnswer(plat::DWORD code, const std::string& payload) {
+    plat::DWORD_PTR answer = 0;
+    const plat::HWND worker = plat::FindWindow(kWorkerWndClass, kWorkerWndTitle);
+    if (worker == nullptr || !SendToWorker(worker, code, payload, &answer)) return 0;
+    return answer;
+  }
+
   std::string Url(const std::string& path) { return store_.HttpBase() + path; }
 
   // A store install (0x8415) of a catalogue APK as the store page sends it.
   void StoreInstall(plat::INT64 id, const std::string& package) {
+    ASSERT_EQ(StoreInstallAnswer(std::to_string(id), package), static_cast<plat::DWORD_PTR>(kTaskCommandTaken));
+  }
+
+  // The same with the id as text, a link and an icon of the caller's; the worker's answer.
+  plat::DWORD_PTR StoreInstallAnswer(const std::string& id, const std::string& package, std::string link = "",
+                                     std::string icon = "") {
     const std::string apk =
         storesim::StoreSimProcess::CatalogueFolder() + "/apk/" + package + ".apk";
+    if (link.empty()) link = Url("/files/apk/" + package + ".apk");
+    if (icon.empty()) icon = Url("/files/icons/notes.png");
     CTaggedMsgBuilder request;
     request.Begin(kCmdTaskAdded);
     for (const auto& [tag, text] : std::vector<std::pair<std::uint32_t, std::string>>{
-             {kTagAppId, std::to_string(id)},
+             {kTagAppId, id},
              {kTagAppName, package},
-             {kTagSize, std::to_string(fs::file_size(apk))},
-             {kTagDownloadUrl, Url("/files/apk/" + package + ".apk")},
-             {kTagStoreIcon, Url("/files/icons/notes.png")},
+             {kTagSize, fs::exists(apk) ? std::to_string(fs::file_size(apk)) : "0"},
+             {kTagDownloadUrl, link},
+             {kTagStoreIcon, icon},
              {kTagPackageName, package},
              {kTagOption, "2"}}) {
       AddTaskText(request, tag, text);
     }
-    Send(kMsgTaskStoreInstall,
-         std::string(reinterpret_cast<const char*>(request.Data()), request.Size()));
+    return SendForAnswer(kMsgTaskStoreInstall,
+                         std::string(reinterpret_cast<const char*>(request.Data()), request.Size()));
   }
 
   void IdCommand(plat::DWORD code, plat::INT64 id, const std::string& package = "") {
@@ -141,6 +157,16 @@ class TaskProgram : public testing::Test {
   // The GUI events of a task id (tag 250), in order.
   std::vector<plat::DWORD> EventsOf(plat::INT64 id) {
     return gui_->CodesWithField(kTagAppId, std::to_string(id));
+  }
+
+  // The announcement (0x8509) of a task.
+  GuiStandIn::Message AddedEvent(plat::INT64 id) {
+    for (const GuiStandIn::Message& message : gui_->Messages()) {
+      if (message.code == kMsgTaskAdded && TaggedField(message.payload, kTagAppId) == std::to_string(id)) {
+        return message;
+      }
+    }
+    return {};
   }
 
   bool HasEvent(plat::INT64 id, plat::DWORD code) {
@@ -191,6 +217,124 @@ TEST_F(TaskProgram, StoreInstallDownloadsAndStoresTheTaskForItsInstall) {
   EXPECT_EQ(Stop(), 0u);
   // Kept for the next start.
   EXPECT_EQ(StoredTasks(), "1001|9|" + std::to_string(size) + "|" + saved + "\n");
+}
+
+TEST_F(TaskProgram, InstallsWithIdsAbove2To63AreEachTheirOwnTask) {
+  Start();
+  // Ids as the store's bridge makes them: any 64 bits, as signed or unsigned text.
+  const struct {
+    std::string sent;
+    plat::INT64 id;
+    std::string package;
+  } installs[] = {{"9223372036854775807", INT64_MAX, "com.quilstore.notes"},
+                  {"9223372036854775808", INT64_MIN, "com.quilstore.weather"},
+                  {"18446744073709551615", -1, "com.quilstore.chess"}};
+  for (const auto& install : installs) {
+    EXPECT_EQ(StoreInstallAnswer(install.sent, install.package), static_cast<plat::DWORD_PTR>(kTaskCommandTaken));
+  }
+  for (const auto& install : installs) {
+    EXPECT_TRUE(WaitUntil([&] { return HasEvent(install.id, kMsgTaskNoDevice); })) << install.sent;
+    EXPECT_TRUE(fs::exists(plat::WideToUtf8(CUtilityFuncs::GetAppDataPath(L"download")) + "/" +
+                           install.package + ".apk"))
+        << install.sent;
+  }
+  // Stored under their own 64 bits (kv.db orders them as signed numbers).
+  const std::string stored = StoredTasks();
+  EXPECT_EQ(stored.find("-9223372036854775808|7|"), 0u) << stored;
+  EXPECT_NE(stored.find("\n-1|7|"), std::string::npos) << stored;
+  EXPECT_NE(stored.find("\n9223372036854775807|7|"), std::string::npos) << stored;
+  // A cancel names the task in either text.
+  CTaggedMsgBuilder cancel;
+  cancel.Begin(kCmdTaskCancelled);
+  AddTaskText(cancel, kTagAppId, "18446744073709551615");
+  Send(kMsgTaskCancel, std::string(reinterpret_cast<const char*>(cancel.Data()), cancel.Size()));
+  EXPECT_EQ(StoredTasks().find("-1|"), std::string::npos) << StoredTasks();
+  EXPECT_NE(StoredTasks().find("9223372036854775807|7|"), std::string::npos) << StoredTasks();
+  EXPECT_EQ(Stop(), 0u);
+}
+
+TEST_F(TaskProgram, APersonsFileInTheDownloadFolderOutlivesAnInstallAndItsCancel) {
+  const std::string folder = plat::WideToUtf8(CUtilityFuncs::GetAppDataPath(L"download")) + "/";
+  std::ofstream(folder + "com.quilstore.notes.apk") << "the person's own file";
+  std::ofstream(folder + "com.quilstore.notes (1).apk") << "another of theirs";
+  Start();
+  StoreInstall(1001, "com.quilstore.notes");
+  ASSERT_TRUE(WaitUntil([&] { return HasEvent(1001, kMsgTaskNoDevice); }));
+  const std::string apk =
+      storesim::StoreSimProcess::CatalogueFolder() + "/apk/com.quilstore.notes.apk";
+  const std::string own = folder + "com.quilstore.notes (2).apk";
+  EXPECT_EQ(StoredTasks(), "1001|7|" + std::to_string(fs::file_size(apk)) + "|" + own + "\n");
+  EXPECT_EQ(ReadFileText(own), ReadFileText(apk));
+  EXPECT_EQ(ReadFileText(folder + "com.quilstore.notes.apk"), "the person's own file");
+  EXPECT_EQ(ReadFileText(folder + "com.quilstore.notes (1).apk"), "another of theirs");
+
+  // Its cancel takes only the file the task made.
+  IdCommand(kMsgTaskCancel, 1001);
+  EXPECT_EQ(StoredTasks(), "");
+  EXPECT_FALSE(fs::exists(own));
+  EXPECT_EQ(ReadFileText(folder + "com.quilstore.notes.apk"), "the person's own file");
+  EXPECT_EQ(ReadFileText(folder + "com.quilstore.notes (1).apk"), "another of theirs");
+  EXPECT_EQ(Stop(), 0u);
+}
+
+TEST_F(TaskProgram, ASlowIconNeitherHoldsTheTaskBackNorStallsTheWorkerWindow) {
+  Start();
+  // The icon's server sends half of it and then waits.
+  const std::string icon = Url("/gen/4000/held-icon.png?sim=hold&key=icon");
+  EXPECT_EQ(StoreInstallAnswer("1001", "com.quilstore.notes", "", icon),
+            static_cast<plat::DWORD_PTR>(kTaskCommandTaken));
+  ASSERT_TRUE(WaitUntil([&] { return HasEvent(1001, kMsgTaskNoDevice); }));
+  // The row names the icon's file in the cache; it is there once the icon came.
+  const std::string cached =
+      plat::WideToUtf8(CUtilityFuncs::GetAppDataPath(L"pic/")) + icon.substr(icon.rfind('/') + 1);
+  EXPECT_EQ(TaggedField(AddedEvent(1001).payload, kTagIcon), cached);
+  EXPECT_FALSE(fs::exists(cached));
+  // Other requests are served meanwhile, a second task with the same icon too.
+  StoreInstall(1002, "com.quilstore.weather");
+  EXPECT_EQ(StoreInstallAnswer("1003", "com.quilstore.chess", "", icon),
+            static_cast<plat::DWORD_PTR>(kTaskCommandTaken));
+  ASSERT_TRUE(WaitUntil([&] { return HasEvent(1003, kMsgTaskNoDevice); }));
+  ASSERT_TRUE(store_.Release("icon"));
+  EXPECT_TRUE(WaitUntil([&] { return fs::exists(cached) && fs::file_size(cached) == 4000; }));
+  EXPECT_EQ(Stop(), 0u);
+}
+
+TEST_F(TaskProgram, OnlyWebDownloadsAreQueuedAndTheQueueIsBounded) {
+  Start();
+  std::ofstream(folder_ / "secret.png") << "private";
+  for (const std::string link : {"file:///etc/hostname", "ftp://127.0.0.1/x.apk", "/etc/hostname"}) {
+    EXPECT_EQ(StoreInstallAnswer("2001", "com.quilstore.notes", link),
+              static_cast<plat::DWORD_PTR>(kTaskCommandRefused))
+        << link;
+  }
+  EXPECT_FALSE(HasEvent(2001, kMsgTaskAdded));
+  EXPECT_EQ(StoredTasks(), "");
+  // An icon that is a file of this computer is never shown.
+  StoreInstall(2002, "com.quilstore.notes");
+  EXPECT_EQ(StoreInstallAnswer("2003", "com.quilstore.weather", "", folder_ / "secret.png"),
+            static_cast<plat::DWORD_PTR>(kTaskCommandTaken));
+  EXPECT_EQ(TaggedField(AddedEvent(2003).payload, kTagIcon), "res='167' restype='PNG'");
+
+  // Both wait for a phone, and count as queued.
+  ASSERT_TRUE(WaitUntil([&] { return HasEvent(2002, kMsgTaskNoDevice) && HasEvent(2003, kMsgTaskNoDevice); }));
+
+  // Downloads that the server holds keep their tasks in the queue until it is full.
+  const auto held = [&](plat::INT64 id) { return Url("/gen/1000000/held" + std::to_string(id) + ".apk?sim=hold&key=q"); };
+  for (plat::INT64 id = 3000; id < 3000 + static_cast<plat::INT64>(kMaxQueuedTasks) - 2; ++id) {
+    ASSERT_EQ(StoreInstallAnswer(std::to_string(id), "com.quilstore.s" + std::to_string(id), held(id)),
+              static_cast<plat::DWORD_PTR>(kTaskCommandTaken))
+        << id;
+  }
+  EXPECT_EQ(StoreInstallAnswer("4000", "com.quilstore.more", held(4000)),
+            static_cast<plat::DWORD_PTR>(kTaskCommandRefused));
+  EXPECT_FALSE(HasEvent(4000, kMsgTaskAdded));
+  // A place comes free with a cancel.
+  IdCommand(kMsgTaskCancel, 3000);
+  EXPECT_EQ(StoreInstallAnswer("4000", "com.quilstore.more", held(4000)),
+            static_cast<plat::DWORD_PTR>(kTaskCommandTaken));
+  EXPECT_TRUE(HasEvent(4000, kMsgTaskAdded));
+  store_.Release("q");
+  EXPECT_EQ(Stop(), 0u);
 }
 
 // The same with a simulated phone plugged into a simulated USB port and served through

@@ -94,8 +94,7 @@ plat::LRESULT CUsbListenWnd::WndProc(plat::HWND hwnd, plat::UINT message, plat::
       plat::PostQuitMessage(0);
       return 0;
     case plat::WM_COPYDATA:
-      if (lparam != 0) OnCopyData(*reinterpret_cast<const plat::COPYDATASTRUCT*>(lparam));
-      return 0;
+      return lparam != 0 ? OnCopyData(*reinterpret_cast<const plat::COPYDATASTRUCT*>(lparam)) : 0;
     default:
       return plat::DefWindowProc(hwnd, message, wparam, lparam);
   }
@@ -114,7 +113,7 @@ void CUsbListenWnd::Rescan() {
   usb->PostRescan();
 }
 
-void CUsbListenWnd::OnCopyData(const plat::COPYDATASTRUCT& data) {
+plat::LRESULT CUsbListenWnd::OnCopyData(const plat::COPYDATASTRUCT& data) {
   // Routed on the whole value: a code with high bits set is none of ours.
   const plat::ULONG_PTR code = data.dwData;
   CDeviceManager* devices = CDeviceManager::GetInstance();
@@ -138,7 +137,7 @@ void CUsbListenWnd::OnCopyData(const plat::COPYDATASTRUCT& data) {
     if (code == kMsgTaskGuiClosing) {
       if (CAdbManager* adb = CAdbManager::GetInstance()) adb->onPause();
     }
-    if (tasks != nullptr) tasks->HandleCommand(code, payload.get(), data.cbData);
+    if (tasks != nullptr) return tasks->HandleCommand(code, payload.get(), data.cbData);
   } else if (code == kMsgDevicePresent || code == kMsgDeviceGone) {
     if (devices != nullptr) devices->SetDevicePresent(code == kMsgDevicePresent ? 1 : 0);
     if (tasks != nullptr) {
@@ -150,4 +149,5 @@ void CUsbListenWnd::OnCopyData(const plat::COPYDATASTRUCT& data) {
   } else if (code == kMsgDownloadFolder) {
     if (tasks != nullptr) tasks->HandleCommand(code, payload.get(), data.cbData);
   }
+  return 0;
 }

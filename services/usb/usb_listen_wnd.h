@@ -32,7 +32,8 @@ class CUsbListenWnd : public IThreadControl {
   static void EnumerateAndCompare();
   // The GUI's rescan request: every phone present is reported again.
   static void Rescan();
-  static void OnCopyData(const plat::COPYDATASTRUCT& data);
+  // The answer of a task command (kTaskCommandTaken or kTaskCommandRefused), else 0.
+  static plat::LRESULT OnCopyData(const plat::COPYDATASTRUCT& data);
 
   plat::HWND hwnd_ = nullptr;
   plat::HDEVNOTIFY notify_ = nullptr;

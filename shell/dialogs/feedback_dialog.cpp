@@ -141,8 +141,8 @@ FeedbackEntries CFeedbackDialog::ReadEntries() const {
 }
 
 bool CFeedbackDialog::HasContent(const FeedbackEntries& entries) const {
-  return entries.contact != kFeedbackContactPlaceholder || !entries.title.empty() ||
-         entries.desc != kFeedbackDescPlaceholder;
+  // The placeholders are the boxes' hints, never their text.
+  return !entries.contact.empty() || !entries.title.empty() || !entries.desc.empty();
 }
 
 void CFeedbackDialog::ShowStatus(const wchar_t* text) {

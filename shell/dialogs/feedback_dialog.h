@@ -13,8 +13,6 @@ constexpr int kLayoutFeedback = 415;
 // Posted by the worker after a successful send: hide the dialog.
 constexpr ui::UINT kMsgFeedbackSent = 0x2411;
 
-inline constexpr wchar_t kFeedbackDescPlaceholder[] = L"我们会认真阅读您的宝贵建议";
-inline constexpr wchar_t kFeedbackContactPlaceholder[] = L"请输入Wendal昵称/手机号/邮箱任一联系方式";
 inline constexpr wchar_t kFeedbackNoContent[] = L"提交失败，没有反馈内容";
 inline constexpr wchar_t kFeedbackSucceeded[] = L"提交成功！谢谢您的反馈";
 inline constexpr wchar_t kFeedbackFailed[] = L"对不起, 提交失败了, 请重试！";

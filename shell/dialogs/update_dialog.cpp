@@ -36,8 +36,8 @@ std::string LowerAscii(std::string text) {
 
 }  // namespace
 
-CUpdateDlg::CUpdateDlg(UpdateCheckInfo remote, std::wstring folder)
-    : remote_(std::move(remote)), folder_(std::move(folder)) {}
+CUpdateDlg::CUpdateDlg(UpdateCheckInfo remote, std::wstring path)
+    : remote_(std::move(remote)), path_(std::move(path)) {}
 
 CUpdateDlg::~CUpdateDlg() {
   if (download_thread_.joinable()) StopDownload();
@@ -66,24 +66,27 @@ void CUpdateDlg::SetStatus(const std::wstring& text) {
 }
 
 void CUpdateDlg::Download() {
-  if (remote_.DownloadUrl.empty() || folder_.empty()) {
+  if (remote_.DownloadUrl.empty() || path_.empty()) {
     ended_ = true;
     SetStatus(kUpdateFailedText);
     return;
   }
-  std::wstring path = folder_;
-  const plat::HRESULT rc = CDownloadManager::GetInstance()->CreateDownloadControl(
-      &path, hwnd_, L"", remote_.DownloadUrl, remote_.SizeGiven ? remote_.Size : 0);
-  bool whole = rc == plat::S_OK;
+  // The file is this program's own: what an earlier run left there is no part of this one.
+  plat::DeleteFile(path_);
+  const std::int64_t expected = remote_.SizeGiven ? remote_.Size : 0;
+  auto control = std::make_shared<CDownloadControl>(L"", remote_.DownloadUrl, path_, hwnd_, expected);
+  std::int64_t bytes = 0;
+  const plat::HRESULT rc = CDownloadManager::GetInstance()->RunDownload(control, &bytes);
+  bool whole = rc == plat::S_OK && (expected <= 0 || bytes == expected);
   if (whole && !remote_.Md5.empty() &&
-      !CStoreAppUpdater::FileMatchesMd5(path, LowerAscii(plat::WideToUtf8(remote_.Md5)))) {
-    TraceLog("updater digest mismatch: %s\n", plat::WideToUtf8(path).c_str());
+      !CStoreAppUpdater::FileMatchesMd5(path_, LowerAscii(plat::WideToUtf8(remote_.Md5)))) {
+    TraceLog("updater digest mismatch: %s\n", plat::WideToUtf8(path_).c_str());
     whole = false;
   }
-  if (whole && !plat::SetFileExecutable(path, true)) whole = false;
+  if (whole && !plat::SetFileExecutable(path_, true)) whole = false;
   // A cancel that came before the download could be stopped still leaves no updater.
   if (cancelled_) whole = false;
-  if (rc == plat::S_OK && !whole) plat::DeleteFile(path);
+  if (!whole) plat::DeleteFile(path_);
   // Progress records still queued for the window must not cover the result.
   ended_ = true;
   if (CPingBack* ping = CPingBack::GetInstance()) {
@@ -171,8 +174,8 @@ ui::LRESULT CUpdateDlg::HandleMessage(ui::UINT message, ui::WPARAM wparam, ui::L
   return CUIDialogBase::HandleMessage(message, wparam, lparam);
 }
 
-bool CUpdateDialogRunner::Run(const UpdateCheckInfo& remote, const std::wstring& folder) {
-  CUpdateDlg dialog(remote, folder);
+bool CUpdateDialogRunner::Run(const UpdateCheckInfo& remote, const std::wstring& path) {
+  CUpdateDlg dialog(remote, path);
   int done = 0;
   return dialog.RunDialog(&done);
 }

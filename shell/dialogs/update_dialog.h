@@ -1,7 +1,8 @@
-// The update dialog: downloads the new version's updater on a thread of its own, shows the
-// percentage, and lets the person cancel. The updater counts only when it arrived whole (the
-// answer's size and digest, when it gives them); it is then made runnable for this user and
-// the services program is asked to end so the updater can replace its files.
+// The update dialog: downloads the new version's updater on a thread of its own into a file of
+// the caller's choosing, shows the percentage, and lets the person cancel. The updater counts
+// only when it arrived whole (the answer's size and digest, when it gives them); it is then
+// made runnable for this user and the services program is asked to end so the updater can
+// replace its files. Nothing but that file is written or deleted.
 #pragma once
 
 #include <atomic>
@@ -19,11 +20,11 @@ inline constexpr wchar_t kUpdateFailedText[] = L"下载失败";
 
 class CUpdateDlg : public CUIDialogBase {
  public:
-  CUpdateDlg(UpdateCheckInfo remote, std::wstring folder);
+  CUpdateDlg(UpdateCheckInfo remote, std::wstring path);
   ~CUpdateDlg() override;
 
   // Shows the dialog and runs its loop until the download ended or was cancelled; true (and
-  // done set) when the updater is in place.
+  // done set) when the updater is in place at the path.
   bool RunDialog(int* done);
   void Notify(ui::TNotifyUI& msg) override;
 
@@ -40,7 +41,7 @@ class CUpdateDlg : public CUIDialogBase {
   void SetStatus(const std::wstring& text);
 
   const UpdateCheckInfo remote_;
-  const std::wstring folder_;
+  const std::wstring path_;
   std::atomic<int> done_{0};
   std::atomic<bool> cancelled_{false};
   std::atomic<bool> ended_{false};
@@ -50,5 +51,5 @@ class CUpdateDlg : public CUIDialogBase {
 // The dialog as start-up runs it.
 class CUpdateDialogRunner : public IUpdateDialog {
  public:
-  bool Run(const UpdateCheckInfo& remote, const std::wstring& folder) override;
+  bool Run(const UpdateCheckInfo& remote, const std::wstring& path) override;
 };

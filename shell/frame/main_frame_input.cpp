@@ -13,9 +13,6 @@
 
 namespace {
 
-constexpr int kRestoredWidth = 996;
-constexpr int kRestoredHeight = 569;
-constexpr int kMaximisedHeightLess = 139;
 
 bool Named(const ui::TNotifyUI& msg, const wchar_t* name) {
   return msg.pSender && msg.pSender->GetName() == name;
@@ -59,7 +56,8 @@ void CQuilMAMainFrameWnd::Notify(ui::TNotifyUI& msg) {
       } else {
         RequestDeviceRescan();
       }
-    } else if (Named(msg, L"btn_apptasknum")) {
+    } else if (Named(msg, L"btn_apptasknum") || Named(msg, L"btn_updateappnum")) {
+      // The button and the "下载任务" text beside it.
       Statistics(L"wendalapp.103.19?logtype=2");
       if (IDownloadTaskWindow* download = download_) {
         CallOnPage(download->GetHWND(), [download] { download->CenterAndShow(); });
@@ -152,21 +150,16 @@ void CQuilMAMainFrameWnd::OnSysCommand(ui::WPARAM command, ui::LPARAM lparam) {
   ResizePages(zoomed);
 }
 
+// "mypda" fills the frame below its strips at either size; the pages are told and placed there.
 void CQuilMAMainFrameWnd::ResizePages(bool maximised) {
-  const ui::RECT work = ui::GetWorkArea();
-  const int width = maximised ? work.right : kRestoredWidth;
-  const int height = maximised ? work.bottom - kMaximisedHeightLess : kRestoredHeight;
-  if (mypda_) {
-    mypda_->SetFixedWidth(width);
-    mypda_->SetFixedHeight(height);
-  }
+  paint_manager_.UpdateLayout();
+  const int height = mypda_ ? mypda_->GetPos().Height() : 0;
   const plat::WPARAM command = maximised ? plat::SC_MAXIMIZE : plat::SC_RESTORE;
   const IPage* pages[] = {wizard_.load(), home_.load(), stores_[0].load(), stores_[1].load(),
                           stores_[2].load(), app_manager_.load()};
   for (const IPage* page : pages) {
     if (page) plat::PostMessage(page->GetHWND(), plat::WM_SYSCOMMAND, command, height);
   }
-  // The frame's new size placed the pages by mypda's old fixed size: place them again.
   PlacePages();
 }
 

@@ -84,12 +84,13 @@ bool CQuilMAMainFrameWnd::OnStoreRouteMessage(ui::UINT message, ui::WPARAM wpara
       const auto kind = plat::TakePostedObject<std::wstring>(static_cast<plat::LPARAM>(wparam));
       const auto url = plat::TakePostedObject<std::wstring>(lparam);
       const std::wstring target = url ? *url : std::wstring();
+      // Shown first: showing a store page sends it home, and the detail must come after.
       if (kind && kind->find(L"game") != std::wstring::npos) {
-        if (IStorePage* games = stores_[1]) CallOnPage(games->GetHWND(), [games, target] { games->PostNavigate(target); });
         ShowPageUI(kPageGames);
+        if (IStorePage* games = stores_[1]) CallOnPage(games->GetHWND(), [games, target] { games->PostNavigate(target); });
       } else if (kind && kind->find(L"soft") != std::wstring::npos) {
-        if (IStorePage* soft = stores_[0]) CallOnPage(soft->GetHWND(), [soft, target] { soft->PostNavigate(target); });
         ShowPageUI(kPageSoftware);
+        if (IStorePage* soft = stores_[0]) CallOnPage(soft->GetHWND(), [soft, target] { soft->PostNavigate(target); });
       }
       return true;
     }
@@ -112,7 +113,6 @@ bool CQuilMAMainFrameWnd::OnCountMessage(ui::UINT message, ui::WPARAM wparam, ui
       if (!ui::IsZoomed(hwnd_)) ShowWindow(true, false);
       SetTaskCount(++task_count_);
       return true;
-    case kMsgFrameTaskRemoved: SetTaskCount(--task_count_); return true;
     case kMsgTaskCountAdd: {
       const auto value = plat::TakePostedObject<int>(lparam);
       if (value) task_count_ += *value;

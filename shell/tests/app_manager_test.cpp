@@ -7,11 +7,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
-#include <cstdlib>
-#include <cstring>
 #include <thread>
 
 #include "foundation/ipc/message_codes.h"
@@ -28,8 +28,10 @@
 #include "tools/storesim/store_sim_process.h"
 #include "ui/layouts.h"
 #include "ui/list.h"
+#include "ui/render_engine.h"
 #include "ui/skin.h"
 #include "ui/testing/test_driver.h"
+#include "ui/window_frame.h"
 
 namespace {
 
@@ -48,7 +50,8 @@ TEST(AppUpdateCheckTest, BodyIsValidJsonInBatchOrderAndEscapesOutsideText) {
   batch.front().VersionCode = 7;
   batch.front().Signatures = L"k1,k2";
   const std::wstring body = BuildUpdateCheckBody(batch);
-  const std::wstring first = L"{\"data\":[{\"packageName\":\"com.a\",\"versonCode\":7, \"signkey\":\"k1,k2\",\"appType\":2},";
+  const std::wstring first =
+      L"{\"data\":[{\"packageName\":\"com.a\",\"versonCode\":7, \"signkey\":\"k1,k2\",\"appType\":2},";
   EXPECT_EQ(body.substr(0, first.size()), first);
   Poco::JSON::Parser parser;
   const auto root = parser.parse(plat::WideToUtf8(body)).extract<Poco::JSON::Object::Ptr>();
@@ -143,7 +146,9 @@ class AppManagerPageTest : public ::testing::Test {
     std::memcpy(block, bytes.data(), bytes.size());
     ASSERT_TRUE(plat::PostMessage(page_->GetHWND(), message, bytes.size(), reinterpret_cast<plat::LPARAM>(block)));
   }
-  void Fragment(const std::string& apps) { PostBlock(kMsgAppListFragment, R"({"result":0,"total":9,"data":[)" + apps + "]}"); }
+  void Fragment(const std::string& apps) {
+    PostBlock(kMsgAppListFragment, R"({"result":0,"total":9,"data":[)" + apps + "]}");
+  }
   void TaskEvent(plat::UINT code, const std::string& package) {
     CTaggedMsgBuilder builder;
     builder.Begin(0);
@@ -226,7 +231,8 @@ TEST_F(AppManagerPageTest, FragmentsFillTheListsOnceEachWithCountsAndAnEmptyUpda
 
   // Disconnect empties every list and shows the no-phone panel.
   ASSERT_TRUE(plat::PostMessage(page_->GetHWND(), kMsgPagesNoDevice, 0, 0));
-  ASSERT_TRUE(WaitUntil([&] { return List(L"list_installedapp")->GetCount() == 0 && List(L"list_systemapp")->GetCount() == 0; }));
+  ASSERT_TRUE(WaitUntil(
+      [&] { return List(L"list_installedapp")->GetCount() == 0 && List(L"list_systemapp")->GetCount() == 0; }));
   EXPECT_TRUE(Find(L"ctr_nonephone")->IsOwnVisible());
   EXPECT_EQ(Find(L"opt_installedapp")->GetText(), L"已安装应用");
   EXPECT_TRUE(page_->PhoneApps().empty());
@@ -250,8 +256,42 @@ TEST_F(AppManagerPageTest, SortingTogglesDirectionAndKeepsEqualKeysInOrder) {
     msg.pSender = Find(step.header);
     page_->Notify(msg);
     EXPECT_TRUE(WaitUntil([&] { return Names(L"list_installedapp") == step.order; })) << Names(L"list_installedapp");
+    // The column shows its arrow, an image the skin has.
+    ui::CControlUI* arrow = Find(std::wstring(step.header) == L"lhi_name" ? L"lhi_installed_name_sort_icon"
+                                                                          : L"lhi_installed_size_sort_icon");
+    EXPECT_TRUE(arrow->IsOwnVisible());
+    const ui::TImageInfo image = ui::ParseImageString(arrow->GetBkImage());
+    EXPECT_TRUE(std::filesystem::exists(ui::ResolveSkinResource(image.res, image.restype)))
+        << plat::WideToUtf8(arrow->GetBkImage());
   }
   EXPECT_EQ(Find(L"opt_installedapp")->GetText(), L"已安装应用  3");
+
+  // A full refresh (the list read anew) brings the lists unsorted: the arrow goes.
+  ASSERT_TRUE(Find(L"lhi_installed_name_sort_icon")->IsOwnVisible());
+  ASSERT_TRUE(plat::PostMessage(page_->GetHWND(), kMsgConnected, 0, 0));
+  EXPECT_TRUE(WaitUntil([&] { return !Find(L"lhi_installed_name_sort_icon")->IsOwnVisible(); }));
+}
+
+// A row's parts lie under their columns' titles (the uninstall button under "操作"), restored
+// and maximised.
+TEST_F(AppManagerPageTest, RowPartsLieUnderTheirColumnsAtEverySize) {
+  Connect(kFirst, kSecond);
+  ASSERT_TRUE(WaitUntil([&] { return RowPart(L"list_installedapp", L"com.a", L"app_btn_uninstall") != nullptr; }));
+  const auto under = [&](const wchar_t* part, int column) {
+    std::lock_guard lock(page_->PaintManager().TreeMutex());
+    page_->PaintManager().UpdateLayout();
+    const ui::RECT cell = RowPart(L"list_installedapp", L"com.a", part)->GetPos();
+    const ui::RECT title = List(L"list_installedapp")->GetHeader()->GetItemAt(column)->GetPos();
+    return cell.left >= title.left && cell.right <= title.right;
+  };
+  for (const auto& [width, command] : {std::pair{980, plat::SC_RESTORE}, std::pair{1280, plat::SC_MAXIMIZE}}) {
+    ui::MoveWindow(page_->GetHWND(), 0, 0, width, 490, plat::TRUE);
+    plat::SendMessage(page_->GetHWND(), plat::WM_SYSCOMMAND, command, 0);
+    EXPECT_TRUE(WaitUntil([&] {
+      return under(L"lbl_appname", 0) && under(L"lbl_appversion", 1) && under(L"lbl_appsize", 2) &&
+             under(L"ctr_appsite", 3) && under(L"app_btn_uninstall", 4);
+    })) << width;
+  }
 }
 
 TEST_F(AppManagerPageTest, UninstallMarksTheRowAndTheEventsEndIt) {
@@ -315,7 +355,8 @@ plat::LRESULT ServicesProc(plat::HWND hwnd, plat::UINT message, plat::WPARAM wpa
 }
 
 std::string Field(const std::string& bytes, std::uint16_t tag) {
-  CTaggedMsgParser parser(false, static_cast<plat::DWORD>(bytes.size()), reinterpret_cast<const unsigned char*>(bytes.data()));
+  CTaggedMsgParser parser(false, static_cast<plat::DWORD>(bytes.size()),
+                          reinterpret_cast<const unsigned char*>(bytes.data()));
   if (parser.Parse() != 0) return "<bad>";
   return CTaggedMsgParser::GetFieldString(&parser, tag);
 }
@@ -338,7 +379,8 @@ class AppManagerUpdateTest : public AppManagerPageTest {
     window_class.lpfnWndProc = &ServicesProc;
     window_class.lpszClassName = kWorkerWndClass;
     plat::RegisterClass(&window_class);
-    services_ = plat::CreateWindowEx(0, kWorkerWndClass, kWorkerWndTitle, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+    services_ =
+        plat::CreateWindowEx(0, kWorkerWndClass, kWorkerWndTitle, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(services_, nullptr);
     {
       std::lock_guard lock(g_commands_lock);
@@ -372,7 +414,8 @@ TEST_F(AppManagerUpdateTest, OutdatedAppsGetUpdateRowsAndTheCountFollowsThem) {
   Connect(kOutdated, "");
   ASSERT_TRUE(WaitUntil([&] { return Find(L"opt_updateapp_number")->GetText() == L"3"; }));
   // User updates above the separator, newest first; system updates below it.
-  EXPECT_EQ(Names(L"list_updateapp"), L"com.quilstore.weather com.quilstore.notes update_separator com.quilstore.chess ");
+  EXPECT_EQ(Names(L"list_updateapp"),
+            L"com.quilstore.weather com.quilstore.notes update_separator com.quilstore.chess ");
   EXPECT_EQ(frame_.update_count, 3);
   EXPECT_EQ(RowPart(L"list_updateapp", L"com.quilstore.notes", L"lbl_appversion_cur")->GetText(), L"当前 : 0.1");
   EXPECT_NE(RowPart(L"list_updateapp", L"com.quilstore.notes", L"lbl_appversion_srv")->GetText(), L"最新 : ");
@@ -384,7 +427,9 @@ TEST_F(AppManagerUpdateTest, OutdatedAppsGetUpdateRowsAndTheCountFollowsThem) {
   EXPECT_EQ(Field(command.bytes, kTagPackageName), "com.quilstore.notes");
   EXPECT_EQ(Field(command.bytes, kTagAppName), "Notes");
   EXPECT_NE(Field(command.bytes, kTagDownloadUrl).find(store_.HttpBase()), std::string::npos);
-  ASSERT_TRUE(WaitUntil([&] { return RowPart(L"list_updateapp", L"com.quilstore.notes", L"app_lbl_update")->GetText() == L"升级中..."; }));
+  ASSERT_TRUE(WaitUntil([&] {
+    return RowPart(L"list_updateapp", L"com.quilstore.notes", L"app_lbl_update")->GetText() == L"升级中...";
+  }));
   EXPECT_EQ(RowPart(L"list_installedapp", L"com.quilstore.notes", L"app_lbl_uninstall")->GetText(), L"升级中...");
 
   TaskEvent(kMsgUpdateSucceeded, "com.quilstore.notes");
@@ -394,8 +439,18 @@ TEST_F(AppManagerUpdateTest, OutdatedAppsGetUpdateRowsAndTheCountFollowsThem) {
 
   ClickIn(L"list_updateapp", L"com.quilstore.weather", L"app_btn_update");
   TaskEvent(kMsgUpdateFailed, "com.quilstore.weather");
-  ASSERT_TRUE(WaitUntil([&] { return RowPart(L"list_updateapp", L"com.quilstore.weather", L"app_btn_reupdate")->IsOwnVisible(); }));
+  ASSERT_TRUE(WaitUntil(
+      [&] { return RowPart(L"list_updateapp", L"com.quilstore.weather", L"app_btn_reupdate")->IsOwnVisible(); }));
   EXPECT_FALSE(RowPart(L"list_updateapp", L"com.quilstore.weather", L"app_btn_update")->IsOwnVisible());
+
+  // The last updates done: nothing to update, and the badge goes instead of showing 0.
+  EXPECT_TRUE(Find(L"opt_updateapp_number")->IsOwnVisible());
+  ClickIn(L"list_updateapp", L"com.quilstore.weather", L"app_btn_reupdate");
+  TaskEvent(kMsgUpdateSucceeded, "com.quilstore.weather");
+  ClickIn(L"list_updateapp", L"com.quilstore.chess", L"app_btn_update");
+  TaskEvent(kMsgUpdateSucceeded, "com.quilstore.chess");
+  ASSERT_TRUE(WaitUntil([&] { return frame_.update_count == 0; }));
+  EXPECT_FALSE(Find(L"opt_updateapp_number")->IsOwnVisible());
 }
 
 TEST_F(AppManagerUpdateTest, TopAppsTheAgentNamesReachTheHomePageFilledWithUserUpdates) {
@@ -439,7 +494,8 @@ TEST_F(AppManagerUpdateTest, AnUpdateWithoutDownloadLinkEndsFailedWithoutAComman
   ASSERT_TRUE(WaitUntil([&] { return frame_.update_count == 3; }));
   ASSERT_TRUE(store_.SetMode("/updatedownload", "fail"));
   ClickIn(L"list_updateapp", L"com.quilstore.weather", L"app_btn_update");
-  ASSERT_TRUE(WaitUntil([&] { return RowPart(L"list_updateapp", L"com.quilstore.weather", L"app_btn_reupdate")->IsOwnVisible(); }));
+  ASSERT_TRUE(WaitUntil(
+      [&] { return RowPart(L"list_updateapp", L"com.quilstore.weather", L"app_btn_reupdate")->IsOwnVisible(); }));
   EXPECT_EQ(page_->PendingUpdates(), 0);
   std::lock_guard lock(g_commands_lock);
   for (const Command& command : g_commands) EXPECT_NE(command.code, kMsgTaskUpdateDownload);

@@ -193,9 +193,9 @@ TEST_F(FrameDialogs, SettingsKeepAUsableDownloadFolderAndSwitchTheApkTie) {
 
 // Runs the update dialog to its end; the cancel button is clicked once the label shows
 // cancel_at (a failure text, or "" to cancel at once).
-bool RunUpdate(const UpdateCheckInfo& remote, const std::wstring& folder, const std::wstring& cancel_at,
+bool RunUpdate(const UpdateCheckInfo& remote, const std::wstring& path, const std::wstring& cancel_at,
                std::wstring* last_label) {
-  CUpdateDlg dialog(remote, folder);
+  CUpdateDlg dialog(remote, path);
   std::atomic<bool> finished{false};
   std::thread canceller([&] {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -221,11 +221,16 @@ TEST_F(FrameDialogs, TheUpdaterCountsOnlyWhenItArrivedWhole) {
   const std::string content = storesim::GeneratedContent(0, 4096);
   std::string md5;
   Md5Hex(content, md5);
-  const std::wstring folder = env_.wide("install") + L"/";
+  // The program's own files beside where an answer's link could point.
   fs::create_directories(env_ / "install");
-  const auto remote = [&](const std::string& path, long long size, const std::string& digest) {
+  for (const char* name : {"kv.db", "endpoints.ini", "Setup.bin"}) {
+    std::ofstream(env_ / (std::string("install/") + name)) << name;
+  }
+  fs::create_directories(env_ / "private");
+  const std::wstring path = env_.wide("private") + L"/updater.run";
+  const auto remote = [&](const std::string& link, long long size, const std::string& digest) {
     UpdateCheckInfo info;
-    info.DownloadUrl = plat::Utf8ToWide(store_.HttpBase() + path);
+    info.DownloadUrl = plat::Utf8ToWide(store_.HttpBase() + link);
     info.Size = size;
     info.SizeGiven = size > 0;
     info.Md5 = plat::Utf8ToWide(digest);
@@ -240,31 +245,38 @@ TEST_F(FrameDialogs, TheUpdaterCountsOnlyWhenItArrivedWhole) {
       {"digest differs", remote("/gen/4096/Setup2.bin", 4096, std::string(32, '0')), false},
       {"size differs", remote("/gen/4096/Setup3.bin", 5000, md5), false},
       {"missing", remote("/files/missing/Setup4.bin", 0, ""), false},
+      {"a program file's name", remote("/gen/4096/kv.db", 4096, std::string(32, '0')), false},
+      {"a name after '#'", remote("/gen/4096/x#/endpoints.ini", 9, ""), false},
+      {"a whole one under a program file's name", remote("/gen/4096/endpoints.ini?a=b", 4096, md5), true},
   };
   for (const auto& row : rows) {
     std::wstring label;
-    EXPECT_EQ(RunUpdate(row.info, folder, row.whole ? L"<never>" : kUpdateFailedText, &label), row.whole) << row.what;
-    const std::string file = plat::WideToUtf8(folder) + fs::path(plat::WideToUtf8(row.info.DownloadUrl)).filename().string();
+    EXPECT_EQ(RunUpdate(row.info, path, row.whole ? L"<never>" : kUpdateFailedText, &label), row.whole) << row.what;
+    const std::string file = plat::WideToUtf8(path);
     EXPECT_EQ(fs::exists(file), row.whole) << row.what;
     EXPECT_EQ(label, row.whole ? L"100%" : kUpdateFailedText) << row.what;
     if (row.whole) {
+      EXPECT_EQ(ReadFileText(file), content) << row.what;
       struct stat info {};
       ASSERT_EQ(stat(file.c_str(), &info), 0);
       EXPECT_EQ(info.st_mode & 0777, 0700u);
     }
+    // Nothing but the updater's own file is written or deleted.
+    for (const char* name : {"kv.db", "endpoints.ini", "Setup.bin"}) {
+      EXPECT_EQ(ReadFileText(env_ / (std::string("install/") + name)), name) << row.what;
+    }
   }
-
   // A slow download cancelled: no updater, no partial file.
   ASSERT_TRUE(store_.SetMode("/gen/", "slow"));
   std::wstring label;
-  EXPECT_FALSE(RunUpdate(remote("/gen/200000/Slow.bin", 200000, ""), folder, L"", &label));
-  EXPECT_FALSE(fs::exists(env_ / "install/Slow.bin"));
+  EXPECT_FALSE(RunUpdate(remote("/gen/200000/Slow.bin", 200000, ""), path, L"", &label));
+  EXPECT_FALSE(fs::exists(plat::WideToUtf8(path)));
 
   // A cancel as soon as the dialog is there, the server holding the download: the dialog leaves
   // the screen at once, and its loop ends only after the download did.
   {
     ASSERT_TRUE(store_.SetMode("/gen/", "normal"));
-    CUpdateDlg dialog(remote("/gen/200000/Held.bin?sim=hold&key=upd", 200000, ""), folder);
+    CUpdateDlg dialog(remote("/gen/200000/Held.bin?sim=hold&key=upd", 200000, ""), path);
     std::atomic<bool> hidden_at_once{false};
     std::thread canceller([&] {
       const bool shown = PumpUntil([&] { return dialog.GetHWND() && plat::IsWindowVisible(dialog.GetHWND()); });
@@ -277,11 +289,11 @@ TEST_F(FrameDialogs, TheUpdaterCountsOnlyWhenItArrivedWhole) {
     EXPECT_FALSE(dialog.RunDialog(&done));
     canceller.join();
     EXPECT_TRUE(hidden_at_once);
-    EXPECT_FALSE(fs::exists(env_ / "install/Held.bin"));
+    EXPECT_FALSE(fs::exists(plat::WideToUtf8(path)));
   }
 
   // Nothing to fetch: the failure shows at once.
-  EXPECT_FALSE(RunUpdate(UpdateCheckInfo{}, folder, kUpdateFailedText, &label));
+  EXPECT_FALSE(RunUpdate(UpdateCheckInfo{}, path, kUpdateFailedText, &label));
   EXPECT_EQ(label, kUpdateFailedText);
 }
 

@@ -18,6 +18,7 @@
 #include "platform/image/image.h"
 #include "platform/system/user_prompt.h"
 #include "platform/thread/thread.h"
+#include "platform/window/posted_object.h"
 #include "shell/pages/home/home_messages.h"
 #include "shell/pages/phone_sdk_level.h"
 #include "shell/shell_defs.h"
@@ -25,6 +26,7 @@
 #include "tools/storesim/store_sim_process.h"
 #include "ui/display_headless.h"
 #include "ui/skin.h"
+#include "ui/testing/layout_check.h"
 #include "ui/window_frame.h"
 
 namespace {
@@ -142,7 +144,10 @@ TEST(ScreenshotLayout, ModelPicturesAndScreenshotsFitTheArea) {
   // Portrait picture 600 x 1200: 175 x 350, centred in the 286-pixel area; screen centred in it.
   ui::RECT frame = PlaceModelPicture(area, 600, 1200, &box);
   EXPECT_EQ(frame, (ui::RECT{10 + 55, 20, 10 + 55 + 175, 370}));
-  EXPECT_EQ(PlaceScreenshot(area, frame, false, box, 720, 1280), (ui::RECT{65 + 12, 60, 65 + 12 + 150, 60 + 270}));
+  // The screen keeps its proportions in the model's box: a 720 x 1280 screen fills its width,
+  // a 1080 x 2400 one (aspect 0.45) its height.
+  EXPECT_EQ(PlaceScreenshot(area, frame, false, box, 720, 1280), (ui::RECT{65 + 12, 62, 65 + 12 + 150, 62 + 266}));
+  EXPECT_EQ(PlaceScreenshot(area, frame, false, box, 1080, 2400), (ui::RECT{65 + 27, 60, 65 + 27 + 121, 60 + 270}));
 
   // No model picture: a 720 x 1280 screenshot is scaled by 4.41 into the stock screen.
   frame = PlaceModelPicture(area, 0, 0, nullptr);
@@ -189,8 +194,12 @@ TEST_F(HomePageTest, ConnectionAsksForThePhoneAndShowsItsModelStorageAndCounts) 
                                               {kTagStorageJson, R"({"result":0,"memo_total":"4294967296","memo_available":"3221225472","sdcard_total":"0","sdcard_available":"0"})"}}));
   ASSERT_TRUE(PumpUntil([&] { return Control(L"phoneinfostorage")->GetText() == L"3.00GB 可用"; }));
   EXPECT_EQ(Bar(L"phoneinfostoragerate"), 25);
-  EXPECT_EQ(Control(L"phoneinfosd")->GetText(), L"存储卡内存");
+  EXPECT_EQ(Control(L"phoneinfosd")->GetText(), L"未插入存储卡");
   EXPECT_EQ(Bar(L"phoneinfosdrate"), 0);
+  // The boxes keep their captions beside the figures.
+  EXPECT_EQ(Control(L"lbl_storage_caption")->GetText(), L"手机内存");
+  EXPECT_TRUE(Control(L"lbl_storage_caption")->IsVisible());
+  EXPECT_EQ(Control(L"lbl_card_caption")->GetText(), L"存储卡内存");
 
   // Installed and system apps add up; media counts by type; unknown kinds change nothing.
   for (const auto& [kind, count] : {std::pair{1, 40}, {2, 12}, {3, 99}, {0, 5}}) Post(kMsgAppCount, kind, count);
@@ -421,19 +430,41 @@ TEST_F(HomePageTest, ManagerButtonsOpenTheirTabOfTheAppManagerOnlyWithAPhone) {
   frame.app_manager = nullptr;
 }
 
-TEST_F(HomePageTest, MaximiseCentresThePanelAndRestoreTakesItBack) {
-  // The headless work area is 1920 x 1080.
-  Send(plat::WM_SYSCOMMAND, plat::SC_MAXIMIZE);
-  EXPECT_TRUE(Control(L"ctr_pos_left")->IsVisible());
-  EXPECT_EQ(Control(L"ctr_pos_left")->GetFixedWidth(), (1920 - 998) / 2);
-  EXPECT_EQ(Control(L"ctr_pos_top")->GetFixedHeight(), (1080 - 708) / 2);
-  EXPECT_EQ(Control(L"homepage_content")->GetFixedHeight(), 1080 - 139);
-  EXPECT_EQ(Control(L"phoneframearea")->GetPadding().top, (1080 - 708) / 2 + 42);
-  Send(plat::WM_SYSCOMMAND, plat::SC_RESTORE);
-  EXPECT_FALSE(Control(L"ctr_pos_left")->IsVisible());
-  EXPECT_EQ(Control(L"homepage_content")->GetFixedWidth(), 962);
-  EXPECT_EQ(Control(L"phoneframearea")->GetPadding().top, 42);
-  EXPECT_EQ(Control(L"main_page_bottom_bar")->GetFixedHeight(), 112);
+// The page fills the size the frame gives it, restored and maximised, both ways: nothing cut
+// off at the right or the bottom, nothing over anything else.
+TEST_F(HomePageTest, ThePageLaysItselfOutForEverySizeTheFrameGivesIt) {
+  Send(kMsgConnected);
+  const std::pair<ui::SIZE, plat::WPARAM> sizes[] = {{{980, 490}, plat::SC_RESTORE},
+                                                     {{1280, 670}, plat::SC_MAXIMIZE},
+                                                     {{980, 490}, plat::SC_RESTORE},
+                                                     {{1920, 950}, plat::SC_MAXIMIZE}};
+  for (const auto& [size, command] : sizes) {
+    ui::MoveWindow(page_->GetHWND(), 0, 0, size.cx, size.cy, plat::TRUE);
+    Send(plat::WM_SYSCOMMAND, command);
+    std::string faults;
+    for (const std::string& fault : ui::testing::LayoutFaults(&page_->PaintManager(), size)) faults += fault + "\n";
+    EXPECT_EQ(faults, "") << size.cx << "x" << size.cy;
+  }
+}
+
+// A page's call to uninstall an app from the home page's store view: the request's payload is
+// freed (the leak check at exit sees it otherwise).
+TEST_F(HomePageTest, TheBridgesRequestsThePageDoesNotActOnFreeTheirPayloads) {
+  for (const plat::UINT message : {kMsgWebUninstallApp, kMsgWebReGetApp}) {
+    ASSERT_TRUE(plat::PostObject(page_->GetHWND(), message, 0, std::make_unique<std::wstring>(L"com.a")));
+  }
+  Pump();
+}
+
+// After an unplug the connect prompt offers the debugging help below its title, not over it.
+TEST_F(HomePageTest, TheConnectPromptShowsItsDebuggingHelpBesideTheTitle) {
+  page_->ShowConnectPrompt();
+  ASSERT_TRUE(Control(L"btn_opendebug")->IsVisible());
+  std::string faults;
+  for (const std::string& fault : ui::testing::LayoutFaults(&page_->PaintManager(), ui::SIZE{980, 490})) {
+    faults += fault + "\n";
+  }
+  EXPECT_EQ(faults, "");
 }
 
 }  // namespace

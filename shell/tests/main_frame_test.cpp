@@ -12,6 +12,7 @@
 #include "foundation/ipc/shared_device_state.h"
 #include "foundation/ipc/tagged_msg.h"
 #include "foundation/ipc/worker_wnd_channel.h"
+#include "platform/base/code_page.h"
 #include "platform/named/named_object.h"
 #include "platform/tests/support/scoped_user_folders.h"
 #include "platform/thread/thread.h"
@@ -58,6 +59,16 @@ class TestFactory : public CPageFactory {
     auto page = std::make_unique<CPlaceholderPage>(kAppManagerClass, kAppManagerTitle, IpcTarget::AppManager);
     return page->CreatePage(frame) ? std::move(page) : nullptr;
   }
+  // Stand-ins for the store pages too, which then trace their navigations.
+  std::unique_ptr<IStorePage> CreateStorePage(StoreKind kind, IPageFrame* frame) override {
+    if (!store_stand_ins) return CPageFactory::CreateStorePage(kind, frame);
+    const wchar_t* title = kind == StoreKind::Software ? L"QuilMainAppPageUI"
+                           : kind == StoreKind::Games  ? L"QuilGameAppPageUI"
+                                                       : L"QuilSubjectAppPageUI";
+    auto page = std::make_unique<CPlaceholderPage>(L"CQuilAppWnd", title, IpcTarget::MainFrame);
+    return page->CreatePage(frame) ? std::move(page) : nullptr;
+  }
+  bool store_stand_ins = false;
   int manager_delay_ms = 0;
   // While set, the app manager is not made yet (bounded).
   std::atomic<bool> hold_manager{false};
@@ -68,8 +79,9 @@ std::vector<std::pair<plat::ULONG_PTR, std::string>> g_worker;
 plat::LRESULT WorkerProc(plat::HWND hwnd, plat::UINT message, plat::WPARAM wparam, plat::LPARAM lparam) {
   if (message == plat::WM_COPYDATA) {
     const auto* data = reinterpret_cast<const plat::COPYDATASTRUCT*>(lparam);
-    g_worker.emplace_back(data->dwData, std::string(static_cast<const char*>(data->lpData) ? static_cast<const char*>(data->lpData) : "",
-                                                    data->lpData ? data->cbData : 0));
+    g_worker.emplace_back(
+        data->dwData, std::string(static_cast<const char*>(data->lpData) ? static_cast<const char*>(data->lpData) : "",
+                                  data->lpData ? data->cbData : 0));
     return 1;
   }
   return plat::DefWindowProc(hwnd, message, wparam, lparam);
@@ -94,7 +106,8 @@ class MainFrameTest : public ::testing::Test {
     window_class.lpfnWndProc = WorkerProc;
     window_class.lpszClassName = kWorkerWndClass;
     plat::RegisterClass(&window_class);
-    worker_ = plat::CreateWindowEx(0, kWorkerWndClass, kWorkerWndTitle, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+    worker_ =
+        plat::CreateWindowEx(0, kWorkerWndClass, kWorkerWndTitle, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
     g_worker.clear();
     PageTrace::Clear();
   }
@@ -113,7 +126,8 @@ class MainFrameTest : public ::testing::Test {
   void OpenWithPages() {
     Open();
     ASSERT_TRUE(PumpUntil([&] { return frame_->IsManagerUiReady() && Page(kHomePageClass, kHomePageTitle); }));
-    ASSERT_TRUE(PumpUntil([&] { return plat::FindWindowEx(frame_->GetHWND(), nullptr, L"CQuilAppWnd", L"QuilSubjectAppPageUI"); }));
+    ASSERT_TRUE(PumpUntil(
+        [&] { return plat::FindWindowEx(frame_->GetHWND(), nullptr, L"CQuilAppWnd", L"QuilSubjectAppPageUI"); }));
     // The window shows before the frame holds the page: events reach pages the frame holds.
     ASSERT_TRUE(PumpUntil([&] { return frame_->AreStorePagesReady(); }));
   }
@@ -191,7 +205,8 @@ TEST_F(MainFrameTest, DeviceEventsDriveTheLabelTheStripAndTheStopEvent) {
   EXPECT_TRUE(StopAdbSignalled());
   EXPECT_FALSE(frame_->IsDevicePresent());
   EXPECT_TRUE(Control(L"hor_nopda")->IsVisible());
-  ASSERT_TRUE(PumpUntil([&] { return Traced(L"QuilAppManagerUI 5125") && Traced(L"QuilHomePageUI ShowConnectPrompt"); }));
+  ASSERT_TRUE(
+      PumpUntil([&] { return Traced(L"QuilAppManagerUI 5125") && Traced(L"QuilHomePageUI ShowConnectPrompt"); }));
   EXPECT_TRUE(PumpUntil([] { return plat::FindWindow(L"TaskPromptDlg", nullptr) == nullptr; }));
 }
 
@@ -203,7 +218,8 @@ TEST_F(MainFrameTest, AConnectionBeforeThePagesExistReachesThemWhenTheyDo) {
   CTaggedMsgBuilder connected;
   connected.Begin(302);
   connected.AddField(kTagUnfinishedTasks, 1, "0");
-  plat::PostMessage(frame_->GetHWND(), kMsgConnected, connected.Size(), reinterpret_cast<plat::LPARAM>(Block(connected)));
+  plat::PostMessage(frame_->GetHWND(), kMsgConnected, connected.Size(),
+                    reinterpret_cast<plat::LPARAM>(Block(connected)));
   ASSERT_TRUE(PumpUntil([&] { return Control(L"hor_onepad")->IsVisible(); }));
   EXPECT_FALSE(Traced(L"QuilHomePageUI 9217"));
   factory_.hold_manager = false;
@@ -243,6 +259,42 @@ TEST_F(MainFrameTest, MalformedConnectedEventsDoNotCrash) {
   EXPECT_FALSE(frame_->IsHistoryPromptDue());
 }
 
+// A page's request for an app's detail in the games or software store ends on the detail:
+// showing the store page sends it home, so the detail's navigation comes after.
+TEST_F(MainFrameTest, AStoreDetailRequestEndsOnTheDetailNotOnTheStoresHome) {
+  factory_.store_stand_ins = true;
+  OpenWithPages();
+  const std::pair<const wchar_t*, std::wstring> cases[] = {{L"game", L"QuilGameAppPageUI"},
+                                                           {L"soft", L"QuilMainAppPageUI"}};
+  for (const auto& [kind, page] : cases) {
+    PageTrace::Clear();
+    const std::wstring detail = L"http://127.0.0.1/detail?kind=" + std::wstring(kind);
+    ASSERT_TRUE(plat::PostMessage(frame_->GetHWND(), kMsgNavigateStoreKind,
+                                  reinterpret_cast<plat::WPARAM>(new std::wstring(kind)),
+                                  reinterpret_cast<plat::LPARAM>(new std::wstring(detail))));
+    ASSERT_TRUE(PumpUntil([&] { return Traced(page + L" PostNavigate " + detail); }));
+    std::vector<std::wstring> navigations;
+    for (const std::wstring& entry : PageTrace::Entries()) {
+      if (entry.rfind(page, 0) == 0 && entry.find(L"Navigate") != std::wstring::npos) navigations.push_back(entry);
+    }
+    ASSERT_FALSE(navigations.empty());
+    EXPECT_EQ(navigations.back(), page + L" PostNavigate " + detail) << plat::WideToUtf8(kind);
+  }
+}
+
+// The task button and the "下载任务" text beside it both show the download-task window.
+TEST_F(MainFrameTest, TheTaskButtonAndItsTextShowTheDownloadTaskWindow) {
+  OpenWithPages();
+  for (const wchar_t* name : {L"btn_updateappnum", L"btn_apptasknum"}) {
+    plat::HWND tasks = nullptr;
+    ASSERT_TRUE(PumpUntil([&] { return (tasks = plat::FindWindow(L"QuilAppDownloadMgrWnd", nullptr)) != nullptr; }));
+    plat::ShowWindow(tasks, plat::SW_HIDE);
+    ASSERT_TRUE(PumpUntil([&] { return !plat::IsWindowVisible(tasks); }));
+    ASSERT_TRUE(ui::testing::Click(frame_->PaintManager(), name));
+    EXPECT_TRUE(PumpUntil([&] { return plat::IsWindowVisible(tasks) != plat::FALSE; })) << plat::WideToUtf8(name);
+  }
+}
+
 TEST_F(MainFrameTest, TaskCountShowsOnItsButton) {
   Open();
   const plat::HWND hwnd = frame_->GetHWND();
@@ -256,9 +308,7 @@ TEST_F(MainFrameTest, TaskCountShowsOnItsButton) {
   } steps[] = {{kMsgFrameTaskAdded, 0, 1, L"1", L"res='184' restype='PNG'"},
                {kMsgShowTaskCount, 0, 1, L"", L"res='181' restype='PNG'"},
                {kMsgFrameTaskAdded, 0, 2, L"2", L"res='184' restype='PNG'"},
-               {kMsgFrameTaskRemoved, 0, 1, L"1", L"res='184' restype='PNG'"},
-               {kMsgFrameTaskRemoved, 0, 0, L"", L"res='181' restype='PNG'"},
-               {kMsgShowTaskCount, 7, 0, L"7", L"res='184' restype='PNG'"}};
+               {kMsgShowTaskCount, 7, 2, L"7", L"res='184' restype='PNG'"}};
   for (const auto& step : steps) {
     plat::SendMessage(hwnd, step.message, step.wparam, 0);
     EXPECT_EQ(frame_->TaskCount(), step.stored) << step.message;
@@ -283,7 +333,8 @@ TEST_F(MainFrameTest, CaptionBandDragsExceptOverItsControls) {
   EXPECT_EQ(hit(L"lbl_logo"), plat::HTCAPTION);
   EXPECT_EQ(hit(L"pc_version"), plat::HTCAPTION);
   EXPECT_EQ(hit_at({260, 20}), plat::HTCAPTION);  // the band's own background
-  for (const wchar_t* name : {L"closebtn", L"opt_homepage", L"edt_searchapp"}) EXPECT_EQ(hit(name), plat::HTCLIENT) << name;
+  for (const wchar_t* name : {L"closebtn", L"opt_homepage", L"edt_searchapp"})
+    EXPECT_EQ(hit(name), plat::HTCLIENT) << name;
   EXPECT_EQ(hit(L"lab_Model"), plat::HTCLIENT);  // below the band
   EXPECT_EQ(hit(L"hor_nopda"), plat::HTCLIENT);
 }

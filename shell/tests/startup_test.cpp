@@ -6,13 +6,17 @@
 #include <fstream>
 
 #include "foundation/utility/utility_funcs.h"
+#include "platform/base/code_page.h"
 #include "platform/named/named_object.h"
 #include "platform/tests/support/scoped_user_folders.h"
+#include "platform/tests/support/wait_until.h"
 #include "platform/thread/thread.h"
 #include "shell/launch_kind.h"
 #include "shell/shell_defs.h"
 #include "shell/startup_steps.h"
 #include "shell/update_check.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -133,24 +137,43 @@ TEST_F(StartupTest, TheWaitForAStartedServicesProgramEndsWhenItComesUpEndsOrTake
   plat::CloseHandle(process);
 }
 
-TEST(UpdateCheckTest, UpdaterNameIsAPlainFileNameOrNothing) {
-  const struct {
-    const wchar_t* url;
-    const wchar_t* name;
-  } cases[] = {{L"http://h/pc/Setup_2.1.41.exe", L"Setup_2.1.41.exe"},
-               {L"http://h/dl/Setup.exe?f=../../x&y=/etc#a/b", L"Setup.exe"},
-               {L"http://h/dl/..?q=1", L""},
-               {L"http://h/dl/", L""},
-               {L"http://h/a\\..\\b.exe", L""},
-               {L"Setup.exe", L""}};
-  for (const auto& c : cases) EXPECT_EQ(UpdaterFileName(c.url), c.name) << c.url;
+// Stands in for the update dialog: puts a program at the path it is given, one that notes its
+// arguments, as the real dialog puts the checked updater there.
+class ScriptDialog : public IUpdateDialog {
+ public:
+  explicit ScriptDialog(std::string note) : note_(std::move(note)) {}
+  bool Run(const UpdateCheckInfo&, const std::wstring& path) override {
+    paths.push_back(path);
+    std::ofstream(plat::WideToUtf8(path)) << "#!/bin/sh\necho \"$@\" > '" << note_ << ".tmp' && mv '" << note_
+                                          << ".tmp' '" << note_ << "'\n";
+    std::filesystem::permissions(plat::WideToUtf8(path), std::filesystem::perms::owner_all);
+    return true;
+  }
+  std::vector<std::wstring> paths;
+
+ private:
+  std::string note_;
+};
+
+TEST_F(StartupTest, TheUpdaterIsDownloadedToAPrivateFileOfItsOwnAndThatFileRuns) {
+  // Names in the answer's link never name the file: not the program's own files, nor a
+  // fragment that would run another file than the one written.
+  fs::create_directories(folder_ / "install");
+  std::ofstream(folder_ / "install/kv.db") << "the person's data";
   UpdateCheck check;
-  check.install_path = L"/opt/Dunmerra";
-  check.remote.DownloadUrl = L"http://h/dl/Setup.exe?x=..";
-  EXPECT_EQ(UpdaterCommandLine(check, L"pkgname=a"),
-            L"\"/opt/Dunmerra/Setup.exe\" /SILENT /EXTERNALPARA \"pkgname=a\"");
-  check.remote.DownloadUrl = L"http://h/..";
-  EXPECT_EQ(UpdaterCommandLine(check, L""), L"");
+  check.install_path = plat::Utf8ToWide(folder_ / "install");
+  check.remote.DownloadUrl = L"http://h/dl/kv.db?x=1#../endpoints.ini";
+  const std::string note = folder_ / "ran";
+  ScriptDialog dialog(note);
+  RunUpdater(check, L"pkgname=a", dialog);
+  ASSERT_EQ(dialog.paths.size(), 1u);
+  const std::string updater = plat::WideToUtf8(dialog.paths[0]);
+  EXPECT_EQ(fs::path(updater).parent_path(), fs::path(plat::WideToUtf8(CUtilityFuncs::GetAppDataPath(L"update"))));
+  EXPECT_EQ(dialog.paths[0], UpdaterDownloadPath());
+  ASSERT_TRUE(WaitUntil([&] { return fs::exists(note); }));
+  EXPECT_EQ(ReadFileText(note), "/SILENT /EXTERNALPARA pkgname=a\n");
+  EXPECT_EQ(ReadFileText(folder_ / "install/kv.db"), "the person's data");
+  EXPECT_EQ(UpdaterCommandLine(L"/d/u.run", L"pkgname=a"), L"\"/d/u.run\" /SILENT /EXTERNALPARA \"pkgname=a\"");
 }
 
 TEST_F(StartupTest, UpdateIsDueOnlyForANewerRemoteVersionWithAnInstallFolder) {

@@ -3,12 +3,14 @@
 // frame and the hosting page.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "foundation/base/string_utils.h"
 #include "foundation/ipc/message_codes.h"
 #include "foundation/ipc/tagged_msg.h"
 #include "foundation/ipc/worker_wnd_channel.h"
@@ -199,12 +201,12 @@ TEST_F(StoreBridgeTest, EveryMethodResolvesByItsNameIgnoringCaseAndWidthOnly) {
 
 TEST_F(StoreBridgeTest, InstallSendsTheStoreInstallWithA64BitSizeAndRemembersTheTask) {
   const std::wstring name = L"Tom's \"便签\" & more";
-  EXPECT_EQ(Install(L"1001", name, L"http://s/a.apk", L"5000000000", L"com.quilstore.notes"), "null");
+  EXPECT_EQ(Install(L"1001", name, L"http://s/a.apk", L"5000000000", L"com.quilstore.notes"), "1");
   ASSERT_EQ(g_worker.size(), 1u);
   EXPECT_EQ(g_worker[0].first, kMsgTaskStoreInstall);
   const std::string& bytes = g_worker[0].second;
   const std::uint64_t task = CUtilityFuncs::MakeAppTaskId(1001, name, L"com.quilstore.notes", 5000000000LL);
-  EXPECT_EQ(Field(bytes, kTagAppId), std::to_string(task));
+  EXPECT_EQ(Field(bytes, kTagAppId), std::to_string(static_cast<std::int64_t>(task)));
   EXPECT_EQ(Field(bytes, kTagAppName), plat::WideToUtf8(name));
   EXPECT_EQ(Field(bytes, kTagSize), "5000000000");
   EXPECT_EQ(Field(bytes, kTagDownloadUrl), "http://s/a.apk");
@@ -226,7 +228,7 @@ TEST_F(StoreBridgeTest, InstallSendsTheStoreInstallWithA64BitSizeAndRemembersThe
   ASSERT_EQ(g_worker.size(), 1u);
   EXPECT_EQ(Field(g_worker[0].second, kTagAppName), "com.b");
   EXPECT_EQ(Field(g_worker[0].second, kTagAppId),
-            std::to_string(CUtilityFuncs::MakeAppTaskId(1002, L"com.b", L"com.b", 10)));
+            std::to_string(static_cast<std::int64_t>(CUtilityFuncs::MakeAppTaskId(1002, L"com.b", L"com.b", 10))));
   // Numbers given as numbers are taken as their decimal text.
   g_worker.clear();
   Call(L"InstallApp", {N(1003), T(L"C"), T(L"http://s/c.apk"), T(L""), N(77), T(L"com.c")});
@@ -245,12 +247,14 @@ TEST_F(StoreBridgeTest, UnusableInstallsQueueNothingAndShowTheNoticeUnlessItIsOp
       {"id not a number", {T(L"12ab"), T(L"A"), T(L"http://s/a.apk"), T(L""), T(L"1"), T(L"com.a")}, true},
       {"size not a number", {T(L"1"), T(L"A"), T(L"http://s/a.apk"), T(L""), T(L"1e9"), T(L"com.a")}, true},
       {"negative size", {T(L"1"), T(L"A"), T(L"http://s/a.apk"), T(L""), T(L"-5"), T(L"com.a")}, true},
+      {"a local file", {T(L"1"), T(L"A"), T(L"file:///etc/hostname"), T(L""), T(L"1"), T(L"com.a")}, true},
+      {"another scheme", {T(L"1"), T(L"A"), T(L"ftp://s/a.apk"), T(L""), T(L"1"), T(L"com.a")}, true},
       {"five arguments", {T(L"1"), T(L"A"), T(L"http://s/a.apk"), T(L""), T(L"1")}, false},
       {"seven arguments", {T(L"1"), T(L"A"), T(L"u"), T(L""), T(L"1"), T(L"p"), T(L"x")}, false},
       {"an argument of no kind", {T(L"1"), ui::Variant{}, T(L"u"), T(L""), T(L"1"), T(L"p")}, false},
   };
   for (const auto& c : cases) {
-    Call(L"InstallApp", c.args);
+    EXPECT_EQ(Call(L"InstallApp", c.args), c.notice ? "0" : "") << c.what;
     EXPECT_TRUE(g_worker.empty()) << c.what;
     const std::vector<std::string> seen = TakeSeen();
     EXPECT_EQ(seen, c.notice ? std::vector<std::string>{"frame 0x4402 2"} : std::vector<std::string>{}) << c.what;
@@ -327,12 +331,13 @@ TEST_F(StoreBridgeTest, AnInstallTheServicesDoNotTakeShowsTheNotice) {
 TEST_F(StoreBridgeTest, JsonInstallsSendOneCheckedTask) {
   const std::wstring json =
       LR"({"id":1002,"size":120000,"name":"天气 & \"Co\"","url":"http://s/w.apk","icon":"http://s/w.png","packageName":"com.quilstore.weather","minSdk":8,"pubkey":""})";
-  Call(L"ExInstallAppJson", {T(json)});
+  EXPECT_EQ(Call(L"ExInstallAppJson", {T(json)}), "1");
   ASSERT_EQ(g_worker.size(), 1u);
   EXPECT_EQ(g_worker[0].first, kMsgTaskJsonInstall);
   EXPECT_EQ(g_worker[0].second, plat::WideToUtf8(json));
   EXPECT_EQ(CStoreTaskIds::Take(1002).size(), 1u);
-  for (const wchar_t* bad : {L"", L"{}", L"[1,2]", L"{\"id\":1}", L"not json"}) {
+  for (const wchar_t* bad : {L"", L"{}", L"[1,2]", L"{\"id\":1}", L"not json",
+                             LR"({"id":8,"size":9,"name":"N","url":"file:///etc/passwd","icon":"","packageName":"com.n","minSdk":8,"pubkey":""})"}) {
     g_worker.clear();
     Call(L"ExInstallAppJson", {T(bad)});
     EXPECT_TRUE(g_worker.empty()) << plat::WideToUtf8(bad);
@@ -355,7 +360,51 @@ TEST_F(StoreBridgeTest, CancelsReachTheTaskQueueForTheTasksThisStoreQueued) {
     EXPECT_EQ(g_worker[i].first, kMsgTaskCancel);
     EXPECT_EQ(Field(g_worker[i].second, kTagAppId), tasks[i]);
   }
-  EXPECT_EQ(TakeSeen(), (std::vector<std::string>{"frame 0x3404", "frame 0x3404", "frame 0x3404"}));
+  // The frame's count follows the download-task window, which hears the services' cancels.
+  EXPECT_TRUE(TakeSeen().empty());
+}
+
+TEST_F(StoreBridgeTest, TaskIdsOfAll64BitsTravelAsTheServicesWriteThem) {
+  // Apps until task ids with the top bit set and clear were both sent (the id is a hash).
+  bool negative = false;
+  bool positive = false;
+  for (long app = 1; app < 1000 && !(negative && positive); ++app) {
+    g_worker.clear();
+    ASSERT_EQ(Install(std::to_wstring(app), L"Notes", L"http://s/a.apk", L"5000", L"com.quilstore.notes"), "1");
+    ASSERT_EQ(g_worker.size(), 1u);
+    const std::uint64_t task = CUtilityFuncs::MakeAppTaskId(app, L"Notes", L"com.quilstore.notes", 5000);
+    const std::string text = Field(g_worker[0].second, kTagAppId);
+    EXPECT_EQ(text, std::to_string(static_cast<std::int64_t>(task)));
+    EXPECT_EQ(static_cast<std::uint64_t>(ParseTaskId(text)), task);
+    (task >> 63 ? negative : positive) = true;
+  }
+  EXPECT_TRUE(negative && positive);
+}
+
+// A worker window that refuses every task command, as the services do with a full queue.
+plat::LRESULT RefusingProc(plat::HWND hwnd, plat::UINT message, plat::WPARAM wparam, plat::LPARAM lparam) {
+  if (message == plat::WM_COPYDATA) return kTaskCommandRefused;
+  return plat::DefWindowProc(hwnd, message, wparam, lparam);
+}
+
+TEST_F(StoreBridgeTest, AnInstallTheServicesRefuseIsAnsweredToThePageAndShowsTheNotice) {
+  plat::DestroyWindow(worker_);
+  plat::WNDCLASS window_class;
+  window_class.lpfnWndProc = RefusingProc;
+  window_class.lpszClassName = kWorkerWndClass;
+  plat::UnregisterClass(kWorkerWndClass, nullptr);
+  plat::RegisterClass(&window_class);
+  worker_ = plat::CreateWindowEx(0, kWorkerWndClass, kWorkerWndTitle, 0, 0, 0, 10, 10, nullptr, nullptr, nullptr,
+                                 nullptr);
+  EXPECT_EQ(Install(L"1", L"A", L"http://s/a.apk", L"1", L"com.a"), "0");
+  EXPECT_EQ(TakeSeen(), std::vector<std::string>{"frame 0x4402 2"});
+  EXPECT_EQ(Call(L"ExInstallAppJson",
+                 {T(LR"({"id":7,"size":9,"name":"N","url":"https://s/n.apk","icon":"","packageName":"com.n","minSdk":8,"pubkey":""})")}),
+            "0");
+  EXPECT_EQ(TakeSeen(), std::vector<std::string>{"frame 0x4402 2"});
+  // Nothing refused is there to cancel.
+  EXPECT_TRUE(CStoreTaskIds::Take(1).empty());
+  EXPECT_TRUE(CStoreTaskIds::Take(7).empty());
 }
 
 TEST_F(StoreBridgeTest, PageAndFrameMessagesCarryTheirCopies) {
@@ -399,6 +448,7 @@ TEST_F(StoreBridgeTest, NavigationMethodsTakeOnlyTheStoresOwnWebLinks) {
                {"file:///etc/passwd", false},
                {"quil-local://local/etc/passwd", false},
                {"http://evil.example/v2/frame.htm", false},
+               {"http://evil.example\\@" + origin_.substr(7) + "/v2/frame.htm", false},
                {origin_ + "/a\nb", false},
                {"", false}};
   for (const auto& c : cases) {
@@ -449,6 +499,8 @@ TEST_F(StoreBridgeTest, PagesOfOtherOriginsGetNoAnswer) {
                                     {T(L"1"), T(L"A"), T(L"http://s/a.apk"), T(L""), T(L"1"), T(L"com.a")}),
             "");
   EXPECT_EQ(browser_.OnExternalCall("http://127.0.0.1:1", L"JudgeNetWork", {}), "");
+  // WebKit's reading of a '\\': the host ends there.
+  EXPECT_EQ(browser_.OnExternalCall("http://evil.example\\@" + origin_.substr(7) + "/x", L"JudgeNetWork", {}), "");
   EXPECT_TRUE(g_worker.empty());
   EXPECT_TRUE(TakeSeen().empty());
 }

@@ -15,7 +15,9 @@
 #include "platform/window/window.h"
 #include "ui/layouts.h"
 #include "ui/paint_manager.h"
+#include "ui/testing/layout_check.h"
 #include "ui/web_browser.h"
+#include "ui/window_frame.h"
 #include "ui/window_wnd.h"
 
 namespace ui::testing {
@@ -26,6 +28,7 @@ namespace fs = std::filesystem;
 constexpr plat::ULONG_PTR kProbeCode = 0x5052;  // "PR"
 constexpr char kSeparator = '\x1f';
 constexpr char kTreeQuestion[] = "tree";
+constexpr char kLayoutQuestion[] = "layout";
 // Controls one tree answer lists at most.
 constexpr std::size_t kTreeMax = 20000;
 
@@ -65,6 +68,33 @@ void AddSubtree(CControlUI* control, int depth, Poco::JSON::Array* nodes) {
   for (int i = 0; container && i < container->GetCount(); ++i) AddSubtree(container->GetItemAt(i), depth + 1, nodes);
 }
 
+// The faults of the window's layout; a child window also lies inside its parent.
+Poco::JSON::Array LayoutFaultsOf(HWND hwnd, CPaintManagerUI* manager) {
+  Poco::JSON::Array faults;
+  RECT client;
+  if (!ui::GetClientRect(hwnd, &client)) return faults;
+  for (const std::string& fault : LayoutFaults(manager, SIZE{client.Width(), client.Height()})) faults.add(fault);
+  RECT placed;
+  if (!ui::GetWindowRect(hwnd, &placed)) return faults;
+  const auto outside = [](const RECT& inner, const RECT& outer) {
+    return inner.left < outer.left || inner.top < outer.top || inner.right > outer.right || inner.bottom > outer.bottom;
+  };
+  const auto text = [](const RECT& rect) {
+    return std::to_string(rect.left) + "," + std::to_string(rect.top) + "," + std::to_string(rect.right) + "," +
+           std::to_string(rect.bottom);
+  };
+  const HWND owner = plat::GetParent(hwnd);
+  RECT area;
+  if (owner && (plat::GetWindowLongPtr(hwnd, plat::GWL_STYLE) & plat::WS_CHILD)) {
+    if (ui::GetClientRect(owner, &area) && outside(placed, area)) {
+      faults.add("the window " + text(placed) + " lies outside its parent " + text(area));
+    }
+  } else if (area = ui::GetWorkArea(); outside(placed, area)) {
+    faults.add("the window " + text(placed) + " lies outside the work area " + text(area));
+  }
+  return faults;
+}
+
 // The state of the control, read under its tree's lock.
 Poco::JSON::Object Read(const std::vector<std::string>& question) {
   Poco::JSON::Object answer;
@@ -89,6 +119,11 @@ Poco::JSON::Object Read(const std::vector<std::string>& question) {
   answer.set("window_visible", plat::IsWindowVisible(hwnd) != plat::FALSE);
   std::lock_guard lock(manager->TreeMutex());
   if (CControlUI* focus = manager->GetFocus()) answer.set("window_focus", plat::WideToUtf8(focus->GetName()));
+  if (question.size() > 6 && question[6] == kLayoutQuestion) {
+    answer.set("found", true);
+    answer.set("faults", LayoutFaultsOf(hwnd, manager));
+    return answer;
+  }
   CControlUI* control = manager->FindControl(plat::Utf8ToWide(question[4]));
   if (!control) return answer;
   bool visible = true;
@@ -158,7 +193,8 @@ void StopControlProbe() {
 namespace {
 
 // Asks the probe; the answer, or null when none came.
-Poco::JSON::Object::Ptr Ask(const std::vector<std::wstring>& where, const std::string& reply_folder, bool tree) {
+Poco::JSON::Object::Ptr Ask(const std::vector<std::wstring>& where, const std::string& reply_folder,
+                            const char* extra = nullptr) {
   const plat::HWND probe = plat::FindWindow(kProbeClass, kProbeTitle);
   if (!probe) return nullptr;
   static std::atomic<int> serial{0};
@@ -166,7 +202,7 @@ Poco::JSON::Object::Ptr Ask(const std::vector<std::wstring>& where, const std::s
   std::string question;
   for (const std::wstring& part : where) question += plat::WideToUtf8(part) + kSeparator;
   question += reply;
-  if (tree) question += kSeparator + std::string(kTreeQuestion);
+  if (extra) question += kSeparator + std::string(extra);
   plat::COPYDATASTRUCT data;
   data.dwData = kProbeCode;
   data.cbData = static_cast<plat::DWORD>(question.size());
@@ -197,7 +233,7 @@ ControlState ProbeControl(const std::wstring& parent_class, const std::wstring& 
                           const std::wstring& window_class, const std::wstring& window_title,
                           const std::wstring& control, const std::string& reply_folder) {
   ControlState state;
-  const auto answer = Ask({parent_class, parent_title, window_class, window_title, control}, reply_folder, false);
+  const auto answer = Ask({parent_class, parent_title, window_class, window_title, control}, reply_folder);
   if (!answer) return state;
   try {
     state.found = answer->optValue("found", false);
@@ -221,7 +257,7 @@ std::vector<ControlNode> ProbeTree(const std::wstring& parent_class, const std::
                                    const std::wstring& window_class, const std::wstring& window_title,
                                    const std::wstring& control, const std::string& reply_folder) {
   std::vector<ControlNode> nodes;
-  const auto answer = Ask({parent_class, parent_title, window_class, window_title, control}, reply_folder, true);
+  const auto answer = Ask({parent_class, parent_title, window_class, window_title, control}, reply_folder, kTreeQuestion);
   if (!answer || !answer->has("tree")) return nodes;
   try {
     const auto tree = answer->getArray("tree");
@@ -243,6 +279,27 @@ std::vector<ControlNode> ProbeTree(const std::wstring& parent_class, const std::
     nodes.clear();
   }
   return nodes;
+}
+
+}  // namespace ui::testing
+
+namespace ui::testing {
+
+std::vector<std::string> ProbeLayout(const std::wstring& parent_class, const std::wstring& parent_title,
+                                     const std::wstring& window_class, const std::wstring& window_title,
+                                     const std::string& reply_folder, bool* found) {
+  std::vector<std::string> faults;
+  *found = false;
+  const auto answer = Ask({parent_class, parent_title, window_class, window_title, L""}, reply_folder, kLayoutQuestion);
+  if (!answer || !answer->optValue("found", false) || !answer->has("faults")) return faults;
+  try {
+    const auto list = answer->getArray("faults");
+    for (std::size_t i = 0; i < list->size(); ++i) faults.push_back(list->getElement<std::string>(static_cast<unsigned>(i)));
+    *found = true;
+  } catch (const Poco::Exception&) {
+    faults.clear();
+  }
+  return faults;
 }
 
 }  // namespace ui::testing

@@ -48,4 +48,10 @@ std::vector<ControlNode> ProbeTree(const std::wstring& parent_class, const std::
                                    const std::wstring& window_class, const std::wstring& window_title,
                                    const std::wstring& control, const std::string& reply_folder);
 
+// The faults of the window's layout as drawn now (see layout_check.h); *found is false when
+// the window or its probe did not answer.
+std::vector<std::string> ProbeLayout(const std::wstring& parent_class, const std::wstring& parent_title,
+                                     const std::wstring& window_class, const std::wstring& window_title,
+                                     const std::string& reply_folder, bool* found);
+
 }  // namespace ui::testing

@@ -32,6 +32,22 @@ TEST(BridgeScriptTest, PageCallsQuoteTheirArguments) {
   EXPECT_NE(script.find("f(\"x\",\"\\\"y\\\"\")"), std::string::npos);
 }
 
+TEST(BridgeScriptTest, CallArgumentsFromTheirJsonList) {
+  const std::vector<ui::Variant> args = ui::ParseBridgeArgs(R"(["a\u4e2d",42,null,1.5,{"k":[true]},"-9"])");
+  ASSERT_EQ(args.size(), 6u);
+  EXPECT_EQ(args[0].vt, ui::Variant::String);
+  EXPECT_EQ(args[0].bstrVal, L"a中");
+  EXPECT_EQ(args[1].vt, ui::Variant::Int);
+  EXPECT_EQ(args[1].lVal, 42);
+  EXPECT_EQ(args[2].vt, ui::Variant::Empty);
+  EXPECT_EQ(args[3].vt, ui::Variant::String);
+  EXPECT_EQ(args[5].bstrVal, L"-9");
+  // No list, or a number past 64 bits: no arguments at all.
+  for (const char* bad : {"", "{}", "[1,", "\"x\"", "[18446744073709551615]"}) {
+    EXPECT_TRUE(ui::ParseBridgeArgs(bad).empty()) << bad;
+  }
+}
+
 TEST(BridgeScriptTest, OriginsOfUrls) {
   const struct {
     const char* url;
@@ -41,7 +57,12 @@ TEST(BridgeScriptTest, OriginsOfUrls) {
                {"http://user@a.example/", "http://a.example"},
                {"file:///opt/pcskin/web/apps.htm", "file://"},
                {"quil-local://local/opt/x.htm", "quil-local://local"},
-               {"about:blank", ""}};
+               {"about:blank", ""},
+               // The host ends where the web engine ends it: a '\\' is a '/' there.
+               {"http://other\\@store.example/x", "http://other"},
+               {"https://other.example\\x@store.example", "https://other.example"},
+               {" http://st\tore.exa\nmple/\n", "http://store.example"},
+               {"http:\\\\store.example/", ""}};
   for (const auto& c : cases) EXPECT_EQ(ui::OriginOf(c.url), c.origin) << c.url;
 }
 

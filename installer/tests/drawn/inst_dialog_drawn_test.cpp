@@ -1,5 +1,6 @@
 // The install dialog as a real window on an X display managed by openbox (run under
-// xvfb-run), driven as a person clicks it, with a stand-in package that installs a stand-in GUI.
+// xvfb-run), driven as a person clicks it, with a stand-in package that installs a stand-in GUI;
+// and the GUI the real package installed, started from its menu entry.
 #include "installer/inst_dialog.h"
 
 #include <gtest/gtest.h>
@@ -10,9 +11,16 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "foundation/ipc/worker_wnd_channel.h"
+#include "installer/package/desktop_entries.h"
+#include "platform/base/code_page.h"
+#include "platform/process/process.h"
+#include "platform/thread/thread.h"
 #include "platform/tests/support/scoped_user_folders.h"
 #include "platform/window/window.h"
+#include "shell/shell_defs.h"
 #include "shell/tests/e2e/x_desktop.h"
 #include "tools/storesim/store_sim_process.h"
 #include "ui/layouts.h"
@@ -40,6 +48,37 @@ bool IsShown(XDesktop& desktop, const std::string& title) {
     if (desktop.Title(window) == title && desktop.IsShown(window)) return true;
   }
   return false;
+}
+
+// The program and arguments of a desktop entry's Exec line as the desktop runs it with no
+// file (string escapes undone, quoted arguments joined, field codes dropped).
+std::vector<std::string> ExecArguments(const std::string& entry) {
+  const size_t at = entry.find("\nExec=");
+  const std::string line = entry.substr(at + 6, entry.find('\n', at + 6) - at - 6);
+  std::string value;
+  for (size_t i = 0; i < line.size(); ++i) value += line[i] == '\\' && i + 1 < line.size() ? line[++i] : line[i];
+  std::vector<std::string> args;
+  std::string arg;
+  bool quoted = false;
+  bool any = false;
+  for (size_t i = 0; i < value.size(); ++i) {
+    const char c = value[i];
+    if (quoted && c == '\\' && i + 1 < value.size()) {
+      arg += value[++i];
+    } else if (c == '"') {
+      quoted = !quoted;
+      any = true;
+    } else if (c == ' ' && !quoted) {
+      if (any && !(arg.size() == 2 && arg[0] == '%')) args.push_back(arg);
+      arg.clear();
+      any = false;
+    } else {
+      arg += c;
+      any = true;
+    }
+  }
+  if (any && !(arg.size() == 2 && arg[0] == '%')) args.push_back(arg);
+  return args;
 }
 
 // One desktop for the tests of this process: a dialog made after a second openbox took over
@@ -128,6 +167,39 @@ TEST_F(InstDialog, AFolderThatCannotBeUsedIsRefusedBeforeAnythingRuns) {
   ASSERT_TRUE(ui::testing::Click(dialog->PaintManager(), L"btn_close"));
   EXPECT_TRUE(PumpUntil([&] { return !plat::IsWindow(hwnd); }));
   EXPECT_TRUE(PumpUntil([&] { return !IsShown(desktop, "Dunmerra安装程序"); }));
+}
+
+// The GUI the real package installed, started from its menu entry with no services running:
+// it starts the installed services and shows its frame, with no notice.
+TEST_F(InstDialog, TheInstalledGuiStartedFromItsMenuEntryStartsItsServices) {
+  XDesktop& desktop = *desktop_;
+  const std::string folder = env / "programs";
+  const std::string package = std::string(QUIL_TEST_BIN_DIR) + "/../setup/Dunmerra";
+  ASSERT_TRUE(RunShell("'" + package + "' '/D=" + folder + "' >/dev/null 2>&1"));
+  const std::string prompts = env / "prompts";
+  fs::create_directories(prompts);
+  env.Set("QUIL_PROMPT_SCRIPT", prompts);
+
+  const std::vector<std::string> exec = ExecArguments(ReadFileText(plat::WideToUtf8(LauncherEntryPath())));
+  ASSERT_EQ(exec.size(), 1u);
+  EXPECT_EQ(exec[0], folder + "/Dunmerra/Quillmate");
+  plat::STARTUPINFO startup;
+  plat::PROCESS_INFORMATION gui;
+  ASSERT_TRUE(plat::CreateProcess(nullptr, plat::Utf8ToWide("\"" + exec[0] + "\"").c_str(), plat::FALSE, 0, &startup, &gui));
+  plat::CloseHandle(gui.hThread);
+
+  EXPECT_NE(desktop.WaitForTitle("Dunmerra"), 0u);
+  plat::HWND worker = nullptr;
+  EXPECT_TRUE(PumpUntil([&] { return (worker = plat::FindWindow(kWorkerWndClass, kWorkerWndTitle)) != nullptr; }));
+  EXPECT_TRUE(fs::is_empty(prompts)) << "a notice was shown: " << ReadFileText(prompts + "/q-1/ask.txt");
+
+  if (const plat::HWND frame = plat::FindWindow(kMainFrameClass, kMainFrameTitle)) {
+    plat::PostMessage(frame, kWmCommand, kMenuExit, 0);
+  }
+  EXPECT_EQ(plat::WaitForSingleObject(gui.hProcess, 60000), plat::WAIT_OBJECT_0);
+  plat::CloseHandle(gui.hProcess);
+  if (worker) plat::PostMessage(worker, plat::WM_CLOSE, 0, 0);
+  EXPECT_TRUE(PumpUntil([&] { return plat::FindWindow(kWorkerWndClass, kWorkerWndTitle) == nullptr; }));
 }
 
 }  // namespace

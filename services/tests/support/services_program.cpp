@@ -52,12 +52,14 @@ void TerminateServicesProgram(plat::HANDLE process, plat::DWORD timeout_ms) {
   plat::CloseHandle(process);
 }
 
-bool SendToWorker(plat::HWND worker, plat::DWORD code, const std::string& payload) {
+bool SendToWorker(plat::HWND worker, plat::DWORD code, const std::string& payload, plat::DWORD_PTR* answer) {
   plat::COPYDATASTRUCT data;
   data.dwData = code;
   data.cbData = static_cast<plat::DWORD>(payload.size());
   data.lpData = payload.empty() ? nullptr : const_cast<char*>(payload.data());
   plat::DWORD_PTR result = 0;
-  return plat::SendMessageTimeout(worker, plat::WM_COPYDATA, code, reinterpret_cast<plat::LPARAM>(&data),
-                                  plat::SMTO_NORMAL, 30000, &result) != 0;
+  const bool sent = plat::SendMessageTimeout(worker, plat::WM_COPYDATA, code, reinterpret_cast<plat::LPARAM>(&data),
+                                             plat::SMTO_NORMAL, 30000, &result) != 0;
+  if (answer != nullptr) *answer = result;
+  return sent;
 }

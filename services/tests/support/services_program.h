@@ -26,5 +26,7 @@ plat::DWORD CloseServicesProgram(plat::HWND worker, plat::HANDLE process, plat::
 // Ends the program at once (after a test failed midway) and closes its handle.
 void TerminateServicesProgram(plat::HANDLE process, plat::DWORD timeout_ms);
 
-// WM_COPYDATA to the worker window as the GUI sends it; false when it was not delivered.
-bool SendToWorker(plat::HWND worker, plat::DWORD code, const std::string& payload);
+// WM_COPYDATA to the worker window as the GUI sends it; false when it was not delivered. answer
+// (when given) receives the window's result.
+bool SendToWorker(plat::HWND worker, plat::DWORD code, const std::string& payload,
+                  plat::DWORD_PTR* answer = nullptr);

@@ -239,19 +239,10 @@ void CAppManagerUI::OnSortClicked(int kind) {
   AddAppRows(apps, shown == kListSystem);
 }
 
+// The lists' columns keep their widths, as their rows do, so each row's parts stay under
+// their column's title at every size.
 void CAppManagerUI::ApplyMaximizeLayout(bool maximized) {
-  static constexpr int kWidths[6] = {260, 145, 165, 115, 225, 0};
   auto tree = std::unique_lock(paint_manager_.TreeMutex());
-  for (ui::CListUI* list : lists_) {
-    ui::CListHeaderUI* header = list ? list->GetHeader() : nullptr;
-    if (!header) continue;
-    for (int i = 0; i < 6 && i < header->GetCount(); ++i) {
-      ui::CControlUI* column = header->GetItemAt(i);
-      const int width = kWidths[i] + (maximized ? 85 : 0);
-      column->SetMaxWidth(width);
-      column->SetMinWidth(width);
-    }
-  }
   const ui::RECT padding = maximized ? maximized_padding_ : restored_padding_;
   for (ui::CControlUI* panel : {no_phone_content_, empty_panels_[0], empty_panels_[1], empty_panels_[2]}) {
     if (panel) panel->SetPadding(padding);

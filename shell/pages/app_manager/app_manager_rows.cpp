@@ -94,7 +94,7 @@ void CAppManagerUI::UpdateListCount(int kind) {
     if (kind == kListInstalled && options_[0]) options_[0]->SetText(L"已安装应用  " + std::to_wstring(count));
     if (kind == kListSystem && options_[2]) options_[2]->SetText(L"系统应用  " + std::to_wstring(count));
     if (kind == kListUpdate && badge_) {
-      badge_->SetVisible(true);
+      badge_->SetVisible(count > 0);
       badge_->SetText(std::to_wstring(count));
       badge_->SetMaxWidth(count > 99 ? 35 : 30);
     }
@@ -193,6 +193,11 @@ void CAppManagerUI::ClearAppLists() {
     auto tree = std::unique_lock(paint_manager_.TreeMutex());
     RemoveAllRows();
     if (badge_) badge_->SetVisible(false);
+    // New lists come unsorted: no column shows an arrow.
+    for (ui::CControlUI* icon : {name_icons_[0], name_icons_[1], name_icons_[2], size_icons_[0], size_icons_[1],
+                                 size_icons_[2]}) {
+      if (icon) icon->SetVisible(false);
+    }
     if (options_[0]) options_[0]->SetText(L"已安装应用");
     if (options_[2]) options_[2]->SetText(L"系统应用");
   }

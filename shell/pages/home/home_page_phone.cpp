@@ -218,7 +218,7 @@ void CHomePageUI::ShowStorage() {
   if (phone_.CardTotal <= 0) {
     if (card) {
       card->SetTextColor(0xFFA9A9A9);
-      card->SetText(L"存储卡内存");
+      card->SetText(L"未插入存储卡");
     }
     if (ui::CControlUI* row = paint_manager_.FindControl(L"ctn_phone_sd")) row->SetBkImage(L"res='219' restype='PNG'");
     set_bar(L"phoneinfosdrate", 0);

@@ -169,17 +169,6 @@ void SetButtonText(ui::CPaintManagerUI& manager, const wchar_t* name, const wcha
   }
 }
 
-void Place(ui::CPaintManagerUI& manager, const wchar_t* name, const ui::RECT& rect) {
-  if (ui::CControlUI* control = manager.FindControl(name)) {
-    control->SetFloat(true);
-    control->SetFixedXY(ui::POINT{rect.left, rect.top});
-    control->SetFixedWidth(rect.Width());
-    control->SetFixedHeight(rect.Height());
-    control->SetVisible(true);
-    manager.NeedUpdate();
-  }
-}
-
 }  // namespace
 
 void CHomePageUI::ShowConnectInit() {
@@ -198,13 +187,8 @@ void CHomePageUI::ShowConnectPrompt() {
   Show(paint_manager_, L"gif_connectpda", false);
   Show(paint_manager_, L"gif_insdriver", false);
   SetButtonText(paint_manager_, L"btn_reconnectpda", L"检测连接");
-  ui::RECT title{};
-  if (ui::CControlUI* label = paint_manager_.FindControl(L"lab_title")) title = label->GetPos();
-  // Before the first layout the title has no place: the button then takes its usual one.
-  const ui::RECT place = title.right > 0 && title.top > 0
-                             ? ui::RECT{title.right - 50, title.top + 9, title.right + 42, title.top + 42}
-                             : ui::RECT{180, 8, 272, 41};
-  Place(paint_manager_, L"btn_opendebug", place);
+  // Below the title, never over it.
+  Show(paint_manager_, L"btn_opendebug", true);
   frame_->ShowPageUI(1);
 }
 
@@ -226,7 +210,7 @@ void CHomePageUI::ShowFailureWithRetry(const std::wstring& text) {
   Show(paint_manager_, L"gif_connectpda", false);
   Show(paint_manager_, L"gif_insdriver", false);
   SetButtonText(paint_manager_, L"btn_reconnectpda", L"重试");
-  Place(paint_manager_, L"btn_opendebug", ui::RECT{180, 8, 272, 41});
+  Show(paint_manager_, L"btn_opendebug", true);
   frame_->ShowPageUI(1);
 }
 
@@ -312,8 +296,10 @@ void CHomePageUI::SetPhoneConnected(bool connected) {
     auto* label = static_cast<ui::CLabelUI*>(paint_manager_.FindControl(name));
     if (label && label->GetInterface(L"Label")) label->SetTextColor(colour);
   }
-  if (ui::CControlUI* storage = paint_manager_.FindControl(L"phoneinfostorage")) storage->SetText(L"手机内存");
-  if (ui::CControlUI* card = paint_manager_.FindControl(L"phoneinfosd")) card->SetText(L"存储卡内存");
+  // The boxes keep their captions; only the figures go.
+  for (const wchar_t* name : {L"phoneinfostorage", L"phoneinfosd"}) {
+    if (ui::CControlUI* figures = paint_manager_.FindControl(name)) figures->SetText(L"");
+  }
   if (!connected) {
     for (const wchar_t* name : {L"phoneinfostoragerate", L"phoneinfosdrate"}) {
       auto* bar = static_cast<ui::CProgressUI*>(paint_manager_.FindControl(name));
@@ -371,50 +357,6 @@ void CHomePageUI::SetMediaCount(int type, int count) {
   const wchar_t* name = type == 0 ? L"pic_sum" : type == 2 ? L"mus_sum" : type == 3 ? L"vid_sum" : nullptr;
   if (!name) return;
   if (ui::CControlUI* sum = paint_manager_.FindControl(name)) sum->SetText(std::to_wstring(count));
-}
-
-void CHomePageUI::ResizePage(bool restored) {
-  const auto find = [this](const wchar_t* name) { return paint_manager_.FindControl(name); };
-  ui::CControlUI* left = find(L"ctr_pos_left");
-  ui::CControlUI* top = find(L"ctr_pos_top");
-  ui::CControlUI* content = find(L"homepage_content");
-  ui::CControlUI* have = find(L"ver_havepda");
-  ui::CControlUI* main = find(L"main_content");
-  ui::CControlUI* area = find(L"phoneframearea");
-  ui::CControlUI* bottom = find(L"main_page_bottom_bar");
-  if (restored) {
-    if (left) left->SetVisible(false);
-    if (top) top->SetVisible(false);
-    if (content) {
-      content->SetFixedHeight(569);
-      content->SetFixedWidth(962);
-    }
-    if (have) have->SetFixedHeight(569);
-    if (main) main->SetFixedWidth(998);
-    if (area) area->SetPadding(ui::RECT{0, 42, 0, 0});
-    if (bottom) bottom->SetFixedHeight(112);
-    return;
-  }
-  const ui::RECT work = ui::GetWorkArea();
-  const int screen_width = work.Width();
-  const int height = work.bottom - 139;
-  const int v = (work.bottom - 708) / 2;
-  if (content) {
-    content->SetFixedWidth(screen_width);
-    content->SetFixedHeight(height);
-  }
-  if (have) have->SetFixedHeight(height);
-  if (left) {
-    left->SetFixedWidth((screen_width - 998) / 2);
-    left->SetVisible(true);
-  }
-  if (top) {
-    top->SetFixedHeight(v);
-    top->SetVisible(true);
-  }
-  if (main) main->SetFixedWidth(screen_width);
-  if (area) area->SetPadding(ui::RECT{0, v + 42, 0, 0});
-  if (bottom) bottom->SetFixedHeight(v + 112);
 }
 
 void CHomePageUI::OnManagerButton(ui::TNotifyUI& msg) {
@@ -493,9 +435,8 @@ bool CHomePageUI::OnPageMessage(ui::UINT message, ui::WPARAM wparam, ui::LPARAM 
       if (connected_) RequestStorage();
       return true;
     case plat::WM_SYSCOMMAND:
-      // The frame's maximise and restore; the page itself is never moved by a system command.
-      if (wparam == plat::SC_MAXIMIZE) ResizePage(false);
-      if (wparam == plat::SC_RESTORE) ResizePage(true);
+      // The frame's maximise and restore: the page lays itself out for the size the frame
+      // gives it; it is never moved by a system command.
       return true;
     case kMsgPagesNoDevice: OnDeviceLeave(); return true;
     case kMsgConnected: OnMobilePhoneConnectSuccess(); return true;
@@ -505,6 +446,12 @@ bool CHomePageUI::OnPageMessage(ui::UINT message, ui::WPARAM wparam, ui::LPARAM 
       OnRecommendFetched(wparam != 0, text ? *text : std::string());
       return true;
     }
+    // The bridge's uninstall and re-fetch requests: this page does not act on them; their
+    // payloads end here.
+    case kMsgWebUninstallApp:
+    case kMsgWebReGetApp:
+      plat::TakePostedObject<std::wstring>(lparam);
+      return true;
     case kMsgCallFetchApps: CallFetchApps(); return true;
     case kMsgCallSetTMSDataFromList: CallSetTMSDataFromList(); return true;
     case kMsgCallRefreshData: {

@@ -78,7 +78,6 @@ class CHomePageUI : public ui::CWindowWnd, public ui::INotifyUI, public IHomePag
   void ShowDriverProgress(const std::wstring& text);
   void ShowRetryText(const std::wstring& text);
 
-  void ResizePage(bool restored);
   void Notify(ui::TNotifyUI& msg) override;
 
   ui::CPaintManagerUI& PaintManager() { return paint_manager_; }

@@ -32,10 +32,19 @@ ui::RECT PlaceScreenshot(const ui::RECT& area, const ui::RECT& frame, bool stock
                          int shot_width, int shot_height) {
   ui::RECT rect;
   if (!stock_frame) {
-    rect.left = frame.left + (frame.right - frame.left - box.width) / 2;
-    rect.right = rect.left + box.width;
-    rect.top = area.top + box.top;
-    rect.bottom = rect.top + box.height;
+    // The screen keeps its proportions, centred in the model's screen box.
+    int width = box.width;
+    int height = box.height;
+    if (shot_width > 0 && shot_height > 0 && box.width > 0 && box.height > 0) {
+      const double scale =
+          std::max(static_cast<double>(shot_width) / box.width, static_cast<double>(shot_height) / box.height);
+      width = static_cast<int>(shot_width / scale);
+      height = static_cast<int>(shot_height / scale);
+    }
+    rect.left = frame.left + (frame.right - frame.left - width) / 2;
+    rect.right = rect.left + width;
+    rect.top = area.top + box.top + (box.height - height) / 2;
+    rect.bottom = rect.top + height;
     return rect;
   }
   const float scale = std::max(static_cast<float>(shot_width) / kStockScreenWidth,

@@ -24,6 +24,7 @@ struct ScreenBox {
 // the area's width and centred vertically; box is then scaled with it.
 ui::RECT PlaceModelPicture(const ui::RECT& area, int image_width, int image_height, ScreenBox* box);
 
-// The screenshot's rectangle: in the box of a model picture, or scaled into the stock screen.
+// The screenshot's rectangle, its proportions kept: fitted into the box of a model picture, or
+// scaled into the stock screen.
 ui::RECT PlaceScreenshot(const ui::RECT& area, const ui::RECT& frame, bool stock_frame, const ScreenBox& box,
                          int shot_width, int shot_height);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "foundation/base/string_utils.h"
 #include "foundation/base/trace_log.h"
 #include "foundation/ipc/message_codes.h"
 #include "foundation/ipc/tagged_msg.h"
@@ -65,6 +66,9 @@ std::wstring StatisticsValue(const std::wstring& text) {
   UriEncode(kStatisticsReserved, encoded, plat::WideToUtf8(text));
   return encoded;
 }
+
+// Task ids travel as the signed text of their 64 bits, as the services write them.
+std::string TaskIdText(std::uint64_t task_id) { return Int64ToString(static_cast<std::int64_t>(task_id)); }
 
 void AddText(CTaggedMsgBuilder& builder, std::uint32_t tag, const std::string& text) {
   builder.AddField(tag, static_cast<std::uint32_t>(text.size()), text.data());
@@ -131,7 +135,7 @@ plat::HRESULT CAppWebBrowserJavaScript::InvokeMethod(ui::DISPID id, const std::v
   const auto number = [&params](std::size_t i) -> long long { return params[i].lVal; };
   switch (id) {
     case kJsLogger: JsLogger(number(0), text(1), text(2)); break;
-    case kJsInstallApp: InstallApp(params); break;
+    case kJsInstallApp: *result = ui::Variant::FromInt(InstallApp(params) ? 1 : 0); break;
     case kJsUpdateAllApp: UpdateApps(text(0)); break;
     case kJsUpdateOneApp: PostText(parent_, kMsgUpdateApp, text(0)); break;
     case kJsUnInstallApp: UninstallApps(text(0)); break;
@@ -160,7 +164,7 @@ plat::HRESULT CAppWebBrowserJavaScript::InvokeMethod(ui::DISPID id, const std::v
       PostToPage(kMsgWebReGetApp);
       *result = ui::Variant::FromInt(0);
       break;
-    case kJsExInstallAppJson: ExInstallAppJson(text(0)); break;
+    case kJsExInstallAppJson: *result = ui::Variant::FromInt(ExInstallAppJson(text(0)) ? 1 : 0); break;
     case kJsLookAllUpApp: PostToParent(kMsgShowAppManager); break;
     case kJsOpenWebviewPageByUrl:
       if (IsNavigable(text(0))) PostText(parent_, kMsgNavigateSoftware, text(0));
@@ -210,7 +214,7 @@ void CAppWebBrowserJavaScript::JsLogger(long long level, const std::wstring& tit
            plat::WideToUtf8(Clip(description, kJsLoggerMaxChars)).c_str());
 }
 
-void CAppWebBrowserJavaScript::InstallApp(const std::vector<ui::Variant>& params) {
+bool CAppWebBrowserJavaScript::InstallApp(const std::vector<ui::Variant>& params) {
   long long app_id = 0;
   long long size = 0;
   const bool id_ok = ToNumber(params[0], &app_id);
@@ -224,7 +228,7 @@ void CAppWebBrowserJavaScript::InstallApp(const std::vector<ui::Variant>& params
   if (too_long) {
     TraceLog("CAppWebBrowserJavaScript::InstallApp, an argument is too long\n");
     ShowCannotDownloadNotice();
-    return;
+    return false;
   }
 
   const std::wstring query = L"appid=" + StatisticsValue(params[0].bstrVal) + L"&appname=" +
@@ -236,55 +240,61 @@ void CAppWebBrowserJavaScript::InstallApp(const std::vector<ui::Variant>& params
 
   if (!id_ok || !size_ok || size < 0) {
     ShowCannotDownloadNotice();
-    return;
+    return false;
   }
   if (name.empty()) {
     if (package.empty()) {
       ShowCannotDownloadNotice();
-      return;
+      return false;
     }
     name = package;
   }
   const std::uint64_t task_id = CUtilityFuncs::MakeAppTaskId(app_id, name, package, size);
-  if (task_id == 0 || url.empty()) {
+  if (task_id == 0 || !IsWebUrl(url)) {
     ShowCannotDownloadNotice();
-    return;
+    return false;
   }
 
   CTaggedMsgBuilder builder;
   builder.Begin(kCmdTaskAdded);
-  AddText(builder, kTagAppId, std::to_string(task_id));
+  AddText(builder, kTagAppId, TaskIdText(task_id));
   AddText(builder, kTagAppName, WStringToAnsi(name));
   AddText(builder, kTagSize, std::to_string(size));
   AddText(builder, kTagDownloadUrl, WStringToAnsi(url));
   AddText(builder, kTagStoreIcon, WStringToAnsi(icon));
   AddText(builder, kTagPackageName, WStringToAnsi(package));
   AddText(builder, kTagOption, "1");
+  if (!SendToServices(kMsgTaskStoreInstall, builder.Data(), builder.Size())) {
+    ShowCannotDownloadNotice();
+    return false;
+  }
   CStoreTaskIds::Remember(app_id, task_id);
-  if (!SendToServices(kMsgTaskStoreInstall, builder.Data(), builder.Size())) ShowCannotDownloadNotice();
+  return true;
 }
 
-void CAppWebBrowserJavaScript::ExInstallAppJson(const std::wstring& text) {
+bool CAppWebBrowserJavaScript::ExInstallAppJson(const std::wstring& text) {
   if (text.size() > kJsMaxTextChars) {
     ShowCannotDownloadNotice();
-    return;
+    return false;
   }
   PostStatistics(kStatStoreInstallAsked + StatisticsValue(text));
   const std::string utf8 = plat::WideToUtf8(text);
   AppTaskInfo task;
   if (utf8.empty() || utf8 == "{}" || CJsonUtility::ParseAppTaskInfo(utf8, &task) == 0) {
     ShowCannotDownloadNotice();
-    return;
+    return false;
   }
   const std::uint64_t task_id = CUtilityFuncs::MakeAppTaskId(task.AppId, task.Name, task.PackageName, task.Size);
-  if (task_id == 0 || task.DownloadUrl.empty()) {
+  if (task_id == 0 || !IsWebUrl(task.DownloadUrl)) {
     ShowCannotDownloadNotice();
-    return;
+    return false;
   }
-  CStoreTaskIds::Remember(task.AppId, task_id);
   if (!SendToServices(kMsgTaskJsonInstall, utf8.data(), static_cast<plat::DWORD>(utf8.size()))) {
     ShowCannotDownloadNotice();
+    return false;
   }
+  CStoreTaskIds::Remember(task.AppId, task_id);
+  return true;
 }
 
 void CAppWebBrowserJavaScript::UpdateApps(const std::wstring& list) {
@@ -306,8 +316,10 @@ void CAppWebBrowserJavaScript::CancelApps(const std::vector<std::int64_t>& app_i
     for (const std::uint64_t task_id : CStoreTaskIds::Take(app_id)) {
       CTaggedMsgBuilder builder;
       builder.Begin(kCmdTaskCancelled);
-      AddText(builder, kTagAppId, std::to_string(task_id));
-      if (SendToServices(kMsgTaskCancel, builder.Data(), builder.Size())) PostToParent(kMsgFrameTaskRemoved);
+      AddText(builder, kTagAppId, TaskIdText(task_id));
+      // The download-task window drops the row on the services' cancel event and tells the
+      // frame its count.
+      SendToServices(kMsgTaskCancel, builder.Data(), builder.Size());
     }
   }
 }
@@ -361,10 +373,18 @@ void CAppWebBrowserJavaScript::PostText(plat::HWND target, plat::UINT message, c
 }
 
 bool CAppWebBrowserJavaScript::SendToServices(plat::DWORD code, const void* bytes, plat::DWORD length) {
-  const plat::LRESULT sent = CWorkerWndChannel::GetInstance()->SendCopyDataToWorkerTimeout(length, code, bytes);
-  if (sent > 0) return true;
-  TraceLog("CAppWebBrowserJavaScript: task command 0x%X not delivered\n", code);
-  return false;
+  plat::DWORD_PTR answer = 0;
+  const plat::LRESULT sent =
+      CWorkerWndChannel::GetInstance()->SendCopyDataToWorkerTimeout(length, code, bytes, &answer);
+  if (sent <= 0) {
+    TraceLog("CAppWebBrowserJavaScript: task command 0x%X not delivered\n", code);
+    return false;
+  }
+  if (static_cast<std::int64_t>(answer) == kTaskCommandRefused) {
+    TraceLog("CAppWebBrowserJavaScript: task command 0x%X refused\n", code);
+    return false;
+  }
+  return true;
 }
 
 void CAppWebBrowserJavaScript::ShowCannotDownloadNotice() {

@@ -85,8 +85,9 @@ class CAppWebBrowserJavaScript : public CWebBrowserJavascriptHelp {
 
  private:
   void JsLogger(long long level, const std::wstring& title, const std::wstring& description);
-  void InstallApp(const std::vector<ui::Variant>& params);
-  void ExInstallAppJson(const std::wstring& text);
+  // True when the services queued the task.
+  bool InstallApp(const std::vector<ui::Variant>& params);
+  bool ExInstallAppJson(const std::wstring& text);
   void UpdateApps(const std::wstring& list);
   void UninstallApps(const std::wstring& list);
   void CancelApps(const std::vector<std::int64_t>& app_ids);
@@ -96,7 +97,7 @@ class CAppWebBrowserJavaScript : public CWebBrowserJavascriptHelp {
   void PostToPage(plat::UINT message, plat::WPARAM wparam = 0, plat::LPARAM lparam = 0);
   void PostToParent(plat::UINT message, plat::WPARAM wparam = 0, plat::LPARAM lparam = 0);
   void PostText(plat::HWND target, plat::UINT message, const std::wstring& text);
-  // Task command to the services program; false when it was not delivered.
+  // Task command to the services program; false when it was not delivered or refused.
   static bool SendToServices(plat::DWORD code, const void* bytes, plat::DWORD length);
   static void ShowCannotDownloadNotice();
 

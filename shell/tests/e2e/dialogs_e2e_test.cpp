@@ -78,9 +78,10 @@ TEST(DialogsEndToEnd, FeedbackIsSentOnlyWithContentAndAsValidJson) {
   // Two reasons and a description with a quote and a backslash; the service fails first.
   ASSERT_TRUE(ClickAndWait(session, kFeedback, L"cb_DownloadSlow"));
   ASSERT_TRUE(ClickAndWait(session, kFeedback, L"cb_LinkStable"));
+  // The box's hint goes when it takes the focus: what is typed is all its text.
   ASSERT_TRUE(ClickAndWait(session, kFeedback, L"redt_desc"));
   const std::string desc = "say \"hi\" at C:\\dir";
-  GuiSession::TypeKeys("\x01" + desc);
+  GuiSession::TypeKeys(desc);
   ASSERT_TRUE(session.WaitForText(kFeedback, L"redt_desc", plat::Utf8ToWide(desc)));
   ASSERT_TRUE(session.store().SetMode("/pcFeedBack.htm", "fail"));
   ASSERT_TRUE(session.Click(kFeedback, L"btn_submit"));
@@ -96,7 +97,8 @@ TEST(DialogsEndToEnd, FeedbackIsSentOnlyWithContentAndAsValidJson) {
   ASSERT_NO_THROW(sent = Poco::JSON::Parser().parse(body).extract<Poco::JSON::Object::Ptr>()) << body;
   EXPECT_EQ(sent->getValue<std::string>("feedbackTitle"), "下载太慢;连接不稳定;");
   EXPECT_EQ(sent->getValue<std::string>("feedbackDesc"), desc);
-  EXPECT_EQ(sent->getValue<std::string>("contact"), "请输入Wendal昵称/手机号/邮箱任一联系方式");
+  // The contact box kept its hint: a hint is never sent.
+  EXPECT_EQ(sent->getValue<std::string>("contact"), "");
   // The thanks stay a moment, then the dialog goes.
   EXPECT_TRUE(WaitFor([&] { return !session.Probe(kFeedback, L"btn_submit").window_visible; }));
 }

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "devicelink/adb/adb_install_reasons.h"
 #include "devicelink/tests/support/phone_sim.h"
 #include "foundation/ipc/message_codes.h"
 #include "foundation/ipc/tagged_msg.h"
@@ -253,7 +254,8 @@ TEST_F(DownloadTasksEndToEnd, FailedInstallRetries_NoPhoneWaitsForIt_CancelRemov
   sim_.WritePhoneFile(kSerial, "install_failure", "INSTALL_FAILED_INSUFFICIENT_STORAGE");
   StoreInstall(3001, "com.quilstore.notes");
   ASSERT_TRUE(WaitStatus(3001, L"安装失败"));
-  EXPECT_FALSE(Part(3001, L"download_erro_ico")->GetToolTip().empty());
+  // The tooltip tells the phone's reason, in the person's words.
+  EXPECT_EQ(Part(3001, L"download_erro_ico")->GetToolTip(), kReasonInsufficientStorage);
   fs::remove(sim_.state() + "/phones/" + kSerial + "/install_failure");
   ASSERT_TRUE(Click(L"btn_dl_retry"));
   ASSERT_TRUE(WaitGone(3001));

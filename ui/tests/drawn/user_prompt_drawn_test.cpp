@@ -164,6 +164,22 @@ TEST_F(UserPromptDrawnTest, AFolderPathTypedIntoTheFolderChooserIsItsAnswer) {
   EXPECT_TRUE(Gone(chooser));
 }
 
+// Asked without a folder, the folder chooser opens on the home folder (never on "Recent",
+// where nothing can be chosen), then on the folder chosen last: Enter chooses it at once.
+TEST_F(UserPromptDrawnTest, AFolderChooserWithoutAFolderOpensOnHomeThenOnTheLastChosen) {
+  plat::FolderDialogRequest request = FolderRequest();
+  request.initial_folder.clear();
+  for (const fs::path& expected : {folder_, folder_}) {
+    OnThread<std::wstring> asked([&] { return prompt_->BrowseForFolder(request); });
+    const Window chooser = Shown("请选择目录");
+    ASSERT_NE(chooser, 0u);
+    ASSERT_TRUE(Settled(chooser));
+    TypeKeys("\n");
+    EXPECT_EQ(asked.Result(), plat::Utf8ToWide(expected.string()));
+    EXPECT_TRUE(Gone(chooser));
+  }
+}
+
 TEST_F(UserPromptDrawnTest, AFilePathTypedIntoTheOpenChooserIsItsAnswer) {
   const fs::path file = Make("Picked_App-2.apk");
   OnThread<std::vector<std::wstring>> asked([&] { return prompt_->GetOpenFileNames(FileRequest(L"选择安装包")); });

@@ -1,0 +1,19 @@
+// An X server of a given screen size for one test (Xvfb, the display number it picks itself):
+// $DISPLAY points at it while it lives.
+#pragma once
+
+#include <string>
+
+class XServer {
+ public:
+  XServer(int width, int height);
+  ~XServer();
+  XServer(const XServer&) = delete;
+  XServer& operator=(const XServer&) = delete;
+
+  bool Running() const { return pid_ > 0; }
+
+ private:
+  int pid_ = 0;
+  std::string display_before_;
+};

@@ -1,0 +1,70 @@
+#include "ui/testing/layout_check.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ui/tests/support/test_window.h"
+
+namespace {
+
+// Each layout holds one fault of a kind, or none.
+struct Case {
+  const char* what;
+  const wchar_t* body;
+  const char* fault;  // a part of the one fault expected; null: none
+};
+
+std::wstring Layout(const wchar_t* body) {
+  return std::wstring(
+             LR"(<?xml version="1.0" encoding="utf-8"?>
+<Window size="300,200"><Font id="0" name="WenQuanYi Micro Hei" size="14"/>
+<VerticalLayout name="root">)") +
+         body + L"</VerticalLayout></Window>";
+}
+
+TEST(LayoutCheckTest, FindsControlsOutsideTextsOverEachOtherAndTextsCutWithoutAnEllipsis) {
+  const Case cases[] = {
+      {"sound", LR"(<Label height="30" text="名称" font="0"/><Label height="30" text="版本" font="0"/>)", nullptr},
+      {"past the right edge",
+       LR"(<HorizontalLayout height="30"><Control width="200"/>
+         <Button name="btn_far" width="150" text="卸载"/></HorizontalLayout>)",
+       "btn_far"},
+      {"below the bottom", LR"(<Control height="190"/><Label name="lbl_low" height="30" text="底部"/>)", "lbl_low"},
+      {"texts drawn over each other",
+       LR"(<Label height="30" text="请用USB线连接手机" font="0"/>
+         <Label float="true" pos="0,0,200,30" text="打开USB调试" font="0"/>)",
+       "overlaps"},
+      {"a cut text", LR"(<Label name="narrow" width="40" height="30" text="一段很长的文字" font="0"/>)", "is cut"},
+      {"an ellipsis is a sound cut",
+       LR"(<Label width="40" height="30" text="一段很长的文字" font="0"
+         endellipsis="true"/>)",
+       nullptr},
+      {"a text taller than its box", LR"(<Label height="6" text="字" font="0"/>)", "is cut"},
+      {"rows of a scrolling list may lie below it",
+       LR"(<VerticalLayout height="60" vscrollbar="true">
+         <Label height="50" text="一"/><Label height="50" text="二"/></VerticalLayout>)",
+       nullptr},
+      {"hidden controls do not count",
+       LR"(<Label name="gone" float="true" pos="250,0,400,30" text="看不见"
+         visible="false"/>)",
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    TestWindow window(Layout(c.body));
+    ASSERT_NE(window.Open(300, 200), nullptr) << c.what;
+    const std::vector<std::string> faults = ui::testing::LayoutFaults(&window.Manager(), ui::SIZE{300, 200});
+    std::string all;
+    for (const std::string& fault : faults) all += fault + "\n";
+    if (!c.fault) {
+      EXPECT_TRUE(faults.empty()) << c.what << ":\n" << all;
+    } else {
+      EXPECT_EQ(faults.size(), 1u) << c.what << ":\n" << all;
+      EXPECT_NE(all.find(c.fault), std::string::npos) << c.what << ":\n" << all;
+    }
+    plat::DestroyWindow(window.GetHWND());
+  }
+}
+
+}  // namespace
