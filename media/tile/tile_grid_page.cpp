@@ -9,10 +9,6 @@
 
 namespace {
 
-// A grid row: its insets and the room between its tiles (layout 412).
-constexpr int kRowInsets = 24;
-constexpr int kTileGap = 8;
-
 void Enable(ui::CControlUI* control, bool enabled) {
   if (control != nullptr) control->SetEnabled(enabled);
 }
@@ -147,17 +143,15 @@ void CTileGridPage::Clear() {
   UpdateButtons();
 }
 
-int CTileGridPage::FittingTilesPerRow() const {
-  if (grid_list_ == nullptr || paint_manager_ == nullptr) return kTilesPerRow;
-  paint_manager_->UpdateLayout();
-  const int width = grid_list_->GetWidth();
-  if (width <= kRowInsets + kTileWidth) return kTilesPerRow;
-  return std::max(1, (width - kRowInsets + kTileGap) / (kTileWidth + kTileGap));
-}
-
 void CTileGridPage::SetMode(int flag) {
-  SetTilesPerRow(flag == 1 ? kTilesPerRow : FittingTilesPerRow());
-  grid_.SetPerRow(TilesPerRow());
+  // Restored: the normal count a row; maximised: what the grid's width holds, followed as the
+  // width arrives (the window may lay its pages out only after this).
+  if (flag == 1) {
+    grid_.SetPerRow(kTilesPerRow);
+  } else {
+    if (paint_manager_ != nullptr) paint_manager_->UpdateLayout();
+    grid_.FitToWidth();
+  }
   if (empty_panel_ != nullptr && manager_ != nullptr) empty_panel_->SetPadding(manager_->EmptyPanelPadding(flag));
   Rebuild();
   ShowLoaded();
