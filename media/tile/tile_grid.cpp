@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "foundation/utility/utility_funcs.h"
-#include "ui/button.h"
-#include "ui/paint_manager.h"
+#include "ui/controls/button.h"
+#include "ui/paint/paint_manager.h"
 
 namespace {
 

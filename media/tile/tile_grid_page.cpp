@@ -4,8 +4,8 @@
 
 #include "media/manager/media_manager.h"
 #include "media/manager/media_store.h"
-#include "ui/button.h"
-#include "ui/paint_manager.h"
+#include "ui/controls/button.h"
+#include "ui/paint/paint_manager.h"
 
 namespace {
 
@@ -91,6 +91,7 @@ void CTileGridPage::ResetGrid(bool keep) {
   if (select_all_ != nullptr) select_all_->SetCheck(false);
   Enable(btn_refresh_, false);
   Show(loading_, true);
+  loaded_ = false;
   UpdateButtons();
 }
 
@@ -130,6 +131,7 @@ void CTileGridPage::ShowLoaded() {
   Show(empty_panel_, store_ == nullptr || store_->Empty());
   Enable(btn_refresh_, true);
   Show(loading_, false);
+  loaded_ = true;
 }
 
 void CTileGridPage::OnLoadDone() { ShowLoaded(); }
@@ -153,8 +155,10 @@ void CTileGridPage::SetMode(int flag) {
     grid_.FitToWidth();
   }
   if (empty_panel_ != nullptr && manager_ != nullptr) empty_panel_->SetPadding(manager_->EmptyPanelPadding(flag));
+  // A page whose list is still on its way stays loading: its store is not empty, only unfilled.
+  const bool loaded = loaded_;
   Rebuild();
-  ShowLoaded();
+  if (loaded) ShowLoaded();
 }
 
 void CTileGridPage::Rebuild() {

@@ -13,7 +13,7 @@
 
 #include "media/pages/file_manager_base.h"
 #include "media/tile/tile_grid.h"
-#include "ui/dialog_builder.h"
+#include "ui/layouts/dialog_builder.h"
 
 namespace ui {
 class CCheckBoxUI;
@@ -88,6 +88,8 @@ class CTileGridPage : public CFileManagerBase, public ui::IDialogBuilderCallback
   ui::CControlUI* loading_ = nullptr;
   ui::CControlUI* empty_panel_ = nullptr;
   ui::CDialogBuilder layout_builder_;
+  // The page shows its list as loaded (not waiting for it since its last reset).
+  bool loaded_ = false;
   CTileGrid grid_;
   // Copies of the store's entries the grid shows, and the grid's order of them.
   std::vector<MediaItemInfo> entries_;

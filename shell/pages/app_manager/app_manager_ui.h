@@ -18,9 +18,9 @@
 #include "platform/base/win_types.h"
 #include "shell/pages/app_manager/media_host.h"
 #include "shell/pages/pages.h"
-#include "ui/dialog_builder.h"
-#include "ui/paint_manager.h"
-#include "ui/window_wnd.h"
+#include "ui/layouts/dialog_builder.h"
+#include "ui/paint/paint_manager.h"
+#include "ui/windows/window_wnd.h"
 
 namespace ui {
 class CContainerUI;
@@ -162,6 +162,9 @@ class CAppManagerUI : public ui::CWindowWnd,
   void ApplyRowStatus(ui::CContainerUI* row, int status);
   void MarkRows(const std::wstring& package, int status);
   void OnInstallSucceeded(const unsigned char* buffer, plat::DWORD length);
+  // The version the phone reports after an install or update, in the phone list and on the
+  // app's installed row.
+  void TakeInstalledVersion(const std::wstring& package, const std::wstring& version);
   void OnTaskResult(plat::UINT code, const unsigned char* buffer, plat::DWORD length);
   static void LowerCounter(std::atomic<int>& counter);
 

@@ -23,9 +23,9 @@
 #include "platform/window/window.h"
 #include "shell/shell_defs.h"
 #include "shell/tests/e2e/worker_stand_in.h"
-#include "shell/tests/e2e/x_desktop.h"
 #include "ui/testing/control_probe.h"
 #include "ui/testing/scripted_prompt.h"
+#include "ui/tests/drawn/x_desktop.h"
 
 namespace fs = std::filesystem;
 

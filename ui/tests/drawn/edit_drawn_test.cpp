@@ -1,14 +1,14 @@
 // Edits hosted as native text widgets on a real display.
 #include <gtest/gtest.h>
 
-#include "ui/display.h"
-#include "ui/display_gtk.h"
-#include "ui/edit.h"
+#include "ui/backend/display.h"
+#include "ui/backend/display_gtk.h"
+#include "ui/controls/edit.h"
 #include "ui/testing/test_driver.h"
 #include "ui/tests/drawn/x_input.h"
 #include "ui/tests/drawn/x_window_manager.h"
 #include "ui/tests/support/test_window.h"
-#include "ui/window_frame.h"
+#include "ui/windows/window_frame.h"
 
 namespace {
 
