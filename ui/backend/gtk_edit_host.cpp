@@ -22,6 +22,7 @@ struct EditHost {
   bool multi_line = false;
   unsigned version = ~0u;
   bool filling = false;  // the program sets the text: no "textchanged"
+  bool grabbing = false;  // the window gives the text the keyboard: no focus report
   RECT pos;
   bool shown = false;
   GtkCssProvider* style = nullptr;
@@ -56,8 +57,10 @@ void OnChanged(gpointer, EditHost* host) {
 
 void OnActivate(GtkEntry*, EditHost* host) { Report(host, DisplayEvent::EditReturn); }
 
+// A person clicked into the text: the window's focus follows. The window's own grab is not
+// reported: by the time the report arrived its focus may have moved on (a quick second Tab).
 gboolean OnFocusIn(GtkWidget*, GdkEvent*, EditHost* host) {
-  Report(host, DisplayEvent::EditFocus);
+  if (!host->grabbing) Report(host, DisplayEvent::EditFocus);
   return FALSE;
 }
 
@@ -161,6 +164,9 @@ void SyncEditHosts(GtkWin* win, CPaintManagerUI* manager) {
     }
     if (shown != host->shown) {
       host->shown = shown;
+      // A text hidden while it has the keyboard would leave the window with no focus widget, and
+      // GTK would take the next Tab for its own focus chain: the keys go to the window first.
+      if (!shown && gtk_widget_has_focus(host->text)) gtk_widget_grab_focus(win->area);
       shown ? gtk_widget_show_all(host->outer) : gtk_widget_hide(host->outer);
     }
     const unsigned version = edit->GetTextVersion();
@@ -194,11 +200,13 @@ void FocusEditHost(GtkWin* win, CControlUI* control) {
     gtk_widget_show_all(it->second->outer);
   }
   // An entry keeps its caret where it was instead of selecting everything.
+  it->second->grabbing = true;
   if (it->second->multi_line) {
     gtk_widget_grab_focus(it->second->text);
   } else {
     gtk_entry_grab_focus_without_selecting(GTK_ENTRY(it->second->text));
   }
+  it->second->grabbing = false;
 }
 
 void DestroyEditHosts(GtkWin* win) {
