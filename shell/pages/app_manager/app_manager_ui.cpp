@@ -46,10 +46,6 @@ constexpr int kMediaOption[4] = {3, 4, 5, 6};
 
 }  // namespace
 
-ui::RECT MaximizedPadding(int work_right, int work_bottom) {
-  return ui::RECT{(work_right - 173 - 825) / 2, (work_bottom - 138 - 600) / 2, 0, 0};
-}
-
 CAppManagerUI::CAppManagerUI(std::unique_ptr<IMediaHost> media, plat::UINT refresh_limit_ms)
     : phone_(std::make_unique<MobilePhoneInfo>()),
       media_(media ? std::move(media) : std::make_unique<CInertMediaHost>()),

@@ -217,7 +217,3 @@ class CAppManagerUI : public ui::CWindowWnd,
   ui::RECT restored_padding_{0, 0, 0, 0};
   ui::RECT maximized_padding_{0, 0, 0, 0};
 };
-
-// The padding of the empty-state panels when the frame is maximised on a work area whose right
-// and bottom are given (negative values kept as computed).
-ui::RECT MaximizedPadding(int work_right, int work_bottom);
