@@ -3,28 +3,28 @@
 #include <cstdio>
 #include <string>
 
-#include "devicelink/device/driver_install.h"
 #include "devicelink/adb/silent_installer.h"
+#include "devicelink/device/driver_install.h"
 #include "devicelink/storeapp/store_app_updater.h"
+#include "foundation/base/trace_log.h"
 #include "foundation/crash/crash_handler.h"
 #include "foundation/database/local_database.h"
 #include "foundation/ipc/shared_device_state.h"
 #include "foundation/ipc/worker_wnd_channel.h"
+#include "foundation/utility/utility_funcs.h"
 #include "foundation/web/ping_back.h"
 #include "foundation/web/statistics_keys.h"
-#include "foundation/base/trace_log.h"
-#include "foundation/utility/utility_funcs.h"
 #include "platform/base/environment.h"
-#include "platform/named/named_object.h"
 #include "platform/base/runtime_dir.h"
+#include "platform/named/named_object.h"
 #include "platform/thread/thread.h"
 #include "platform/window/window.h"
 #include "services/adb/adb_manager.h"
+#include "services/runtime/process_manager.h"
+#include "services/runtime/worker_window.h"
 #include "services/tasks/app_task_manager.h"
 #include "services/usb/device_flow_services.h"
 #include "services/usb/device_manager.h"
-#include "services/runtime/process_manager.h"
-#include "services/usb/usb_listen_wnd.h"
 #include "services/usb/usb_manager.h"
 
 namespace {
@@ -131,10 +131,7 @@ int ServicesWinMain() {
   plat::CloseHandle(mutex);
   // The scan thread and the ADB manager's threads call into the device manager: they end
   // before it is freed.
-  if (usb != nullptr) {
-    usb->Stop();
-    usb->Join();
-  }
+  if (usb != nullptr) usb->Stop();
   // The task threads hand installs to the ADB manager and ask the device manager for the phone.
   if (CAppTaskManager* tasks = CAppTaskManager::GetInstance()) tasks->StopThreads();
   // The device flows end (and are waited for) while the ADB manager they use still runs; the

@@ -18,9 +18,9 @@
 #include "platform/base/win_types.h"
 #include "shell/pages/app_manager/media_host.h"
 #include "shell/pages/pages.h"
-#include "ui/dialog_builder.h"
-#include "ui/paint_manager.h"
-#include "ui/window_wnd.h"
+#include "ui/layouts/dialog_builder.h"
+#include "ui/paint/paint_manager.h"
+#include "ui/windows/window_wnd.h"
 
 namespace ui {
 class CContainerUI;
@@ -109,6 +109,8 @@ class CAppManagerUI : public ui::CWindowWnd,
   void FindControls();
   void OnSelectChanged(ui::CControlUI* sender);
   void OnClick(ui::CControlUI* sender);
+  // The phone's tabs (their strip and pages), or the no-phone panel in their place.
+  void ShowPhoneTabs(bool shown);
   void UpdateStoreButton();
   void OnSysCommand(ui::WPARAM command);
   void OnConnected();
@@ -162,6 +164,9 @@ class CAppManagerUI : public ui::CWindowWnd,
   void ApplyRowStatus(ui::CContainerUI* row, int status);
   void MarkRows(const std::wstring& package, int status);
   void OnInstallSucceeded(const unsigned char* buffer, plat::DWORD length);
+  // The version the phone reports after an install or update, in the phone list and on the
+  // app's installed row.
+  void TakeInstalledVersion(const std::wstring& package, const std::wstring& version);
   void OnTaskResult(plat::UINT code, const unsigned char* buffer, plat::DWORD length);
   static void LowerCounter(std::atomic<int>& counter);
 
@@ -193,6 +198,7 @@ class CAppManagerUI : public ui::CWindowWnd,
   ui::CControlUI* busy_[3] = {};
   ui::CControlUI* no_phone_ = nullptr;
   ui::CControlUI* no_phone_content_ = nullptr;
+  ui::CControlUI* tab_strip_ = nullptr;
   ui::CControlUI* store_button_ = nullptr;
   ui::CControlUI* name_icons_[3] = {};
   ui::CControlUI* size_icons_[3] = {};
@@ -211,7 +217,3 @@ class CAppManagerUI : public ui::CWindowWnd,
   ui::RECT restored_padding_{0, 0, 0, 0};
   ui::RECT maximized_padding_{0, 0, 0, 0};
 };
-
-// The padding of the empty-state panels when the frame is maximised on a work area whose right
-// and bottom are given (negative values kept as computed).
-ui::RECT MaximizedPadding(int work_right, int work_bottom);

@@ -16,10 +16,10 @@
 #include "platform/base/win_types.h"
 #include "platform/tests/support/wait_until.h"
 #include "platform/thread/thread.h"
-#include "shell/tests/e2e/x_desktop.h"
 #include "tools/phonesim/usb_sandbox.h"
 #include "tools/storesim/store_sim_process.h"
 #include "ui/testing/control_probe.h"
+#include "ui/tests/drawn/x_desktop.h"
 
 // Waits are generous: the machine runs several sanitizer builds at once.
 inline constexpr int kGuiWaitMs = 120000;
@@ -77,7 +77,8 @@ class GuiSession {
   bool ToScreen(const GuiWindow& window, int* x, int* y);
   // A left click at a point of the screen (clicks 2: a double click).
   static void ClickScreen(int x, int y, int clicks = 1);
-  // Keys as a keyboard types them into the focused widget; '\n' is Return, '\x01' Ctrl+A.
+  // Keys as a keyboard types them into the focused widget; '\n' is Return, '\x1b' Escape,
+  // '\x01' Ctrl+A.
   static void TypeKeys(const std::string& text);
 
   std::string GuiLog() const;
