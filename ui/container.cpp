@@ -270,9 +270,13 @@ RECT CContainerUI::ChildArea() const {
 
 void CContainerUI::SetFloatPos(CControlUI* control) {
   const POINT xy = control->GetFixedXY();
-  RECT rect{pos_.left + xy.x, pos_.top + xy.y, 0, 0};
-  rect.right = rect.left + control->GetFixedWidth();
-  rect.bottom = rect.top + control->GetFixedHeight();
+  const FloatPercent percent = control->GetFloatPercent();
+  const auto at = [](double fraction, int length) { return static_cast<plat::LONG>(fraction * length); };
+  const int width = pos_.Width();
+  const int height = pos_.Height();
+  RECT rect{pos_.left + at(percent.left, width) + xy.x, pos_.top + at(percent.top, height) + xy.y, 0, 0};
+  rect.right = pos_.left + at(percent.right, width) + xy.x + control->GetFixedWidth();
+  rect.bottom = pos_.top + at(percent.bottom, height) + xy.y + control->GetFixedHeight();
   control->SetPos(rect, false);
 }
 

@@ -1,9 +1,27 @@
 #include "ui/control.h"
 
+#include <cwchar>
+
 #include "ui/paint_manager.h"
 #include "ui/render_engine.h"
 
 namespace ui {
+namespace {
+
+// "left,top,right,bottom" as fractions; missing ones are 0.
+FloatPercent ParseFractions(const std::wstring& value) {
+  double n[4] = {};
+  const wchar_t* p = value.c_str();
+  for (double& fraction : n) {
+    wchar_t* end = nullptr;
+    fraction = std::wcstod(p, &end);
+    if (end == p || *end != L',') break;
+    p = end + 1;
+  }
+  return FloatPercent{n[0], n[1], n[2], n[3]};
+}
+
+}  // namespace
 
 CControlUI::CControlUI() = default;
 
@@ -155,6 +173,19 @@ void CControlUI::SetFloat(bool is_float) {
   {
     auto lock = Lock();
     float_ = is_float;
+  }
+  NeedParentUpdate();
+}
+
+FloatPercent CControlUI::GetFloatPercent() const {
+  auto lock = Lock();
+  return float_percent_;
+}
+
+void CControlUI::SetFloatPercent(FloatPercent percent) {
+  {
+    auto lock = Lock();
+    float_percent_ = percent;
   }
   NeedParentUpdate();
 }
@@ -343,7 +374,13 @@ void CControlUI::SetAttribute(const std::wstring& name, const std::wstring& valu
   } else if (NameEquals(name, L"mouse")) {
     SetMouseEnabled(ParseBool(value));
   } else if (NameEquals(name, L"float")) {
-    SetFloat(ParseBool(value));
+    // "true", or the fractions of the parent "left,top,right,bottom".
+    if (value.find(L',') == std::wstring::npos) {
+      SetFloat(ParseBool(value));
+    } else {
+      SetFloatPercent(ParseFractions(value));
+      SetFloat(true);
+    }
   } else {
     auto lock = Lock();
     extra_attributes_ += name + L'\x1f' + value + L'\x1e';

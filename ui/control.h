@@ -19,6 +19,17 @@ class CPaintManagerUI;
 // Called by FindControl for each control; a non-null result ends the search.
 using FINDCONTROLPROC = CControlUI* (*)(CControlUI* control, void* data);
 
+// A float control's place as fractions of its parent's size: its box starts at the parent's
+// left top plus left and top times the parent's width and height, and ends at right and bottom
+// times them, each end moved by the fixed position (the far ends also by the fixed size). All
+// zero: the fixed position and size alone. "0,0,1,1" with pos "0,0,0,0" covers the parent.
+struct FloatPercent {
+  double left = 0;
+  double top = 0;
+  double right = 0;
+  double bottom = 0;
+};
+
 class CControlUI {
  public:
   CControlUI();
@@ -60,6 +71,8 @@ class CControlUI {
   void SetFocus();
   bool IsFloat() const;
   void SetFloat(bool is_float = true);
+  FloatPercent GetFloatPercent() const;
+  void SetFloatPercent(FloatPercent percent);
 
   RECT GetPos() const;
   virtual void SetPos(RECT rect, bool need_invalidate = true);
@@ -152,6 +165,7 @@ class CControlUI {
   RECT pos_;
   RECT padding_;
   POINT fixed_xy_;
+  FloatPercent float_percent_;
   SIZE fixed_;
   SIZE min_;
   SIZE max_{9999, 9999};

@@ -122,15 +122,12 @@ class CFileManagerBase {
 
   void SetExportFolder(const std::wstring& folder) { export_folder_ = folder; }
   void SetImportList(std::list<std::wstring> files) { import_list_ = std::move(files); }
-  int TilesPerRow() const { return tiles_per_row_; }
-  void SetTilesPerRow(int tiles) { tiles_per_row_ = tiles; }
 
  protected:
   CMediaManager* manager_ = nullptr;
   MediaStore* store_ = nullptr;
   std::wstring export_folder_;
   std::list<std::wstring> import_list_;
-  int tiles_per_row_ = 5;
 
  private:
   mutable std::mutex selection_lock_;

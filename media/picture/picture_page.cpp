@@ -70,7 +70,9 @@ CCameraUI::CCameraUI(int type)
       camera_(type == kMediaCameraPhotos) {}
 
 CCameraUI::~CCameraUI() {
-  if (paint_manager_ != nullptr) paint_manager_->RemoveNotifier(&preview_requests_);
+  if (paint_manager_ == nullptr) return;
+  paint_manager_->RemoveNotifier(&preview_requests_);
+  paint_manager_->RemoveMessageFilter(&preview_keys_);
 }
 
 void CCameraUI::Init(CMediaManager* manager, MediaStore* store) {
@@ -79,14 +81,13 @@ void CCameraUI::Init(CMediaManager* manager, MediaStore* store) {
   preview_panel_ = Control(camera_ ? L"camera_preview" : L"exceptcamera_preview");
   if (preview_panel_ != nullptr) {
     const auto find = [this](const wchar_t* name) { return paint_manager_->FindSubControlByName(preview_panel_, name); };
-    preview_content_ = find(L"image_preview_content");
     preview_image_ = find(L"image_preview_image");
     preview_loading_ = find(L"gif_image_preview_loading");
-    preview_close_ = find(L"image_preview_close");
     preview_previous_ = find(L"image_preview_previous");
     preview_next_ = find(L"image_preview_next");
   }
   paint_manager_->AddNotifier(&preview_requests_);
+  paint_manager_->AddMessageFilter(&preview_keys_);
 }
 
 ui::CControlUI* CCameraUI::CreateControl(const wchar_t* class_name) {
@@ -115,24 +116,6 @@ void CCameraUI::Reset(bool keep) {
 void CCameraUI::Clear() {
   ClosePreview();
   CTileGridPage::Clear();
-}
-
-void CCameraUI::SetMode(int flag) {
-  CTileGridPage::SetMode(flag);
-  LayoutPreview(flag == 0);
-}
-
-void CCameraUI::LayoutPreview(bool maximised) {
-  if (preview_panel_ == nullptr || paint_manager_ == nullptr) return;
-  ui::CControlUI* page = paint_manager_->FindControl(names_.container);
-  const PreviewPlacement place =
-      PlacePreview(maximised, page != nullptr ? plat::SIZE{page->GetWidth(), page->GetHeight()} : plat::SIZE{});
-  preview_panel_->SetFixedXY(plat::POINT{0, 0});
-  preview_panel_->SetFixedWidth(place.panel.cx);
-  preview_panel_->SetFixedHeight(place.panel.cy);
-  if (preview_content_ != nullptr) preview_content_->SetFixedXY(place.content);
-  if (preview_close_ != nullptr) preview_close_->SetFixedXY(place.close);
-  preview_panel_->NeedParentUpdate();
 }
 
 bool CCameraUI::InPreview(ui::CControlUI* control) const {
@@ -360,6 +343,17 @@ void CCameraUI::FitPreviewImage(MediaItemInfo& entry) {
   }
   PreviewFit fit;
   if (FitPreview(entry.Width, entry.Height, entry.Orientation, &fit)) Pin(preview_image_, fit.width, fit.height, fit.left, fit.top);
+}
+
+ui::LRESULT CCameraUI::PreviewKeys::MessageHandler(ui::UINT message, ui::WPARAM wparam, ui::LPARAM, bool& handled) {
+  // Only the preview of the tab on view is visible.
+  if (message != plat::WM_KEYDOWN || wparam != plat::VK_ESCAPE || page_->preview_panel_ == nullptr ||
+      !page_->preview_panel_->IsVisible()) {
+    return 0;
+  }
+  page_->ClosePreview();
+  handled = true;
+  return 0;
 }
 
 void CCameraUI::PreviewRequests::Notify(ui::TNotifyUI& msg) {

@@ -35,7 +35,6 @@ class CCameraUI : public CTileGridPage {
   void Init(CMediaManager* manager, MediaStore* store) override;
   void Reset(bool keep) override;
   void Clear() override;
-  void SetMode(int flag) override;
   bool Notify(ui::TNotifyUI& msg) override;
   void OnPullPictures(const unsigned char* buffer, plat::DWORD length) override;
   ui::CControlUI* CreateControl(const wchar_t* class_name) override;
@@ -70,24 +69,32 @@ class CCameraUI : public CTileGridPage {
     CCameraUI* page_;
   };
 
+  // Closes the preview on Escape, pressed anywhere in the page's window.
+  class PreviewKeys : public ui::IMessageFilterUI {
+   public:
+    explicit PreviewKeys(CCameraUI* page) : page_(page) {}
+    ui::LRESULT MessageHandler(ui::UINT message, ui::WPARAM wparam, ui::LPARAM lparam, bool& handled) override;
+
+   private:
+    CCameraUI* page_;
+  };
+
   bool InPreview(ui::CControlUI* control) const;
   void ShowPreviewLoading(const MediaItemInfo& entry);
   void LoadPreview(MediaItemInfo& entry);
   void DisplayPreview(MediaItemInfo& entry);
   void FitPreviewImage(MediaItemInfo& entry);
   void SendPullRequest(const MediaItemInfo& entry, const std::wstring& folder);
-  void LayoutPreview(bool maximised);
   void DeleteSelected();
   void ExportPreviewPicture();
   void ImportChosenFiles();
 
   bool camera_;
   PreviewRequests preview_requests_{this};
+  PreviewKeys preview_keys_{this};
   ui::CControlUI* preview_panel_ = nullptr;
-  ui::CControlUI* preview_content_ = nullptr;
   ui::CControlUI* preview_image_ = nullptr;
   ui::CControlUI* preview_loading_ = nullptr;
-  ui::CControlUI* preview_close_ = nullptr;
   ui::CControlUI* preview_previous_ = nullptr;
   ui::CControlUI* preview_next_ = nullptr;
   ui::CDialogBuilder preview_builder_;

@@ -1,6 +1,5 @@
 #include "media/preview/preview_geometry.h"
 
-#include <algorithm>
 #include <utility>
 
 bool FitPreview(int width, int height, int orientation, PreviewFit* fit) {
@@ -20,16 +19,4 @@ bool FitPreview(int width, int height, int orientation, PreviewFit* fit) {
     fit->left = (kPreviewBoxWidth - fit->width) / 2;
   }
   return true;
-}
-
-PreviewPlacement PlacePreview(bool maximised, plat::SIZE page_size) {
-  PreviewPlacement place;
-  place.panel = plat::SIZE{kPreviewContentWidth, kPreviewContentHeight};
-  if (maximised) {
-    place.panel = plat::SIZE{std::max<plat::LONG>(page_size.cx, kPreviewContentWidth),
-                             std::max<plat::LONG>(page_size.cy, kPreviewContentHeight)};
-    place.content = plat::POINT{(place.panel.cx - kPreviewContentWidth) / 2, (place.panel.cy - kPreviewContentHeight) / 2};
-  }
-  place.close = plat::POINT{place.panel.cx - kPreviewCloseSize, 0};
-  return place;
 }

@@ -44,17 +44,6 @@ TEST(FitPreview, KeepsTheRatioInsideTheBox) {
   EXPECT_FALSE(FitPreview(100, -1, 0, &fit));
 }
 
-TEST(PlacePreview, NormalAndMaximised) {
-  const PreviewPlacement normal = PlacePreview(false, plat::SIZE{1200, 900});
-  EXPECT_EQ(normal.panel, (plat::SIZE{824, 450}));
-  EXPECT_EQ(normal.content, (plat::POINT{0, 0}));
-  EXPECT_EQ(normal.close, (plat::POINT{787, 0}));
-  const PreviewPlacement maximised = PlacePreview(true, plat::SIZE{1224, 800});
-  EXPECT_EQ(maximised.panel, (plat::SIZE{1224, 800}));
-  EXPECT_EQ(maximised.content, (plat::POINT{200, 175}));
-  EXPECT_EQ(maximised.close, (plat::POINT{1187, 0}));
-}
-
 class PreviewFilesTest : public ::testing::Test {
  protected:
   std::wstring AppData(const std::string& name) { return plat::Utf8ToWide(folder_.appdata() + name); }

@@ -123,6 +123,45 @@ TEST_F(VideoPageTest, AWiderWindowLaysTheGridOutAgainFromWhatIsStored) {
   EXPECT_EQ(Shape(), (std::vector<std::string>{"H", "R5", "R2", "H", "R3"}));
 }
 
+TEST_F(VideoPageTest, AMaximiseWhoseWidthArrivesAfterTheModeFollowsTheWidth) {
+  Click(Tile(9));
+  page_->SetMode(0);
+  window_.Layout();
+  EXPECT_EQ(Shape(), (std::vector<std::string>{"H", "R5", "R2", "H", "R3"}));
+  window_.Window().ResizeClient(1400, 700);
+  window_.Layout();
+  EXPECT_EQ(page_->TilesPerRow(), 8);
+  EXPECT_EQ(Shape(), (std::vector<std::string>{"H", "R7", "H", "R3"}));
+  EXPECT_TRUE(static_cast<ui::CCheckBoxUI*>(Part(Tile(9), L"chkb_img"))->GetCheck());
+  // Restored, the count stays the normal one whatever the width.
+  page_->SetMode(1);
+  window_.Layout();
+  EXPECT_EQ(Shape(), (std::vector<std::string>{"H", "R5", "R2", "H", "R3"}));
+}
+
+TEST_F(VideoPageTest, AMaximiseWhileTheListLoadsKeepsThePageLoading) {
+  window_.Manager().Store(kMediaVideo).Replace({}, 0);
+  page_->Reset(false);
+  page_->SetMode(0);
+  EXPECT_FALSE(page_->Control(L"vlayout_nullvideo")->IsVisible());
+  EXPECT_TRUE(page_->Control(L"gif_refreshing_video")->IsVisible());
+  EXPECT_FALSE(Enabled(L"btn_refre_video"));
+  // The list arrives: tiles, and no empty-state panel beside them.
+  window_.Manager().Store(kMediaVideo).Replace(DatedEntries(kSevenAndThree), 10);
+  page_->Fill();
+  page_->OnLoadDone();
+  window_.Layout();
+  EXPECT_EQ(page_->Shown().size(), 10u);
+  EXPECT_FALSE(page_->Control(L"vlayout_nullvideo")->IsVisible());
+  EXPECT_FALSE(page_->Control(L"gif_refreshing_video")->IsVisible());
+  // A loaded empty list shows its panel through a mode change.
+  window_.Manager().Store(kMediaVideo).Replace({}, 0);
+  page_->Reset(false);
+  page_->OnLoadDone();
+  page_->SetMode(1);
+  EXPECT_TRUE(page_->Control(L"vlayout_nullvideo")->IsVisible());
+}
+
 TEST_F(VideoPageTest, AThumbnailAfterTheFillGoesOnTheTileThatIsThere) {
   ui::CControlUI* tile = Tile(3);
   page_->FillThumbBitmap({{3, L"/thumbs/3.jpg"}, {99, L"/thumbs/99.jpg"}, {4, L""}});

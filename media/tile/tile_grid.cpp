@@ -14,6 +14,16 @@
 
 namespace {
 
+// A grid row: its insets and the room between its tiles (layout 412).
+constexpr int kRowInsets = 24;
+constexpr int kTileGap = 8;
+
+// Tiles that fit a row of a list this wide; a list not laid out yet keeps the normal count.
+int FittingPerRow(int width) {
+  if (width <= kRowInsets + kTileWidth) return kTilesPerRow;
+  return std::max(1, (width - kRowInsets + kTileGap) / (kTileWidth + kTileGap));
+}
+
 ui::CContainerUI* AsContainer(ui::CControlUI* control) {
   return control != nullptr ? static_cast<ui::CContainerUI*>(control->GetInterface(L"Container")) : nullptr;
 }
@@ -124,29 +134,56 @@ std::vector<MediaItemInfo*> CTileGrid::Fill(const std::vector<MediaItemInfo*>& e
   show_bar_ = show_bar;
   made_ = made;
   for (const TileGridLine& layout : LayOutMonths(entries, per_row_)) {
-    Line line;
-    line.header = layout.header;
-    line.top = height_;
-    line.first = order_.size();
     if (layout.header) {
-      line.month = static_cast<int>(months_.size());
       months_.push_back(layout.month);
       month_first_.push_back(order_.size());
       month_count_.push_back(0);
-      height_ += header_height_;
-    } else {
-      line.month = static_cast<int>(months_.size()) - 1;
-      line.count = layout.entries.size();
-      order_.insert(order_.end(), layout.entries.begin(), layout.entries.end());
-      month_count_.back() += line.count;
-      height_ += row_height_;
+      continue;
     }
-    lines_.push_back(line);
+    order_.insert(order_.end(), layout.entries.begin(), layout.entries.end());
+    month_count_.back() += layout.entries.size();
   }
   checked_.assign(order_.size(), 0);
   month_checked_.assign(months_.size(), 0);
+  LayOutLines();
   if (list_ != nullptr) list_->Refresh();
   return order_;
+}
+
+void CTileGrid::LayOutLines() {
+  lines_.clear();
+  height_ = 0;
+  const auto per_row = static_cast<std::size_t>(per_row_);
+  for (std::size_t month = 0; month < months_.size(); ++month) {
+    lines_.push_back(Line{true, static_cast<int>(month), month_first_[month], 0, height_});
+    height_ += header_height_;
+    const std::size_t end = month_first_[month] + month_count_[month];
+    for (std::size_t first = month_first_[month]; first < end; first += per_row) {
+      lines_.push_back(Line{false, static_cast<int>(month), first, std::min(per_row, end - first), height_});
+      height_ += row_height_;
+    }
+  }
+}
+
+void CTileGrid::SetPerRow(int per_row) {
+  auto tree = LockTree();
+  fit_width_ = false;
+  per_row_ = std::max(per_row, 1);
+}
+
+void CTileGrid::FitToWidth() {
+  auto tree = LockTree();
+  fit_width_ = true;
+  per_row_ = FittingPerRow(list_ != nullptr ? list_->GetWidth() : 0);
+}
+
+void CTileGrid::WidthChanged(int width) {
+  if (!fit_width_ || FittingPerRow(width) == per_row_) return;
+  per_row_ = FittingPerRow(width);
+  // Every line moves: the lines in view go to the spares and the list fills its view again.
+  for (const auto& [line, control] : shown_) list_->HideLine(control);
+  shown_.clear();
+  LayOutLines();
 }
 
 void CTileGrid::Clear() {

@@ -62,7 +62,12 @@ class CTileGrid : private CTileGridListUI::Source {
   // when list is no TileGrid or a layout cannot be read (each is parsed here, once).
   bool Init(ui::CPaintManagerUI* manager, ui::CContainerUI* list, ui::IDialogBuilderCallback* callback);
   void SetCheckChanged(CheckChanged changed) { check_changed_ = std::move(changed); }
-  void SetPerRow(int per_row) { per_row_ = per_row > 0 ? per_row : 1; }
+  // A fixed count of tiles a row, or as many as the list's width holds, followed as the width
+  // changes (a window maximised lays its pages out after it tells them). Either takes effect at
+  // the next Fill or layout.
+  void SetPerRow(int per_row);
+  void FitToWidth();
+  int PerRow() const { return per_row_; }
 
   // Lays the grid out anew for entries (in display order; they must outlive the grid's use of
   // them), nothing checked; a tile shows its entry's thumbnail when it has one. Returns the
@@ -96,9 +101,12 @@ class CTileGrid : private CTileGridListUI::Source {
   };
 
   std::unique_lock<std::recursive_mutex> LockTree() const;
+  void WidthChanged(int width) override;
   int GridHeight() const override { return height_; }
   void ShowRange(int top, int bottom) override;
   void ListDestroyed() override;
+  // lines_ and height_ from the months, per_row_ tiles a row.
+  void LayOutLines();
   // A control for a line, from the spares or new, bound to it.
   ui::CControlUI* MakeLine(const Line& line);
   void BindRow(ui::CControlUI* row, const Line& line);
@@ -123,6 +131,7 @@ class CTileGrid : private CTileGridListUI::Source {
   int header_height_ = 0;
   int row_height_ = 0;
   int per_row_ = kTilesPerRow;
+  bool fit_width_ = false;
   bool show_bar_ = false;
   TileMade made_;
   CheckChanged check_changed_;

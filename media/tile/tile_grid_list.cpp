@@ -26,6 +26,7 @@ void* CTileGridListUI::GetInterface(const std::wstring& name) {
 void CTileGridListUI::SetPos(ui::RECT rect, bool need_invalidate) {
   auto lock = Lock();
   ui::CControlUI::SetPos(rect, need_invalidate);
+  if (source_ != nullptr) source_->WidthChanged(GetWidth());
   SetScrollNeeded(source_ != nullptr ? source_->GridHeight() : 0);
   ShowAroundView();
   const ui::RECT area = ChildArea();

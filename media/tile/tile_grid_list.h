@@ -18,6 +18,8 @@ class CTileGridListUI : public ui::CVerticalLayoutUI {
  public:
   class Source {
    public:
+    // The list was laid out this wide; the lines may change with it (before GridHeight is asked).
+    virtual void WidthChanged(int width) = 0;
     // The height of every line together.
     virtual int GridHeight() const = 0;
     // The lines that cross [top, bottom) of the grid are to be in the list, no others.

@@ -9,10 +9,6 @@
 
 namespace {
 
-// A grid row: its insets and the room between its tiles (layout 412).
-constexpr int kRowInsets = 24;
-constexpr int kTileGap = 8;
-
 void Enable(ui::CControlUI* control, bool enabled) {
   if (control != nullptr) control->SetEnabled(enabled);
 }
@@ -95,6 +91,7 @@ void CTileGridPage::ResetGrid(bool keep) {
   if (select_all_ != nullptr) select_all_->SetCheck(false);
   Enable(btn_refresh_, false);
   Show(loading_, true);
+  loaded_ = false;
   UpdateButtons();
 }
 
@@ -134,6 +131,7 @@ void CTileGridPage::ShowLoaded() {
   Show(empty_panel_, store_ == nullptr || store_->Empty());
   Enable(btn_refresh_, true);
   Show(loading_, false);
+  loaded_ = true;
 }
 
 void CTileGridPage::OnLoadDone() { ShowLoaded(); }
@@ -147,20 +145,20 @@ void CTileGridPage::Clear() {
   UpdateButtons();
 }
 
-int CTileGridPage::FittingTilesPerRow() const {
-  if (grid_list_ == nullptr || paint_manager_ == nullptr) return kTilesPerRow;
-  paint_manager_->UpdateLayout();
-  const int width = grid_list_->GetWidth();
-  if (width <= kRowInsets + kTileWidth) return kTilesPerRow;
-  return std::max(1, (width - kRowInsets + kTileGap) / (kTileWidth + kTileGap));
-}
-
 void CTileGridPage::SetMode(int flag) {
-  SetTilesPerRow(flag == 1 ? kTilesPerRow : FittingTilesPerRow());
-  grid_.SetPerRow(TilesPerRow());
+  // Restored: the normal count a row; maximised: what the grid's width holds, followed as the
+  // width arrives (the window may lay its pages out only after this).
+  if (flag == 1) {
+    grid_.SetPerRow(kTilesPerRow);
+  } else {
+    if (paint_manager_ != nullptr) paint_manager_->UpdateLayout();
+    grid_.FitToWidth();
+  }
   if (empty_panel_ != nullptr && manager_ != nullptr) empty_panel_->SetPadding(manager_->EmptyPanelPadding(flag));
+  // A page whose list is still on its way stays loading: its store is not empty, only unfilled.
+  const bool loaded = loaded_;
   Rebuild();
-  ShowLoaded();
+  if (loaded) ShowLoaded();
 }
 
 void CTileGridPage::Rebuild() {

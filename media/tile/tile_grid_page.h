@@ -50,6 +50,7 @@ class CTileGridPage : public CFileManagerBase, public ui::IDialogBuilderCallback
   ui::CControlUI* CreateControl(const wchar_t* class_name) override;
 
   CTileGrid& Grid() { return grid_; }
+  int TilesPerRow() const { return grid_.PerRow(); }
   // The entries in grid order.
   const std::vector<MediaItemInfo*>& Shown() const { return shown_; }
   ui::CControlUI* Control(const wchar_t* name) const;
@@ -72,8 +73,6 @@ class CTileGridPage : public CFileManagerBase, public ui::IDialogBuilderCallback
   void ClearData(bool keep);
   // The empty-state panel exactly when the store is empty; refresh on, animation off.
   void ShowLoaded();
-  // Tiles that fit in a row of the grid as wide as it is now.
-  int FittingTilesPerRow() const;
 
   int type_;
   TileGridPageNames names_;
@@ -89,6 +88,8 @@ class CTileGridPage : public CFileManagerBase, public ui::IDialogBuilderCallback
   ui::CControlUI* loading_ = nullptr;
   ui::CControlUI* empty_panel_ = nullptr;
   ui::CDialogBuilder layout_builder_;
+  // The page shows its list as loaded (not waiting for it since its last reset).
+  bool loaded_ = false;
   CTileGrid grid_;
   // Copies of the store's entries the grid shows, and the grid's order of them.
   std::vector<MediaItemInfo> entries_;

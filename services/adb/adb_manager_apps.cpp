@@ -65,6 +65,17 @@ std::wstring PhoneParams(const PhoneProperties& props) {
          PingbackParam(L"phonemodel", props.Model) + PingbackParam(L"phonebrand", props.Manufacturer);
 }
 
+// The version the phone reports for the package it just installed; the task's own when the
+// phone does not say (a store task may carry none, an update the store's idea of it).
+std::wstring InstalledVersion(CAdbExecutor& executor, const std::wstring& package, const std::wstring& task_version) {
+  int code = 0;
+  std::wstring version;
+  if (package.empty() || executor.GetPackageVersion(package, code, version) != plat::S_OK || version.empty()) {
+    return task_version;
+  }
+  return version;
+}
+
 }  // namespace
 
 int CAdbManager::InstallApp(AdbRequest* request, CTaggedMsgBuilder* reply) {
@@ -108,7 +119,7 @@ int CAdbManager::InstallApp(AdbRequest* request, CTaggedMsgBuilder* reply) {
     if (update) PostAdbStatistics(kStatUpdateOk + params);
     gui_code = update ? kMsgUpdateSucceeded : kMsgUiInstallSucceeded;
     task_code = update ? kMsgUpdateSucceeded : kMsgTaskInstallSucceeded;
-    AddWideField(reply, kTagVersionName, version);
+    AddWideField(reply, kTagVersionName, InstalledVersion(executor, package, version));
     if (kind == kKindLateKey) PostAdbStatistics(kStatInstall + params);
     PostAdbStatistics(kStatInstallOk + params);
   } else {

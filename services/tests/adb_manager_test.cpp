@@ -264,26 +264,30 @@ TEST_F(AdbManagerTest, InstallsUpdatesAndReportsFailureReasons) {
   const std::string apk = BuildTestApk(sim_.folder(), "app.apk", "com.example.app", "7", "7.0");
   ASSERT_FALSE(apk.empty());
   Start();
-  auto install = [&](int kind) {
+  // A store task may carry no version, or another than the APK's: the answer has the phone's.
+  auto install = [&](int kind, const char* version = "7.0") {
     return Request()
         .Text(kTagAppId, "42")
         .Text(kTagApkPath, apk)
         .Text(kTagPackageName, "com.example.app")
-        .Text(kTagVersionName, "7.0")
+        .Text(kTagVersionName, version)
         .Text(kTagAppName, "App")
         .Text(kTagSize, "1000")
         .Text(kTagInstallKind, std::to_string(kind));
   };
-  Send(kMsgInstallApp, install(2));
+  Send(kMsgInstallApp, install(2, ""));
   std::string reply = Reply(kMsgUiInstallSucceeded);
   EXPECT_EQ(Command(reply), 208);
   EXPECT_EQ(Field(reply, kTagAppId), "42");
   EXPECT_EQ(Field(reply, kTagPackageName), "com.example.app");
+  EXPECT_EQ(Field(reply, kTagVersionName), "7.0");
   EXPECT_EQ(Reply(kMsgInstallApp), reply);
   EXPECT_NE(sim_.ReadPhoneFile(kSerial, "packages/com.example.app").find("versionName=7.0"), std::string::npos);
 
-  Send(kMsgInstallApp, install(3));
-  EXPECT_EQ(Command(Reply(kMsgUpdateSucceeded)), 208);
+  Send(kMsgInstallApp, install(3, "8.0"));
+  reply = Reply(kMsgUpdateSucceeded);
+  EXPECT_EQ(Command(reply), 208);
+  EXPECT_EQ(Field(reply, kTagVersionName), "7.0");
   EXPECT_EQ(CountOf(kMsgUiInstallSucceeded), 1u);
 
   sim_.WritePhoneFile(kSerial, "install_failure", "INSTALL_FAILED_OLDER_SDK");

@@ -94,6 +94,31 @@ TEST_F(LayoutTest, PositionsFollowSizesPaddingInsetsAndSpacing) {
   EXPECT_EQ(Pos(L"float"), (RECT{300, 5, 320, 25}));
 }
 
+TEST(FloatTest, AFloatPlacedByFractionsFollowsItsParentsSize) {
+  TestWindow window(LR"(<Window><VerticalLayout name="page">
+    <Button name="under" float="true" pos="300,10,340,30"/>
+    <VerticalLayout name="cover" float="0,0,1,1" pos="0,0,0,0">
+      <Control name="centre" float="0.5,0.5,0.5,0.5" pos="-50,-20,50,20"/>
+      <Button name="corner" float="1,0,1,0" pos="-30,0,0,30"/>
+    </VerticalLayout>
+  </VerticalLayout></Window>)");
+  ASSERT_NE(window.Open(400, 300), nullptr);
+  const auto pos = [&](const wchar_t* name) {
+    window.Manager().UpdateLayout();
+    return window.Find(name)->GetPos();
+  };
+  EXPECT_EQ(pos(L"cover"), (RECT{0, 0, 400, 300}));
+  EXPECT_EQ(pos(L"centre"), (RECT{150, 130, 250, 170}));
+  EXPECT_EQ(pos(L"corner"), (RECT{370, 0, 400, 30}));
+  // What lies under the cover is out of reach.
+  EXPECT_EQ(window.Manager().FindControl(POINT{320, 20})->GetName(), L"cover");
+  window.ResizeClient(800, 500);
+  EXPECT_EQ(pos(L"cover"), (RECT{0, 0, 800, 500}));
+  EXPECT_EQ(pos(L"centre"), (RECT{350, 230, 450, 270}));
+  EXPECT_EQ(pos(L"corner"), (RECT{770, 0, 800, 30}));
+  plat::DestroyWindow(window.GetHWND());
+}
+
 TEST_F(LayoutTest, FindControlByPointTakesTheTopmostMouseControl) {
   auto& manager = window_.Manager();
   EXPECT_EQ(manager.FindControl(POINT{375, 20})->GetName(), L"btn_close");

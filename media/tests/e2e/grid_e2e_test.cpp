@@ -32,6 +32,8 @@ constexpr plat::Rgba kBlue{0x00, 0x00, 0xFF, 0xFF};
 constexpr plat::Rgba kGreen{0x00, 0xFF, 0x00, 0xFF};
 // The frame's top bar.
 constexpr plat::Rgba kTopBar{0x2D, 0x8C, 0xF0, 0xFF};
+// The preview's veil over white.
+constexpr plat::Rgba kPreviewShade{0x3B, 0x3B, 0x3B, 0xFF};
 // The simulated phone's video thumbnail.
 constexpr plat::Rgba kThumbGrey{96, 96, 96, 0xFF};
 
@@ -277,9 +279,24 @@ TEST_F(GridEndToEnd, ATurnedPhotoPreviewsUprightOncePulledAndDeletingTheLastOpen
   ASSERT_TRUE(WaitFor([&] { return PreviewShows(kRed, kBlue); })) << Screenshot("preview_again");
   EXPECT_EQ(PhoneRequests(turned_pulls), pulls);
 
+  // The preview covers the whole page: nothing of the page shows beside it, and a click where
+  // the page's refresh button lies stays in the preview (a refresh would close it).
+  const auto page = PageControl(L"vlayout_camera");
+  const auto cover = PageControl(L"camera_preview");
+  EXPECT_EQ(std::tuple(cover.left, cover.top, cover.right, cover.bottom),
+            std::tuple(page.left, page.top, page.right, page.bottom));
+  EXPECT_TRUE(Near(PagePixel(page.right - 10, (page.top + page.bottom) / 2), kPreviewShade))
+      << Screenshot("preview_cover");
+  Click(kPage, L"btn_refre_camera");
+
   // On to the last photo, deleted from the preview: the one before it shows.
   ClickPreview(L"image_preview_next");
   ASSERT_TRUE(WaitFor([&] { return PreviewShows(kGreen, kGreen); })) << Screenshot("preview_last") << session_.Logs();
+  // Escape closes it, as the close button does.
+  GuiSession::TypeKeys("\x1b");
+  ASSERT_TRUE(WaitFor([&] { return !PageControl(L"camera_preview").visible; })) << Screenshot("preview_escape");
+  ClickNode(grid.tiles[1], 2);
+  ASSERT_TRUE(WaitFor([&] { return PreviewShows(kGreen, kGreen); })) << Screenshot("preview_last_again");
   ClickPreview(L"image_preview_delete");
   ASSERT_TRUE(session_.WaitForText(kDeleteDialog, L"label_num", L"1"))
       << Screenshot("preview_delete") << session_.GuiLog();

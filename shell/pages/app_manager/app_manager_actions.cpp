@@ -272,14 +272,30 @@ void CAppManagerUI::OnInstallSucceeded(const unsigned char* buffer, plat::DWORD 
   app.Name = CTaggedMsgParser::GetFieldWString(&parser, kTagAppName);
   app.Size = CTaggedMsgParser::GetFieldInt64(&parser, kTagSize);
   app.VersionName = CTaggedMsgParser::GetFieldWString(&parser, kTagVersionName);
+  bool known = false;
   {
     std::lock_guard lock(phone_lock_);
-    for (const AppInfo& known : phone_->Apps) {
-      if (known.PackageName == app.PackageName) return;
-    }
-    phone_->Apps.push_back(app);
+    for (const AppInfo& entry : phone_->Apps) known = known || entry.PackageName == app.PackageName;
+    if (!known) phone_->Apps.push_back(app);
   }
-  AddInstalledRow(app);
+  // An app installed over itself (the store's install of an app the phone has) keeps its row.
+  if (known) {
+    TakeInstalledVersion(app.PackageName, app.VersionName);
+  } else {
+    AddInstalledRow(app);
+  }
+}
+
+void CAppManagerUI::TakeInstalledVersion(const std::wstring& package, const std::wstring& version) {
+  if (package.empty() || version.empty()) return;
+  {
+    std::lock_guard lock(phone_lock_);
+    for (AppInfo& app : phone_->Apps) {
+      if (app.PackageName == package) app.VersionName = version;
+    }
+  }
+  auto tree = std::unique_lock(paint_manager_.TreeMutex());
+  if (ui::CControlUI* label = Part(FindRow(lists_[kListInstalled], package), L"lbl_appversion")) label->SetText(version);
 }
 
 void CAppManagerUI::OnTaskResult(plat::UINT code, const unsigned char* buffer, plat::DWORD length) {
@@ -300,6 +316,7 @@ void CAppManagerUI::OnTaskResult(plat::UINT code, const unsigned char* buffer, p
     case kMsgUiUninstallFailed: SetRowStatus(package, kAppRowUninstallFailed); return;
     case kMsgUpdateSucceeded: {
       SetRowStatus(package, kAppRowUpdateInstalled);
+      TakeInstalledVersion(package, CTaggedMsgParser::GetFieldWString(&parser, kTagVersionName));
       std::lock_guard lock(phone_lock_);
       for (AppInfo& app : phone_->Apps) {
         if (app.PackageName != package) continue;

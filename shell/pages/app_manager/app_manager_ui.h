@@ -162,6 +162,9 @@ class CAppManagerUI : public ui::CWindowWnd,
   void ApplyRowStatus(ui::CContainerUI* row, int status);
   void MarkRows(const std::wstring& package, int status);
   void OnInstallSucceeded(const unsigned char* buffer, plat::DWORD length);
+  // The version the phone reports after an install or update, in the phone list and on the
+  // app's installed row.
+  void TakeInstalledVersion(const std::wstring& package, const std::wstring& version);
   void OnTaskResult(plat::UINT code, const unsigned char* buffer, plat::DWORD length);
   static void LowerCounter(std::atomic<int>& counter);
 

@@ -99,6 +99,14 @@ class AppManagerEndToEnd : public testing::Test {
     }
   }
 
+  // The text of a part of the package's first row (the installed list's, where it has one).
+  std::wstring RowText(const char* package, const wchar_t* part) {
+    for (const auto& node : session_.ProbeTree(kPage, plat::Utf8ToWide(package))) {
+      if (node.name == part) return node.text;
+    }
+    return L"";
+  }
+
   // Rows from top to bottom in this order.
   bool InOrder(const std::vector<std::string>& packages) {
     int last = -1;
@@ -152,6 +160,9 @@ TEST_F(AppManagerEndToEnd, ListsSortUpdateUninstallInstallAndSurviveReplugAndAFa
            std::string::npos;
   })) << session_.GuiLog();
   EXPECT_TRUE(session_.WaitForText(kPage, L"opt_updateapp_number", L"0")) << session_.GuiLog();
+  // The installed row shows the version the phone now has.
+  EXPECT_TRUE(WaitFor([&] { return RowText("com.quilstore.notes", L"lbl_appversion") == L"1.2"; }))
+      << plat::WideToUtf8(RowText("com.quilstore.notes", L"lbl_appversion"));
 
   // Uninstall: the first row (Alpha, the lists sorted ascending) leaves the phone and the list.
   ASSERT_TRUE(ClickPage(L"opt_installedapp"));
@@ -177,6 +188,7 @@ TEST_F(AppManagerEndToEnd, ListsSortUpdateUninstallInstallAndSurviveReplugAndAFa
   ASSERT_EQ(question.count("kind"), 1u) << session_.GuiLog();
   EXPECT_EQ(question.at("kind"), "open");
   EXPECT_TRUE(WaitFor([&] { return session_.Probe(kPage, L"com.example.local").found; })) << session_.GuiLog();
+  EXPECT_EQ(RowText("com.example.local", L"lbl_appversion"), L"5.0");
   EXPECT_TRUE(session_.phone().PhoneFileExists(kSerial, "packages/com.example.local"));
 
   // Unplugged and plugged again: every row once more, exactly once.

@@ -224,7 +224,10 @@ void GuiSession::TypeKeys(const std::string& text) {
   const KeyCode control = XKeysymToKeycode(display, XK_Control_L);
   for (const char c : text) {
     const bool select_all = c == '\x01';
-    const KeySym sym = c == '\n' ? XK_Return : select_all ? XK_a : static_cast<KeySym>(static_cast<unsigned char>(c));
+    const KeySym sym = c == '\n'     ? XK_Return
+                       : c == '\x1b' ? XK_Escape
+                       : select_all  ? XK_a
+                                     : static_cast<KeySym>(static_cast<unsigned char>(c));
     const KeyCode code = XKeysymToKeycode(display, sym);
     int per_code = 0;
     KeySym* syms = XGetKeyboardMapping(display, code, 1, &per_code);

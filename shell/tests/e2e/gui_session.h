@@ -77,7 +77,8 @@ class GuiSession {
   bool ToScreen(const GuiWindow& window, int* x, int* y);
   // A left click at a point of the screen (clicks 2: a double click).
   static void ClickScreen(int x, int y, int clicks = 1);
-  // Keys as a keyboard types them into the focused widget; '\n' is Return, '\x01' Ctrl+A.
+  // Keys as a keyboard types them into the focused widget; '\n' is Return, '\x1b' Escape,
+  // '\x01' Ctrl+A.
   static void TypeKeys(const std::string& text);
 
   std::string GuiLog() const;

@@ -29,6 +29,7 @@
 #include "shell/tests/e2e/x_screen.h"
 #include "tools/phonesim/usb_sandbox.h"
 #include "tools/storesim/store_sim_process.h"
+#include "ui/testing/control_probe.h"
 
 namespace fs = std::filesystem;
 
@@ -166,6 +167,17 @@ class StoreEndToEnd : public testing::Test {
     GuiSession::ClickScreen(kFrameLeft + found->second.first, kPageTop + found->second.second);
   }
 
+  // The version on the app's row of the app manager's installed list.
+  std::wstring InstalledVersion(const std::wstring& package) {
+    const std::string replies = phone_sim_.folder() / "probe";
+    fs::create_directories(replies);
+    for (const auto& node :
+         ui::testing::ProbeTree(kMainFrameClass, kMainFrameTitle, kAppManagerClass, kAppManagerTitle, package, replies)) {
+      if (node.name == L"lbl_appversion") return node.text;
+    }
+    return L"";
+  }
+
   bool Requested(const std::string& text) const {
     return store_.ReadRecord("requests.log").find(text) != std::string::npos;
   }
@@ -191,6 +203,9 @@ TEST_F(StoreEndToEnd, InstallSearchDetailNoticeAndOffline) {
   ASSERT_TRUE(WaitUntil([&] { return phone_sim_.PhoneFileExists(kSerial, "packages/com.quilstore.notes"); }, kWaitMs, 50))
       << GuiLog();
   EXPECT_TRUE(Requested("GET /files/apk/com.quilstore.notes.apk"));
+  // The app manager lists it with the version the phone reports: the store's task gave none.
+  EXPECT_TRUE(WaitUntil([&] { return InstalledVersion(L"com.quilstore.notes") == L"1.2"; }, kWaitMs, 50))
+      << plat::WideToUtf8(InstalledVersion(L"com.quilstore.notes"));
 
   // The app whose link is gone: the notice, and nothing fetched.
   ClickButton(places, "install-1099");
