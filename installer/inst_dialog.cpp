@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "foundation/base/trace_log.h"
-#include "installer/package/install_package.h"
+#include "installer/package/package_contract.h"
 #include "installer/setup_defs.h"
 #include "installer/setup_steps.h"
 #include "platform/base/code_page.h"
@@ -12,10 +12,10 @@
 #include "platform/process/program_names.h"
 #include "platform/system/user_prompt.h"
 #include "platform/window/window.h"
-#include "ui/layouts.h"
-#include "ui/controls.h"
-#include "ui/skin.h"
-#include "ui/user_prompt_gtk.h"
+#include "ui/backend/user_prompt_gtk.h"
+#include "ui/controls/controls.h"
+#include "ui/layouts/layouts.h"
+#include "ui/layouts/skin.h"
 
 namespace {
 

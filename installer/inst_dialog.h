@@ -6,7 +6,7 @@
 #include <string>
 #include <thread>
 
-#include "shell/dialogs/dialog_base.h"
+#include "ui/windows/dialog_base.h"
 
 namespace ui {
 class CControlUI;

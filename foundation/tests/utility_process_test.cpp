@@ -4,12 +4,12 @@
 #include <filesystem>
 
 #include "foundation/base/task_words.h"
-#include "foundation/utility/task_word.h"
+#include "foundation/utility/run_task_word.h"
 #include "foundation/utility/utility_funcs.h"
-#include "platform/tests/support/scoped_user_folders.h"
-#include "platform/tests/support/wait_until.h"
 #include "platform/base/code_page.h"
 #include "platform/process/process.h"
+#include "platform/tests/support/scoped_user_folders.h"
+#include "platform/tests/support/wait_until.h"
 #include "platform/thread/thread.h"
 
 namespace fs = std::filesystem;

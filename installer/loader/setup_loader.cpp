@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string_view>
 
-#include "installer/package/install_package.h"
+#include "installer/package/package_contract.h"
 #include "installer/setup_defs.h"
 #include "installer/setup_exports.h"
 #include "platform/base/code_page.h"

@@ -5,11 +5,11 @@
 
 #include "foundation/base/task_words.h"
 #include "foundation/base/trace_log.h"
-#include "foundation/utility/task_word.h"
+#include "foundation/utility/run_task_word.h"
 #include "foundation/utility/utility_funcs.h"
 #include "installer/package/desktop_entries.h"
-#include "installer/package/install_package.h"
 #include "installer/package/installed_programs.h"
+#include "installer/package/package_contract.h"
 #include "installer/package/uninstall_traces.h"
 #include "installer/setup_defs.h"
 #include "platform/base/code_page.h"

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "foundation/base/trace_log.h"
-#include "installer/package/install_package.h"
+#include "installer/package/package_contract.h"
 #include "installer/package/package_install.h"
 #include "platform/base/code_page.h"
 #include "platform/file/known_folders.h"

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "foundation/base/trace_log.h"
-#include "installer/package/install_package.h"
+#include "installer/package/package_contract.h"
 #include "installer/package/package_uninstall.h"
 #include "platform/base/code_page.h"
 #include "platform/file/known_folders.h"

@@ -36,9 +36,9 @@
 #include "shell/frame/ui_ipc_window.h"
 #include "shell/shell_defs.h"
 #include "tools/phonesim/usb_sandbox.h"
-#include "ui/control.h"
-#include "ui/progress.h"
-#include "ui/skin.h"
+#include "ui/controls/control.h"
+#include "ui/controls/progress.h"
+#include "ui/layouts/skin.h"
 #include "ui/testing/test_driver.h"
 
 namespace fs = std::filesystem;

@@ -11,7 +11,7 @@
 #include "platform/process/shell_execute.h"
 #include "platform/system/user_prompt.h"
 #include "platform/window/posted_object.h"
-#include "ui/window_frame.h"
+#include "ui/windows/window_frame.h"
 
 namespace {
 

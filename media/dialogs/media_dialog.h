@@ -3,7 +3,7 @@
 // their controls and for their requests to the services program.
 #pragma once
 
-#include "shell/dialogs/dialog_base.h"
+#include "ui/windows/dialog_base.h"
 
 class CMediaDialog : public CUIDialogBase {
  protected:

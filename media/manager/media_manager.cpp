@@ -21,9 +21,9 @@
 #include "platform/window/posted_object.h"
 #include "shell/pages/app_manager/app_manager_ui.h"
 #include "shell/pages/pages.h"
-#include "ui/control.h"
-#include "ui/paint_manager.h"
-#include "ui/window_frame.h"
+#include "ui/controls/control.h"
+#include "ui/paint/paint_manager.h"
+#include "ui/windows/window_frame.h"
 
 namespace {
 

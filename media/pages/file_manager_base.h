@@ -17,7 +17,7 @@
 #include <unordered_map>
 
 #include "platform/base/win_types.h"
-#include "ui/ui_defs.h"
+#include "ui/base/ui_defs.h"
 
 namespace ui {
 class CControlUI;

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "media/pages/file_manager_base.h"
-#include "ui/dialog_builder.h"
+#include "ui/layouts/dialog_builder.h"
 
 namespace ui {
 class CCheckBoxUI;

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "media/tile/tile_grid_page.h"
-#include "ui/ui_defs.h"
+#include "ui/base/ui_defs.h"
 
 // Pulls of one picture per opening of the preview before whatever is on disk is shown.
 constexpr int kMaxPreviewPulls = 3;

@@ -29,9 +29,9 @@
 #include "platform/window/window.h"
 #include "services/adb/adb_reply_fields.h"
 #include "shell/shell_defs.h"
-#include "ui/button.h"
-#include "ui/progress.h"
-#include "ui/skin.h"
+#include "ui/controls/button.h"
+#include "ui/controls/progress.h"
+#include "ui/layouts/skin.h"
 #include "ui/testing/test_driver.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include "media/tests/support/media_fixture.h"
 #include "services/adb/adb_reply_fields.h"
 #include "shell/shell_defs.h"
-#include "ui/button.h"
-#include "ui/layouts.h"
-#include "ui/list.h"
+#include "ui/controls/button.h"
+#include "ui/controls/list.h"
+#include "ui/layouts/layouts.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <set>
 
 #include "media/tile/tile_grid.h"
-#include "ui/button.h"
-#include "ui/skin.h"
+#include "ui/controls/button.h"
+#include "ui/layouts/skin.h"
 #include "ui/testing/test_driver.h"
 #include "ui/tests/support/test_window.h"
 

@@ -6,7 +6,7 @@
 #include "media/manager/media_store.h"
 #include "media/tests/support/grid_page_window.h"
 #include "media/video/video_page.h"
-#include "ui/button.h"
+#include "ui/controls/button.h"
 #include "ui/testing/test_driver.h"
 
 namespace {

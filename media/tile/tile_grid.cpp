@@ -9,8 +9,8 @@
 
 #include "foundation/utility/utility_funcs.h"
 #include "platform/file/file_util.h"
-#include "ui/button.h"
-#include "ui/paint_manager.h"
+#include "ui/controls/button.h"
+#include "ui/paint/paint_manager.h"
 
 namespace {
 

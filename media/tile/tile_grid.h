@@ -24,8 +24,8 @@
 #include "foundation/records/media_item_info.h"
 #include "media/tile/tile_grid_list.h"
 #include "media/tile/tile_ui.h"
-#include "ui/layouts.h"
-#include "ui/dialog_builder.h"
+#include "ui/layouts/dialog_builder.h"
+#include "ui/layouts/layouts.h"
 
 constexpr int kMonthHeaderLayout = 411;
 constexpr int kTileRowLayout = 412;

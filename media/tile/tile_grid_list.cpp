@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "ui/paint_manager.h"
+#include "ui/paint/paint_manager.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <functional>
 #include <vector>
 
-#include "ui/layouts.h"
+#include "ui/layouts/layouts.h"
 
 inline constexpr wchar_t kTileGridListClass[] = L"TileGrid";
 

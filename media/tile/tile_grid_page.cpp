@@ -4,8 +4,8 @@
 
 #include "media/manager/media_manager.h"
 #include "media/manager/media_store.h"
-#include "ui/button.h"
-#include "ui/paint_manager.h"
+#include "ui/controls/button.h"
+#include "ui/paint/paint_manager.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 #include "media/pages/file_manager_base.h"
 #include "media/tile/tile_grid.h"
-#include "ui/dialog_builder.h"
+#include "ui/layouts/dialog_builder.h"
 
 namespace ui {
 class CCheckBoxUI;

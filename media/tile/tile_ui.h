@@ -8,8 +8,8 @@
 #include <string>
 
 #include "platform/base/win_types.h"
-#include "ui/layouts.h"
-#include "ui/dialog_builder.h"
+#include "ui/layouts/dialog_builder.h"
+#include "ui/layouts/layouts.h"
 
 namespace ui {
 class CPaintManagerUI;

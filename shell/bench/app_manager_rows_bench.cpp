@@ -17,9 +17,9 @@
 #include "shell/pages/app_manager/app_manager_ui.h"
 #include "shell/pages/page_frame.h"
 #include "shell/shell_defs.h"
-#include "ui/list.h"
-#include "ui/skin.h"
-#include "ui/window_frame.h"
+#include "ui/controls/list.h"
+#include "ui/layouts/skin.h"
+#include "ui/windows/window_frame.h"
 
 namespace {
 

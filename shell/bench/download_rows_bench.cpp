@@ -17,9 +17,9 @@
 #include "platform/thread/thread.h"
 #include "shell/frame/ui_ipc_window.h"
 #include "shell/pages/download_tasks/app_download_manager_ui.h"
-#include "ui/controls.h"
-#include "ui/list.h"
-#include "ui/skin.h"
+#include "ui/controls/controls.h"
+#include "ui/controls/list.h"
+#include "ui/layouts/skin.h"
 #include "ui/testing/test_driver.h"
 
 namespace {

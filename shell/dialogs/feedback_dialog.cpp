@@ -12,8 +12,8 @@
 #include "foundation/web/ping_back.h"
 #include "platform/base/code_page.h"
 #include "platform/base/text_case.h"
-#include "ui/controls.h"
-#include "ui/web_browser.h"
+#include "ui/controls/controls.h"
+#include "ui/web/web_browser.h"
 
 namespace {
 

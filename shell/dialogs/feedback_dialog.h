@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "shell/dialogs/dialog_base.h"
+#include "ui/windows/dialog_base.h"
 
 constexpr int kLayoutFeedback = 415;
 // Posted by the worker after a successful send: hide the dialog.

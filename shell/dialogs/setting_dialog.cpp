@@ -6,7 +6,7 @@
 #include "foundation/ipc/message_codes.h"
 #include "foundation/ipc/tagged_msg.h"
 #include "foundation/ipc/worker_wnd_channel.h"
-#include "foundation/utility/task_word.h"
+#include "foundation/utility/run_task_word.h"
 #include "foundation/utility/utility_funcs.h"
 #include "platform/base/code_page.h"
 #include "platform/base/text_case.h"
@@ -14,7 +14,7 @@
 #include "platform/file/folder_tree.h"
 #include "platform/system/shell_notify.h"
 #include "platform/system/user_prompt.h"
-#include "ui/controls.h"
+#include "ui/controls/controls.h"
 
 namespace {
 

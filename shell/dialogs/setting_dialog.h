@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "shell/dialogs/dialog_base.h"
+#include "ui/windows/dialog_base.h"
 
 constexpr int kLayoutSetting = 425;
 inline constexpr wchar_t kBrowseFolderTitle[] = L"请选择目录";

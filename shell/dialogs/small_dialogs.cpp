@@ -3,8 +3,8 @@
 #include "foundation/ipc/worker_wnd_channel.h"
 #include "foundation/utility/utility_funcs.h"
 #include "shell/shell_defs.h"
-#include "ui/layouts.h"
-#include "ui/controls.h"
+#include "ui/controls/controls.h"
+#include "ui/layouts/layouts.h"
 
 namespace {
 

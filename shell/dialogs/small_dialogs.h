@@ -4,8 +4,8 @@
 
 #include <atomic>
 
-#include "shell/dialogs/dialog_base.h"
 #include "shell/pages/page_frame.h"
+#include "ui/windows/dialog_base.h"
 
 // Resource numbers of their layouts.
 constexpr int kLayoutAppNotice = 409;

@@ -10,8 +10,8 @@
 #include <thread>
 
 #include "foundation/json/json_utility.h"
-#include "shell/dialogs/dialog_base.h"
 #include "shell/update_check.h"
+#include "ui/windows/dialog_base.h"
 
 constexpr int kLayoutUpdate = 428;
 // Sent by the download thread when the updater is in place: end the loop.

@@ -15,12 +15,12 @@
 #include "platform/named/named_object.h"
 #include "platform/thread/thread.h"
 #include "platform/window/window.h"
+#include "shell/frame/ui_ipc_window.h"
 #include "shell/shell_defs.h"
 #include "shell/startup_steps.h"
-#include "shell/frame/ui_ipc_window.h"
-#include "ui/controls.h"
-#include "ui/window_across.h"
-#include "ui/window_frame.h"
+#include "ui/controls/controls.h"
+#include "ui/windows/window_across.h"
+#include "ui/windows/window_frame.h"
 
 namespace {
 
@@ -33,31 +33,6 @@ constexpr ui::UINT kMsgPlacePages = 0xC011;
 std::wstring Attr(const wchar_t* res) { return std::wstring(L"res='") + res + L"' restype='PNG'"; }
 
 }  // namespace
-
-void CHorizontalLayoutUIDerived::DoEvent(ui::TEventUI& event) {
-  if (manager_) {
-    switch (event.Type) {
-      case ui::UIEVENT_MOUSEENTER: Notify(ui::kNotifyMouseEnter); break;
-      case ui::UIEVENT_MOUSELEAVE: {
-        const ui::RECT rect = GetPos();
-        const ui::POINT pt = event.ptMouse;
-        if (pt.x < rect.left || pt.x >= rect.right || pt.y < rect.top || pt.y >= rect.bottom) {
-          Notify(ui::kNotifyMouseLeave);
-        }
-        break;
-      }
-      case ui::UIEVENT_BUTTONDOWN: Notify(ui::kNotifyButtonDown); break;
-      case ui::UIEVENT_BUTTONUP: Notify(ui::kNotifyClick); break;
-      default: break;
-    }
-  }
-  CHorizontalLayoutUI::DoEvent(event);
-}
-
-ui::CControlUI* CDialogBuilderCallbackEx::CreateControl(const wchar_t* class_name) {
-  if (std::wstring(class_name) == L"HorizontalLayoutUIDerived") return new CHorizontalLayoutUIDerived;
-  return nullptr;
-}
 
 CQuilMAMainFrameWnd::CQuilMAMainFrameWnd(const MainFrameParts& parts) : parts_(parts) {
   SetPaintManager(&paint_manager_);

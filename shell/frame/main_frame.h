@@ -10,17 +10,18 @@
 #include <string>
 
 #include "foundation/base/sync_objects.h"
-#include "shell/dialogs/dialog_base.h"
-#include "shell/pages/pages.h"
 #include "shell/dialogs/feedback_dialog.h"
 #include "shell/dialogs/setting_dialog.h"
 #include "shell/dialogs/small_dialogs.h"
+#include "shell/frame/frame_controls.h"
 #include "shell/frame/tray_icon.h"
-#include "ui/layouts.h"
-#include "ui/dialog_builder.h"
-#include "ui/paint_manager.h"
-#include "ui/window_wnd.h"
+#include "shell/pages/pages.h"
 #include "shell/pages/recommend/recommend_app_host.h"
+#include "ui/layouts/dialog_builder.h"
+#include "ui/layouts/layouts.h"
+#include "ui/paint/paint_manager.h"
+#include "ui/windows/dialog_base.h"
+#include "ui/windows/window_wnd.h"
 
 struct AppTaskInfo;
 
@@ -35,18 +36,6 @@ struct MainFrameParts {
   // How long the install thread waits for the download-task window, test by test.
   int ready_tests = 61;
   plat::DWORD ready_interval_ms = 1000;
-};
-
-// A horizontal layout that clicks: "mouseenter", "mouseleave", "buttondown" and "click".
-class CHorizontalLayoutUIDerived : public ui::CHorizontalLayoutUI {
- public:
-  std::wstring GetClass() const override { return L"HorizontalLayoutUIDerived"; }
-  void DoEvent(ui::TEventUI& event) override;
-};
-
-class CDialogBuilderCallbackEx : public ui::IDialogBuilderCallback {
- public:
-  ui::CControlUI* CreateControl(const wchar_t* class_name) override;
 };
 
 class CQuilMAMainFrameWnd : public ui::CWindowWnd, public ui::INotifyUI, public IPageFrame {

@@ -4,12 +4,12 @@
 #include "foundation/web/ping_back.h"
 #include "platform/process/shell_execute.h"
 #include "platform/window/window.h"
-#include "shell/dialogs/caption_hit_test.h"
 #include "shell/frame/main_frame.h"
 #include "shell/shell_defs.h"
-#include "ui/edit.h"
-#include "ui/window_across.h"
-#include "ui/window_frame.h"
+#include "ui/controls/edit.h"
+#include "ui/windows/caption_hit_test.h"
+#include "ui/windows/window_across.h"
+#include "ui/windows/window_frame.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include "platform/thread/thread.h"
 #include "platform/window/window.h"
 #include "shell/frame/main_frame.h"
-#include "shell/shell_defs.h"
 #include "shell/frame/ui_ipc_window.h"
-#include "ui/window_across.h"
-#include "ui/window_frame.h"
+#include "shell/shell_defs.h"
+#include "ui/windows/window_across.h"
+#include "ui/windows/window_frame.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include "platform/base/code_page.h"
 #include "platform/file/known_folders.h"
 #include "platform/window/window.h"
-#include "shell/shell_defs.h"
 #include "shell/frame/tray_icon.h"
-#include "ui/display.h"
+#include "shell/shell_defs.h"
+#include "ui/backend/display.h"
 
 // After the program's headers: GLib defines TRUE and FALSE as macros.
 #include <libayatana-appindicator/app-indicator.h>

@@ -10,7 +10,7 @@
 #include "platform/base/code_page.h"
 #include "shell/pages/store/app_web_browser_javascript.h"
 #include "shell/pages/store/web_browser_javascript_help.h"
-#include "ui/web_browser.h"
+#include "ui/web/web_browser.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/base/win_types.h"
-#include "ui/ui_defs.h"
+#include "ui/base/ui_defs.h"
 
 class IWizardPage;
 class IHomePage;

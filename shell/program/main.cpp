@@ -5,10 +5,10 @@
 #include "platform/system/user_prompt.h"
 #include "shell/apk_association_routines.h"
 #include "shell/app_win_main.h"
+#include "shell/dialogs/update_dialog.h"
 #include "shell/frame/tray_icon.h"
 #include "shell/pages/page_factory.h"
-#include "shell/dialogs/update_dialog.h"
-#include "ui/user_prompt_gtk.h"
+#include "ui/backend/user_prompt_gtk.h"
 #ifdef QUIL_TEST_HOOKS
 #include "ui/testing/control_probe.h"
 #include "ui/testing/scripted_prompt.h"

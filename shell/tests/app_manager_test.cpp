@@ -26,12 +26,12 @@
 #include "shell/pages/page_frame.h"
 #include "shell/shell_defs.h"
 #include "tools/storesim/store_sim_process.h"
-#include "ui/layouts.h"
-#include "ui/list.h"
-#include "ui/render_engine.h"
-#include "ui/skin.h"
+#include "ui/controls/list.h"
+#include "ui/layouts/layouts.h"
+#include "ui/layouts/skin.h"
+#include "ui/paint/render_engine.h"
 #include "ui/testing/test_driver.h"
-#include "ui/window_frame.h"
+#include "ui/windows/window_frame.h"
 
 namespace {
 

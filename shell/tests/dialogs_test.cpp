@@ -6,11 +6,11 @@
 #include "foundation/ipc/worker_wnd_channel.h"
 #include "platform/window/window.h"
 #include "shell/dialogs/small_dialogs.h"
-#include "ui/layouts.h"
-#include "ui/controls.h"
-#include "ui/skin.h"
+#include "ui/controls/controls.h"
+#include "ui/layouts/layouts.h"
+#include "ui/layouts/skin.h"
 #include "ui/testing/test_driver.h"
-#include "ui/window_frame.h"
+#include "ui/windows/window_frame.h"
 
 namespace {
 

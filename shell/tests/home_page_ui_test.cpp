@@ -24,10 +24,10 @@
 #include "shell/shell_defs.h"
 #include "shell/tests/support/connect_page_fixture.h"
 #include "tools/storesim/store_sim_process.h"
-#include "ui/display_headless.h"
-#include "ui/skin.h"
+#include "ui/backend/display_headless.h"
+#include "ui/layouts/skin.h"
 #include "ui/testing/layout_check.h"
-#include "ui/window_frame.h"
+#include "ui/windows/window_frame.h"
 
 namespace {
 

@@ -19,13 +19,13 @@
 #include "platform/window/window.h"
 #include "shell/frame/main_frame.h"
 #include "shell/pages/page_factory.h"
-#include "shell/pages/page_placeholders.h"
 #include "shell/shell_defs.h"
 #include "shell/startup_steps.h"
-#include "ui/controls.h"
-#include "ui/skin.h"
+#include "shell/tests/support/page_placeholders.h"
+#include "ui/controls/controls.h"
+#include "ui/layouts/skin.h"
 #include "ui/testing/test_driver.h"
-#include "ui/window_frame.h"
+#include "ui/windows/window_frame.h"
 
 namespace {
 

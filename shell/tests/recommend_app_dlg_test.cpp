@@ -8,19 +8,19 @@
 #include <filesystem>
 #include <fstream>
 
+#include "devicelink/tests/support/phone_sim.h"
 #include "foundation/ipc/message_codes.h"
 #include "foundation/ipc/tagged_msg.h"
 #include "foundation/tests/support/test_web_server.h"
 #include "foundation/utility/utility_funcs.h"
-#include "devicelink/tests/support/phone_sim.h"
 #include "platform/window/window.h"
 #include "shell/pages/recommend/abortable_fetch.h"
 #include "shell/pages/recommend/recommend_app_dlg.h"
 #include "shell/pages/recommend/recommend_app_host.h"
 #include "shell/pages/recommend/tile_list_ui.h"
 #include "shell/tests/support/program_peers.h"
-#include "ui/controls.h"
-#include "ui/skin.h"
+#include "ui/controls/controls.h"
+#include "ui/layouts/skin.h"
 #include "ui/testing/test_driver.h"
 
 namespace fs = std::filesystem;

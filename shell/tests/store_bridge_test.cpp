@@ -23,7 +23,7 @@
 #include "shell/pages/store/app_web_browser_javascript.h"
 #include "shell/pages/store/store_task_ids.h"
 #include "shell/shell_defs.h"
-#include "ui/web_browser.h"
+#include "ui/web/web_browser.h"
 
 namespace {
 

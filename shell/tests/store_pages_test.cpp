@@ -17,8 +17,8 @@
 #include "shell/pages/store/subject_app_page_ui.h"
 #include "shell/shell_defs.h"
 #include "tools/storesim/store_sim_process.h"
-#include "ui/skin.h"
-#include "ui/window_frame.h"
+#include "ui/layouts/skin.h"
+#include "ui/windows/window_frame.h"
 
 namespace {
 

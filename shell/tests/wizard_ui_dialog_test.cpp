@@ -6,9 +6,9 @@
 #include "platform/window/window.h"
 #include "shell/shell_defs.h"
 #include "shell/tests/support/connect_page_fixture.h"
-#include "ui/skin.h"
+#include "ui/layouts/skin.h"
 #include "ui/testing/test_driver.h"
-#include "ui/window_frame.h"
+#include "ui/windows/window_frame.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "platform/base/code_page.h"
-#include "taskhelper/task_words.h"
+#include "taskhelper/task_win_main.h"
 
 int main(int argc, char** argv) {
   std::vector<std::wstring> args;

@@ -10,12 +10,12 @@
 #include <string>
 
 #include "platform/base/code_page.h"
-#include "ui/dialog_builder.h"
-#include "ui/display.h"
-#include "ui/list.h"
-#include "ui/paint_manager.h"
-#include "ui/window_wnd.h"
-#include "ui/web_browser.h"
+#include "ui/backend/display.h"
+#include "ui/controls/list.h"
+#include "ui/layouts/dialog_builder.h"
+#include "ui/paint/paint_manager.h"
+#include "ui/web/web_browser.h"
+#include "ui/windows/window_wnd.h"
 
 namespace {
 

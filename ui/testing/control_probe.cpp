@@ -13,12 +13,12 @@
 #include "platform/process/process.h"
 #include "platform/thread/thread.h"
 #include "platform/window/window.h"
-#include "ui/layouts.h"
-#include "ui/paint_manager.h"
+#include "ui/layouts/layouts.h"
+#include "ui/paint/paint_manager.h"
 #include "ui/testing/layout_check.h"
-#include "ui/web_browser.h"
-#include "ui/window_frame.h"
-#include "ui/window_wnd.h"
+#include "ui/web/web_browser.h"
+#include "ui/windows/window_frame.h"
+#include "ui/windows/window_wnd.h"
 
 namespace ui::testing {
 namespace {

@@ -6,9 +6,9 @@
 #include <mutex>
 
 #include "platform/base/code_page.h"
-#include "ui/layouts.h"
-#include "ui/drawn_text_log.h"
-#include "ui/paint_manager.h"
+#include "ui/layouts/layouts.h"
+#include "ui/paint/drawn_text_log.h"
+#include "ui/paint/paint_manager.h"
 
 namespace ui::testing {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/ui_defs.h"
+#include "ui/base/ui_defs.h"
 
 namespace ui {
 class CPaintManagerUI;

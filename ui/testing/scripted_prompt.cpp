@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "platform/base/code_page.h"
-#include "ui/modal_wait.h"
-#include "ui/user_prompt_gtk.h"
+#include "ui/backend/user_prompt_gtk.h"
+#include "ui/windows/modal_wait.h"
 
 namespace ui::testing {
 namespace {

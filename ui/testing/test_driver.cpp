@@ -1,7 +1,7 @@
 #include "ui/testing/test_driver.h"
 
-#include "ui/display.h"
-#include "ui/edit.h"
+#include "ui/backend/display.h"
+#include "ui/controls/edit.h"
 
 namespace ui::testing {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "ui/paint_manager.h"
+#include "ui/paint/paint_manager.h"
 
 namespace ui::testing {
 

@@ -1,12 +1,12 @@
 // Tests of the containers, the layouts and the lists.
 #include <gtest/gtest.h>
 
-#include "ui/layouts.h"
-#include "ui/controls.h"
-#include "ui/list.h"
-#include "ui/web_browser.h"
+#include "ui/controls/controls.h"
+#include "ui/controls/list.h"
+#include "ui/layouts/layouts.h"
 #include "ui/testing/test_driver.h"
 #include "ui/tests/support/test_window.h"
+#include "ui/web/web_browser.h"
 
 namespace {
 

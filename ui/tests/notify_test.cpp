@@ -5,13 +5,13 @@
 #include <functional>
 #include <thread>
 
-#include "ui/layouts.h"
-#include "ui/controls.h"
-#include "ui/edit.h"
-#include "ui/list.h"
+#include "ui/controls/controls.h"
+#include "ui/controls/edit.h"
+#include "ui/controls/list.h"
+#include "ui/layouts/layouts.h"
 #include "ui/testing/test_driver.h"
-#include "ui/window_frame.h"
 #include "ui/tests/support/test_window.h"
+#include "ui/windows/window_frame.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <thread>
 #include <vector>
 
-#include "ui/controls.h"
-#include "ui/list.h"
+#include "ui/controls/controls.h"
+#include "ui/controls/list.h"
 #include "ui/testing/test_driver.h"
 #include "ui/tests/support/test_window.h"
 

@@ -1,10 +1,10 @@
 // Tests of the browser control with the headless web view.
 #include <gtest/gtest.h>
 
-#include "ui/display_headless.h"
+#include "ui/backend/display_headless.h"
 #include "ui/testing/test_driver.h"
 #include "ui/tests/support/test_window.h"
-#include "ui/web_browser.h"
+#include "ui/web/web_browser.h"
 
 namespace {
 

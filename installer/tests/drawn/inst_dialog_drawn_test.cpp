@@ -17,14 +17,14 @@
 #include "installer/package/desktop_entries.h"
 #include "platform/base/code_page.h"
 #include "platform/process/process.h"
-#include "platform/thread/thread.h"
 #include "platform/tests/support/scoped_user_folders.h"
+#include "platform/thread/thread.h"
 #include "platform/window/window.h"
 #include "shell/shell_defs.h"
-#include "shell/tests/e2e/x_desktop.h"
 #include "tools/storesim/store_sim_process.h"
-#include "ui/layouts.h"
+#include "ui/layouts/layouts.h"
 #include "ui/testing/test_driver.h"
+#include "ui/tests/drawn/x_desktop.h"
 
 namespace {
 

@@ -18,8 +18,8 @@
 #include "platform/tests/support/media_fixtures.h"
 #include "platform/tests/support/scoped_user_folders.h"
 #include "platform/window/window.h"
-#include "shell/tests/e2e/x_screen.h"
 #include "ui/testing/scripted_prompt.h"
+#include "ui/tests/drawn/x_screen.h"
 
 namespace fs = std::filesystem;
 

@@ -7,7 +7,7 @@
 
 #include "platform/base/code_page.h"
 #include "platform/image/image.h"
-#include "shell/tests/e2e/x_screen.h"
+#include "ui/tests/drawn/x_screen.h"
 
 namespace fs = std::filesystem;
 

@@ -4,8 +4,8 @@
 
 #include "media/pages/file_manager_base.h"
 #include "shell/pages/pages.h"
-#include "ui/layouts.h"
-#include "ui/skin.h"
+#include "ui/layouts/layouts.h"
+#include "ui/layouts/skin.h"
 #include "ui/testing/test_driver.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "shell/frame/device_event_wnd_list.h"
 #include "shell/pages/app_manager/app_manager_ui.h"
 #include "shell/pages/app_manager/app_update_check.h"
-#include "ui/list.h"
+#include "ui/controls/list.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "platform/window/window.h"
 #include "shell/pages/app_manager/app_manager_ui.h"
 #include "shell/pages/app_manager/app_update_check.h"
-#include "ui/list.h"
+#include "ui/controls/list.h"
 
 namespace {
 

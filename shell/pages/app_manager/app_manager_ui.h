@@ -18,9 +18,9 @@
 #include "platform/base/win_types.h"
 #include "shell/pages/app_manager/media_host.h"
 #include "shell/pages/pages.h"
-#include "ui/dialog_builder.h"
-#include "ui/paint_manager.h"
-#include "ui/window_wnd.h"
+#include "ui/layouts/dialog_builder.h"
+#include "ui/paint/paint_manager.h"
+#include "ui/windows/window_wnd.h"
 
 namespace ui {
 class CContainerUI;

@@ -9,8 +9,8 @@
 #include "platform/window/window.h"
 #include "shell/pages/download_tasks/app_download_manager_ui.h"
 #include "shell/pages/phone_sdk_level.h"
-#include "ui/controls.h"
-#include "ui/list.h"
+#include "ui/controls/controls.h"
+#include "ui/controls/list.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 
 #include "foundation/records/app_task_info.h"
 #include "platform/base/win_types.h"
-#include "shell/dialogs/dialog_base.h"
 #include "shell/pages/pages.h"
-#include "ui/dialog_builder.h"
+#include "ui/layouts/dialog_builder.h"
+#include "ui/windows/dialog_base.h"
 
 namespace ui {
 class CListUI;

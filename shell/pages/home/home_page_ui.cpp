@@ -11,12 +11,12 @@
 #include "platform/window/posted_object.h"
 #include "platform/window/window.h"
 #include "shell/frame/device_event_wnd_list.h"
-#include "shell/frame/main_frame.h"
+#include "shell/frame/frame_controls.h"
 #include "shell/pages/home/home_messages.h"
 #include "shell/pages/wizard/wizard_ui_dialog.h"
 #include "shell/shell_defs.h"
-#include "ui/dialog_builder.h"
-#include "ui/window_frame.h"
+#include "ui/layouts/dialog_builder.h"
+#include "ui/windows/window_frame.h"
 
 namespace {
 

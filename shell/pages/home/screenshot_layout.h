@@ -2,7 +2,7 @@
 // screenshot inside it (window pixels).
 #pragma once
 
-#include "ui/ui_defs.h"
+#include "ui/base/ui_defs.h"
 
 constexpr int kFrameAreaWidth = 286;
 constexpr int kFrameHeight = 350;

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "foundation/records/app_info.h"
-#include "shell/dialogs/dialog_base.h"
-#include "ui/dialog_builder.h"
+#include "ui/layouts/dialog_builder.h"
+#include "ui/windows/dialog_base.h"
 
 class CTileListUI;
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "ui/layouts.h"
-#include "ui/dialog_builder.h"
+#include "ui/layouts/dialog_builder.h"
+#include "ui/layouts/layouts.h"
 
 constexpr int kLayoutAppTile = 401;
 

@@ -9,10 +9,10 @@
 
 #include "shell/pages/pages.h"
 #include "shell/pages/store/app_web_browser_javascript.h"
-#include "ui/dialog_builder.h"
-#include "ui/paint_manager.h"
-#include "ui/web_browser.h"
-#include "ui/window_wnd.h"
+#include "ui/layouts/dialog_builder.h"
+#include "ui/paint/paint_manager.h"
+#include "ui/web/web_browser.h"
+#include "ui/windows/window_wnd.h"
 
 // Resource number of the store pages' layout.
 constexpr int kLayoutStorePage = 420;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/web_browser.h"
+#include "ui/web/web_browser.h"
 
 // A COM code of a call whose arguments do not fit (count, kind).
 constexpr plat::HRESULT DISP_E_TYPEMISMATCH = static_cast<plat::HRESULT>(0x80020005);

@@ -8,10 +8,10 @@
 #include <string>
 
 #include "shell/pages/pages.h"
-#include "ui/controls.h"
-#include "ui/layouts.h"
-#include "ui/paint_manager.h"
-#include "ui/window_wnd.h"
+#include "ui/controls/controls.h"
+#include "ui/layouts/layouts.h"
+#include "ui/paint/paint_manager.h"
+#include "ui/windows/window_wnd.h"
 
 class CHomePageUI;
 

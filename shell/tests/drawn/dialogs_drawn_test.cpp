@@ -5,10 +5,10 @@
 
 #include "platform/image/image.h"
 #include "shell/dialogs/small_dialogs.h"
-#include "ui/display_gtk.h"
-#include "ui/skin.h"
+#include "ui/backend/display_gtk.h"
+#include "ui/layouts/skin.h"
 #include "ui/testing/test_driver.h"
-#include "ui/window_frame.h"
+#include "ui/windows/window_frame.h"
 
 #include <pango/pangocairo.h>
 #include "ui/tests/drawn/x_input.h"

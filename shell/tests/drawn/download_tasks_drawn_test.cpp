@@ -12,12 +12,12 @@
 #include "shell/pages/download_tasks/app_download_manager_ui.h"
 #include "shell/pages/recommend/tile_list_ui.h"
 #include "shell/tests/support/tile_window.h"
-#include "ui/display_gtk.h"
-#include "ui/paint_manager.h"
-#include "ui/skin.h"
+#include "ui/backend/display_gtk.h"
+#include "ui/layouts/skin.h"
+#include "ui/paint/paint_manager.h"
 #include "ui/testing/test_driver.h"
 #include "ui/tests/drawn/x_input.h"
-#include "ui/window_frame.h"
+#include "ui/windows/window_frame.h"
 
 namespace {
 

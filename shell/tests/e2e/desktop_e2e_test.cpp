@@ -23,9 +23,9 @@
 #include "platform/window/window.h"
 #include "shell/shell_defs.h"
 #include "shell/tests/e2e/worker_stand_in.h"
-#include "shell/tests/e2e/x_desktop.h"
 #include "ui/testing/control_probe.h"
 #include "ui/testing/scripted_prompt.h"
+#include "ui/tests/drawn/x_desktop.h"
 
 namespace fs = std::filesystem;
 
@@ -312,11 +312,13 @@ TEST_F(DesktopEndToEnd, TheKeyboardAloneReachesTheTaskButtonAndPressesIt) {
   ASSERT_TRUE(WaitUntil([&] { return desktop_.IsActive(frame); }));
   // Each Tab moves the focus on; the button is among the stops.
   std::wstring focus = FrameControl(L"btn_apptasknum").window_focus;
+  std::string path;
   for (int presses = 0; presses < 40 && focus != L"btn_apptasknum"; ++presses) {
     const std::wstring before = focus;
     desktop_.Key("Tab");
     ASSERT_TRUE(WaitUntil([&] { return (focus = FrameControl(L"btn_apptasknum").window_focus) != before; }))
-        << "the focus stayed on " << plat::WideToUtf8(before);
+        << "the focus stayed on " << plat::WideToUtf8(before) << " after" << path;
+    path += " " + plat::WideToUtf8(focus);
   }
   ASSERT_EQ(focus, L"btn_apptasknum");
   desktop_.Key("space");

@@ -26,14 +26,14 @@
 #include "shell/pages/download_tasks/app_download_manager_ui.h"
 #include "shell/pages/recommend/recommend_app_dlg.h"
 #include "shell/shell_defs.h"
-#include "shell/tests/e2e/x_desktop.h"
 #include "shell/tests/support/program_peers.h"
 #include "tools/phonesim/usb_sandbox.h"
 #include "tools/storesim/store_sim_process.h"
-#include "ui/controls.h"
-#include "ui/list.h"
-#include "ui/skin.h"
+#include "ui/controls/controls.h"
+#include "ui/controls/list.h"
+#include "ui/layouts/skin.h"
 #include "ui/testing/test_driver.h"
+#include "ui/tests/drawn/x_desktop.h"
 
 namespace fs = std::filesystem;
 

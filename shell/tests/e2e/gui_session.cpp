@@ -20,7 +20,7 @@
 #include "platform/window/window.h"
 #include "services/tests/support/services_program.h"
 #include "shell/shell_defs.h"
-#include "shell/tests/e2e/x_screen.h"
+#include "ui/tests/drawn/x_screen.h"
 
 namespace fs = std::filesystem;
 

@@ -16,10 +16,10 @@
 #include "platform/base/win_types.h"
 #include "platform/tests/support/wait_until.h"
 #include "platform/thread/thread.h"
-#include "shell/tests/e2e/x_desktop.h"
 #include "tools/phonesim/usb_sandbox.h"
 #include "tools/storesim/store_sim_process.h"
 #include "ui/testing/control_probe.h"
+#include "ui/tests/drawn/x_desktop.h"
 
 // Waits are generous: the machine runs several sanitizer builds at once.
 inline constexpr int kGuiWaitMs = 120000;

@@ -26,10 +26,10 @@
 #include "services/tests/support/services_program.h"
 #include "shell/shell_defs.h"
 #include "shell/tests/e2e/gui_session.h"
-#include "shell/tests/e2e/x_screen.h"
 #include "tools/phonesim/usb_sandbox.h"
 #include "tools/storesim/store_sim_process.h"
 #include "ui/testing/control_probe.h"
+#include "ui/tests/drawn/x_screen.h"
 
 namespace fs = std::filesystem;
 

@@ -25,11 +25,11 @@
 #include "platform/window/window.h"
 #include "shell/shell_defs.h"
 #include "shell/tests/e2e/gui_session.h"
-#include "shell/tests/e2e/x_desktop.h"
 #include "tools/phonesim/usb_sandbox.h"
 #include "tools/storesim/store_sim_process.h"
 #include "ui/testing/control_probe.h"
 #include "ui/testing/scripted_prompt.h"
+#include "ui/tests/drawn/x_desktop.h"
 
 namespace fs = std::filesystem;
 

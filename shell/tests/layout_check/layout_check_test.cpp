@@ -20,9 +20,9 @@
 #include "platform/image/image.h"
 #include "shell/shell_defs.h"
 #include "shell/tests/e2e/gui_session.h"
-#include "shell/tests/e2e/x_screen.h"
 #include "shell/tests/layout_check/x_server.h"
 #include "ui/testing/control_probe.h"
+#include "ui/tests/drawn/x_screen.h"
 
 namespace fs = std::filesystem;
 

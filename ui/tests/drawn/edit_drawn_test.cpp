@@ -1,13 +1,14 @@
 // Edits hosted as native text widgets on a real display.
 #include <gtest/gtest.h>
 
-#include "ui/display.h"
-#include "ui/display_gtk.h"
-#include "ui/edit.h"
+#include "ui/backend/display.h"
+#include "ui/backend/display_gtk.h"
+#include "ui/controls/edit.h"
 #include "ui/testing/test_driver.h"
 #include "ui/tests/drawn/x_input.h"
+#include "ui/tests/drawn/x_window_manager.h"
 #include "ui/tests/support/test_window.h"
-#include "ui/window_frame.h"
+#include "ui/windows/window_frame.h"
 
 namespace {
 
@@ -50,6 +51,36 @@ TEST(EditDrawnTest, TypingInTheNativeWidgetReachesTheControlAndItsNotifiers) {
   TypeKeys("c");
   ASSERT_TRUE(PumpUntil([&] { return edit->GetText() == L"新c"; }));
   EXPECT_EQ(window.Notes(), std::vector<std::wstring>{L"textchanged:edt"});
+  plat::DestroyWindow(window.GetHWND());
+}
+
+// The text takes the keyboard some time after the window's focus went to it; a Tab pressed in
+// between moves the window's focus on, and the text's late focus must not take it back.
+TEST(EditDrawnTest, AQuickTabPastATextLeavesTheFocusWhereTheTabPutIt) {
+  XWindowManager desktop;
+  ASSERT_TRUE(desktop.Running()) << desktop.Why();
+  TestWindow window(LR"(<Window><VerticalLayout inset="10,10,10,10">
+      <Button name="first" height="30"/><Edit name="edt" height="30"/><Button name="last" height="30"/>
+      <Control/></VerticalLayout></Window>)");
+  ASSERT_NE(window.Open(300, 160), nullptr);
+  window.ShowWindow(true);
+  const XWindowManager::Window shown = desktop.WaitForTitle("test");
+  ASSERT_TRUE(shown != 0 && desktop.WaitForFocus(shown));
+  WaitDrawn(window);
+  ui::CPaintManagerUI& manager = window.Manager();
+  for (int round = 0; round < 3; ++round) {
+    manager.SetFocus(window.Find(L"first"));
+    manager.MoveFocus(true);
+    ASSERT_EQ(manager.GetFocus(), window.Find(L"edt"));
+    manager.MoveFocus(true);
+    WaitDrawn(window);
+    ASSERT_TRUE(desktop.Ping(shown));
+    for (int i = 0; i < 20; ++i) ui::testing::PumpMessages();
+    ASSERT_EQ(manager.GetFocus(), window.Find(L"last")) << "round " << round;
+  }
+  // The keys still reach the window.
+  PressKeys("Tab");
+  EXPECT_TRUE(PumpUntil([&] { return manager.GetFocus() == window.Find(L"first"); }));
   plat::DestroyWindow(window.GetHWND());
 }
 

@@ -13,11 +13,11 @@
 #include <mutex>
 
 #include "platform/base/code_page.h"
-#include "ui/display.h"
-#include "ui/skin.h"
+#include "ui/backend/display.h"
+#include "ui/layouts/skin.h"
 #include "ui/testing/test_driver.h"
 #include "ui/tests/support/test_window.h"
-#include "ui/web_browser.h"
+#include "ui/web/web_browser.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "ui/dialog_builder.h"
-#include "ui/paint_manager.h"
-#include "ui/window_wnd.h"
+#include "ui/layouts/dialog_builder.h"
+#include "ui/paint/paint_manager.h"
+#include "ui/windows/window_wnd.h"
 
 class TestWindow : public ui::CWindowWnd, public ui::INotifyUI {
  public:

@@ -1,0 +1,26 @@
+#include "shell/frame/frame_controls.h"
+
+void CHorizontalLayoutUIDerived::DoEvent(ui::TEventUI& event) {
+  if (manager_) {
+    switch (event.Type) {
+      case ui::UIEVENT_MOUSEENTER: Notify(ui::kNotifyMouseEnter); break;
+      case ui::UIEVENT_MOUSELEAVE: {
+        const ui::RECT rect = GetPos();
+        const ui::POINT pt = event.ptMouse;
+        if (pt.x < rect.left || pt.x >= rect.right || pt.y < rect.top || pt.y >= rect.bottom) {
+          Notify(ui::kNotifyMouseLeave);
+        }
+        break;
+      }
+      case ui::UIEVENT_BUTTONDOWN: Notify(ui::kNotifyButtonDown); break;
+      case ui::UIEVENT_BUTTONUP: Notify(ui::kNotifyClick); break;
+      default: break;
+    }
+  }
+  CHorizontalLayoutUI::DoEvent(event);
+}
+
+ui::CControlUI* CDialogBuilderCallbackEx::CreateControl(const wchar_t* class_name) {
+  if (std::wstring(class_name) == L"HorizontalLayoutUIDerived") return new CHorizontalLayoutUIDerived;
+  return nullptr;
+}

@@ -1,0 +1,50 @@
+// What the display thread keeps of each drawn window (private to the drawn backend).
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <functional>
+#include <map>
+
+#include "ui/base/ui_defs.h"
+
+namespace ui {
+
+class CPaintManagerUI;
+class CControlUI;
+struct EditHost;
+
+// Runs work on the display thread, in call order, without waiting for it.
+void OnDisplayThread(std::function<void()> work);
+
+struct GtkWin {
+  HWND hwnd = nullptr;
+  GtkWidget* window = nullptr;
+  GtkWidget* layout = nullptr;  // the drawing area, the native widgets and child windows over it
+  GtkWidget* area = nullptr;
+  cairo_surface_t* layered = nullptr;
+  RECT rect;
+  SIZE round;
+  unsigned frames = 0;       // draws done
+  bool never_shown = false;  // a layered window the desktop cannot composite
+  bool layered_style = false;  // WS_EX_LAYERED: a shadow or picture, never focused
+  // Maximised as the window last asked the desktop, and how many of those asks the desktop has
+  // not answered yet (their answers are not the desktop's own doing).
+  bool asked_maximised = false;
+  int maximise_asks_pending = 0;
+  // A WS_CHILD window: window is a container inside its parent's layout (held by a reference
+  // of its own, since the parent may go first), rect is in the parent's client coordinates.
+  bool child = false;
+  std::map<CControlUI*, EditHost*> edits;
+};
+
+// The window of a handle (display thread), or null.
+GtkWin* FindGtkWin(HWND hwnd);
+
+// Native text widgets in the place of the window's edit controls, made, moved, filled and
+// removed to match the tree (display thread).
+void SyncEditHosts(GtkWin* win, CPaintManagerUI* manager);
+void FocusEditHost(GtkWin* win, CControlUI* control);
+void DestroyEditHosts(GtkWin* win);
+
+}  // namespace ui

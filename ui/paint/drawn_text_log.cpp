@@ -1,0 +1,16 @@
+#include "ui/paint/drawn_text_log.h"
+
+namespace ui {
+namespace {
+
+thread_local DrawnTextLog* g_current = nullptr;
+
+}  // namespace
+
+DrawnTextLog::DrawnTextLog() : outer_(g_current) { g_current = this; }
+
+DrawnTextLog::~DrawnTextLog() { g_current = outer_; }
+
+DrawnTextLog* DrawnTextLog::Current() { return g_current; }
+
+}  // namespace ui

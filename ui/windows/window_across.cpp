@@ -1,0 +1,31 @@
+#include "ui/windows/window_across.h"
+
+#include "ui/backend/display.h"
+#include "ui/windows/window_frame.h"
+
+namespace ui {
+
+bool IsWindowOfOtherProcess(HWND hwnd) {
+  return plat::IsWindow(hwnd) && plat::GetWindowThreadProcessId(hwnd, nullptr) == 0;
+}
+
+BOOL SetForegroundWindow(HWND hwnd) {
+  if (IsWindowOfOtherProcess(hwnd)) return plat::PostMessage(hwnd, kMsgForegroundAcross, 0, 0);
+  if (!plat::IsWindow(hwnd)) return FALSE;
+  if (plat::IsWindowVisible(hwnd)) Display().WindowShown(hwnd, plat::SW_SHOWNORMAL);
+  return plat::SetForegroundWindow(hwnd);
+}
+
+bool HandleAcrossMessage(HWND hwnd, UINT message, WPARAM wparam) {
+  if (message == kMsgShowWindowAcross) {
+    ui::ShowWindow(hwnd, static_cast<int>(wparam));
+    return true;
+  }
+  if (message == kMsgForegroundAcross) {
+    ui::SetForegroundWindow(hwnd);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace ui

@@ -1,0 +1,48 @@
+// Geometry and state of the layer's windows: rectangles in screen coordinates, owner,
+// minimised, maximised and enabled state, the calls that change them (each sends the
+// messages a window expects: WM_MOVE, WM_SIZE, WM_SHOWWINDOW, WM_ENABLE) and what the
+// display shows of them.
+#pragma once
+
+#include <cairo.h>
+
+#include "ui/base/ui_defs.h"
+
+namespace ui {
+
+constexpr UINT GW_OWNER = 4;
+
+void CreateFrame(HWND hwnd, HWND owner, DWORD style, DWORD ex_style, const RECT& rect);
+void DestroyFrame(HWND hwnd);
+
+BOOL GetWindowRect(HWND hwnd, RECT* rect);
+BOOL GetClientRect(HWND hwnd, RECT* rect);
+BOOL SetWindowPos(HWND hwnd, HWND after, int x, int y, int cx, int cy, UINT flags);
+BOOL MoveWindow(HWND hwnd, int x, int y, int cx, int cy, BOOL repaint);
+// plat::ShowWindow plus WM_SHOWWINDOW, minimise, maximise and restore.
+BOOL ShowWindow(HWND hwnd, int command);
+BOOL IsIconic(HWND hwnd);
+BOOL IsZoomed(HWND hwnd);
+BOOL EnableWindow(HWND hwnd, BOOL enable);
+BOOL IsWindowEnabled(HWND hwnd);
+HWND GetWindowOwner(HWND hwnd);
+DWORD GetWindowStyle(HWND hwnd);
+void SetWindowStyle(HWND hwnd, DWORD style);
+DWORD GetWindowExStyle(HWND hwnd);
+BOOL ScreenToClient(HWND hwnd, POINT* pt);
+BOOL ClientToScreen(HWND hwnd, POINT* pt);
+// Rounded corners of the window's shape (0 x 0: rectangular).
+void SetWindowRoundRegion(HWND hwnd, SIZE round);
+// The picture of a layered window.
+BOOL UpdateLayeredWindow(HWND hwnd, cairo_surface_t* image);
+// The usable screen area.
+RECT GetWorkArea();
+// The display moved or sized a window (the user dragged it): store and tell the window.
+void FramePlacedByDisplay(HWND hwnd, const RECT& rect);
+// The desktop minimised or restored a window: store and tell the window (WM_SIZE).
+void FrameIconicByDisplay(HWND hwnd, bool iconic);
+// The desktop maximised or restored a window (a key of its own, a drag to the screen's top):
+// the window hears it as the system command its own buttons give (WM_SYSCOMMAND).
+void FrameZoomedByDisplay(HWND hwnd, bool zoomed);
+
+}  // namespace ui
