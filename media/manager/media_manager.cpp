@@ -19,7 +19,6 @@
 #include "media/pages/music_page.h"
 #include "platform/thread/thread.h"
 #include "platform/window/posted_object.h"
-#include "shell/pages/app_manager/app_manager_ui.h"
 #include "shell/pages/pages.h"
 #include "ui/controls/control.h"
 #include "ui/paint/paint_manager.h"

@@ -46,7 +46,7 @@ plat::DWORD CProcessManager::ThreadProc(void* parameter) {
 }
 
 void CProcessManager::ExitAll() {
-  for (IThreadControl* object : objects_) object->Stop();
+  for (IThreadControl* object : objects_) object->StopForExit();
   plat::Sleep(kExitGraceMs);
   std::_Exit(0);
 }

@@ -131,10 +131,7 @@ int ServicesWinMain() {
   plat::CloseHandle(mutex);
   // The scan thread and the ADB manager's threads call into the device manager: they end
   // before it is freed.
-  if (usb != nullptr) {
-    usb->Stop();
-    usb->Join();
-  }
+  if (usb != nullptr) usb->Stop();
   // The task threads hand installs to the ADB manager and ask the device manager for the phone.
   if (CAppTaskManager* tasks = CAppTaskManager::GetInstance()) tasks->StopThreads();
   // The device flows end (and are waited for) while the ADB manager they use still runs; the

@@ -3,6 +3,8 @@
 
 class IThreadControl {
  public:
-  virtual void Stop() = 0;
+  // Told by the exit watcher just before the process ends: returns at once, never waits for
+  // a thread.
+  virtual void StopForExit() = 0;
   virtual ~IThreadControl() = default;
 };

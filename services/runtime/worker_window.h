@@ -22,7 +22,8 @@ class CUsbListenWnd : public IThreadControl {
   // Waits (at most 4.4 s) for the USB scan thread, then creates the hidden window with the
   // worker class and the given title. False when the class or the window cannot be created.
   bool Create(const wchar_t* title);
-  void Stop() override;
+  void Stop();
+  void StopForExit() override { Stop(); }
   plat::HWND GetHWND() const { return hwnd_; }
 
  private:

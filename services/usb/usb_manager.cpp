@@ -77,7 +77,6 @@ CUsbManager::CUsbManager() {
 CUsbManager::~CUsbManager() {
   // The scan thread is ended and joined before the list it uses goes away.
   Stop();
-  Join();
 }
 
 bool CUsbManager::Start() {
@@ -92,15 +91,16 @@ bool CUsbManager::Start() {
 }
 
 void CUsbManager::Stop() {
-  stopping_ = true;
-  if (thread_ != nullptr) plat::PostThreadMessage(thread_id_, plat::WM_CLOSE, 0, 0);
-}
-
-void CUsbManager::Join() {
+  StopForExit();
   if (thread_ == nullptr) return;
   plat::WaitForSingleObject(thread_, plat::INFINITE);
   plat::CloseHandle(thread_);
   thread_ = nullptr;
+}
+
+void CUsbManager::StopForExit() {
+  stopping_ = true;
+  if (thread_id_ != 0) plat::PostThreadMessage(thread_id_, plat::WM_CLOSE, 0, 0);
 }
 
 void CUsbManager::PostScan() { plat::PostThreadMessage(thread_id_, kMsgUsbScan, 0, 0); }

@@ -28,10 +28,11 @@ class CUsbManager : public CDHSingleton<CUsbManager>,
  public:
   // Starts the scan thread; false (traced) when it cannot be started.
   bool Start();
-  // Asks the scan thread to end; a scan under way ends after the record it is reporting.
-  void Stop() override;
-  // Waits until the scan thread has ended. Owners call Stop first.
-  void Join();
+  // Ends the scan thread and waits for it: a scan under way ends after the record it is
+  // reporting. Owner's thread only; a second call does nothing.
+  void Stop();
+  // Tells the scan thread to end without waiting for it.
+  void StopForExit() override;
   // Wakes the scan thread.
   void PostScan();
   // Wakes the scan thread after the GUI's rescan request: the scan also withdraws a published

@@ -395,6 +395,9 @@ void CQuilMAMainFrameWnd::SelectTab(int index) {
       auto* option = name ? static_cast<ui::COptionUI*>(paint_manager_.FindControl(name)) : nullptr;
       if (option && option->GetInterface(L"Option")) option->Selected(false);
     }
+    // The phone's pages are the "我的手机" tab's: it shows as the one chosen.
+    auto* home = static_cast<ui::COptionUI*>(paint_manager_.FindControl(L"opt_homepage"));
+    if (home && home->GetInterface(L"Option")) home->Selected(true);
     return;
   }
   strip_highlight_ = 0;

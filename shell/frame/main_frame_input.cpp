@@ -77,6 +77,8 @@ void CQuilMAMainFrameWnd::Notify(ui::TNotifyUI& msg) {
     auto* option = msg.pSender ? static_cast<ui::COptionUI*>(msg.pSender->GetInterface(L"Option")) : nullptr;
     if (!option || !option->IsSelected()) return;
     if (Named(msg, L"opt_homepage")) {
+      // Chosen by the frame as it shows a phone page (the strip highlighted): nothing more.
+      if (strip_highlight_ == 1) return;
       Statistics(L"wendalapp.103.1?logtype=2");
       ShowPageUI(wizard_shown_ ? 0 : 1);
     } else if (Named(msg, L"opt_bookpage")) {

@@ -212,7 +212,10 @@ constexpr char kSecond[] =
 
 TEST_F(AppManagerPageTest, FragmentsFillTheListsOnceEachWithCountsAndAnEmptyUpdateList) {
   ASSERT_TRUE(WaitUntil([&] { return Find(L"ctr_nonephone")->IsOwnVisible(); }));
+  // Without a phone the panel stands alone: no tabs beside it.
+  EXPECT_FALSE(Find(L"opt_installedapp")->IsVisible());
   Connect(kFirst, kSecond);
+  EXPECT_TRUE(Find(L"opt_installedapp")->IsVisible());
   EXPECT_EQ(Names(L"list_installedapp"), L"com.b com.a com.c ");
   EXPECT_EQ(Names(L"list_systemapp"), L"com.sys ");
   EXPECT_EQ(Find(L"opt_installedapp")->GetText(), L"已安装应用  3");
@@ -234,6 +237,7 @@ TEST_F(AppManagerPageTest, FragmentsFillTheListsOnceEachWithCountsAndAnEmptyUpda
   ASSERT_TRUE(WaitUntil(
       [&] { return List(L"list_installedapp")->GetCount() == 0 && List(L"list_systemapp")->GetCount() == 0; }));
   EXPECT_TRUE(Find(L"ctr_nonephone")->IsOwnVisible());
+  EXPECT_FALSE(Find(L"opt_installedapp")->IsVisible());
   EXPECT_EQ(Find(L"opt_installedapp")->GetText(), L"已安装应用");
   EXPECT_TRUE(page_->PhoneApps().empty());
 }

@@ -1,6 +1,7 @@
 // Tests of the main frame with stand-in pages.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 
 #include <cstdlib>
@@ -293,6 +294,27 @@ TEST_F(MainFrameTest, TheTaskButtonAndItsTextShowTheDownloadTaskWindow) {
     ASSERT_TRUE(ui::testing::Click(frame_->PaintManager(), name));
     EXPECT_TRUE(PumpUntil([&] { return plat::IsWindowVisible(tasks) != plat::FALSE; })) << plat::WideToUtf8(name);
   }
+}
+
+TEST_F(MainFrameTest, TheTabOfThePageShownIsTheOneChosen) {
+  OpenWithPages();
+  const auto chosen = [&](const wchar_t* name) {
+    return static_cast<ui::COptionUI*>(Control(name)->GetInterface(L"Option"))->IsSelected();
+  };
+  EXPECT_TRUE(chosen(L"opt_homepage"));
+  frame_->ShowPageUI(6);
+  ASSERT_TRUE(PumpUntil([&] { return chosen(L"opt_appmanagerui"); }));
+  EXPECT_FALSE(chosen(L"opt_homepage"));
+  // The frame goes back to the phone's page by itself (a connection): its tab shows again, and
+  // the home page is shown once (what that showing set off has run when the next page shows).
+  PageTrace::Clear();
+  frame_->ShowPageUI(1);
+  ASSERT_TRUE(PumpUntil([&] { return chosen(L"opt_homepage"); }));
+  EXPECT_FALSE(chosen(L"opt_appmanagerui"));
+  frame_->ShowPageUI(6);
+  ASSERT_TRUE(PumpUntil([&] { return chosen(L"opt_appmanagerui"); }));
+  const auto entries = PageTrace::Entries();
+  EXPECT_EQ(std::count(entries.begin(), entries.end(), std::wstring(kHomePageTitle) + L" ShowHomePage 1"), 1);
 }
 
 TEST_F(MainFrameTest, TaskCountShowsOnItsButton) {

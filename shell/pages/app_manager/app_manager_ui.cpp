@@ -46,10 +46,6 @@ constexpr int kMediaOption[4] = {3, 4, 5, 6};
 
 }  // namespace
 
-ui::RECT MaximizedPadding(int work_right, int work_bottom) {
-  return ui::RECT{(work_right - 173 - 825) / 2, (work_bottom - 138 - 600) / 2, 0, 0};
-}
-
 CAppManagerUI::CAppManagerUI(std::unique_ptr<IMediaHost> media, plat::UINT refresh_limit_ms)
     : phone_(std::make_unique<MobilePhoneInfo>()),
       media_(media ? std::move(media) : std::make_unique<CInertMediaHost>()),
@@ -117,11 +113,8 @@ void CAppManagerUI::OnCreate() {
   if (root) paint_manager_.AttachDialog(root);
   paint_manager_.AddNotifier(this);
   FindControls();
-  if (no_phone_) no_phone_->SetVisible(true);
-  if (tabs_) {
-    tabs_->SetVisible(false);
-    tabs_->SelectItem(0);
-  }
+  if (tabs_) tabs_->SelectItem(0);
+  ShowPhoneTabs(false);
   UpdateStoreButton();
   ShowRefreshing(true);
   const ui::RECT work = ui::GetWorkArea();
@@ -155,9 +148,16 @@ void CAppManagerUI::FindControls() {
     size_icons_[kind] = find((std::wstring(L"lhi_") + kShort[kind] + L"_size_sort_icon").c_str());
   }
   no_phone_ = find(L"ctr_nonephone");
+  tab_strip_ = find(L"hlayout_apptabs");
   no_phone_content_ = find(L"ctr_nonephone_content");
   store_button_ = find(L"btn_openappstore");
   current_icons_ = kListInstalled;
+}
+
+void CAppManagerUI::ShowPhoneTabs(bool shown) {
+  if (no_phone_) no_phone_->SetVisible(!shown);
+  if (tab_strip_) tab_strip_->SetVisible(shown);
+  if (tabs_) tabs_->SetVisible(shown);
 }
 
 void CAppManagerUI::UpdateStoreButton() {
@@ -284,8 +284,7 @@ void CAppManagerUI::StartRefreshLimit() {
 
 void CAppManagerUI::OnConnected() {
   TraceLog("CAppManagerUI::OnMobilePhoneConnectSuccess begin\n");
-  if (no_phone_) no_phone_->SetVisible(false);
-  if (tabs_) tabs_->SetVisible(true);
+  ShowPhoneTabs(true);
   UpdateStoreButton();
   connected_ = true;
   const std::uint64_t connection = ++connection_;
@@ -299,8 +298,7 @@ void CAppManagerUI::OnConnected() {
 void CAppManagerUI::OnDisconnected() {
   const plat::HWND file_manager = plat::FindWindow(L"BasicDialog", L"文件管理");
   if (file_manager) plat::PostMessage(file_manager, plat::WM_CLOSE, 0, 0);
-  if (no_phone_) no_phone_->SetVisible(true);
-  if (tabs_) tabs_->SetVisible(false);
+  ShowPhoneTabs(false);
   UpdateStoreButton();
   plat::PostThreadMessage(list_thread_id_, kMsgClearAppLists, 0, 0);
   // The unplug ends the connection and its number: answers of it still on their way fill no

@@ -109,6 +109,8 @@ class CAppManagerUI : public ui::CWindowWnd,
   void FindControls();
   void OnSelectChanged(ui::CControlUI* sender);
   void OnClick(ui::CControlUI* sender);
+  // The phone's tabs (their strip and pages), or the no-phone panel in their place.
+  void ShowPhoneTabs(bool shown);
   void UpdateStoreButton();
   void OnSysCommand(ui::WPARAM command);
   void OnConnected();
@@ -196,6 +198,7 @@ class CAppManagerUI : public ui::CWindowWnd,
   ui::CControlUI* busy_[3] = {};
   ui::CControlUI* no_phone_ = nullptr;
   ui::CControlUI* no_phone_content_ = nullptr;
+  ui::CControlUI* tab_strip_ = nullptr;
   ui::CControlUI* store_button_ = nullptr;
   ui::CControlUI* name_icons_[3] = {};
   ui::CControlUI* size_icons_[3] = {};
@@ -214,7 +217,3 @@ class CAppManagerUI : public ui::CWindowWnd,
   ui::RECT restored_padding_{0, 0, 0, 0};
   ui::RECT maximized_padding_{0, 0, 0, 0};
 };
-
-// The padding of the empty-state panels when the frame is maximised on a work area whose right
-// and bottom are given (negative values kept as computed).
-ui::RECT MaximizedPadding(int work_right, int work_bottom);

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/base/gui_types.h"
 #include "platform/base/win_types.h"
 
 namespace ui {
@@ -69,3 +70,9 @@ class CInertMediaHost : public IMediaHost {
   void OnClick(int, ui::CControlUI*) override {}
   ui::CControlUI* CreateControl(const wchar_t*) override { return nullptr; }
 };
+
+// The padding of the empty-state panels, the page's and the media tabs', when the frame is
+// maximised on a work area whose right and bottom are given (negative values kept as computed).
+inline plat::RECT MaximizedPadding(int work_right, int work_bottom) {
+  return plat::RECT{(work_right - 173 - 825) / 2, (work_bottom - 138 - 600) / 2, 0, 0};
+}
