@@ -21,6 +21,7 @@
 #include "foundation/ipc/message_codes.h"
 #include "foundation/ipc/tagged_msg.h"
 #include "foundation/ipc/worker_wnd_channel.h"
+#include "foundation/tests/support/process_database.h"
 #include "foundation/utility/utility_funcs.h"
 #include "platform/base/code_page.h"
 #include "platform/tests/support/scoped_user_folders.h"
@@ -69,6 +70,13 @@ class TaskQueue : public testing::Test {
   void SetUp() override {
     fs::copy_file(std::string(QUIL_TEST_BIN_DIR) + "/kv.db", folder_.UseProgramFolder() + "/kv.db");
     ASSERT_TRUE(store_.Running());
+    // The queue stores its tasks through the process's one database: each test starts with
+    // none stored.
+    CLocalDatabase* database = ProcessWideDatabase();
+    ASSERT_NE(database, nullptr);
+    AppTaskMap stored;
+    ASSERT_TRUE(database->GetAppTaskListWithStatus(&stored));
+    for (const auto& [id, task] : stored) ASSERT_TRUE(database->DeleteAppTask(id));
     // No phone at the start: the device manager outlives each test.
     CDeviceManager::GetInstance()->SetDevicePresent(0);
     gui_ = std::make_unique<GuiStandIn>();
