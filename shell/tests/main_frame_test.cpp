@@ -301,6 +301,17 @@ TEST_F(MainFrameTest, TheTabOfThePageShownIsTheOneChosen) {
   EXPECT_EQ(std::count(entries.begin(), entries.end(), std::wstring(kHomePageTitle) + L" ShowHomePage 1"), 1);
 }
 
+TEST_F(MainFrameTest, TheDeviceStripShowsTheHandUnderThePointer) {
+  Open();
+  ui::POINT strip;
+  ASSERT_TRUE(ui::testing::ControlCentre(frame_->PaintManager(), L"hor_nopda", &strip));
+  const plat::HWND hwnd = frame_->GetHWND();
+  plat::SendMessage(hwnd, plat::WM_MOUSEMOVE, 0, plat::MAKELPARAM(strip.x, strip.y));
+  EXPECT_EQ(frame_->PaintManager().GetCursor(), ui::Cursor::kHand);
+  plat::SendMessage(hwnd, plat::WM_MOUSEMOVE, 0, plat::MAKELPARAM(strip.x, 2));
+  EXPECT_EQ(frame_->PaintManager().GetCursor(), ui::Cursor::kArrow);
+}
+
 TEST_F(MainFrameTest, TaskCountShowsOnItsButton) {
   Open();
   const plat::HWND hwnd = frame_->GetHWND();

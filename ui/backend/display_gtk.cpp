@@ -237,6 +237,17 @@ class GtkDisplay : public IDisplay {
     });
   }
 
+  void SetCursor(HWND hwnd, Cursor cursor) override {
+    OnDisplayThread([=, this] {
+      GtkWin* win = Find(hwnd);
+      GdkWindow* gdk = win ? gtk_widget_get_window(win->area) : nullptr;
+      if (!gdk) return;
+      GdkCursor* look = gdk_cursor_new_from_name(gdk_window_get_display(gdk), cursor == Cursor::kHand ? "pointer" : "default");
+      gdk_window_set_cursor(gdk, look);
+      if (look) g_object_unref(look);
+    });
+  }
+
   explicit GtkDisplay(RECT work_area) : work_area_(work_area) {}
 
   RECT GetWorkArea() override { return work_area_; }
