@@ -12,7 +12,8 @@ bool IsWindowOfOtherProcess(HWND hwnd) {
 BOOL SetForegroundWindow(HWND hwnd) {
   if (IsWindowOfOtherProcess(hwnd)) return plat::PostMessage(hwnd, kMsgForegroundAcross, 0, 0);
   if (!plat::IsWindow(hwnd)) return FALSE;
-  if (plat::IsWindowVisible(hwnd)) Display().WindowShown(hwnd, plat::SW_SHOWNORMAL);
+  // Brought forward as it is: a maximised window stays maximised.
+  if (plat::IsWindowVisible(hwnd)) Display().WindowShown(hwnd, plat::SW_SHOW);
   return plat::SetForegroundWindow(hwnd);
 }
 

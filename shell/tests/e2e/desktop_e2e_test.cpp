@@ -26,6 +26,7 @@
 #include "ui/testing/control_probe.h"
 #include "ui/testing/scripted_prompt.h"
 #include "ui/tests/drawn/x_desktop.h"
+#include "ui/windows/window_across.h"
 
 namespace fs = std::filesystem;
 
@@ -206,6 +207,19 @@ TEST_F(DesktopEndToEnd, MaximiseThenRestoreGivesTheFrameItsWidthBack) {
       << desktop_.Geometry(frame).Width();
   EXPECT_TRUE(WaitUntil([&] { return FrameControl(L"maxbtn").visible; }));
   EXPECT_FALSE(desktop_.IsMaximised(frame));
+}
+
+TEST_F(DesktopEndToEnd, AMaximisedFrameBroughtForwardStaysMaximised) {
+  const XWindow frame = StartShownFrame();
+  ASSERT_NE(frame, 0u) << GuiLog();
+  ASSERT_TRUE(plat::PostMessage(FrameHandle(), plat::WM_SYSCOMMAND, plat::SC_MAXIMIZE, 0));
+  ASSERT_TRUE(WaitUntil([&] { return desktop_.IsMaximised(frame); }));
+  // Brought forward as a device event or a second start does it, then minimised: once the
+  // desktop minimised it, it has handled what the frame asked before too.
+  ASSERT_TRUE(plat::PostMessage(FrameHandle(), ui::kMsgForegroundAcross, 0, 0));
+  ASSERT_TRUE(plat::PostMessage(FrameHandle(), plat::WM_SYSCOMMAND, plat::SC_MINIMIZE, 0));
+  ASSERT_TRUE(WaitUntil([&] { return desktop_.IsIconic(frame); }));
+  EXPECT_TRUE(desktop_.IsMaximised(frame));
 }
 
 TEST_F(DesktopEndToEnd, TheDesktopsOwnMaximiseAndRestoreAreTheFramesToo) {
