@@ -164,7 +164,7 @@ class ThumbnailRun {
     AddTextField(&reply, kTagEcho, CTaggedMsgParser::GetFieldString(&parser, kTagEcho));
     reply.AddField(kTagThumbList, list.Size(), list.Data());
     AddPaddedResult(&reply, kResultOk);
-    tabs_.PostToPage(kMsgMediaThumbs, std::string(reinterpret_cast<const char*>(reply.Data()), reply.Size()));
+    tabs_.PostToPage(kMsgMediaThumbs, reply.Data(), reply.Size());
   }
 
   // The page's messages until done holds, for at most two minutes; whether it held.
@@ -207,7 +207,7 @@ class ThumbnailRun {
   MediaTabsBench tabs_;
   // The services' answers reach the page as the GUI's IPC window hands them on.
   WindowStandIn gui_{kUiWndClass, kUiWndTitle, [this](plat::DWORD code, const std::string& bytes) {
-                       if (code == kMsgMediaThumbs) tabs_.PostToPage(code, bytes);
+                       if (code == kMsgMediaThumbs) tabs_.PostToPage(code, bytes.data(), bytes.size());
                        return plat::LRESULT{1};
                      }};
   std::unique_ptr<CAdbManager> manager_;

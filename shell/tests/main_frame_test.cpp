@@ -312,6 +312,17 @@ TEST_F(MainFrameTest, TheDeviceStripShowsTheHandUnderThePointer) {
   EXPECT_EQ(frame_->PaintManager().GetCursor(), ui::Cursor::kArrow);
 }
 
+TEST_F(MainFrameTest, AMaximisedFrameStaysMaximisedThroughAnUnplug) {
+  OpenWithPages();
+  const plat::HWND hwnd = frame_->GetHWND();
+  ui::ShowWindow(hwnd, plat::SW_SHOWNORMAL);
+  plat::SendMessage(hwnd, plat::WM_SYSCOMMAND, plat::SC_MAXIMIZE, 0);
+  ASSERT_TRUE(ui::IsZoomed(hwnd));
+  plat::SendMessage(hwnd, kMsgFrameDeviceGone, 0, 0);
+  EXPECT_TRUE(ui::IsZoomed(hwnd));
+  EXPECT_TRUE(Control(L"restorebtn")->IsVisible());
+}
+
 TEST_F(MainFrameTest, TaskCountShowsOnItsButton) {
   Open();
   const plat::HWND hwnd = frame_->GetHWND();

@@ -84,13 +84,13 @@ void MediaTabsBench::Answer(const std::string& request) const {
   AddTextField(&reply, kTagReplyText, lists_[type]);
   AddUInt32Field(&reply, kTagNumber, type);
   AddTextField(&reply, kTagEcho, CTaggedMsgParser::GetFieldString(&parser, kTagEcho));
-  PostToPage(kMsgMediaList, std::string(reinterpret_cast<const char*>(reply.Data()), reply.Size()));
+  PostToPage(kMsgMediaList, reply.Data(), reply.Size());
 }
 
-void MediaTabsBench::PostToPage(plat::UINT code, const std::string& answer) const {
-  auto* block = new unsigned char[answer.size()];
-  std::memcpy(block, answer.data(), answer.size());
-  if (!plat::PostMessage(page_->GetHWND(), code, answer.size(), reinterpret_cast<plat::LPARAM>(block))) {
+void MediaTabsBench::PostToPage(plat::UINT code, const void* answer, std::size_t size) const {
+  auto* block = new unsigned char[size];
+  std::memcpy(block, answer, size);
+  if (!plat::PostMessage(page_->GetHWND(), code, size, reinterpret_cast<plat::LPARAM>(block))) {
     delete[] block;
   }
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -34,7 +35,7 @@ class MediaTabsBench {
   CAppManagerUI& page() { return *page_; }
   CMediaManager& media() { return *media_; }
   // An answer of the services program reaches the page, as the GUI's IPC window hands it on.
-  void PostToPage(plat::UINT code, const std::string& answer) const;
+  void PostToPage(plat::UINT code, const void* answer, std::size_t size) const;
   // Runs this thread's messages until done holds (asked under the page's tree lock).
   void PumpUntil(const std::function<bool()>& done);
 
