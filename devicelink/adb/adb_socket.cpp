@@ -286,11 +286,12 @@ plat::HRESULT CAdbSocket::SendFile2Pxy(plat::SOCKET socket, plat::UINT64 file_si
     TraceLog("CAdbSocket::SendFile2Pxy file of %" PRIu64 " bytes refused: 2 GiB or more\n", file_size);
     return plat::E_INVALIDARG;
   }
-  // The piece's Base64 text goes straight into the request, which is made once at its size.
-  std::string request = "{\"cmd\":\"pushfile\", \"filesize\":" + std::to_string(file_size) +
-                        ", \"bufsize\":" + std::to_string(chunk_length) + ", \"idx\":" + std::to_string(index) +
-                        ", \"unread\":" + std::to_string(unread) + ", \"name\":\"" + EscapeJsonText(name) +
-                        "\", \"buf\":\"";
+  // The piece's Base64 text goes straight into the request, whose memory serves every piece.
+  std::string& request = push_request_;
+  request.assign("{\"cmd\":\"pushfile\", \"filesize\":");
+  request += std::to_string(file_size) + ", \"bufsize\":" + std::to_string(chunk_length) +
+             ", \"idx\":" + std::to_string(index) + ", \"unread\":" + std::to_string(unread) + ", \"name\":\"" +
+             EscapeJsonText(name) + "\", \"buf\":\"";
   request.reserve(request.size() + (std::size_t{chunk_length} + 2) / 3 * 4 + 2);
   Base64Append(chunk, chunk_length, request);
   request += "\"}";

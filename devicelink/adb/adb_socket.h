@@ -89,6 +89,9 @@ class CAdbSocket {
 
   plat::DWORD data_wait_ms_;
   plat::DWORD reply_wait_ms_;
+  // The last push request, kept for the next: a piece's text is 1.4 MB, more than the allocator
+  // keeps, so each piece's memory was mapped and zeroed anew.
+  std::string push_request_;
 };
 
 // Removes the backslash of the first "\n" escape and of the first "\r" escape of a reply.

@@ -1,16 +1,22 @@
 // CJsonUtility: the phone agent's replies.
 #include <algorithm>
 #include <cctype>
+#include <charconv>
+#include <cstdlib>
+#include <iterator>
+#include <limits>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "foundation/json/json_reader.h"
+#include "foundation/json/json_scanner.h"
 #include "foundation/json/json_utility.h"
 #include "foundation/base/string_utils.h"
 #include "foundation/utility/thumb_path.h"
 #include "foundation/utility/utility_funcs.h"
 #include "platform/base/code_page.h"
 #include "platform/file/file_handle.h"
-#include "platform/file/file_util.h"
 #include "platform/thread/thread.h"
 
 using json_reader::Has;
@@ -81,39 +87,145 @@ AppInfo ReadInstalledApp(const Object::Ptr& entry, bool* skip) {
   return app;
 }
 
-// The keys every media type carries.
-void ReadCommonMediaKeys(const Object::Ptr& entry, MediaItemInfo* item) {
-  if (Has(entry, "origId")) item->OrigId = Number<Poco::Int64>(entry, "origId");
-  if (Has(entry, "size")) item->Size = Number<Poco::Int64>(entry, "size");
-  if (Has(entry, "dataPath")) item->DataPath = WideText(entry, "dataPath");
-  if (Has(entry, "dateTaken")) item->DateTaken = Number<Poco::Int64>(entry, "dateTaken");
-  if (Has(entry, "duration")) item->Duration = Number<Poco::Int64>(entry, "duration");
-  if (Has(entry, "mimeType")) item->MimeType = WideText(entry, "mimeType");
-  if (Has(entry, "title")) item->Title = WideText(entry, "title");
-  if (Has(entry, "displayName")) item->DisplayName = WideText(entry, "displayName");
+// The agent's media lists are read with the forward reader: a phone of 20,000 photos answers
+// with megabytes of text, and building a tree of it took twenty times as long as reading it.
+using Kind = JsonScanner::Kind;
+
+// A well-formed value of the wrong type or range.
+struct MediaValueError {};
+
+// A value converted as the tree reader converts it: a number (a fraction is cut off), decimal
+// text, true or false; anything else, or a value out of T's range, throws.
+template <typename T>
+T ScanNumber(JsonScanner& json) {
+  plat::INT64 value = 0;
+  switch (json.Peek()) {
+    case Kind::Number: {
+      const std::string_view number = json.NumberText();
+      const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
+      if (error != std::errc() || end != number.data() + number.size()) {
+        const double real = std::strtod(std::string(number).c_str(), nullptr);
+        if (!(real > -9.2e18 && real < 9.2e18)) throw MediaValueError{};
+        value = static_cast<plat::INT64>(real);
+      }
+      break;
+    }
+    case Kind::String: {
+      const std::string number = json.String();
+      const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
+      if (number.empty() || error != std::errc() || end != number.data() + number.size()) {
+        throw MediaValueError{};
+      }
+      break;
+    }
+    case Kind::True:
+    case Kind::False:
+      value = json.Bool() ? 1 : 0;
+      break;
+    default:
+      throw MediaValueError{};
+  }
+  if (value < std::numeric_limits<T>::min() || value > std::numeric_limits<T>::max()) {
+    throw MediaValueError{};
+  }
+  return static_cast<T>(value);
 }
 
-MediaItemInfo ReadMusic(const Object::Ptr& entry) {
-  MediaItemInfo item;
-  ReadCommonMediaKeys(entry, &item);
-  if (Has(entry, "artist")) item.Artist = WideText(entry, "artist");
-  if (Has(entry, "album")) item.Album = WideText(entry, "album");
-  return item;
+// A value as text: a string, a number's text, "true" or "false"; anything else throws.
+std::wstring ScanWideText(JsonScanner& json) {
+  switch (json.Peek()) {
+    case Kind::String: {
+      std::string buffer;
+      return UTF8ToWString(json.Text(&buffer));
+    }
+    case Kind::Number:
+      return UTF8ToWString(json.NumberText());
+    case Kind::True:
+    case Kind::False:
+      return json.Bool() ? L"true" : L"false";
+    default:
+      throw MediaValueError{};
+  }
 }
 
-MediaItemInfo ReadPictureOrVideo(const Object::Ptr& entry, const std::wstring& thumb_folder) {
+// One member of a media entry; members the type does not read are stepped over.
+void ScanMediaMember(std::string_view key, JsonScanner& json, bool music, MediaItemInfo* item) {
+  // A null member counts as absent.
+  if (json.Peek() == Kind::Null) {
+    json.Skip();
+  } else if (key == "origId") {
+    item->OrigId = ScanNumber<plat::INT64>(json);
+  } else if (key == "size") {
+    item->Size = ScanNumber<plat::INT64>(json);
+  } else if (key == "dataPath") {
+    item->DataPath = ScanWideText(json);
+  } else if (key == "dateTaken") {
+    item->DateTaken = ScanNumber<plat::INT64>(json);
+  } else if (key == "duration") {
+    item->Duration = ScanNumber<plat::INT64>(json);
+  } else if (key == "mimeType") {
+    item->MimeType = ScanWideText(json);
+  } else if (key == "title") {
+    item->Title = ScanWideText(json);
+  } else if (key == "displayName") {
+    item->DisplayName = ScanWideText(json);
+  } else if (music && key == "artist") {
+    item->Artist = ScanWideText(json);
+  } else if (music && key == "album") {
+    item->Album = ScanWideText(json);
+  } else if (!music && key == "orentation") {
+    item->Orientation = ScanNumber<Poco::Int32>(json);
+  } else if (!music && key == "width") {
+    item->Width = ScanNumber<Poco::Int32>(json);
+  } else if (!music && key == "height") {
+    item->Height = ScanNumber<Poco::Int32>(json);
+  } else if (!music && key == "modi") {
+    item->Modified = ScanNumber<plat::INT64>(json);
+  } else {
+    json.Skip();
+  }
+}
+
+// One object of "data"; the thumbnail path is the caller's.
+MediaItemInfo ScanMediaEntry(JsonScanner& json, bool music) {
   MediaItemInfo item;
-  ReadCommonMediaKeys(entry, &item);
-  if (Has(entry, "orentation")) item.Orientation = Number<Poco::Int32>(entry, "orentation");
-  if (Has(entry, "width")) item.Width = Number<Poco::Int32>(entry, "width");
-  if (Has(entry, "height")) item.Height = Number<Poco::Int32>(entry, "height");
-  if (Has(entry, "modi")) item.Modified = Number<Poco::Int64>(entry, "modi");
+  json.BeginObject();
+  std::string_view key;
+  while (json.NextKey(&key)) ScanMediaMember(key, json, music, &item);
+  if (music) return item;
   if (item.Modified == 0) item.Modified = item.DateTaken;
-  item.ThumbPath = ThumbFilePath(thumb_folder, item.OrigId);
-  item.HasThumbnail = plat::PathFileExists(item.ThumbPath) != plat::FALSE;
   item.PreviewSize = item.Size;
   item.PendingRotation = item.Orientation;
   return item;
+}
+
+// The objects of the "data" array at the reader into entries (other elements are counted and
+// stepped over); the number of elements.
+int ScanMediaEntries(JsonScanner& json, bool music, std::list<MediaItemInfo>* entries) {
+  int elements = 0;
+  json.BeginArray();
+  while (json.NextElement()) {
+    ++elements;
+    if (json.Peek() == Kind::Object) {
+      entries->push_back(ScanMediaEntry(json, music));
+    } else {
+      json.Skip();
+    }
+  }
+  return elements;
+}
+
+// Newest first, as CSortByDate sorts; a list the agent gave oldest first is only turned round.
+void SortByDate(std::list<MediaItemInfo>* items) {
+  const auto older_or_same = [](const MediaItemInfo& first, const MediaItemInfo& second) {
+    return first.DateTaken >= second.DateTaken;
+  };
+  if (std::is_sorted(items->begin(), items->end(), CSortByDate{})) return;
+  if (std::adjacent_find(items->begin(), items->end(), older_or_same) == items->end()) {
+    items->reverse();
+  } else {
+    items->sort(CSortByDate{});
+  }
 }
 
 }  // namespace
@@ -143,36 +255,78 @@ void CJsonUtility::ParseInstalledAppList(const std::string& text, int* result, i
 int CJsonUtility::ParsePDAProxyMediaLst(int* end_id, MediaLists* owner, int type,
                                         const std::string& text, int* begin_id, int* result) {
   try {
-    const Object::Ptr root = json_reader::ParseObject(text);
-    if (root.isNull()) return -1;
-    if (Has(root, "result")) {
-      const int rc = Number<Poco::Int32>(root, "result");
+    JsonScanner json(text);
+    if (json.Peek() != Kind::Object) {
+      json.Skip();
+      json.End();
+      return -1;
+    }
+    // The whole text is read first (a broken reply changes nothing), "data" into a list of its
+    // own as it passes; the other members are then taken in their order of use.
+    enum Member { kResult, kTotal, kBeginId, kEndId, kData };
+    constexpr std::string_view kNames[] = {"result", "total", "beginId", "endId", "data"};
+    std::optional<std::size_t> at[kData];
+    const bool listed = owner != nullptr && type >= 0 && type < kMediaTypeCount;
+    const bool music = type == kMediaMusic;
+    std::list<MediaItemInfo> entries;
+    int elements = 0;
+    bool entries_read = false;
+    json.BeginObject();
+    std::string_view key;
+    while (json.NextKey(&key)) {
+      const auto member = std::find(std::begin(kNames), std::end(kNames), key) - std::begin(kNames);
+      if (member != kData) {
+        if (member < kData) at[member] = json.Peek() == Kind::Null ? std::nullopt : std::optional(json.Position());
+        json.Skip();
+        continue;
+      }
+      entries.clear();
+      entries_read = false;
+      if (!listed || json.Peek() != Kind::Array) {
+        json.Skip();
+        continue;
+      }
+      const JsonScanner before = json;
+      try {
+        elements = ScanMediaEntries(json, music, &entries);
+        entries_read = true;
+      } catch (const MediaValueError&) {
+        json = before;
+        json.Skip();
+      }
+    }
+    json.End();
+    const auto number = [&text, &at](Member member) {
+      if (!at[member]) throw MediaValueError{};
+      JsonScanner value(text);
+      value.Seek(*at[member]);
+      return ScanNumber<Poco::Int32>(value);
+    };
+    if (at[kResult]) {
+      const int rc = number(kResult);
       if (result != nullptr) *result = rc;
       if (rc < 0) return rc;
     }
-    if (!Has(root, "total") || Number<Poco::Int32>(root, "total") == 0) return 0;
-    const int begin = Number<Poco::Int32>(root, "beginId");
+    if (!at[kTotal] || number(kTotal) == 0) return 0;
+    const int begin = number(kBeginId);
     if (begin_id != nullptr) *begin_id = begin;
-    const int end = Number<Poco::Int32>(root, "endId");
+    const int end = number(kEndId);
     if (end_id != nullptr) *end_id = end;
-    if (owner == nullptr || type < 0 || type >= kMediaTypeCount) return 0;
+    if (!listed) return 0;
+    // "data" missing, not an array, or with a value of the wrong type.
+    if (!entries_read) return -999;
 
-    const Poco::JSON::Array::Ptr data = json_reader::Array(root, "data");
     std::list<MediaItemInfo>& items = owner->Items[type];
-    const bool music = type == kMediaMusic;
-    std::wstring thumb_folder;
     if (!music) {
       items.clear();
-      thumb_folder = owner->ThumbFolder.empty() ? CUtilityFuncs::GetAppDataPath(L"thumb/")
-                                                : owner->ThumbFolder;
+      const std::wstring thumb_folder = owner->ThumbFolder.empty() ? CUtilityFuncs::GetAppDataPath(L"thumb/")
+                                                                   : owner->ThumbFolder;
+      // Whether the file is there is found out when the entry is drawn or asked for.
+      for (MediaItemInfo& entry : entries) entry.ThumbPath = ThumbFilePath(thumb_folder, entry.OrigId);
     }
-    for (unsigned i = 0; i < data->size(); ++i) {
-      const Object::Ptr entry = data->getObject(i);
-      if (entry.isNull()) continue;
-      items.push_back(music ? ReadMusic(entry) : ReadPictureOrVideo(entry, thumb_folder));
-    }
-    owner->ReplyCount[type] = static_cast<int>(data->size());
-    items.sort(CSortByDate{});
+    items.splice(items.end(), entries);
+    owner->ReplyCount[type] = elements;
+    SortByDate(&items);
     return static_cast<int>(items.size());
   } catch (...) {
     return -999;

@@ -38,6 +38,7 @@ struct MediaItemInfo {
   // Rotation still to apply to the preview.
   int PendingRotation = 0;
   int PullAttempts = 0;
+  // The thumbnail file is known to be there; a list leaves it to be looked for when it is needed.
   bool HasThumbnail = false;
 };
 

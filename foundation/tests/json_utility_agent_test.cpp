@@ -130,7 +130,7 @@ TEST_F(JsonAgent, InstalledAppListWithoutResultOrOwner) {
   EXPECT_EQ(total, 2);
 }
 
-TEST_F(JsonAgent, PictureListReplacesTheListSortedNewestFirst) {
+TEST_F(JsonAgent, PictureListReplacesTheListSortedNewestFirstWithoutLookingForThumbnails) {
   MediaLists owner;
   owner.Items[kMediaPictures].resize(5);
   owner.ThumbFolder = ThumbFolderOfDevice(L"SER1");
@@ -153,7 +153,8 @@ TEST_F(JsonAgent, PictureListReplacesTheListSortedNewestFirst) {
   EXPECT_EQ(Ids(owner.Items[kMediaPictures]), (std::vector<plat::INT64>{8, 4294967305, 4}));
   const MediaItemInfo& newest = owner.Items[kMediaPictures].front();
   EXPECT_EQ(newest.Modified, 3000);  // no "modi": the date taken
-  EXPECT_TRUE(newest.HasThumbnail);
+  // Whether the file is there is for the page to find out, for the entries it draws.
+  EXPECT_FALSE(newest.HasThumbnail);
   EXPECT_EQ(newest.ThumbPath, plat::Utf8ToWide(thumb.string()));
   const MediaItemInfo& middle = *std::next(owner.Items[kMediaPictures].begin());
   EXPECT_EQ(middle.Modified, 2000);  // "modi" 0: the date taken
@@ -231,6 +232,65 @@ TEST_F(JsonAgent, MediaListResults) {
   EXPECT_EQ(CJsonUtility::ParsePDAProxyMediaLst(nullptr, &owner, 7,
                                                 R"({"total":1,"beginId":1,"endId":1,"data":[{}]})",
                                                 nullptr, nullptr),
+            0);
+}
+
+TEST_F(JsonAgent, MediaListValuesAreReadAsJsonWritesThem) {
+  MediaLists owner;
+  owner.ThumbFolder = AppData("thumb/");
+  // "data" before "total", escapes, numbers written as text, fractions and booleans, nulls as
+  // absent members, members the list does not know of any shape.
+  const std::string json = R"({"data":[
+      {"origId":"12","dataPath":"\/sdcard\/\u56fe\u7247\/a\"b\\c.jpg","title":"\ud83d\ude00 \ud800x",
+       "size":1.5e3,"orentation":true,"width":null,"extra":{"a":[1,{"b":null}],"c":-0.5E-2},
+       "dateTaken":20}, "text", [1], null,
+      {"origId":13,"dateTaken":10,"displayName":"tab\there","modi":7}],
+    "endId":2,"beginId":1,"total":2,"other":[true,false]})";
+  EXPECT_EQ(CJsonUtility::ParsePDAProxyMediaLst(nullptr, &owner, kMediaPictures, json, nullptr, nullptr), 2);
+  EXPECT_EQ(owner.ReplyCount[kMediaPictures], 5);
+  ASSERT_EQ(Ids(owner.Items[kMediaPictures]), (std::vector<plat::INT64>{12, 13}));
+  const MediaItemInfo& first = owner.Items[kMediaPictures].front();
+  EXPECT_EQ(first.DataPath, L"/sdcard/图片/a\"b\\c.jpg");
+  EXPECT_EQ(first.Title, std::wstring(L"\U0001F600 \uFFFDx"));
+  EXPECT_EQ(first.Size, 1500);
+  EXPECT_EQ(first.Orientation, 1);
+  EXPECT_EQ(first.Width, 0);
+  EXPECT_EQ(first.ThumbPath, owner.ThumbFolder + L"12.jpg");
+  EXPECT_EQ(owner.Items[kMediaPictures].back().DisplayName, L"tab\there");
+  EXPECT_EQ(owner.Items[kMediaPictures].back().Modified, 7);
+}
+
+TEST_F(JsonAgent, AMediaListThatIsNotJsonOrHoldsAWrongValueChangesNothing) {
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  const std::string cases[] = {
+      R"({"total":1,"beginId":1,"endId":1,"data":[{"dataPath":"a
+b"}]})",
+      R"({"total":1,"beginId":1,"endId":1,"data":[{"origId":1},]})",
+      R"({"total":1,"beginId":1,"endId":1,"data":[{"origId":1}]} // done)",
+      R"({"total":1,"beginId":1,"endId":1,"data":[{"origId":1}]}x)",
+      R"({"total":1,"beginId":1,"endId":1,"data":[{"origId":1})",
+      R"({"total":1,"beginId":1,"endId":1,"data":[{"origId":01}]})",
+      R"({"total":1,"beginId":1,"endId":1,"data":[{"title":"\x"}]})",
+      R"({"total":1,"beginId":1,"endId":1,"data":[{"title":"\u12"}]})",
+      R"({"total":1,"beginId":1,"endId":1,"data":[{"origId":{}}]})",
+      R"({"total":1,"beginId":1,"endId":1,"data":[{"origId":"12a"}]})",
+      R"({"total":1,"beginId":1,"endId":1,"data":[{"orentation":4294967296}]})",
+      R"({"total":1,"beginId":1,"endId":1,"data":[{"size":1e400}]})",
+      R"({"total":1,"beginId":1,"endId":1,"data":null})",
+      R"({"total":1,"beginId":1,"endId":1,"data":[{"origId":1}],"data":{}})",
+      R"({"total":1,"beginId":1,"endId":1,"data":[],"x":)" + deep + "}",
+  };
+  for (const std::string& json : cases) {
+    MediaLists owner;
+    owner.Items[kMediaCameraPhotos].resize(2);
+    EXPECT_EQ(CJsonUtility::ParsePDAProxyMediaLst(nullptr, &owner, kMediaCameraPhotos, json, nullptr, nullptr), -999)
+        << json.substr(0, 80);
+    EXPECT_EQ(owner.Items[kMediaCameraPhotos].size(), 2u) << json.substr(0, 80);
+  }
+  // A list that is not asked for is not read: an empty total answers 0 whatever "data" holds.
+  MediaLists owner;
+  EXPECT_EQ(CJsonUtility::ParsePDAProxyMediaLst(nullptr, &owner, kMediaCameraPhotos,
+                                                R"({"total":0,"data":[{"origId":{}}]})", nullptr, nullptr),
             0);
 }
 

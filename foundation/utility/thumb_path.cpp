@@ -1,5 +1,6 @@
 #include "foundation/utility/thumb_path.h"
 
+#include <charconv>
 #include <cstdint>
 
 #include "foundation/utility/utility_funcs.h"
@@ -14,5 +15,13 @@ std::wstring ThumbFolderOfDevice(const std::wstring& serial) {
 }
 
 std::wstring ThumbFilePath(const std::wstring& folder, plat::INT64 media_id) {
-  return folder + std::to_wstring(static_cast<std::int32_t>(media_id)) + L".jpg";
+  // Formed once for every entry of a media list: the digits are written here, not formatted.
+  char digits[16];
+  const auto [end, error] = std::to_chars(digits, digits + sizeof digits, static_cast<std::int32_t>(media_id));
+  std::wstring path;
+  path.reserve(folder.size() + static_cast<std::size_t>(end - digits) + 4);
+  path += folder;
+  path.append(digits, end);
+  path += L".jpg";
+  return path;
 }

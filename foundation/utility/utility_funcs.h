@@ -142,6 +142,8 @@ class CUtilityFuncs {
   static std::wstring FormatSizeUnit(std::int64_t bytes);
   // Appends "hh:mm:ss" of the milliseconds to text.
   static void FormatDuration(std::int64_t milliseconds, std::wstring* text);
+  // The local time of a time in milliseconds; false when it cannot be converted.
+  static bool LocalDate(std::int64_t milliseconds, std::tm* local);
   // "%Y-%m-%d" of a time in milliseconds (local time), month text "%Y-%m"; default_text when
   // the time cannot be converted.
   static std::wstring FormatDate(std::int64_t milliseconds, std::wstring* month,

@@ -73,12 +73,16 @@ void CUtilityFuncs::FormatDuration(std::int64_t milliseconds, std::wstring* text
                   static_cast<int>(seconds / 60 % 60), static_cast<int>(seconds % 60));
 }
 
-std::wstring CUtilityFuncs::FormatDate(std::int64_t milliseconds, std::wstring* month,
-                                       const std::wstring& default_text) {
+bool CUtilityFuncs::LocalDate(std::int64_t milliseconds, std::tm* local) {
   // Some phones report microseconds.
   if (milliseconds >= (std::int64_t{1} << 48)) milliseconds /= 1000;
+  return plat::LocalTime(static_cast<std::time_t>(milliseconds / 1000), local);
+}
+
+std::wstring CUtilityFuncs::FormatDate(std::int64_t milliseconds, std::wstring* month,
+                                       const std::wstring& default_text) {
   std::tm local{};
-  if (!plat::LocalTime(static_cast<std::time_t>(milliseconds / 1000), &local)) return default_text;
+  if (!LocalDate(milliseconds, &local)) return default_text;
   if (month) *month = FormatLocalTime(local, L"%Y-%m");
   return FormatLocalTime(local, L"%Y-%m-%d");
 }

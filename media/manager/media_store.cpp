@@ -2,19 +2,26 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
+
+#include "platform/file/file_util.h"
 
 void MediaStore::Replace(std::list<MediaItemInfo> items, int reply_count) {
-  items.sort(CSortByDate{});
+  if (!std::is_sorted(items.begin(), items.end(), CSortByDate{})) items.sort(CSortByDate{});
+  const auto block = std::make_shared<std::list<MediaItemInfo>>(std::move(items));
   std::vector<std::shared_ptr<MediaItemInfo>> entries;
-  std::map<plat::INT64, std::shared_ptr<MediaItemInfo>> by_id;
-  std::list<std::shared_ptr<MediaItemInfo>> pending;
-  entries.reserve(items.size());
-  for (MediaItemInfo& item : items) {
-    auto entry = std::make_shared<MediaItemInfo>(std::move(item));
-    by_id[entry->OrigId] = entry;
-    if (!entry->HasThumbnail && !entry->ThumbPath.empty()) pending.push_back(entry);
+  IdIndex by_id;
+  std::deque<std::shared_ptr<MediaItemInfo>> pending;
+  entries.reserve(block->size());
+  by_id.reserve(block->size());
+  for (MediaItemInfo& item : *block) {
+    std::shared_ptr<MediaItemInfo> entry(block, &item);
+    by_id.emplace_back(item.OrigId, &item);
+    if (!item.HasThumbnail && !item.ThumbPath.empty()) pending.push_back(entry);
     entries.push_back(std::move(entry));
   }
+  std::stable_sort(by_id.begin(), by_id.end(),
+                   [](const auto& first, const auto& second) { return first.first < second.first; });
   std::lock_guard lock(lock_);
   entries_ = std::move(entries);
   by_id_ = std::move(by_id);
@@ -45,11 +52,17 @@ std::size_t MediaStore::Size() const {
   return entries_.size();
 }
 
+std::pair<MediaStore::IdIndex::const_iterator, MediaStore::IdIndex::const_iterator> MediaStore::WithId(
+    plat::INT64 id) const {
+  return std::equal_range(by_id_.cbegin(), by_id_.cend(), IdIndex::value_type(id, nullptr),
+                          [](const auto& first, const auto& second) { return first.first < second.first; });
+}
+
 bool MediaStore::Find(plat::INT64 id, MediaItemInfo* entry) const {
   std::lock_guard lock(lock_);
-  const auto it = by_id_.find(id);
-  if (it == by_id_.end()) return false;
-  if (entry != nullptr) *entry = *it->second;
+  const auto [first, last] = WithId(id);
+  if (first == last) return false;
+  if (entry != nullptr) *entry = *std::prev(last)->second;
   return true;
 }
 
@@ -60,18 +73,33 @@ bool MediaStore::Remove(const std::wstring& path) {
   if (it == entries_.end()) return false;
   const std::shared_ptr<MediaItemInfo> entry = *it;
   entries_.erase(it);
-  pending_.remove(entry);
-  const auto by_id = by_id_.find(entry->OrigId);
-  if (by_id != by_id_.end() && by_id->second == entry) by_id_.erase(by_id);
+  pending_.erase(std::remove(pending_.begin(), pending_.end(), entry), pending_.end());
+  const auto [first, last] = WithId(entry->OrigId);
+  const auto listed = std::find_if(first, last, [&entry](const auto& id) { return id.second == entry.get(); });
+  if (listed != last) by_id_.erase(listed);
   return true;
 }
 
 std::vector<MediaItemInfo> MediaStore::TakePending(std::size_t count) {
-  std::lock_guard lock(lock_);
   std::vector<MediaItemInfo> taken;
-  while (taken.size() < count && !pending_.empty()) {
-    taken.push_back(*pending_.front());
-    pending_.pop_front();
+  while (taken.size() < count) {
+    std::shared_ptr<MediaItemInfo> entry;
+    std::wstring thumb;
+    {
+      std::lock_guard lock(lock_);
+      if (pending_.empty()) break;
+      entry = std::move(pending_.front());
+      pending_.pop_front();
+      thumb = entry->ThumbPath;
+    }
+    // Looked for outside the lock: a page fills from the store meanwhile.
+    const bool cached = plat::PathFileExists(thumb) != plat::FALSE;
+    std::lock_guard lock(lock_);
+    if (cached) {
+      entry->HasThumbnail = true;
+    } else {
+      taken.push_back(*entry);
+    }
   }
   return taken;
 }
@@ -85,7 +113,7 @@ bool MediaStore::SetThumbnail(int id, const std::wstring& path) {
   std::lock_guard lock(lock_);
   bool found = false;
   // Replies key thumbnails by the id's low 32 bits.
-  for (auto& [orig_id, entry] : by_id_) {
+  for (const auto& [orig_id, entry] : by_id_) {
     if (static_cast<std::int32_t>(orig_id) != id) continue;
     entry->ThumbPath = path;
     entry->HasThumbnail = true;

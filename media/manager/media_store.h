@@ -5,14 +5,19 @@
 // Threads: "MSGThread" writes (list and thumbnail replies), the page's UI thread reads and removes
 // (fills, deletes). Every call takes the store's own lock for a short copy; entries leave the store
 // as copies, so a reader never sees an entry change under it.
+//
+// A phone may hold tens of thousands of photos: the entries stay in the nodes the list reply was
+// parsed into (one block, shared), and the ids are one sorted array, so a reply costs no memory
+// per entry beyond what its parse took.
 #pragma once
 
 #include <cstddef>
+#include <deque>
 #include <list>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/records/media_item_info.h"
@@ -23,8 +28,8 @@ class MediaStore {
   MediaStore(const MediaStore&) = delete;
   MediaStore& operator=(const MediaStore&) = delete;
 
-  // Replaces every entry with items (sorted newest first); items without a thumbnail file join
-  // the pending list in their order. Sets the list-complete flag and the reply count.
+  // Replaces every entry with items (sorted newest first); items not known to have a thumbnail
+  // file join the pending list in their order. Sets the list-complete flag and the reply count.
   void Replace(std::list<MediaItemInfo> items, int reply_count);
   // Drops every entry; the flag and the reply count go back to 0.
   void Clear();
@@ -33,12 +38,15 @@ class MediaStore {
   std::vector<MediaItemInfo> Entries() const;
   std::size_t Size() const;
   bool Empty() const { return Size() == 0; }
-  // A copy of the entry with this id; false when there is none.
+  // A copy of the entry with this id (the last listed, when several have it); false when there is
+  // none.
   bool Find(plat::INT64 id, MediaItemInfo* entry) const;
   // Removes the first entry whose phone path equals path exactly; false when none does.
   bool Remove(const std::wstring& path);
 
-  // Takes up to count entries off the front of the pending list (they are not asked for again).
+  // Takes up to count entries whose thumbnail file is missing off the front of the pending list
+  // (they are not asked for again); the entries passed whose file is there are marked as having
+  // one.
   std::vector<MediaItemInfo> TakePending(std::size_t count);
   bool HasPending() const;
   // A thumbnail file arrived for id (the low 32 bits of an entry's id, as the reply keys it):
@@ -52,10 +60,15 @@ class MediaStore {
   int ReplyCount() const;
 
  private:
+  using IdIndex = std::vector<std::pair<plat::INT64, MediaItemInfo*>>;
+  // The entries with this id, in list order.
+  std::pair<IdIndex::const_iterator, IdIndex::const_iterator> WithId(plat::INT64 id) const;
+
   mutable std::mutex lock_;
   std::vector<std::shared_ptr<MediaItemInfo>> entries_;
-  std::map<plat::INT64, std::shared_ptr<MediaItemInfo>> by_id_;
-  std::list<std::shared_ptr<MediaItemInfo>> pending_;
+  // Every entry's id, sorted by id (entries of one id in list order).
+  IdIndex by_id_;
+  std::deque<std::shared_ptr<MediaItemInfo>> pending_;
   bool list_complete_ = false;
   int reply_count_ = 0;
 };

@@ -9,6 +9,8 @@
 
 #include "foundation/ipc/message_codes.h"
 #include "media/manager/media_requests.h"
+#include "media/tile/tile_grid.h"
+#include "media/tile/tile_grid_page.h"
 #include "media/tests/support/media_fixture.h"
 #include "platform/base/code_page.h"
 #include "platform/thread/thread.h"
@@ -226,6 +228,62 @@ TEST_F(MediaManagerTest, ThumbnailAnswersOfAnEarlierConnectionAreDropped) {
   ASSERT_TRUE(WaitFor([&] { return !media_->ThumbRequestInFlight(); }));
   EXPECT_FALSE(HasThumb(kMediaCameraPhotos, 1));
   EXPECT_EQ(Sent(kMsgMediaThumbs).size(), 2u);
+}
+
+TEST_F(MediaManagerTest, ThousandsOfPhotosListedInAnyOrderArriveWholeByMonthNewestFirst) {
+  // 3,000 photos six hours apart (two years of months), listed in no order; every tenth has its
+  // thumbnail on the PC already.
+  constexpr int kPhotos = 3000;
+  constexpr long long kFirst = 1640995200000LL;  // 2022-01-01
+  std::vector<FakeMedia> photos;
+  std::vector<long long> cached;
+  for (int i = 0; i < kPhotos; ++i) {
+    const long long id = (i * 7919LL) % kPhotos + 1;
+    photos.push_back({id, "/sdcard/DCIM/照片 " + std::to_string(id) + ".jpg", kFirst + id * 6 * 3600 * 1000});
+    if (id % 10 == 0) cached.push_back(id);
+  }
+  const std::string stamp = Connect();
+  ThumbFiles(cached);
+  ASSERT_TRUE(Activate(L"opt_camera"));
+  Post(kMsgMediaList, ListAnswer(kMediaCameraPhotos, stamp, kResultOk, MediaListJson(photos)));
+  ASSERT_TRUE(WaitFor([&] { return Text(L"opt_camera") == L"相机照片  3000"; })) << Text(L"opt_camera");
+
+  // Every photo once, newest (the highest id) first, each month in one run of the grid.
+  auto* page = dynamic_cast<CTileGridPage*>(media_->Page(kMediaCameraPhotos));
+  ASSERT_NE(page, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return page->Shown().size() == kPhotos; }));
+  std::vector<std::wstring> months;
+  for (int i = 0; i < kPhotos; ++i) {
+    const MediaItemInfo& entry = *page->Shown()[i];
+    ASSERT_EQ(entry.OrigId, kPhotos - i);
+    ASSERT_EQ(entry.DataPath, L"/sdcard/DCIM/照片 " + std::to_wstring(entry.OrigId) + L".jpg");
+    const std::wstring month = MonthOf(entry);
+    if (months.empty() || months.back() != month) months.push_back(month);
+  }
+  EXPECT_EQ(std::set<std::wstring>(months.begin(), months.end()).size(), months.size());
+  EXPECT_GE(months.size(), 24u);
+
+  // The newest month's box checks exactly its photos.
+  std::size_t newest_month = 0;
+  while (newest_month < kPhotos && MonthOf(*page->Shown()[newest_month]) == months.front()) ++newest_month;
+  auto* grid = static_cast<ui::CContainerUI*>(page->Control(L"grid_camera"));
+  ASSERT_GT(grid->GetCount(), 0);
+  page->Grid().SetGroupChecked(grid->GetItemAt(0), true);
+  EXPECT_EQ(page->Selection().size(), newest_month);
+  EXPECT_TRUE(page->IsSelected(page->Shown()[newest_month - 1]->DataPath));
+  EXPECT_FALSE(page->IsSelected(page->Shown()[newest_month]->DataPath));
+
+  // Thumbnails are asked for newest first, never for one that is on the PC.
+  ASSERT_TRUE(WaitSent(kMsgMediaThumbs, 1));
+  EXPECT_EQ(RequestedIds(Sent(kMsgMediaThumbs).front()), (std::vector<long long>{2999, 2998, 2997, 2996}));
+  for (int n = 2; n <= 5; ++n) {
+    const SentRequest request = Sent(kMsgMediaThumbs).back();
+    Post(kMsgMediaThumbs, ThumbAnswer(kMediaCameraPhotos, request.stamp, kResultFailed, {}));
+    ASSERT_TRUE(WaitSent(kMsgMediaThumbs, n));
+  }
+  for (const SentRequest& request : Sent(kMsgMediaThumbs)) {
+    for (long long id : RequestedIds(request)) EXPECT_NE(id % 10, 0) << id;
+  }
 }
 
 class MediaManagerLostAnswerTest : public MediaManagerTest {

@@ -6,6 +6,7 @@
 #include "media/manager/media_store.h"
 #include "media/tests/support/grid_page_window.h"
 #include "media/video/video_page.h"
+#include "platform/base/code_page.h"
 #include "ui/controls/button.h"
 #include "ui/testing/test_driver.h"
 
@@ -200,6 +201,43 @@ TEST_F(VideoPageTest, ClearHidesThePageAndAnExportEndUnchecksAll) {
   EXPECT_FALSE(page_->Control(L"title_video")->IsVisible());
   EXPECT_EQ(Grid()->GetCount(), 0);
   EXPECT_TRUE(window_.Manager().Store(kMediaVideo).Empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The toolbar's buttons stay where a person aims while a list loads: the loading sign takes its
+// room from the space beside them, not from their places.
+TEST(MediaToolbars, TheButtonsStayPutWhenTheLoadingSignComesAndGoes) {
+  const struct {
+    int type;
+    const wchar_t* tab;
+    const wchar_t* sign;
+  } kTabs[] = {{kMediaCameraPhotos, L"camera", L"gif_refreshing_camera"},
+               {kMediaPictures, L"exceptcamera", L"gif_refreshing_exceptcamera"},
+               {kMediaMusic, L"audio", L"gif_refreshing_audio"},
+               {kMediaVideo, L"video", L"gif_refreshing_video"}};
+  GridPageWindow window;
+  for (const auto& tab : kTabs) {
+    window.Select(tab.type);
+    CFileManagerBase* page = window.Manager().Page(tab.type);
+    window.Manager().Store(tab.type).Replace({}, 0);
+    page->Reset(false);
+    window.Layout();
+    ASSERT_TRUE(window.Paint().FindControl(tab.sign)->IsVisible()) << plat::WideToUtf8(tab.tab);
+    std::vector<ui::RECT> loading;
+    const std::wstring tab_name = tab.tab;
+    const std::vector<std::wstring> buttons = {L"btn_add_" + tab_name, L"btn_export_" + tab_name,
+                                               L"btn_del_" + tab_name, L"btn_refre_" + tab_name};
+    for (const std::wstring& button : buttons) loading.push_back(window.Paint().FindControl(button)->GetPos());
+    page->OnLoadDone();
+    window.Layout();
+    ASSERT_FALSE(window.Paint().FindControl(tab.sign)->IsVisible()) << plat::WideToUtf8(tab.tab);
+    for (std::size_t i = 0; i < buttons.size(); ++i) {
+      EXPECT_EQ(window.Paint().FindControl(buttons[i])->GetPos(), loading[i]) << plat::WideToUtf8(buttons[i]);
+    }
+  }
 }
 
 }  // namespace

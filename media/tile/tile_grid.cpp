@@ -1,9 +1,14 @@
 #include "media/tile/tile_grid.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <ctime>
+#include <limits>
+#include <unordered_map>
 #include <utility>
 
 #include "foundation/utility/utility_funcs.h"
+#include "platform/file/file_util.h"
 #include "ui/controls/button.h"
 #include "ui/paint/paint_manager.h"
 
@@ -44,21 +49,37 @@ std::wstring MonthOf(const MediaItemInfo& entry, std::wstring* day) {
 
 std::vector<TileGridLine> LayOutMonths(const std::vector<MediaItemInfo*>& entries, int per_row) {
   per_row = std::max(per_row, 1);
-  std::vector<std::wstring> order;
-  std::map<std::wstring, std::vector<MediaItemInfo*>> months;
+  // Months are told apart by year and month number (dates that cannot be converted share one);
+  // each month's text is formatted once, from its first entry.
+  constexpr std::int64_t kNoDate = std::numeric_limits<std::int64_t>::min();
+  std::unordered_map<std::int64_t, std::size_t> month_of_key;
+  std::vector<std::wstring> names;
+  std::vector<std::vector<MediaItemInfo*>> months;
+  std::int64_t last_key = 0;
+  std::size_t last = 0;
   for (MediaItemInfo* entry : entries) {
-    const std::wstring month = MonthOf(*entry);
-    auto [at, added] = months.try_emplace(month);
-    if (added) order.push_back(month);
-    at->second.push_back(entry);
+    std::tm local{};
+    const std::int64_t key = CUtilityFuncs::LocalDate(entry->DateTaken, &local)
+                                 ? std::int64_t{local.tm_year} * 12 + local.tm_mon
+                                 : kNoDate;
+    if (months.empty() || key != last_key) {
+      const auto [at, added] = month_of_key.try_emplace(key, months.size());
+      if (added) {
+        names.push_back(MonthOf(*entry));
+        months.emplace_back();
+      }
+      last_key = key;
+      last = at->second;
+    }
+    months[last].push_back(entry);
   }
   std::vector<TileGridLine> lines;
-  for (const std::wstring& month : order) {
-    lines.push_back(TileGridLine{true, month, {}});
+  for (std::size_t month = 0; month < months.size(); ++month) {
+    lines.push_back(TileGridLine{true, names[month], {}});
     const std::vector<MediaItemInfo*>& of_month = months[month];
     for (std::size_t i = 0; i < of_month.size(); i += per_row) {
       const std::size_t end = std::min(of_month.size(), i + per_row);
-      lines.push_back(TileGridLine{false, month, {of_month.begin() + i, of_month.begin() + end}});
+      lines.push_back(TileGridLine{false, names[month], {of_month.begin() + i, of_month.begin() + end}});
     }
   }
   return lines;
@@ -119,10 +140,7 @@ std::vector<MediaItemInfo*> CTileGrid::Fill(const std::vector<MediaItemInfo*>& e
       month_count_.push_back(0);
       continue;
     }
-    for (MediaItemInfo* entry : layout.entries) {
-      index_of_.try_emplace(entry->DataPath, order_.size());
-      order_.push_back(entry);
-    }
+    order_.insert(order_.end(), layout.entries.begin(), layout.entries.end());
     month_count_.back() += layout.entries.size();
   }
   checked_.assign(order_.size(), 0);
@@ -174,6 +192,7 @@ void CTileGrid::Clear() {
   order_.clear();
   checked_.clear();
   index_of_.clear();
+  indexed_ = false;
   months_.clear();
   month_checked_.clear();
   month_first_.clear();
@@ -183,22 +202,33 @@ void CTileGrid::Clear() {
   if (list_ != nullptr) list_->RemoveAll();
 }
 
+const std::unordered_map<std::wstring, std::size_t>& CTileGrid::IndexOf() const {
+  if (!indexed_) {
+    // The first entry of a path is the one its path names.
+    for (std::size_t i = 0; i < order_.size(); ++i) index_of_.try_emplace(order_[i]->DataPath, i);
+    indexed_ = true;
+  }
+  return index_of_;
+}
+
 bool CTileGrid::Holds(const std::wstring& path) const {
   auto tree = LockTree();
-  return index_of_.count(path) != 0;
+  return IndexOf().count(path) != 0;
 }
 
 ui::CControlUI* CTileGrid::TileOf(const std::wstring& path) const {
   auto tree = LockTree();
-  const auto found = index_of_.find(path);
-  CPicUI* tile = found != index_of_.end() ? TileAt(found->second) : nullptr;
+  const auto& index_of = IndexOf();
+  const auto found = index_of.find(path);
+  CPicUI* tile = found != index_of.end() ? TileAt(found->second) : nullptr;
   return tile != nullptr ? tile->GetContent() : nullptr;
 }
 
 void CTileGrid::ThumbnailChanged(const std::wstring& path) {
   auto tree = LockTree();
-  const auto found = index_of_.find(path);
-  if (found == index_of_.end()) return;
+  const auto& index_of = IndexOf();
+  const auto found = index_of.find(path);
+  if (found == index_of.end()) return;
   if (CPicUI* tile = TileAt(found->second)) BindTile(tile, found->second);
 }
 
@@ -272,6 +302,8 @@ void CTileGrid::BindTile(CPicUI* tile, std::size_t index) {
   tile->SetShowBar(show_bar_);
   ui::CControlUI* content = tile->SetInfo(entry.Title, entry.DataPath, entry.OrigId);
   if (content == nullptr) return;
+  // The list leaves it to the tiles drawn to look for their thumbnail files.
+  if (!entry.HasThumbnail && !entry.ThumbPath.empty()) entry.HasThumbnail = plat::PathFileExists(entry.ThumbPath) != plat::FALSE;
   if (ui::CControlUI* thumb = SubOf(content, L"thumb")) thumb->SetBkImage(entry.HasThumbnail ? entry.ThumbPath : L"");
   if (entry.HasThumbnail) content->SetUserData(entry.ThumbPath);
   if (ui::CCheckBoxUI* box = CheckBoxOf(content, L"chkb_img")) box->SetCheck(checked_[index] != 0);
@@ -335,8 +367,9 @@ void CTileGrid::CheckMonth(int month, bool checked) {
 
 void CTileGrid::SetChecked(const std::wstring& path, bool checked) {
   auto tree = LockTree();
-  const auto found = index_of_.find(path);
-  if (found != index_of_.end()) CheckEntry(found->second, checked);
+  const auto& index_of = IndexOf();
+  const auto found = index_of.find(path);
+  if (found != index_of.end()) CheckEntry(found->second, checked);
 }
 
 void CTileGrid::SetTileChecked(ui::CControlUI* content, bool checked, bool show) {
@@ -344,8 +377,9 @@ void CTileGrid::SetTileChecked(ui::CControlUI* content, bool checked, bool show)
   ui::CCheckBoxUI* box = CheckBoxOf(content, L"chkb_img");
   if (box == nullptr) return;
   const std::wstring path = box->GetUserData();
-  const auto found = index_of_.find(path);
-  if (found != index_of_.end()) checked_[found->second] = checked ? 1 : 0;
+  const auto& index_of = IndexOf();
+  const auto found = index_of.find(path);
+  if (found != index_of.end()) checked_[found->second] = checked ? 1 : 0;
   ui::CControlUI* parent = content->GetParent();
   auto* tile = parent != nullptr ? static_cast<CPicUI*>(parent->GetInterface(L"PicView")) : nullptr;
   if (tile != nullptr) {

@@ -119,6 +119,8 @@ class CTileGrid : private CTileGridListUI::Source {
   CPicUI* TileAt(std::size_t index) const;
   // The line whose control is this one, or -1.
   int LineOf(ui::CControlUI* control) const;
+  // Entries by phone path, made at the first look (a first screen needs none).
+  const std::unordered_map<std::wstring, std::size_t>& IndexOf() const;
 
   ui::CPaintManagerUI* manager_ = nullptr;
   CTileGridListUI* list_ = nullptr;
@@ -137,7 +139,8 @@ class CTileGrid : private CTileGridListUI::Source {
   // The model: entries in grid order, their checks, the months and their checks, the lines.
   std::vector<MediaItemInfo*> order_;
   std::vector<char> checked_;
-  std::unordered_map<std::wstring, std::size_t> index_of_;
+  mutable std::unordered_map<std::wstring, std::size_t> index_of_;
+  mutable bool indexed_ = false;
   std::vector<std::wstring> months_;
   std::vector<char> month_checked_;
   std::vector<std::size_t> month_first_;

@@ -103,10 +103,7 @@ void CTileGridPage::Fill() {
   std::vector<MediaItemInfo*> entries;
   entries.reserve(entries_.size());
   by_id_.clear();
-  for (MediaItemInfo& entry : entries_) {
-    entries.push_back(&entry);
-    by_id_.emplace(static_cast<int>(entry.OrigId), &entry);
-  }
+  for (MediaItemInfo& entry : entries_) entries.push_back(&entry);
   shown_ = grid_.Fill(entries, show_bar_, [this](MediaItemInfo& entry, CPicUI& tile, const std::wstring& day) {
     DecorateTile(entry, tile, day);
   });
@@ -116,6 +113,9 @@ void CTileGridPage::FillThumbBitmap(const std::map<int, std::wstring>& thumbs) {
   if (paint_manager_ == nullptr) return;
   // The grid reads the entries while the window is laid out.
   auto tree = std::unique_lock(paint_manager_->TreeMutex());
+  if (by_id_.empty()) {
+    for (MediaItemInfo& entry : entries_) by_id_.emplace(static_cast<int>(entry.OrigId), &entry);
+  }
   for (const auto& [id, path] : thumbs) {
     if (path.empty()) continue;
     const auto [first, last] = by_id_.equal_range(id);

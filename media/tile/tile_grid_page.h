@@ -94,6 +94,7 @@ class CTileGridPage : public CFileManagerBase, public ui::IDialogBuilderCallback
   // Copies of the store's entries the grid shows, and the grid's order of them.
   std::vector<MediaItemInfo> entries_;
   std::vector<MediaItemInfo*> shown_;
-  // The entries by the low 32 bits of their id, as thumbnail replies name them.
+  // The entries by the low 32 bits of their id, as thumbnail replies name them (made at the
+  // first reply).
   std::multimap<int, MediaItemInfo*> by_id_;
 };

@@ -143,40 +143,63 @@ BOOL Image::Resize(UINT width, UINT height) {
   std::vector<BYTE> scaled(std::size_t{width} * height * 4);
   const double fx = static_cast<double>(width_) / width;
   const double fy = static_cast<double>(height_) / height;
+  // What a target column takes of the source is worked out once for all rows.
+  struct Column {
+    UINT x0 = 0;
+    UINT x1 = 0;
+    double ax = 0;
+  };
+  std::vector<Column> columns(width);
+  const bool shrinking = fx >= 1.0 && fy >= 1.0;
+  for (UINT x = 0; x < width; ++x) {
+    Column& column = columns[x];
+    if (shrinking) {
+      column.x0 = static_cast<UINT>(x * fx);
+      column.x1 = std::max(column.x0 + 1, std::min(width_, static_cast<UINT>(std::ceil((x + 1) * fx))));
+    } else {
+      const double sx = std::clamp((x + 0.5) * fx - 0.5, 0.0, width_ - 1.0);
+      column.x0 = static_cast<UINT>(sx);
+      column.x1 = std::min(column.x0 + 1, width_ - 1);
+      column.ax = sx - column.x0;
+    }
+  }
   for (UINT y = 0; y < height; ++y) {
-    for (UINT x = 0; x < width; ++x) {
-      BYTE* dst = scaled.data() + (std::size_t{y} * width + x) * 4;
-      if (fx >= 1.0 && fy >= 1.0) {
-        // Average of the source pixels the target pixel covers.
-        const UINT x0 = static_cast<UINT>(x * fx);
-        const UINT y0 = static_cast<UINT>(y * fy);
-        const UINT x1 = std::max(x0 + 1, std::min(width_, static_cast<UINT>(std::ceil((x + 1) * fx))));
-        const UINT y1 = std::max(y0 + 1, std::min(height_, static_cast<UINT>(std::ceil((y + 1) * fy))));
+    BYTE* dst = scaled.data() + std::size_t{y} * width * 4;
+    if (shrinking) {
+      // Average of the source pixels the target pixel covers.
+      const UINT y0 = static_cast<UINT>(y * fy);
+      const UINT y1 = std::max(y0 + 1, std::min(height_, static_cast<UINT>(std::ceil((y + 1) * fy))));
+      for (const Column& column : columns) {
         UINT64 sum[4] = {};
         for (UINT sy = y0; sy < y1; ++sy) {
-          for (UINT sx = x0; sx < x1; ++sx) {
+          for (UINT sx = column.x0; sx < column.x1; ++sx) {
             const BYTE* p = pixels_.data() + (std::size_t{sy} * width_ + sx) * 4;
             for (int c = 0; c < 4; ++c) sum[c] += p[c];
           }
         }
-        const UINT64 count = UINT64{x1 - x0} * (y1 - y0);
+        const UINT64 count = UINT64{column.x1 - column.x0} * (y1 - y0);
         for (int c = 0; c < 4; ++c) dst[c] = static_cast<BYTE>((sum[c] + count / 2) / count);
-      } else {
-        // Bilinear between the four nearest source pixels.
-        const double sx = std::clamp((x + 0.5) * fx - 0.5, 0.0, width_ - 1.0);
-        const double sy = std::clamp((y + 0.5) * fy - 0.5, 0.0, height_ - 1.0);
-        const UINT x0 = static_cast<UINT>(sx), y0 = static_cast<UINT>(sy);
-        const UINT x1 = std::min(x0 + 1, width_ - 1), y1 = std::min(y0 + 1, height_ - 1);
-        const double ax = sx - x0, ay = sy - y0;
-        const BYTE* p00 = pixels_.data() + (std::size_t{y0} * width_ + x0) * 4;
-        const BYTE* p10 = pixels_.data() + (std::size_t{y0} * width_ + x1) * 4;
-        const BYTE* p01 = pixels_.data() + (std::size_t{y1} * width_ + x0) * 4;
-        const BYTE* p11 = pixels_.data() + (std::size_t{y1} * width_ + x1) * 4;
+        dst += 4;
+      }
+    } else {
+      // Bilinear between the four nearest source pixels.
+      const double sy = std::clamp((y + 0.5) * fy - 0.5, 0.0, height_ - 1.0);
+      const UINT y0 = static_cast<UINT>(sy);
+      const UINT y1 = std::min(y0 + 1, height_ - 1);
+      const double ay = sy - y0;
+      const BYTE* row0 = pixels_.data() + std::size_t{y0} * width_ * 4;
+      const BYTE* row1 = pixels_.data() + std::size_t{y1} * width_ * 4;
+      for (const Column& column : columns) {
+        const BYTE* p00 = row0 + std::size_t{column.x0} * 4;
+        const BYTE* p10 = row0 + std::size_t{column.x1} * 4;
+        const BYTE* p01 = row1 + std::size_t{column.x0} * 4;
+        const BYTE* p11 = row1 + std::size_t{column.x1} * 4;
         for (int c = 0; c < 4; ++c) {
-          const double top = p00[c] + (p10[c] - p00[c]) * ax;
-          const double bottom = p01[c] + (p11[c] - p01[c]) * ax;
+          const double top = p00[c] + (p10[c] - p00[c]) * column.ax;
+          const double bottom = p01[c] + (p11[c] - p01[c]) * column.ax;
           dst[c] = static_cast<BYTE>(std::lround(top + (bottom - top) * ay));
         }
+        dst += 4;
       }
     }
   }

@@ -1,13 +1,19 @@
 #include "shell/frame/frame_controls.h"
 
+#include "ui/paint/paint_manager.h"
+
 void CHorizontalLayoutUIDerived::DoEvent(ui::TEventUI& event) {
   if (manager_) {
     switch (event.Type) {
-      case ui::UIEVENT_MOUSEENTER: Notify(ui::kNotifyMouseEnter); break;
+      case ui::UIEVENT_MOUSEENTER:
+        manager_->SetCursor(ui::Cursor::kHand);
+        Notify(ui::kNotifyMouseEnter);
+        break;
       case ui::UIEVENT_MOUSELEAVE: {
         const ui::RECT rect = GetPos();
         const ui::POINT pt = event.ptMouse;
         if (pt.x < rect.left || pt.x >= rect.right || pt.y < rect.top || pt.y >= rect.bottom) {
+          manager_->SetCursor(ui::Cursor::kArrow);
           Notify(ui::kNotifyMouseLeave);
         }
         break;

@@ -242,7 +242,7 @@ void CQuilMAMainFrameWnd::ShowNotConnectedPanel() {
 
 void CQuilMAMainFrameWnd::BringToFront() {
   OnFrameThread([this] {
-    if (!g_bStartHidden) Raise(false);
+    if (!g_bStartHidden) Raise();
   });
 }
 
@@ -279,9 +279,10 @@ void CQuilMAMainFrameWnd::ShowStrip(bool connected) {
   if (btn_dopda_) btn_dopda_->SetText(connected ? kTextDisconnect : L"连接手机");
 }
 
-void CQuilMAMainFrameWnd::Raise(bool unless_maximised) {
+void CQuilMAMainFrameWnd::Raise() {
   if (!plat::IsWindowVisible(hwnd_)) return;
-  if (!(unless_maximised && ui::IsZoomed(hwnd_))) ShowWindow(true, false);
+  // Shown normally, a maximised frame would be restored behind the person's back.
+  if (!ui::IsZoomed(hwnd_)) ShowWindow(true, false);
   ui::SetForegroundWindow(hwnd_);
 }
 
@@ -301,7 +302,7 @@ void CQuilMAMainFrameWnd::OnDevicePresent() {
   }
   const int state = info.ChangeKind;
   if (state == 1 || state == 2 || state == 4 || state == 5) return;
-  if (!g_bStartHidden) Raise(false);
+  if (!g_bStartHidden) Raise();
   SetModelText(kTextConnecting);
 }
 
@@ -312,7 +313,7 @@ void CQuilMAMainFrameWnd::OnDeviceGone() {
   ShowStrip(false);
   SetModelText(kTextNotConnected);
   if (IHomePage* home = home_) CallOnPage(home->GetHWND(), [home] { home->ShowConnectPrompt(); });
-  if (!g_bStartHidden) Raise(false);
+  if (!g_bStartHidden) Raise();
   if (const plat::HWND dialog = plat::FindWindow(kUnAuthorizeDialogClass, kMainFrameTitle)) {
     plat::PostMessage(dialog, plat::WM_CLOSE, 0, 0);
   }
@@ -334,7 +335,7 @@ void CQuilMAMainFrameWnd::OnDeviceConnected(const unsigned char* block, plat::DW
   CTaggedMsgParser parser(false, length, block);
   parser.Parse();
   history_due_ = CTaggedMsgParser::GetFieldInt(&parser, kTagUnfinishedTasks) > 0 ? 1 : 0;
-  if (plat::IsWindowVisible(hwnd_) && !g_bStartHidden) Raise(true);
+  if (plat::IsWindowVisible(hwnd_) && !g_bStartHidden) Raise();
   NotifyPagesConnected(1);
   ShowPageUI(1);
   ShowStrip(true);

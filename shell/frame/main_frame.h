@@ -117,7 +117,8 @@ class CQuilMAMainFrameWnd : public ui::CWindowWnd, public ui::INotifyUI, public 
   void OnNoDevice();
   void OnDeviceConnected(const unsigned char* block, plat::DWORD length);
   void Disconnect();
-  void Raise(bool unless_maximised);
+  // Brings the visible frame to the front, keeping it maximised when it is.
+  void Raise();
   void StartHistoryPrompt();
   void ShowFeedbackDialog();
   void ShowSettingDialog();

@@ -40,7 +40,7 @@ bool CQuilMAMainFrameWnd::OnDeviceMessage(ui::UINT message, ui::WPARAM wparam, u
     }
     case kMsgShowConnecting:
       if (IHomePage* home = home_) CallOnPage(home->GetHWND(), [home] { home->ShowConnecting(); });
-      if (!g_bStartHidden) Raise(false);
+      if (!g_bStartHidden) Raise();
       return true;
     case kMsgWizard2403: return true;
     case kMsgSilentInstallOk:

@@ -7,10 +7,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -20,6 +22,7 @@
 #include "platform/base/code_page.h"
 #include "platform/system/user_prompt.h"
 #include "platform/tests/support/scoped_user_folders.h"
+#include "platform/tests/support/window_stand_in.h"
 #include "platform/window/window.h"
 #include "shell/pages/app_manager/app_manager_ui.h"
 #include "shell/pages/app_manager/app_update_check.h"
@@ -340,24 +343,6 @@ TEST_F(AppManagerPageTest, AnInstalledAppGetsOneRowAndEventsForUnknownAppsChange
   EXPECT_EQ(Names(L"list_installedapp"), L"com.b com.new ");
 }
 
-// The services program's worker window, as far as the page needs it: the task commands it got.
-struct Command {
-  plat::ULONG_PTR code = 0;
-  std::string bytes;
-};
-std::mutex g_commands_lock;
-std::vector<Command> g_commands;
-
-plat::LRESULT ServicesProc(plat::HWND hwnd, plat::UINT message, plat::WPARAM wparam, plat::LPARAM lparam) {
-  if (message == plat::WM_COPYDATA) {
-    const auto* data = reinterpret_cast<const plat::COPYDATASTRUCT*>(lparam);
-    std::lock_guard lock(g_commands_lock);
-    g_commands.push_back({data->dwData, std::string(static_cast<const char*>(data->lpData), data->cbData)});
-    return 1;
-  }
-  return plat::DefWindowProc(hwnd, message, wparam, lparam);
-}
-
 std::string Field(const std::string& bytes, std::uint16_t tag) {
   CTaggedMsgParser parser(false, static_cast<plat::DWORD>(bytes.size()),
                           reinterpret_cast<const unsigned char*>(bytes.data()));
@@ -379,39 +364,33 @@ class AppManagerUpdateTest : public AppManagerPageTest {
     ASSERT_TRUE(store_.Running());
     const std::string program = env_.UseProgramFolder();
     std::ofstream(program + "/endpoints.ini") << "[Endpoints]\nUpdateCheck=" << store_.HttpBase() << "\n";
-    plat::WNDCLASS window_class;
-    window_class.lpfnWndProc = &ServicesProc;
-    window_class.lpszClassName = kWorkerWndClass;
-    plat::RegisterClass(&window_class);
-    services_ =
-        plat::CreateWindowEx(0, kWorkerWndClass, kWorkerWndTitle, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
-    ASSERT_NE(services_, nullptr);
-    {
-      std::lock_guard lock(g_commands_lock);
-      g_commands.clear();
-    }
+    services_ = std::make_unique<WindowStandIn>(kWorkerWndClass, kWorkerWndTitle);
     AppManagerPageTest::SetUp();
   }
   void TearDown() override {
     AppManagerPageTest::TearDown();
-    if (services_) plat::DestroyWindow(services_);
-    plat::UnregisterClass(kWorkerWndClass, nullptr);
+    services_.reset();
   }
-  bool WaitCommand(plat::ULONG_PTR code, Command* out) {
+  // The payload of the first command of this code the services program got since the last
+  // ForgetCommands.
+  bool WaitCommand(plat::DWORD code, std::string* bytes) {
     return WaitUntil([&] {
-      std::lock_guard lock(g_commands_lock);
-      for (const Command& command : g_commands) {
-        if (command.code != code) continue;
-        *out = command;
+      const std::vector<WindowStandIn::Message> sent = services_->Received();
+      for (std::size_t i = forgotten_; i < sent.size(); ++i) {
+        if (sent[i].first != code) continue;
+        *bytes = sent[i].second;
         return true;
       }
       return false;
     });
   }
+  void ForgetCommands() { forgotten_ = services_->Received().size(); }
 
   ScopedUserFolders env_;
   storesim::StoreSimProcess store_;
-  plat::HWND services_ = nullptr;
+  // The services program's worker window, as far as the page needs it: the commands it got.
+  std::unique_ptr<WindowStandIn> services_;
+  std::size_t forgotten_ = 0;
 };
 
 TEST_F(AppManagerUpdateTest, OutdatedAppsGetUpdateRowsAndTheCountFollowsThem) {
@@ -426,11 +405,11 @@ TEST_F(AppManagerUpdateTest, OutdatedAppsGetUpdateRowsAndTheCountFollowsThem) {
 
   // The update: the store's download link, the name without its blanks, the rows updating.
   ClickIn(L"list_updateapp", L"com.quilstore.notes", L"app_btn_update");
-  Command command;
+  std::string command;
   ASSERT_TRUE(WaitCommand(kMsgTaskUpdateDownload, &command));
-  EXPECT_EQ(Field(command.bytes, kTagPackageName), "com.quilstore.notes");
-  EXPECT_EQ(Field(command.bytes, kTagAppName), "Notes");
-  EXPECT_NE(Field(command.bytes, kTagDownloadUrl).find(store_.HttpBase()), std::string::npos);
+  EXPECT_EQ(Field(command, kTagPackageName), "com.quilstore.notes");
+  EXPECT_EQ(Field(command, kTagAppName), "Notes");
+  EXPECT_NE(Field(command, kTagDownloadUrl).find(store_.HttpBase()), std::string::npos);
   ASSERT_TRUE(WaitUntil([&] {
     return RowPart(L"list_updateapp", L"com.quilstore.notes", L"app_lbl_update")->GetText() == L"升级中...";
   }));
@@ -501,30 +480,26 @@ TEST_F(AppManagerUpdateTest, AnUpdateWithoutDownloadLinkEndsFailedWithoutAComman
   ASSERT_TRUE(WaitUntil(
       [&] { return RowPart(L"list_updateapp", L"com.quilstore.weather", L"app_btn_reupdate")->IsOwnVisible(); }));
   EXPECT_EQ(page_->PendingUpdates(), 0);
-  std::lock_guard lock(g_commands_lock);
-  for (const Command& command : g_commands) EXPECT_NE(command.code, kMsgTaskUpdateDownload);
+  for (const auto& [code, bytes] : services_->Received()) EXPECT_NE(code, kMsgTaskUpdateDownload);
 }
 
 TEST_F(AppManagerUpdateTest, AnUpdateWhoseDownloadFailsEndsFailedAndTheRefreshAsksThePhoneAgain) {
   Connect(kOutdated, "");
   ASSERT_TRUE(WaitUntil([&] { return frame_.update_count == 3; }));
   ClickIn(L"list_updateapp", L"com.quilstore.weather", L"app_btn_update");
-  Command command;
+  std::string command;
   ASSERT_TRUE(WaitCommand(kMsgTaskUpdateDownload, &command));
   ASSERT_TRUE(WaitUntil([&] { return RowPart(L"list_updateapp", L"com.quilstore.weather", L"app_lbl_update")->IsOwnVisible(); }));
   // The services' failure event names the task by the id the command gave it.
   CTaggedMsgBuilder failed;
   failed.Begin(203);
-  const std::string id = Field(command.bytes, kTagAppId);
+  const std::string id = Field(command, kTagAppId);
   failed.AddField(kTagAppId, static_cast<std::uint32_t>(id.size()), id.data());
   PostBlock(kMsgTaskDownloadError, std::string(reinterpret_cast<const char*>(failed.Data()), failed.Size()));
   ASSERT_TRUE(WaitUntil([&] { return RowPart(L"list_updateapp", L"com.quilstore.weather", L"app_btn_reupdate")->IsOwnVisible(); }));
   EXPECT_TRUE(RowPart(L"list_installedapp", L"com.quilstore.weather", L"app_btn_uninstall")->IsOwnVisible());
   EXPECT_EQ(page_->PendingUpdates(), 0);
-  {
-    std::lock_guard lock(g_commands_lock);
-    g_commands.clear();
-  }
+  ForgetCommands();
   ui::TNotifyUI click;
   click.sType = ui::kNotifyClick;
   click.pSender = Find(L"btn_refreshapp_all");
@@ -557,9 +532,9 @@ TEST_F(AppManagerUpdateTest, ALocalApkChosenInTheOpenDialogIsSentWithItsPathAndI
   ASSERT_NE(msg.pSender, nullptr);
   page_->Notify(msg);
   plat::SetUserPrompt(nullptr);
-  Command command;
+  std::string command;
   ASSERT_TRUE(WaitCommand(kMsgTaskInstallFromPath, &command));
-  EXPECT_EQ(Field(command.bytes, kTagApkPath), apk);
+  EXPECT_EQ(Field(command, kTagApkPath), apk);
   TaskEvent(kMsgUiInstallSucceeded, "com.demo");
   EXPECT_TRUE(WaitUntil([&] { return Names(L"list_installedapp") == L"com.b com.a com.c com.demo "; }));
 }

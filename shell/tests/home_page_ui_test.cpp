@@ -259,7 +259,7 @@ TEST_F(HomePageTest, SavingCopiesTheNewCaptureAndACancelForgetsTheEarlierChoice)
 
   // Cancelled: no request, no path; a late "save" reply writes nothing over the earlier file.
   std::filesystem::remove(chosen);
-  Requests().clear();
+  ForgetRequests();
   Post(WM_WEB_SAVESCREENSHOT);
   Pump();
   EXPECT_FALSE(Requested(kMsgScreenshot, "save"));
@@ -289,7 +289,7 @@ TEST_F(HomePageTest, RecommendationsAreFetchedOffThePageThreadAndTheStoreStateRe
 TEST_F(HomePageTest, TheLocalPagesCallsReachThePageThroughTheStoresBridge) {
   auto* browser = static_cast<ui::CWebBrowserUI*>(Control(L"ie_homepage"));
   Send(kMsgConnected);
-  Requests().clear();
+  ForgetRequests();
   EXPECT_EQ(browser->OnExternalCall("file://", L"RefreshScreenShot", {}), "null");
   ASSERT_TRUE(PumpUntil([&] { return Requested(kMsgScreenshot, "PDAScreenShot") && Requested(kMsgStorage); }));
   const int fetches = fetches_;
@@ -474,7 +474,8 @@ namespace {
 TEST_F(HomePageTest, StorageTheAgentCouldNotAnswerYetIsAskedAgain) {
   Send(kMsgConnected);
   const auto asked = [&] {
-    return std::count_if(Requests().begin(), Requests().end(), [](const auto& r) { return r.first == kMsgStorage; });
+    const std::vector<WindowStandIn::Message> requests = Requests();
+    return std::count_if(requests.begin(), requests.end(), [](const auto& r) { return r.first == kMsgStorage; });
   };
   ASSERT_EQ(asked(), 1);
   Answer(kMsgStorage, Reply(kCmdAgentAnswer, {{kTagResult, "-1"}}));

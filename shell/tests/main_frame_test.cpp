@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 
 #include "foundation/ipc/message_codes.h"
@@ -16,6 +17,7 @@
 #include "platform/base/code_page.h"
 #include "platform/named/named_object.h"
 #include "platform/tests/support/scoped_user_folders.h"
+#include "platform/tests/support/window_stand_in.h"
 #include "platform/thread/thread.h"
 #include "platform/window/window.h"
 #include "shell/frame/main_frame.h"
@@ -75,19 +77,6 @@ class TestFactory : public CPageFactory {
   std::atomic<bool> hold_manager{false};
 };
 
-// The services program's worker window, on the test thread: the codes and payloads it gets.
-std::vector<std::pair<plat::ULONG_PTR, std::string>> g_worker;
-plat::LRESULT WorkerProc(plat::HWND hwnd, plat::UINT message, plat::WPARAM wparam, plat::LPARAM lparam) {
-  if (message == plat::WM_COPYDATA) {
-    const auto* data = reinterpret_cast<const plat::COPYDATASTRUCT*>(lparam);
-    g_worker.emplace_back(
-        data->dwData, std::string(static_cast<const char*>(data->lpData) ? static_cast<const char*>(data->lpData) : "",
-                                  data->lpData ? data->cbData : 0));
-    return 1;
-  }
-  return plat::DefWindowProc(hwnd, message, wparam, lparam);
-}
-
 // Bounded by time, generously: a loaded machine may take seconds.
 template <typename Cond>
 bool PumpUntil(Cond cond) {
@@ -103,19 +92,13 @@ class MainFrameTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ui::SetSkinFolder(L"" QUIL_SOURCE_DIR "/skin");
-    plat::WNDCLASS window_class;
-    window_class.lpfnWndProc = WorkerProc;
-    window_class.lpszClassName = kWorkerWndClass;
-    plat::RegisterClass(&window_class);
-    worker_ =
-        plat::CreateWindowEx(0, kWorkerWndClass, kWorkerWndTitle, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
-    g_worker.clear();
+    worker_ = std::make_unique<WindowStandIn>(kWorkerWndClass, kWorkerWndTitle);
     PageTrace::Clear();
   }
 
   void TearDown() override {
     frame_.reset();
-    plat::DestroyWindow(worker_);
+    worker_.reset();
   }
 
   void Open() {
@@ -154,7 +137,8 @@ class MainFrameTest : public ::testing::Test {
   TestFactory factory_;
   FakeTray tray_;
   MainFrameParts parts_;
-  plat::HWND worker_ = nullptr;
+  // The services program's worker window: the codes and payloads it gets.
+  std::unique_ptr<WindowStandIn> worker_;
   std::unique_ptr<CQuilMAMainFrameWnd> frame_;
 };
 
@@ -317,6 +301,28 @@ TEST_F(MainFrameTest, TheTabOfThePageShownIsTheOneChosen) {
   EXPECT_EQ(std::count(entries.begin(), entries.end(), std::wstring(kHomePageTitle) + L" ShowHomePage 1"), 1);
 }
 
+TEST_F(MainFrameTest, TheDeviceStripShowsTheHandUnderThePointer) {
+  Open();
+  ui::POINT strip;
+  ASSERT_TRUE(ui::testing::ControlCentre(frame_->PaintManager(), L"hor_nopda", &strip));
+  const plat::HWND hwnd = frame_->GetHWND();
+  plat::SendMessage(hwnd, plat::WM_MOUSEMOVE, 0, plat::MAKELPARAM(strip.x, strip.y));
+  EXPECT_EQ(frame_->PaintManager().GetCursor(), ui::Cursor::kHand);
+  plat::SendMessage(hwnd, plat::WM_MOUSEMOVE, 0, plat::MAKELPARAM(strip.x, 2));
+  EXPECT_EQ(frame_->PaintManager().GetCursor(), ui::Cursor::kArrow);
+}
+
+TEST_F(MainFrameTest, AMaximisedFrameStaysMaximisedThroughAnUnplug) {
+  OpenWithPages();
+  const plat::HWND hwnd = frame_->GetHWND();
+  ui::ShowWindow(hwnd, plat::SW_SHOWNORMAL);
+  plat::SendMessage(hwnd, plat::WM_SYSCOMMAND, plat::SC_MAXIMIZE, 0);
+  ASSERT_TRUE(ui::IsZoomed(hwnd));
+  plat::SendMessage(hwnd, kMsgFrameDeviceGone, 0, 0);
+  EXPECT_TRUE(ui::IsZoomed(hwnd));
+  EXPECT_TRUE(Control(L"restorebtn")->IsVisible());
+}
+
 TEST_F(MainFrameTest, TaskCountShowsOnItsButton) {
   Open();
   const plat::HWND hwnd = frame_->GetHWND();
@@ -371,9 +377,10 @@ TEST_F(MainFrameTest, AnApkRequestWaitsForTheDownloadWindowThenReachesTheWorkerW
   data.cbData = static_cast<plat::DWORD>(path.size());
   data.lpData = const_cast<char*>(path.data());
   plat::SendMessage(frame_->GetHWND(), plat::WM_COPYDATA, kLaunchApkFile, reinterpret_cast<plat::LPARAM>(&data));
-  ASSERT_TRUE(PumpUntil([&] { return !g_worker.empty(); }));
-  ASSERT_EQ(g_worker[0].first, kMsgTaskInstallFromPathAlt);
-  const std::string& request = g_worker[0].second;
+  ASSERT_TRUE(PumpUntil([&] { return !worker_->Received().empty(); }));
+  const WindowStandIn::Message sent = worker_->Received()[0];
+  ASSERT_EQ(sent.first, kMsgTaskInstallFromPathAlt);
+  const std::string& request = sent.second;
   CTaggedMsgParser parser(false, static_cast<std::uint32_t>(request.size()), request.data());
   ASSERT_EQ(parser.Parse(), 0);
   EXPECT_EQ(CTaggedMsgParser::GetFieldString(&parser, kTagCommand), std::string("\x00\xCF", 2));
@@ -398,9 +405,10 @@ TEST_F(MainFrameTest, TrayExitClosesWithoutWaitingForAPendingRequest) {
   EXPECT_FALSE(plat::IsWindow(hwnd));
   EXPECT_EQ(tray_.removed, 1);
   EXPECT_TRUE(StopAdbSignalled());
-  ASSERT_EQ(g_worker.size(), 1u);
-  EXPECT_EQ(g_worker[0].first, kMsgTaskGuiClosing);
   frame_.reset();  // the UI threads end; nothing waits on the request
+  const std::vector<WindowStandIn::Message> sent = worker_->Received();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].first, kMsgTaskGuiClosing);
 }
 
 }  // namespace

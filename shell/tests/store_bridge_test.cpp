@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdlib>
+#include <memory>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -17,7 +19,8 @@
 #include "foundation/utility/utility_funcs.h"
 #include "platform/base/code_page.h"
 #include "platform/net/socket.h"
-#include "platform/tests/support/temp_folder.h"
+#include "platform/tests/support/scoped_user_folders.h"
+#include "platform/tests/support/window_stand_in.h"
 #include "platform/thread/thread.h"
 #include "platform/window/window.h"
 #include "shell/pages/store/app_web_browser_javascript.h"
@@ -31,7 +34,6 @@ const bool kHeadless = [] { return setenv("QUIL_UI_HEADLESS", "1", 1) == 0; }();
 
 // What the stand-in windows got: "frame 0x3401 pkg", "page 0x3402 pkg", "worker 0x8415".
 std::vector<std::string> g_seen;
-std::vector<std::pair<plat::DWORD, std::string>> g_worker;
 
 std::string Hex(plat::UINT message) {
   char text[16];
@@ -69,12 +71,6 @@ std::string Payload(plat::UINT message, plat::WPARAM wparam, plat::LPARAM lparam
 }
 
 plat::LRESULT StandInProc(plat::HWND hwnd, plat::UINT message, plat::WPARAM wparam, plat::LPARAM lparam) {
-  if (message == plat::WM_COPYDATA) {
-    const auto* data = reinterpret_cast<const plat::COPYDATASTRUCT*>(lparam);
-    g_worker.emplace_back(static_cast<plat::DWORD>(data->dwData),
-                          std::string(static_cast<const char*>(data->lpData), data->lpData ? data->cbData : 0));
-    return 1;
-  }
   if (message >= plat::WM_USER && message < 0xC000) {
     wchar_t title[64] = {};
     plat::GetWindowText(hwnd, title, 64);
@@ -110,25 +106,17 @@ ui::Variant N(long value) { return ui::Variant::FromInt(value); }
 class StoreBridgeTest : public testing::Test {
  protected:
   void SetUp() override {
-    for (const char* sub : {"appdata", "registry", "runtime", "program"}) {
-      std::filesystem::create_directories(folder_ / sub);
-    }
-    setenv("QUIL_APPDATA", (folder_ / "appdata").c_str(), 1);
-    setenv("QUIL_REGISTRY", (folder_ / "registry").c_str(), 1);
-    setenv("QUIL_RUNTIME_DIR", (folder_ / "runtime").c_str(), 1);
-    setenv("QUIL_PROGRAM_DIR", (folder_ / "program").c_str(), 1);
     // The store answers on a port of this test.
     store_ = plat::ListenTcp(0, &port_);
     ASSERT_NE(store_, plat::INVALID_SOCKET);
     origin_ = "http://127.0.0.1:" + std::to_string(port_);
-    std::ofstream(folder_ / "program/endpoints.ini")
+    std::ofstream(folders_.UseProgramFolder() + "/endpoints.ini")
         << "[Endpoints]\nStoreWeb=" << origin_ << "\nMarketplace=http://market.example\n";
     frame_ = MakeWindow(kMainFrameClass, kMainFrameTitle);
     page_ = MakeWindow(L"StoreBridgeTestPage", L"QuilMainAppPageUI");
-    worker_ = MakeWindow(kWorkerWndClass, kWorkerWndTitle);
+    worker_ = std::make_unique<WindowStandIn>(kWorkerWndClass, kWorkerWndTitle);
     CWorkerWndChannel::GetInstance()->SetSendTimeout(CWorkerWndChannel::kSendTimeoutMs);
     CStoreTaskIds::Clear();
-    g_worker.clear();
     TakeSeen();
     bridge_ = new CAppWebBrowserJavaScript(page_, frame_);
     bridge_->SetAllowedOrigins({origin_, "http://market.example"});
@@ -139,11 +127,12 @@ class StoreBridgeTest : public testing::Test {
   void TearDown() override {
     browser_.SetWebBrowserEventHandler(nullptr);
     bridge_->Release();
-    for (plat::HWND hwnd : {frame_, page_, worker_}) {
+    worker_.reset();
+    for (plat::HWND hwnd : {frame_, page_}) {
       if (plat::IsWindow(hwnd)) plat::DestroyWindow(hwnd);
     }
     TakeSeen();
-    for (const wchar_t* name : {kMainFrameClass, L"StoreBridgeTestPage", kWorkerWndClass, kMalwareDialogClass}) {
+    for (const wchar_t* name : {kMainFrameClass, L"StoreBridgeTestPage", kMalwareDialogClass}) {
       plat::UnregisterClass(name, nullptr);
     }
     if (store_ != plat::INVALID_SOCKET) plat::closesocket(store_);
@@ -157,19 +146,27 @@ class StoreBridgeTest : public testing::Test {
                       const std::wstring& size, const std::wstring& package) {
     return Call(L"InstallApp", {T(id), T(name), T(url), T(L"http://x/i.png"), T(size), T(package)});
   }
+  // What the worker window received since the last ForgetSent.
+  std::vector<WindowStandIn::Message> Sent() const {
+    std::vector<WindowStandIn::Message> sent = worker_->Received();
+    sent.erase(sent.begin(), sent.begin() + static_cast<std::ptrdiff_t>(std::min(forgotten_, sent.size())));
+    return sent;
+  }
+  void ForgetSent() { forgotten_ = worker_->Received().size(); }
   static std::string Field(const std::string& bytes, std::uint16_t tag) {
     CTaggedMsgParser parser(false, static_cast<std::uint32_t>(bytes.size()), bytes.data());
     parser.Parse();
     return CTaggedMsgParser::GetFieldString(&parser, tag);
   }
 
-  TempFolder folder_;
+  ScopedUserFolders folders_;
   plat::SOCKET store_ = plat::INVALID_SOCKET;
   plat::WORD port_ = 0;
   std::string origin_;
   plat::HWND frame_ = nullptr;
   plat::HWND page_ = nullptr;
-  plat::HWND worker_ = nullptr;
+  std::unique_ptr<WindowStandIn> worker_;
+  std::size_t forgotten_ = 0;
   CAppWebBrowserJavaScript* bridge_ = nullptr;
   ui::CWebBrowserUI browser_;
 };
@@ -202,9 +199,9 @@ TEST_F(StoreBridgeTest, EveryMethodResolvesByItsNameIgnoringCaseAndWidthOnly) {
 TEST_F(StoreBridgeTest, InstallSendsTheStoreInstallWithA64BitSizeAndRemembersTheTask) {
   const std::wstring name = L"Tom's \"便签\" & more";
   EXPECT_EQ(Install(L"1001", name, L"http://s/a.apk", L"5000000000", L"com.quilstore.notes"), "1");
-  ASSERT_EQ(g_worker.size(), 1u);
-  EXPECT_EQ(g_worker[0].first, kMsgTaskStoreInstall);
-  const std::string& bytes = g_worker[0].second;
+  ASSERT_EQ(Sent().size(), 1u);
+  EXPECT_EQ(Sent()[0].first, kMsgTaskStoreInstall);
+  const std::string bytes = Sent()[0].second;
   const std::uint64_t task = CUtilityFuncs::MakeAppTaskId(1001, name, L"com.quilstore.notes", 5000000000LL);
   EXPECT_EQ(Field(bytes, kTagAppId), std::to_string(static_cast<std::int64_t>(task)));
   EXPECT_EQ(Field(bytes, kTagAppName), plat::WideToUtf8(name));
@@ -223,17 +220,17 @@ TEST_F(StoreBridgeTest, InstallSendsTheStoreInstallWithA64BitSizeAndRemembersThe
   EXPECT_EQ(CStoreTaskIds::Take(1001), std::vector<std::uint64_t>{task});
 
   // No name: the package name stands in, in the message and in the task id.
-  g_worker.clear();
+  ForgetSent();
   Install(L"1002", L"", L"http://s/b.apk", L"10", L"com.b");
-  ASSERT_EQ(g_worker.size(), 1u);
-  EXPECT_EQ(Field(g_worker[0].second, kTagAppName), "com.b");
-  EXPECT_EQ(Field(g_worker[0].second, kTagAppId),
+  ASSERT_EQ(Sent().size(), 1u);
+  EXPECT_EQ(Field(Sent()[0].second, kTagAppName), "com.b");
+  EXPECT_EQ(Field(Sent()[0].second, kTagAppId),
             std::to_string(static_cast<std::int64_t>(CUtilityFuncs::MakeAppTaskId(1002, L"com.b", L"com.b", 10))));
   // Numbers given as numbers are taken as their decimal text.
-  g_worker.clear();
+  ForgetSent();
   Call(L"InstallApp", {N(1003), T(L"C"), T(L"http://s/c.apk"), T(L""), N(77), T(L"com.c")});
-  ASSERT_EQ(g_worker.size(), 1u);
-  EXPECT_EQ(Field(g_worker[0].second, kTagSize), "77");
+  ASSERT_EQ(Sent().size(), 1u);
+  EXPECT_EQ(Field(Sent()[0].second, kTagSize), "77");
 }
 
 TEST_F(StoreBridgeTest, UnusableInstallsQueueNothingAndShowTheNoticeUnlessItIsOpen) {
@@ -255,7 +252,7 @@ TEST_F(StoreBridgeTest, UnusableInstallsQueueNothingAndShowTheNoticeUnlessItIsOp
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Call(L"InstallApp", c.args), c.notice ? "0" : "") << c.what;
-    EXPECT_TRUE(g_worker.empty()) << c.what;
+    EXPECT_TRUE(Sent().empty()) << c.what;
     const std::vector<std::string> seen = TakeSeen();
     EXPECT_EQ(seen, c.notice ? std::vector<std::string>{"frame 0x4402 2"} : std::vector<std::string>{}) << c.what;
   }
@@ -266,63 +263,16 @@ TEST_F(StoreBridgeTest, UnusableInstallsQueueNothingAndShowTheNoticeUnlessItIsOp
   plat::DestroyWindow(notice);
 }
 
-// The services program's window answers only when told to.
-class SlowWorker {
- public:
-  SlowWorker() {
-    thread_ = plat::CreateThread(&SlowWorker::Run, this, &thread_id_);
-    plat::WaitForSingleObject(ready_, plat::INFINITE);
-  }
-  ~SlowWorker() {
-    plat::SetEvent(go_);
-    plat::PostThreadMessage(thread_id_, plat::WM_QUIT, 0, 0);
-    plat::WaitForSingleObject(thread_, plat::INFINITE);
-    plat::CloseHandle(thread_);
-    plat::CloseHandle(go_);
-    plat::CloseHandle(ready_);
-  }
-
- private:
-  static plat::LRESULT Proc(plat::HWND hwnd, plat::UINT message, plat::WPARAM wparam, plat::LPARAM lparam) {
-    if (message == plat::WM_COPYDATA) {
-      auto* self = reinterpret_cast<SlowWorker*>(plat::GetWindowLongPtr(hwnd, plat::GWLP_USERDATA));
-      plat::WaitForSingleObject(self->go_, plat::INFINITE);
-      return 1;
-    }
-    return plat::DefWindowProc(hwnd, message, wparam, lparam);
-  }
-  static plat::DWORD Run(void* parameter) {
-    auto* self = static_cast<SlowWorker*>(parameter);
-    plat::WNDCLASS window_class;
-    window_class.lpfnWndProc = &SlowWorker::Proc;
-    window_class.lpszClassName = kWorkerWndClass;
-    plat::UnregisterClass(kWorkerWndClass, nullptr);
-    plat::RegisterClass(&window_class);
-    const plat::HWND hwnd = plat::CreateWindowEx(0, kWorkerWndClass, kWorkerWndTitle, 0, 0, 0, 0, 0, nullptr,
-                                                 nullptr, nullptr, nullptr);
-    plat::SetWindowLongPtr(hwnd, plat::GWLP_USERDATA, reinterpret_cast<plat::LONG_PTR>(self));
-    plat::SetEvent(self->ready_);
-    plat::MSG msg;
-    while (plat::GetMessage(&msg, nullptr, 0, 0) > 0) plat::DispatchMessage(&msg);
-    plat::DestroyWindow(hwnd);
-    return 0;
-  }
-
-  plat::HANDLE go_ = plat::CreateEvent(plat::TRUE, plat::FALSE);
-  plat::HANDLE ready_ = plat::CreateEvent(plat::TRUE, plat::FALSE);
-  plat::HANDLE thread_ = nullptr;
-  plat::DWORD thread_id_ = 0;
-};
-
 TEST_F(StoreBridgeTest, AnInstallTheServicesDoNotTakeShowsTheNotice) {
-  plat::DestroyWindow(worker_);
+  worker_.reset();
   Install(L"1", L"A", L"http://s/a.apk", L"1", L"com.a");
   EXPECT_EQ(TakeSeen(), std::vector<std::string>{"frame 0x4402 2"});
   Call(L"ExInstallAppJson", {T(LR"({"id":7,"size":9,"name":"N","url":"http://s/n.apk","icon":"","packageName":"com.n","minSdk":8,"pubkey":""})")});
   EXPECT_EQ(TakeSeen(), std::vector<std::string>{"frame 0x4402 2"});
 
   // A worker window that does not answer within the bound.
-  SlowWorker slow;
+  worker_ = std::make_unique<WindowStandIn>(kWorkerWndClass, kWorkerWndTitle);
+  worker_->HoldReplies();
   CWorkerWndChannel::GetInstance()->SetSendTimeout(200);
   Install(L"1", L"A", L"http://s/a.apk", L"1", L"com.a");
   EXPECT_EQ(TakeSeen(), std::vector<std::string>{"frame 0x4402 2"});
@@ -332,15 +282,15 @@ TEST_F(StoreBridgeTest, JsonInstallsSendOneCheckedTask) {
   const std::wstring json =
       LR"({"id":1002,"size":120000,"name":"天气 & \"Co\"","url":"http://s/w.apk","icon":"http://s/w.png","packageName":"com.quilstore.weather","minSdk":8,"pubkey":""})";
   EXPECT_EQ(Call(L"ExInstallAppJson", {T(json)}), "1");
-  ASSERT_EQ(g_worker.size(), 1u);
-  EXPECT_EQ(g_worker[0].first, kMsgTaskJsonInstall);
-  EXPECT_EQ(g_worker[0].second, plat::WideToUtf8(json));
+  ASSERT_EQ(Sent().size(), 1u);
+  EXPECT_EQ(Sent()[0].first, kMsgTaskJsonInstall);
+  EXPECT_EQ(Sent()[0].second, plat::WideToUtf8(json));
   EXPECT_EQ(CStoreTaskIds::Take(1002).size(), 1u);
   for (const wchar_t* bad : {L"", L"{}", L"[1,2]", L"{\"id\":1}", L"not json",
                              LR"({"id":8,"size":9,"name":"N","url":"file:///etc/passwd","icon":"","packageName":"com.n","minSdk":8,"pubkey":""})"}) {
-    g_worker.clear();
+    ForgetSent();
     Call(L"ExInstallAppJson", {T(bad)});
-    EXPECT_TRUE(g_worker.empty()) << plat::WideToUtf8(bad);
+    EXPECT_TRUE(Sent().empty()) << plat::WideToUtf8(bad);
     EXPECT_EQ(TakeSeen(), std::vector<std::string>{"frame 0x4402 2"}) << plat::WideToUtf8(bad);
   }
 }
@@ -349,16 +299,16 @@ TEST_F(StoreBridgeTest, CancelsReachTheTaskQueueForTheTasksThisStoreQueued) {
   std::vector<std::string> tasks;
   for (const wchar_t* id : {L"11", L"12", L"13"}) {
     Install(id, std::wstring(L"App ") + id, L"http://s/a.apk", L"5", L"com.a");
-    tasks.push_back(Field(g_worker.back().second, kTagAppId));
+    tasks.push_back(Field(Sent().back().second, kTagAppId));
   }
-  g_worker.clear();
+  ForgetSent();
   Call(L"CancelAllApp", {T(LR"({"data":[{"appId":11},{"appId":12},{"appId":99}]})")});
   Call(L"CancelOneApp", {N(13)});
   Call(L"CancelOneApp", {N(13)});  // nothing left to cancel
-  ASSERT_EQ(g_worker.size(), 3u);
+  ASSERT_EQ(Sent().size(), 3u);
   for (size_t i = 0; i < 3; ++i) {
-    EXPECT_EQ(g_worker[i].first, kMsgTaskCancel);
-    EXPECT_EQ(Field(g_worker[i].second, kTagAppId), tasks[i]);
+    EXPECT_EQ(Sent()[i].first, kMsgTaskCancel);
+    EXPECT_EQ(Field(Sent()[i].second, kTagAppId), tasks[i]);
   }
   // The frame's count follows the download-task window, which hears the services' cancels.
   EXPECT_TRUE(TakeSeen().empty());
@@ -369,11 +319,11 @@ TEST_F(StoreBridgeTest, TaskIdsOfAll64BitsTravelAsTheServicesWriteThem) {
   bool negative = false;
   bool positive = false;
   for (long app = 1; app < 1000 && !(negative && positive); ++app) {
-    g_worker.clear();
+    ForgetSent();
     ASSERT_EQ(Install(std::to_wstring(app), L"Notes", L"http://s/a.apk", L"5000", L"com.quilstore.notes"), "1");
-    ASSERT_EQ(g_worker.size(), 1u);
+    ASSERT_EQ(Sent().size(), 1u);
     const std::uint64_t task = CUtilityFuncs::MakeAppTaskId(app, L"Notes", L"com.quilstore.notes", 5000);
-    const std::string text = Field(g_worker[0].second, kTagAppId);
+    const std::string text = Field(Sent()[0].second, kTagAppId);
     EXPECT_EQ(text, std::to_string(static_cast<std::int64_t>(task)));
     EXPECT_EQ(static_cast<std::uint64_t>(ParseTaskId(text)), task);
     (task >> 63 ? negative : positive) = true;
@@ -381,21 +331,13 @@ TEST_F(StoreBridgeTest, TaskIdsOfAll64BitsTravelAsTheServicesWriteThem) {
   EXPECT_TRUE(negative && positive);
 }
 
-// A worker window that refuses every task command, as the services do with a full queue.
-plat::LRESULT RefusingProc(plat::HWND hwnd, plat::UINT message, plat::WPARAM wparam, plat::LPARAM lparam) {
-  if (message == plat::WM_COPYDATA) return kTaskCommandRefused;
-  return plat::DefWindowProc(hwnd, message, wparam, lparam);
-}
-
 TEST_F(StoreBridgeTest, AnInstallTheServicesRefuseIsAnsweredToThePageAndShowsTheNotice) {
-  plat::DestroyWindow(worker_);
-  plat::WNDCLASS window_class;
-  window_class.lpfnWndProc = RefusingProc;
-  window_class.lpszClassName = kWorkerWndClass;
-  plat::UnregisterClass(kWorkerWndClass, nullptr);
-  plat::RegisterClass(&window_class);
-  worker_ = plat::CreateWindowEx(0, kWorkerWndClass, kWorkerWndTitle, 0, 0, 0, 10, 10, nullptr, nullptr, nullptr,
-                                 nullptr);
+  // A worker window that refuses every task command, as the services do with a full queue.
+  worker_.reset();
+  worker_ = std::make_unique<WindowStandIn>(kWorkerWndClass, kWorkerWndTitle,
+                                            [](plat::DWORD, const std::string&) -> plat::LRESULT {
+                                              return kTaskCommandRefused;
+                                            });
   EXPECT_EQ(Install(L"1", L"A", L"http://s/a.apk", L"1", L"com.a"), "0");
   EXPECT_EQ(TakeSeen(), std::vector<std::string>{"frame 0x4402 2"});
   EXPECT_EQ(Call(L"ExInstallAppJson",
@@ -485,7 +427,7 @@ TEST_F(StoreBridgeTest, AnswersToThePage) {
   }
   EXPECT_EQ(Call(L"ReGetApp", {}), "0");
   EXPECT_EQ(TakeSeen(), std::vector<std::string>{"page 0x3405"});
-  EXPECT_TRUE(g_worker.empty());
+  EXPECT_TRUE(Sent().empty());
 
   // Wrong counts and kinds are refused.
   EXPECT_EQ(Call(L"JudgeNetWork", {N(1)}), "");
@@ -501,7 +443,7 @@ TEST_F(StoreBridgeTest, PagesOfOtherOriginsGetNoAnswer) {
   EXPECT_EQ(browser_.OnExternalCall("http://127.0.0.1:1", L"JudgeNetWork", {}), "");
   // WebKit's reading of a '\\': the host ends there.
   EXPECT_EQ(browser_.OnExternalCall("http://evil.example\\@" + origin_.substr(7) + "/x", L"JudgeNetWork", {}), "");
-  EXPECT_TRUE(g_worker.empty());
+  EXPECT_TRUE(Sent().empty());
   EXPECT_TRUE(TakeSeen().empty());
 }
 
@@ -536,9 +478,7 @@ TEST(StoreBridgeArguments, NumbersAndTextsConvertByTheirKind) {
 }
 
 TEST(StoreDownloadFolder, OnlyAnExistingFolderIsOpenedAndTheDefaultIsMade) {
-  TempFolder folder;
-  setenv("QUIL_APPDATA", (folder / "appdata").c_str(), 1);
-  std::filesystem::create_directories(folder / "appdata");
+  ScopedUserFolders folder;
   // None configured: the data folder's "download", made and stored.
   const std::wstring made = CAppWebBrowserJavaScript::DownloadFolderToOpen();
   EXPECT_TRUE(std::filesystem::is_directory(plat::WideToUtf8(made)));

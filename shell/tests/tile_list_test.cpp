@@ -80,9 +80,11 @@ TEST(TileList, TilesAndDragging) {
   ui::CPaintManagerUI& pm = window.Manager();
   const auto tick = [&] { ui::testing::FireTimer(pm, L"tiles", CTileListUI::kScrollTimer); };
 
-  // The content follows the mouse: 40 pixels up scrolls 40 down.
+  // The content follows the mouse, held by the hand: 40 pixels up scrolls 40 down.
+  EXPECT_EQ(pm.GetCursor(), ui::Cursor::kArrow);
   plat::SendMessage(hwnd, plat::WM_LBUTTONDOWN, plat::MK_LBUTTON, at(150, 150));
   EXPECT_TRUE(tiles->IsDragging());
+  EXPECT_EQ(pm.GetCursor(), ui::Cursor::kHand);
   EXPECT_NE(pm.FindTimer(tiles, CTileListUI::kScrollTimer), 0u);
   plat::SendMessage(hwnd, plat::WM_MOUSEMOVE, plat::MK_LBUTTON, at(150, 110));
   tick();
@@ -90,6 +92,7 @@ TEST(TileList, TilesAndDragging) {
   // Released without moving since the last step: no fling, the timer stops.
   plat::SendMessage(hwnd, plat::WM_LBUTTONUP, 0, at(150, 110));
   EXPECT_FALSE(tiles->IsDragging());
+  EXPECT_EQ(pm.GetCursor(), ui::Cursor::kArrow);
   EXPECT_EQ(pm.FindTimer(tiles, CTileListUI::kScrollTimer), 0u);
 
   // Released while moving: a fling that slows down and ends.

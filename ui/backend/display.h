@@ -62,6 +62,8 @@ class IDisplay {
   virtual void FocusChanged(HWND hwnd, CControlUI* control) = 0;
   // The tooltip of the control under the mouse (empty: none).
   virtual void ShowToolTip(HWND hwnd, const std::wstring& text) = 0;
+  // The mouse pointer's look over the window.
+  virtual void SetCursor(HWND hwnd, Cursor cursor) = 0;
   virtual RECT GetWorkArea() = 0;
   // The web view behind a browser control of a window.
   virtual std::unique_ptr<IWebView> CreateWebView(HWND hwnd, CWebBrowserUI* control) = 0;

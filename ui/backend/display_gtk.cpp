@@ -48,6 +48,15 @@ struct PendingCapture {
   std::promise<bool>* answer;
 };
 
+// A wait for a window's next drawing; the window is looked up again at each look, as it may
+// go meanwhile.
+struct PendingDraw {
+  HWND hwnd;
+  unsigned after;
+  std::chrono::steady_clock::time_point give_up;
+  std::shared_ptr<std::promise<bool>> answer;
+};
+
 class GtkDisplay : public IDisplay {
  public:
   bool IsDrawn() const override { return true; }
@@ -228,6 +237,17 @@ class GtkDisplay : public IDisplay {
     });
   }
 
+  void SetCursor(HWND hwnd, Cursor cursor) override {
+    OnDisplayThread([=, this] {
+      GtkWin* win = Find(hwnd);
+      GdkWindow* gdk = win ? gtk_widget_get_window(win->area) : nullptr;
+      if (!gdk) return;
+      GdkCursor* look = gdk_cursor_new_from_name(gdk_window_get_display(gdk), cursor == Cursor::kHand ? "pointer" : "default");
+      gdk_window_set_cursor(gdk, look);
+      if (look) g_object_unref(look);
+    });
+  }
+
   explicit GtkDisplay(RECT work_area) : work_area_(work_area) {}
 
   RECT GetWorkArea() override { return work_area_; }
@@ -255,6 +275,34 @@ class GtkDisplay : public IDisplay {
                     new PendingCapture{win, win->frames, path, &answer});
     });
     return answer.get_future().get();
+  }
+
+  bool WaitForDraw(HWND hwnd, std::chrono::milliseconds limit) {
+    auto answer = std::make_shared<std::promise<bool>>();
+    std::future<bool> drawn = answer->get_future();
+    OnDisplayThread([=, this] {
+      GtkWin* win = Find(hwnd);
+      if (!win || !gtk_widget_get_mapped(win->area)) {
+        answer->set_value(false);
+        return;
+      }
+      gtk_widget_queue_draw(win->area);
+      g_timeout_add(10, &GtkDisplay::TryDrawn,
+                    new PendingDraw{hwnd, win->frames, std::chrono::steady_clock::now() + limit, answer});
+    });
+    return drawn.wait_for(limit + std::chrono::seconds(1)) == std::future_status::ready && drawn.get();
+  }
+
+  static gboolean TryDrawn(gpointer data) {
+    auto* pending = static_cast<PendingDraw*>(data);
+    GtkWin* win = Instance()->Find(pending->hwnd);
+    const bool drew = win && win->frames != pending->after;
+    if (!drew && win && std::chrono::steady_clock::now() < pending->give_up) return G_SOURCE_CONTINUE;
+    // What the window drew has reached the X server.
+    if (drew) gdk_display_sync(gdk_display_get_default());
+    pending->answer->set_value(drew);
+    delete pending;
+    return G_SOURCE_REMOVE;
   }
 
   static gboolean TryCapture(gpointer data) {
@@ -661,6 +709,11 @@ GtkWin* FindGtkWin(HWND hwnd) { return GtkDisplay::Instance()->Find(hwnd); }
 bool CaptureWindowImage(HWND hwnd, const std::string& png_path) {
   if (!Display().IsDrawn()) return false;
   return GtkDisplay::Instance()->Capture(hwnd, png_path);
+}
+
+bool WaitForWindowDrawn(HWND hwnd, plat::DWORD limit_ms) {
+  if (!Display().IsDrawn()) return false;
+  return GtkDisplay::Instance()->WaitForDraw(hwnd, std::chrono::milliseconds(limit_ms));
 }
 
 }  // namespace ui

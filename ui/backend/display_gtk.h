@@ -15,4 +15,9 @@ IDisplay* CreateGtkDisplay();
 // queued before the call. False on the headless backend.
 bool CaptureWindowImage(HWND hwnd, const std::string& png_path);
 
+// Whether the window, shown on the screen, drew its tree as it is now within limit_ms (the
+// drawing has reached the X server). False for a window not on the screen and on the headless
+// backend.
+bool WaitForWindowDrawn(HWND hwnd, plat::DWORD limit_ms);
+
 }  // namespace ui

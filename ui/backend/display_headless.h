@@ -50,6 +50,7 @@ class HeadlessDisplay : public IDisplay {
   void SetLayeredImage(HWND, cairo_surface_t*) override {}
   void FocusChanged(HWND, CControlUI*) override {}
   void ShowToolTip(HWND, const std::wstring&) override {}
+  void SetCursor(HWND, Cursor) override {}
   RECT GetWorkArea() override { return RECT{0, 0, 1920, 1080}; }
   std::unique_ptr<IWebView> CreateWebView(HWND, CWebBrowserUI* control) override {
     return std::make_unique<HeadlessWebView>(control);

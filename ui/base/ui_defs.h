@@ -25,6 +25,9 @@ using plat::WPARAM;
 // Colours are 0xAARRGGBB.
 using Colour = DWORD;
 
+// The mouse pointer's look over a window.
+enum class Cursor { kArrow, kHand };
+
 // Events a control receives from its paint manager.
 enum EventType {
   UIEVENT_MOUSEMOVE = 1,

@@ -203,7 +203,19 @@ QUIL_MANAGER_PROPERTY(SIZE, GetMaxInfo, max_info_)
 QUIL_MANAGER_PROPERTY(Colour, GetDefaultFontColor, default_font_colour_)
 QUIL_MANAGER_PROPERTY(CControlUI*, GetFocus, focus_)
 QUIL_MANAGER_PROPERTY(CControlUI*, GetHover, hover_)
+QUIL_MANAGER_PROPERTY(Cursor, GetCursor, cursor_)
 #undef QUIL_MANAGER_PROPERTY
+
+void CPaintManagerUI::SetCursor(Cursor cursor) {
+  HWND hwnd = nullptr;
+  {
+    std::lock_guard lock(mutex_);
+    if (cursor_ == cursor) return;
+    cursor_ = cursor;
+    hwnd = hwnd_;
+  }
+  if (hwnd) Display().SetCursor(hwnd, cursor);
+}
 
 void CPaintManagerUI::SetInitSize(int cx, int cy) {
   HWND hwnd = nullptr;

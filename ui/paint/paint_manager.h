@@ -105,6 +105,9 @@ class CPaintManagerUI {
   bool MoveFocus(bool forward);
   bool IsFocusRingShown() const;
   CControlUI* GetHover() const;
+  // The mouse pointer's look over the window, until set again.
+  Cursor GetCursor() const;
+  void SetCursor(Cursor cursor);
 
   void AddOptionGroup(const std::wstring& group, COptionUI* option);
   void RemoveOptionGroup(const std::wstring& group, COptionUI* option);
@@ -152,6 +155,7 @@ class CPaintManagerUI {
   std::vector<TNotifyUI> deferred_;
   CControlUI* focus_ = nullptr;
   CControlUI* hover_ = nullptr;
+  Cursor cursor_ = Cursor::kArrow;
   CControlUI* captured_ = nullptr;
   std::vector<TimerInfo> timers_;
   UINT_PTR next_timer_id_ = 0x2000;

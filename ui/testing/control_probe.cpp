@@ -13,6 +13,7 @@
 #include "platform/process/process.h"
 #include "platform/thread/thread.h"
 #include "platform/window/window.h"
+#include "ui/backend/display_gtk.h"
 #include "ui/layouts/layouts.h"
 #include "ui/paint/paint_manager.h"
 #include "ui/testing/layout_check.h"
@@ -29,6 +30,9 @@ constexpr plat::ULONG_PTR kProbeCode = 0x5052;  // "PR"
 constexpr char kSeparator = '\x1f';
 constexpr char kTreeQuestion[] = "tree";
 constexpr char kLayoutQuestion[] = "layout";
+constexpr char kDrawnQuestion[] = "drawn";
+// How long the probe waits for a window to draw (within the asker's wait for the answer).
+constexpr plat::DWORD kDrawnWaitMs = 5000;
 // Controls one tree answer lists at most.
 constexpr std::size_t kTreeMax = 20000;
 
@@ -117,6 +121,11 @@ Poco::JSON::Object Read(const std::vector<std::string>& question) {
   CPaintManagerUI* manager = window ? window->GetPaintManager() : nullptr;
   if (!manager) return answer;
   answer.set("window_visible", plat::IsWindowVisible(hwnd) != plat::FALSE);
+  // Drawing takes the tree's lock: the wait holds none.
+  if (question.size() > 6 && question[6] == kDrawnQuestion) {
+    answer.set("found", WaitForWindowDrawn(hwnd, kDrawnWaitMs));
+    return answer;
+  }
   std::lock_guard lock(manager->TreeMutex());
   if (CControlUI* focus = manager->GetFocus()) answer.set("window_focus", plat::WideToUtf8(focus->GetName()));
   if (question.size() > 6 && question[6] == kLayoutQuestion) {
@@ -286,6 +295,16 @@ std::vector<ControlNode> ProbeTree(const std::wstring& parent_class, const std::
 }  // namespace ui::testing
 
 namespace ui::testing {
+
+bool ProbeDrawn(const std::wstring& parent_class, const std::wstring& parent_title, const std::wstring& window_class,
+                const std::wstring& window_title, const std::string& reply_folder) {
+  const auto answer = Ask({parent_class, parent_title, window_class, window_title, L""}, reply_folder, kDrawnQuestion);
+  try {
+    return answer && answer->optValue("found", false);
+  } catch (const Poco::Exception&) {
+    return false;
+  }
+}
 
 std::vector<std::string> ProbeLayout(const std::wstring& parent_class, const std::wstring& parent_title,
                                      const std::wstring& window_class, const std::wstring& window_title,

@@ -49,6 +49,11 @@ std::vector<ControlNode> ProbeTree(const std::wstring& parent_class, const std::
                                    const std::wstring& window_class, const std::wstring& window_title,
                                    const std::wstring& control, const std::string& reply_folder);
 
+// Whether the window is on the screen and drew its controls as they are now (waits a little
+// for it); false while it is not on the screen or the probe did not answer.
+bool ProbeDrawn(const std::wstring& parent_class, const std::wstring& parent_title, const std::wstring& window_class,
+                const std::wstring& window_title, const std::string& reply_folder);
+
 // The faults of the window's layout as drawn now (see layout_check.h); *found is false when
 // the window or its probe did not answer.
 std::vector<std::string> ProbeLayout(const std::wstring& parent_class, const std::wstring& parent_title,

@@ -41,13 +41,20 @@ std::string BenchListJson(int count, const std::string& folder, long long step_m
   return out.str();
 }
 
-MediaTabsBench::MediaTabsBench(Lists lists) : lists_(std::move(lists)) {
+MediaTabsBench::MediaTabsBench(Lists lists, Requests requests)
+    : lists_(std::move(lists)), requests_(std::move(requests)) {
   ui::SetSkinFolder(L"" QUIL_SOURCE_DIR "/skin");
-  page_ = std::make_unique<CAppManagerUI>(std::make_unique<CMediaManager>(), 60000);
+  auto media = std::make_unique<CMediaManager>();
+  media_ = media.get();
+  page_ = std::make_unique<CAppManagerUI>(std::move(media), 60000);
   page_->CreatePageWindow(&frame_);
   services_ = std::make_unique<WindowStandIn>(kWorkerWndClass, kWorkerWndTitle,
                                               [this](plat::DWORD code, const std::string& bytes) {
-                                                if (code == kMsgMediaList) Answer(bytes);
+                                                if (code == kMsgMediaList) {
+                                                  Answer(bytes);
+                                                } else if (requests_) {
+                                                  requests_(code, bytes);
+                                                }
                                                 return plat::LRESULT{1};
                                               });
 }
@@ -77,9 +84,13 @@ void MediaTabsBench::Answer(const std::string& request) const {
   AddTextField(&reply, kTagReplyText, lists_[type]);
   AddUInt32Field(&reply, kTagNumber, type);
   AddTextField(&reply, kTagEcho, CTaggedMsgParser::GetFieldString(&parser, kTagEcho));
-  auto* block = new unsigned char[reply.Size()];
-  std::memcpy(block, reply.Data(), reply.Size());
-  if (!plat::PostMessage(page_->GetHWND(), kMsgMediaList, reply.Size(), reinterpret_cast<plat::LPARAM>(block))) {
+  PostToPage(kMsgMediaList, reply.Data(), reply.Size());
+}
+
+void MediaTabsBench::PostToPage(plat::UINT code, const void* answer, std::size_t size) const {
+  auto* block = new unsigned char[size];
+  std::memcpy(block, answer, size);
+  if (!plat::PostMessage(page_->GetHWND(), code, size, reinterpret_cast<plat::LPARAM>(block))) {
     delete[] block;
   }
 }

@@ -1,9 +1,11 @@
 // The media tabs for a benchmark: the app manager page (headless, on this thread) hosting a real
 // media manager, and a stand-in for the services program's worker window that answers each list
-// request at once with the list of its type, written with the services program's own fields.
+// request at once with the list of its type, written with the services program's own fields, and
+// hands the other requests to the benchmark's handler.
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -23,11 +25,17 @@ class MediaTabsBench {
   // The phone's lists, by media type.
   using Lists = std::array<std::string, kMediaTypeCount>;
 
-  explicit MediaTabsBench(Lists lists);
+  // A request other than a list's, on the stand-in's thread.
+  using Requests = std::function<void(plat::DWORD code, const std::string& bytes)>;
+
+  explicit MediaTabsBench(Lists lists, Requests requests = nullptr);
   MediaTabsBench(const MediaTabsBench&) = delete;
   MediaTabsBench& operator=(const MediaTabsBench&) = delete;
 
   CAppManagerUI& page() { return *page_; }
+  CMediaManager& media() { return *media_; }
+  // An answer of the services program reaches the page, as the GUI's IPC window hands it on.
+  void PostToPage(plat::UINT code, const void* answer, std::size_t size) const;
   // Runs this thread's messages until done holds (asked under the page's tree lock).
   void PumpUntil(const std::function<bool()>& done);
 
@@ -36,7 +44,9 @@ class MediaTabsBench {
 
   ScopedUserFolders folders_;
   const Lists lists_;
+  const Requests requests_;
   CInertPageFrame frame_;
+  CMediaManager* media_ = nullptr;
   std::unique_ptr<CAppManagerUI> page_;
   std::unique_ptr<WindowStandIn> services_;
 };

@@ -323,8 +323,10 @@ TEST_F(GridEndToEnd, ASmallPictureImportedWarnsOnceAndThenCounts) {
 
   // The press reached the button (it took the focus) before the test looks for the question.
   Click(kPage, L"btn_add_exceptcamera");
-  ASSERT_TRUE(WaitFor([&] { return PageControl(L"btn_add_exceptcamera").focused; }))
-      << Screenshot("import_click") << session_.GuiLog();
+  ui::testing::ControlState import;
+  ASSERT_TRUE(WaitFor([&] { return (import = PageControl(L"btn_add_exceptcamera")).focused; }))
+      << Screenshot("import_click") << " the page's focus: " << plat::WideToUtf8(import.window_focus) << " at "
+      << import.left << "," << import.top << "\n" << session_.GuiLog();
   const auto chosen = ui::testing::AnswerNextPrompt(session_.PromptFolder(), {pc + "/small.png"},
                                                     std::chrono::milliseconds(kGuiWaitMs));
   ASSERT_EQ(chosen.count("kind"), 1u) << session_.GuiLog();

@@ -13,21 +13,41 @@ WindowStandIn::WindowStandIn(const wchar_t* class_name, const wchar_t* title, Ha
 }
 
 WindowStandIn::~WindowStandIn() {
+  ReleaseReplies();
   plat::PostThreadMessage(thread_id_, plat::WM_QUIT, 0, 0);
   thread_.join();
 }
 
-bool WindowStandIn::WaitFor(plat::DWORD code, std::string* bytes, int timeout_ms) {
+bool WindowStandIn::WaitFor(plat::DWORD code, std::string* bytes, int timeout_ms, std::size_t times) {
   std::unique_lock lock(mutex_);
   return changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] {
+    std::size_t seen = 0;
     for (const auto& [got, payload] : received_) {
-      if (got == code) {
+      if (got == code && ++seen == times) {
         if (bytes != nullptr) *bytes = payload;
         return true;
       }
     }
     return false;
   });
+}
+
+std::vector<WindowStandIn::Message> WindowStandIn::Received() {
+  std::lock_guard lock(mutex_);
+  return received_;
+}
+
+void WindowStandIn::HoldReplies() {
+  std::lock_guard lock(mutex_);
+  holding_ = true;
+}
+
+void WindowStandIn::ReleaseReplies() {
+  {
+    std::lock_guard lock(mutex_);
+    holding_ = false;
+  }
+  changed_.notify_all();
 }
 
 plat::LRESULT WindowStandIn::WndProc(plat::HWND hwnd, plat::UINT message, plat::WPARAM wparam,
@@ -42,10 +62,11 @@ plat::LRESULT WindowStandIn::WndProc(plat::HWND hwnd, plat::UINT message, plat::
                                 ? std::string(static_cast<const char*>(data->lpData), data->cbData)
                                 : std::string();
   {
-    std::lock_guard lock(self->mutex_);
+    std::unique_lock lock(self->mutex_);
     self->received_.emplace_back(code, bytes);
+    self->changed_.notify_all();
+    self->changed_.wait(lock, [self] { return !self->holding_; });
   }
-  self->changed_.notify_all();
   return self->handler_ ? self->handler_(code, bytes) : 1;
 }
 

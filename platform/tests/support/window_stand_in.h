@@ -1,21 +1,26 @@
 // A top-level window of a given class and title on a thread of its own, standing in for another
 // program's window (the services' worker window, the GUI's IPC window): every WM_COPYDATA that
-// reaches it is recorded and, when a handler is given, handed to it on the window's thread.
+// reaches it is recorded and, when a handler is given, handed to it on the window's thread. Its
+// replies can be held, as a busy program's are: the sender then waits until they are released.
 #pragma once
 
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/base/win_types.h"
 
 class WindowStandIn {
  public:
-  // code: the message's dwData; bytes: its payload. The handler's result is the send's answer.
+  // code: the message's dwData; bytes: its payload.
+  using Message = std::pair<plat::DWORD, std::string>;
+  // The handler's result is the send's answer (else 1).
   using Handler = std::function<plat::LRESULT(plat::DWORD code, const std::string& bytes)>;
 
   // Returns once the window exists (and is published to other processes).
@@ -26,8 +31,15 @@ class WindowStandIn {
 
   plat::HWND hwnd() const { return hwnd_; }
 
-  // Waits up to timeout_ms for a message of this code; its payload in *bytes when given.
-  bool WaitFor(plat::DWORD code, std::string* bytes, int timeout_ms);
+  // Waits up to timeout_ms for the times-th message of this code; its payload in *bytes when
+  // given.
+  bool WaitFor(plat::DWORD code, std::string* bytes, int timeout_ms, std::size_t times = 1);
+  // The messages received so far, in order.
+  std::vector<Message> Received();
+
+  // While held, a message is recorded at once but its send is answered only on release.
+  void HoldReplies();
+  void ReleaseReplies();
 
  private:
   static plat::LRESULT WndProc(plat::HWND hwnd, plat::UINT message, plat::WPARAM wparam, plat::LPARAM lparam);
@@ -42,5 +54,6 @@ class WindowStandIn {
   std::mutex mutex_;
   std::condition_variable changed_;
   bool ready_ = false;
-  std::vector<std::pair<plat::DWORD, std::string>> received_;
+  bool holding_ = false;
+  std::vector<Message> received_;
 };

@@ -93,6 +93,7 @@ KineticScroll CTileListUI::Kinetics() const {
 
 void CTileListUI::EndDrag(ui::POINT pt, bool fling) {
   captured_ = false;
+  if (manager_) manager_->SetCursor(ui::Cursor::kArrow);
   if (fling && pt.y != last_.y) {
     kinetics_.Fling(pt.y - last_.y);
     return;  // the timer runs the fling
@@ -119,7 +120,11 @@ void CTileListUI::DoEvent(ui::TEventUI& event) {
         last_ = current_ = event.ptMouse;
         kinetics_.Stop();
       }
-      if (manager_) manager_->SetTimer(this, kScrollTimer, kScrollElapseMs);
+      // The hand holds the list while it is dragged.
+      if (manager_) {
+        manager_->SetCursor(ui::Cursor::kHand);
+        manager_->SetTimer(this, kScrollTimer, kScrollElapseMs);
+      }
       return;
     case ui::UIEVENT_MOUSEMOVE: {
       auto lock = Lock();

@@ -19,10 +19,10 @@
 #include "platform/named/named_object.h"
 #include "platform/process/process.h"
 #include "platform/tests/support/temp_folder.h"
+#include "platform/tests/support/window_stand_in.h"
 #include "platform/thread/thread.h"
 #include "platform/window/window.h"
 #include "shell/shell_defs.h"
-#include "shell/tests/e2e/worker_stand_in.h"
 #include "ui/testing/control_probe.h"
 #include "ui/testing/scripted_prompt.h"
 #include "ui/tests/drawn/x_desktop.h"
@@ -74,7 +74,7 @@ class DesktopEndToEnd : public testing::Test {
   // The services program runs, as far as the GUI can tell.
   void PretendServicesRun() {
     services_mutex_ = plat::CreateMutex(nullptr, plat::FALSE, kServicesMutexName);
-    worker_ = std::make_unique<WorkerStandIn>();
+    worker_ = std::make_unique<WindowStandIn>(kWorkerWndClass, kWorkerWndTitle);
   }
   // Started by the services program later than its 5000th time: the frame shows.
   void NotAFirstStart() {
@@ -141,7 +141,7 @@ class DesktopEndToEnd : public testing::Test {
   TempFolder folder_;
   XDesktop desktop_;
   plat::HANDLE services_mutex_ = nullptr;
-  std::unique_ptr<WorkerStandIn> worker_;
+  std::unique_ptr<WindowStandIn> worker_;
   std::vector<plat::HANDLE> processes_;
 };
 

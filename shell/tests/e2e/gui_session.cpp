@@ -167,6 +167,12 @@ std::vector<ui::testing::ControlNode> GuiSession::ProbeTree(const GuiWindow& win
                                 replies);
 }
 
+bool GuiSession::Drawn(const GuiWindow& window) {
+  const std::string replies = phone_.folder() / "probe";
+  fs::create_directories(replies);
+  return ui::testing::ProbeDrawn(window.parent_class, window.parent_title, window.window_class, window.title, replies);
+}
+
 bool GuiSession::WaitForText(const GuiWindow& window, const std::wstring& control, const std::wstring& text,
                              int limit_ms) {
   return WaitFor([&] { return Probe(window, control).text == text; }, limit_ms);

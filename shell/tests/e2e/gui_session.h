@@ -68,6 +68,8 @@ class GuiSession {
   ui::testing::ControlState Probe(const GuiWindow& window, const std::wstring& control);
   // The control and everything inside it, in tree order.
   std::vector<ui::testing::ControlNode> ProbeTree(const GuiWindow& window, const std::wstring& control);
+  // Whether the window is on the screen and drew what its controls hold now.
+  bool Drawn(const GuiWindow& window);
   // Waits until the control's text is text.
   bool WaitForText(const GuiWindow& window, const std::wstring& control, const std::wstring& text,
                    int limit_ms = kGuiWaitMs);

@@ -23,7 +23,6 @@
 #include "platform/window/window.h"
 #include "shell/dialogs/small_dialogs.h"
 #include "shell/shell_defs.h"
-#include "shell/tests/e2e/worker_stand_in.h"
 #include "tools/phonesim/usb_sandbox.h"
 #include "ui/tests/drawn/x_desktop.h"
 #include "ui/tests/drawn/x_screen.h"

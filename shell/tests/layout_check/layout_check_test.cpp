@@ -7,12 +7,14 @@
 // without an ellipsis, windows outside the screen) and the screen is saved to the build
 // folder's screens/<page>_<size>.png for people to look at.
 //
-// kPages is the one table of pages: a new page or dialog is added there.
+// kPages is the one table of pages: a new page or dialog is added there; kScreens the table
+// of screens and the frame's sizes on each.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -55,11 +57,46 @@ struct Page {
 
 extern const std::vector<Page> kPages;
 
-class LayoutCheck : public testing::Test {
+// How the frame stands on the screen for a walk of the pages.
+enum class FrameState { kAsMade, kMaximised, kRestored };
+
+struct Walk {
+  const char* size;  // of the screenshots' names
+  FrameState frame;
+};
+
+// A screen and the walks on it: with the phone, in order, then one after the phone was taken
+// away (in the frame as the last walk left it).
+struct Screen {
+  const char* name;
+  int width;
+  int height;
+  int scale;
+  std::vector<Walk> with_phone;
+  const char* without_phone;
+};
+
+const std::vector<Screen> kScreens = {
+    {"On1280x800",
+     1280,
+     800,
+     1,
+     {{"980x620", FrameState::kAsMade},
+      {"max1280x800", FrameState::kMaximised},
+      {"restored1280x800", FrameState::kRestored}},
+     "980x620"},
+    {"On1920x1080", 1920, 1080, 1, {{"max1920x1080", FrameState::kMaximised}}, "max1920x1080"},
+    {"DoubleScaleOn1280x800", 1280, 800, 2, {{"scale2_1280x800", FrameState::kAsMade}}, "scale2_1280x800"},
+};
+
+// A screen by its name in the tests' names.
+void PrintTo(const Screen& screen, std::ostream* out) { *out << screen.name; }
+
+class LayoutCheck : public testing::TestWithParam<Screen> {
  protected:
   // The services start Quillmate with this process's environment: GDK_SCALE reaches it.
-  LayoutCheck(int width, int height, int scale) : screen_(width, height), session_({}, GuiStart::kByServices) {
-    if (scale > 1) setenv("GDK_SCALE", std::to_string(scale).c_str(), 1);
+  LayoutCheck() : screen_(GetParam().width, GetParam().height), session_({}, GuiStart::kByServices) {
+    if (GetParam().scale > 1) setenv("GDK_SCALE", std::to_string(GetParam().scale).c_str(), 1);
   }
   ~LayoutCheck() override { unsetenv("GDK_SCALE"); }
 
@@ -87,7 +124,7 @@ class LayoutCheck : public testing::Test {
       ExpectSound(page.window, page.name);
       // The frame around a page is checked with it; a dialog stands on its own.
       if (!page.close) ExpectSound(kFrame, "the frame");
-      Screenshot(std::string(page.name) + "_" + size);
+      Screenshot(std::string(page.name) + "_" + size, &page.window);
       if (page.close) page.close(*this);
     }
   }
@@ -190,11 +227,14 @@ class LayoutCheck : public testing::Test {
     EXPECT_TRUE(faults.empty()) << name << ":\n" << all;
   }
 
-  // The screen once the desktop shows the frame and every window drew what it was asked to.
-  void Screenshot(const std::string& name) {
+  // The screen once the desktop shows the frame and the frame and the page (or dialog) drew
+  // what they hold now: never what an earlier page left there.
+  void Screenshot(const std::string& name, const GuiWindow* page = nullptr) {
     XDesktop& desktop = session_.desktop();
     desktop.WaitForTitle("Dunmerra");
     for (const XWindow window : desktop.Clients()) desktop.Ping(window);
+    EXPECT_TRUE(WaitFor([&] { return session_.Drawn(kFrame) && (!page || session_.Drawn(*page)); }, kSettleMs))
+        << name << " was not drawn";
     plat::Image image;
     fs::create_directories(QUIL_SCREENS_DIR);
     if (CaptureScreen(&image)) {
@@ -287,42 +327,21 @@ const std::vector<Page> kPages = {
      nullptr},
 };
 
-class On1280x800 : public LayoutCheck {
- protected:
-  On1280x800() : LayoutCheck(1280, 800, 1) {}
-};
-
-TEST_F(On1280x800, EveryPageIsSoundAtItsSizeMaximisedAndRestored) {
-  CheckPages("980x620", true, true);
-  Maximise(true);
-  CheckPages("max1280x800", true);
-  Maximise(false);
-  CheckPages("restored1280x800", true);
+// Every page and dialog on the screen, in each of the screen's frame sizes.
+TEST_P(LayoutCheck, EveryPageIsSoundAtEachSize) {
+  FrameState frame = FrameState::kAsMade;
+  bool first = true;
+  for (const Walk& walk : GetParam().with_phone) {
+    if (walk.frame != frame && walk.frame != FrameState::kAsMade) Maximise(walk.frame == FrameState::kMaximised);
+    frame = walk.frame;
+    CheckPages(walk.size, true, first);
+    first = false;
+  }
   Unplug();
-  CheckPages("980x620", false);
+  CheckPages(GetParam().without_phone, false);
 }
 
-class On1920x1080 : public LayoutCheck {
- protected:
-  On1920x1080() : LayoutCheck(1920, 1080, 1) {}
-};
-
-TEST_F(On1920x1080, EveryPageIsSoundMaximised) {
-  Maximise(true);
-  CheckPages("max1920x1080", true, true);
-  Unplug();
-  CheckPages("max1920x1080", false);
-}
-
-class DoubleScaleOn1280x800 : public LayoutCheck {
- protected:
-  DoubleScaleOn1280x800() : LayoutCheck(1280, 800, 2) {}
-};
-
-TEST_F(DoubleScaleOn1280x800, EveryPageFitsTheScreen) {
-  CheckPages("scale2_1280x800", true, true);
-  Unplug();
-  CheckPages("scale2_1280x800", false);
-}
+INSTANTIATE_TEST_SUITE_P(Screens, LayoutCheck, testing::ValuesIn(kScreens),
+                         [](const testing::TestParamInfo<Screen>& info) { return std::string(info.param.name); });
 
 }  // namespace

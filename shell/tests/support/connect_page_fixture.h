@@ -3,11 +3,14 @@
 // the services program's worker window that records the requests.
 #pragma once
 
+#include <cstddef>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/tests/support/scoped_user_folders.h"
+#include "platform/tests/support/window_stand_in.h"
 #include "platform/window/window.h"
 #include "shell/pages/page_frame.h"
 #include "shell/pages/pages.h"
@@ -46,8 +49,9 @@ class ConnectPageFixture {
   }
   static void Pump(int sleep_ms = 0);
 
-  // Codes and payloads the worker window got, in order.
-  std::vector<std::pair<plat::ULONG_PTR, std::string>>& Requests();
+  // Codes and payloads the worker window got since the last ForgetRequests, in order.
+  std::vector<WindowStandIn::Message> Requests() const;
+  void ForgetRequests();
   bool Requested(plat::ULONG_PTR code, const std::string& containing = {}) const;
 
   // A copy of a message's bytes on the heap, as the IPC window hands it over.
@@ -58,5 +62,6 @@ class ConnectPageFixture {
 
  private:
   ScopedUserFolders* folders_;
-  plat::HWND worker_ = nullptr;
+  std::unique_ptr<WindowStandIn> worker_;
+  std::size_t forgotten_ = 0;
 };
