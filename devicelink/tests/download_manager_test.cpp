@@ -16,7 +16,6 @@
 #include "foundation/records/app_task_info.h"
 #include "platform/base/code_page.h"
 #include "platform/tests/support/scoped_user_folders.h"
-#include "platform/tests/support/scoped_user_folders.h"
 #include "platform/tests/support/temp_folder.h"
 #include "devicelink/tests/support/scripted_http_server.h"
 #include "tools/storesim/store_sim_process.h"
@@ -371,22 +370,20 @@ TEST(DownloadHttpsTest, HttpsWorksWithTheTestAuthorityAndFailsWithoutIt) {
   const std::wstring url = plat::Utf8ToWide(sim.HttpsBase() + "/gen/300000/secure.bin");
   std::wstring folder = plat::Utf8ToWide(target.path() + "/");
 
-  unsetenv("QUIL_CA_FILE");
+  folders.Set("QUIL_CA_FILE", std::nullopt);
   EXPECT_EQ(CDownloadManager::GetInstance()->CreateDownloadControl(&folder, nullptr, L"", url, 0),
             plat::E_FAIL);
-  setenv("QUIL_CA_FILE", storesim::StoreSimProcess::CertificateFile().c_str(), 1);
+  folders.Set("QUIL_CA_FILE", storesim::StoreSimProcess::CertificateFile());
   folder = plat::Utf8ToWide(target.path() + "/");
   EXPECT_EQ(CDownloadManager::GetInstance()->CreateDownloadControl(&folder, nullptr, L"", url, 300000),
             plat::S_OK);
-  unsetenv("QUIL_CA_FILE");
   EXPECT_EQ(ReadFileText(target / "secure.bin"), storesim::GeneratedContent(0, 300000));
 }
 
 TEST(DownloadHttpsTest, ARedirectFromHttpsToHttpIsRefusedAndOneToHttpsFollowed) {
-  TempFolder runtime;
+  ScopedUserFolders folders;
   TempFolder target;
-  setenv("QUIL_RUNTIME_DIR", (runtime / "rt").c_str(), 1);
-  setenv("QUIL_CA_FILE", storesim::StoreSimProcess::CertificateFile().c_str(), 1);
+  folders.Set("QUIL_CA_FILE", storesim::StoreSimProcess::CertificateFile());
   ScriptedHttpServer secure(true);
   ScriptedHttpServer plain;
   const std::string ok = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n";
@@ -406,7 +403,6 @@ TEST(DownloadHttpsTest, ARedirectFromHttpsToHttpIsRefusedAndOneToHttpsFollowed) 
                 &folder, nullptr, L"", plat::Utf8ToWide(secure.Url("/up.bin")), 0),
             plat::S_OK);
   EXPECT_EQ(ReadFileText(target / "up.bin"), "se");
-  unsetenv("QUIL_CA_FILE");
 }
 
 }  // namespace

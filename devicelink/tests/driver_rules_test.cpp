@@ -1,6 +1,8 @@
 // The driver installer in DPInst's place: a package only names USB ids, and what lands in the
 // udev rules folder is always the system's own rule under its own name.
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -116,6 +118,27 @@ TEST_F(DriverRulesInstaller, RefusedPackagesInstallNothing) {
   WriteFileText(package_ + "/51-good.rules", rule);
   EXPECT_EQ(Run(), 1);
   EXPECT_TRUE(RulesFolder().empty());
+}
+
+TEST_F(DriverRulesInstaller, NoOtherNameEverShowsInTheRulesFolder) {
+  // The services end an installer that is still at work when they close: wherever it stops, it
+  // leaves the whole rule or nothing, and never a temporary file beside the rules.
+  WriteFileText(package_ + "/51-android.rules", "SUBSYSTEM==\"usb\", ATTR{idVendor}==\"18d1\"\n");
+  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, rules_.c_str(), IN_CREATE | IN_MOVED_TO), 0);
+  EXPECT_EQ(Run(), 0);
+  std::vector<std::string> named;
+  alignas(inotify_event) char events[4096];
+  for (ssize_t got; (got = read(watch, events, sizeof events)) > 0;) {
+    for (const char* at = events; at < events + got;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(at);
+      named.emplace_back(event->name);
+      at += sizeof(inotify_event) + event->len;
+    }
+  }
+  close(watch);
+  EXPECT_EQ(named, std::vector<std::string>{"51-quil-18d1.rules"});
 }
 
 TEST_F(DriverRulesInstaller, AFileWeDidNotWriteIsNeverReplaced) {

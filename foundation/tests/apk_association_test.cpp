@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <cwctype>
 #include <filesystem>
@@ -62,17 +61,12 @@ class ApkAssociationTest : public ::testing::Test {
     // xdg-mime takes a default only when its program can run; it notes what it was given.
     WriteFileText(Program(), "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + (folders_ / "args") + "'\n");
     std::filesystem::permissions(Program(), std::filesystem::perms::owner_all);
-    setenv("QUIL_PROGRAM_DIR", ProgramFolder().c_str(), 1);
-    setenv("XDG_DATA_HOME", (folders_ / "xdg-data").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (folders_ / "xdg-config").c_str(), 1);
-    setenv("XDG_DATA_DIRS", (folders_ / "xdg-none").c_str(), 1);
-    setenv("XDG_CONFIG_DIRS", (folders_ / "xdg-none").c_str(), 1);
-    unsetenv("XDG_CURRENT_DESKTOP");
-  }
-  void TearDown() override {
-    for (const char* name : {"QUIL_PROGRAM_DIR", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_DATA_DIRS", "XDG_CONFIG_DIRS"}) {
-      unsetenv(name);
-    }
+    folders_.Set("QUIL_PROGRAM_DIR", ProgramFolder());
+    folders_.Set("XDG_DATA_HOME", folders_ / "xdg-data");
+    folders_.Set("XDG_CONFIG_HOME", folders_ / "xdg-config");
+    folders_.Set("XDG_DATA_DIRS", folders_ / "xdg-none");
+    folders_.Set("XDG_CONFIG_DIRS", folders_ / "xdg-none");
+    folders_.Set("XDG_CURRENT_DESKTOP", std::nullopt);
   }
   // The desktop's default application for a MIME type, as xdg-mime finds it.
   static std::string DefaultFor(const std::string& mime) {

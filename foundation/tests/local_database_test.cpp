@@ -358,21 +358,15 @@ TEST_F(LocalDatabaseTest, AddPingbackCreatesTheTableOnAFreshCopy) {
 }
 
 TEST_F(LocalDatabaseTest, SingletonUsesTheProgramFolderAndTheDataFolder) {
-  const fs::path program = folder_ / "program";
-  const fs::path appdata = folder_ / "appdata";
-  fs::create_directories(program);
-  fs::copy_file(kShipped, program / "kv.db");
-  setenv("QUIL_PROGRAM_DIR", program.c_str(), 1);
-  setenv("QUIL_APPDATA", appdata.c_str(), 1);
+  ScopedUserFolders env;
+  fs::copy_file(kShipped, fs::path(env.UseProgramFolder()) / "kv.db");
   CLocalDatabase* database = CLocalDatabase::GetInstance();
   ASSERT_NE(database, nullptr);
   EXPECT_EQ(CLocalDatabase::GetInstance(), database);
   EXPECT_TRUE(database->SaveAppTask(Task(1, 3)));
-  EXPECT_TRUE(fs::exists(appdata / "kv.db"));
+  EXPECT_TRUE(fs::exists(env.appdata() + "kv.db"));
   CLocalDatabase::ReleaseInstance();
   EXPECT_EQ(CLocalDatabase::GetInstance(), nullptr);
-  unsetenv("QUIL_PROGRAM_DIR");
-  unsetenv("QUIL_APPDATA");
 }
 
 // A newer shipped copy never replaces a working copy that another live program has open: that

@@ -53,7 +53,7 @@ TEST(UtilitySettings, AdbUsbIniAppendsVendorIds) {
 
 TEST(UtilitySettings, LocalPathFromUrl) {
   ScopedUserFolders folders;
-  setenv("TMPDIR", (folders / "tmp").c_str(), 1);
+  folders.Set("TMPDIR", folders / "tmp");
   const struct {
     const wchar_t* url;
     const wchar_t* folder;
@@ -67,14 +67,12 @@ TEST(UtilitySettings, LocalPathFromUrl) {
       {L"http://host/dir/..?q", L"/dl/", L""},
   };
   for (const auto& c : cases) EXPECT_EQ(CUtilityFuncs::GetLocalPathFromUrl(c.url, c.folder), c.path) << c.url;
-  unsetenv("TMPDIR");
 }
 
 TEST(UtilitySettings, ModulePathIsTheProgramFolder) {
   ScopedUserFolders folders;
-  setenv("QUIL_PROGRAM_DIR", folders.path().c_str(), 1);
+  folders.Set("QUIL_PROGRAM_DIR", folders.path());
   std::wstring path;
   EXPECT_EQ(CUtilityFuncs::GetModulePath(&path, L"kvadb"), plat::S_OK);
   EXPECT_EQ(path, folders.wide("kvadb"));
-  unsetenv("QUIL_PROGRAM_DIR");
 }

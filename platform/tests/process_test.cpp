@@ -18,6 +18,7 @@
 #include "platform/base/command_line.h"
 #include "platform/process/pipe.h"
 #include "platform/process/shell_execute.h"
+#include "platform/tests/support/scoped_user_folders.h"
 #include "platform/tests/support/temp_folder.h"
 #include "platform/thread/thread.h"
 
@@ -113,9 +114,9 @@ TEST(Process, OutputLargerThanThePipeIsReadToItsEnd) {
 }
 
 TEST(Process, ProgramNamesMapAndAreFoundInTheProgramFolder) {
-  TempFolder folder;
+  ScopedUserFolders folder;
   std::filesystem::copy_file(WideToUtf8(kPeer), folder / "kvadb");
-  setenv("QUIL_PROGRAM_DIR", folder.path().c_str(), 1);
+  folder.Set("QUIL_PROGRAM_DIR", folder.path());
   const Captured run = RunCaptured(L"kvadb.exe args 1 devices");
   ASSERT_TRUE(run.started);
   EXPECT_EQ(run.output, "[devices]\n");

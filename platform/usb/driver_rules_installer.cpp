@@ -87,9 +87,10 @@ bool ReadPackageIds(const std::string& folder, std::vector<DriverRuleIds>* ids) 
   return true;
 }
 
-// Our rule for the ids, written to a fresh temporary file and linked into place only where no
-// file of that name exists, so nothing there is ever replaced. A file that holds exactly our
-// rule already is ours and stays.
+// Our rule for the ids, written to a file without a name in the folder and linked into place only
+// where no file of that name exists, so nothing there is ever replaced and an installer ended at
+// any moment leaves the whole rule or nothing. Where the file system has no unnamed files, a
+// hidden temporary name stands in. A file that holds exactly our rule already is ours and stays.
 bool InstallRule(const std::string& folder, const DriverRuleIds& ids) {
   const std::string name = WideToUtf8(DriverRuleFileName(ids));
   const std::string target = folder + "/" + name;
@@ -101,16 +102,21 @@ bool InstallRule(const std::string& folder, const DriverRuleIds& ids) {
     std::fprintf(stderr, "DPInst: %s exists and is not ours; it is left as it is\n", target.c_str());
     return false;
   }
-  std::string temporary = folder + "/." + name + ".XXXXXX";
-  const int fd = mkostemp(temporary.data(), O_CLOEXEC);
+  std::string temporary;
+  int fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+  if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR)) {
+    temporary = folder + "/." + name + ".XXXXXX";
+    fd = mkostemp(temporary.data(), O_CLOEXEC);
+  }
   if (fd < 0) return false;
   bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
   written = fchmod(fd, 0644) == 0 && written;
   written = fsync(fd) == 0 && written;
+  // Linking fails when the name exists: no file is replaced, and udev never sees half a rule.
+  const std::string source = temporary.empty() ? "/proc/self/fd/" + std::to_string(fd) : temporary;
+  written = written && linkat(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0;
   written = close(fd) == 0 && written;
-  // link() fails when the name exists: no file is replaced, and udev never sees half a rule.
-  written = written && link(temporary.c_str(), target.c_str()) == 0;
-  unlink(temporary.c_str());
+  if (!temporary.empty()) unlink(temporary.c_str());
   return written;
 }
 

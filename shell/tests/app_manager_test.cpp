@@ -7,7 +7,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -375,22 +374,20 @@ class AppManagerUpdateTest : public AppManagerPageTest {
   // ForgetCommands.
   bool WaitCommand(plat::DWORD code, std::string* bytes) {
     return WaitUntil([&] {
-      const std::vector<WindowStandIn::Message> sent = services_->Received();
-      for (std::size_t i = forgotten_; i < sent.size(); ++i) {
-        if (sent[i].first != code) continue;
-        *bytes = sent[i].second;
+      for (const auto& [got, payload] : services_->Received()) {
+        if (got != code) continue;
+        *bytes = payload;
         return true;
       }
       return false;
     });
   }
-  void ForgetCommands() { forgotten_ = services_->Received().size(); }
+  void ForgetCommands() { services_->ForgetReceived(); }
 
   ScopedUserFolders env_;
   storesim::StoreSimProcess store_;
   // The services program's worker window, as far as the page needs it: the commands it got.
   std::unique_ptr<WindowStandIn> services_;
-  std::size_t forgotten_ = 0;
 };
 
 TEST_F(AppManagerUpdateTest, OutdatedAppsGetUpdateRowsAndTheCountFollowsThem) {

@@ -4,11 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstddef>
 #include <cstdlib>
-#include <memory>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -147,12 +146,8 @@ class StoreBridgeTest : public testing::Test {
     return Call(L"InstallApp", {T(id), T(name), T(url), T(L"http://x/i.png"), T(size), T(package)});
   }
   // What the worker window received since the last ForgetSent.
-  std::vector<WindowStandIn::Message> Sent() const {
-    std::vector<WindowStandIn::Message> sent = worker_->Received();
-    sent.erase(sent.begin(), sent.begin() + static_cast<std::ptrdiff_t>(std::min(forgotten_, sent.size())));
-    return sent;
-  }
-  void ForgetSent() { forgotten_ = worker_->Received().size(); }
+  std::vector<WindowStandIn::Message> Sent() const { return worker_->Received(); }
+  void ForgetSent() { worker_->ForgetReceived(); }
   static std::string Field(const std::string& bytes, std::uint16_t tag) {
     CTaggedMsgParser parser(false, static_cast<std::uint32_t>(bytes.size()), bytes.data());
     parser.Parse();
@@ -166,7 +161,6 @@ class StoreBridgeTest : public testing::Test {
   plat::HWND frame_ = nullptr;
   plat::HWND page_ = nullptr;
   std::unique_ptr<WindowStandIn> worker_;
-  std::size_t forgotten_ = 0;
   CAppWebBrowserJavaScript* bridge_ = nullptr;
   ui::CWebBrowserUI browser_;
 };

@@ -139,6 +139,7 @@ Poco::JSON::Object Read(const std::vector<std::string>& question) {
   for (CControlUI* at = control; at; at = at->GetParent()) visible = visible && at->IsVisible();
   answer.set("found", true);
   answer.set("visible", visible);
+  answer.set("enabled", control->IsEnabled());
   answer.set("focused", manager->GetFocus() == control);
   answer.set("text", plat::WideToUtf8(control->GetText()));
   const Poco::JSON::Object place = Place(control->GetPos());
@@ -248,6 +249,7 @@ ControlState ProbeControl(const std::wstring& parent_class, const std::wstring& 
     state.found = answer->optValue("found", false);
     state.window_visible = answer->optValue("window_visible", false);
     state.visible = answer->optValue("visible", false);
+    state.enabled = answer->optValue("enabled", false);
     state.focused = answer->optValue("focused", false);
     state.window_focus = plat::Utf8ToWide(answer->optValue<std::string>("window_focus", ""));
     state.text = plat::Utf8ToWide(answer->optValue<std::string>("text", ""));

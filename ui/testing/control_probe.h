@@ -19,6 +19,7 @@ struct ControlState {
   bool found = false;         // the window and the control exist
   bool window_visible = false;
   bool visible = false;       // the control and every parent of it are visible
+  bool enabled = false;       // it takes clicks
   bool focused = false;       // it has the window's keyboard focus
   std::wstring window_focus;  // the name of the window's focused control (any control asked)
   std::wstring text;

@@ -57,7 +57,6 @@ TEST_F(MediaEndToEnd, CountsMusicRowsExportImportDeleteAndReplug) {
   const std::string out = folder() + "/export";
   fs::create_directories(out);
   Click(kPage, L"chkb_allitem");
-  ASSERT_TRUE(WaitFor([&] { return PageControl(L"btn_export_audio").visible; }));
   Click(kPage, L"btn_export_audio");
   const auto folder_question = ui::testing::AnswerNextPrompt(prompts(), {out}, std::chrono::milliseconds(kGuiWaitMs));
   EXPECT_EQ(folder_question.at("kind"), "folder");
@@ -88,7 +87,6 @@ TEST_F(MediaEndToEnd, CountsMusicRowsExportImportDeleteAndReplug) {
   phone().WritePhoneFile(kSerial, "delete_refused", "spring.mp3\nother.mp3\nnew1.mp3\nnew2.mp3\n");
   ASSERT_TRUE(WaitFor([&] { return PageControl(L"chkb_item").visible; }));
   Click(kPage, L"chkb_item");
-  ASSERT_TRUE(WaitFor([&] { return PageControl(L"btn_del_audio").visible; }));
   Click(kPage, L"btn_del_audio");
   Click(kDeleteDialog, L"btn_confirm");
   ASSERT_TRUE(WaitFor([&] {
@@ -118,7 +116,6 @@ TEST_F(MediaEndToEnd, ADisconnectDuringAnExportSaysItFailedAndLeavesNoFile) {
   ASSERT_TRUE(CountsRead(L"相机照片  0", L"手机图片  0", L"音乐  2", L"视频  0")) << ServicesLog();
   ASSERT_TRUE(OpenMediaTab(L"opt_audio", L"chkb_allitem")) << Screenshot("music_tab") << GuiLog();
   Click(kPage, L"chkb_allitem");
-  ASSERT_TRUE(WaitFor([&] { return PageControl(L"btn_export_audio").visible; }));
   const std::string out = folder() + "/export";
   fs::create_directories(out);
   Click(kPage, L"btn_export_audio");

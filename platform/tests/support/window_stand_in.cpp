@@ -37,6 +37,11 @@ std::vector<WindowStandIn::Message> WindowStandIn::Received() {
   return received_;
 }
 
+void WindowStandIn::ForgetReceived() {
+  std::lock_guard lock(mutex_);
+  received_.clear();
+}
+
 void WindowStandIn::HoldReplies() {
   std::lock_guard lock(mutex_);
   holding_ = true;

@@ -34,8 +34,9 @@ class WindowStandIn {
   // Waits up to timeout_ms for the times-th message of this code; its payload in *bytes when
   // given.
   bool WaitFor(plat::DWORD code, std::string* bytes, int timeout_ms, std::size_t times = 1);
-  // The messages received so far, in order.
+  // The messages received so far (since the last ForgetReceived), in order.
   std::vector<Message> Received();
+  void ForgetReceived();
 
   // While held, a message is recorded at once but its send is answered only on release.
   void HoldReplies();

@@ -200,7 +200,7 @@ bool GuiSession::Click(const GuiWindow& window, const std::wstring& control, int
   ui::testing::ControlState state;
   if (!WaitFor([&] {
         state = Probe(window, control);
-        return state.window_visible && state.visible && state.right > state.left;
+        return state.window_visible && state.visible && state.enabled && state.right > state.left;
       })) {
     return false;
   }

@@ -73,7 +73,11 @@ class GuiSession {
   // Waits until the control's text is text.
   bool WaitForText(const GuiWindow& window, const std::wstring& control, const std::wstring& text,
                    int limit_ms = kGuiWaitMs);
-  // Clicks the control's centre (offset from its left top when dx, dy are given).
+  // Clicks the control's centre (offset from its left top when dx, dy are given) once it shows
+  // and takes clicks, as a person does. A click the control would ignore is never sent: the
+  // window manager holds a click until it has taken it, and a pointer that moves on meanwhile
+  // releases the button where it went, so a click sent before the previous one took effect
+  // can be lost.
   bool Click(const GuiWindow& window, const std::wstring& control, int dx = -1, int dy = -1);
   // Screen coordinates of a point of the window's client area.
   bool ToScreen(const GuiWindow& window, int* x, int* y);

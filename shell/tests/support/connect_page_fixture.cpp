@@ -1,7 +1,6 @@
 #include "shell/tests/support/connect_page_fixture.h"
 
 #include <algorithm>
-#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
@@ -50,13 +49,9 @@ void ConnectPageFixture::Pump(int sleep_ms) {
   if (sleep_ms) plat::Sleep(static_cast<plat::DWORD>(sleep_ms));
 }
 
-std::vector<WindowStandIn::Message> ConnectPageFixture::Requests() const {
-  std::vector<WindowStandIn::Message> requests = worker_->Received();
-  requests.erase(requests.begin(), requests.begin() + static_cast<std::ptrdiff_t>(std::min(forgotten_, requests.size())));
-  return requests;
-}
+std::vector<WindowStandIn::Message> ConnectPageFixture::Requests() const { return worker_->Received(); }
 
-void ConnectPageFixture::ForgetRequests() { forgotten_ = worker_->Received().size(); }
+void ConnectPageFixture::ForgetRequests() { worker_->ForgetReceived(); }
 
 bool ConnectPageFixture::Requested(plat::ULONG_PTR code, const std::string& containing) const {
   const std::vector<WindowStandIn::Message> requests = Requests();

@@ -3,7 +3,6 @@
 // the services program's worker window that records the requests.
 #pragma once
 
-#include <cstddef>
 #include <memory>
 #include <string>
 #include <utility>
@@ -63,5 +62,4 @@ class ConnectPageFixture {
  private:
   ScopedUserFolders* folders_;
   std::unique_ptr<WindowStandIn> worker_;
-  std::size_t forgotten_ = 0;
 };
