@@ -160,30 +160,28 @@ TEST_F(QuillmateEndToEnd, StartedAloneItStartsTheServicesBesideItAndShowsTheFram
     ASSERT_EQ(plat::FindWindow(kWorkerWndClass, kWorkerWndTitle), nullptr);
     const plat::HANDLE gui = Start(L"\"" + plat::Utf8ToWide(program + "/Quillmate") + L"\"");
 
-    plat::HWND worker = nullptr;
-    EXPECT_TRUE(WaitUntil([&] { return (worker = plat::FindWindow(kWorkerWndClass, kWorkerWndTitle)) != nullptr; },
-                          kWaitMs))
+    EXPECT_TRUE(WaitUntil([&] { return plat::FindWindow(kWorkerWndClass, kWorkerWndTitle) != nullptr; }, kWaitMs))
         << program << "\n" << GuiLog();
-    const plat::DWORD services = ProcessStartedAs(program + "/QuilmServices");
-    EXPECT_NE(services, 0u) << program;
+    EXPECT_NE(ProcessStartedAs(program + "/QuilmServices"), 0u) << program;
     const XWindow frame = desktop.WaitForTitle("Dunmerra");
     EXPECT_NE(frame, 0u) << program << "\n" << GuiLog();
     EXPECT_TRUE(desktop.IsShown(frame));
     EXPECT_TRUE(fs::is_empty(prompts)) << "a notice was shown: " << ReadFileText(prompts + "/q-1/ask.txt");
 
-    // The tray's "退出" ends the GUI; the services program it started ends when told.
+    // The tray's "退出" ends the GUI; the services program it started ends with it, or when told
+    // (which of the programs seen is the one that stayed is not known here: a second start of
+    // it finds the first running and ends at once).
     const plat::HWND frame_window = plat::FindWindow(kMainFrameClass, kMainFrameTitle);
     ASSERT_NE(frame_window, nullptr);
     ASSERT_TRUE(plat::PostMessage(frame_window, kWmCommand, kMenuExit, 0));
     EXPECT_EQ(plat::WaitForSingleObject(gui, kWaitMs), plat::WAIT_OBJECT_0);
-    if (services != 0) {
-      const plat::HANDLE process = plat::OpenProcess(plat::SYNCHRONIZE, plat::FALSE, services);
-      ASSERT_NE(process, nullptr);
-      processes_.push_back(process);
-      ASSERT_TRUE(plat::PostMessage(worker, plat::WM_CLOSE, 0, 0));
-      EXPECT_EQ(plat::WaitForSingleObject(process, kWaitMs), plat::WAIT_OBJECT_0);
+    if (const plat::HWND stayed = plat::FindWindow(kWorkerWndClass, kWorkerWndTitle)) {
+      plat::PostMessage(stayed, plat::WM_CLOSE, 0, 0);
     }
-    ASSERT_TRUE(WaitUntil([&] { return plat::FindWindow(kWorkerWndClass, kWorkerWndTitle) == nullptr; }));
+    ASSERT_TRUE(WaitUntil([&] {
+      return plat::FindWindow(kWorkerWndClass, kWorkerWndTitle) == nullptr &&
+             ProcessStartedAs(program + "/QuilmServices") == 0;
+    })) << program;
   }
 }
 
