@@ -129,15 +129,18 @@ class QuillmateEndToEnd : public testing::Test {
     return CaptureScreen(&image) && TopBarAt(image);
   }
 
-  // The process whose command line starts with program, 0 when none runs.
-  static plat::DWORD ProcessStartedAs(const std::string& program) {
+  // The process of this test (its folders are in its environment) whose command line starts with
+  // program, 0 when none runs. Other tests may run the same program at the same time.
+  plat::DWORD ProcessStartedAs(const std::string& program) const {
     std::error_code error;
     for (const auto& entry : fs::directory_iterator("/proc", error)) {
       const std::string name = entry.path().filename();
       if (name.find_first_not_of("0123456789") != std::string::npos) continue;
       // A process that goes while it is read reads as empty.
       const std::string line = plat::ReadWholeFile(entry.path() / "cmdline", 1 << 16).value_or("");
-      if (line.substr(0, line.find('\0')) == program) return static_cast<plat::DWORD>(std::stoul(name));
+      if (line.substr(0, line.find('\0')) != program) continue;
+      const std::string environment = plat::ReadWholeFile(entry.path() / "environ", 1 << 20).value_or("");
+      if (environment.find(folder_.path()) != std::string::npos) return static_cast<plat::DWORD>(std::stoul(name));
     }
     return 0;
   }
