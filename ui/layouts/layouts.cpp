@@ -176,19 +176,6 @@ bool CTabLayoutUI::SelectItem(int index) {
 
 bool CTabLayoutUI::SelectItem(CControlUI* control) { return SelectItem(GetItemIndex(control)); }
 
-void CTabLayoutUI::SetPos(RECT rect, bool need_invalidate) {
-  auto lock = Lock();
-  CControlUI::SetPos(rect, need_invalidate);
-  const RECT area = ChildArea();
-  for (CControlUI* item : items_) {
-    if (!item->IsOwnVisible()) continue;
-    const RECT padding = item->GetPadding();
-    item->SetPos(RECT{area.left + padding.left, area.top + padding.top,
-                      area.right - padding.right, area.bottom - padding.bottom},
-                 false);
-  }
-}
-
 void CTabLayoutUI::SetAttribute(const std::wstring& name, const std::wstring& value) {
   if (NameEquals(name, L"selectedid")) {
     SelectItem(ParseInt(value));

@@ -50,7 +50,6 @@ class CTabLayoutUI : public CContainerUI {
   int GetCurSel() const;
   bool SelectItem(int index);
   bool SelectItem(CControlUI* control);
-  void SetPos(RECT rect, bool need_invalidate = true) override;
   void SetAttribute(const std::wstring& name, const std::wstring& value) override;
 
  private:
