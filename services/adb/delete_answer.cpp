@@ -1,6 +1,5 @@
 #include "services/adb/delete_answer.h"
 
-#include <algorithm>
 #include <exception>
 #include <set>
 
@@ -49,18 +48,24 @@ std::vector<std::string> RequestedPaths(const std::string& command) {
 std::vector<std::string> DeletedPaths(const std::string& answer, const std::vector<std::string>& requested) {
   const Poco::JSON::Object::Ptr reply = ParseObject(answer);
   if (reply.isNull() || LongOf(reply, "result") < 0) return {};
+  bool all_requested = false;
   std::set<std::string> named;
   try {
     const Poco::JSON::Array::Ptr array = reply->getArray("deleted");
-    if (array.isNull()) return LongOf(reply, "rst_code") == 1 ? requested : std::vector<std::string>();
-    for (std::string& path : Texts(array)) named.insert(std::move(path));
+    if (array.isNull()) {
+      if (LongOf(reply, "rst_code") != 1) return {};
+      all_requested = true;
+    } else {
+      for (std::string& path : Texts(array)) named.insert(std::move(path));
+    }
   } catch (const std::exception&) {
     return {};
   }
+  // A command may name one path twice: it is one file, counted once.
   std::vector<std::string> deleted;
   std::set<std::string> counted;
   for (const std::string& path : requested) {
-    if (named.count(path) != 0 && counted.insert(path).second) deleted.push_back(path);
+    if ((all_requested || named.count(path) != 0) && counted.insert(path).second) deleted.push_back(path);
   }
   return deleted;
 }
