@@ -47,43 +47,54 @@ std::wstring MonthOf(const MediaItemInfo& entry, std::wstring* day) {
   return month;
 }
 
-std::vector<TileGridLine> LayOutMonths(const std::vector<MediaItemInfo*>& entries, int per_row) {
-  per_row = std::max(per_row, 1);
+std::vector<TileGridMonth> GroupByMonth(const std::vector<plat::INT64>& dates) {
   // Months are told apart by year and month number (dates that cannot be converted share one);
   // each month's text is formatted once, from its first entry.
   constexpr std::int64_t kNoDate = std::numeric_limits<std::int64_t>::min();
   std::unordered_map<std::int64_t, std::size_t> month_of_key;
-  std::vector<std::wstring> names;
-  std::vector<std::vector<MediaItemInfo*>> months;
+  std::vector<TileGridMonth> months;
   std::int64_t last_key = 0;
   std::size_t last = 0;
-  for (MediaItemInfo* entry : entries) {
+  for (std::size_t i = 0; i < dates.size(); ++i) {
     std::tm local{};
-    const std::int64_t key = CUtilityFuncs::LocalDate(entry->DateTaken, &local)
-                                 ? std::int64_t{local.tm_year} * 12 + local.tm_mon
-                                 : kNoDate;
+    const std::int64_t key =
+        CUtilityFuncs::LocalDate(dates[i], &local) ? std::int64_t{local.tm_year} * 12 + local.tm_mon : kNoDate;
     if (months.empty() || key != last_key) {
       const auto [at, added] = month_of_key.try_emplace(key, months.size());
       if (added) {
-        names.push_back(MonthOf(*entry));
-        months.emplace_back();
+        MediaItemInfo first;
+        first.DateTaken = dates[i];
+        months.push_back(TileGridMonth{MonthOf(first), {}});
       }
       last_key = key;
       last = at->second;
     }
-    months[last].push_back(entry);
+    months[last].entries.push_back(i);
   }
+  return months;
+}
+
+std::vector<TileGridLine> LayOutMonths(const std::vector<plat::INT64>& dates, int per_row) {
+  const auto row = static_cast<std::size_t>(std::max(per_row, 1));
   std::vector<TileGridLine> lines;
-  for (std::size_t month = 0; month < months.size(); ++month) {
-    lines.push_back(TileGridLine{true, names[month], {}});
-    const std::vector<MediaItemInfo*>& of_month = months[month];
-    for (std::size_t i = 0; i < of_month.size(); i += per_row) {
-      const std::size_t end = std::min(of_month.size(), i + per_row);
-      lines.push_back(TileGridLine{false, names[month], {of_month.begin() + i, of_month.begin() + end}});
+  for (const TileGridMonth& month : GroupByMonth(dates)) {
+    lines.push_back(TileGridLine{true, month.name, {}});
+    for (std::size_t i = 0; i < month.entries.size(); i += row) {
+      const std::size_t end = std::min(month.entries.size(), i + row);
+      lines.push_back(TileGridLine{false, month.name, {month.entries.begin() + i, month.entries.begin() + end}});
     }
   }
   return lines;
 }
+
+std::size_t TileGridEntries::size() const { return grid_->order_.size(); }
+
+MediaItemInfo* TileGridEntries::operator[](std::size_t position) const {
+  auto tree = grid_->LockTree();
+  return &grid_->entries_->At(grid_->order_[position]);
+}
+
+plat::INT64 TileGridEntries::IdAt(std::size_t position) const { return grid_->entries_->IdAt(grid_->order_[position]); }
 
 CTileGrid::~CTileGrid() {
   if (list_ != nullptr) list_->SetSource(nullptr);
@@ -127,27 +138,27 @@ void CTileGrid::ListDestroyed() {
   shown_.clear();
 }
 
-std::vector<MediaItemInfo*> CTileGrid::Fill(const std::vector<MediaItemInfo*>& entries, bool show_bar,
-                                            const TileMade& made) {
+void CTileGrid::Fill(MediaEntries* entries, bool show_bar, const TileMade& made) {
   auto tree = LockTree();
   Clear();
+  entries_ = entries;
   show_bar_ = show_bar;
   made_ = made;
-  for (const TileGridLine& layout : LayOutMonths(entries, per_row_)) {
-    if (layout.header) {
-      months_.push_back(layout.month);
-      month_first_.push_back(order_.size());
-      month_count_.push_back(0);
-      continue;
-    }
-    order_.insert(order_.end(), layout.entries.begin(), layout.entries.end());
-    month_count_.back() += layout.entries.size();
+  std::vector<plat::INT64> dates(entries->Size());
+  for (std::size_t i = 0; i < dates.size(); ++i) dates[i] = entries->DateAt(i);
+  order_.reserve(dates.size());
+  for (TileGridMonth& month : GroupByMonth(dates)) {
+    months_.push_back(std::move(month.name));
+    month_first_.push_back(order_.size());
+    month_count_.push_back(month.entries.size());
+    order_.insert(order_.end(), month.entries.begin(), month.entries.end());
   }
+  position_of_.assign(order_.size(), 0);
+  for (std::size_t position = 0; position < order_.size(); ++position) position_of_[order_[position]] = position;
   checked_.assign(order_.size(), 0);
   month_checked_.assign(months_.size(), 0);
   LayOutLines();
   if (list_ != nullptr) list_->Refresh();
-  return order_;
 }
 
 void CTileGrid::LayOutLines() {
@@ -189,7 +200,9 @@ void CTileGrid::WidthChanged(int width) {
 void CTileGrid::Clear() {
   auto tree = LockTree();
   shown_.clear();
+  entries_ = nullptr;
   order_.clear();
+  position_of_.clear();
   checked_.clear();
   index_of_.clear();
   indexed_ = false;
@@ -204,8 +217,8 @@ void CTileGrid::Clear() {
 
 const std::unordered_map<std::wstring, std::size_t>& CTileGrid::IndexOf() const {
   if (!indexed_) {
-    // The first entry of a path is the one its path names.
-    for (std::size_t i = 0; i < order_.size(); ++i) index_of_.try_emplace(order_[i]->DataPath, i);
+    // The first entry of a path is the one its path names. The entries are not kept read.
+    for (std::size_t i = 0; i < order_.size(); ++i) index_of_.try_emplace(entries_->CopyAt(order_[i]).DataPath, i);
     indexed_ = true;
   }
   return index_of_;
@@ -224,12 +237,10 @@ ui::CControlUI* CTileGrid::TileOf(const std::wstring& path) const {
   return tile != nullptr ? tile->GetContent() : nullptr;
 }
 
-void CTileGrid::ThumbnailChanged(const std::wstring& path) {
+void CTileGrid::ThumbnailChanged(std::size_t entry) {
   auto tree = LockTree();
-  const auto& index_of = IndexOf();
-  const auto found = index_of.find(path);
-  if (found == index_of.end()) return;
-  if (CPicUI* tile = TileAt(found->second)) BindTile(tile, found->second);
+  if (entry >= position_of_.size()) return;
+  if (CPicUI* tile = TileAt(position_of_[entry])) BindTile(tile, position_of_[entry]);
 }
 
 // --- Lines in view -------------------------------------------------------------------------
@@ -297,8 +308,8 @@ void CTileGrid::BindRow(ui::CControlUI* row, const Line& line) {
   }
 }
 
-void CTileGrid::BindTile(CPicUI* tile, std::size_t index) {
-  MediaItemInfo& entry = *order_[index];
+void CTileGrid::BindTile(CPicUI* tile, std::size_t position) {
+  MediaItemInfo& entry = entries_->At(order_[position]);
   tile->SetShowBar(show_bar_);
   ui::CControlUI* content = tile->SetInfo(entry.Title, entry.DataPath, entry.OrigId);
   if (content == nullptr) return;
@@ -306,7 +317,7 @@ void CTileGrid::BindTile(CPicUI* tile, std::size_t index) {
   if (!entry.HasThumbnail && !entry.ThumbPath.empty()) entry.HasThumbnail = plat::PathFileExists(entry.ThumbPath) != plat::FALSE;
   if (ui::CControlUI* thumb = SubOf(content, L"thumb")) thumb->SetBkImage(entry.HasThumbnail ? entry.ThumbPath : L"");
   if (entry.HasThumbnail) content->SetUserData(entry.ThumbPath);
-  if (ui::CCheckBoxUI* box = CheckBoxOf(content, L"chkb_img")) box->SetCheck(checked_[index] != 0);
+  if (ui::CCheckBoxUI* box = CheckBoxOf(content, L"chkb_img")) box->SetCheck(checked_[position] != 0);
   // A tile used before for another entry leaves its hover state behind.
   tile->EndHover();
   if (made_) {
@@ -352,7 +363,7 @@ void CTileGrid::ShowCheck(CPicUI* tile, bool checked, bool show) {
 void CTileGrid::CheckEntry(std::size_t index, bool checked) {
   checked_[index] = checked ? 1 : 0;
   if (CPicUI* tile = TileAt(index)) ShowCheck(tile, checked, true);
-  if (check_changed_) check_changed_(order_[index]->DataPath, checked);
+  if (check_changed_) check_changed_(entries_->At(order_[index]).DataPath, checked);
 }
 
 void CTileGrid::CheckMonth(int month, bool checked) {
