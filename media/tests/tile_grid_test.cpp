@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <limits>
 #include <list>
 #include <set>
 
@@ -82,6 +83,49 @@ TEST(LayOutMonths, MonthsAndRows) {
   const std::vector<TileGridLine> lines = LayOutMonths(Dates(Entries({{5, 9}, {4, 9}, {5, 8}, {4, 8}})), 5);
   EXPECT_EQ(lines[1].entries, (std::vector<std::size_t>{0, 2}));
   EXPECT_EQ(lines[3].entries, (std::vector<std::size_t>{1, 3}));
+}
+
+// Every date lands in the month it is formatted with, at the months' edges too: times before
+// 1970, microseconds, the last millisecond of a month and dates that cannot be converted.
+TEST(GroupByMonth, EveryDateUnderItsOwnMonth) {
+  std::vector<plat::INT64> dates;
+  for (int month = 12; month >= 1; --month) {
+    std::tm local{};
+    local.tm_year = 124;
+    local.tm_mon = month - 1;
+    local.tm_mday = 1;
+    local.tm_isdst = -1;
+    const plat::INT64 start = static_cast<plat::INT64>(std::mktime(&local)) * 1000;
+    for (const plat::INT64 step : {1, 0, -1, -1000}) dates.push_back(start + step);
+    dates.push_back(start * 1000 + 1);
+    dates.push_back(start * 1000 - 1);
+  }
+  const plat::INT64 odd[] = {plat::INT64{1} << 48,
+                             (plat::INT64{1} << 48) - 1,
+                             1000,
+                             0,
+                             -1,
+                             -999,
+                             -1000,
+                             -1001,
+                             -86400000LL * 40,
+                             std::numeric_limits<plat::INT64>::max(),
+                             std::numeric_limits<plat::INT64>::min()};
+  for (const plat::INT64 date : odd) {
+    dates.push_back(date);
+  }
+  std::set<std::wstring> names;
+  std::size_t grouped = 0;
+  for (const TileGridMonth& month : GroupByMonth(dates)) {
+    EXPECT_TRUE(names.insert(month.name).second) << std::string(month.name.begin(), month.name.end());
+    for (const std::size_t index : month.entries) {
+      MediaItemInfo entry;
+      entry.DateTaken = dates[index];
+      EXPECT_EQ(MonthOf(entry), month.name) << dates[index];
+    }
+    grouped += month.entries.size();
+  }
+  EXPECT_EQ(grouped, dates.size());
 }
 
 constexpr wchar_t kLayout[] = LR"(<Window><TileGrid name="grid" vscrollbar="true"/></Window>)";

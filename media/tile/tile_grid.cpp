@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "foundation/utility/utility_funcs.h"
+#include "platform/base/local_time.h"
 #include "platform/file/file_util.h"
 #include "ui/controls/button.h"
 #include "ui/paint/paint_manager.h"
@@ -38,6 +39,32 @@ ui::CCheckBoxUI* CheckBoxOf(ui::CControlUI* control, const wchar_t* name) {
   return box != nullptr ? static_cast<ui::CCheckBoxUI*>(box->GetInterface(L"CheckBox")) : nullptr;
 }
 
+// A local month: year * 12 + month, and its seconds since 1970 [first, end).
+struct MonthSpan {
+  std::int64_t key;
+  std::int64_t first;
+  std::int64_t end;
+};
+
+// The local month of a time in seconds; false when the time cannot be converted. A month whose
+// bounds cannot be converted spans that second alone.
+bool MonthSpanOf(std::int64_t seconds, MonthSpan* span) {
+  std::tm local{};
+  if (!plat::LocalTime(static_cast<std::time_t>(seconds), &local)) return false;
+  span->key = std::int64_t{local.tm_year} * 12 + local.tm_mon;
+  std::tm bound{};
+  bound.tm_year = local.tm_year;
+  bound.tm_mon = local.tm_mon;
+  bound.tm_mday = 1;
+  const std::int64_t first = plat::MakeLocalTime(bound);
+  ++bound.tm_mon;
+  const std::int64_t end = plat::MakeLocalTime(bound);
+  const bool bounded = first <= seconds && seconds < end;
+  span->first = bounded ? first : seconds;
+  span->end = bounded ? end : seconds + 1;
+  return true;
+}
+
 }  // namespace
 
 std::wstring MonthOf(const MediaItemInfo& entry, std::wstring* day) {
@@ -49,24 +76,23 @@ std::wstring MonthOf(const MediaItemInfo& entry, std::wstring* day) {
 
 std::vector<TileGridMonth> GroupByMonth(const std::vector<plat::INT64>& dates) {
   // Months are told apart by year and month number (dates that cannot be converted share one);
-  // each month's text is formatted once, from its first entry.
+  // each month's text is formatted once, from its first entry. A list sorted by date brings a
+  // month's entries one after another: a date inside the last month's span needs no conversion.
   constexpr std::int64_t kNoDate = std::numeric_limits<std::int64_t>::min();
   std::unordered_map<std::int64_t, std::size_t> month_of_key;
   std::vector<TileGridMonth> months;
-  std::int64_t last_key = 0;
+  MonthSpan span{kNoDate, 0, 0};
   std::size_t last = 0;
   for (std::size_t i = 0; i < dates.size(); ++i) {
-    std::tm local{};
-    const std::int64_t key =
-        CUtilityFuncs::LocalDate(dates[i], &local) ? std::int64_t{local.tm_year} * 12 + local.tm_mon : kNoDate;
-    if (months.empty() || key != last_key) {
-      const auto [at, added] = month_of_key.try_emplace(key, months.size());
+    const std::int64_t seconds = CUtilityFuncs::DateSeconds(dates[i]);
+    if (months.empty() || seconds < span.first || seconds >= span.end) {
+      if (!MonthSpanOf(seconds, &span)) span = MonthSpan{kNoDate, seconds, seconds + 1};
+      const auto [at, added] = month_of_key.try_emplace(span.key, months.size());
       if (added) {
         MediaItemInfo first;
         first.DateTaken = dates[i];
         months.push_back(TileGridMonth{MonthOf(first), {}});
       }
-      last_key = key;
       last = at->second;
     }
     months[last].entries.push_back(i);
