@@ -164,8 +164,8 @@ class LayoutCheck : public testing::TestWithParam<Screen> {
     return ClickUntil(kFrame, L"opt_appmanagerui", [&] { return Probe(kAppManager, L"opt_audio").window_visible; }) &&
            ClickUntil(kAppManager, tab, shown);
   }
-  // The camera photos' preview of the first photo, opened by a double click on its tile, once
-  // the photo is shown in full.
+  // The camera photos' preview of the second photo (with a photo before and after it), opened
+  // by a double click on its tile, once the photo is shown in full.
   bool OpenPreview() {
     if (!AppManagerTab(L"opt_camera", [&] { return Shown(kAppManager, L"vlayout_camera"); })) return false;
     const auto shown = [&] {
@@ -175,7 +175,7 @@ class LayoutCheck : public testing::TestWithParam<Screen> {
     };
     return WaitFor([&] {
       const auto grid = session_.ProbeTree(kAppManager, L"grid_camera");
-      const ui::testing::ControlNode* tile = Find(grid, L"thumblayout");
+      const ui::testing::ControlNode* tile = Find(grid, L"thumblayout", 1);
       return shown() || (tile && ClickNode(*tile, 2) && WaitFor(shown, 5000));
     });
   }
@@ -228,10 +228,11 @@ class LayoutCheck : public testing::TestWithParam<Screen> {
     phone.WritePhoneFile(kSerial, "fs/sdcard/Movies/clip.mp4", std::string(8192, 'v'));
   }
 
+  // The control of the name after skip others of it.
   static const ui::testing::ControlNode* Find(const std::vector<ui::testing::ControlNode>& nodes,
-                                              const wchar_t* name) {
+                                              const wchar_t* name, int skip = 0) {
     for (const auto& node : nodes) {
-      if (node.name == name) return &node;
+      if (node.name == name && skip-- == 0) return &node;
     }
     return nullptr;
   }
