@@ -374,7 +374,8 @@ class DeleteDialogTest : public MediaDialogTest {
     const auto texts = ui::testing::DrawnTexts(DialogManager(), {client.Width(), client.Height()});
     std::vector<ui::RECT> boxes;
     for (const std::wstring& part : parts) {
-      const auto drawn = std::find_if(texts.begin(), texts.end(), [&](const ui::DrawnText& text) { return text.text == part; });
+      const auto drawn =
+          std::find_if(texts.begin(), texts.end(), [&](const ui::DrawnText& text) { return text.text == part; });
       ASSERT_NE(drawn, texts.end()) << plat::WideToUtf8(part) << " is not drawn";
       boxes.push_back(drawn->box);
     }

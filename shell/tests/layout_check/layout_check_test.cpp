@@ -53,7 +53,7 @@ struct Page {
   bool on_connect;   // shows by itself once a phone connected: checked in the first walk only
   GuiWindow window;
   std::function<bool(LayoutCheck&)> open;   // false when it did not show
-  std::function<void(LayoutCheck&)> close;  // a dialog's; a page gives way to the next
+  std::function<void(LayoutCheck&)> close;  // a dialog's or the preview's; a page gives way to the next
 };
 
 extern const std::vector<Page> kPages;
@@ -229,8 +229,8 @@ class LayoutCheck : public testing::TestWithParam<Screen> {
   }
 
   // The control of the name after skip others of it.
-  static const ui::testing::ControlNode* Find(const std::vector<ui::testing::ControlNode>& nodes,
-                                              const wchar_t* name, int skip = 0) {
+  static const ui::testing::ControlNode* Find(const std::vector<ui::testing::ControlNode>& nodes, const wchar_t* name,
+                                              int skip = 0) {
     for (const auto& node : nodes) {
       if (node.name == name && skip-- == 0) return &node;
     }
@@ -322,10 +322,10 @@ const std::vector<Page> kPages = {
        });
      },
      nullptr},
-    // Over the camera photos: covers the page; its own buttons and close button in reach.
+    // Over the camera photos, whose texts its veil hides; closed by its own close button.
     {"picture_preview", true, false, kAppManager, [](LayoutCheck& t) { return t.OpenPreview(); },
      [](LayoutCheck& t) { t.ClosePreview(); }},
-    // The preview's delete: one photo.
+    // The preview's delete: "确定要删除选中的 1 张照片" and its buttons.
     {"delete_dialog", true, false, kDeleteDialog,
      [](LayoutCheck& t) {
        const auto shown = [&] { return t.ShowsText(kDeleteDialog, L"label_num", L"1"); };
