@@ -432,6 +432,28 @@ TEST_F(DeleteDialogTest, FilesThePhoneKeptOrNeverAnsweredForAreNotCountedAndAreN
   EXPECT_EQ(page_.deleted, std::list<std::wstring>{L"/sdcard/Music/gone.mp3"});
 }
 
+// Names of more files than the dialog has lines for end in an ellipsis, never cut mid-line.
+TEST_F(DeleteDialogTest, ManyFilesThePhoneKeptAreNamedWithinTheDialog) {
+  std::list<std::wstring> files;
+  for (int i = 0; i < 12; ++i) {
+    files.push_back(L"/sdcard/Music/一首名字很长很长的歌曲第" + std::to_wstring(i) + L"首.mp3");
+    fates_[plat::WideToUtf8(files.back())] = Fate::Refused;
+  }
+  Run(files, CDeleteDialog::kReplyWaitMs, [] {
+    Confirm();
+    ASSERT_TRUE(WaitUntil([] { return !DialogText(L"label_refused").empty(); }));
+    ui::RECT client;
+    ASSERT_TRUE(ui::GetClientRect(plat::FindWindow(kDeleteDialogClass, kDeleteDialogTitle), &client));
+    std::string faults;
+    for (const std::string& fault : ui::testing::LayoutFaults(DialogManager(), {client.Width(), client.Height()})) {
+      faults += fault + "\n";
+    }
+    EXPECT_TRUE(faults.empty()) << faults;
+    ASSERT_TRUE(ui::testing::Click(*DialogManager(), L"btn_done"));
+  });
+  EXPECT_TRUE(page_.deleted.empty());
+}
+
 TEST_F(DeleteDialogTest, AnAnswerThatCameTooLateIsNotTakenForTheNextFile) {
   // a's answer ("deleted") comes while b's request waits; b's never comes.
   fates_["/sdcard/Music/a.mp3"] = Fate::Late;

@@ -320,6 +320,11 @@ void CRenderEngine::DrawText(cairo_t* cr, CPaintManagerUI* manager, const RECT& 
                                                                  : PANGO_ELLIPSIZE_NONE);
   } else {
     pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+    // Lines past the box's height give way to an ellipsis at the end of the last that fits.
+    if (style & DT_END_ELLIPSIS) {
+      pango_layout_set_height(layout, rect.Height() * PANGO_SCALE);
+      pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
+    }
   }
   pango_layout_set_alignment(layout, (style & DT_CENTER)  ? PANGO_ALIGN_CENTER
                                      : (style & DT_RIGHT) ? PANGO_ALIGN_RIGHT

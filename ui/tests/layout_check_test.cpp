@@ -41,6 +41,12 @@ TEST(LayoutCheckTest, FindsControlsOutsideTextsOverEachOtherAndTextsCutWithoutAn
        LR"(<Label width="40" height="30" text="一段很长的文字" font="0"
          endellipsis="true"/>)",
        nullptr},
+      {"lines past the box cut",
+       LR"(<Text width="60" height="40" text="一段很长很长很长很长很长很长的文字" font="0"/>)", "is cut"},
+      {"an ellipsis ends the last line that fits",
+       LR"(<Text width="60" height="40" text="一段很长很长很长很长很长很长的文字" font="0"
+         endellipsis="true"/>)",
+       nullptr},
       {"a text taller than its box", LR"(<Label height="6" text="字" font="0"/>)", "is cut"},
       {"rows of a scrolling list may lie below it",
        LR"(<VerticalLayout height="60" vscrollbar="true">
