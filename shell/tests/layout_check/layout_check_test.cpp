@@ -325,7 +325,7 @@ const std::vector<Page> kPages = {
     // Over the camera photos, whose texts its veil hides; closed by its own close button.
     {"picture_preview", true, false, kAppManager, [](LayoutCheck& t) { return t.OpenPreview(); },
      [](LayoutCheck& t) { t.ClosePreview(); }},
-    // The preview's delete: "确定要删除选中的 1 张照片" and its buttons.
+    // The preview's delete: "确定要删除选中的 1 张照片" and its buttons; closed by its close button.
     {"delete_dialog", true, false, kDeleteDialog,
      [](LayoutCheck& t) {
        const auto shown = [&] { return t.ShowsText(kDeleteDialog, L"label_num", L"1"); };
@@ -333,7 +333,7 @@ const std::vector<Page> kPages = {
               WaitFor([&] { return shown() || (t.ClickPreview(L"image_preview_delete") && WaitFor(shown, 5000)); });
      },
      [](LayoutCheck& t) {
-       EXPECT_TRUE(t.Click(kDeleteDialog, L"btn_cancel"));
+       EXPECT_TRUE(t.Click(kDeleteDialog, L"btn_close"));
        EXPECT_TRUE(WaitFor([&] { return !t.Probe(kDeleteDialog, L"").window_visible; }));
        t.ClosePreview();
      }},
