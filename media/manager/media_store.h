@@ -15,6 +15,7 @@
 #include <list>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/records/media_item_info.h"

@@ -49,40 +49,32 @@ std::vector<plat::INT64> Dates(const std::list<MediaItemInfo>& entries) {
   return dates;
 }
 
-// "H2024-05" for a header, "R3" for a row of three.
-std::vector<std::string> Shape(const std::vector<TileGridLine>& lines) {
+// "2024-05:3" for a month of three entries.
+std::vector<std::string> Shape(const std::vector<TileGridMonth>& months) {
   std::vector<std::string> shape;
-  for (const TileGridLine& line : lines) {
-    shape.push_back(line.header ? "H" + std::string(line.month.begin(), line.month.end())
-                                : "R" + std::to_string(line.entries.size()));
+  for (const TileGridMonth& month : months) {
+    shape.push_back(std::string(month.name.begin(), month.name.end()) + ":" + std::to_string(month.entries.size()));
   }
   return shape;
 }
 
-TEST(LayOutMonths, MonthsAndRows) {
+TEST(GroupByMonth, MonthsInTheOrderTheyCome) {
   struct Case {
     const char* what;
     std::vector<std::pair<int, int>> dates;
-    int per_row;
     std::vector<std::string> shape;
   } cases[] = {
-      {"seven and three", {{5, 9}, {5, 8}, {5, 7}, {5, 6}, {5, 5}, {5, 4}, {5, 3}, {4, 3}, {4, 2}, {4, 1}}, 5,
-       {"H2024-05", "R5", "R2", "H2024-04", "R3"}},
-      {"six of one month", {{3, 6}, {3, 5}, {3, 4}, {3, 3}, {3, 2}, {3, 1}}, 5, {"H2024-03", "R5", "R1"}},
-      {"a wider window", {{5, 9}, {5, 8}, {5, 7}, {5, 6}, {5, 5}, {5, 4}, {5, 3}, {4, 3}, {4, 2}, {4, 1}}, 8,
-       {"H2024-05", "R7", "H2024-04", "R3"}},
-      {"interleaved", {{5, 9}, {4, 9}, {5, 8}, {4, 8}}, 5, {"H2024-05", "R2", "H2024-04", "R2"}},
-      {"nothing", {}, 5, {}},
-      {"a row's count below one", {{5, 9}, {5, 8}}, 0, {"H2024-05", "R1", "R1"}},
+      {"seven and three", {{5, 9}, {5, 8}, {5, 7}, {5, 6}, {5, 5}, {5, 4}, {5, 3}, {4, 3}, {4, 2}, {4, 1}},
+       {"2024-05:7", "2024-04:3"}},
+      {"six of one month", {{3, 6}, {3, 5}, {3, 4}, {3, 3}, {3, 2}, {3, 1}}, {"2024-03:6"}},
+      {"interleaved", {{5, 9}, {4, 9}, {5, 8}, {4, 8}}, {"2024-05:2", "2024-04:2"}},
+      {"nothing", {}, {}},
   };
-  for (const Case& c : cases) {
-    std::list<MediaItemInfo> entries = Entries(c.dates);
-    EXPECT_EQ(Shape(LayOutMonths(Dates(entries), c.per_row)), c.shape) << c.what;
-  }
+  for (const Case& c : cases) EXPECT_EQ(Shape(GroupByMonth(Dates(Entries(c.dates)))), c.shape) << c.what;
   // Interleaved months keep their own order inside each month.
-  const std::vector<TileGridLine> lines = LayOutMonths(Dates(Entries({{5, 9}, {4, 9}, {5, 8}, {4, 8}})), 5);
-  EXPECT_EQ(lines[1].entries, (std::vector<std::size_t>{0, 2}));
-  EXPECT_EQ(lines[3].entries, (std::vector<std::size_t>{1, 3}));
+  const std::vector<TileGridMonth> months = GroupByMonth(Dates(Entries({{5, 9}, {4, 9}, {5, 8}, {4, 8}})));
+  EXPECT_EQ(months[0].entries, (std::vector<std::size_t>{0, 2}));
+  EXPECT_EQ(months[1].entries, (std::vector<std::size_t>{1, 3}));
 }
 
 // Every date lands in the month it is formatted with, at the months' edges too: times before

@@ -100,19 +100,6 @@ std::vector<TileGridMonth> GroupByMonth(const std::vector<plat::INT64>& dates) {
   return months;
 }
 
-std::vector<TileGridLine> LayOutMonths(const std::vector<plat::INT64>& dates, int per_row) {
-  const auto row = static_cast<std::size_t>(std::max(per_row, 1));
-  std::vector<TileGridLine> lines;
-  for (const TileGridMonth& month : GroupByMonth(dates)) {
-    lines.push_back(TileGridLine{true, month.name, {}});
-    for (std::size_t i = 0; i < month.entries.size(); i += row) {
-      const std::size_t end = std::min(month.entries.size(), i + row);
-      lines.push_back(TileGridLine{false, month.name, {month.entries.begin() + i, month.entries.begin() + end}});
-    }
-  }
-  return lines;
-}
-
 std::size_t TileGridEntries::size() const { return grid_->order_.size(); }
 
 MediaItemInfo* TileGridEntries::operator[](std::size_t position) const {

@@ -33,14 +33,6 @@ constexpr int kTileRowLayout = 412;
 // Tiles in a row of the normal-size window.
 constexpr int kTilesPerRow = 5;
 
-// One line of a month grid: a month's header, or a row of its entries (their indices in the
-// list).
-struct TileGridLine {
-  bool header = false;
-  std::wstring month;
-  std::vector<std::size_t> entries;
-};
-
 // One month of a list: its text and its entries' indices, in list order.
 struct TileGridMonth {
   std::wstring name;
@@ -52,10 +44,6 @@ std::wstring MonthOf(const MediaItemInfo& entry, std::wstring* day = nullptr);
 
 // The months of a list by its entries' dates (in display order), in the order they first occur.
 std::vector<TileGridMonth> GroupByMonth(const std::vector<plat::INT64>& dates);
-
-// The lines of the grid: months in the order they first occur, each month's entries in list
-// order, per_row (at least 1) to a row.
-std::vector<TileGridLine> LayOutMonths(const std::vector<plat::INT64>& dates, int per_row);
 
 class CTileGrid;
 
