@@ -1,10 +1,13 @@
 // Tests of the month grid of the picture and video pages.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <ctime>
+#include <iterator>
 #include <limits>
 #include <list>
 #include <set>
+#include <string>
 
 #include "media/tile/tile_grid.h"
 #include "ui/controls/button.h"
@@ -77,47 +80,59 @@ TEST(GroupByMonth, MonthsInTheOrderTheyCome) {
   EXPECT_EQ(months[1].entries, (std::vector<std::size_t>{1, 3}));
 }
 
-// Every date lands in the month it is formatted with, at the months' edges too: times before
-// 1970, microseconds, the last millisecond of a month and dates that cannot be converted.
-TEST(GroupByMonth, EveryDateUnderItsOwnMonth) {
-  std::vector<plat::INT64> dates;
-  for (int month = 12; month >= 1; --month) {
-    std::tm local{};
-    local.tm_year = 124;
-    local.tm_mon = month - 1;
-    local.tm_mday = 1;
-    local.tm_isdst = -1;
-    const plat::INT64 start = static_cast<plat::INT64>(std::mktime(&local)) * 1000;
-    for (const plat::INT64 step : {1, 0, -1, -1000}) dates.push_back(start + step);
-    dates.push_back(start * 1000 + 1);
-    dates.push_back(start * 1000 - 1);
-  }
-  const plat::INT64 odd[] = {plat::INT64{1} << 48,
-                             (plat::INT64{1} << 48) - 1,
-                             1000,
-                             0,
-                             -1,
-                             -999,
-                             -1000,
-                             -1001,
-                             -86400000LL * 40,
-                             std::numeric_limits<plat::INT64>::max(),
-                             std::numeric_limits<plat::INT64>::min()};
-  for (const plat::INT64 date : odd) {
-    dates.push_back(date);
-  }
+// The months of dates, each date checked against the month it is formatted with.
+void ExpectEveryDateUnderItsOwnMonth(const std::vector<plat::INT64>& dates, const char* zone) {
   std::set<std::wstring> names;
   std::size_t grouped = 0;
   for (const TileGridMonth& month : GroupByMonth(dates)) {
-    EXPECT_TRUE(names.insert(month.name).second) << std::string(month.name.begin(), month.name.end());
+    EXPECT_TRUE(names.insert(month.name).second) << std::string(month.name.begin(), month.name.end()) << " " << zone;
     for (const std::size_t index : month.entries) {
       MediaItemInfo entry;
       entry.DateTaken = dates[index];
-      EXPECT_EQ(MonthOf(entry), month.name) << dates[index];
+      EXPECT_EQ(MonthOf(entry), month.name) << dates[index] << " " << zone;
     }
     grouped += month.entries.size();
   }
-  EXPECT_EQ(grouped, dates.size());
+  EXPECT_EQ(grouped, dates.size()) << zone;
+}
+
+// Every date lands in the month it is formatted with, at the months' edges too: times before
+// 1970, microseconds, the last millisecond of a month, dates that cannot be converted, and the
+// hours of years whose clocks change (one zone changed at midnight).
+TEST(GroupByMonth, EveryDateUnderItsOwnMonth) {
+  const char* const before = std::getenv("TZ");
+  const std::string kept = before != nullptr ? before : "";
+  for (const char* zone : {"UTC", "Europe/Berlin", "America/Sao_Paulo"}) {
+    setenv("TZ", zone, 1);
+    tzset();
+    std::vector<plat::INT64> dates;
+    for (int month = 12; month >= 1; --month) {
+      std::tm local{};
+      local.tm_year = 124;
+      local.tm_mon = month - 1;
+      local.tm_mday = 1;
+      local.tm_isdst = -1;
+      const plat::INT64 start = static_cast<plat::INT64>(std::mktime(&local)) * 1000;
+      for (const plat::INT64 step : {1, 0, -1, -1000}) dates.push_back(start + step);
+      dates.push_back(start * 1000 + 1);
+      dates.push_back(start * 1000 - 1);
+    }
+    const plat::INT64 odd[] = {plat::INT64{1} << 48, (plat::INT64{1} << 48) - 1, 1000, 0, -1, -999, -1000, -1001,
+                               -86400000LL * 40, std::numeric_limits<plat::INT64>::max(),
+                               std::numeric_limits<plat::INT64>::min()};
+    dates.insert(dates.end(), std::begin(odd), std::end(odd));
+    ExpectEveryDateUnderItsOwnMonth(dates, zone);
+    // Every hour of 2018 and 2019, newest first, as a list sorts them.
+    std::vector<plat::INT64> hours;
+    for (plat::INT64 hour = 1577836800LL + 1800; hour > 1514764800LL - 86400; hour -= 3600) hours.push_back(hour * 1000);
+    ExpectEveryDateUnderItsOwnMonth(hours, zone);
+  }
+  if (before != nullptr) {
+    setenv("TZ", kept.c_str(), 1);
+  } else {
+    unsetenv("TZ");
+  }
+  tzset();
 }
 
 constexpr wchar_t kLayout[] = LR"(<Window><TileGrid name="grid" vscrollbar="true"/></Window>)";

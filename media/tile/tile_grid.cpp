@@ -46,22 +46,33 @@ struct MonthSpan {
   std::int64_t end;
 };
 
-// The local month of a time in seconds; false when the time cannot be converted. A month whose
-// bounds cannot be converted spans that second alone.
+int DaysInMonth(const std::tm& local) {
+  constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const int year = local.tm_year + 1900;
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return kDays[local.tm_mon] + (local.tm_mon == 1 && leap ? 1 : 0);
+}
+
+// Whether a time in seconds is in the local month of key.
+bool InMonth(std::int64_t seconds, std::int64_t key) {
+  std::tm local{};
+  return plat::LocalTime(static_cast<std::time_t>(seconds), &local) &&
+         std::int64_t{local.tm_year} * 12 + local.tm_mon == key;
+}
+
+// The local month of a time in seconds; false when the time cannot be converted. Its bounds are
+// those of a clock that keeps this time's offset all month, each checked: a bound that a change
+// of the clock moves is drawn in to the second itself.
 bool MonthSpanOf(std::int64_t seconds, MonthSpan* span) {
   std::tm local{};
   if (!plat::LocalTime(static_cast<std::time_t>(seconds), &local)) return false;
   span->key = std::int64_t{local.tm_year} * 12 + local.tm_mon;
-  std::tm bound{};
-  bound.tm_year = local.tm_year;
-  bound.tm_mon = local.tm_mon;
-  bound.tm_mday = 1;
-  const std::int64_t first = plat::MakeLocalTime(bound);
-  ++bound.tm_mon;
-  const std::int64_t end = plat::MakeLocalTime(bound);
-  const bool bounded = first <= seconds && seconds < end;
-  span->first = bounded ? first : seconds;
-  span->end = bounded ? end : seconds + 1;
+  constexpr std::int64_t kDay = 86400;
+  const std::int64_t first =
+      seconds - (local.tm_mday - 1) * kDay - (local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec);
+  const std::int64_t end = first + DaysInMonth(local) * kDay;
+  span->first = InMonth(first, span->key) ? first : seconds;
+  span->end = InMonth(end - 1, span->key) ? end : seconds + 1;
   return true;
 }
 
