@@ -12,12 +12,12 @@
 #include <sstream>
 #include <thread>
 
-#include <Poco/Base64Decoder.h>
 #include <Poco/JSON/Array.h>
 #include <Poco/JSON/Object.h>
 #include <Poco/JSON/Parser.h>
 
 #include "tools/phonesim/media_library.h"
+#include "tools/phonesim/push_request.h"
 #include "tools/phonesim/sim_io.h"
 
 namespace fs = std::filesystem;
@@ -244,7 +244,8 @@ std::string DeleteFiles(const Phone& phone, const Poco::JSON::Object::Ptr& reque
   return Stringify(reply);
 }
 
-std::string Push(const Phone& phone, const Poco::JSON::Object::Ptr& request) {
+// piece: the request's Base64 text when it was taken out before the request was parsed.
+std::string Push(const Phone& phone, const Poco::JSON::Object::Ptr& request, const std::string& piece) {
   Poco::JSON::Object reply;
   const std::string name = request->optValue<std::string>("name", "");
   const std::string host = phone.HostPath(kPushFolder + name);
@@ -252,9 +253,12 @@ std::string Push(const Phone& phone, const Poco::JSON::Object::Ptr& request) {
     reply.set("result", -2);
     return Stringify(reply);
   }
-  std::istringstream encoded(request->optValue<std::string>("buf", ""));
-  Poco::Base64Decoder decoder(encoded);
-  std::string bytes((std::istreambuf_iterator<char>(decoder)), std::istreambuf_iterator<char>());
+  // Kept from piece to piece: a fresh megabyte each time costs this thread page faults.
+  thread_local std::string bytes;
+  if (!DecodeBase64(piece.empty() ? request->optValue<std::string>("buf", "") : piece, &bytes)) {
+    reply.set("result", -1);
+    return Stringify(reply);
+  }
   // A file comes whole or not at all: its pieces gather in a hidden file that takes the name
   // with the last piece (unread 0). The first piece is the one after which the rest is unread.
   const uint64_t size = request->optValue<uint64_t>("filesize", 0);
@@ -354,7 +358,8 @@ MediaFault MediaFaultOf(const Phone& phone, const std::string& command) {
 }
 
 // Answers a media or transfer command as its switch in "media_fault" says.
-bool AnswerWithFault(const Phone& phone, int fd, const std::string& command, const Poco::JSON::Object::Ptr& request) {
+bool AnswerWithFault(const Phone& phone, int fd, const std::string& command, const Poco::JSON::Object::Ptr& request,
+                     const std::string& piece) {
   const MediaFault fault = MediaFaultOf(phone, command);
   if (fault.fault == "drop") {
     PeerClosedWithin(fd, -1);
@@ -374,7 +379,7 @@ bool AnswerWithFault(const Phone& phone, int fd, const std::string& command, con
   if (command == "getmedia") body = Media(phone, request);
   if (command == "delfile") body = DeleteFiles(phone, request);
   if (command == "getthumblst") body = Thumbs(phone, request);
-  if (command == "pushfile") body = Push(phone, request);
+  if (command == "pushfile") body = Push(phone, request, piece);
   if (command == "pullfile") Pull(phone, request, &body);
   if (fault.fault == "cut") {
     // The command was carried out; the agent goes away in the middle of its answer.
@@ -396,9 +401,12 @@ std::string CommandOfText(const std::string& text) {
 }
 
 // Answers one request; false ends the connection.
-bool Answer(const Phone& phone, int fd, const std::string& text) {
+bool Answer(const Phone& phone, int fd, std::string& text) {
   Poco::JSON::Object::Ptr request;
   std::string command;
+  thread_local std::string piece;
+  piece.clear();
+  if (CommandOfText(text) == "pushfile") CutStringMember(&text, "buf", &piece);
   try {
     request = Poco::JSON::Parser().parse(text).extract<Poco::JSON::Object::Ptr>();
     command = request->optValue<std::string>("cmd", "");
@@ -412,7 +420,7 @@ bool Answer(const Phone& phone, int fd, const std::string& text) {
     if (command == "getstorageinfo") return SendReply(phone, fd, Storage(phone));
     if (command == "getmedia" || command == "delfile" || command == "getthumblst" || command == "pushfile" ||
         command == "pullfile") {
-      return AnswerWithFault(phone, fd, command, request);
+      return AnswerWithFault(phone, fd, command, request, piece);
     }
     if (command == "gettopapps") return SendReply(phone, fd, TopApps(phone));
   } catch (const std::exception&) {
