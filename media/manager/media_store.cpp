@@ -20,11 +20,17 @@ void MediaStore::Replace(std::list<MediaItemInfo> items, int reply_count) {
     if (!item.HasThumbnail && !item.ThumbPath.empty()) pending.push_back(entry);
     entries.push_back(std::move(entry));
   }
-  std::stable_sort(by_id.begin(), by_id.end(),
-                   [](const auto& first, const auto& second) { return first.first < second.first; });
+  const auto by_key = [](const auto& first, const auto& second) { return first.first < second.first; };
+  std::stable_sort(by_id.begin(), by_id.end(), by_key);
+  IdIndex by_low_id;
+  by_low_id.reserve(by_id.size());
+  for (const auto& [id, entry] : by_id) by_low_id.emplace_back(static_cast<std::int32_t>(id), entry);
+  // Ids of 0 to 2^31 - 1, the usual ones, are in order already.
+  if (!std::is_sorted(by_low_id.begin(), by_low_id.end(), by_key)) std::stable_sort(by_low_id.begin(), by_low_id.end(), by_key);
   std::lock_guard lock(lock_);
   entries_ = std::move(entries);
   by_id_ = std::move(by_id);
+  by_low_id_ = std::move(by_low_id);
   pending_ = std::move(pending);
   list_complete_ = true;
   reply_count_ = reply_count;
@@ -34,6 +40,7 @@ void MediaStore::Clear() {
   std::lock_guard lock(lock_);
   entries_.clear();
   by_id_.clear();
+  by_low_id_.clear();
   pending_.clear();
   list_complete_ = false;
   reply_count_ = 0;
@@ -52,15 +59,15 @@ std::size_t MediaStore::Size() const {
   return entries_.size();
 }
 
-std::pair<MediaStore::IdIndex::const_iterator, MediaStore::IdIndex::const_iterator> MediaStore::WithId(
-    plat::INT64 id) const {
-  return std::equal_range(by_id_.cbegin(), by_id_.cend(), IdIndex::value_type(id, nullptr),
+std::pair<MediaStore::IdIndex::const_iterator, MediaStore::IdIndex::const_iterator> MediaStore::WithKey(
+    const IdIndex& index, plat::INT64 key) {
+  return std::equal_range(index.cbegin(), index.cend(), IdIndex::value_type(key, nullptr),
                           [](const auto& first, const auto& second) { return first.first < second.first; });
 }
 
 bool MediaStore::Find(plat::INT64 id, MediaItemInfo* entry) const {
   std::lock_guard lock(lock_);
-  const auto [first, last] = WithId(id);
+  const auto [first, last] = WithKey(by_id_, id);
   if (first == last) return false;
   if (entry != nullptr) *entry = *std::prev(last)->second;
   return true;
@@ -74,9 +81,12 @@ bool MediaStore::Remove(const std::wstring& path) {
   const std::shared_ptr<MediaItemInfo> entry = *it;
   entries_.erase(it);
   pending_.erase(std::remove(pending_.begin(), pending_.end(), entry), pending_.end());
-  const auto [first, last] = WithId(entry->OrigId);
-  const auto listed = std::find_if(first, last, [&entry](const auto& id) { return id.second == entry.get(); });
-  if (listed != last) by_id_.erase(listed);
+  for (auto [index, key] : {std::pair(&by_id_, entry->OrigId),
+                            std::pair(&by_low_id_, plat::INT64{static_cast<std::int32_t>(entry->OrigId)})}) {
+    const auto [first, last] = WithKey(*index, key);
+    const auto listed = std::find_if(first, last, [&entry](const auto& id) { return id.second == entry.get(); });
+    if (listed != last) index->erase(listed);
+  }
   return true;
 }
 
@@ -111,15 +121,12 @@ bool MediaStore::HasPending() const {
 
 bool MediaStore::SetThumbnail(int id, const std::wstring& path) {
   std::lock_guard lock(lock_);
-  bool found = false;
-  // Replies key thumbnails by the id's low 32 bits.
-  for (const auto& [orig_id, entry] : by_id_) {
-    if (static_cast<std::int32_t>(orig_id) != id) continue;
-    entry->ThumbPath = path;
-    entry->HasThumbnail = true;
-    found = true;
+  const auto [first, last] = WithKey(by_low_id_, id);
+  for (auto it = first; it != last; ++it) {
+    it->second->ThumbPath = path;
+    it->second->HasThumbnail = true;
   }
-  return found;
+  return first != last;
 }
 
 bool MediaStore::ListComplete() const {

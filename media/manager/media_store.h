@@ -61,13 +61,15 @@ class MediaStore {
 
  private:
   using IdIndex = std::vector<std::pair<plat::INT64, MediaItemInfo*>>;
-  // The entries with this id, in list order.
-  std::pair<IdIndex::const_iterator, IdIndex::const_iterator> WithId(plat::INT64 id) const;
+  // The entries of index with this key, in list order.
+  static std::pair<IdIndex::const_iterator, IdIndex::const_iterator> WithKey(const IdIndex& index, plat::INT64 key);
 
   mutable std::mutex lock_;
   std::vector<std::shared_ptr<MediaItemInfo>> entries_;
   // Every entry's id, sorted by id (entries of one id in list order).
   IdIndex by_id_;
+  // The same by the ids' low 32 bits, which thumbnail replies key entries by.
+  IdIndex by_low_id_;
   std::deque<std::shared_ptr<MediaItemInfo>> pending_;
   bool list_complete_ = false;
   int reply_count_ = 0;
