@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <filesystem>
@@ -34,6 +33,7 @@
 #include "platform/base/code_page.h"
 #include "platform/image/image.h"
 #include "platform/tests/support/window_stand_in.h"
+#include "platform/tests/support/bench_run.h"
 #include "platform/thread/thread.h"
 #include "platform/window/window.h"
 #include "services/adb/adb_manager.h"
@@ -216,11 +216,10 @@ class ThumbnailRun {
   bool through_services_ = false;
 };
 
-ThumbnailRun* g_run = nullptr;
-
 void BM_ConnectedToLastThumbnailThroughTheServices(benchmark::State& state) {
+  ThumbnailRun& run = BenchRunOf<ThumbnailRun>();
   for (auto _ : state) {
-    if (!g_run->ConnectedToLastThumbnail(true, state)) {
+    if (!run.ConnectedToLastThumbnail(true, state)) {
       state.SkipWithError("not every thumbnail was saved");
       break;
     }
@@ -229,8 +228,9 @@ void BM_ConnectedToLastThumbnailThroughTheServices(benchmark::State& state) {
 BENCHMARK(BM_ConnectedToLastThumbnailThroughTheServices)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 void BM_ConnectedToLastThumbnailAnsweredAtOnce(benchmark::State& state) {
+  ThumbnailRun& run = BenchRunOf<ThumbnailRun>();
   for (auto _ : state) {
-    if (!g_run->ConnectedToLastThumbnail(false, state)) {
+    if (!run.ConnectedToLastThumbnail(false, state)) {
       state.SkipWithError("not every thumbnail was saved");
       break;
     }
@@ -241,16 +241,5 @@ BENCHMARK(BM_ConnectedToLastThumbnailAnsweredAtOnce)->Unit(benchmark::kMilliseco
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  ThumbnailRun run;
-  if (!run.ready()) {
-    std::fprintf(stderr, "the simulated phone's agent did not come up\n");
-    return 1;
-  }
-  g_run = &run;
-  benchmark::RunSpecifiedBenchmarks();
-  g_run = nullptr;
-  benchmark::Shutdown();
-  return 0;
+  return RunBenchmarks<ThumbnailRun>(argc, argv, "the simulated phone's agent did not come up");
 }
