@@ -9,7 +9,6 @@
 
 #include <cairo.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -183,8 +182,10 @@ class ThumbnailRun {
     if (tabs_.media().ThumbRequestInFlight()) return false;
     const auto* page = dynamic_cast<CTileGridPage*>(tabs_.media().Page(kMediaCameraPhotos));
     if (page == nullptr || page->Shown().size() != kPhotos) return false;
-    return std::all_of(page->Shown().begin(), page->Shown().end(),
-                       [](const MediaItemInfo* entry) { return entry->HasThumbnail; });
+    for (const MediaItemInfo* entry : page->Shown()) {
+      if (!entry->HasThumbnail) return false;
+    }
+    return true;
   }
 
   int CountThumbnailFiles() const {
