@@ -6,6 +6,7 @@
 #include <Poco/JSON/Object.h>
 #include <Poco/JSON/Parser.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -32,7 +33,9 @@
 #include "ui/controls/button.h"
 #include "ui/controls/progress.h"
 #include "ui/layouts/skin.h"
+#include "ui/testing/layout_check.h"
 #include "ui/testing/test_driver.h"
+#include "ui/windows/window_frame.h"
 
 namespace {
 
@@ -351,14 +354,41 @@ class DeleteDialogTest : public MediaDialogTest {
   }
 
   // Shows the dialog on this thread while driver acts as the user on another.
-  void Run(std::list<std::wstring> files, plat::DWORD reply_wait_ms, const std::function<void()>& driver) {
+  void Run(std::list<std::wstring> files, plat::DWORD reply_wait_ms, const std::function<void()>& driver,
+           const wchar_t* kind = kDeleteKindAudio) {
     std::thread user([&] {
       ASSERT_TRUE(WaitUntil([] { return DialogManager() != nullptr; }));
       driver();
     });
-    (new CDeleteDialog(reply_wait_ms))->Show(nullptr, &page_, std::move(files), kDeleteKindAudio);
+    (new CDeleteDialog(reply_wait_ms))->Show(nullptr, &page_, std::move(files), kind);
     user.join();
   }
+
+  // The words, the count and the words after it as they show, read as one line: side by side on
+  // the same line, with no wider gap than a blank between them.
+  static void ExpectOneLine(const std::vector<std::wstring>& parts) {
+    constexpr int kWidestGap = 12;
+    const plat::HWND hwnd = plat::FindWindow(kDeleteDialogClass, kDeleteDialogTitle);
+    ui::RECT client;
+    ASSERT_TRUE(ui::GetClientRect(hwnd, &client));
+    const auto texts = ui::testing::DrawnTexts(DialogManager(), {client.Width(), client.Height()});
+    std::vector<ui::RECT> boxes;
+    for (const std::wstring& part : parts) {
+      const auto drawn =
+          std::find_if(texts.begin(), texts.end(), [&](const ui::DrawnText& text) { return text.text == part; });
+      ASSERT_NE(drawn, texts.end()) << plat::WideToUtf8(part) << " is not drawn";
+      boxes.push_back(drawn->box);
+    }
+    for (std::size_t i = 1; i < boxes.size(); ++i) {
+      const std::string pair = plat::WideToUtf8(parts[i - 1] + L"|" + parts[i]);
+      EXPECT_GE(boxes[i].left, boxes[i - 1].right) << pair;
+      EXPECT_LE(boxes[i].left - boxes[i - 1].right, kWidestGap) << pair;
+      // On the words' line: digits are shorter than the words' glyphs.
+      const int middle = (boxes[i].top + boxes[i].bottom) / 2;
+      EXPECT_TRUE(middle > boxes[0].top && middle < boxes[0].bottom) << pair;
+    }
+  }
+
   static void Confirm() {
     ASSERT_TRUE(WaitUntil([] { return DialogManager() && ui::testing::Click(*DialogManager(), L"btn_confirm"); }));
   }
@@ -396,9 +426,32 @@ TEST_F(DeleteDialogTest, FilesThePhoneKeptOrNeverAnsweredForAreNotCountedAndAreN
     ASSERT_TRUE(WaitUntil([] { return DialogText(L"label_refused").find(L"kept.mp3") != std::wstring::npos; }));
     EXPECT_NE(DialogText(L"label_refused").find(L"silent.mp3"), std::wstring::npos);
     EXPECT_EQ(DialogText(L"label_num"), L"2");
+    ExpectOneLine({L"未能删除的", L"2", L"首音乐"});
     ASSERT_TRUE(ui::testing::Click(*DialogManager(), L"btn_done"));
   });
   EXPECT_EQ(page_.deleted, std::list<std::wstring>{L"/sdcard/Music/gone.mp3"});
+}
+
+// Names of more files than the dialog has lines for end in an ellipsis, never cut mid-line.
+TEST_F(DeleteDialogTest, ManyFilesThePhoneKeptAreNamedWithinTheDialog) {
+  std::list<std::wstring> files;
+  for (int i = 0; i < 12; ++i) {
+    files.push_back(L"/sdcard/Music/一首名字很长很长的歌曲第" + std::to_wstring(i) + L"首.mp3");
+    fates_[plat::WideToUtf8(files.back())] = Fate::Refused;
+  }
+  Run(files, CDeleteDialog::kReplyWaitMs, [] {
+    Confirm();
+    ASSERT_TRUE(WaitUntil([] { return !DialogText(L"label_refused").empty(); }));
+    ui::RECT client;
+    ASSERT_TRUE(ui::GetClientRect(plat::FindWindow(kDeleteDialogClass, kDeleteDialogTitle), &client));
+    std::string faults;
+    for (const std::string& fault : ui::testing::LayoutFaults(DialogManager(), {client.Width(), client.Height()})) {
+      faults += fault + "\n";
+    }
+    EXPECT_TRUE(faults.empty()) << faults;
+    ASSERT_TRUE(ui::testing::Click(*DialogManager(), L"btn_done"));
+  });
+  EXPECT_TRUE(page_.deleted.empty());
 }
 
 TEST_F(DeleteDialogTest, AnAnswerThatCameTooLateIsNotTakenForTheNextFile) {
@@ -429,6 +482,23 @@ TEST_F(DeleteDialogTest, TwelveFilesSizeTheCountLabel) {
     ASSERT_TRUE(ui::testing::Click(*manager, L"btn_cancel"));
   });
   EXPECT_FALSE(page_.told);
+  EXPECT_TRUE(Sent(kMsgDeleteFiles).empty());
+}
+
+TEST_F(DeleteDialogTest, TheCountReadsAsOneLineWithTheWordsAroundItForOneToThreeDigits) {
+  for (const int count : {1, 12, 123}) {
+    SCOPED_TRACE(count);
+    std::list<std::wstring> files;
+    for (int i = 0; i < count; ++i) files.push_back(L"/sdcard/DCIM/Camera/" + std::to_wstring(i) + L".jpg");
+    Run(
+        files, CDeleteDialog::kReplyWaitMs,
+        [count] {
+          ASSERT_TRUE(WaitUntil([&] { return DialogText(L"label_num") == std::to_wstring(count); }));
+          ExpectOneLine({L"确定要删除选中的", std::to_wstring(count), L"张照片"});
+          ASSERT_TRUE(ui::testing::Click(*DialogManager(), L"btn_cancel"));
+        },
+        kDeleteKindCamera);
+  }
   EXPECT_TRUE(Sent(kMsgDeleteFiles).empty());
 }
 

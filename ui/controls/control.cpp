@@ -478,7 +478,10 @@ void CControlUI::DoPaint(cairo_t* cr, const RECT&) {
 }
 
 void CControlUI::PaintBkColor(cairo_t* cr) {
-  if (bk_colour_) CRenderEngine::DrawColor(cr, pos_, bk_colour_, border_round_);
+  if (!bk_colour_) return;
+  CRenderEngine::DrawColor(cr, pos_, bk_colour_, border_round_);
+  // A floating control is drawn over its siblings: what they drew under it is hidden.
+  if (float_) CRenderEngine::NoteCover(cr, pos_, bk_colour_);
 }
 
 void CControlUI::PaintBkImage(cairo_t* cr) {

@@ -13,4 +13,11 @@ DrawnTextLog::~DrawnTextLog() { g_current = outer_; }
 
 DrawnTextLog* DrawnTextLog::Current() { return g_current; }
 
+void DrawnTextLog::Cover(const RECT& area) {
+  std::erase_if(texts_, [&](const DrawnText& text) {
+    return text.box.left >= area.left && text.box.top >= area.top && text.box.right <= area.right &&
+           text.box.bottom <= area.bottom;
+  });
+}
+
 }  // namespace ui

@@ -1,6 +1,8 @@
 // Where the texts of one paint were drawn, for checks of a window's layout: each text's box as
 // it shows (clipped as drawn) and whether its own box cut it without an ellipsis. A log
 // collects the texts drawn on its thread while it lives; without one, drawing records nothing.
+// A text a later cover hides wholly (a veil drawn over a page) is dropped: only what shows
+// is checked.
 #pragma once
 
 #include <string>
@@ -29,6 +31,8 @@ class DrawnTextLog {
   // The log of this thread, or null.
   static DrawnTextLog* Current();
   void Add(DrawnText text) { texts_.push_back(std::move(text)); }
+  // Something opaque was drawn over area: the texts drawn before it wholly under it are hidden.
+  void Cover(const RECT& area);
 
  private:
   DrawnTextLog* outer_;

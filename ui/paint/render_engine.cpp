@@ -14,6 +14,9 @@
 namespace ui {
 namespace {
 
+// A fill at least this opaque hides what lies under it from a layout check (a veil over a page).
+constexpr Colour kHidingAlpha = 0xC0;
+
 void SetColour(cairo_t* cr, Colour colour) {
   cairo_set_source_rgba(cr, ((colour >> 16) & 0xFF) / 255.0, ((colour >> 8) & 0xFF) / 255.0,
                         (colour & 0xFF) / 255.0, ((colour >> 24) & 0xFF) / 255.0);
@@ -195,6 +198,20 @@ void CRenderEngine::DrawColor(cairo_t* cr, const RECT& rect, Colour colour, SIZE
   cairo_restore(cr);
 }
 
+void CRenderEngine::NoteCover(cairo_t* cr, const RECT& rect, Colour colour) {
+  DrawnTextLog* log = DrawnTextLog::Current();
+  if (!log || (colour >> 24) < kHidingAlpha) return;
+  double x1 = 0;
+  double y1 = 0;
+  double x2 = 0;
+  double y2 = 0;
+  cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
+  log->Cover(RECT{std::max(rect.left, static_cast<plat::LONG>(std::ceil(x1))),
+                  std::max(rect.top, static_cast<plat::LONG>(std::ceil(y1))),
+                  std::min(rect.right, static_cast<plat::LONG>(std::floor(x2))),
+                  std::min(rect.bottom, static_cast<plat::LONG>(std::floor(y2)))});
+}
+
 void CRenderEngine::DrawBorder(cairo_t* cr, const RECT& rect, int size, Colour colour, SIZE round) {
   cairo_save(cr);
   SetColour(cr, colour);
@@ -303,6 +320,11 @@ void CRenderEngine::DrawText(cairo_t* cr, CPaintManagerUI* manager, const RECT& 
                                                                  : PANGO_ELLIPSIZE_NONE);
   } else {
     pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+    // Lines past the box's height give way to an ellipsis at the end of the last that fits.
+    if (style & DT_END_ELLIPSIS) {
+      pango_layout_set_height(layout, rect.Height() * PANGO_SCALE);
+      pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
+    }
   }
   pango_layout_set_alignment(layout, (style & DT_CENTER)  ? PANGO_ALIGN_CENTER
                                      : (style & DT_RIGHT) ? PANGO_ALIGN_RIGHT

@@ -30,6 +30,9 @@ TImageInfo ParseImageString(const std::wstring& image);
 class CRenderEngine {
  public:
   static void DrawColor(cairo_t* cr, const RECT& rect, Colour colour, SIZE round);
+  // For a layout check: rect, filled with colour over what was drawn before, hides the texts
+  // drawn there when the colour is nearly opaque.
+  static void NoteCover(cairo_t* cr, const RECT& rect, Colour colour);
   static void DrawBorder(cairo_t* cr, const RECT& rect, int size, Colour colour, SIZE round);
   // The image of an image string stretched into rect (its corners kept); false when the image
   // cannot be found or read.

@@ -7,7 +7,6 @@
 
 #include "platform/base/code_page.h"
 #include "ui/layouts/layouts.h"
-#include "ui/paint/drawn_text_log.h"
 #include "ui/paint/paint_manager.h"
 
 namespace ui::testing {
@@ -58,14 +57,9 @@ void FindCutControls(CControlUI* control, const RECT& clip, const std::string& c
   }
 }
 
-}  // namespace
-
-std::vector<std::string> LayoutFaults(CPaintManagerUI* manager, SIZE client) {
-  std::vector<std::string> faults;
-  if (client.cx <= 0 || client.cy <= 0) return faults;
-  std::lock_guard lock(manager->TreeMutex());
-  CControlUI* root = manager->GetRoot();
-  if (!root) return faults;
+// The texts that show of one paint of the whole window (under the tree's lock).
+std::vector<DrawnText> PaintedTexts(CPaintManagerUI* manager, SIZE client) {
+  if (client.cx <= 0 || client.cy <= 0 || !manager->GetRoot()) return {};
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, client.cx, client.cy);
   cairo_t* cr = cairo_create(surface);
   std::vector<DrawnText> texts;
@@ -76,6 +70,23 @@ std::vector<std::string> LayoutFaults(CPaintManagerUI* manager, SIZE client) {
   }
   cairo_destroy(cr);
   cairo_surface_destroy(surface);
+  return texts;
+}
+
+}  // namespace
+
+std::vector<DrawnText> DrawnTexts(CPaintManagerUI* manager, SIZE client) {
+  std::lock_guard lock(manager->TreeMutex());
+  return PaintedTexts(manager, client);
+}
+
+std::vector<std::string> LayoutFaults(CPaintManagerUI* manager, SIZE client) {
+  std::vector<std::string> faults;
+  if (client.cx <= 0 || client.cy <= 0) return faults;
+  std::lock_guard lock(manager->TreeMutex());
+  CControlUI* root = manager->GetRoot();
+  if (!root) return faults;
+  std::vector<DrawnText> texts = PaintedTexts(manager, client);
 
   const RECT window{0, 0, client.cx, client.cy};
   FindCutControls(root, window, "the window", false, &faults);

@@ -24,7 +24,7 @@ std::wstring Layout(const wchar_t* body) {
          body + L"</VerticalLayout></Window>";
 }
 
-TEST(LayoutCheckTest, FindsControlsOutsideTextsOverEachOtherAndTextsCutWithoutAnEllipsis) {
+TEST(LayoutCheckTest, FindsControlsOutsideTextsOverEachOtherAndTextsCutWithoutAnEllipsisWhereTheyShow) {
   const Case cases[] = {
       {"sound", LR"(<Label height="30" text="名称" font="0"/><Label height="30" text="版本" font="0"/>)", nullptr},
       {"past the right edge",
@@ -41,11 +41,36 @@ TEST(LayoutCheckTest, FindsControlsOutsideTextsOverEachOtherAndTextsCutWithoutAn
        LR"(<Label width="40" height="30" text="一段很长的文字" font="0"
          endellipsis="true"/>)",
        nullptr},
+      {"lines past the box cut",
+       LR"(<Text width="60" height="40" text="一段很长很长很长很长很长很长的文字" font="0"/>)", "is cut"},
+      {"an ellipsis ends the last line that fits",
+       LR"(<Text width="60" height="40" text="一段很长很长很长很长很长很长的文字" font="0"
+         endellipsis="true"/>)",
+       nullptr},
       {"a text taller than its box", LR"(<Label height="6" text="字" font="0"/>)", "is cut"},
       {"rows of a scrolling list may lie below it",
        LR"(<VerticalLayout height="60" vscrollbar="true">
          <Label height="50" text="一"/><Label height="50" text="二"/></VerticalLayout>)",
        nullptr},
+      {"a veil over the page hides the texts under it",
+       LR"(<Label height="30" text="请用USB线连接手机" font="0"/><Label name="cut" width="40" height="30"
+         text="一段很长的文字" font="0"/><VerticalLayout float="true" pos="0,0,300,200" bkcolor="#E0202020">
+         <Label height="30" text="打开USB调试" font="0"/></VerticalLayout>)",
+       nullptr},
+      {"a faint veil hides nothing",
+       LR"(<Label height="30" text="请用USB线连接手机" font="0"/>
+         <VerticalLayout float="true" pos="0,0,300,200" bkcolor="#40202020">
+         <Label height="30" text="打开USB调试" font="0"/></VerticalLayout>)",
+       "overlaps"},
+      {"a text half under a veil shows",
+       LR"(<Label name="cut" width="40" height="30" text="一段很长的文字" font="0"/>
+         <Control float="true" pos="20,0,300,200" bkcolor="#FF202020"/>)",
+       "is cut"},
+      {"what a veil draws is checked",
+       LR"(<VerticalLayout float="true" pos="0,0,300,200" bkcolor="#E0202020">
+         <Label height="30" text="请用USB线连接手机" font="0"/>
+         <Label float="true" pos="0,0,200,30" text="打开USB调试" font="0"/></VerticalLayout>)",
+       "overlaps"},
       {"hidden controls do not count",
        LR"(<Label name="gone" float="true" pos="250,0,400,30" text="看不见"
          visible="false"/>)",

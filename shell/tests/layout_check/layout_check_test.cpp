@@ -42,6 +42,7 @@ const GuiWindow kSettings{L"", L"", L"SettingDialog", L""};
 const GuiWindow kFeedback{L"", L"", L"FeedbackDialog", L""};
 const GuiWindow kDownloadTasks{L"", L"", L"QuilAppDownloadMgrWnd", L""};
 const GuiWindow kRecommendApps{L"", L"", L"RecommendAppDialog", L""};
+const GuiWindow kDeleteDialog{L"", L"", kDeleteDialogClass, kDeleteDialogTitle};
 
 class LayoutCheck;
 
@@ -52,7 +53,7 @@ struct Page {
   bool on_connect;   // shows by itself once a phone connected: checked in the first walk only
   GuiWindow window;
   std::function<bool(LayoutCheck&)> open;   // false when it did not show
-  std::function<void(LayoutCheck&)> close;  // a dialog's; a page gives way to the next
+  std::function<void(LayoutCheck&)> close;  // a dialog's or the preview's; a page gives way to the next
 };
 
 extern const std::vector<Page> kPages;
@@ -123,7 +124,7 @@ class LayoutCheck : public testing::TestWithParam<Screen> {
       }
       ExpectSound(page.window, page.name);
       // The frame around a page is checked with it; a dialog stands on its own.
-      if (!page.close) ExpectSound(kFrame, "the frame");
+      if (!page.window.parent_class.empty()) ExpectSound(kFrame, "the frame");
       Screenshot(std::string(page.name) + "_" + size, &page.window);
       if (page.close) page.close(*this);
     }
@@ -163,6 +164,32 @@ class LayoutCheck : public testing::TestWithParam<Screen> {
     return ClickUntil(kFrame, L"opt_appmanagerui", [&] { return Probe(kAppManager, L"opt_audio").window_visible; }) &&
            ClickUntil(kAppManager, tab, shown);
   }
+  // The camera photos' preview of the second photo (with a photo before and after it), opened
+  // by a double click on its tile, once the photo is shown in full.
+  bool OpenPreview() {
+    if (!AppManagerTab(L"opt_camera", [&] { return Shown(kAppManager, L"vlayout_camera"); })) return false;
+    const auto shown = [&] {
+      const auto preview = session_.ProbeTree(kAppManager, L"camera_preview");
+      const ui::testing::ControlNode* loading = Find(preview, L"gif_image_preview_loading");
+      return !preview.empty() && preview.front().visible && loading && !loading->visible;
+    };
+    return WaitFor([&] {
+      const auto grid = session_.ProbeTree(kAppManager, L"grid_camera");
+      const ui::testing::ControlNode* tile = Find(grid, L"thumblayout", 1);
+      return shown() || (tile && ClickNode(*tile, 2) && WaitFor(shown, 5000));
+    });
+  }
+  // A button of the camera photos' preview, clicked as a person does.
+  bool ClickPreview(const wchar_t* button) {
+    const auto preview = session_.ProbeTree(kAppManager, L"camera_preview");
+    const ui::testing::ControlNode* node = Find(preview, button);
+    return node && node->visible && ClickNode(*node);
+  }
+  void ClosePreview() {
+    EXPECT_TRUE(ClickPreview(L"image_preview_close"));
+    EXPECT_TRUE(WaitFor([&] { return !Shown(kAppManager, L"camera_preview"); }));
+  }
+  bool Click(const GuiWindow& window, const wchar_t* control) { return session_.Click(window, control); }
   void CloseWindow(const GuiWindow& window) {
     if (const plat::HWND hwnd = plat::FindWindow(window.window_class.c_str(), nullptr)) {
       plat::PostMessage(hwnd, plat::WM_CLOSE, 0, 0);
@@ -199,6 +226,23 @@ class LayoutCheck : public testing::TestWithParam<Screen> {
     phone.WritePhoneFile(kSerial, "fs/sdcard/Music/一首很长很长很长的歌曲名字的歌.mp3", std::string(4096, 'm'));
     phone.WritePhoneFile(kSerial, "fs/sdcard/Music/song.mp3", std::string(2048, 'm'));
     phone.WritePhoneFile(kSerial, "fs/sdcard/Movies/clip.mp4", std::string(8192, 'v'));
+  }
+
+  // The control of the name after skip others of it.
+  static const ui::testing::ControlNode* Find(const std::vector<ui::testing::ControlNode>& nodes, const wchar_t* name,
+                                              int skip = 0) {
+    for (const auto& node : nodes) {
+      if (node.name == name && skip-- == 0) return &node;
+    }
+    return nullptr;
+  }
+
+  bool ClickNode(const ui::testing::ControlNode& node, int clicks = 1) {
+    int x = (node.left + node.right) / 2;
+    int y = (node.top + node.bottom) / 2;
+    if (node.right <= node.left || !session_.ToScreen(kAppManager, &x, &y)) return false;
+    GuiSession::ClickScreen(x, y, clicks);
+    return true;
   }
 
   static void Picture(const std::string& path, int width, int height, plat::Rgba colour, plat::ImageFormat format) {
@@ -278,6 +322,21 @@ const std::vector<Page> kPages = {
        });
      },
      nullptr},
+    // Over the camera photos, whose texts its veil hides; closed by its own close button.
+    {"picture_preview", true, false, kAppManager, [](LayoutCheck& t) { return t.OpenPreview(); },
+     [](LayoutCheck& t) { t.ClosePreview(); }},
+    // The preview's delete: "确定要删除选中的 1 张照片" and its buttons; closed by its close button.
+    {"delete_dialog", true, false, kDeleteDialog,
+     [](LayoutCheck& t) {
+       const auto shown = [&] { return t.ShowsText(kDeleteDialog, L"label_num", L"1"); };
+       return t.OpenPreview() &&
+              WaitFor([&] { return shown() || (t.ClickPreview(L"image_preview_delete") && WaitFor(shown, 5000)); });
+     },
+     [](LayoutCheck& t) {
+       EXPECT_TRUE(t.Click(kDeleteDialog, L"btn_close"));
+       EXPECT_TRUE(WaitFor([&] { return !t.Probe(kDeleteDialog, L"").window_visible; }));
+       t.ClosePreview();
+     }},
     {"phone_pictures", true, false, kAppManager,
      [](LayoutCheck& t) {
        return t.AppManagerTab(L"opt_exceptcamera", [&] {
