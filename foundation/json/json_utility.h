@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "foundation/records/app_info.h"
@@ -121,6 +122,14 @@ class CJsonUtility {
   // agent's negative "result"; -999 when the reply is broken.
   static int ParsePDAProxyMediaLst(int* end_id, MediaLists* owner, int type,
                                    const std::string& text, int* begin_id, int* result);
+  // The same reply read as far as sorting needs: index gets every entry's slot (each entry
+  // checked as ParsePDAProxyMediaLst checks it), newest first, in place of what it held, music
+  // included. Returns as ParsePDAProxyMediaLst does.
+  static int IndexPDAProxyMediaLst(int* end_id, MediaListIndex* index, int type, const std::string& text,
+                                   int* begin_id, int* result);
+  // The entry of a slot that IndexPDAProxyMediaLst made of text, read as ParsePDAProxyMediaLst
+  // reads it (its thumbnail path left to the caller).
+  static MediaItemInfo ReadIndexedMedia(std::string_view text, const MediaListSlot& slot, bool music);
 
   // A reply listing package names: "result", "total" (when present), and "package_name" of
   // each object of "data", appended to names.

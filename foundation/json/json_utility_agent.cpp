@@ -5,9 +5,12 @@
 #include <cstdlib>
 #include <iterator>
 #include <limits>
+#include <list>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <vector>
 
 #include "foundation/json/json_reader.h"
 #include "foundation/json/json_scanner.h"
@@ -131,25 +134,35 @@ T ScanNumber(JsonScanner& json) {
   return static_cast<T>(value);
 }
 
-// A value as text: a string, a number's text, "true" or "false"; anything else throws.
-std::wstring ScanWideText(JsonScanner& json) {
-  switch (json.Peek()) {
+// A value as text: a string, a number's text, "true" or "false"; anything else throws. Without
+// out the value is only checked and stepped over.
+void ScanWideText(JsonScanner& json, std::wstring* out) {
+  const Kind kind = json.Peek();
+  if (kind != Kind::String && kind != Kind::Number && kind != Kind::True && kind != Kind::False) {
+    throw MediaValueError{};
+  }
+  if (out == nullptr) {
+    json.Skip();
+    return;
+  }
+  switch (kind) {
     case Kind::String: {
       std::string buffer;
-      return UTF8ToWString(json.Text(&buffer));
+      *out = UTF8ToWString(json.Text(&buffer));
+      return;
     }
     case Kind::Number:
-      return UTF8ToWString(json.NumberText());
-    case Kind::True:
-    case Kind::False:
-      return json.Bool() ? L"true" : L"false";
+      *out = UTF8ToWString(json.NumberText());
+      return;
     default:
-      throw MediaValueError{};
+      *out = json.Bool() ? L"true" : L"false";
   }
 }
 
-// One member of a media entry; members the type does not read are stepped over.
-void ScanMediaMember(std::string_view key, JsonScanner& json, bool music, MediaItemInfo* item) {
+// One member of a media entry; members the type does not read are stepped over. Without
+// read_text the text members are only checked (the first pass over a list needs its numbers).
+void ScanMediaMember(std::string_view key, JsonScanner& json, bool music, bool read_text, MediaItemInfo* item) {
+  const auto text = [read_text](std::wstring& field) { return read_text ? &field : nullptr; };
   // A null member counts as absent.
   if (json.Peek() == Kind::Null) {
     json.Skip();
@@ -158,21 +171,21 @@ void ScanMediaMember(std::string_view key, JsonScanner& json, bool music, MediaI
   } else if (key == "size") {
     item->Size = ScanNumber<plat::INT64>(json);
   } else if (key == "dataPath") {
-    item->DataPath = ScanWideText(json);
+    ScanWideText(json, text(item->DataPath));
   } else if (key == "dateTaken") {
     item->DateTaken = ScanNumber<plat::INT64>(json);
   } else if (key == "duration") {
     item->Duration = ScanNumber<plat::INT64>(json);
   } else if (key == "mimeType") {
-    item->MimeType = ScanWideText(json);
+    ScanWideText(json, text(item->MimeType));
   } else if (key == "title") {
-    item->Title = ScanWideText(json);
+    ScanWideText(json, text(item->Title));
   } else if (key == "displayName") {
-    item->DisplayName = ScanWideText(json);
+    ScanWideText(json, text(item->DisplayName));
   } else if (music && key == "artist") {
-    item->Artist = ScanWideText(json);
+    ScanWideText(json, text(item->Artist));
   } else if (music && key == "album") {
-    item->Album = ScanWideText(json);
+    ScanWideText(json, text(item->Album));
   } else if (!music && key == "orentation") {
     item->Orientation = ScanNumber<Poco::Int32>(json);
   } else if (!music && key == "width") {
@@ -191,7 +204,7 @@ MediaItemInfo ScanMediaEntry(JsonScanner& json, bool music) {
   MediaItemInfo item;
   json.BeginObject();
   std::string_view key;
-  while (json.NextKey(&key)) ScanMediaMember(key, json, music, &item);
+  while (json.NextKey(&key)) ScanMediaMember(key, json, music, true, &item);
   if (music) return item;
   if (item.Modified == 0) item.Modified = item.DateTaken;
   item.PreviewSize = item.Size;
@@ -215,16 +228,112 @@ int ScanMediaEntries(JsonScanner& json, bool music, std::list<MediaItemInfo>* en
   return elements;
 }
 
+// As ScanMediaEntries, each object checked as it reads it but only its id, date and place
+// kept; the number of elements.
+int IndexMediaEntries(JsonScanner& json, bool music, std::vector<MediaListSlot>* slots) {
+  int elements = 0;
+  json.BeginArray();
+  while (json.NextElement()) {
+    ++elements;
+    if (json.Peek() != Kind::Object) {
+      json.Skip();
+      continue;
+    }
+    const std::size_t begin = json.Position();
+    MediaItemInfo item;
+    json.BeginObject();
+    std::string_view key;
+    while (json.NextKey(&key)) ScanMediaMember(key, json, music, false, &item);
+    slots->push_back(MediaListSlot{item.OrigId, item.DateTaken, begin});
+  }
+  return elements;
+}
+
 // Newest first, as CSortByDate sorts; a list the agent gave oldest first is only turned round.
-void SortByDate(std::list<MediaItemInfo>* items) {
-  const auto older_or_same = [](const MediaItemInfo& first, const MediaItemInfo& second) {
-    return first.DateTaken >= second.DateTaken;
+// Entries of one date keep their order.
+template <typename List, typename DateOf>
+void SortByDate(List* items, DateOf date_of) {
+  const auto newer = [&date_of](const auto& first, const auto& second) { return date_of(first) > date_of(second); };
+  const auto older_or_same = [&date_of](const auto& first, const auto& second) {
+    return date_of(first) >= date_of(second);
   };
-  if (std::is_sorted(items->begin(), items->end(), CSortByDate{})) return;
+  if (std::is_sorted(items->begin(), items->end(), newer)) return;
   if (std::adjacent_find(items->begin(), items->end(), older_or_same) == items->end()) {
-    items->reverse();
+    std::reverse(items->begin(), items->end());
+  } else if constexpr (std::is_same_v<List, std::list<MediaItemInfo>>) {
+    items->sort(newer);
   } else {
-    items->sort(CSortByDate{});
+    std::stable_sort(items->begin(), items->end(), newer);
+  }
+}
+
+// What both readers of "getmedia" share. scan_data reads "data" (an array; a value of the wrong
+// type throws MediaValueError), anew each time the member comes; commit takes what the last one
+// read once the reply is known to be good, and returns the count. Returns as
+// ParsePDAProxyMediaLst does.
+template <typename ScanData, typename Commit>
+int ReadMediaList(int* end_id, bool listed, const std::string& text, int* begin_id, int* result, ScanData scan_data,
+                  Commit commit) {
+  try {
+    JsonScanner json(text);
+    if (json.Peek() != Kind::Object) {
+      json.Skip();
+      json.End();
+      return -1;
+    }
+    // The whole text is read first (a broken reply changes nothing), "data" as it passes; the
+    // other members are then taken in their order of use.
+    enum Member { kResult, kTotal, kBeginId, kEndId, kData };
+    constexpr std::string_view kNames[] = {"result", "total", "beginId", "endId", "data"};
+    std::optional<std::size_t> at[kData];
+    int elements = 0;
+    bool entries_read = false;
+    json.BeginObject();
+    std::string_view key;
+    while (json.NextKey(&key)) {
+      const auto member = std::find(std::begin(kNames), std::end(kNames), key) - std::begin(kNames);
+      if (member != kData) {
+        if (member < kData) at[member] = json.Peek() == Kind::Null ? std::nullopt : std::optional(json.Position());
+        json.Skip();
+        continue;
+      }
+      entries_read = false;
+      if (!listed || json.Peek() != Kind::Array) {
+        json.Skip();
+        continue;
+      }
+      const JsonScanner before = json;
+      try {
+        elements = scan_data(json);
+        entries_read = true;
+      } catch (const MediaValueError&) {
+        json = before;
+        json.Skip();
+      }
+    }
+    json.End();
+    const auto number = [&text, &at](Member member) {
+      if (!at[member]) throw MediaValueError{};
+      JsonScanner value(text);
+      value.Seek(*at[member]);
+      return ScanNumber<Poco::Int32>(value);
+    };
+    if (at[kResult]) {
+      const int rc = number(kResult);
+      if (result != nullptr) *result = rc;
+      if (rc < 0) return rc;
+    }
+    if (!at[kTotal] || number(kTotal) == 0) return 0;
+    const int begin = number(kBeginId);
+    if (begin_id != nullptr) *begin_id = begin;
+    const int end = number(kEndId);
+    if (end_id != nullptr) *end_id = end;
+    if (!listed) return 0;
+    // "data" missing, not an array, or with a value of the wrong type.
+    if (!entries_read) return -999;
+    return commit(elements);
+  } catch (...) {
+    return -999;
   }
 }
 
@@ -254,68 +363,14 @@ void CJsonUtility::ParseInstalledAppList(const std::string& text, int* result, i
 
 int CJsonUtility::ParsePDAProxyMediaLst(int* end_id, MediaLists* owner, int type,
                                         const std::string& text, int* begin_id, int* result) {
-  try {
-    JsonScanner json(text);
-    if (json.Peek() != Kind::Object) {
-      json.Skip();
-      json.End();
-      return -1;
-    }
-    // The whole text is read first (a broken reply changes nothing), "data" into a list of its
-    // own as it passes; the other members are then taken in their order of use.
-    enum Member { kResult, kTotal, kBeginId, kEndId, kData };
-    constexpr std::string_view kNames[] = {"result", "total", "beginId", "endId", "data"};
-    std::optional<std::size_t> at[kData];
-    const bool listed = owner != nullptr && type >= 0 && type < kMediaTypeCount;
-    const bool music = type == kMediaMusic;
-    std::list<MediaItemInfo> entries;
-    int elements = 0;
-    bool entries_read = false;
-    json.BeginObject();
-    std::string_view key;
-    while (json.NextKey(&key)) {
-      const auto member = std::find(std::begin(kNames), std::end(kNames), key) - std::begin(kNames);
-      if (member != kData) {
-        if (member < kData) at[member] = json.Peek() == Kind::Null ? std::nullopt : std::optional(json.Position());
-        json.Skip();
-        continue;
-      }
-      entries.clear();
-      entries_read = false;
-      if (!listed || json.Peek() != Kind::Array) {
-        json.Skip();
-        continue;
-      }
-      const JsonScanner before = json;
-      try {
-        elements = ScanMediaEntries(json, music, &entries);
-        entries_read = true;
-      } catch (const MediaValueError&) {
-        json = before;
-        json.Skip();
-      }
-    }
-    json.End();
-    const auto number = [&text, &at](Member member) {
-      if (!at[member]) throw MediaValueError{};
-      JsonScanner value(text);
-      value.Seek(*at[member]);
-      return ScanNumber<Poco::Int32>(value);
-    };
-    if (at[kResult]) {
-      const int rc = number(kResult);
-      if (result != nullptr) *result = rc;
-      if (rc < 0) return rc;
-    }
-    if (!at[kTotal] || number(kTotal) == 0) return 0;
-    const int begin = number(kBeginId);
-    if (begin_id != nullptr) *begin_id = begin;
-    const int end = number(kEndId);
-    if (end_id != nullptr) *end_id = end;
-    if (!listed) return 0;
-    // "data" missing, not an array, or with a value of the wrong type.
-    if (!entries_read) return -999;
-
+  const bool listed = owner != nullptr && type >= 0 && type < kMediaTypeCount;
+  const bool music = type == kMediaMusic;
+  std::list<MediaItemInfo> entries;
+  const auto scan_data = [music, &entries](JsonScanner& json) {
+    entries.clear();
+    return ScanMediaEntries(json, music, &entries);
+  };
+  const auto commit = [owner, type, music, &entries](int elements) {
     std::list<MediaItemInfo>& items = owner->Items[type];
     if (!music) {
       items.clear();
@@ -326,10 +381,40 @@ int CJsonUtility::ParsePDAProxyMediaLst(int* end_id, MediaLists* owner, int type
     }
     items.splice(items.end(), entries);
     owner->ReplyCount[type] = elements;
-    SortByDate(&items);
+    SortByDate(&items, [](const MediaItemInfo& item) { return item.DateTaken; });
     return static_cast<int>(items.size());
+  };
+  return ReadMediaList(end_id, listed, text, begin_id, result, scan_data, commit);
+}
+
+int CJsonUtility::IndexPDAProxyMediaLst(int* end_id, MediaListIndex* index, int type, const std::string& text,
+                                        int* begin_id, int* result) {
+  const bool listed = index != nullptr && type >= 0 && type < kMediaTypeCount;
+  std::vector<MediaListSlot> slots;
+  const auto scan_data = [type, &slots](JsonScanner& json) {
+    slots.clear();
+    return IndexMediaEntries(json, type == kMediaMusic, &slots);
+  };
+  const auto commit = [index, &slots](int elements) {
+    SortByDate(&slots, [](const MediaListSlot& slot) { return slot.date; });
+    index->slots = std::move(slots);
+    index->elements = elements;
+    return static_cast<int>(index->slots.size());
+  };
+  return ReadMediaList(end_id, listed, text, begin_id, result, scan_data, commit);
+}
+
+MediaItemInfo CJsonUtility::ReadIndexedMedia(std::string_view text, const MediaListSlot& slot, bool music) {
+  try {
+    JsonScanner json(text);
+    json.Seek(slot.begin);
+    return ScanMediaEntry(json, music);
   } catch (...) {
-    return -999;
+    // Only a slot of another text gets here: the index pass read every entry.
+    MediaItemInfo item;
+    item.OrigId = slot.id;
+    item.DateTaken = slot.date;
+    return item;
   }
 }
 

@@ -1,8 +1,10 @@
 // One media file of the phone as the agent lists it, plus its PC-side thumbnail.
 #pragma once
 
+#include <cstddef>
 #include <list>
 #include <string>
+#include <vector>
 
 #include "platform/base/win_types.h"
 
@@ -56,4 +58,20 @@ struct MediaLists {
   int ReplyCount[kMediaTypeCount] = {};
   // Folder of the thumbnail files (ends with '/'); the data folder's "thumb/" when empty.
   std::wstring ThumbFolder;
+};
+
+// One entry of a media list reply as a first pass over it finds it: what sorting and grouping
+// need, and where its object stands in the reply's text (the rest is read from there when the
+// entry is needed).
+struct MediaListSlot {
+  plat::INT64 id = 0;
+  // DateTaken.
+  plat::INT64 date = 0;
+  std::size_t begin = 0;
+};
+
+// The entries of one list reply as slots, newest first, and the number of elements of its "data".
+struct MediaListIndex {
+  std::vector<MediaListSlot> slots;
+  int elements = 0;
 };

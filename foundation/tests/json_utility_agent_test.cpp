@@ -6,6 +6,8 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "foundation/json/json_utility.h"
@@ -397,4 +399,85 @@ TEST_F(JsonAgent, WriteBase64FileReplacesTheFile) {
   EXPECT_EQ(CJsonUtility::WriteBase64File("a*b", path), 0);
   EXPECT_EQ(ReadFile(path), "hi");
   EXPECT_EQ(CJsonUtility::WriteBase64File("aGk=", AppData("missing/icon.png")), 0);
+}
+
+namespace {
+
+// Every field the agent's list sets (the thumbnail path is the caller's in both readers).
+std::wstring Described(const MediaItemInfo& item) {
+  std::wstring text;
+  for (const plat::INT64 number : {item.OrigId, item.Size, item.DateTaken, item.Duration, plat::INT64{item.Orientation},
+                                   plat::INT64{item.Width}, plat::INT64{item.Height}, item.Modified, item.PreviewSize,
+                                   plat::INT64{item.PendingRotation}}) {
+    text += std::to_wstring(number) + L"|";
+  }
+  for (const std::wstring* field : {&item.DataPath, &item.MimeType, &item.Title, &item.DisplayName, &item.Artist, &item.Album}) {
+    text += *field + L"|";
+  }
+  return text;
+}
+
+}  // namespace
+
+// The index of a list (its first pass) and the list read whole agree on every list, hostile ones
+// included: the same answer, and the same entries in the same order, each read from its slot.
+TEST_F(JsonAgent, AMediaListIndexAgreesWithTheListReadWhole) {
+  const std::string head = R"("result":0,"total":9,"beginId":1,"endId":9,)";
+  const std::vector<std::pair<int, std::string>> cases = {
+      // Missing members, and elements that are no entries.
+      {kMediaCameraPhotos, "{" + head + R"("data":[{},{"origId":3},{"dateTaken":5},{"dataPath":"/a"},1,"x",null,[]]})"},
+      // The same id twice, the same entry twice, a member twice (the last one counts).
+      {kMediaCameraPhotos, "{" + head + R"("data":[{"origId":4,"dateTaken":9,"dataPath":"/p/4"},{"origId":4,"dateTaken":9,"dataPath":"/p/4"},
+        {"origId":4,"dateTaken":8,"dataPath":"/q/4"},{"origId":5,"origId":6,"dateTaken":1,"dateTaken":7}]})"},
+      // Strange dates: negative, none, microseconds, the largest, as text and as a fraction.
+      {kMediaCameraPhotos, "{" + head + R"("data":[{"origId":1,"dateTaken":-86400000},{"origId":2,"dateTaken":0},
+        {"origId":3,"dateTaken":1700000000000000},{"origId":4,"dateTaken":9223372036854775807},
+        {"origId":5,"dateTaken":"1700000000000"},{"origId":6,"dateTaken":1.7e12},{"origId":7,"dateTaken":null},
+        {"origId":8,"dateTaken":-9223372036854775808}]})"},
+      // Oldest first (turned round), equal dates (their order kept), and no order at all.
+      {kMediaVideo, "{" + head + R"("data":[{"origId":1,"dateTaken":1},{"origId":2,"dateTaken":2},{"origId":3,"dateTaken":3}]})"},
+      {kMediaVideo, "{" + head + R"("data":[{"origId":1,"dateTaken":5},{"origId":2,"dateTaken":5},{"origId":3,"dateTaken":5}]})"},
+      {kMediaPictures, "{" + head + R"("data":[{"origId":1,"dateTaken":3},{"origId":2,"dateTaken":9},{"origId":3,"dateTaken":3},
+        {"origId":4,"dateTaken":1},{"origId":5,"dateTaken":9}]})"},
+      // Music reads its own members; the others read theirs.
+      {kMediaMusic, "{" + head + R"("data":[{"origId":1,"artist":"A","album":"B","width":"w","title":7}]})"},
+      {kMediaPictures, "{" + head + R"("data":[{"origId":1,"artist":{},"orentation":"90","modi":0,"size":12}]})"},
+      // Escapes and text that is not UTF-8.
+      {kMediaPictures, "{" + head + "\"data\":[{\"origId\":1,\"dataPath\":\"\\/a\\u0000\\\"b\xff\xfe\",\"title\":true}]}"},
+      // Wrong values: nothing is taken.
+      {kMediaCameraPhotos, "{" + head + R"("data":[{"origId":1},{"dataPath":{}}]})"},
+      {kMediaCameraPhotos, "{" + head + R"("data":[{"origId":1},{"width":2147483648}]})"},
+      {kMediaCameraPhotos, "{" + head + R"("data":[{"origId":1}],"data":[{"origId":2},{"origId":3}]})"},
+      {kMediaCameraPhotos, "{" + head + R"("data":[{"origId":1}],"data":7})"},
+      {kMediaCameraPhotos, R"({"result":-3,"total":1,"data":[{"origId":1}]})"},
+      {kMediaCameraPhotos, R"({"total":1,"beginId":1,"data":[{"origId":1}]})"},
+      {kMediaCameraPhotos, R"({"total":1,"beginId":1,"endId":1,"data":[{"origId":1}])"},
+      {7, "{" + head + R"("data":[{"origId":1}]})"},
+  };
+  for (const auto& [type, json] : cases) {
+    MediaLists owner;
+    owner.ThumbFolder = AppData("thumb/");
+    int whole_end = -7, whole_begin = -7, whole_result = -7;
+    const int whole = CJsonUtility::ParsePDAProxyMediaLst(&whole_end, &owner, type, json, &whole_begin, &whole_result);
+    MediaListIndex index;
+    index.slots.resize(2);
+    int end = -7, begin = -7, result = -7;
+    EXPECT_EQ(CJsonUtility::IndexPDAProxyMediaLst(&end, &index, type, json, &begin, &result), whole) << json;
+    EXPECT_EQ(std::make_tuple(end, begin, result), std::make_tuple(whole_end, whole_begin, whole_result)) << json;
+    if (whole <= 0) {
+      // A reply that brings no list leaves the index as it was.
+      EXPECT_EQ(index.slots.size(), 2u) << json;
+      continue;
+    }
+    EXPECT_EQ(index.elements, owner.ReplyCount[type]) << json;
+    ASSERT_EQ(index.slots.size(), owner.Items[type].size()) << json;
+    auto item = owner.Items[type].begin();
+    for (const MediaListSlot& slot : index.slots) {
+      const MediaItemInfo read = CJsonUtility::ReadIndexedMedia(json, slot, type == kMediaMusic);
+      EXPECT_EQ(Described(read), Described(*item)) << json;
+      EXPECT_EQ(slot.id, item->OrigId) << json;
+      EXPECT_EQ(slot.date, item->DateTaken) << json;
+      ++item;
+    }
+  }
 }

@@ -144,6 +144,8 @@ class CUtilityFuncs {
   static void FormatDuration(std::int64_t milliseconds, std::wstring* text);
   // The local time of a time in milliseconds; false when it cannot be converted.
   static bool LocalDate(std::int64_t milliseconds, std::tm* local);
+  // The seconds since 1970 that LocalDate converts a time in milliseconds from.
+  static std::int64_t DateSeconds(std::int64_t milliseconds);
   // "%Y-%m-%d" of a time in milliseconds (local time), month text "%Y-%m"; default_text when
   // the time cannot be converted.
   static std::wstring FormatDate(std::int64_t milliseconds, std::wstring* month,

@@ -74,9 +74,13 @@ void CUtilityFuncs::FormatDuration(std::int64_t milliseconds, std::wstring* text
 }
 
 bool CUtilityFuncs::LocalDate(std::int64_t milliseconds, std::tm* local) {
+  return plat::LocalTime(static_cast<std::time_t>(DateSeconds(milliseconds)), local);
+}
+
+std::int64_t CUtilityFuncs::DateSeconds(std::int64_t milliseconds) {
   // Some phones report microseconds.
   if (milliseconds >= (std::int64_t{1} << 48)) milliseconds /= 1000;
-  return plat::LocalTime(static_cast<std::time_t>(milliseconds / 1000), local);
+  return milliseconds / 1000;
 }
 
 std::wstring CUtilityFuncs::FormatDate(std::int64_t milliseconds, std::wstring* month,

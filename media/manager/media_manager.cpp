@@ -1,6 +1,8 @@
 #include "media/manager/media_manager.h"
 
 #include <algorithm>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "foundation/base/byte_order.h"
@@ -328,17 +330,24 @@ void CMediaManager::OnListReply(const unsigned char* buffer, plat::DWORD length)
   if (reply.type < 0 || reply.type >= kMediaTypeCount) return;
   const int type = reply.type;
   int total = 0;
-  MediaLists lists;
+  // The reply's text stays whole: the store reads each entry from it when it is needed.
+  const auto text = std::make_shared<const std::string>(std::move(reply.json));
+  MediaListIndex index;
   if (reply.result >= 0) {
-    lists.ThumbFolder = ThumbFolder();
     int begin_id = 0;
     int end_id = 0;
     int result = 0;
-    total = CJsonUtility::ParsePDAProxyMediaLst(&end_id, &lists, type, reply.json, &begin_id, &result);
-    TraceLog("CMediaManager ThreadMsgListProc ParsePDAProxyMediaLst type:%d, total:%d, beginid:%d, endid:%d, result:%d",
+    total = CJsonUtility::IndexPDAProxyMediaLst(&end_id, &index, type, *text, &begin_id, &result);
+    TraceLog("CMediaManager ThreadMsgListProc IndexPDAProxyMediaLst type:%d, total:%d, beginid:%d, endid:%d, result:%d",
              type, total, begin_id, end_id, result);
-    if (total == -999) TraceLog("CMediaManager ThreadMsgListProc ParsePDAProxyMediaLst -999 json:%s", reply.json.c_str());
+    if (total == -999) TraceLog("CMediaManager ThreadMsgListProc IndexPDAProxyMediaLst -999 json:%s", text->c_str());
     total = std::max(total, 0);
+  }
+  MediaEntries entries;
+  if (total > 0) {
+    const std::wstring folder = ThumbFolder();
+    entries = MediaEntries(text, std::move(index.slots), type,
+                           folder.empty() ? CUtilityFuncs::GetAppDataPath(L"thumb/") : folder);
   }
   {
     // Stored only while the connection it belongs to lasts (the unplug may have come meanwhile).
@@ -346,8 +355,7 @@ void CMediaManager::OnListReply(const unsigned char* buffer, plat::DWORD length)
     if (reply.stamp != StampText()) return;
     // A reply replaces the type's entries, music included.
     if (reply.result >= 0) {
-      stores_[type].Replace(total > 0 ? std::move(lists.Items[type]) : std::list<MediaItemInfo>{},
-                            lists.ReplyCount[type]);
+      stores_[type].Replace(std::move(entries), index.elements);
     }
     UpdateMediaCount(total, type);
     QueueFill({total == 0 ? kFillLoadDone : type, type, {}, generation_});

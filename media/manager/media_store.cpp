@@ -2,103 +2,119 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <iterator>
+#include <map>
+#include <utility>
 
 #include "platform/file/file_util.h"
 
-void MediaStore::Replace(std::list<MediaItemInfo> items, int reply_count) {
-  if (!std::is_sorted(items.begin(), items.end(), CSortByDate{})) items.sort(CSortByDate{});
-  const auto block = std::make_shared<std::list<MediaItemInfo>>(std::move(items));
-  std::vector<std::shared_ptr<MediaItemInfo>> entries;
-  IdIndex by_id;
-  std::deque<std::shared_ptr<MediaItemInfo>> pending;
-  entries.reserve(block->size());
-  by_id.reserve(block->size());
-  for (MediaItemInfo& item : *block) {
-    std::shared_ptr<MediaItemInfo> entry(block, &item);
-    by_id.emplace_back(item.OrigId, &item);
-    if (!item.HasThumbnail && !item.ThumbPath.empty()) pending.push_back(entry);
-    entries.push_back(std::move(entry));
-  }
-  std::stable_sort(by_id.begin(), by_id.end(),
-                   [](const auto& first, const auto& second) { return first.first < second.first; });
+void MediaStore::Replace(MediaEntries entries, int reply_count) {
   std::lock_guard lock(lock_);
   entries_ = std::move(entries);
-  by_id_ = std::move(by_id);
-  pending_ = std::move(pending);
+  pending_from_ = 0;
+  ++version_;
   list_complete_ = true;
   reply_count_ = reply_count;
 }
 
 void MediaStore::Clear() {
+  // Freed outside the lock: a reply's text may be megabytes.
+  MediaEntries dropped;
   std::lock_guard lock(lock_);
-  entries_.clear();
-  by_id_.clear();
-  pending_.clear();
+  std::swap(dropped, entries_);
+  pending_from_ = 0;
+  ++version_;
   list_complete_ = false;
   reply_count_ = 0;
 }
 
-std::vector<MediaItemInfo> MediaStore::Entries() const {
+MediaEntries MediaStore::Snapshot() const {
   std::lock_guard lock(lock_);
+  return entries_;
+}
+
+std::vector<MediaItemInfo> MediaStore::Entries() const {
+  const MediaEntries entries = Snapshot();
   std::vector<MediaItemInfo> copies;
-  copies.reserve(entries_.size());
-  for (const auto& entry : entries_) copies.push_back(*entry);
+  copies.reserve(entries.Size());
+  for (std::size_t i = 0; i < entries.Size(); ++i) copies.push_back(entries.CopyAt(i));
   return copies;
 }
 
 std::size_t MediaStore::Size() const {
   std::lock_guard lock(lock_);
-  return entries_.size();
-}
-
-std::pair<MediaStore::IdIndex::const_iterator, MediaStore::IdIndex::const_iterator> MediaStore::WithId(
-    plat::INT64 id) const {
-  return std::equal_range(by_id_.cbegin(), by_id_.cend(), IdIndex::value_type(id, nullptr),
-                          [](const auto& first, const auto& second) { return first.first < second.first; });
+  return entries_.Size();
 }
 
 bool MediaStore::Find(plat::INT64 id, MediaItemInfo* entry) const {
   std::lock_guard lock(lock_);
-  const auto [first, last] = WithId(id);
-  if (first == last) return false;
-  if (entry != nullptr) *entry = *std::prev(last)->second;
-  return true;
+  for (std::size_t i = entries_.Size(); i-- > 0;) {
+    if (entries_.IdAt(i) != id) continue;
+    if (entry != nullptr) *entry = entries_.CopyAt(i);
+    return true;
+  }
+  return false;
 }
 
-bool MediaStore::Remove(const std::wstring& path) {
-  std::lock_guard lock(lock_);
-  const auto it = std::find_if(entries_.begin(), entries_.end(),
-                               [&path](const auto& entry) { return entry->DataPath == path; });
-  if (it == entries_.end()) return false;
-  const std::shared_ptr<MediaItemInfo> entry = *it;
-  entries_.erase(it);
-  pending_.erase(std::remove(pending_.begin(), pending_.end(), entry), pending_.end());
-  const auto [first, last] = WithId(entry->OrigId);
-  const auto listed = std::find_if(first, last, [&entry](const auto& id) { return id.second == entry.get(); });
-  if (listed != last) by_id_.erase(listed);
-  return true;
+std::size_t MediaStore::Remove(const std::list<std::wstring>& paths) {
+  std::map<std::wstring, int> wanted;
+  for (const std::wstring& path : paths) ++wanted[path];
+  for (;;) {
+    MediaEntries entries;
+    std::uint64_t version = 0;
+    {
+      std::lock_guard lock(lock_);
+      entries = entries_;
+      version = version_;
+    }
+    // Every entry's path is read here, outside the lock.
+    std::map<std::wstring, int> left = wanted;
+    std::vector<std::size_t> doomed;
+    for (std::size_t i = 0; i < entries.Size() && doomed.size() < paths.size(); ++i) {
+      const auto path = left.find(entries.CopyAt(i).DataPath);
+      if (path == left.end() || path->second == 0) continue;
+      --path->second;
+      doomed.push_back(i);
+    }
+    std::lock_guard lock(lock_);
+    // A reply or another delete came meanwhile: the places found are another list's.
+    if (version != version_) continue;
+    for (auto it = doomed.rbegin(); it != doomed.rend(); ++it) {
+      entries_.Erase(*it);
+      if (*it < pending_from_) --pending_from_;
+    }
+    if (!doomed.empty()) ++version_;
+    return doomed.size();
+  }
+}
+
+std::size_t MediaStore::NextPending(std::size_t index) const {
+  while (index < entries_.Size() && (entries_.HasThumbnailAt(index) || entries_.ThumbPathAt(index).empty())) ++index;
+  return index;
 }
 
 std::vector<MediaItemInfo> MediaStore::TakePending(std::size_t count) {
   std::vector<MediaItemInfo> taken;
   while (taken.size() < count) {
-    std::shared_ptr<MediaItemInfo> entry;
+    std::size_t index = 0;
+    std::uint64_t version = 0;
     std::wstring thumb;
     {
       std::lock_guard lock(lock_);
-      if (pending_.empty()) break;
-      entry = std::move(pending_.front());
-      pending_.pop_front();
-      thumb = entry->ThumbPath;
+      index = NextPending(pending_from_);
+      if (index == entries_.Size()) break;
+      pending_from_ = index + 1;
+      version = version_;
+      thumb = entries_.ThumbPathAt(index);
     }
     // Looked for outside the lock: a page fills from the store meanwhile.
     const bool cached = plat::PathFileExists(thumb) != plat::FALSE;
     std::lock_guard lock(lock_);
+    // The entry was another list's, or a delete moved it: the tile looks for its file itself.
+    if (version != version_) continue;
     if (cached) {
-      entry->HasThumbnail = true;
+      entries_.SetThumbnail(index, thumb);
     } else {
-      taken.push_back(*entry);
+      taken.push_back(entries_.CopyAt(index));
     }
   }
   return taken;
@@ -106,17 +122,16 @@ std::vector<MediaItemInfo> MediaStore::TakePending(std::size_t count) {
 
 bool MediaStore::HasPending() const {
   std::lock_guard lock(lock_);
-  return !pending_.empty();
+  return NextPending(pending_from_) < entries_.Size();
 }
 
 bool MediaStore::SetThumbnail(int id, const std::wstring& path) {
   std::lock_guard lock(lock_);
   bool found = false;
   // Replies key thumbnails by the id's low 32 bits.
-  for (const auto& [orig_id, entry] : by_id_) {
-    if (static_cast<std::int32_t>(orig_id) != id) continue;
-    entry->ThumbPath = path;
-    entry->HasThumbnail = true;
+  for (std::size_t i = 0; i < entries_.Size(); ++i) {
+    if (static_cast<std::int32_t>(entries_.IdAt(i)) != id) continue;
+    entries_.SetThumbnail(i, path);
     found = true;
   }
   return found;

@@ -1,26 +1,24 @@
 // The stored media entries of one type: what the last list reply brought, in the order the page
-// shows them (newest first), with the entries whose thumbnail file is still missing. One store per
-// media type; music uses the same class and never has pending entries.
+// shows them (newest first), with a mark of the first entry whose thumbnail file is still to be
+// asked for. One store per media type; music uses the same class and never has pending entries.
 //
 // Threads: "MSGThread" writes (list and thumbnail replies), the page's UI thread reads and removes
 // (fills, deletes). Every call takes the store's own lock for a short copy; entries leave the store
 // as copies, so a reader never sees an entry change under it.
 //
-// A phone may hold tens of thousands of photos: the entries stay in the nodes the list reply was
-// parsed into (one block, shared), and the ids are one sorted array, so a reply costs no memory
-// per entry beyond what its parse took.
+// A phone may hold tens of thousands of photos: the store keeps the reply's text and each entry's
+// place in it (MediaEntries), and an entry is read from there when a page or a request needs it.
 #pragma once
 
 #include <cstddef>
-#include <deque>
+#include <cstdint>
 #include <list>
-#include <memory>
 #include <mutex>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "foundation/records/media_item_info.h"
+#include "media/manager/media_entries.h"
 
 class MediaStore {
  public:
@@ -28,25 +26,32 @@ class MediaStore {
   MediaStore(const MediaStore&) = delete;
   MediaStore& operator=(const MediaStore&) = delete;
 
-  // Replaces every entry with items (sorted newest first); items not known to have a thumbnail
-  // file join the pending list in their order. Sets the list-complete flag and the reply count.
-  void Replace(std::list<MediaItemInfo> items, int reply_count);
+  // Replaces every entry with entries; those not known to have a thumbnail file are pending in
+  // their order. Sets the list-complete flag and the reply count.
+  void Replace(MediaEntries entries, int reply_count);
+  void Replace(std::list<MediaItemInfo> items, int reply_count) {
+    Replace(MediaEntries(std::move(items)), reply_count);
+  }
   // Drops every entry; the flag and the reply count go back to 0.
   void Clear();
 
-  // Copies of the entries in display order.
+  // A copy of the entries in display order, the ones not read left so.
+  MediaEntries Snapshot() const;
+  // Copies of the entries in display order, every one read.
   std::vector<MediaItemInfo> Entries() const;
   std::size_t Size() const;
   bool Empty() const { return Size() == 0; }
   // A copy of the entry with this id (the last listed, when several have it); false when there is
   // none.
   bool Find(plat::INT64 id, MediaItemInfo* entry) const;
-  // Removes the first entry whose phone path equals path exactly; false when none does.
-  bool Remove(const std::wstring& path);
+  // For each path, removes the first entry whose phone path equals it exactly (a path named
+  // twice, the first two); the number of entries removed. The paths are compared outside the
+  // lock.
+  std::size_t Remove(const std::list<std::wstring>& paths);
+  bool Remove(const std::wstring& path) { return Remove(std::list<std::wstring>{path}) == 1; }
 
-  // Takes up to count entries whose thumbnail file is missing off the front of the pending list
-  // (they are not asked for again); the entries passed whose file is there are marked as having
-  // one.
+  // Takes up to count pending entries whose thumbnail file is missing, in order (they are not
+  // asked for again); the pending entries passed whose file is there are marked as having one.
   std::vector<MediaItemInfo> TakePending(std::size_t count);
   bool HasPending() const;
   // A thumbnail file arrived for id (the low 32 bits of an entry's id, as the reply keys it):
@@ -60,15 +65,15 @@ class MediaStore {
   int ReplyCount() const;
 
  private:
-  using IdIndex = std::vector<std::pair<plat::INT64, MediaItemInfo*>>;
-  // The entries with this id, in list order.
-  std::pair<IdIndex::const_iterator, IdIndex::const_iterator> WithId(plat::INT64 id) const;
+  // The first pending entry at or after index (Size() when there is none).
+  std::size_t NextPending(std::size_t index) const;
 
   mutable std::mutex lock_;
-  std::vector<std::shared_ptr<MediaItemInfo>> entries_;
-  // Every entry's id, sorted by id (entries of one id in list order).
-  IdIndex by_id_;
-  std::deque<std::shared_ptr<MediaItemInfo>> pending_;
+  MediaEntries entries_;
+  // The entries before it are not pending.
+  std::size_t pending_from_ = 0;
+  // Counts every change of entries_, so work done outside the lock knows it still applies.
+  std::uint64_t version_ = 0;
   bool list_complete_ = false;
   int reply_count_ = 0;
 };

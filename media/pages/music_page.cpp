@@ -228,7 +228,7 @@ void CAudioUI::OnDeleteDone(const std::list<std::wstring>& deleted) {
 
 void CAudioUI::RemoveEntries(std::list<std::wstring> paths) {
   if (store_) {
-    for (const std::wstring& path : paths) store_->Remove(path);
+    store_->Remove(paths);
     if (manager_) manager_->UpdateMediaCount(static_cast<int>(store_->Size()), kMediaMusic);
   }
   // Reset empties the selection; the files left checked are checked again.

@@ -215,16 +215,16 @@ void CCameraUI::OnDeleteDone(const std::list<std::wstring>& deleted) {
   if (preview_open_) {
     const std::list<std::wstring> asked = std::move(preview_delete_);
     preview_delete_.clear();
-    const bool shown = preview_index_ >= 0 && preview_index_ < static_cast<int>(shown_.size());
-    if (asked.size() != 1 || !shown || asked.front() != shown_[preview_index_]->DataPath) return;
+    const bool shown = preview_index_ >= 0 && preview_index_ < static_cast<int>(Shown().size());
+    if (asked.size() != 1 || !shown || asked.front() != Shown()[preview_index_]->DataPath) return;
     // A picture the phone kept stays in the preview.
     if (std::find(deleted.begin(), deleted.end(), asked.front()) == deleted.end()) return;
     const int index = preview_index_;
     RemoveEntries(deleted);
-    if (shown_.empty()) {
+    if (Shown().empty()) {
       ClosePreview();
     } else {
-      ShowPictureAt(std::min(index, static_cast<int>(shown_.size()) - 1));
+      ShowPictureAt(std::min(index, static_cast<int>(Shown().size()) - 1));
     }
     return;
   }
@@ -243,8 +243,9 @@ void CCameraUI::ExportPreviewPicture() {
 void CCameraUI::PreviewPicture(plat::UINT id) {
   if (preview_panel_ != nullptr) preview_panel_->SetVisible(true);
   preview_index_ = -1;
-  for (std::size_t i = 0; i < shown_.size(); ++i) {
-    if (static_cast<plat::UINT>(shown_[i]->OrigId) == id) {
+  const TileGridEntries shown = Shown();
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    if (static_cast<plat::UINT>(shown.IdAt(i)) == id) {
       ShowPictureAt(static_cast<int>(i));
       return;
     }
@@ -252,14 +253,14 @@ void CCameraUI::PreviewPicture(plat::UINT id) {
 }
 
 void CCameraUI::ShowPictureAt(int index) {
-  if (index < 0 || index >= static_cast<int>(shown_.size())) return;
-  const int count = static_cast<int>(shown_.size());
+  if (index < 0 || index >= static_cast<int>(Shown().size())) return;
+  const int count = static_cast<int>(Shown().size());
   preview_open_ = true;
   if (preview_panel_ != nullptr) preview_panel_->SetVisible(true);
   if (preview_previous_ != nullptr) preview_previous_->SetVisible(count > 1 && index != 0);
   if (preview_next_ != nullptr) preview_next_->SetVisible(count > 1 && index != count - 1);
   preview_index_ = index;
-  MediaItemInfo& entry = *shown_[index];
+  MediaItemInfo& entry = *Shown()[index];
   pending_preview_ = {entry.DataPath};
   ShowPreviewLoading(entry);
   LoadPreview(entry);
@@ -316,8 +317,8 @@ void CCameraUI::SendPullRequest(const MediaItemInfo& entry, const std::wstring& 
 void CCameraUI::OnPullPictures(const unsigned char*, plat::DWORD) {
   // Each reply is one more look at the file the preview waits for.
   if (!preview_open_ || !pulling_ || pending_preview_.size() != 1) return;
-  if (preview_index_ < 0 || preview_index_ >= static_cast<int>(shown_.size())) return;
-  MediaItemInfo& entry = *shown_[preview_index_];
+  if (preview_index_ < 0 || preview_index_ >= static_cast<int>(Shown().size())) return;
+  MediaItemInfo& entry = *Shown()[preview_index_];
   if (pending_preview_.front() == entry.DataPath) LoadPreview(entry);
 }
 

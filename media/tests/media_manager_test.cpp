@@ -5,10 +5,17 @@
 
 #include <filesystem>
 #include <fstream>
+#include <list>
+#include <memory>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "foundation/ipc/message_codes.h"
+#include "foundation/json/json_utility.h"
+#include "media/manager/media_entries.h"
 #include "media/manager/media_requests.h"
+#include "media/manager/media_store.h"
 #include "media/tile/tile_grid.h"
 #include "media/tile/tile_grid_page.h"
 #include "media/tests/support/media_fixture.h"
@@ -96,6 +103,56 @@ TEST(MediaStoreTest, NewestFirstWithMissingThumbnailsPendingInOrder) {
   MediaItemInfo four;
   ASSERT_TRUE(store.Find(4, &four));
   EXPECT_TRUE(four.HasThumbnail);
+}
+
+// A store of an indexed list reads an entry only when it is asked for, and keeps each entry in
+// its place through deletes: entries of one id (two volumes of one phone) and of one path.
+TEST(MediaStoreTest, AnIndexedListIsReadWhereItIsAskedFor) {
+  const std::wstring folder = L"/nowhere/thumb/";
+  std::vector<FakeMedia> media = {{7, "/a/7.jpg", 70}, {5, "/a/5.jpg", 50}, {7, "/b/7.jpg", 60},
+                                  {3, "/a/3.jpg", 90}, {5, "/a/5.jpg", 40}, {9, "/a/9.jpg", 80}};
+  const auto text = std::make_shared<const std::string>(MediaListJson(media));
+  MediaListIndex index;
+  ASSERT_EQ(CJsonUtility::IndexPDAProxyMediaLst(nullptr, &index, kMediaCameraPhotos, *text, nullptr, nullptr), 6);
+  MediaStore store;
+  store.Replace(MediaEntries(text, std::move(index.slots), kMediaCameraPhotos, folder), index.elements);
+  EXPECT_EQ(store.ReplyCount(), 6);
+  const auto paths = [&store] {
+    std::vector<std::wstring> shown;
+    for (const MediaItemInfo& entry : store.Entries()) shown.push_back(entry.DataPath);
+    return shown;
+  };
+  EXPECT_EQ(paths(), (std::vector<std::wstring>{L"/a/3.jpg", L"/a/9.jpg", L"/a/7.jpg", L"/b/7.jpg", L"/a/5.jpg", L"/a/5.jpg"}));
+  MediaItemInfo entry;
+  ASSERT_TRUE(store.Find(9, &entry));
+  EXPECT_EQ(entry.ThumbPath, folder + L"9.jpg");
+  EXPECT_FALSE(entry.HasThumbnail);
+
+  // A thumbnail answer reaches every entry of its id; a file elsewhere is kept as named.
+  EXPECT_TRUE(store.SetThumbnail(7, folder + L"7.jpg"));
+  EXPECT_TRUE(store.SetThumbnail(3, folder + L"other/3.jpg"));
+  EXPECT_FALSE(store.SetThumbnail(4, folder + L"4.jpg"));
+  MediaEntries copy = store.Snapshot();
+  EXPECT_EQ(copy.ThumbPathAt(0), folder + L"other/3.jpg");
+  EXPECT_TRUE(copy.HasThumbnailAt(2) && copy.HasThumbnailAt(3) && copy.HasThumbnailAt(0));
+  EXPECT_FALSE(copy.HasThumbnailAt(1));
+  EXPECT_TRUE(copy.At(3).HasThumbnail);
+
+  // The pending entries are the rest, in order; none is asked for twice.
+  std::vector<plat::INT64> asked;
+  for (const MediaItemInfo& pending : store.TakePending(10)) asked.push_back(pending.OrigId);
+  EXPECT_EQ(asked, (std::vector<plat::INT64>{9, 5, 5}));
+  EXPECT_FALSE(store.HasPending());
+
+  // A path named twice removes its first two entries; one not listed removes nothing.
+  EXPECT_EQ(store.Remove(std::list<std::wstring>{L"/a/5.jpg", L"/a/7.jpg", L"/a/5.jpg", L"/a/8.jpg"}), 3u);
+  EXPECT_EQ(paths(), (std::vector<std::wstring>{L"/a/3.jpg", L"/a/9.jpg", L"/b/7.jpg"}));
+  ASSERT_TRUE(store.Find(7, &entry));
+  EXPECT_EQ(entry.DataPath, L"/b/7.jpg");
+  EXPECT_TRUE(entry.HasThumbnail);
+  // The copy taken before is a list of its own.
+  EXPECT_EQ(copy.Size(), 6u);
+  EXPECT_EQ(copy.CopyAt(5).DataPath, L"/a/5.jpg");
 }
 
 class MediaManagerTest : public MediaPageTest {

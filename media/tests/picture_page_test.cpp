@@ -222,14 +222,14 @@ TEST_F(PicturePageTest, ADoubleClickOnATileOpensItsPreview) {
   EXPECT_EQ(page_->PreviewIndex(), 1);
 }
 
-// Three thousand photos: the grid holds the lines near its view only, and the preview, the
-// checks and the counts reach every photo all the same.
+// Three thousand photos as the agent lists them: the grid holds the lines near its view only,
+// and the preview, the checks and the counts reach every photo all the same.
 TEST_F(PicturePageTest, ThousandsOfPhotosArePreviewedCheckedAndCountedBeyondTheView) {
   std::vector<std::pair<int, int>> dates;
   for (int month = 12; month >= 1; --month) {
     for (int i = 0; i < 250; ++i) dates.emplace_back(month, 28 - i / 10);
   }
-  window_.Manager().Store(kMediaCameraPhotos).Replace(DatedEntries(dates, L".jpg"), 3000);
+  window_.Manager().Store(kMediaCameraPhotos).Replace(IndexedEntries(dates, L".jpg"), 3000);
   page_->Reset(true);
   page_->Fill();
   page_->OnLoadDone();

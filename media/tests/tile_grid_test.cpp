@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <limits>
 #include <list>
 #include <set>
 
@@ -42,10 +43,10 @@ std::list<MediaItemInfo> Entries(const std::vector<std::pair<int, int>>& dates) 
   return entries;
 }
 
-std::vector<MediaItemInfo*> Pointers(std::list<MediaItemInfo>& entries) {
-  std::vector<MediaItemInfo*> pointers;
-  for (MediaItemInfo& entry : entries) pointers.push_back(&entry);
-  return pointers;
+std::vector<plat::INT64> Dates(const std::list<MediaItemInfo>& entries) {
+  std::vector<plat::INT64> dates;
+  for (const MediaItemInfo& entry : entries) dates.push_back(entry.DateTaken);
+  return dates;
 }
 
 // "H2024-05" for a header, "R3" for a row of three.
@@ -76,14 +77,55 @@ TEST(LayOutMonths, MonthsAndRows) {
   };
   for (const Case& c : cases) {
     std::list<MediaItemInfo> entries = Entries(c.dates);
-    EXPECT_EQ(Shape(LayOutMonths(Pointers(entries), c.per_row)), c.shape) << c.what;
+    EXPECT_EQ(Shape(LayOutMonths(Dates(entries), c.per_row)), c.shape) << c.what;
   }
   // Interleaved months keep their own order inside each month.
-  std::list<MediaItemInfo> entries = Entries({{5, 9}, {4, 9}, {5, 8}, {4, 8}});
-  const std::vector<TileGridLine> lines = LayOutMonths(Pointers(entries), 5);
-  EXPECT_EQ(lines[1].entries[0]->OrigId, 1);
-  EXPECT_EQ(lines[1].entries[1]->OrigId, 3);
-  EXPECT_EQ(lines[3].entries[0]->OrigId, 2);
+  const std::vector<TileGridLine> lines = LayOutMonths(Dates(Entries({{5, 9}, {4, 9}, {5, 8}, {4, 8}})), 5);
+  EXPECT_EQ(lines[1].entries, (std::vector<std::size_t>{0, 2}));
+  EXPECT_EQ(lines[3].entries, (std::vector<std::size_t>{1, 3}));
+}
+
+// Every date lands in the month it is formatted with, at the months' edges too: times before
+// 1970, microseconds, the last millisecond of a month and dates that cannot be converted.
+TEST(GroupByMonth, EveryDateUnderItsOwnMonth) {
+  std::vector<plat::INT64> dates;
+  for (int month = 12; month >= 1; --month) {
+    std::tm local{};
+    local.tm_year = 124;
+    local.tm_mon = month - 1;
+    local.tm_mday = 1;
+    local.tm_isdst = -1;
+    const plat::INT64 start = static_cast<plat::INT64>(std::mktime(&local)) * 1000;
+    for (const plat::INT64 step : {1, 0, -1, -1000}) dates.push_back(start + step);
+    dates.push_back(start * 1000 + 1);
+    dates.push_back(start * 1000 - 1);
+  }
+  const plat::INT64 odd[] = {plat::INT64{1} << 48,
+                             (plat::INT64{1} << 48) - 1,
+                             1000,
+                             0,
+                             -1,
+                             -999,
+                             -1000,
+                             -1001,
+                             -86400000LL * 40,
+                             std::numeric_limits<plat::INT64>::max(),
+                             std::numeric_limits<plat::INT64>::min()};
+  for (const plat::INT64 date : odd) {
+    dates.push_back(date);
+  }
+  std::set<std::wstring> names;
+  std::size_t grouped = 0;
+  for (const TileGridMonth& month : GroupByMonth(dates)) {
+    EXPECT_TRUE(names.insert(month.name).second) << std::string(month.name.begin(), month.name.end());
+    for (const std::size_t index : month.entries) {
+      MediaItemInfo entry;
+      entry.DateTaken = dates[index];
+      EXPECT_EQ(MonthOf(entry), month.name) << dates[index];
+    }
+    grouped += month.entries.size();
+  }
+  EXPECT_EQ(grouped, dates.size());
 }
 
 constexpr wchar_t kLayout[] = LR"(<Window><TileGrid name="grid" vscrollbar="true"/></Window>)";
@@ -120,21 +162,27 @@ class TileGridTest : public ::testing::Test {
   ui::CControlUI* Sub(ui::CControlUI* control, const wchar_t* name) {
     return window_.Manager().FindSubControlByName(control, name);
   }
+  // The grid filled from entries_.
+  TileGridEntries Fill(bool show_bar, const CTileGrid::TileMade& made) {
+    model_ = MediaEntries(entries_);
+    grid_.Fill(&model_, show_bar, made);
+    return grid_.Shown();
+  }
 
   GridControls controls_;
   TestWindow window_{kLayout, &controls_};
   CTileGrid grid_;
   std::list<MediaItemInfo> entries_;
+  MediaEntries model_;
   std::set<std::wstring> checked_;
 };
 
 TEST_F(TileGridTest, FillBuildsHeadersRowsAndTiles) {
   std::vector<std::wstring> days;
-  const std::vector<MediaItemInfo*> shown =
-      grid_.Fill(Pointers(entries_), true, [&](MediaItemInfo&, CPicUI& tile, const std::wstring& day) {
-        EXPECT_TRUE(tile.IsShowBar());
-        days.push_back(day);
-      });
+  const TileGridEntries shown = Fill(true, [&](MediaItemInfo&, CPicUI& tile, const std::wstring& day) {
+    EXPECT_TRUE(tile.IsShowBar());
+    days.push_back(day);
+  });
   ASSERT_EQ(List()->GetCount(), 5);
   EXPECT_EQ(Line(0)->GetName(), kMonthHeaderName);
   EXPECT_EQ(Sub(Line(0), L"lab_grpname")->GetText(), L"2024-05");
@@ -159,7 +207,7 @@ TEST_F(TileGridTest, FillBuildsHeadersRowsAndTiles) {
 }
 
 TEST_F(TileGridTest, CheckingAMonthChecksExactlyThatMonth) {
-  grid_.Fill(Pointers(entries_), true, nullptr);
+  Fill(true, nullptr);
   grid_.SetGroupChecked(Line(3), true);
   EXPECT_EQ(checked_, (std::set<std::wstring>{L"/sdcard/DCIM/8.jpg", L"/sdcard/DCIM/9.jpg", L"/sdcard/DCIM/10.jpg"}));
   ui::CControlUI* tile = grid_.TileOf(L"/sdcard/DCIM/8.jpg");
@@ -185,7 +233,7 @@ TEST_F(TileGridTest, CheckingAMonthChecksExactlyThatMonth) {
 }
 
 TEST_F(TileGridTest, TheMonthBoxSitsTwoLevelsBelowItsHeader) {
-  grid_.Fill(Pointers(entries_), false, nullptr);
+  Fill(false, nullptr);
   ui::CControlUI* box = Sub(Line(3), L"chkb_grpall");
   ASSERT_NE(box, nullptr);
   EXPECT_EQ(box->GetParent()->GetParent(), Line(3));
@@ -201,8 +249,7 @@ TEST_F(TileGridTest, AGridOfThousandsHoldsTheLinesNearTheViewAndChecksFromItsMod
   }
   entries_ = Entries(dates);
   int made = 0;
-  const std::vector<MediaItemInfo*> shown =
-      grid_.Fill(Pointers(entries_), true, [&](MediaItemInfo&, CPicUI&, const std::wstring&) { ++made; });
+  const TileGridEntries shown = Fill(true, [&](MediaItemInfo&, CPicUI&, const std::wstring&) { ++made; });
   window_.Manager().UpdateLayout();
   ASSERT_EQ(shown.size(), 3000u);
   const auto lines_held = [this] { return List()->GetCount(); };

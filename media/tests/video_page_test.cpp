@@ -141,7 +141,7 @@ TEST_F(VideoPageTest, AMaximiseWhoseWidthArrivesAfterTheModeFollowsTheWidth) {
 }
 
 TEST_F(VideoPageTest, AMaximiseWhileTheListLoadsKeepsThePageLoading) {
-  window_.Manager().Store(kMediaVideo).Replace({}, 0);
+  window_.Manager().Store(kMediaVideo).Replace(MediaEntries(), 0);
   page_->Reset(false);
   page_->SetMode(0);
   EXPECT_FALSE(page_->Control(L"vlayout_nullvideo")->IsVisible());
@@ -156,7 +156,7 @@ TEST_F(VideoPageTest, AMaximiseWhileTheListLoadsKeepsThePageLoading) {
   EXPECT_FALSE(page_->Control(L"vlayout_nullvideo")->IsVisible());
   EXPECT_FALSE(page_->Control(L"gif_refreshing_video")->IsVisible());
   // A loaded empty list shows its panel through a mode change.
-  window_.Manager().Store(kMediaVideo).Replace({}, 0);
+  window_.Manager().Store(kMediaVideo).Replace(MediaEntries(), 0);
   page_->Reset(false);
   page_->OnLoadDone();
   page_->SetMode(1);
@@ -222,7 +222,7 @@ TEST(MediaToolbars, TheButtonsStayPutWhenTheLoadingSignComesAndGoes) {
   for (const auto& tab : kTabs) {
     window.Select(tab.type);
     CFileManagerBase* page = window.Manager().Page(tab.type);
-    window.Manager().Store(tab.type).Replace({}, 0);
+    window.Manager().Store(tab.type).Replace(MediaEntries(), 0);
     page->Reset(false);
     window.Layout();
     ASSERT_TRUE(window.Paint().FindControl(tab.sign)->IsVisible()) << plat::WideToUtf8(tab.tab);

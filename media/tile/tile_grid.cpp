@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "foundation/utility/utility_funcs.h"
+#include "platform/base/local_time.h"
 #include "platform/file/file_util.h"
 #include "ui/controls/button.h"
 #include "ui/paint/paint_manager.h"
@@ -38,6 +39,32 @@ ui::CCheckBoxUI* CheckBoxOf(ui::CControlUI* control, const wchar_t* name) {
   return box != nullptr ? static_cast<ui::CCheckBoxUI*>(box->GetInterface(L"CheckBox")) : nullptr;
 }
 
+// A local month: year * 12 + month, and its seconds since 1970 [first, end).
+struct MonthSpan {
+  std::int64_t key;
+  std::int64_t first;
+  std::int64_t end;
+};
+
+// The local month of a time in seconds; false when the time cannot be converted. A month whose
+// bounds cannot be converted spans that second alone.
+bool MonthSpanOf(std::int64_t seconds, MonthSpan* span) {
+  std::tm local{};
+  if (!plat::LocalTime(static_cast<std::time_t>(seconds), &local)) return false;
+  span->key = std::int64_t{local.tm_year} * 12 + local.tm_mon;
+  std::tm bound{};
+  bound.tm_year = local.tm_year;
+  bound.tm_mon = local.tm_mon;
+  bound.tm_mday = 1;
+  const std::int64_t first = plat::MakeLocalTime(bound);
+  ++bound.tm_mon;
+  const std::int64_t end = plat::MakeLocalTime(bound);
+  const bool bounded = first <= seconds && seconds < end;
+  span->first = bounded ? first : seconds;
+  span->end = bounded ? end : seconds + 1;
+  return true;
+}
+
 }  // namespace
 
 std::wstring MonthOf(const MediaItemInfo& entry, std::wstring* day) {
@@ -47,43 +74,53 @@ std::wstring MonthOf(const MediaItemInfo& entry, std::wstring* day) {
   return month;
 }
 
-std::vector<TileGridLine> LayOutMonths(const std::vector<MediaItemInfo*>& entries, int per_row) {
-  per_row = std::max(per_row, 1);
+std::vector<TileGridMonth> GroupByMonth(const std::vector<plat::INT64>& dates) {
   // Months are told apart by year and month number (dates that cannot be converted share one);
-  // each month's text is formatted once, from its first entry.
+  // each month's text is formatted once, from its first entry. A list sorted by date brings a
+  // month's entries one after another: a date inside the last month's span needs no conversion.
   constexpr std::int64_t kNoDate = std::numeric_limits<std::int64_t>::min();
   std::unordered_map<std::int64_t, std::size_t> month_of_key;
-  std::vector<std::wstring> names;
-  std::vector<std::vector<MediaItemInfo*>> months;
-  std::int64_t last_key = 0;
+  std::vector<TileGridMonth> months;
+  MonthSpan span{kNoDate, 0, 0};
   std::size_t last = 0;
-  for (MediaItemInfo* entry : entries) {
-    std::tm local{};
-    const std::int64_t key = CUtilityFuncs::LocalDate(entry->DateTaken, &local)
-                                 ? std::int64_t{local.tm_year} * 12 + local.tm_mon
-                                 : kNoDate;
-    if (months.empty() || key != last_key) {
-      const auto [at, added] = month_of_key.try_emplace(key, months.size());
+  for (std::size_t i = 0; i < dates.size(); ++i) {
+    const std::int64_t seconds = CUtilityFuncs::DateSeconds(dates[i]);
+    if (months.empty() || seconds < span.first || seconds >= span.end) {
+      if (!MonthSpanOf(seconds, &span)) span = MonthSpan{kNoDate, seconds, seconds + 1};
+      const auto [at, added] = month_of_key.try_emplace(span.key, months.size());
       if (added) {
-        names.push_back(MonthOf(*entry));
-        months.emplace_back();
+        MediaItemInfo first;
+        first.DateTaken = dates[i];
+        months.push_back(TileGridMonth{MonthOf(first), {}});
       }
-      last_key = key;
       last = at->second;
     }
-    months[last].push_back(entry);
+    months[last].entries.push_back(i);
   }
+  return months;
+}
+
+std::vector<TileGridLine> LayOutMonths(const std::vector<plat::INT64>& dates, int per_row) {
+  const auto row = static_cast<std::size_t>(std::max(per_row, 1));
   std::vector<TileGridLine> lines;
-  for (std::size_t month = 0; month < months.size(); ++month) {
-    lines.push_back(TileGridLine{true, names[month], {}});
-    const std::vector<MediaItemInfo*>& of_month = months[month];
-    for (std::size_t i = 0; i < of_month.size(); i += per_row) {
-      const std::size_t end = std::min(of_month.size(), i + per_row);
-      lines.push_back(TileGridLine{false, names[month], {of_month.begin() + i, of_month.begin() + end}});
+  for (const TileGridMonth& month : GroupByMonth(dates)) {
+    lines.push_back(TileGridLine{true, month.name, {}});
+    for (std::size_t i = 0; i < month.entries.size(); i += row) {
+      const std::size_t end = std::min(month.entries.size(), i + row);
+      lines.push_back(TileGridLine{false, month.name, {month.entries.begin() + i, month.entries.begin() + end}});
     }
   }
   return lines;
 }
+
+std::size_t TileGridEntries::size() const { return grid_->order_.size(); }
+
+MediaItemInfo* TileGridEntries::operator[](std::size_t position) const {
+  auto tree = grid_->LockTree();
+  return &grid_->entries_->At(grid_->order_[position]);
+}
+
+plat::INT64 TileGridEntries::IdAt(std::size_t position) const { return grid_->entries_->IdAt(grid_->order_[position]); }
 
 CTileGrid::~CTileGrid() {
   if (list_ != nullptr) list_->SetSource(nullptr);
@@ -127,27 +164,27 @@ void CTileGrid::ListDestroyed() {
   shown_.clear();
 }
 
-std::vector<MediaItemInfo*> CTileGrid::Fill(const std::vector<MediaItemInfo*>& entries, bool show_bar,
-                                            const TileMade& made) {
+void CTileGrid::Fill(MediaEntries* entries, bool show_bar, const TileMade& made) {
   auto tree = LockTree();
   Clear();
+  entries_ = entries;
   show_bar_ = show_bar;
   made_ = made;
-  for (const TileGridLine& layout : LayOutMonths(entries, per_row_)) {
-    if (layout.header) {
-      months_.push_back(layout.month);
-      month_first_.push_back(order_.size());
-      month_count_.push_back(0);
-      continue;
-    }
-    order_.insert(order_.end(), layout.entries.begin(), layout.entries.end());
-    month_count_.back() += layout.entries.size();
+  std::vector<plat::INT64> dates(entries->Size());
+  for (std::size_t i = 0; i < dates.size(); ++i) dates[i] = entries->DateAt(i);
+  order_.reserve(dates.size());
+  for (TileGridMonth& month : GroupByMonth(dates)) {
+    months_.push_back(std::move(month.name));
+    month_first_.push_back(order_.size());
+    month_count_.push_back(month.entries.size());
+    order_.insert(order_.end(), month.entries.begin(), month.entries.end());
   }
+  position_of_.assign(order_.size(), 0);
+  for (std::size_t position = 0; position < order_.size(); ++position) position_of_[order_[position]] = position;
   checked_.assign(order_.size(), 0);
   month_checked_.assign(months_.size(), 0);
   LayOutLines();
   if (list_ != nullptr) list_->Refresh();
-  return order_;
 }
 
 void CTileGrid::LayOutLines() {
@@ -189,7 +226,9 @@ void CTileGrid::WidthChanged(int width) {
 void CTileGrid::Clear() {
   auto tree = LockTree();
   shown_.clear();
+  entries_ = nullptr;
   order_.clear();
+  position_of_.clear();
   checked_.clear();
   index_of_.clear();
   indexed_ = false;
@@ -204,8 +243,8 @@ void CTileGrid::Clear() {
 
 const std::unordered_map<std::wstring, std::size_t>& CTileGrid::IndexOf() const {
   if (!indexed_) {
-    // The first entry of a path is the one its path names.
-    for (std::size_t i = 0; i < order_.size(); ++i) index_of_.try_emplace(order_[i]->DataPath, i);
+    // The first entry of a path is the one its path names. The entries are not kept read.
+    for (std::size_t i = 0; i < order_.size(); ++i) index_of_.try_emplace(entries_->CopyAt(order_[i]).DataPath, i);
     indexed_ = true;
   }
   return index_of_;
@@ -224,12 +263,10 @@ ui::CControlUI* CTileGrid::TileOf(const std::wstring& path) const {
   return tile != nullptr ? tile->GetContent() : nullptr;
 }
 
-void CTileGrid::ThumbnailChanged(const std::wstring& path) {
+void CTileGrid::ThumbnailChanged(std::size_t entry) {
   auto tree = LockTree();
-  const auto& index_of = IndexOf();
-  const auto found = index_of.find(path);
-  if (found == index_of.end()) return;
-  if (CPicUI* tile = TileAt(found->second)) BindTile(tile, found->second);
+  if (entry >= position_of_.size()) return;
+  if (CPicUI* tile = TileAt(position_of_[entry])) BindTile(tile, position_of_[entry]);
 }
 
 // --- Lines in view -------------------------------------------------------------------------
@@ -297,8 +334,8 @@ void CTileGrid::BindRow(ui::CControlUI* row, const Line& line) {
   }
 }
 
-void CTileGrid::BindTile(CPicUI* tile, std::size_t index) {
-  MediaItemInfo& entry = *order_[index];
+void CTileGrid::BindTile(CPicUI* tile, std::size_t position) {
+  MediaItemInfo& entry = entries_->At(order_[position]);
   tile->SetShowBar(show_bar_);
   ui::CControlUI* content = tile->SetInfo(entry.Title, entry.DataPath, entry.OrigId);
   if (content == nullptr) return;
@@ -306,7 +343,7 @@ void CTileGrid::BindTile(CPicUI* tile, std::size_t index) {
   if (!entry.HasThumbnail && !entry.ThumbPath.empty()) entry.HasThumbnail = plat::PathFileExists(entry.ThumbPath) != plat::FALSE;
   if (ui::CControlUI* thumb = SubOf(content, L"thumb")) thumb->SetBkImage(entry.HasThumbnail ? entry.ThumbPath : L"");
   if (entry.HasThumbnail) content->SetUserData(entry.ThumbPath);
-  if (ui::CCheckBoxUI* box = CheckBoxOf(content, L"chkb_img")) box->SetCheck(checked_[index] != 0);
+  if (ui::CCheckBoxUI* box = CheckBoxOf(content, L"chkb_img")) box->SetCheck(checked_[position] != 0);
   // A tile used before for another entry leaves its hover state behind.
   tile->EndHover();
   if (made_) {
@@ -352,7 +389,7 @@ void CTileGrid::ShowCheck(CPicUI* tile, bool checked, bool show) {
 void CTileGrid::CheckEntry(std::size_t index, bool checked) {
   checked_[index] = checked ? 1 : 0;
   if (CPicUI* tile = TileAt(index)) ShowCheck(tile, checked, true);
-  if (check_changed_) check_changed_(order_[index]->DataPath, checked);
+  if (check_changed_) check_changed_(entries_->At(order_[index]).DataPath, checked);
 }
 
 void CTileGrid::CheckMonth(int month, bool checked) {

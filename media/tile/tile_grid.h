@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "foundation/records/media_item_info.h"
+#include "media/manager/media_entries.h"
 #include "media/tile/tile_grid_list.h"
 #include "media/tile/tile_ui.h"
 #include "ui/layouts/dialog_builder.h"
@@ -32,19 +33,64 @@ constexpr int kTileRowLayout = 412;
 // Tiles in a row of the normal-size window.
 constexpr int kTilesPerRow = 5;
 
-// One line of a month grid: a month's header, or a row of its entries.
+// One line of a month grid: a month's header, or a row of its entries (their indices in the
+// list).
 struct TileGridLine {
   bool header = false;
   std::wstring month;
-  std::vector<MediaItemInfo*> entries;
+  std::vector<std::size_t> entries;
+};
+
+// One month of a list: its text and its entries' indices, in list order.
+struct TileGridMonth {
+  std::wstring name;
+  std::vector<std::size_t> entries;
 };
 
 // The month ("%Y-%m") and day ("%Y-%m-%d") of an entry, from the date the list is sorted by.
 std::wstring MonthOf(const MediaItemInfo& entry, std::wstring* day = nullptr);
 
+// The months of a list by its entries' dates (in display order), in the order they first occur.
+std::vector<TileGridMonth> GroupByMonth(const std::vector<plat::INT64>& dates);
+
 // The lines of the grid: months in the order they first occur, each month's entries in list
 // order, per_row (at least 1) to a row.
-std::vector<TileGridLine> LayOutMonths(const std::vector<MediaItemInfo*>& entries, int per_row);
+std::vector<TileGridLine> LayOutMonths(const std::vector<plat::INT64>& dates, int per_row);
+
+class CTileGrid;
+
+// The entries of a grid in grid order, each read when it is looked at (under the tree lock, as
+// the grid reads them). Valid while the grid lives.
+class TileGridEntries {
+ public:
+  class Iterator {
+   public:
+    Iterator(const TileGridEntries* entries, std::size_t position) : entries_(entries), position_(position) {}
+    MediaItemInfo* operator*() const { return (*entries_)[position_]; }
+    Iterator& operator++() {
+      ++position_;
+      return *this;
+    }
+    bool operator!=(const Iterator& other) const { return position_ != other.position_; }
+
+   private:
+    const TileGridEntries* entries_;
+    std::size_t position_;
+  };
+
+  explicit TileGridEntries(const CTileGrid* grid) : grid_(grid) {}
+  std::size_t size() const;
+  bool empty() const { return size() == 0; }
+  MediaItemInfo* operator[](std::size_t position) const;
+  MediaItemInfo* front() const { return (*this)[0]; }
+  // The id of an entry, without reading it.
+  plat::INT64 IdAt(std::size_t position) const;
+  Iterator begin() const { return Iterator(this, 0); }
+  Iterator end() const { return Iterator(this, size()); }
+
+ private:
+  const CTileGrid* grid_;
+};
 
 class CTileGrid : private CTileGridListUI::Source {
  public:
@@ -70,17 +116,19 @@ class CTileGrid : private CTileGridListUI::Source {
   int PerRow() const { return per_row_; }
 
   // Lays the grid out anew for entries (in display order; they must outlive the grid's use of
-  // them), nothing checked; a tile shows its entry's thumbnail when it has one. Returns the
-  // entries in grid order.
-  std::vector<MediaItemInfo*> Fill(const std::vector<MediaItemInfo*>& entries, bool show_bar, const TileMade& made);
+  // them, and an entry is read only when its tile is made or the grid looks it up), nothing
+  // checked; a tile shows its entry's thumbnail when it has one.
+  void Fill(MediaEntries* entries, bool show_bar, const TileMade& made);
+  // The entries in grid order.
+  TileGridEntries Shown() const { return TileGridEntries(this); }
   // Forgets every entry and removes every line.
   void Clear();
   // Whether the grid shows the entry of this phone path.
   bool Holds(const std::wstring& path) const;
   // The tile content of a phone path while its line is in view, else null.
   ui::CControlUI* TileOf(const std::wstring& path) const;
-  // The entry of this path changed its thumbnail: its tile in view shows it.
-  void ThumbnailChanged(const std::wstring& path);
+  // The entry at this index of the entries changed its thumbnail: its tile in view shows it.
+  void ThumbnailChanged(std::size_t entry);
 
   // Check operations. show: the tile's check box shows while checked (and its bar, when it has
   // one, while not); without it (a click on a hovered tile) only the box's state changes.
@@ -92,6 +140,8 @@ class CTileGrid : private CTileGridListUI::Source {
   void SetAllChecked(bool checked);
 
  private:
+  friend class TileGridEntries;
+
   struct Line {
     bool header = false;
     int month = 0;
@@ -110,7 +160,7 @@ class CTileGrid : private CTileGridListUI::Source {
   // A control for a line, from the spares or new, bound to it.
   ui::CControlUI* MakeLine(const Line& line);
   void BindRow(ui::CControlUI* row, const Line& line);
-  void BindTile(CPicUI* tile, std::size_t index);
+  void BindTile(CPicUI* tile, std::size_t position);
   // The check of an entry, and what its tile in view shows of it.
   void CheckEntry(std::size_t index, bool checked);
   void ShowCheck(CPicUI* tile, bool checked, bool show);
@@ -136,8 +186,11 @@ class CTileGrid : private CTileGridListUI::Source {
   TileMade made_;
   CheckChanged check_changed_;
 
-  // The model: entries in grid order, their checks, the months and their checks, the lines.
-  std::vector<MediaItemInfo*> order_;
+  // The model: the entries, their indices in grid order (and each one's place in it), their
+  // checks, the months and their checks, the lines.
+  MediaEntries* entries_ = nullptr;
+  std::vector<std::size_t> order_;
+  std::vector<std::size_t> position_of_;
   std::vector<char> checked_;
   mutable std::unordered_map<std::wstring, std::size_t> index_of_;
   mutable bool indexed_ = false;

@@ -73,8 +73,7 @@ void CTileGridPage::ClearData(bool keep) {
   if (!keep && store_ != nullptr) store_->Clear();
   ClearSelection();
   grid_.Clear();
-  entries_.clear();
-  shown_.clear();
+  entries_ = MediaEntries();
   by_id_.clear();
   Enable(btn_refresh_, true);
   Show(loading_, false);
@@ -99,14 +98,10 @@ void CTileGridPage::Fill() {
   if (store_ == nullptr) return;
   // A fill rebuilds the grid from the store as it is now.
   grid_.Clear();
-  entries_ = store_->Entries();
-  std::vector<MediaItemInfo*> entries;
-  entries.reserve(entries_.size());
+  entries_ = store_->Snapshot();
   by_id_.clear();
-  for (MediaItemInfo& entry : entries_) entries.push_back(&entry);
-  shown_ = grid_.Fill(entries, show_bar_, [this](MediaItemInfo& entry, CPicUI& tile, const std::wstring& day) {
-    DecorateTile(entry, tile, day);
-  });
+  grid_.Fill(&entries_, show_bar_,
+             [this](MediaItemInfo& entry, CPicUI& tile, const std::wstring& day) { DecorateTile(entry, tile, day); });
 }
 
 void CTileGridPage::FillThumbBitmap(const std::map<int, std::wstring>& thumbs) {
@@ -114,15 +109,14 @@ void CTileGridPage::FillThumbBitmap(const std::map<int, std::wstring>& thumbs) {
   // The grid reads the entries while the window is laid out.
   auto tree = std::unique_lock(paint_manager_->TreeMutex());
   if (by_id_.empty()) {
-    for (MediaItemInfo& entry : entries_) by_id_.emplace(static_cast<int>(entry.OrigId), &entry);
+    for (std::size_t i = 0; i < entries_.Size(); ++i) by_id_.emplace(static_cast<int>(entries_.IdAt(i)), i);
   }
   for (const auto& [id, path] : thumbs) {
     if (path.empty()) continue;
     const auto [first, last] = by_id_.equal_range(id);
     for (auto it = first; it != last; ++it) {
-      it->second->ThumbPath = path;
-      it->second->HasThumbnail = true;
-      grid_.ThumbnailChanged(it->second->DataPath);
+      entries_.SetThumbnail(it->second, path);
+      grid_.ThumbnailChanged(it->second);
     }
   }
 }
@@ -170,9 +164,11 @@ void CTileGridPage::Rebuild() {
 
 void CTileGridPage::RemoveEntries(std::list<std::wstring> paths) {
   if (store_ == nullptr) return;
+  std::list<std::wstring> held;
   for (const std::wstring& path : paths) {
-    if (grid_.Holds(path)) store_->Remove(path);
+    if (grid_.Holds(path)) held.push_back(path);
   }
+  store_->Remove(held);
   // Files that stay keep their checks (a delete the phone refused leaves them checked).
   std::list<std::wstring> kept = Selection();
   for (const std::wstring& path : paths) kept.remove(path);

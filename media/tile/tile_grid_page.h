@@ -1,6 +1,6 @@
 // What the picture and video pages share: a tab built from its own layout into the app manager
 // page's container, a toolbar (select all, import, export, delete, refresh), a month grid of
-// tiles, and an empty-state panel. The page shows copies of its store's entries; a check box
+// tiles, and an empty-state panel. The page shows a copy of its store's entries; a check box
 // changed in the grid changes the selection and the delete and export buttons with it.
 //
 // Threads: the page's UI thread only (the media manager hands its fill items over to it).
@@ -52,7 +52,7 @@ class CTileGridPage : public CFileManagerBase, public ui::IDialogBuilderCallback
   CTileGrid& Grid() { return grid_; }
   int TilesPerRow() const { return grid_.PerRow(); }
   // The entries in grid order.
-  const std::vector<MediaItemInfo*>& Shown() const { return shown_; }
+  TileGridEntries Shown() const { return grid_.Shown(); }
   ui::CControlUI* Control(const wchar_t* name) const;
 
  protected:
@@ -91,10 +91,9 @@ class CTileGridPage : public CFileManagerBase, public ui::IDialogBuilderCallback
   // The page shows its list as loaded (not waiting for it since its last reset).
   bool loaded_ = false;
   CTileGrid grid_;
-  // Copies of the store's entries the grid shows, and the grid's order of them.
-  std::vector<MediaItemInfo> entries_;
-  std::vector<MediaItemInfo*> shown_;
-  // The entries by the low 32 bits of their id, as thumbnail replies name them (made at the
-  // first reply).
-  std::multimap<int, MediaItemInfo*> by_id_;
+  // A copy of the store's entries, which the grid shows.
+  MediaEntries entries_;
+  // The entries' indices by the low 32 bits of their id, as thumbnail replies name them (made at
+  // the first reply).
+  std::multimap<int, std::size_t> by_id_;
 };

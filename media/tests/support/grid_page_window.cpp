@@ -1,8 +1,13 @@
 #include "media/tests/support/grid_page_window.h"
 
 #include <ctime>
+#include <memory>
+#include <string>
+#include <utility>
 
+#include "foundation/json/json_utility.h"
 #include "media/pages/file_manager_base.h"
+#include "platform/base/code_page.h"
 #include "shell/pages/pages.h"
 #include "ui/layouts/layouts.h"
 #include "ui/layouts/skin.h"
@@ -92,4 +97,22 @@ std::list<MediaItemInfo> DatedEntries(const std::vector<std::pair<int, int>>& da
     ++id;
   }
   return entries;
+}
+
+MediaEntries IndexedEntries(const std::vector<std::pair<int, int>>& dates, const std::wstring& extension) {
+  std::string data;
+  const std::list<MediaItemInfo> entries = DatedEntries(dates, extension);
+  for (auto entry = entries.begin(); entry != entries.end(); ++entry) {
+    if (!data.empty()) data += ",";
+    data += "{\"origId\":" + std::to_string(entry->OrigId) + ",\"dataPath\":\"" + plat::WideToUtf8(entry->DataPath) +
+            "\",\"displayName\":\"" + plat::WideToUtf8(entry->DisplayName) + "\",\"title\":\"" +
+            plat::WideToUtf8(entry->Title) + "\",\"dateTaken\":" + std::to_string(entry->DateTaken) +
+            ",\"modi\":" + std::to_string(entry->Modified) + ",\"duration\":" + std::to_string(entry->Duration) +
+            ",\"size\":" + std::to_string(entry->Size) + "}";
+  }
+  const auto text = std::make_shared<const std::string>(R"({"result":0,"total":)" + std::to_string(entries.size()) +
+                                                        R"(,"beginId":0,"endId":0,"data":[)" + data + "]}");
+  MediaListIndex index;
+  CJsonUtility::IndexPDAProxyMediaLst(nullptr, &index, kMediaCameraPhotos, *text, nullptr, nullptr);
+  return MediaEntries(text, std::move(index.slots), kMediaCameraPhotos, L"/thumbs/");
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "foundation/records/media_item_info.h"
+#include "media/manager/media_entries.h"
 #include "media/manager/media_manager.h"
 #include "shell/pages/app_manager/media_host.h"
 #include "ui/tests/support/test_window.h"
@@ -61,3 +62,6 @@ plat::INT64 DayOf2024(int month, int day);
 // "/sdcard/DCIM/<id><extension>", a length of 7 s and a size of 2 MB.
 std::list<MediaItemInfo> DatedEntries(const std::vector<std::pair<int, int>>& dates,
                                       const std::wstring& extension = L".mp4");
+// The same entries as the agent lists them, read through the index of that list (each entry
+// read from the list's text when it is needed), with their thumbnails in "/thumbs/".
+MediaEntries IndexedEntries(const std::vector<std::pair<int, int>>& dates, const std::wstring& extension = L".mp4");
