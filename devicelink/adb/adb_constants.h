@@ -89,7 +89,6 @@ constexpr plat::DWORD kAgentReplyMax = 0xA00000;
 // Sends go out in pieces of this size: a stream's pieces are the receiver's no matter, and a
 // pushed megabyte in 1 KiB sends cost the services more than the rest of its way.
 constexpr plat::DWORD kAgentSendChunk = 64 * 1024;
-constexpr plat::DWORD kAgentReceiveChunk = 64 * 1024;
 // A reply body waits at most this long for each piece.
 constexpr plat::DWORD kAgentDataWaitMs = 5000;
 // The version request's receive time-out, and the storage request's.

@@ -94,16 +94,21 @@ plat::HRESULT CAdbSocket::SendData(const char* data, plat::SOCKET socket, plat::
 }
 
 plat::HRESULT CAdbSocket::ReceiveWithin(plat::SOCKET socket, char* buffer, plat::DWORD n, plat::DWORD first_wait_ms) {
+  // What has arrived is taken at once, in as few receives as it came; the waits bound only the
+  // gaps in between.
   for (plat::DWORD got = 0; got < n;) {
-    const int ready = plat::WaitReadable(socket, got == 0 ? first_wait_ms : data_wait_ms_);
-    if (ready == 0) return plat::E_FAIL;
-    if (ready < 0) return LastSocketError();
-    const int received = plat::ReceiveSome(socket, buffer + got, static_cast<int>(std::min(n - got, kAgentReceiveChunk)));
-    if (received <= 0) {
+    const int received = plat::ReceiveArrived(socket, buffer + got, static_cast<int>(n - got));
+    if (received > 0) {
+      got += static_cast<plat::DWORD>(received);
+      continue;
+    }
+    if (received == 0 || plat::WSAGetLastError() != plat::WSAEWOULDBLOCK) {
       TraceLog("get data end nRecv=%d,lastError=%d\n", received, plat::WSAGetLastError());
       return LastSocketError();
     }
-    got += static_cast<plat::DWORD>(received);
+    const int ready = plat::WaitReadable(socket, got == 0 ? first_wait_ms : data_wait_ms_);
+    if (ready == 0) return plat::E_FAIL;
+    if (ready < 0) return LastSocketError();
   }
   return plat::S_OK;
 }

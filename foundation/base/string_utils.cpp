@@ -6,6 +6,7 @@
 #include <Poco/RegularExpression.h>
 #include <Poco/StreamCopier.h>
 
+#include <array>
 #include <cstring>
 #include <sstream>
 
@@ -96,17 +97,21 @@ void Md5Hex(const std::string& text, std::string& out) {
 
 void Base64Append(const void* bytes, std::size_t length, std::string& out) {
   static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  // The two digits of every 12 bits: a pushed megabyte is encoded two digits per look-up.
+  static const auto kPairs = [] {
+    std::array<std::array<char, 2>, 4096> pairs{};
+    for (std::size_t i = 0; i < pairs.size(); ++i) pairs[i] = {kDigits[i >> 6], kDigits[i & 0x3F]};
+    return pairs;
+  }();
   const auto* in = static_cast<const unsigned char*>(bytes);
   const std::size_t start = out.size();
   out.resize(start + (length + 2) / 3 * 4);
   char* at = out.data() + start;
   std::size_t i = 0;
-  for (; i + 3 <= length; i += 3) {
+  for (; i + 3 <= length; i += 3, at += 4) {
     const std::uint32_t group = (std::uint32_t{in[i]} << 16) | (std::uint32_t{in[i + 1]} << 8) | in[i + 2];
-    *at++ = kDigits[group >> 18];
-    *at++ = kDigits[(group >> 12) & 0x3F];
-    *at++ = kDigits[(group >> 6) & 0x3F];
-    *at++ = kDigits[group & 0x3F];
+    std::memcpy(at, kPairs[group >> 12].data(), 2);
+    std::memcpy(at + 2, kPairs[group & 0xFFF].data(), 2);
   }
   if (i < length) {
     const bool two = i + 1 < length;

@@ -72,6 +72,16 @@ void CTaggedMsgBuilder::AddField(std::uint32_t tag, std::uint32_t length, const 
   if (!no_header_) WriteUInt32BE(buffer_.get(), used_);
 }
 
+void CTaggedMsgBuilder::Reserve(std::uint32_t size) {
+  if (size <= capacity_) return;
+  const std::uint32_t offset = write_pos_ == nullptr ? 0 : static_cast<std::uint32_t>(write_pos_ - buffer_.get());
+  std::unique_ptr<unsigned char[]> grown(new unsigned char[size]);
+  std::memcpy(grown.get(), buffer_.get(), used_);
+  buffer_ = std::move(grown);
+  capacity_ = size;
+  if (write_pos_ != nullptr) write_pos_ = buffer_.get() + offset;
+}
+
 CTaggedMsgParser::CTaggedMsgParser(bool no_header, std::uint32_t length, const void* bytes)
     : no_header_(no_header) {
   Accept(length, bytes);

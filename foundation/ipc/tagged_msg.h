@@ -21,6 +21,9 @@ class CTaggedMsgBuilder {
   void Begin(std::uint16_t command);
   // Appends one field; a zero length or a null pointer adds nothing.
   void AddField(std::uint32_t tag, std::uint32_t length, const void* bytes);
+  // Makes room for a message of size bytes in all, so that a large field followed by small
+  // ones is copied once, not again for each small field. Keeps what was added.
+  void Reserve(std::uint32_t size);
 
   // The message as it stands, handed to the channel as data and size.
   const unsigned char* Data() const { return buffer_.get(); }

@@ -1,7 +1,7 @@
 // A forward reader of JSON text, for replies too long to build as a tree (a phone's media list
 // of 20,000 entries): values are read in the order they stand, strings decoded only when asked
-// for. Private to the foundation. Text that is not JSON (RFC 8259: no comments, no trailing
-// commas, no control characters in strings) throws JsonScanError where the fault is met.
+// for. Text that is not JSON (RFC 8259: no comments, no trailing commas, no control characters
+// in strings) throws JsonScanError where the fault is met.
 #pragma once
 
 #include <cstddef>

@@ -96,6 +96,24 @@ TEST(TaggedMsgBuilder, GrowsToTheExactSizeNeeded) {
   EXPECT_EQ(FieldText(parser, 3), std::string("\x7C\x01", 2));
 }
 
+TEST(TaggedMsgBuilder, ReservedRoomTakesALargeFieldAndTheSmallOnesAfterItWithoutGrowing) {
+  CTaggedMsgBuilder builder;
+  builder.Begin(0x7C02);
+  const std::string list(3 << 20, 'l');
+  builder.Reserve(builder.Size() + 8 + static_cast<std::uint32_t>(list.size()) + 2 * (8 + 4));
+  const std::uint32_t room = builder.Capacity();
+  const unsigned char* buffer = builder.Data();
+  builder.AddField(8, static_cast<std::uint32_t>(list.size()), list.data());
+  builder.AddField(15, 4, "\0\0\0\2");
+  builder.AddField(17, 4, "echo");
+  EXPECT_EQ(builder.Capacity(), room);
+  EXPECT_EQ(builder.Data(), buffer);
+  CTaggedMsgParser parser(false, builder.Size(), builder.Data());
+  EXPECT_EQ(FieldText(parser, 3), std::string("\x7C\x02", 2));
+  EXPECT_EQ(FieldText(parser, 8), list);
+  EXPECT_EQ(FieldText(parser, 17), "echo");
+}
+
 TEST(TaggedMsgParser, ReadsWhatTheBuilderWroteInBothBuilds) {
   for (bool no_header : {false, true}) {
     CTaggedMsgBuilder builder(no_header);

@@ -13,7 +13,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -30,6 +29,7 @@
 #include "platform/named/named_object.h"
 #include "platform/process/process.h"
 #include "platform/tests/support/wait_until.h"
+#include "platform/tests/support/bench_run.h"
 #include "platform/thread/thread.h"
 #include "platform/window/window.h"
 #include "services/tests/support/services_program.h"
@@ -288,22 +288,21 @@ class ExportRun {
   bool ready_ = false;
 };
 
-ExportRun* g_run = nullptr;
-
 constexpr double kGiB = static_cast<double>(kFileBytes) / (1u << 30);
 
 void BM_ExportOneGiBThroughTheDialog(benchmark::State& state) {
+  ExportRun& run = BenchRunOf<ExportRun>();
   double first_percent_seconds = 0;
   double cpu = 0;
   for (auto _ : state) {
     double seconds = 0;
     double first_percent = 0;
-    const double cpu_before = g_run->ServicesCpuSeconds();
-    if (!g_run->ExportThroughDialog(kPhonePath, &seconds, &first_percent) || !g_run->TakeWholeCopy(kFileBytes)) {
+    const double cpu_before = run.ServicesCpuSeconds();
+    if (!run.ExportThroughDialog(kPhonePath, &seconds, &first_percent) || !run.TakeWholeCopy(kFileBytes)) {
       state.SkipWithError("the export did not bring the whole file");
       break;
     }
-    cpu += g_run->ServicesCpuSeconds() - cpu_before;
+    cpu += run.ServicesCpuSeconds() - cpu_before;
     state.SetIterationTime(seconds);
     first_percent_seconds += first_percent;
   }
@@ -315,11 +314,12 @@ void BM_ExportOneGiBThroughTheDialog(benchmark::State& state) {
 BENCHMARK(BM_ExportOneGiBThroughTheDialog)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_PlainAdbPullOfOneGiB(benchmark::State& state) {
+  ExportRun& run = BenchRunOf<ExportRun>();
   double cpu = 0;
   for (auto _ : state) {
     double seconds = 0;
     const double cpu_before = EndedChildrenCpuSeconds();
-    if (!g_run->PullWithAdb(g_run->out() + "/pulled.mp4", &seconds) || !g_run->TakeWholeCopy(kFileBytes)) {
+    if (!run.PullWithAdb(run.out() + "/pulled.mp4", &seconds) || !run.TakeWholeCopy(kFileBytes)) {
       state.SkipWithError("adb pull did not bring the whole file");
       break;
     }
@@ -332,15 +332,16 @@ void BM_PlainAdbPullOfOneGiB(benchmark::State& state) {
 BENCHMARK(BM_PlainAdbPullOfOneGiB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_ImportOneGiBThroughTheDialog(benchmark::State& state) {
+  ExportRun& run = BenchRunOf<ExportRun>();
   double cpu = 0;
   for (auto _ : state) {
     double seconds = 0;
-    const double cpu_before = g_run->ServicesCpuSeconds();
-    if (!g_run->ImportThroughDialog(&seconds) || !g_run->TakeWholePushedFile()) {
+    const double cpu_before = run.ServicesCpuSeconds();
+    if (!run.ImportThroughDialog(&seconds) || !run.TakeWholePushedFile()) {
       state.SkipWithError("the import did not bring the whole file");
       break;
     }
-    cpu += g_run->ServicesCpuSeconds() - cpu_before;
+    cpu += run.ServicesCpuSeconds() - cpu_before;
     state.SetIterationTime(seconds);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileBytes));
@@ -349,11 +350,12 @@ void BM_ImportOneGiBThroughTheDialog(benchmark::State& state) {
 BENCHMARK(BM_ImportOneGiBThroughTheDialog)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_PlainAdbPushOfOneGiB(benchmark::State& state) {
+  ExportRun& run = BenchRunOf<ExportRun>();
   double cpu = 0;
   for (auto _ : state) {
     double seconds = 0;
     const double cpu_before = EndedChildrenCpuSeconds();
-    if (!g_run->PushWithAdb(&seconds) || !g_run->TakeWholePushedFile()) {
+    if (!run.PushWithAdb(&seconds) || !run.TakeWholePushedFile()) {
       state.SkipWithError("adb push did not bring the whole file");
       break;
     }
@@ -368,16 +370,5 @@ BENCHMARK(BM_PlainAdbPushOfOneGiB)->UseManualTime()->Unit(benchmark::kMillisecon
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  ExportRun run;
-  if (!run.ready()) {
-    std::fprintf(stderr, "the simulated phone did not connect to QuilmServices, or its first export failed\n");
-    return 1;
-  }
-  g_run = &run;
-  benchmark::RunSpecifiedBenchmarks();
-  g_run = nullptr;
-  benchmark::Shutdown();
-  return 0;
+  return RunBenchmarks<ExportRun>(argc, argv, "the simulated phone did not connect to QuilmServices, or its first export failed");
 }

@@ -9,9 +9,7 @@
 
 #include <cairo.h>
 
-#include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <filesystem>
@@ -34,6 +32,7 @@
 #include "platform/base/code_page.h"
 #include "platform/image/image.h"
 #include "platform/tests/support/window_stand_in.h"
+#include "platform/tests/support/bench_run.h"
 #include "platform/thread/thread.h"
 #include "platform/window/window.h"
 #include "services/adb/adb_manager.h"
@@ -183,8 +182,10 @@ class ThumbnailRun {
     if (tabs_.media().ThumbRequestInFlight()) return false;
     const auto* page = dynamic_cast<CTileGridPage*>(tabs_.media().Page(kMediaCameraPhotos));
     if (page == nullptr || page->Shown().size() != kPhotos) return false;
-    return std::all_of(page->Shown().begin(), page->Shown().end(),
-                       [](const MediaItemInfo* entry) { return entry->HasThumbnail; });
+    for (const MediaItemInfo* entry : page->Shown()) {
+      if (!entry->HasThumbnail) return false;
+    }
+    return true;
   }
 
   int CountThumbnailFiles() const {
@@ -216,11 +217,10 @@ class ThumbnailRun {
   bool through_services_ = false;
 };
 
-ThumbnailRun* g_run = nullptr;
-
 void BM_ConnectedToLastThumbnailThroughTheServices(benchmark::State& state) {
+  ThumbnailRun& run = BenchRunOf<ThumbnailRun>();
   for (auto _ : state) {
-    if (!g_run->ConnectedToLastThumbnail(true, state)) {
+    if (!run.ConnectedToLastThumbnail(true, state)) {
       state.SkipWithError("not every thumbnail was saved");
       break;
     }
@@ -229,8 +229,9 @@ void BM_ConnectedToLastThumbnailThroughTheServices(benchmark::State& state) {
 BENCHMARK(BM_ConnectedToLastThumbnailThroughTheServices)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 void BM_ConnectedToLastThumbnailAnsweredAtOnce(benchmark::State& state) {
+  ThumbnailRun& run = BenchRunOf<ThumbnailRun>();
   for (auto _ : state) {
-    if (!g_run->ConnectedToLastThumbnail(false, state)) {
+    if (!run.ConnectedToLastThumbnail(false, state)) {
       state.SkipWithError("not every thumbnail was saved");
       break;
     }
@@ -241,16 +242,5 @@ BENCHMARK(BM_ConnectedToLastThumbnailAnsweredAtOnce)->Unit(benchmark::kMilliseco
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  ThumbnailRun run;
-  if (!run.ready()) {
-    std::fprintf(stderr, "the simulated phone's agent did not come up\n");
-    return 1;
-  }
-  g_run = &run;
-  benchmark::RunSpecifiedBenchmarks();
-  g_run = nullptr;
-  benchmark::Shutdown();
-  return 0;
+  return RunBenchmarks<ThumbnailRun>(argc, argv, "the simulated phone's agent did not come up");
 }

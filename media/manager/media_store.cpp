@@ -7,9 +7,19 @@
 
 #include "platform/file/file_util.h"
 
+MediaStore::LowIdIndex MediaStore::IndexLowIds(const MediaEntries& entries) {
+  LowIdIndex index;
+  index.reserve(entries.Size());
+  for (std::size_t i = 0; i < entries.Size(); ++i) index.emplace_back(static_cast<std::int32_t>(entries.IdAt(i)), i);
+  std::stable_sort(index.begin(), index.end(), [](const auto& first, const auto& second) { return first.first < second.first; });
+  return index;
+}
+
 void MediaStore::Replace(MediaEntries entries, int reply_count) {
+  LowIdIndex by_low_id = IndexLowIds(entries);
   std::lock_guard lock(lock_);
   entries_ = std::move(entries);
+  by_low_id_ = std::move(by_low_id);
   pending_from_ = 0;
   ++version_;
   list_complete_ = true;
@@ -21,6 +31,7 @@ void MediaStore::Clear() {
   MediaEntries dropped;
   std::lock_guard lock(lock_);
   std::swap(dropped, entries_);
+  by_low_id_.clear();
   pending_from_ = 0;
   ++version_;
   list_complete_ = false;
@@ -82,6 +93,9 @@ std::size_t MediaStore::Remove(const std::list<std::wstring>& paths) {
       entries_.Erase(*it);
       if (*it < pending_from_) --pending_from_;
     }
+    // The places after a removed entry move up by one for each removed before them.
+    std::erase_if(by_low_id_, [&doomed](const auto& key) { return std::binary_search(doomed.begin(), doomed.end(), key.second); });
+    for (auto& key : by_low_id_) key.second -= std::lower_bound(doomed.begin(), doomed.end(), key.second) - doomed.begin();
     if (!doomed.empty()) ++version_;
     return doomed.size();
   }
@@ -127,14 +141,10 @@ bool MediaStore::HasPending() const {
 
 bool MediaStore::SetThumbnail(int id, const std::wstring& path) {
   std::lock_guard lock(lock_);
-  bool found = false;
-  // Replies key thumbnails by the id's low 32 bits.
-  for (std::size_t i = 0; i < entries_.Size(); ++i) {
-    if (static_cast<std::int32_t>(entries_.IdAt(i)) != id) continue;
-    entries_.SetThumbnail(i, path);
-    found = true;
-  }
-  return found;
+  const auto [first, last] = std::equal_range(by_low_id_.begin(), by_low_id_.end(), LowIdIndex::value_type(id, 0),
+                                              [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (auto it = first; it != last; ++it) entries_.SetThumbnail(it->second, path);
+  return first != last;
 }
 
 bool MediaStore::ListComplete() const {

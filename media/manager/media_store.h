@@ -66,11 +66,17 @@ class MediaStore {
   int ReplyCount() const;
 
  private:
+  // Entry places by their ids' low 32 bits, which thumbnail replies key entries by: sorted by
+  // key, the places of one key in list order.
+  using LowIdIndex = std::vector<std::pair<std::int32_t, std::size_t>>;
+  static LowIdIndex IndexLowIds(const MediaEntries& entries);
+
   // The first pending entry at or after index (Size() when there is none).
   std::size_t NextPending(std::size_t index) const;
 
   mutable std::mutex lock_;
   MediaEntries entries_;
+  LowIdIndex by_low_id_;
   // The entries before it are not pending.
   std::size_t pending_from_ = 0;
   // Counts every change of entries_, so work done outside the lock knows it still applies.

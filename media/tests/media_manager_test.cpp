@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <list>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -103,6 +104,38 @@ TEST(MediaStoreTest, NewestFirstWithMissingThumbnailsPendingInOrder) {
   MediaItemInfo four;
   ASSERT_TRUE(store.Find(4, &four));
   EXPECT_TRUE(four.HasThumbnail);
+}
+
+// Thumbnail replies name an entry by its id's low 32 bits: every entry with those bits takes
+// the file, in a store of thousands, and after a delete the entries behind it still do.
+TEST(MediaStoreTest, ThumbnailsFindEveryEntryOfTheirLow32Bits) {
+  MediaStore store;
+  std::list<MediaItemInfo> items;
+  const plat::INT64 high = plat::INT64{1} << 32;
+  for (const plat::INT64 id : std::initializer_list<plat::INT64>{7, high + 7, -1, high - 1, 3}) {
+    MediaItemInfo item;
+    item.OrigId = id;
+    item.DataPath = L"/p/" + std::to_wstring(id);
+    items.push_back(item);
+  }
+  for (int id = 100; id < 5100; ++id) {
+    MediaItemInfo item;
+    item.OrigId = id;
+    items.push_back(item);
+  }
+  store.Replace(items, static_cast<int>(items.size()));
+  EXPECT_EQ(store.Remove(std::list<std::wstring>{L"/p/3", L"/p/-1"}), 2u);
+  EXPECT_TRUE(store.SetThumbnail(7, L"/t/7.jpg"));
+  EXPECT_TRUE(store.SetThumbnail(-1, L"/t/-1.jpg"));
+  EXPECT_TRUE(store.SetThumbnail(5099, L"/t/5099.jpg"));
+  EXPECT_FALSE(store.SetThumbnail(3, L"/t/3.jpg"));
+  EXPECT_FALSE(store.SetThumbnail(8, L"/t/8.jpg"));
+  std::map<plat::INT64, std::wstring> thumbs;
+  for (const MediaItemInfo& entry : store.Entries()) {
+    if (entry.HasThumbnail) thumbs[entry.OrigId] = entry.ThumbPath;
+  }
+  EXPECT_EQ(thumbs, (std::map<plat::INT64, std::wstring>{
+                        {7, L"/t/7.jpg"}, {high - 1, L"/t/-1.jpg"}, {high + 7, L"/t/7.jpg"}, {5099, L"/t/5099.jpg"}}));
 }
 
 // A store of an indexed list reads an entry only when it is asked for, and keeps each entry in

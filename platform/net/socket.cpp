@@ -190,6 +190,20 @@ int ReceiveSome(SOCKET socket, void* buffer, int length) {
   }
 }
 
+int ReceiveArrived(SOCKET socket, void* buffer, int length) {
+  if (length < 0 || (!buffer && length > 0)) return Fail(EINVAL);
+  for (;;) {
+    const ssize_t received = recv(socket, buffer, static_cast<size_t>(length), MSG_DONTWAIT);
+    if (received == 0 && length > 0) SetLastError(static_cast<DWORD>(WSAECONNABORTED));
+    if (received >= 0) return static_cast<int>(received);
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      SetLastError(static_cast<DWORD>(WSAEWOULDBLOCK));
+      return SOCKET_ERROR;
+    }
+    if (errno != EINTR) return Fail(errno);
+  }
+}
+
 int WaitReadable(SOCKET socket, DWORD timeout_ms) {
   const int ready = PollFor(socket, POLLIN, timeout_ms);
   return ready < 0 ? Fail(errno) : ready;

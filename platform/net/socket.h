@@ -61,6 +61,10 @@ int SetSendTimeout(SOCKET socket, DWORD milliseconds);
 // closed) sets the last error to WSAECONNABORTED, so callers can map it like a failure.
 int SendSome(SOCKET socket, const void* data, int length);
 int ReceiveSome(SOCKET socket, void* buffer, int length);
+// One receive of what has arrived, without waiting: the bytes moved, 0 when the peer closed
+// (WSAECONNABORTED), or SOCKET_ERROR, with WSAEWOULDBLOCK when nothing has arrived yet. A
+// stream that keeps coming is read without a wait before each receive.
+int ReceiveArrived(SOCKET socket, void* buffer, int length);
 
 // Waits until the socket can be read (data or the peer's close): 1, 0 after timeout_ms, or
 // SOCKET_ERROR.

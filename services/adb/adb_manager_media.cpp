@@ -1,4 +1,6 @@
 // CAdbManager: the phone's media lists, deletes and thumbnails through the agent.
+#include <algorithm>
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -21,6 +23,8 @@ namespace {
 
 // Rows asked for in one page of a media list.
 constexpr int kMediaPageRows = 500;
+// The heads of the list's field and of the fields after it.
+constexpr std::size_t kFieldsAfterList = 3 * 8;
 
 // The media list of one type, paged until the rows reach the total the agent reports or a
 // bound. False when a page fails or is not a list.
@@ -69,6 +73,10 @@ int CAdbManager::GetMediaDataById(AdbRequest* request, CTaggedMsgBuilder* reply)
   }
   reply->Begin(kCmdMediaList);
   AddPaddedResult(reply, result == 0 ? kResultOk : kResultFailed);
+  // Room for the fields after the list, so the megabytes of the list are copied only once.
+  reply->Reserve(static_cast<std::uint32_t>(
+      std::min<std::size_t>(reply->Size() + list.size() + type_bytes.size() + echo.size() + kFieldsAfterList,
+                            std::numeric_limits<std::uint32_t>::max())));
   if (result == 0) AddTextField(reply, kTagReplyText, list);
   AddTextField(reply, kTagNumber, type_bytes);
   AddTextField(reply, kTagEcho, echo);

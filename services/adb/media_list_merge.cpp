@@ -1,25 +1,134 @@
 #include "services/adb/media_list_merge.h"
 
+#include <charconv>
+#include <cstdlib>
 #include <exception>
 #include <limits>
-#include <sstream>
-
-#include <Poco/JSON/Array.h>
-#include <Poco/JSON/Object.h>
-#include <Poco/JSON/Parser.h>
-#include <Poco/JSON/Stringifier.h>
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "foundation/base/trace_log.h"
+#include "foundation/json/json_scanner.h"
 #include "platform/base/code_page.h"
 
+// Pages are read with the forward reader and their rows copied as the text they came in: a
+// page of 500 rows is never built as a tree and written out again.
 namespace {
 
-long LongOf(const Poco::JSON::Object::Ptr& object, const std::string& key, long fallback) {
-  try {
-    return object->has(key) ? object->getValue<long>(key) : fallback;
-  } catch (const std::exception&) {
-    return fallback;
+using Kind = JsonScanner::Kind;
+
+// Whether text is UTF-8 as RFC 3629 has it: no overlong forms, no surrogates, nothing past
+// U+10FFFF. Such text passes through the code-page round trip unchanged.
+bool IsUtf8(std::string_view text) {
+  for (std::size_t at = 0; at < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    if (lead < 0x80) {
+      ++at;
+      continue;
+    }
+    std::size_t length = 0;
+    unsigned low = 0x80;
+    unsigned high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      if (lead == 0xE0) low = 0xA0;
+      if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      if (lead == 0xF0) low = 0x90;
+      if (lead == 0xF4) high = 0x8F;
+    } else {
+      return false;
+    }
+    if (at + length > text.size()) return false;
+    for (std::size_t i = 1; i < length; ++i) {
+      const auto next = static_cast<unsigned char>(text[at + i]);
+      if (next < (i == 1 ? low : 0x80) || next > (i == 1 ? high : 0xBF)) return false;
+    }
+    at += length;
   }
+  return true;
+}
+
+// A value as a number the way the agent's lists give them: a number (a fraction cut off),
+// decimal text, true or false; nullopt for anything else or out of range.
+std::optional<long> LongValue(JsonScanner& json) {
+  long value = 0;
+  switch (json.Peek()) {
+    case Kind::Number: {
+      const std::string_view number = json.NumberText();
+      const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
+      if (error == std::errc() && end == number.data() + number.size()) return value;
+      const double real = std::strtod(std::string(number).c_str(), nullptr);
+      if (!(real > static_cast<double>(std::numeric_limits<long>::min()) &&
+            real < static_cast<double>(std::numeric_limits<long>::max()))) {
+        return std::nullopt;
+      }
+      return static_cast<long>(real);
+    }
+    case Kind::String: {
+      const std::string number = json.String();
+      const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
+      if (number.empty() || error != std::errc() || end != number.data() + number.size()) return std::nullopt;
+      return value;
+    }
+    case Kind::True:
+    case Kind::False:
+      return json.Bool() ? 1 : 0;
+    default:
+      json.Skip();
+      return std::nullopt;
+  }
+}
+
+// One page as read: its numbers and the span of each element of "data".
+struct Page {
+  std::optional<long> result;
+  std::optional<long> total;
+  std::optional<long> begin_id;
+  std::optional<long> end_id;
+  std::vector<std::pair<std::size_t, std::size_t>> rows;  // offset and length in the text
+};
+
+// The page's members (the last of a repeated one counts); throws JsonScanError for text that
+// is not one JSON object.
+Page ReadPage(std::string_view text) {
+  Page page;
+  JsonScanner json(text);
+  json.BeginObject();
+  std::string_view key;
+  while (json.NextKey(&key)) {
+    if (key == "data") {
+      page.rows.clear();
+      if (json.Peek() != Kind::Array) {
+        json.Skip();
+        continue;
+      }
+      json.BeginArray();
+      while (json.NextElement()) {
+        json.Peek();
+        const std::size_t start = json.Position();
+        json.Skip();
+        page.rows.emplace_back(start, json.Position() - start);
+      }
+    } else if (key == "result") {
+      page.result = LongValue(json);
+    } else if (key == "total") {
+      page.total = LongValue(json);
+    } else if (key == "beginId") {
+      page.begin_id = LongValue(json);
+    } else if (key == "endId") {
+      page.end_id = LongValue(json);
+    } else {
+      json.Skip();
+    }
+  }
+  json.End();
+  return page;
 }
 
 }  // namespace
@@ -28,45 +137,43 @@ MediaListMerge::Step MediaListMerge::AddPage(const std::string& text) {
   try {
     return Gather(text);
   } catch (const std::exception& error) {
-    // Out of memory or a page Poco could not take: the list fails, the thread goes on.
+    // Out of memory: the list fails, the thread goes on.
     TraceLog("MediaListMerge page %d refused: %s", pages_, error.what());
     return Step::kFailed;
   }
 }
 
 MediaListMerge::Step MediaListMerge::Gather(const std::string& raw) {
-  const std::string text = plat::WideToUtf8(plat::Utf8ToWide(raw));
-  Poco::JSON::Object::Ptr reply;
+  std::string repaired;
+  if (!IsUtf8(raw)) repaired = plat::WideToUtf8(plat::Utf8ToWide(raw));
+  const std::string& text = repaired.empty() ? raw : repaired;
+  Page page;
   try {
-    reply = Poco::JSON::Parser().parse(text).extract<Poco::JSON::Object::Ptr>();
-  } catch (const Poco::Exception&) {
+    page = ReadPage(text);
+  } catch (const JsonScanError&) {
     return Step::kFailed;
   }
-  if (reply.isNull() || LongOf(reply, "result", 0) < 0) return Step::kFailed;
-  const Poco::JSON::Array::Ptr data = reply->getArray("data");
-  const long total = LongOf(reply, "total", 0);
-  const std::size_t count = data.isNull() ? 0 : data->size();
+  if (page.result.value_or(0) < 0) return Step::kFailed;
+  const long total = page.total.value_or(0);
+  const std::size_t count = page.rows.size();
   const bool first = pages_++ == 0;
   if (first && static_cast<long>(count) >= total && count <= bounds_.rows_max && text.size() <= bounds_.bytes_max) {
     whole_ = text;
     return Step::kDone;
   }
   // A page that starts before the row asked for repeats rows: the list is done.
-  if (count == 0 || (!first && LongOf(reply, "beginId", -1) < next_begin_)) return Step::kDone;
-  if (first) first_id_ = LongOf(reply, "beginId", -1);
-  for (std::size_t i = 0; i < count; ++i) {
-    std::ostringstream row;
-    Poco::JSON::Stringifier::stringify(data->get(static_cast<unsigned>(i)), row);
-    const std::string row_text = row.str();
-    if (rows_ >= bounds_.rows_max || rows_text_.size() + row_text.size() + 1 > bounds_.bytes_max) {
+  if (count == 0 || (!first && page.begin_id.value_or(-1) < next_begin_)) return Step::kDone;
+  if (first) first_id_ = page.begin_id.value_or(-1);
+  for (const auto& [offset, length] : page.rows) {
+    if (rows_ >= bounds_.rows_max || rows_text_.size() + length + 1 > bounds_.bytes_max) {
       cut_short_ = true;
       return Step::kDone;
     }
     if (!rows_text_.empty()) rows_text_ += ',';
-    rows_text_ += row_text;
+    rows_text_.append(text, offset, length);
     ++rows_;
   }
-  const long page_end = LongOf(reply, "endId", -1);
+  const long page_end = page.end_id.value_or(-1);
   last_id_ = page_end;
   if (static_cast<long>(rows_) >= total || page_end < next_begin_ || page_end == std::numeric_limits<long>::max()) {
     return Step::kDone;

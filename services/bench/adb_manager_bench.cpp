@@ -22,6 +22,7 @@
 #include "platform/base/code_page.h"
 #include "platform/image/image.h"
 #include "platform/net/socket.h"
+#include "platform/tests/support/bench_run.h"
 #include "platform/tests/support/scoped_user_folders.h"
 #include "platform/thread/thread.h"
 #include "services/adb/adb_manager.h"
@@ -38,23 +39,87 @@ constexpr int kReplyMs = 600000;
 constexpr int kThumbnails = 400;
 constexpr int kThumbBatch = 4;
 
-CAdbManager* g_manager = nullptr;
-GuiStandIn* g_gui = nullptr;
-std::string g_out_folder;
+// The phone with its file, thumbnails and screen, and the manager connected to its agent.
+class ManagerRun {
+ public:
+  ManagerRun() {
+    if (!phone_.started()) return;
+    phone_.AddPhone(kSerial);
+    phone_.AddRunningAgent(kSerial, kPullPiece);
+    phone_.WriteFilledPhoneFile(kSerial, "fs/sdcard/big.bin", kFileBytes, 'd');
+    {
+      // A phone screen of 1080 x 2400 with a gradient, sent as RGBA.
+      plat::Image screen(1080, 2400);
+      for (plat::UINT y = 0; y < 2400; ++y) {
+        for (plat::UINT x = 0; x < 1080; ++x) {
+          screen.SetPixel(x, y, {static_cast<plat::BYTE>(x), static_cast<plat::BYTE>(y), static_cast<plat::BYTE>(x ^ y), 255});
+        }
+      }
+      std::vector<plat::BYTE> png;
+      screen.Encode(plat::ImageFormat::Png, &png);
+      phone_.WritePhoneFile(kSerial, "screen.png", std::string(png.begin(), png.end()));
+      phone_.WritePhoneFile(kSerial, "framebuffer", "version=2\nlayout=rgba\n");
+    }
+    {
+      // The phone's thumbnails are made already: the agent answers at once.
+      plat::Image thumb(160, 120);
+      for (plat::UINT y = 0; y < 120; ++y) {
+        for (plat::UINT x = 0; x < 160; ++x) thumb.SetPixel(x, y, {static_cast<plat::BYTE>(x), 90, static_cast<plat::BYTE>(y), 255});
+      }
+      std::vector<plat::BYTE> jpeg;
+      thumb.Encode(plat::ImageFormat::Jpeg, &jpeg);
+      for (int id = 1; id <= kThumbnails; ++id) {
+        phone_.WritePhoneFile(kSerial, "thumbs/" + std::to_string(id) + ".jpg", std::string(jpeg.begin(), jpeg.end()));
+      }
+    }
+    out_folder_ = phone_.folder() / "pc-out";
+    std::filesystem::create_directories(out_folder_);
+
+    USBDeviceInfo info;
+    info.SerialNum = plat::Utf8ToWide(kSerial);
+    info.UsbCtrlName = L"\\\\.\\usb1";
+    info.UsbPort = 1;
+    CDeviceManager::GetInstance()->AddDevice(info);
+    CAdbExecutor::SetBootCompletedValue(1);
+    AdbManagerOptions options;
+    options.executor.boot_wait_ms = 0;
+    manager_ = std::make_unique<CAdbManager>(options);
+    manager_->Init();
+    manager_->onResume(plat::Utf8ToWide(kSerial));
+    for (int i = 0; i < 1200 && !manager_->IsAgentReady(); ++i) plat::Sleep(50);
+  }
+  ~ManagerRun() {
+    if (manager_) manager_->StopAllThread();
+  }
+
+  bool ready() const { return manager_ && manager_->IsAgentReady(); }
+  CAdbManager& manager() { return *manager_; }
+  GuiStandIn& gui() { return gui_; }
+  const std::string& out_folder() const { return out_folder_; }
+
+ private:
+  // Thumbnails and screen pictures land in folders of this run's own.
+  ScopedUserFolders folders_;
+  PhoneSim phone_;
+  GuiStandIn gui_;
+  std::unique_ptr<CAdbManager> manager_;
+  std::string out_folder_;
+};
 
 void ExportThroughTheManager(benchmark::State& state) {
+  ManagerRun& run = BenchRunOf<ManagerRun>();
   for (auto _ : state) {
     CTaggedMsgBuilder request;
     unsigned char type[4];
     WriteUInt32BE(type, 5);
     request.AddField(kTagNumber, 4, type);
-    const std::string folder = g_out_folder + "/";
+    const std::string folder = run.out_folder() + "/";
     request.AddField(kTagLocalPath, static_cast<std::uint32_t>(folder.size()), folder.data());
     const std::string path = "/sdcard/big.bin";
     request.AddField(kTagPathList, static_cast<std::uint32_t>(path.size()), path.data());
-    const size_t before = g_gui->Messages().size();
-    g_manager->DispatchRequest(static_cast<int>(kMsgExportFiles), request.Data(), static_cast<int>(request.Size()));
-    const bool answered = g_gui->WaitFor(
+    const size_t before = run.gui().Messages().size();
+    run.manager().DispatchRequest(static_cast<int>(kMsgExportFiles), request.Data(), static_cast<int>(request.Size()));
+    const bool answered = run.gui().WaitFor(
         [&](const auto& messages) {
           for (size_t i = before; i < messages.size(); ++i) {
             if (messages[i].code == kMsgExportFiles) return true;
@@ -62,10 +127,12 @@ void ExportThroughTheManager(benchmark::State& state) {
           return false;
         },
         kReplyMs);
-    if (!answered || std::filesystem::file_size(g_out_folder + "/big.bin") != kFileBytes) {
+    if (!answered || std::filesystem::file_size(run.out_folder() + "/big.bin") != kFileBytes) {
       state.SkipWithError("export failed");
       break;
     }
+    // The next export takes the same name again, not a free one beside this copy.
+    std::filesystem::remove(run.out_folder() + "/big.bin");
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kFileBytes);
 }
@@ -78,6 +145,7 @@ std::string ThumbRequest(int first) {
 }
 
 void FourHundredThumbnailsThroughTheManager(benchmark::State& state) {
+  ManagerRun& run = BenchRunOf<ManagerRun>();
   for (auto _ : state) {
     for (int first = 1; first <= kThumbnails; first += kThumbBatch) {
       CTaggedMsgBuilder request;
@@ -86,9 +154,9 @@ void FourHundredThumbnailsThroughTheManager(benchmark::State& state) {
       request.AddField(kTagNumber, 4, type);
       const std::string ask = ThumbRequest(first);
       request.AddField(kTagJson, static_cast<std::uint32_t>(ask.size()), ask.data());
-      const size_t before = g_gui->CountOf(kMsgMediaThumbs);
-      g_manager->DispatchRequest(static_cast<int>(kMsgMediaThumbs), request.Data(), static_cast<int>(request.Size()));
-      if (!g_gui->WaitForCount(kMsgMediaThumbs, before + 1, kReplyMs)) {
+      const size_t before = run.gui().CountOf(kMsgMediaThumbs);
+      run.manager().DispatchRequest(static_cast<int>(kMsgMediaThumbs), request.Data(), static_cast<int>(request.Size()));
+      if (!run.gui().WaitForCount(kMsgMediaThumbs, before + 1, kReplyMs)) {
         state.SkipWithError("thumbnails not answered");
         return;
       }
@@ -138,61 +206,5 @@ BENCHMARK(FourHundredThumbnailsStraightFromTheAgent)->Unit(benchmark::kMilliseco
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Thumbnails and screen pictures land in folders of this run's own.
-  ScopedUserFolders folders;
-  PhoneSim phone;
-  if (!phone.started()) return 1;
-  phone.AddPhone(kSerial);
-  phone.AddRunningAgent(kSerial, kPullPiece);
-  phone.WriteFilledPhoneFile(kSerial, "fs/sdcard/big.bin", kFileBytes, 'd');
-  {
-    // A phone screen of 1080 x 2400 with a gradient, sent as RGBA.
-    plat::Image screen(1080, 2400);
-    for (plat::UINT y = 0; y < 2400; ++y) {
-      for (plat::UINT x = 0; x < 1080; ++x) {
-        screen.SetPixel(x, y, {static_cast<plat::BYTE>(x), static_cast<plat::BYTE>(y), static_cast<plat::BYTE>(x ^ y), 255});
-      }
-    }
-    std::vector<plat::BYTE> png;
-    screen.Encode(plat::ImageFormat::Png, &png);
-    phone.WritePhoneFile(kSerial, "screen.png", std::string(png.begin(), png.end()));
-    phone.WritePhoneFile(kSerial, "framebuffer", "version=2\nlayout=rgba\n");
-  }
-  {
-    // The phone's thumbnails are made already: the agent answers at once.
-    plat::Image thumb(160, 120);
-    for (plat::UINT y = 0; y < 120; ++y) {
-      for (plat::UINT x = 0; x < 160; ++x) thumb.SetPixel(x, y, {static_cast<plat::BYTE>(x), 90, static_cast<plat::BYTE>(y), 255});
-    }
-    std::vector<plat::BYTE> jpeg;
-    thumb.Encode(plat::ImageFormat::Jpeg, &jpeg);
-    for (int id = 1; id <= kThumbnails; ++id) {
-      phone.WritePhoneFile(kSerial, "thumbs/" + std::to_string(id) + ".jpg", std::string(jpeg.begin(), jpeg.end()));
-    }
-  }
-  g_out_folder = phone.folder() / "pc-out";
-  std::filesystem::create_directories(g_out_folder);
-
-  USBDeviceInfo info;
-  info.SerialNum = plat::Utf8ToWide(kSerial);
-  info.UsbCtrlName = L"\\\\.\\usb1";
-  info.UsbPort = 1;
-  CDeviceManager::GetInstance()->AddDevice(info);
-  CAdbExecutor::SetBootCompletedValue(1);
-  GuiStandIn gui;
-  g_gui = &gui;
-  AdbManagerOptions options;
-  options.executor.boot_wait_ms = 0;
-  CAdbManager manager(options);
-  g_manager = &manager;
-  manager.Init();
-  manager.onResume(plat::Utf8ToWide(kSerial));
-  for (int i = 0; i < 1200 && !manager.IsAgentReady(); ++i) plat::Sleep(50);
-  if (!manager.IsAgentReady()) return 1;
-
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  manager.StopAllThread();
-  return 0;
+  return RunBenchmarks<ManagerRun>(argc, argv, "the simulated phone's agent did not come up");
 }

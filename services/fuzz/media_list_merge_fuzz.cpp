@@ -8,9 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include <Poco/JSON/Object.h>
-#include <Poco/JSON/Parser.h>
-
+#include "foundation/json/json_scanner.h"
 #include "foundation/json/json_utility.h"
 #include "services/adb/media_list_merge.h"
 
@@ -41,13 +39,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (step != MediaListMerge::Step::kDone) return 0;
   const std::string list = merge.Result();
-  Poco::JSON::Object::Ptr root;
+  // One JSON object, whole, as the forward reader the GUI reads lists with takes it.
   try {
-    root = Poco::JSON::Parser().parse(list).extract<Poco::JSON::Object::Ptr>();
-  } catch (const Poco::Exception&) {
+    JsonScanner json(list);
+    Check(json.Peek() == JsonScanner::Kind::Object);
+    json.Skip();
+    json.End();
+  } catch (const JsonScanError&) {
     Check(false);
   }
-  Check(!root.isNull());
   Check(list.size() <= kBounds.bytes_max + kFrameBytes);
   MediaLists lists;
   Check(CJsonUtility::ParsePDAProxyMediaLst(nullptr, &lists, 2, list, nullptr, nullptr) <=

@@ -89,6 +89,15 @@ TEST(MediaListMergeTest, WholeListsAreGatheredOrPassedAsTheyCame) {
   run = Merge({}, [](long) { return Page(1, 500, 900); });
   EXPECT_EQ(run.pages, 2);
   EXPECT_EQ(RowsOf(run.list), 500);
+  // Numbers as text, blanks, escapes and members of any shape: the rows pass as they came.
+  const std::string loose = "{ \"result\" : \"0\", \"total\":\"3\", \"beginId\":\"1\", \"endId\":\"2\", \"data\": [ "
+                            "{\"origId\":1, \"dateTaken\":3, \"dataPath\":\"/sdcard/a \\\"b\\\" \\u00e9.mp3\"} ,"
+                            "{\"origId\":2,\"dateTaken\":2,\"dataPath\":\"/sdcard/b.mp3\",\"extra\":{\"x\":[1,[2]]}} ] }";
+  run = Merge({}, [&](long begin) { return begin < 0 ? loose : Page(begin, 1, 3); });
+  EXPECT_EQ(run.pages, 2);
+  MediaLists lists;
+  ASSERT_EQ(CJsonUtility::ParsePDAProxyMediaLst(nullptr, &lists, 2, run.list, nullptr, nullptr), 3);
+  EXPECT_EQ(lists.Items[2].front().DataPath, L"/sdcard/a \"b\" \u00e9.mp3");
   // One page that is the whole list is the agent's own text.
   const std::string whole = Page(7, 2, 2);
   EXPECT_EQ(Merge({}, [&](long) { return whole; }).list, whole);

@@ -65,19 +65,34 @@ class DownloadTaskWindowTest : public ::testing::Test {
   bool WaitUntil(Cond cond) {
     return ui::testing::PumpUntil(cond, std::chrono::milliseconds(kWaitMs));
   }
+  // Rows are read under the window's lock: its worker thread removes (and frees) them at any time.
+  std::unique_lock<std::recursive_mutex> LockRows() { return std::unique_lock(window_->PaintManager().TreeMutex()); }
+  // A part of the task's row: used under LockRows, or while the row cannot leave.
   ui::CControlUI* Part(const std::wstring& id, const wchar_t* name) {
+    const auto rows = LockRows();
     auto* row = static_cast<ui::CContainerUI*>(window_->FindRow(id));
     return row ? row->FindSubControl(name) : nullptr;
   }
+  bool HasRow(const std::wstring& id) {
+    const auto rows = LockRows();
+    return window_->FindRow(id) != nullptr;
+  }
   std::wstring Status(const std::wstring& id) {
+    const auto rows = LockRows();
     ui::CControlUI* status = Part(id, L"lbl_dl_status");
     return status ? status->GetText() : L"<no row>";
   }
   bool WaitStatus(const std::wstring& id, const std::wstring& text) {
     return WaitUntil([&] { return Status(id) == text; });
   }
-  int Progress(const std::wstring& id) { return static_cast<ui::CProgressUI*>(Part(id, L"prog_dlapp"))->GetValue(); }
-  bool Shown(const std::wstring& id, const wchar_t* name) { return Part(id, name)->IsOwnVisible(); }
+  int Progress(const std::wstring& id) {
+    const auto rows = LockRows();
+    return static_cast<ui::CProgressUI*>(Part(id, L"prog_dlapp"))->GetValue();
+  }
+  bool Shown(const std::wstring& id, const wchar_t* name) {
+    const auto rows = LockRows();
+    return Part(id, name)->IsOwnVisible();
+  }
   // The last count posted to the frame, once one came after Clear.
   bool WaitCount(plat::WPARAM count) {
     return WaitUntil([&] {
@@ -147,7 +162,7 @@ TEST_F(DownloadTaskWindowTest, StoreInstallRoadShowsEachStateAndTheRowLeavesOnIt
   // The worker is not held by the row's stay: later events are handled meanwhile.
   AddTask("7002");
   ASSERT_TRUE(WaitStatus(L"7002", L"等待下载"));
-  ASSERT_TRUE(WaitUntil([&] { return window_->FindRow(L"7001") == nullptr; }));
+  ASSERT_TRUE(WaitUntil([&] { return !HasRow(L"7001"); }));
   EXPECT_TRUE(WaitEvent(kTaskEventInstalled, 7001));
   EXPECT_TRUE(WaitCount(1));
 }
@@ -197,21 +212,21 @@ TEST_F(DownloadTaskWindowTest, ButtonsSendTheirCommandsAndCancelWaitsForTheServi
   ASSERT_TRUE(ui::testing::Click(pm, L"btn_dl_cancel"));
   ASSERT_TRUE(WaitCommand(kMsgTaskCancel, &sent));
   ASSERT_TRUE(WaitStatus(L"8001", L"等待下载"));
-  EXPECT_NE(window_->FindRow(L"8001"), nullptr);
+  EXPECT_TRUE(HasRow(L"8001"));
   peers_.stall_ms = 0;
   CWorkerWndChannel::GetInstance()->SetSendTimeout(CWorkerWndChannel::kSendTimeoutMs);
   // The services took it after all and say so: the row leaves.
   AddTask("8002");
   ASSERT_TRUE(WaitStatus(L"8002", L"等待下载"));
   Event(kMsgTaskCancelled, 204, {{kTagAppId, "8001"}, {kTagPackageName, "com.quilstore.late"}});
-  ASSERT_TRUE(WaitUntil([&] { return window_->FindRow(L"8001") == nullptr; }));
+  ASSERT_TRUE(WaitUntil([&] { return !HasRow(L"8001"); }));
   EXPECT_TRUE(WaitEvent(kTaskEventCancelled, 8001));
   EXPECT_TRUE(WaitCount(1));
   // Taken at once: the row leaves, the tip shows, the frame hears of 0 tasks.
   peers_.Clear();
   Part(L"8002", L"btn_dl_cancel")->SetVisible(true);
   ASSERT_TRUE(ui::testing::Click(pm, L"btn_dl_cancel"));
-  ASSERT_TRUE(WaitUntil([&] { return window_->FindRow(L"8002") == nullptr; }));
+  ASSERT_TRUE(WaitUntil([&] { return !HasRow(L"8002"); }));
   EXPECT_TRUE(WaitUntil([&] { return window_->TipLabel()->IsOwnVisible(); }));
   EXPECT_TRUE(WaitCount(0));
   EXPECT_TRUE(WaitEvent(kTaskEventCancelled, 8002));
@@ -248,7 +263,7 @@ TEST_F(DownloadTaskWindowTest, InstallFailureShowsTheReasonAndRetryReinstallsWit
     peers_.Clear();
     Part(wid, L"btn_dl_cancel")->SetVisible(true);
     ASSERT_TRUE(ui::testing::Click(window_->PaintManager(), L"btn_dl_cancel"));
-    ASSERT_TRUE(WaitUntil([&] { return window_->FindRow(wid) == nullptr; }));
+    ASSERT_TRUE(WaitUntil([&] { return !HasRow(wid); }));
   }
   // A retry button without a kind does nothing.
   AddTask("8200", kTaskWaitInstall);

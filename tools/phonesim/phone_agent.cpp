@@ -12,12 +12,12 @@
 #include <sstream>
 #include <thread>
 
-#include <Poco/Base64Decoder.h>
 #include <Poco/JSON/Array.h>
 #include <Poco/JSON/Object.h>
 #include <Poco/JSON/Parser.h>
 
 #include "tools/phonesim/media_library.h"
+#include "tools/phonesim/push_request.h"
 #include "tools/phonesim/sim_io.h"
 
 namespace fs = std::filesystem;
@@ -94,10 +94,8 @@ bool SendReply(const Phone& phone, int fd, const std::string& body) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     return WriteAll(fd, head.substr(2) + body);
   }
-  // One send of the whole frame, from a buffer the connection keeps.
-  thread_local std::string frame;
-  frame.assign(head).append(body);
-  return WriteAll(fd, frame);
+  // The head waits for the body: the frame leaves whole, without a copy of a megabyte piece.
+  return WriteAllBeforeMore(fd, head) && WriteAll(fd, body);
 }
 
 std::string Version(const Phone& phone) {
@@ -244,7 +242,8 @@ std::string DeleteFiles(const Phone& phone, const Poco::JSON::Object::Ptr& reque
   return Stringify(reply);
 }
 
-std::string Push(const Phone& phone, const Poco::JSON::Object::Ptr& request) {
+// piece: the request's Base64 text when it was taken out before the request was parsed.
+std::string Push(const Phone& phone, const Poco::JSON::Object::Ptr& request, const std::string& piece) {
   Poco::JSON::Object reply;
   const std::string name = request->optValue<std::string>("name", "");
   const std::string host = phone.HostPath(kPushFolder + name);
@@ -252,9 +251,12 @@ std::string Push(const Phone& phone, const Poco::JSON::Object::Ptr& request) {
     reply.set("result", -2);
     return Stringify(reply);
   }
-  std::istringstream encoded(request->optValue<std::string>("buf", ""));
-  Poco::Base64Decoder decoder(encoded);
-  std::string bytes((std::istreambuf_iterator<char>(decoder)), std::istreambuf_iterator<char>());
+  // Kept from piece to piece: a fresh megabyte each time costs this thread page faults.
+  thread_local std::string bytes;
+  if (!DecodeBase64(piece.empty() ? request->optValue<std::string>("buf", "") : piece, &bytes)) {
+    reply.set("result", -1);
+    return Stringify(reply);
+  }
   // A file comes whole or not at all: its pieces gather in a hidden file that takes the name
   // with the last piece (unread 0). The first piece is the one after which the rest is unread.
   const uint64_t size = request->optValue<uint64_t>("filesize", 0);
@@ -272,8 +274,9 @@ std::string Push(const Phone& phone, const Poco::JSON::Object::Ptr& request) {
   return Stringify(reply);
 }
 
-// The answer is built in body, whose buffer the connection keeps from piece to piece: a fresh
-// megabyte per piece costs this thread page faults that make a large pull crawl.
+// The answer is built in body, whose buffer the connection keeps from piece to piece, at the
+// size it had: a fresh megabyte per piece costs this thread page faults that make a large pull
+// crawl, and one cleared per piece a pass over it.
 void Pull(const Phone& phone, const Poco::JSON::Object::Ptr& request, std::string* body) {
   const std::string host = phone.HostPath(request->optValue<std::string>("path", ""));
   const uint64_t offset = std::stoull(request->optValue<std::string>("offset", "0"));
@@ -286,11 +289,13 @@ void Pull(const Phone& phone, const Poco::JSON::Object::Ptr& request, std::strin
     return;
   }
   const uint64_t length = std::min(piece_max, total - offset);
-  body->assign(Be64(total) + Be64(length));
   body->resize(16 + length);
+  body->replace(0, 16, Be64(total) + Be64(length));
   std::ifstream in(host, std::ios::binary);
   in.seekg(static_cast<std::streamoff>(offset));
   in.read(body->data() + 16, static_cast<std::streamsize>(length));
+  // A file cut short meanwhile: the rest of the piece is zeros.
+  std::fill(body->begin() + 16 + in.gcount(), body->end(), '\0');
 }
 
 std::string TopApps(const Phone& phone) {
@@ -354,7 +359,8 @@ MediaFault MediaFaultOf(const Phone& phone, const std::string& command) {
 }
 
 // Answers a media or transfer command as its switch in "media_fault" says.
-bool AnswerWithFault(const Phone& phone, int fd, const std::string& command, const Poco::JSON::Object::Ptr& request) {
+bool AnswerWithFault(const Phone& phone, int fd, const std::string& command, const Poco::JSON::Object::Ptr& request,
+                     const std::string& piece) {
   const MediaFault fault = MediaFaultOf(phone, command);
   if (fault.fault == "drop") {
     PeerClosedWithin(fd, -1);
@@ -370,11 +376,11 @@ bool AnswerWithFault(const Phone& phone, int fd, const std::string& command, con
     return SendReply(phone, fd, thumbs ? Be64(2) + Be64(1) + Be64(4096) + "\xFF\xD8" : "{\"result\":0,\"data\":[{");
   }
   thread_local std::string body;
-  body.clear();
+  if (command != "pullfile") body.clear();
   if (command == "getmedia") body = Media(phone, request);
   if (command == "delfile") body = DeleteFiles(phone, request);
   if (command == "getthumblst") body = Thumbs(phone, request);
-  if (command == "pushfile") body = Push(phone, request);
+  if (command == "pushfile") body = Push(phone, request, piece);
   if (command == "pullfile") Pull(phone, request, &body);
   if (fault.fault == "cut") {
     // The command was carried out; the agent goes away in the middle of its answer.
@@ -396,9 +402,12 @@ std::string CommandOfText(const std::string& text) {
 }
 
 // Answers one request; false ends the connection.
-bool Answer(const Phone& phone, int fd, const std::string& text) {
+bool Answer(const Phone& phone, int fd, std::string& text) {
   Poco::JSON::Object::Ptr request;
   std::string command;
+  thread_local std::string piece;
+  piece.clear();
+  if (CommandOfText(text) == "pushfile") CutStringMember(&text, "buf", &piece);
   try {
     request = Poco::JSON::Parser().parse(text).extract<Poco::JSON::Object::Ptr>();
     command = request->optValue<std::string>("cmd", "");
@@ -412,7 +421,7 @@ bool Answer(const Phone& phone, int fd, const std::string& text) {
     if (command == "getstorageinfo") return SendReply(phone, fd, Storage(phone));
     if (command == "getmedia" || command == "delfile" || command == "getthumblst" || command == "pushfile" ||
         command == "pullfile") {
-      return AnswerWithFault(phone, fd, command, request);
+      return AnswerWithFault(phone, fd, command, request, piece);
     }
     if (command == "gettopapps") return SendReply(phone, fd, TopApps(phone));
   } catch (const std::exception&) {

@@ -32,6 +32,8 @@ constexpr plat::Rgba kBlue{0x00, 0x00, 0xFF, 0xFF};
 constexpr plat::Rgba kGreen{0x00, 0xFF, 0x00, 0xFF};
 // The frame's top bar.
 constexpr plat::Rgba kTopBar{0x2D, 0x8C, 0xF0, 0xFF};
+// A tile's check mark (a hovered tile shows its box white).
+constexpr plat::Rgba kCheckMark{0x2D, 0x8C, 0xF0, 0xFF};
 // The preview's veil over white.
 constexpr plat::Rgba kPreviewShade{0x3B, 0x3B, 0x3B, 0xFF};
 // The simulated phone's video thumbnail.
@@ -118,6 +120,13 @@ class GridEndToEnd : public MediaDesktop {
       return {};
     }
     return screen.GetPixel(static_cast<plat::UINT>(x), static_cast<plat::UINT>(y));
+  }
+  // The screen shows the check mark in the grid's nth tile.
+  bool ShowsChecked(const wchar_t* grid, std::size_t tile) {
+    const Grid now = PageGrid(grid);
+    if (tile >= now.boxes.size() || !now.boxes[tile].visible) return false;
+    const ControlNode& box = now.boxes[tile];
+    return Near(PagePixel(box.left + 4, box.top + 6), kCheckMark);
   }
   void ClickNode(const ControlNode& node, int clicks = 1) {
     int x = (node.left + node.right) / 2;
@@ -227,10 +236,14 @@ TEST_F(GridEndToEnd, VideosOfTwoMonthsLayOutAgainWhenMaximisedAndLoseTwoToTheDel
   ASSERT_TRUE(WaitFor([&] { return desktop.Geometry(frame).Width() < desktop.ScreenRect().Width(); }));
   EXPECT_EQ(PhoneRequests({"getmedia"}), lists);
 
-  // The two newest checked and deleted through the dialog.
+  // The two newest checked and deleted through the dialog, each check seen on the screen
+  // before the next click (a click sent before the last one took can be lost).
+  for (const std::size_t tile : {0u, 1u}) {
+    ClickNode(grid.tiles[tile]);
+    ASSERT_TRUE(WaitFor([&] { return ShowsChecked(L"grid_video", tile); }))
+        << tile << Screenshot("video_check") << session_.GuiLog();
+  }
   // A checked tile keeps its box when the pointer goes on to the next one.
-  ClickNode(grid.tiles[0]);
-  ClickNode(grid.tiles[1]);
   EXPECT_TRUE(WaitFor([&] {
     const Grid now = PageGrid(L"grid_video");
     return now.boxes.size() == 10 && now.boxes[0].visible;

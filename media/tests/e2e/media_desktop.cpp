@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 
 #include "platform/base/code_page.h"
 #include "platform/image/image.h"
@@ -14,6 +15,9 @@ namespace fs = std::filesystem;
 void MediaDesktop::SetUp() {
   ASSERT_TRUE(session_.desktop().Running()) << session_.desktop().Why();
   ASSERT_TRUE(session_.Ready());
+  // The person turned off the apps offered at each connect: that dialog comes when the store
+  // answers, and could lie over the tab or tile a test is about to click.
+  std::ofstream(session_.AppData() + "/configuration.ini", std::ios::app) << "RecommendApp=0\n";
 }
 
 void MediaDesktop::Phone() {

@@ -76,7 +76,9 @@ class CAppDownloadManagerUI : public CUIDialogBase,
   void Notify(ui::TNotifyUI& msg) override;
   ui::CControlUI* CreateControl(const wchar_t* class_name) override;
 
-  // The row of a task (null when none); the list and the tip label. For tests and benchmarks.
+  // The row of a task (null when none); the list and the tip label. For tests and benchmarks:
+  // the worker thread removes (and frees) rows, so other threads hold the tree's lock while
+  // they look for a row and use it.
   ui::CControlUI* FindRow(const std::wstring& id) const;
   ui::CListUI* List() const { return list_; }
   ui::CControlUI* TipLabel() const { return tip_; }

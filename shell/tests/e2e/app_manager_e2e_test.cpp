@@ -75,10 +75,32 @@ class AppManagerEndToEnd : public testing::Test {
     })) << when;
   }
 
-  // A click on the page as it shows.
+  // A click on the page as it shows: once it drew its controls where they are now (a control
+  // moved by a change is only placed anew when the page draws, while clicks find it at once).
   bool ClickPage(const wchar_t* control) {
     OpenAppManager("click");
-    return session_.Click(kPage, control);
+    return WaitFor([&] { return session_.Drawn(kPage); }) && session_.Click(kPage, control);
+  }
+
+  // A click on a part of the package's first row (the installed list's, where it has one) where
+  // the page drew it: a row that moved up when the one above it left is pressed where it shows.
+  bool ClickRow(const char* package, const wchar_t* part) {
+    OpenAppManager("click");
+    ui::testing::ControlNode target;
+    const bool shown = WaitFor([&] {
+      if (!session_.Drawn(kPage)) return false;
+      for (const auto& node : session_.ProbeTree(kPage, plat::Utf8ToWide(package))) {
+        if (node.name != part || !node.visible || node.right <= node.left) continue;
+        target = node;
+        return true;
+      }
+      return false;
+    });
+    int x = (target.left + target.right) / 2;
+    int y = (target.top + target.bottom) / 2;
+    if (!shown || !session_.ToScreen(kPage, &x, &y)) return false;
+    GuiSession::ClickScreen(x, y);
+    return true;
   }
 
   size_t Count(const std::string& text) {
@@ -166,16 +188,18 @@ TEST_F(AppManagerEndToEnd, ListsSortUpdateUninstallInstallAndSurviveReplugAndAFa
 
   // Uninstall: the first row (Alpha, the lists sorted ascending) leaves the phone and the list.
   ASSERT_TRUE(ClickPage(L"opt_installedapp"));
-  ASSERT_TRUE(ClickPage(L"app_btn_uninstall"));
+  ASSERT_TRUE(ClickRow("com.example.alpha", L"app_btn_uninstall"));
   EXPECT_TRUE(WaitFor([&] { return !session_.phone().PhoneFileExists(kSerial, "packages/com.example.alpha"); }))
       << session_.GuiLog();
   EXPECT_TRUE(WaitFor([&] { return !session_.Probe(kPage, L"com.example.alpha").found; }));
   EXPECT_TRUE(session_.WaitForText(kPage, L"opt_installedapp", L"已安装应用  4"));
 
-  // A phone that refuses: the row offers the uninstall again.
+  // A phone that refuses: the row, now the first, offers the uninstall again.
   session_.phone().WritePhoneFile(kSerial, "uninstall_failure", "DELETE_FAILED_DEVICE_POLICY_MANAGER");
-  ASSERT_TRUE(ClickPage(L"app_btn_uninstall"));
-  EXPECT_TRUE(session_.WaitForText(kPage, L"app_btn_uninstall", L"重新卸载")) << session_.GuiLog();
+  ASSERT_TRUE(ClickRow("com.example.bravo", L"app_btn_uninstall"));
+  EXPECT_TRUE(WaitFor([&] { return RowText("com.example.bravo", L"app_btn_uninstall") == L"重新卸载"; }))
+      << "charlie's row: " << plat::WideToUtf8(RowText("com.example.charlie", L"app_btn_uninstall")) << "\n"
+      << session_.GuiLog();
   EXPECT_TRUE(session_.phone().PhoneFileExists(kSerial, "packages/com.example.bravo"));
   session_.phone().WritePhoneFile(kSerial, "uninstall_failure", "");
 

@@ -133,6 +133,8 @@ class DesktopEndToEnd : public testing::Test {
   ui::testing::ControlState TasksControl(const wchar_t* name) {
     return ui::testing::ProbeControl(L"", L"", kDownloadTasksClass, L"下载任务", name, folder_ / "probe");
   }
+  // The download-task window is on the screen and drew its controls where they are now.
+  bool TasksDrawn() { return ui::testing::ProbeDrawn(L"", L"", kDownloadTasksClass, L"下载任务", folder_ / "probe"); }
 
   template <typename Cond>
   bool WaitUntil(Cond cond) {
@@ -352,16 +354,17 @@ TEST_F(DesktopEndToEnd, TheDownloadTaskWindowIsAWindowOfItsOwnThatSurvivesBeingC
     const XWindow tasks = desktop_.WaitForTitle("下载任务");
     ASSERT_NE(tasks, 0u) << "round " << round << "\n" << GuiLog();
     // Its own drawn caption and close button; the first round closes it as the desktop does,
-    // the second by that button.
+    // the second by that button, once the window drew it (as a person sees it).
     ui::testing::ControlState close;
-    ASSERT_TRUE(WaitUntil([&] { return (close = TasksControl(L"btn_close")).visible; }));
+    ASSERT_TRUE(WaitUntil([&] { return (close = TasksControl(L"btn_close")).visible; })) << "round " << round;
+    ASSERT_TRUE(WaitUntil([&] { return TasksDrawn(); })) << "round " << round;
     if (round == 0) {
       desktop_.Close(tasks);
     } else {
       const plat::RECT place = desktop_.Geometry(tasks);
       desktop_.Click(place.left + (close.left + close.right) / 2, place.top + (close.top + close.bottom) / 2);
     }
-    ASSERT_TRUE(WaitUntil([&] { return !desktop_.IsShown(tasks); }));
+    ASSERT_TRUE(WaitUntil([&] { return !desktop_.IsShown(tasks); })) << "round " << round << "\n" << GuiLog();
   }
   EXPECT_TRUE(TasksControl(L"btn_close").found);
 }

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 
 #include "devicelink/adb/adb_install_reasons.h"
 #include "devicelink/tests/support/phone_sim.h"
@@ -161,15 +162,25 @@ class DownloadTasksEndToEnd : public testing::Test {
                                                                   request.Data());
   }
 
+  // Rows are read under the window's lock: its worker thread removes (and frees) them at any time.
+  std::unique_lock<std::recursive_mutex> LockRows() { return std::unique_lock(window_->PaintManager().TreeMutex()); }
+  // A part of the task's row: used under LockRows, or while the row cannot leave.
   ui::CControlUI* Part(plat::INT64 id, const wchar_t* name) {
+    const auto rows = LockRows();
     auto* row = static_cast<ui::CContainerUI*>(window_->FindRow(std::to_wstring(id)));
     return row ? row->FindSubControl(name) : nullptr;
   }
+  bool HasRow(plat::INT64 id) {
+    const auto rows = LockRows();
+    return window_->FindRow(std::to_wstring(id)) != nullptr;
+  }
   std::wstring Status(plat::INT64 id) {
+    const auto rows = LockRows();
     ui::CControlUI* status = Part(id, L"lbl_dl_status");
     return status ? status->GetText() : L"";
   }
   int Percent(plat::INT64 id) {
+    const auto rows = LockRows();
     auto* bar = static_cast<ui::CProgressUI*>(Part(id, L"prog_dlapp"));
     return bar ? bar->GetValue() : -1;
   }
@@ -177,7 +188,7 @@ class DownloadTasksEndToEnd : public testing::Test {
     return WaitUntil([&] { return Status(id) == text; });
   }
   bool WaitGone(plat::INT64 id) {
-    return WaitUntil([&] { return window_->FindRow(std::to_wstring(id)) == nullptr; });
+    return WaitUntil([&] { return !HasRow(id); });
   }
   // Clicks a button of the row (the only row of the window).
   bool Click(const wchar_t* button) {
@@ -222,7 +233,7 @@ TEST_F(DownloadTasksEndToEnd, AStoreInstallShowsEachStateAndLeaves_PauseThenCont
     if (status == L"下载中" && (percents.empty() || percents.back() != Percent(2001))) {
       percents.push_back(Percent(2001));
     }
-    return !states.empty() && window_->FindRow(L"2001") == nullptr;
+    return !states.empty() && !HasRow(2001);
   }));
   const std::vector<std::wstring> road = {L"等待下载", L"下载中", L"等待安装", L"安装中", L"安装成功"};
   std::vector<std::wstring> seen;
