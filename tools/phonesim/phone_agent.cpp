@@ -94,10 +94,8 @@ bool SendReply(const Phone& phone, int fd, const std::string& body) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     return WriteAll(fd, head.substr(2) + body);
   }
-  // One send of the whole frame, from a buffer the connection keeps.
-  thread_local std::string frame;
-  frame.assign(head).append(body);
-  return WriteAll(fd, frame);
+  // The head waits for the body: the frame leaves whole, without a copy of a megabyte piece.
+  return WriteAllBeforeMore(fd, head) && WriteAll(fd, body);
 }
 
 std::string Version(const Phone& phone) {
@@ -276,8 +274,9 @@ std::string Push(const Phone& phone, const Poco::JSON::Object::Ptr& request, con
   return Stringify(reply);
 }
 
-// The answer is built in body, whose buffer the connection keeps from piece to piece: a fresh
-// megabyte per piece costs this thread page faults that make a large pull crawl.
+// The answer is built in body, whose buffer the connection keeps from piece to piece, at the
+// size it had: a fresh megabyte per piece costs this thread page faults that make a large pull
+// crawl, and one cleared per piece a pass over it.
 void Pull(const Phone& phone, const Poco::JSON::Object::Ptr& request, std::string* body) {
   const std::string host = phone.HostPath(request->optValue<std::string>("path", ""));
   const uint64_t offset = std::stoull(request->optValue<std::string>("offset", "0"));
@@ -290,11 +289,13 @@ void Pull(const Phone& phone, const Poco::JSON::Object::Ptr& request, std::strin
     return;
   }
   const uint64_t length = std::min(piece_max, total - offset);
-  body->assign(Be64(total) + Be64(length));
   body->resize(16 + length);
+  body->replace(0, 16, Be64(total) + Be64(length));
   std::ifstream in(host, std::ios::binary);
   in.seekg(static_cast<std::streamoff>(offset));
   in.read(body->data() + 16, static_cast<std::streamsize>(length));
+  // A file cut short meanwhile: the rest of the piece is zeros.
+  std::fill(body->begin() + 16 + in.gcount(), body->end(), '\0');
 }
 
 std::string TopApps(const Phone& phone) {
@@ -375,7 +376,7 @@ bool AnswerWithFault(const Phone& phone, int fd, const std::string& command, con
     return SendReply(phone, fd, thumbs ? Be64(2) + Be64(1) + Be64(4096) + "\xFF\xD8" : "{\"result\":0,\"data\":[{");
   }
   thread_local std::string body;
-  body.clear();
+  if (command != "pullfile") body.clear();
   if (command == "getmedia") body = Media(phone, request);
   if (command == "delfile") body = DeleteFiles(phone, request);
   if (command == "getthumblst") body = Thumbs(phone, request);

@@ -23,10 +23,12 @@ bool ReadExactly(int fd, void* buffer, size_t n) {
   return true;
 }
 
-bool WriteAll(int fd, const void* data, size_t n) {
+namespace {
+
+bool WriteAllWith(int fd, const void* data, size_t n, int flags) {
   const auto* bytes = static_cast<const char*>(data);
   while (n > 0) {
-    const ssize_t sent = send(fd, bytes, n, MSG_NOSIGNAL);
+    const ssize_t sent = send(fd, bytes, n, MSG_NOSIGNAL | flags);
     if (sent < 0 && errno == EINTR) continue;
     if (sent <= 0) return false;
     bytes += sent;
@@ -35,7 +37,11 @@ bool WriteAll(int fd, const void* data, size_t n) {
   return true;
 }
 
+}  // namespace
+
+bool WriteAll(int fd, const void* data, size_t n) { return WriteAllWith(fd, data, n, 0); }
 bool WriteAll(int fd, const std::string& data) { return WriteAll(fd, data.data(), data.size()); }
+bool WriteAllBeforeMore(int fd, const std::string& data) { return WriteAllWith(fd, data.data(), data.size(), MSG_MORE); }
 
 bool ReadRequest(int fd, std::string* request) {
   char head[5] = {};

@@ -11,6 +11,9 @@ namespace phonesim {
 bool ReadExactly(int fd, void* buffer, size_t n);
 bool WriteAll(int fd, const void* data, size_t n);
 bool WriteAll(int fd, const std::string& data);
+// As WriteAll, with the bytes held back for the write that follows (MSG_MORE): a frame's head
+// and body leave together without being copied into one buffer first.
+bool WriteAllBeforeMore(int fd, const std::string& data);
 
 // A host request: 4 hex digits of length, then the text.
 bool ReadRequest(int fd, std::string* request);
