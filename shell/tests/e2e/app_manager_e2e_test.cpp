@@ -75,11 +75,10 @@ class AppManagerEndToEnd : public testing::Test {
     })) << when;
   }
 
-  // A click on the page as it shows: once it drew its controls where they are now (a control
-  // moved by a change is only placed anew when the page draws, while clicks find it at once).
+  // A click on the page as it shows.
   bool ClickPage(const wchar_t* control) {
     OpenAppManager("click");
-    return WaitFor([&] { return session_.Drawn(kPage); }) && session_.Click(kPage, control);
+    return session_.Click(kPage, control);
   }
 
   // A click on a part of the package's first row (the installed list's, where it has one) where

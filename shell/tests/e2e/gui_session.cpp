@@ -198,7 +198,10 @@ bool GuiSession::ToScreen(const GuiWindow& window, int* x, int* y) {
 
 bool GuiSession::Click(const GuiWindow& window, const std::wstring& control, int dx, int dy) {
   ui::testing::ControlState state;
+  // The place is read after a draw: a control moved by a change is placed anew only when its
+  // window draws, while the click finds its control at once.
   if (!WaitFor([&] {
+        if (!Drawn(window)) return false;
         state = Probe(window, control);
         return state.window_visible && state.visible && state.enabled && state.right > state.left;
       })) {

@@ -74,7 +74,7 @@ class GuiSession {
   bool WaitForText(const GuiWindow& window, const std::wstring& control, const std::wstring& text,
                    int limit_ms = kGuiWaitMs);
   // Clicks the control's centre (offset from its left top when dx, dy are given) once it shows
-  // and takes clicks, as a person does. A click the control would ignore is never sent: the
+  // where it is now and takes clicks, as a person does. A click the control would ignore is never sent: the
   // window manager holds a click until it has taken it, and a pointer that moves on meanwhile
   // releases the button where it went, so a click sent before the previous one took effect
   // can be lost.
