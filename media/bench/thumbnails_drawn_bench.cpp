@@ -19,7 +19,6 @@
 #include <string>
 #include <vector>
 
-#include "devicelink/adb/adb_executor.h"
 #include "devicelink/tests/support/phone_sim.h"
 #include "foundation/base/byte_order.h"
 #include "foundation/ipc/message_codes.h"
@@ -37,7 +36,7 @@
 #include "platform/window/window.h"
 #include "services/adb/adb_manager.h"
 #include "services/adb/adb_reply_fields.h"
-#include "services/usb/device_manager.h"
+#include "services/tests/support/manager_on_phone.h"
 #include "shell/shell_defs.h"
 #include "ui/controls/button.h"
 #include "ui/paint/image_cache.h"
@@ -93,18 +92,7 @@ class ThumbnailRun {
             .c_str());
     thumb_folder_ = plat::WideToUtf8(ThumbFolderOfDevice(plat::Utf8ToWide(kSerial)));
 
-    USBDeviceInfo info;
-    info.SerialNum = plat::Utf8ToWide(kSerial);
-    info.UsbCtrlName = L"\\\\.\\usb1";
-    info.UsbPort = 1;
-    CDeviceManager::GetInstance()->AddDevice(info);
-    CAdbExecutor::SetBootCompletedValue(1);
-    AdbManagerOptions options;
-    options.executor.boot_wait_ms = 0;
-    manager_ = std::make_unique<CAdbManager>(options);
-    manager_->Init();
-    manager_->onResume(plat::Utf8ToWide(kSerial));
-    for (int i = 0; i < 1200 && !manager_->IsAgentReady(); ++i) plat::Sleep(50);
+    manager_ = StartManagerOnPhone(kSerial);
     if (auto* camera = static_cast<ui::COptionUI*>(tabs_.page().PaintManager().FindControl(L"opt_camera"))) {
       camera->Selected(true);
     }

@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "devicelink/adb/adb_executor.h"
 #include "devicelink/adb/adb_socket.h"
 #include "devicelink/tests/support/phone_sim.h"
 #include "foundation/base/byte_order.h"
@@ -26,9 +25,9 @@
 #include "platform/tests/support/scoped_user_folders.h"
 #include "platform/thread/thread.h"
 #include "services/adb/adb_manager.h"
-#include "services/usb/device_manager.h"
 #include "services/adb/screen_capture.h"
 #include "services/tests/support/gui_stand_in.h"
+#include "services/tests/support/manager_on_phone.h"
 
 namespace {
 
@@ -75,18 +74,7 @@ class ManagerRun {
     out_folder_ = phone_.folder() / "pc-out";
     std::filesystem::create_directories(out_folder_);
 
-    USBDeviceInfo info;
-    info.SerialNum = plat::Utf8ToWide(kSerial);
-    info.UsbCtrlName = L"\\\\.\\usb1";
-    info.UsbPort = 1;
-    CDeviceManager::GetInstance()->AddDevice(info);
-    CAdbExecutor::SetBootCompletedValue(1);
-    AdbManagerOptions options;
-    options.executor.boot_wait_ms = 0;
-    manager_ = std::make_unique<CAdbManager>(options);
-    manager_->Init();
-    manager_->onResume(plat::Utf8ToWide(kSerial));
-    for (int i = 0; i < 1200 && !manager_->IsAgentReady(); ++i) plat::Sleep(50);
+    manager_ = StartManagerOnPhone(kSerial);
   }
   ~ManagerRun() {
     if (manager_) manager_->StopAllThread();
