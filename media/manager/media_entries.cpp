@@ -77,8 +77,22 @@ void MediaEntries::SetThumbnail(std::size_t index, const std::wstring& path) {
   entry.HasThumbnail = true;
 }
 
-void MediaEntries::Erase(std::size_t index) {
-  slots_.erase(slots_.begin() + static_cast<std::ptrdiff_t>(index));
-  read_.erase(read_.begin() + static_cast<std::ptrdiff_t>(index));
-  has_thumbnail_.erase(has_thumbnail_.begin() + static_cast<std::ptrdiff_t>(index));
+void MediaEntries::Erase(const std::vector<std::size_t>& places) {
+  if (places.empty()) return;
+  // Each kept entry moves once, however many are erased.
+  std::size_t kept = places.front();
+  auto doomed = places.begin();
+  for (std::size_t i = places.front(); i < slots_.size(); ++i) {
+    if (doomed != places.end() && *doomed == i) {
+      ++doomed;
+      continue;
+    }
+    slots_[kept] = slots_[i];
+    read_[kept] = std::move(read_[i]);
+    has_thumbnail_[kept] = has_thumbnail_[i];
+    ++kept;
+  }
+  slots_.resize(kept);
+  read_.resize(kept);
+  has_thumbnail_.resize(kept);
 }

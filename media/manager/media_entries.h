@@ -44,7 +44,8 @@ class MediaEntries {
   bool HasThumbnailAt(std::size_t index) const;
   // The thumbnail file of the entry at index is there, at path.
   void SetThumbnail(std::size_t index, const std::wstring& path);
-  void Erase(std::size_t index);
+  // Erases the entries at these places (ascending, each once) in one pass.
+  void Erase(const std::vector<std::size_t>& places);
 
  private:
   std::shared_ptr<const std::string> text_;

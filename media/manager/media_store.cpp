@@ -89,10 +89,8 @@ std::size_t MediaStore::Remove(const std::list<std::wstring>& paths) {
     std::lock_guard lock(lock_);
     // A reply or another delete came meanwhile: the places found are another list's.
     if (version != version_) continue;
-    for (auto it = doomed.rbegin(); it != doomed.rend(); ++it) {
-      entries_.Erase(*it);
-      if (*it < pending_from_) --pending_from_;
-    }
+    entries_.Erase(doomed);
+    pending_from_ -= static_cast<std::size_t>(std::lower_bound(doomed.begin(), doomed.end(), pending_from_) - doomed.begin());
     // The places after a removed entry move up by one for each removed before them.
     std::erase_if(by_low_id_, [&doomed](const auto& key) { return std::binary_search(doomed.begin(), doomed.end(), key.second); });
     for (auto& key : by_low_id_) key.second -= std::lower_bound(doomed.begin(), doomed.end(), key.second) - doomed.begin();

@@ -138,6 +138,34 @@ TEST(MediaStoreTest, ThumbnailsFindEveryEntryOfTheirLow32Bits) {
                         {7, L"/t/7.jpg"}, {high - 1, L"/t/-1.jpg"}, {high + 7, L"/t/7.jpg"}, {5099, L"/t/5099.jpg"}}));
 }
 
+// A delete of thousands of checked files at once: the others keep their order and the
+// thumbnails that arrive find them in their new places.
+TEST(MediaStoreTest, AThousandsStrongDeleteKeepsTheRestInOrder) {
+  MediaStore store;
+  std::list<MediaItemInfo> items;
+  std::list<std::wstring> every_third;
+  for (int id = 6000; id > 0; --id) {
+    MediaItemInfo item;
+    item.OrigId = id;
+    item.DateTaken = id;
+    item.DataPath = L"/p/" + std::to_wstring(id);
+    if (id % 3 == 0) every_third.push_back(item.DataPath);
+    items.push_back(item);
+  }
+  store.Replace(items, 6000);
+  ASSERT_TRUE(store.SetThumbnail(5999, L"/t/5999.jpg"));
+  EXPECT_EQ(store.Remove(every_third), 2000u);
+  EXPECT_TRUE(store.SetThumbnail(2, L"/t/2.jpg"));
+  EXPECT_FALSE(store.SetThumbnail(3, L"/t/3.jpg"));
+  const std::vector<MediaItemInfo> left = store.Entries();
+  ASSERT_EQ(left.size(), 4000u);
+  for (std::size_t i = 0; i < left.size(); ++i) {
+    const plat::INT64 id = 6000 - static_cast<plat::INT64>(i / 2) * 3 - 1 - static_cast<plat::INT64>(i % 2);
+    ASSERT_EQ(left[i].OrigId, id) << i;
+    EXPECT_EQ(left[i].HasThumbnail, id == 5999 || id == 2) << id;
+  }
+}
+
 // A store of an indexed list reads an entry only when it is asked for, and keeps each entry in
 // its place through deletes: entries of one id (two volumes of one phone) and of one path.
 TEST(MediaStoreTest, AnIndexedListIsReadWhereItIsAskedFor) {
