@@ -1,5 +1,7 @@
 #include "foundation/json/json_scanner.h"
 
+#include <charconv>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -288,4 +290,51 @@ void JsonScanner::Skip() {
 void JsonScanner::End() {
   SkipBlanks();
   if (pos_ != text_.size() || !first_.empty()) Fail("text after the value");
+}
+
+namespace {
+
+// The value of a JSON number that is an integer of at most 18 digits (no such number overflows);
+// false for any other number. A list holds millions of them: this is the quick way.
+bool ShortInteger(std::string_view number, std::int64_t* value) {
+  const bool negative = !number.empty() && number.front() == '-';
+  if (negative) number.remove_prefix(1);
+  if (number.empty() || number.size() > 18) return false;
+  std::int64_t digits = 0;
+  for (const char c : number) {
+    if (c < '0' || c > '9') return false;
+    digits = digits * 10 + (c - '0');
+  }
+  *value = negative ? -digits : digits;
+  return true;
+}
+
+bool WholeInteger(std::string_view text, std::int64_t* value) {
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), *value);
+  return !text.empty() && error == std::errc() && end == text.data() + text.size();
+}
+
+}  // namespace
+
+std::optional<std::int64_t> ScanInteger(JsonScanner& json) {
+  std::int64_t value = 0;
+  switch (json.Peek()) {
+    case JsonScanner::Kind::Number: {
+      const std::string_view number = json.NumberText();
+      if (ShortInteger(number, &value) || WholeInteger(number, &value)) return value;
+      const double real = std::strtod(std::string(number).c_str(), nullptr);
+      // 2^63 as a double: every double below it, and at least -2^63, is a 64-bit integer once cut.
+      constexpr double kLimit = 9223372036854775808.0;
+      if (!(real >= -kLimit && real < kLimit)) return std::nullopt;
+      return static_cast<std::int64_t>(real);
+    }
+    case JsonScanner::Kind::String:
+      return WholeInteger(json.String(), &value) ? std::optional<std::int64_t>(value) : std::nullopt;
+    case JsonScanner::Kind::True:
+    case JsonScanner::Kind::False:
+      return json.Bool() ? 1 : 0;
+    default:
+      json.Skip();
+      return std::nullopt;
+  }
 }

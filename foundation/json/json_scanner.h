@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -73,3 +75,7 @@ class JsonScanner {
   std::vector<char> first_;
   std::string key_;
 };
+
+// A value read as the phone's agent gives integers: a number (a fraction cut off), decimal text,
+// true or false. nullopt for a value of another kind (stepped over) or one outside 64 bits.
+std::optional<std::int64_t> ScanInteger(JsonScanner& json);

@@ -1,8 +1,6 @@
 // CJsonUtility: the phone agent's replies.
 #include <algorithm>
 #include <cctype>
-#include <charconv>
-#include <cstdlib>
 #include <iterator>
 #include <limits>
 #include <list>
@@ -97,57 +95,15 @@ using Kind = JsonScanner::Kind;
 // A well-formed value of the wrong type or range.
 struct MediaValueError {};
 
-// The value of a JSON number that is an integer of at most 18 digits (no such number overflows);
-// false for any other number. A list holds millions of them: this is the quick way.
-bool ShortInteger(std::string_view number, plat::INT64* value) {
-  const bool negative = !number.empty() && number.front() == '-';
-  if (negative) number.remove_prefix(1);
-  if (number.empty() || number.size() > 18) return false;
-  plat::INT64 digits = 0;
-  for (const char c : number) {
-    if (c < '0' || c > '9') return false;
-    digits = digits * 10 + (c - '0');
-  }
-  *value = negative ? -digits : digits;
-  return true;
-}
-
-// A value converted as the tree reader converts it: a number (a fraction is cut off), decimal
-// text, true or false; anything else, or a value out of T's range, throws.
+// A value converted as the tree reader converts it (see ScanInteger); anything else, or a value
+// out of T's range, throws.
 template <typename T>
 T ScanNumber(JsonScanner& json) {
-  plat::INT64 value = 0;
-  switch (json.Peek()) {
-    case Kind::Number: {
-      const std::string_view number = json.NumberText();
-      if (ShortInteger(number, &value)) break;
-      const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
-      if (error != std::errc() || end != number.data() + number.size()) {
-        const double real = std::strtod(std::string(number).c_str(), nullptr);
-        if (!(real > -9.2e18 && real < 9.2e18)) throw MediaValueError{};
-        value = static_cast<plat::INT64>(real);
-      }
-      break;
-    }
-    case Kind::String: {
-      const std::string number = json.String();
-      const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
-      if (number.empty() || error != std::errc() || end != number.data() + number.size()) {
-        throw MediaValueError{};
-      }
-      break;
-    }
-    case Kind::True:
-    case Kind::False:
-      value = json.Bool() ? 1 : 0;
-      break;
-    default:
-      throw MediaValueError{};
-  }
-  if (value < std::numeric_limits<T>::min() || value > std::numeric_limits<T>::max()) {
+  const std::optional<std::int64_t> value = ScanInteger(json);
+  if (!value || *value < std::numeric_limits<T>::min() || *value > std::numeric_limits<T>::max()) {
     throw MediaValueError{};
   }
-  return static_cast<T>(value);
+  return static_cast<T>(*value);
 }
 
 // A value as text: a string, a number's text, "true" or "false"; anything else throws. Without

@@ -1,7 +1,5 @@
 #include "services/adb/media_list_merge.h"
 
-#include <charconv>
-#include <cstdlib>
 #include <exception>
 #include <limits>
 #include <optional>
@@ -54,35 +52,14 @@ bool IsUtf8(std::string_view text) {
   return true;
 }
 
-// A value as a number the way the agent's lists give them: a number (a fraction cut off),
-// decimal text, true or false; nullopt for anything else or out of range.
+// A value as a number the way the agent's lists give them; nullopt for anything else or out of
+// range.
 std::optional<long> LongValue(JsonScanner& json) {
-  long value = 0;
-  switch (json.Peek()) {
-    case Kind::Number: {
-      const std::string_view number = json.NumberText();
-      const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
-      if (error == std::errc() && end == number.data() + number.size()) return value;
-      const double real = std::strtod(std::string(number).c_str(), nullptr);
-      if (!(real > static_cast<double>(std::numeric_limits<long>::min()) &&
-            real < static_cast<double>(std::numeric_limits<long>::max()))) {
-        return std::nullopt;
-      }
-      return static_cast<long>(real);
-    }
-    case Kind::String: {
-      const std::string number = json.String();
-      const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
-      if (number.empty() || error != std::errc() || end != number.data() + number.size()) return std::nullopt;
-      return value;
-    }
-    case Kind::True:
-    case Kind::False:
-      return json.Bool() ? 1 : 0;
-    default:
-      json.Skip();
-      return std::nullopt;
+  const std::optional<std::int64_t> value = ScanInteger(json);
+  if (!value || *value < std::numeric_limits<long>::min() || *value > std::numeric_limits<long>::max()) {
+    return std::nullopt;
   }
+  return static_cast<long>(*value);
 }
 
 // One page as read: its numbers and the span of each element of "data".
