@@ -94,7 +94,14 @@ TEST_F(DeviceFlowProgram, ListedPhoneIsConnectedSavedAndServed) {
   phone_.AddPhone(kSerial);
   GuiStandIn gui;
   Start();
+  // The GUI hears of the phone before anything is asked of it: while the GUI stays in the
+  // notice (less than the services' 3 s send timeout), the phone sees no request.
+  gui.HoldAt(kMsgDevicePresent);
   Plug();
+  ASSERT_TRUE(gui.WaitForCode(kMsgDevicePresent, kFlowTimeoutMs));
+  plat::Sleep(1000);
+  EXPECT_EQ(phone_.Log().find(kSerial), std::string::npos) << phone_.Log();
+  gui.Release();
   GuiStandIn::Message connected;
   ASSERT_TRUE(gui.WaitForCode(kMsgUiConnected, kFlowTimeoutMs, &connected));
   // With the length header: tag 3 = 302, tag 265 = no unfinished tasks.

@@ -200,8 +200,10 @@ void CUsbManager::ReportArrivals(std::vector<DeviceRecord>& records) {
     CDHAutoLock publication(&SlotPublicationLock());
     if (devices != nullptr && devices->IsBusy() != nullptr) continue;  // one phone at a time
     if (!WriteDeviceSlot(SlotDeviceJson(record))) continue;
-    if (devices != nullptr) devices->AddDevice(record.Info);
+    // Announced before its worker exists: the flow's messages reach the GUI after code 0, and
+    // its adb commands find the device-present flag set.
     SendToBothWindows(kMsgDevicePresent);
+    if (devices != nullptr) devices->AddDevice(record.Info);
   }
 }
 

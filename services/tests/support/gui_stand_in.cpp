@@ -74,12 +74,12 @@ plat::LRESULT GuiStandIn::WndProc(plat::HWND hwnd, plat::UINT message, plat::WPA
                                   plat::LPARAM lparam) {
   if (message == plat::WM_COPYDATA && lparam != 0) {
     const auto* data = reinterpret_cast<const plat::COPYDATASTRUCT*>(lparam);
-    std::uint32_t slot_code = 0;
+    std::optional<std::uint32_t> slot_code;
     {
       std::lock_guard lock(g_stand_in->lock_);
       slot_code = g_stand_in->slot_code_;
     }
-    const std::string slot = slot_code != 0 && data->dwData == slot_code ? ReadSlot() : std::string();
+    const std::string slot = slot_code == data->dwData ? ReadSlot() : std::string();
     {
       std::lock_guard lock(g_stand_in->lock_);
       g_stand_in->codes_.push_back(static_cast<std::uint32_t>(data->dwData));
@@ -90,7 +90,7 @@ plat::LRESULT GuiStandIn::WndProc(plat::HWND hwnd, plat::UINT message, plat::WPA
     g_stand_in->changed_.notify_all();
     if (g_stand_in->delay_ms_ > 0) plat::Sleep(static_cast<plat::DWORD>(g_stand_in->delay_ms_));
     std::unique_lock lock(g_stand_in->lock_);
-    if (g_stand_in->hold_code_ != 0 && data->dwData == g_stand_in->hold_code_) {
+    if (g_stand_in->hold_code_ == data->dwData) {
       g_stand_in->changed_.wait(lock, [] { return g_stand_in->released_; });
     }
     return 1;
@@ -104,7 +104,7 @@ plat::LRESULT GuiStandIn::WndProc(plat::HWND hwnd, plat::UINT message, plat::WPA
     }
     g_stand_in->changed_.notify_all();
     std::unique_lock lock(g_stand_in->lock_);
-    if (g_stand_in->hold_code_ != 0 && message == g_stand_in->hold_code_) {
+    if (g_stand_in->hold_code_ == message) {
       g_stand_in->changed_.wait(lock, [] { return g_stand_in->released_; });
     }
     return 1;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -69,7 +70,7 @@ class GuiStandIn {
   bool window_ready_ = false;
   std::vector<std::uint32_t> codes_;
   std::vector<Message> messages_;
-  std::uint32_t hold_code_ = 0;
-  std::uint32_t slot_code_ = 0;
+  std::optional<std::uint32_t> hold_code_;
+  std::optional<std::uint32_t> slot_code_;
   bool released_ = false;
 };
