@@ -15,6 +15,12 @@ MediaStore::LowIdIndex MediaStore::IndexLowIds(const MediaEntries& entries) {
   return index;
 }
 
+std::pair<MediaStore::LowIdIndex::const_iterator, MediaStore::LowIdIndex::const_iterator> MediaStore::PlacesOfLowId(
+    std::int32_t low_id) const {
+  return std::equal_range(by_low_id_.begin(), by_low_id_.end(), LowIdIndex::value_type(low_id, 0),
+                          [](const auto& a, const auto& b) { return a.first < b.first; });
+}
+
 void MediaStore::Replace(MediaEntries entries, int reply_count) {
   LowIdIndex by_low_id = IndexLowIds(entries);
   std::lock_guard lock(lock_);
@@ -58,9 +64,12 @@ std::size_t MediaStore::Size() const {
 
 bool MediaStore::Find(plat::INT64 id, MediaItemInfo* entry) const {
   std::lock_guard lock(lock_);
-  for (std::size_t i = entries_.Size(); i-- > 0;) {
-    if (entries_.IdAt(i) != id) continue;
-    if (entry != nullptr) *entry = entries_.CopyAt(i);
+  const auto [first, last] = PlacesOfLowId(static_cast<std::int32_t>(id));
+  // Ids that differ only above their low 32 bits share a key: the last place with the whole id.
+  for (auto it = last; it != first;) {
+    const std::size_t place = (--it)->second;
+    if (entries_.IdAt(place) != id) continue;
+    if (entry != nullptr) *entry = entries_.CopyAt(place);
     return true;
   }
   return false;
@@ -139,8 +148,7 @@ bool MediaStore::HasPending() const {
 
 bool MediaStore::SetThumbnail(int id, const std::wstring& path) {
   std::lock_guard lock(lock_);
-  const auto [first, last] = std::equal_range(by_low_id_.begin(), by_low_id_.end(), LowIdIndex::value_type(id, 0),
-                                              [](const auto& a, const auto& b) { return a.first < b.first; });
+  const auto [first, last] = PlacesOfLowId(id);
   for (auto it = first; it != last; ++it) entries_.SetThumbnail(it->second, path);
   return first != last;
 }

@@ -66,10 +66,12 @@ class MediaStore {
   int ReplyCount() const;
 
  private:
-  // Entry places by their ids' low 32 bits, which thumbnail replies key entries by: sorted by
-  // key, the places of one key in list order.
+  // Entry places by their ids' low 32 bits, which thumbnail replies key entries by (and look-ups
+  // find their entry with): sorted by key, the places of one key in list order.
   using LowIdIndex = std::vector<std::pair<std::int32_t, std::size_t>>;
   static LowIdIndex IndexLowIds(const MediaEntries& entries);
+  // The index's run of places whose ids have these low 32 bits, in list order.
+  std::pair<LowIdIndex::const_iterator, LowIdIndex::const_iterator> PlacesOfLowId(std::int32_t low_id) const;
 
   // The first pending entry at or after index (Size() when there is none).
   std::size_t NextPending(std::size_t index) const;
