@@ -339,7 +339,7 @@ void CMediaManager::RunMsgList() {
 }
 
 void CMediaManager::OnListReply(const unsigned char* buffer, plat::DWORD length) {
-  const MediaListReply reply = ParseListReply(buffer, length);
+  MediaListReply reply = ParseListReply(buffer, length);
   if (reply.stamp != StampText()) {
     TraceLog("ThreadMsgListProc WM_PROXY_GETMEDIABYID m_pAppMgrUI->m_Now!= timeStamp");
     return;
