@@ -306,7 +306,12 @@ TEST_F(TaskQueue, BadInputFailsClearlyWritesNothingOutsideAndTheQueueGoesOn) {
 TEST_F(TaskQueue, PauseAndResumeInMidDownload) {
   SetPhone(true);
   StoreInstall(701, "com.quilstore.pause", Url("/gen/1000000/p.apk?sim=hold&key=p"), 1000000);
-  ASSERT_TRUE(WaitUntil([&] { return HasEvent(701, kMsgDownloadProgress); }));
+  // Paused once bytes are on disk (the first progress event may come before any).
+  const std::string file = DownloadFolder() + "com.quilstore.pause.apk";
+  ASSERT_TRUE(WaitUntil([&] {
+    std::error_code error;
+    return fs::file_size(file, error) > 0 && !error;
+  }));
   IdCommand(kMsgTaskPause, 701);
   EXPECT_EQ(StoredState(701), kTaskPaused);
   store_.Release("p");
@@ -320,7 +325,6 @@ TEST_F(TaskQueue, PauseAndResumeInMidDownload) {
   EXPECT_EQ(StoredState(701), kTaskQueued);
   ASSERT_TRUE(WaitUntil([&] { return !Requests().empty(); }));
   // The rest came with a Range request after what the paused transfer kept.
-  const std::string file = DownloadFolder() + "com.quilstore.pause.apk";
   EXPECT_TRUE(ReadFileText(file) == storesim::GeneratedContent(0, 1000000));
   const std::string requests = store_.ReadRecord("requests.log");
   EXPECT_NE(requests.find("GET /gen/1000000/p.apk?sim=hold&key=p range=bytes="), std::string::npos) << requests;

@@ -164,6 +164,20 @@ TEST_F(DeviceMonitorTest, RetiredRunningWorkerIsFreedOnlyAfterItsRun) {
   EXPECT_TRUE(WaitUntil([&] { return deleted_ == 1; }));
 }
 
+TEST_F(DeviceMonitorTest, NoFlowStartsWhileAHoldLives) {
+  HeldWorker* worker = Add(L"a_1");
+  worker->release = true;
+  ASSERT_TRUE(manager_->StartMonitor(5, 1));
+  {
+    const CDeviceManager::FlowHold hold(manager_);
+    const CDeviceManager::FlowHold second(manager_);
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    EXPECT_EQ(worker->runs, 0);
+    EXPECT_FALSE(worker->IsRunning());
+  }
+  EXPECT_TRUE(WaitUntil([&] { return worker->runs == 1; }));
+}
+
 TEST_F(DeviceMonitorTest, FailedFlowIsClosedOnceWithoutARun) {
   HeldWorker* worker = Add(L"a_1");
   worker->SetState(kFlowAdbFailed);

@@ -54,6 +54,20 @@ class CDeviceManager : public CDHSingleton<CDeviceManager> {
   void SetDevicePresent(int present);
   int GetDevicePresent();
 
+  // While one lives, the monitor starts no flow: the USB scan holds the flows from a phone's
+  // arrival until the windows have heard of it, so the flow's messages follow the notice and
+  // its adb commands find the device-present flag set. A null manager holds nothing.
+  class FlowHold {
+   public:
+    explicit FlowHold(CDeviceManager* manager);
+    ~FlowHold();
+    FlowHold(const FlowHold&) = delete;
+    FlowHold& operator=(const FlowHold&) = delete;
+
+   private:
+    CDeviceManager* manager_;
+  };
+
  private:
   friend class CDHSingleton<CDeviceManager>;
   friend class DeviceManagerTest;
@@ -85,6 +99,8 @@ class CDeviceManager : public CDHSingleton<CDeviceManager> {
   std::vector<plat::HANDLE> retry_threads_;
   // Set by Stop: no flow or retry starts any more.
   bool stopped_ = false;
+  // Live FlowHolds; under lock_.
+  int flow_holds_ = 0;
 
   CDHCriticalSection flag_lock_;
   int device_present_ = 0;

@@ -62,9 +62,21 @@ plat::DWORD CDeviceManager::MonitorThreadProc(void* parameter) {
   }
 }
 
+CDeviceManager::FlowHold::FlowHold(CDeviceManager* manager) : manager_(manager) {
+  if (manager_ == nullptr) return;
+  CDHAutoLock lock(&manager_->lock_);
+  ++manager_->flow_holds_;
+}
+
+CDeviceManager::FlowHold::~FlowHold() {
+  if (manager_ == nullptr) return;
+  CDHAutoLock lock(&manager_->lock_);
+  --manager_->flow_holds_;
+}
+
 void CDeviceManager::ProcessNextDevice() {
   CDHAutoLock lock(&lock_);
-  if (!active_.empty() && !stopped_) {
+  if (!active_.empty() && !stopped_ && flow_holds_ == 0) {
     CDeviceControl* worker = active_.begin()->second;
     if (!worker->IsFinished() && !worker->IsRunning()) {
       const int state = worker->GetState();

@@ -200,10 +200,9 @@ void CUsbManager::ReportArrivals(std::vector<DeviceRecord>& records) {
     CDHAutoLock publication(&SlotPublicationLock());
     if (devices != nullptr && devices->IsBusy() != nullptr) continue;  // one phone at a time
     if (!WriteDeviceSlot(SlotDeviceJson(record))) continue;
-    // Announced before its worker exists: the flow's messages reach the GUI after code 0, and
-    // its adb commands find the device-present flag set.
-    SendToBothWindows(kMsgDevicePresent);
+    const CDeviceManager::FlowHold hold(devices);
     if (devices != nullptr) devices->AddDevice(record.Info);
+    SendToBothWindows(kMsgDevicePresent);
   }
 }
 
@@ -223,6 +222,7 @@ void CUsbManager::ReportChanges(std::vector<DeviceRecord>& records) {
     const std::optional<USBDeviceInfo> published = PublishedDevice();
     if (published && published->SerialNum != record.Info.SerialNum) continue;
     if (!WriteDeviceSlot(SlotDeviceJson(record))) continue;
+    const CDeviceManager::FlowHold hold(devices);
     if (devices != nullptr) {
       devices->UpdateDevicePresence(record.Info, true);
       devices->UpdateDevicePresence(record.Info, false);
