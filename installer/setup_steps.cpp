@@ -25,6 +25,9 @@
 namespace {
 
 constexpr plat::DWORD kServicesPollMs = 50;
+constexpr char kNoDesktopUser[] =
+    "the setup runs as root and no desktop user is named (neither SUDO_UID nor PKEXEC_UID is set), and the "
+    "services never run as root; they start at the desktop user's next login";
 
 plat::DWORD InstallTimeout(plat::DWORD timeout_ms) {
   std::wstring overridden;
@@ -84,6 +87,11 @@ PackageRun RunInstallPackage(const std::wstring& file_name, const std::wstring& 
 bool EnsureServicesStarted(const std::wstring& program_path, std::string* why) {
   std::string reason;
   if (!why) why = &reason;
+  if (!DesktopUserKnown()) {
+    *why = kNoDesktopUser;
+    TraceLog("services not started: %s\n", why->c_str());
+    return false;
+  }
   if (ServicesRunning()) return true;
   const plat::HANDLE process = StartServicesProcessHidden(program_path);
   if (!process) {
@@ -169,6 +177,11 @@ int SilentInstall() {
   std::string why = "the services program is missing from " + plat::WideToUtf8(install_path);
   const bool running = plat::PathFileExists(services) && EnsureServicesStarted(services, &why);
   SendPingbackNow(kStatSetupFinished);
+  if (!running && !DesktopUserKnown()) {
+    // The install itself succeeded; the services start at the person's next login.
+    Say("installed into " + plat::WideToUtf8(install_path) + "; the services were not started: " + why);
+    return 0;
+  }
   if (!running) {
     Say("installed into " + plat::WideToUtf8(install_path) + ", but " + why);
     return 1;

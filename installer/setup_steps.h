@@ -26,7 +26,8 @@ PackageRun RunInstallPackage(const std::wstring& file_name, const std::wstring& 
                              plat::DWORD timeout_ms, const std::wstring& install_folder);
 
 // Starts the services program once when its mutex is not held, then waits for the mutex
-// (bounded). True when the services run; else why says what went wrong (when given).
+// (bounded). True when the services run; else why says what went wrong (when given). Run as
+// root for no named desktop user, nothing is started.
 bool EnsureServicesStarted(const std::wstring& program_path, std::string* why = nullptr);
 // Starts the program hidden, as the desktop user; empty path does nothing. Its process (the
 // caller closes it), or null.
@@ -44,6 +45,6 @@ std::wstring DefaultInstallFolder();
 
 // The silent install: the package into the default folder, the services started, the
 // statistics sent. 0 when the package succeeded, the programs are in place and the services
-// run; else 1, and standard error says why (nothing is started or sent when the install
-// failed).
+// run (or, run as root for no named desktop user, were not started: standard error says so);
+// else 1, and standard error says why (nothing is started or sent when the install failed).
 int SilentInstall();

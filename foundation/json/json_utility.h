@@ -124,7 +124,7 @@ class CJsonUtility {
                                    const std::string& text, int* begin_id, int* result);
   // The same reply read as far as sorting needs: index gets every entry's slot (each entry
   // checked as ParsePDAProxyMediaLst checks it), newest first, in place of what it held, music
-  // included. Returns as ParsePDAProxyMediaLst does.
+  // included, and whether the services cut the list short. Returns as ParsePDAProxyMediaLst does.
   static int IndexPDAProxyMediaLst(int* end_id, MediaListIndex* index, int type, const std::string& text,
                                    int* begin_id, int* result);
   // The entry of a slot that IndexPDAProxyMediaLst made of text, read as ParsePDAProxyMediaLst

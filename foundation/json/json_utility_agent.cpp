@@ -241,8 +241,9 @@ void SortByDate(List* items, DateOf date_of) {
 
 // What both readers of "getmedia" share. scan_data reads "data" (an array; a value of the wrong
 // type throws MediaValueError), anew each time the member comes; commit takes what the last one
-// read once the reply is known to be good, and returns the count. Returns as
-// ParsePDAProxyMediaLst does.
+// read once the reply is known to be good, with whether the services cut the list short
+// ("partial" not 0; a value that is no number counts as absent), and returns the count. Returns
+// as ParsePDAProxyMediaLst does.
 template <typename ScanData, typename Commit>
 int ReadMediaList(int* end_id, bool listed, const std::string& text, int* begin_id, int* result, ScanData scan_data,
                   Commit commit) {
@@ -255,8 +256,8 @@ int ReadMediaList(int* end_id, bool listed, const std::string& text, int* begin_
     }
     // The whole text is read first (a broken reply changes nothing), "data" as it passes; the
     // other members are then taken in their order of use.
-    enum Member { kResult, kTotal, kBeginId, kEndId, kData };
-    constexpr std::string_view kNames[] = {"result", "total", "beginId", "endId", "data"};
+    enum Member { kResult, kTotal, kBeginId, kEndId, kPartial, kData };
+    constexpr std::string_view kNames[] = {"result", "total", "beginId", "endId", "partial", "data"};
     std::optional<std::size_t> at[kData];
     int elements = 0;
     bool entries_read = false;
@@ -303,7 +304,12 @@ int ReadMediaList(int* end_id, bool listed, const std::string& text, int* begin_
     if (!listed) return 0;
     // "data" missing, not an array, or with a value of the wrong type.
     if (!entries_read) return -999;
-    return commit(elements);
+    bool partial = false;
+    try {
+      partial = at[kPartial] && number(kPartial) != 0;
+    } catch (...) {
+    }
+    return commit(elements, partial);
   } catch (...) {
     return -999;
   }
@@ -342,7 +348,7 @@ int CJsonUtility::ParsePDAProxyMediaLst(int* end_id, MediaLists* owner, int type
     entries.clear();
     return ScanMediaEntries(json, music, &entries);
   };
-  const auto commit = [owner, type, music, &entries](int elements) {
+  const auto commit = [owner, type, music, &entries](int elements, bool /*partial*/) {
     std::list<MediaItemInfo>& items = owner->Items[type];
     if (!music) {
       items.clear();
@@ -367,10 +373,11 @@ int CJsonUtility::IndexPDAProxyMediaLst(int* end_id, MediaListIndex* index, int 
     slots.clear();
     return IndexMediaEntries(json, type == kMediaMusic, &slots);
   };
-  const auto commit = [index, &slots](int elements) {
+  const auto commit = [index, &slots](int elements, bool partial) {
     SortByDate(&slots, [](const MediaListSlot& slot) { return slot.date; });
     index->slots = std::move(slots);
     index->elements = elements;
+    index->partial = partial;
     return static_cast<int>(index->slots.size());
   };
   return ReadMediaList(end_id, listed, text, begin_id, result, scan_data, commit);

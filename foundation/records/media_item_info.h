@@ -74,4 +74,6 @@ struct MediaListSlot {
 struct MediaListIndex {
   std::vector<MediaListSlot> slots;
   int elements = 0;
+  // The services cut the list short (it had more rows or bytes than one list may hold).
+  bool partial = false;
 };

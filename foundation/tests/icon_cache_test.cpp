@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 
 #include "platform/base/code_page.h"
 #include "support/test_web_server.h"
@@ -39,6 +40,9 @@ class IconCacheTest : public ::testing::Test {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   }
   std::wstring Pic(const std::string& name) const { return Utf8ToWide((data_ / "pic" / name).string()); }
+  std::string Relative(const std::wstring& path) const {
+    return fs::relative(plat::WideToUtf8(path), data_).string();
+  }
 
   // Every file below the test's top folder, relative to it.
   std::vector<std::string> AllFiles() const {
@@ -73,8 +77,8 @@ TEST_F(IconCacheTest, DownloadWritesTheBodyOfASuccessOnly) {
 
   std::wstring path;
   ASSERT_TRUE(DownloadPicFile(url, path));
-  EXPECT_EQ(path, Pic("app.png"));
-  EXPECT_EQ(Read(data_ / "pic" / "app.png"), "PNGDATA");
+  EXPECT_EQ(path, IconCachePath(url));
+  EXPECT_EQ(Read(plat::WideToUtf8(path)), "PNGDATA");
   std::wstring found;
   EXPECT_TRUE(PicFileExists(url, &found));
   EXPECT_EQ(found, path);
@@ -82,32 +86,41 @@ TEST_F(IconCacheTest, DownloadWritesTheBodyOfASuccessOnly) {
   // A shorter body replaces the file whole.
   server_.SetReply("/icons/app.png", {200, "NEW"});
   ASSERT_TRUE(DownloadPicFile(url, path));
-  EXPECT_EQ(Read(data_ / "pic" / "app.png"), "NEW");
+  EXPECT_EQ(Read(plat::WideToUtf8(path)), "NEW");
 
   for (const char* name : {"/icons/gone.png", "/icons/denied.png"}) {
     std::wstring kept = L"kept";
     EXPECT_FALSE(DownloadPicFile(Utf8ToWide(server_.Url(name)), kept)) << name;
     EXPECT_EQ(kept, L"kept");
   }
-  EXPECT_EQ(AllFiles(), std::vector<std::string>{"a/b/data/pic/app.png"});
+  EXPECT_EQ(AllFiles(), std::vector<std::string>{"a/b/data/" + Relative(path)});
 }
 
-TEST_F(IconCacheTest, NamesFromTheWebStayInThePicFolder) {
-  for (const char* path : {"/../../x", "/x", "/icons/..", "/icons/", "/icons/.", "/icons/..%5C..%5Cy"}) {
-    server_.SetReply(path, {200, "EVIL"});
+// No text of an icon URL reaches its file's name: each URL gets a name of its own, plain and
+// short, directly in "pic".
+TEST_F(IconCacheTest, EveryIconUrlGetsAPlainShortNameOfItsOwnInThePicFolder) {
+  const std::string hostile[] = {"/../../x",  "/x",       "/icons/..",   "/icons/",
+                                 "/icons/.",  "/i.png?a=../../x",        "/i.png?a=..%2F..%2Fy",
+                                 "/icons/..%5C..%5Cy",    "/i.png?n=%00%0A%2F", "/i/" + std::string(400, 'a') + ".png"};
+  std::set<std::wstring> names;
+  for (const std::string& target : hostile) {
+    server_.SetReply(target, {200, "ICON " + target});
+    const std::wstring url = Utf8ToWide(server_.Url(target));
+    std::wstring path;
+    ASSERT_TRUE(DownloadPicFile(url, path)) << target;
+    EXPECT_TRUE(PicFileExists(url)) << target;
+    const std::string name = fs::path(plat::WideToUtf8(path)).filename();
+    EXPECT_EQ(fs::path(plat::WideToUtf8(path)).parent_path(), data_ / "pic") << target;
+    EXPECT_EQ(name.size(), 32u) << target;
+    EXPECT_EQ(name.find_first_not_of("0123456789abcdef"), std::string::npos) << target;
+    EXPECT_EQ(Read(plat::WideToUtf8(path)), "ICON " + target);
+    names.insert(path);
   }
-  // "../../x" is the name "x" inside the folder.
-  std::wstring path;
-  ASSERT_TRUE(DownloadPicFile(Utf8ToWide(server_.Url("/../../x")), path));
-  EXPECT_EQ(path, Pic("x"));
-  const std::string refused[] = {"/icons/..", "/icons/", "/icons/.", "/icons/..\\..\\y", "/icons/a\nb"};
-  for (const std::string& name : refused) {
-    const std::wstring url = Utf8ToWide(server_.Url(name));
-    EXPECT_FALSE(PicFileExists(url)) << name;
-    EXPECT_FALSE(DownloadPicFile(url, path)) << name;
-  }
+  EXPECT_EQ(names.size(), std::size(hostile));
+  EXPECT_EQ(AllFiles().size(), std::size(hostile));
+  // Only web URLs have a copy.
   EXPECT_FALSE(PicFileExists(L"no-slash.png"));
-  EXPECT_EQ(AllFiles(), std::vector<std::string>{"a/b/data/pic/x"});
+  EXPECT_EQ(IconCachePath(L"file:///etc/passwd"), L"");
 }
 
 TEST_F(IconCacheTest, IconAttributeShowsOnlyCachedCopiesAndNeverFetches) {
@@ -122,14 +135,17 @@ TEST_F(IconCacheTest, IconAttributeShowsOnlyCachedCopiesAndNeverFetches) {
 
   server_.SetReply("/i/fetched.png", {200, "ICON"});
   const std::wstring url = Utf8ToWide(server_.Url("/i/fetched.png"));
-  EXPECT_EQ(IconCachePath(url), Pic("fetched.png"));
+  const std::wstring cached = IconCachePath(url);
   EXPECT_EQ(GetIconImageAttr(url), kDefaultAttr);
   EXPECT_TRUE(server_.Requests().empty());
   std::wstring path;
   ASSERT_TRUE(DownloadPicFile(url, path));
-  EXPECT_EQ(GetIconImageAttr(url), Pic("fetched.png"));
+  EXPECT_EQ(GetIconImageAttr(url), cached);
+  EXPECT_EQ(GetIconImageAttr(cached), cached);
+  // A path stored before icons were named by digest still shows its file.
+  std::ofstream(data_ / "pic" / "fetched.png") << "OLD";
   EXPECT_EQ(GetIconImageAttr(Pic("fetched.png")), Pic("fetched.png"));
   // An empty copy is none.
-  std::ofstream(data_ / "pic" / "fetched.png", std::ios::trunc);
+  std::ofstream(plat::WideToUtf8(cached), std::ios::trunc);
   EXPECT_EQ(GetIconImageAttr(url), kDefaultAttr);
 }

@@ -481,3 +481,23 @@ TEST_F(JsonAgent, AMediaListIndexAgreesWithTheListReadWhole) {
     }
   }
 }
+
+// A list the services cut short says so; the mark changes nothing of what is read.
+TEST_F(JsonAgent, AMediaListIndexTellsAListCutShortByTheServices) {
+  const std::string head = R"({"result":0,"total":2,"beginId":1,"endId":2,)";
+  const std::string data = R"("data":[{"origId":1,"dateTaken":3},{"origId":2,"dateTaken":9}]})";
+  const std::pair<std::string, bool> cases[] = {
+      {head + data, false},
+      {head + R"("partial":1,)" + data, true},
+      {head + R"("partial":0,)" + data, false},
+      {head + R"("partial":"yes",)" + data, false},
+      {head + R"("partial":null,)" + data, false},
+  };
+  for (const auto& [json, partial] : cases) {
+    MediaListIndex index;
+    index.partial = !partial;
+    EXPECT_EQ(CJsonUtility::IndexPDAProxyMediaLst(nullptr, &index, kMediaCameraPhotos, json, nullptr, nullptr), 2)
+        << json;
+    EXPECT_EQ(index.partial, partial) << json;
+  }
+}

@@ -1,5 +1,6 @@
 #include "foundation/web/icon_cache.h"
 
+#include "foundation/base/string_utils.h"
 #include "foundation/web/http_utils.h"
 #include "foundation/utility/utility_funcs.h"
 #include "platform/base/code_page.h"
@@ -11,22 +12,30 @@ namespace {
 
 const wchar_t kDefaultIconAttr[] = L"res='167' restype='PNG'";
 
-// The cache file for an icon URL; empty when the URL names no plain file. The name comes from
-// the web and must stay inside the folder.
-std::wstring CachedIconPath(const std::wstring& url) {
-  const std::size_t slash = url.rfind(L'/');
-  if (slash == std::wstring::npos) return L"";
-  const std::wstring name = url.substr(slash + 1);
-  if (name.empty() || name == L"." || name == L"..") return L"";
+std::wstring PicFolder() { return CUtilityFuncs::GetAppDataPath(L"pic/"); }
+
+// Whether path is a file directly in "pic" with a plain name (also one stored earlier under a
+// name taken from its URL).
+bool IsPicFile(const std::wstring& path) {
+  const std::wstring folder = PicFolder();
+  if (!path.starts_with(folder)) return false;
+  const std::wstring name = path.substr(folder.size());
+  if (name.empty() || name == L"." || name == L"..") return false;
   for (wchar_t c : name) {
-    if (c < 0x20 || c == 0x7F || c == L'\\') return L"";
+    if (c < 0x20 || c == 0x7F || c == L'/' || c == L'\\') return false;
   }
-  return CUtilityFuncs::GetAppDataPath(L"pic/") + name;
+  return true;
 }
 
 }  // namespace
 
-std::wstring IconCachePath(const std::wstring& url) { return IsWebUrl(url) ? CachedIconPath(url) : L""; }
+// Named by the URL's digest: two URLs that differ only in their query keep two files.
+std::wstring IconCachePath(const std::wstring& url) {
+  if (!IsWebUrl(url)) return L"";
+  std::string digest;
+  Md5Hex(plat::WideToUtf8(url), digest);
+  return digest.empty() ? L"" : PicFolder() + plat::Utf8ToWide(digest);
+}
 
 plat::DWORD GetFileSize32(const std::wstring& path) {
   plat::WIN32_FILE_ATTRIBUTE_DATA data;
@@ -38,7 +47,7 @@ plat::DWORD GetFileSize32(const std::wstring& path) {
 }
 
 bool PicFileExists(const std::wstring& url, std::wstring* local_path) {
-  const std::wstring path = CachedIconPath(url);
+  const std::wstring path = IconCachePath(url);
   if (path.empty() || !plat::PathFileExists(path)) return false;
   if (local_path) *local_path = path;
   return true;
@@ -46,7 +55,7 @@ bool PicFileExists(const std::wstring& url, std::wstring* local_path) {
 
 bool DownloadPicFile(const std::wstring& url, std::wstring& localPath, std::int64_t timeout_us,
                      std::size_t max_bytes) {
-  const std::wstring path = CachedIconPath(url);
+  const std::wstring path = IconCachePath(url);
   if (path.empty()) return false;
   std::string body;
   if (!HttpGet(WStringToAnsi(url), body, timeout_us, max_bytes) || body.empty()) return false;
@@ -57,8 +66,7 @@ bool DownloadPicFile(const std::wstring& url, std::wstring& localPath, std::int6
 }
 
 std::wstring GetIconImageAttr(const std::wstring& icon) {
-  // A file of the cache is named after its own last segment, as a URL's copy is.
-  const std::wstring path = IsWebUrl(icon) ? CachedIconPath(icon) : icon;
-  if (path.empty() || path != CachedIconPath(path) || GetFileSize32(path) == 0) return kDefaultIconAttr;
+  const std::wstring path = IsWebUrl(icon) ? IconCachePath(icon) : icon;
+  if (!IsPicFile(path) || GetFileSize32(path) == 0) return kDefaultIconAttr;
   return path;
 }

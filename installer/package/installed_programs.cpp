@@ -6,6 +6,7 @@
 #include "platform/base/code_page.h"
 #include "platform/process/process.h"
 #include "platform/process/process_image.h"
+#include "platform/system/user_admin.h"
 #include "platform/thread/thread.h"
 
 namespace {
@@ -47,6 +48,8 @@ std::vector<std::wstring> EndProgramsIn(const std::wstring& folder) {
   }
   return ended;
 }
+
+bool DesktopUserKnown() { return !plat::IsUserAnAdmin() || plat::GetDesktopUserId() != 0; }
 
 bool StartDetached(const std::wstring& program_path, plat::PROCESS_INFORMATION* info) {
   plat::STARTUPINFO startup;

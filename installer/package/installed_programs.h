@@ -17,6 +17,11 @@ bool RunsFromFolder(const std::wstring& image, const std::wstring& folder);
 // (bounded). The file names of the programs ended.
 std::vector<std::wstring> EndProgramsIn(const std::wstring& folder);
 
+// Whether the services can be started for the person at the desktop: false only when this
+// program runs as root and names no user it acts for (neither pkexec nor sudo gave one). The
+// services never run as root.
+bool DesktopUserKnown();
+
 // Starts a program as the desktop user with its standard handles on /dev/null, so it runs on
 // whoever reads its starter's output. Its process in *info (the caller closes both handles).
 bool StartDetached(const std::wstring& program_path, plat::PROCESS_INFORMATION* info);

@@ -70,7 +70,8 @@ void LinkAdb(const std::wstring& program_folder) {
 
 // Moves the extracted folder into place; a folder there before (an update) goes only once the
 // new one stands. This account's programs that run from it are ended first (they would run on
-// from deleted files); the services program among them is started again from the new folder.
+// from deleted files); the services program among them is started again from the new folder
+// (never as root: then it starts at the desktop user's next login).
 bool PutInPlace(const std::wstring& work, const std::wstring& target) {
   if (!plat::PathFileExists(target)) return plat::MoveFileEx(work, target, 0);
   const std::vector<std::wstring> ended = EndProgramsIn(target);
@@ -82,7 +83,7 @@ bool PutInPlace(const std::wstring& work, const std::wstring& target) {
   }
   if (placed) plat::RemoveFolderTree(old);
   const std::wstring services = plat::LinuxProgramName(L"QuilmServices.exe");
-  if (std::find(ended.begin(), ended.end(), services) != ended.end()) {
+  if (DesktopUserKnown() && std::find(ended.begin(), ended.end(), services) != ended.end()) {
     plat::PROCESS_INFORMATION info;
     if (StartDetached(target + L"/" + services, &info)) {
       plat::CloseHandle(info.hThread);

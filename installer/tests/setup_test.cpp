@@ -172,6 +172,8 @@ class SetupTest : public testing::Test {
     setenv("QUIL_PROGRAM_FILES", programs_root().c_str(), 1);
     setenv("XDG_DATA_HOME", (env_ / "xdg-data").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (env_ / "xdg-config").c_str(), 1);
+    // Root acts for a person only where a test names one.
+    for (const char* name : {"SUDO_UID", "PKEXEC_UID"}) env_.Set(name, std::nullopt);
   }
 
   void TearDown() override {
@@ -241,8 +243,11 @@ TEST_F(SetupTest, SilentInstallThenUninstallLeavesOnlyTheUsersData) {
     EXPECT_FALSE(fs::exists(env_ / "xdg-data/applications")) << "nothing for root's own account";
   }
 
-  // The services run from the installed folder, and the install was counted.
-  EXPECT_TRUE(WaitUntil([&] { return !ProcessesOf(programs() + "QuilmServices").empty(); }));
+  // The services run from the installed folder (a root install for nobody named starts none,
+  // see below), and the install was counted.
+  if (geteuid() != 0) {
+    EXPECT_TRUE(WaitUntil([&] { return !ProcessesOf(programs() + "QuilmServices").empty(); }));
+  }
   EXPECT_TRUE(WaitUntil([&] { return StatisticsSent(); }));
 
   // The uninstaller takes everything back but the user's data.
@@ -261,12 +266,34 @@ TEST_F(SetupTest, SilentInstallThenUninstallLeavesOnlyTheUsersData) {
   EXPECT_FALSE(fs::exists(plat::WideToUtf8(SystemMimeDefaultsPath())));
 }
 
-// The silent install fails, and says why, when the services do not come up.
+// The silent install fails, and says why, when the services do not come up (as root, the
+// services of the person it acts for).
 TEST_F(SetupTest, ASilentInstallWhoseServicesDoNotComeUpFailsAndSaysWhy) {
   UseStandInPackage("broken-services");
-  const std::string said = ShellOutput(Quote(setup() + "QuilmSetupEXE") + " /S 2>&1; echo exit=$?");
+  const PersonAccount person;
+  ASSERT_TRUE(person.Ready());
+  std::string acting_for;
+  if (geteuid() == 0) {
+    fs::permissions(env_.path(), fs::perms::group_exec | fs::perms::others_exec, fs::perm_options::add);
+    acting_for = "SUDO_UID=" + std::to_string(person.uid()) + " ";
+  }
+  const std::string said = ShellOutput(acting_for + Quote(setup() + "QuilmSetupEXE") + " /S 2>&1; echo exit=$?");
   EXPECT_NE(said.find("ended (exit code 3) before it came up"), std::string::npos) << said;
   EXPECT_NE(said.find("exit=1"), std::string::npos) << said;
+}
+
+// A root install that names no person (neither sudo nor pkexec) starts no services, as they
+// would run as root: the install succeeds and says the services start at the next login.
+TEST_F(SetupTest, ARootInstallForNobodyNamedStartsNoServicesAndSaysSo) {
+  if (geteuid() != 0) GTEST_SKIP() << "a root install needs root";
+  const std::string said = ShellOutput(Quote(setup() + "QuilmSetupEXE") + " /S 2>&1; echo exit=$?");
+  EXPECT_NE(said.find("the services were not started"), std::string::npos) << said;
+  EXPECT_NE(said.find("next login"), std::string::npos) << said;
+  EXPECT_NE(said.find("exit=0"), std::string::npos) << said;
+  EXPECT_TRUE(fs::exists(programs() + "QuilmServices"));
+  // The setup waits for services it starts: none run once it has ended.
+  EXPECT_TRUE(ProcessesOf(programs() + "QuilmServices").empty());
+  EXPECT_TRUE(WaitUntil([&] { return StatisticsSent(); }));
 }
 
 // A root install for the person who asked for it (sudo): the entries go where every account
@@ -344,6 +371,7 @@ TEST_F(SetupTest, ThePackageTakesItsFolderAsOneArgumentAndRefusesSystemFolders) 
 // An upgrade while the programs run ends them before it swaps the folder and starts the new
 // services; the uninstaller ends programs of its folder even from a renamed, deleted copy.
 TEST_F(SetupTest, AnUpgradeWhileTheProgramsRunReplacesThemAndTheUninstallerEndsEveryCopy) {
+  if (geteuid() == 0) GTEST_SKIP() << "the services never run as root, and root's package ends only root's programs";
   ASSERT_EQ(RunCommand(Quote(setup() + "QuilmSetupEXE") + " /S"), 0);
   std::vector<pid_t> before;
   ASSERT_TRUE(WaitUntil([&] { return !(before = ProcessesOf(programs() + "QuilmServices")).empty(); }));

@@ -193,8 +193,6 @@ ui::LRESULT CFileMgrDialog::OnClose(ui::WPARAM wparam, ui::LPARAM lparam, bool& 
     SetShown(btn_close_, false);
     plat::SetTimer(hwnd_, kCancelTimer, kCancelWaitMs, nullptr);
   }
-  // The modal loop let the owner go when it saw the close; the dialog is still up.
-  if (owner_ && plat::IsWindow(owner_)) ui::EnableWindow(owner_, plat::FALSE);
   handled = true;
   return 0;
 }

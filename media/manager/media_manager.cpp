@@ -358,6 +358,9 @@ void CMediaManager::OnListReply(const unsigned char* buffer, plat::DWORD length)
     TraceLog("CMediaManager ThreadMsgListProc IndexPDAProxyMediaLst type:%d, total:%d, beginid:%d, endid:%d, result:%d",
              type, total, begin_id, end_id, result);
     if (total == -999) TraceLog("CMediaManager ThreadMsgListProc IndexPDAProxyMediaLst -999 json:%s", text->c_str());
+    if (total > 0 && index.partial) {
+      TraceLog("CMediaManager ThreadMsgListProc list type:%d cut short by the services: %d entries shown", type, total);
+    }
     total = std::max(total, 0);
   }
   MediaEntries entries;

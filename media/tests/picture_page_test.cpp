@@ -211,15 +211,28 @@ TEST_F(PicturePageTest, DeletingTheOnlyPictureClosesThePreview) {
   EXPECT_TRUE(page_->Control(L"vlayout_nullcamera")->IsOwnVisible());
 }
 
+// As a person's pointer does it: onto the tile, a double click, and on over the preview that
+// now covers the tile, which shows nothing of its hover state.
 TEST_F(PicturePageTest, ADoubleClickOnATileOpensItsPreview) {
   ui::CControlUI* tile = page_->Grid().TileOf(L"/sdcard/DCIM/2.jpg");
   window_.Layout();
   const ui::RECT pos = tile->GetPos();
-  plat::SendMessage(window_.Window().GetHWND(), plat::WM_LBUTTONDBLCLK, 0,
-                    plat::MAKELPARAM((pos.left + pos.right) / 2, (pos.top + pos.bottom) / 2));
+  const plat::HWND hwnd = window_.Window().GetHWND();
+  const int x = (pos.left + pos.right) / 2;
+  const int y = (pos.top + pos.bottom) / 2;
+  plat::SendMessage(hwnd, plat::WM_MOUSEMOVE, 0, plat::MAKELPARAM(x, y));
+  ui::CControlUI* box = window_.Paint().FindSubControlByName(tile, L"chkb_img");
+  EXPECT_TRUE(box->IsVisible());
+  for (const plat::UINT message : {plat::WM_LBUTTONDOWN, plat::WM_LBUTTONUP, plat::WM_LBUTTONDBLCLK, plat::WM_LBUTTONUP}) {
+    plat::SendMessage(hwnd, message, 0, plat::MAKELPARAM(x, y));
+  }
   ui::testing::PumpMessages();
   EXPECT_TRUE(page_->IsPreviewOpen());
   EXPECT_EQ(page_->PreviewIndex(), 1);
+  for (const int dx : {1, 2}) plat::SendMessage(hwnd, plat::WM_MOUSEMOVE, 0, plat::MAKELPARAM(x + dx, y));
+  ui::testing::PumpMessages();
+  EXPECT_FALSE(box->IsVisible());
+  EXPECT_FALSE(window_.Paint().FindSubControlByName(tile, L"hotimage")->IsVisible());
 }
 
 // Three thousand photos as the agent lists them: the grid holds the lines near its view only,

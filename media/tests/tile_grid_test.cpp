@@ -233,10 +233,21 @@ TEST_F(TileGridTest, CheckingAMonthChecksExactlyThatMonth) {
   grid_.SetAllChecked(false);
   EXPECT_TRUE(checked_.empty());
 
-  // One tile, without touching what shows.
+  // One tile under the pointer, without touching what shows (its hover state shows the box).
+  ui::TEventUI enter;
+  enter.Type = ui::UIEVENT_MOUSEENTER;
+  tile->GetParent()->DoEvent(enter);
   grid_.SetTileChecked(tile, true, false);
   EXPECT_EQ(checked_, std::set<std::wstring>{L"/sdcard/DCIM/8.jpg"});
-  EXPECT_FALSE(Sub(tile, L"chkb_img")->IsOwnVisible());
+  EXPECT_TRUE(Sub(tile, L"chkb_img")->IsOwnVisible());
+  grid_.SetTileChecked(tile, false, false);
+  EXPECT_TRUE(Sub(tile, L"chkb_img")->IsOwnVisible());
+  // Off the pointer a tile's box shows its check alone.
+  ui::CControlUI* other = grid_.TileOf(L"/sdcard/DCIM/9.jpg");
+  grid_.SetTileChecked(other, true, false);
+  EXPECT_TRUE(Sub(other, L"chkb_img")->IsOwnVisible());
+  grid_.SetTileChecked(other, false, false);
+  EXPECT_FALSE(Sub(other, L"chkb_img")->IsOwnVisible());
 }
 
 TEST_F(TileGridTest, TheMonthBoxSitsTwoLevelsBelowItsHeader) {

@@ -6,12 +6,21 @@
 namespace {
 
 // The tile's check box. A button keeps the pointer's leaving to itself; the tile needs it too,
-// to end its hover state when the pointer goes from the check box out of the tile.
+// to end its hover state when the pointer goes from the check box out of the tile. Checked or
+// not while its tile is not hovered (a double click's second click lands after the tile left
+// its hover state for the preview), the box shows only as checked: nothing of the hover stays.
 class CTileCheckBoxUI : public ui::CCheckBoxUI {
  public:
   void DoEvent(ui::TEventUI& event) override {
     ui::CCheckBoxUI::DoEvent(event);
     if (event.Type == ui::UIEVENT_MOUSELEAVE && GetParent() != nullptr) GetParent()->DoEvent(event);
+  }
+  void Selected(bool selected) override {
+    ui::CCheckBoxUI::Selected(selected);
+    ui::CControlUI* content = GetParent();
+    ui::CControlUI* parent = content != nullptr ? content->GetParent() : nullptr;
+    auto* tile = parent != nullptr ? static_cast<CPicUI*>(parent->GetInterface(L"PicView")) : nullptr;
+    if (tile != nullptr && !tile->IsHot()) tile->EndHover();
   }
 };
 

@@ -22,6 +22,7 @@
 #include "foundation/ipc/worker_wnd_channel.h"
 #include "foundation/tests/support/sqlcipher_tool.h"
 #include "foundation/utility/utility_funcs.h"
+#include "foundation/web/icon_cache.h"
 #include "platform/base/code_page.h"
 #include "platform/process/process.h"
 #include "platform/tests/support/scoped_user_folders.h"
@@ -285,8 +286,7 @@ TEST_F(TaskProgram, ASlowIconNeitherHoldsTheTaskBackNorStallsTheWorkerWindow) {
             static_cast<plat::DWORD_PTR>(kTaskCommandTaken));
   ASSERT_TRUE(WaitUntil([&] { return HasEvent(1001, kMsgTaskNoDevice); }));
   // The row names the icon's file in the cache; it is there once the icon came.
-  const std::string cached =
-      plat::WideToUtf8(CUtilityFuncs::GetAppDataPath(L"pic/")) + icon.substr(icon.rfind('/') + 1);
+  const std::string cached = plat::WideToUtf8(IconCachePath(plat::Utf8ToWide(icon)));
   EXPECT_EQ(TaggedField(AddedEvent(1001).payload, kTagIcon), cached);
   EXPECT_FALSE(fs::exists(cached));
   // Other requests are served meanwhile, a second task with the same icon too.

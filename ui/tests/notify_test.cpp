@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <thread>
 
@@ -179,7 +180,8 @@ TEST_F(NotifyTest, ControlTimersFireAndStop) {
   EXPECT_EQ(manager.FindTimer(button, 1), 0u);
 }
 
-// A dialog closed from inside its own modal loop.
+// A dialog closed from inside its own modal loop; it refuses the first close (as a dialog
+// that must first wait for something) and notes whether its owner was out of reach then.
 class ModalWindow : public TestWindow {
  public:
   using TestWindow::TestWindow;
@@ -187,24 +189,39 @@ class ModalWindow : public TestWindow {
     TestWindow::Notify(msg);
     if (msg.sType == L"click") Close(42);
   }
+  std::atomic<int> refused{0};
+  std::atomic<bool> owner_enabled_while_refused{false};
+
+ protected:
+  ui::LRESULT HandleMessage(ui::UINT message, ui::WPARAM wparam, ui::LPARAM lparam) override {
+    if (message == plat::WM_CLOSE && refused == 0) {
+      owner_enabled_while_refused = ui::IsWindowEnabled(ui::GetWindowOwner(GetHWND())) != plat::FALSE;
+      ++refused;
+      return 0;
+    }
+    return TestWindow::HandleMessage(message, wparam, lparam);
+  }
 };
 
-TEST(ModalTest, ShowModalReturnsTheCloseCodeAndReenablesTheOwner) {
+TEST(ModalTest, ShowModalKeepsTheOwnerDisabledUntilTheDialogReallyEnds) {
   TestWindow owner(L"<Window><Control/></Window>");
   ASSERT_NE(owner.Open(100, 100), nullptr);
   ModalWindow dialog(L"<Window><Button name=\"ok\"/></Window>");
   ASSERT_NE(dialog.Create(owner, L"modal", plat::WS_POPUP, 0, 0, 0, 50, 50), nullptr);
   const ui::HWND hwnd = dialog.GetHWND();
   bool owner_disabled = false;
-  // The click arrives while the loop runs, as a user's would.
+  // The clicks arrive while the loop runs, as a user's would: the first close is refused.
   std::thread clicker([&] {
     while (!plat::IsWindowVisible(hwnd)) plat::Sleep(1);
     owner_disabled = !ui::IsWindowEnabled(owner);
+    ui::testing::Click(dialog.Manager(), L"ok");
+    while (dialog.refused == 0) plat::Sleep(1);
     ui::testing::Click(dialog.Manager(), L"ok");
   });
   EXPECT_EQ(dialog.ShowModal(), 42u);
   clicker.join();
   EXPECT_TRUE(owner_disabled);
+  EXPECT_FALSE(dialog.owner_enabled_while_refused);
   EXPECT_TRUE(ui::IsWindowEnabled(owner));
   EXPECT_FALSE(plat::IsWindow(hwnd));
   plat::DestroyWindow(owner.GetHWND());

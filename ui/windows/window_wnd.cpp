@@ -135,12 +135,10 @@ UINT CWindowWnd::ShowModal() {
       break;
     }
     if (got < 0) break;
-    if (msg.message == plat::WM_CLOSE && msg.hwnd == hwnd) {
-      result = static_cast<UINT>(msg.wParam);
-      if (owner) EnableWindow(owner, TRUE);
-    }
+    if (msg.message == plat::WM_CLOSE && msg.hwnd == hwnd) result = static_cast<UINT>(msg.wParam);
     plat::DispatchMessage(&msg);
   }
+  // Only now: a dialog may refuse a close and stay up, its owner still out of reach.
   if (owner) EnableWindow(owner, TRUE);
   if (quit) plat::PostQuitMessage(static_cast<int>(msg.wParam));
   return result;

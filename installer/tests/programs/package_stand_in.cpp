@@ -38,7 +38,9 @@ int main(int argc, char** argv) {
   fs::permissions(programs / "Quillmate", fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
   if (mode == "broken-services") {
     std::ofstream(programs / "QuilmServices") << "#!/bin/sh\nexit 3\n";
-    fs::permissions(programs / "QuilmServices", fs::perms::owner_all);
+    // Runnable by the person a root install acts for.
+    fs::permissions(programs / "QuilmServices", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                                    fs::perms::others_read | fs::perms::others_exec);
     CUtilityFuncs::WriteProductRegString(L"InstallPath", programs.wstring());
   }
   return 0;
