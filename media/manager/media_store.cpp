@@ -128,6 +128,11 @@ std::size_t MediaStore::NextPending(std::size_t index) const {
 }
 
 std::vector<MediaItemInfo> MediaStore::TakePending(std::size_t count) {
+  return TakePending(count, [](const std::wstring& path) { return plat::PathFileExists(path) != plat::FALSE; });
+}
+
+std::vector<MediaItemInfo> MediaStore::TakePending(std::size_t count,
+                                                   const std::function<bool(const std::wstring&)>& file_there) {
   std::vector<MediaItemInfo> taken;
   while (taken.size() < count) {
     std::size_t index = 0;
@@ -142,7 +147,7 @@ std::vector<MediaItemInfo> MediaStore::TakePending(std::size_t count) {
       thumb = entries_.ThumbPathAt(index);
     }
     // Looked for outside the lock: a page fills from the store meanwhile.
-    const bool cached = plat::PathFileExists(thumb) != plat::FALSE;
+    const bool cached = file_there(thumb);
     std::lock_guard lock(lock_);
     // The entry was another list's, or a delete moved it: the tile looks for its file itself.
     if (version != version_) continue;

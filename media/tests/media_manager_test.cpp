@@ -17,10 +17,12 @@
 #include "media/manager/media_entries.h"
 #include "media/manager/media_requests.h"
 #include "media/manager/media_store.h"
+#include "media/manager/thumb_folder_listing.h"
 #include "media/tile/tile_grid.h"
 #include "media/tile/tile_grid_page.h"
 #include "media/tests/support/media_fixture.h"
 #include "platform/base/code_page.h"
+#include "platform/tests/support/temp_folder.h"
 #include "platform/thread/thread.h"
 #include "services/adb/adb_reply_fields.h"
 #include "shell/shell_defs.h"
@@ -231,6 +233,32 @@ TEST(MediaStoreTest, AnIndexedListIsReadWhereItIsAskedFor) {
   // The copy taken before is a list of its own.
   EXPECT_EQ(copy.Size(), 6u);
   EXPECT_EQ(copy.CopyAt(5).DataPath, L"/a/5.jpg");
+}
+
+// The chain's walk asks one listing of the thumbnail folder; a file that came since is still
+// found, and a path elsewhere is looked for on disk.
+TEST(ThumbFolderListingTest, ListedFilesAndFilesThatCameSince) {
+  TempFolder temp;
+  const std::wstring folder = temp.wide("thumb") + L"/";
+  std::filesystem::create_directories(temp / "thumb");
+  std::ofstream(temp / "thumb/5.jpg") << "jpeg";
+  std::ofstream(temp / "thumb/-7.jpg") << "jpeg";
+  std::ofstream(temp / "elsewhere.jpg") << "jpeg";
+  const ThumbFolderListing listing(folder);
+  std::filesystem::remove(temp / "thumb/-7.jpg");
+  std::ofstream(temp / "thumb/9.jpg") << "jpeg";
+  const struct {
+    std::wstring path;
+    bool there;
+  } cases[] = {
+      {folder + L"5.jpg", true},  {folder + L"-7.jpg", true},          {folder + L"9.jpg", true},
+      {folder + L"6.jpg", false}, {temp.wide("elsewhere.jpg"), true},  {temp.wide("none.jpg"), false},
+      {folder, true},             {folder + L"sub/5.jpg", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(listing.Has(c.path), c.there) << plat::WideToUtf8(c.path);
+  // A folder not there, and no folder at all: every file is looked for.
+  EXPECT_TRUE(ThumbFolderListing(temp.wide("none") + L"/").Has(folder + L"5.jpg"));
+  EXPECT_FALSE(ThumbFolderListing().Has(folder + L"-7.jpg"));
 }
 
 class MediaManagerTest : public MediaPageTest {
