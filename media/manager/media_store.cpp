@@ -5,8 +5,6 @@
 #include <map>
 #include <utility>
 
-#include "platform/file/file_util.h"
-
 void MediaStore::IndexLowIds(std::unique_lock<std::mutex>& lock) const {
   while (!indexed_) {
     LowIdIndex index;
@@ -125,10 +123,6 @@ std::size_t MediaStore::Remove(const std::list<std::wstring>& paths) {
 std::size_t MediaStore::NextPending(std::size_t index) const {
   while (index < entries_.Size() && (entries_.HasThumbnailAt(index) || entries_.ThumbPathAt(index).empty())) ++index;
   return index;
-}
-
-std::vector<MediaItemInfo> MediaStore::TakePending(std::size_t count) {
-  return TakePending(count, [](const std::wstring& path) { return plat::PathFileExists(path) != plat::FALSE; });
 }
 
 std::vector<MediaItemInfo> MediaStore::TakePending(std::size_t count,

@@ -22,6 +22,7 @@
 #include "media/tile/tile_grid_page.h"
 #include "media/tests/support/media_fixture.h"
 #include "platform/base/code_page.h"
+#include "platform/file/file_util.h"
 #include "platform/tests/support/temp_folder.h"
 #include "platform/thread/thread.h"
 #include "services/adb/adb_reply_fields.h"
@@ -45,6 +46,9 @@ std::vector<long long> RequestedIds(const SentRequest& request) {
   }
   return ids;
 }
+
+// Whether a thumbnail file is there, looked for on disk.
+bool OnDisk(const std::wstring& path) { return plat::PathFileExists(path) != plat::FALSE; }
 
 TEST(MediaRequestsTest, ThumbCommandListsTheBatchInOrderWithPathsAsJsonStrings) {
   std::vector<MediaItemInfo> entries(2);
@@ -96,7 +100,7 @@ TEST(MediaStoreTest, NewestFirstWithMissingThumbnailsPendingInOrder) {
   store.Replace(items, 9);
   EXPECT_EQ(store.Entries().front().OrigId, 9);
   std::vector<std::size_t> batches;
-  while (store.HasPending()) batches.push_back(store.TakePending(4).size());
+  while (store.HasPending()) batches.push_back(store.TakePending(4, OnDisk).size());
   EXPECT_EQ(batches, (std::vector<std::size_t>{4, 4}));
   // Paths match exactly, letter case included.
   EXPECT_FALSE(store.Remove(L"/P/2"));
@@ -220,7 +224,7 @@ TEST(MediaStoreTest, AnIndexedListIsReadWhereItIsAskedFor) {
 
   // The pending entries are the rest, in order; none is asked for twice.
   std::vector<plat::INT64> asked;
-  for (const MediaItemInfo& pending : store.TakePending(10)) asked.push_back(pending.OrigId);
+  for (const MediaItemInfo& pending : store.TakePending(10, OnDisk)) asked.push_back(pending.OrigId);
   EXPECT_EQ(asked, (std::vector<plat::INT64>{9, 5, 5}));
   EXPECT_FALSE(store.HasPending());
 
