@@ -1,7 +1,9 @@
-// Feeds arbitrary bytes to the tagged-message reader (both builds), and checks that what the
-// builder writes from fuzzed fields reads back field for field.
+// Feeds arbitrary bytes to the tagged-message reader (both builds), checks that the fields found
+// in place are the ones it read, and that what the builder writes from fuzzed fields reads back
+// field for field.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <string>
 
@@ -17,6 +19,18 @@ void ReadEverything(const CTaggedMsgParser& parser) {
       for (std::uint32_t i = 0; i <= length; ++i) sink = sink ^ bytes[i];
     }
     CTaggedMsgParser::GetFieldInt64(&parser, tag);
+  }
+}
+
+// Every field read in place is the one the reader copied.
+void FindsWhatTheReaderHas(const CTaggedMsgParser& parser, const std::uint8_t* data, std::uint32_t size) {
+  for (std::uint16_t tag = 0; tag <= 320; ++tag) {
+    std::uint32_t length = 0;
+    std::uint32_t found_length = 0;
+    const unsigned char* bytes = parser.GetField(tag, &length);
+    const unsigned char* found = CTaggedMsgParser::FindField(data, size, tag, &found_length);
+    if ((bytes == nullptr) != (found == nullptr)) __builtin_trap();
+    if (bytes != nullptr && (length != found_length || std::memcmp(bytes, found, length) != 0)) __builtin_trap();
   }
 }
 
@@ -64,5 +78,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ReadEverything(parser);
   CTaggedMsgParser services(data, length);
   ReadEverything(services);
+  FindsWhatTheReaderHas(services, data, length);
   return 0;
 }

@@ -23,6 +23,29 @@ Int ParseDecimal(const std::string& text) {
   return value;
 }
 
+// Walks the fields of a message's body in order, calling visit(tag, bytes, length) for each whole
+// one until it returns false. -1 when a tag 0 ends the walk; else 0, with trailing set when bytes
+// that do not form a whole field are left.
+template <typename Visit>
+int WalkFields(const unsigned char* pos, std::uint64_t remaining, bool* trailing, Visit visit) {
+  *trailing = false;
+  while (remaining >= kFieldHeadSize) {
+    const std::uint32_t tag = ReadUInt32BE(pos);
+    if (tag == 0) return -1;
+    const std::uint32_t length = ReadUInt32BE(pos + 4);
+    if (length > remaining - kFieldHeadSize) {
+      *trailing = true;
+      return 0;
+    }
+    if (!visit(tag, pos + kFieldHeadSize, length)) return 0;
+    pos += kFieldHeadSize + length;
+    remaining -= kFieldHeadSize + length;
+    if (remaining == 0) return 0;
+  }
+  *trailing = true;
+  return 0;
+}
+
 }  // namespace
 
 CTaggedMsgBuilder::CTaggedMsgBuilder(bool no_header)
@@ -108,31 +131,35 @@ int CTaggedMsgParser::Parse() {
   trailing_bytes_ = false;
   const std::uint32_t start = no_header_ ? 0 : kHeaderSize;
   if (data_.size() <= start) return -1;
-  const unsigned char* pos = data_.data() + start;
-  std::uint64_t remaining = data_.size() - start;
+  return WalkFields(data_.data() + start, data_.size() - start, &trailing_bytes_,
+                    [this](std::uint32_t tag, const unsigned char* bytes, std::uint32_t length) {
+                      if (fields_.find(tag) == fields_.end()) {
+                        FieldValue value;
+                        value.length = length;
+                        value.bytes.reset(new unsigned char[length + std::size_t{1}]);
+                        std::memcpy(value.bytes.get(), bytes, length);
+                        value.bytes[length] = 0;
+                        fields_.emplace(tag, std::move(value));
+                      }
+                      return true;
+                    });
+}
 
-  while (remaining >= kFieldHeadSize) {
-    const std::uint32_t tag = ReadUInt32BE(pos);
-    if (tag == 0) return -1;
-    const std::uint32_t length = ReadUInt32BE(pos + 4);
-    if (length > remaining - kFieldHeadSize) {
-      trailing_bytes_ = true;
-      return 0;
-    }
-    if (fields_.find(tag) == fields_.end()) {
-      FieldValue value;
-      value.length = length;
-      value.bytes.reset(new unsigned char[length + std::size_t{1}]);
-      std::memcpy(value.bytes.get(), pos + kFieldHeadSize, length);
-      value.bytes[length] = 0;
-      fields_.emplace(tag, std::move(value));
-    }
-    pos += kFieldHeadSize + length;
-    remaining -= kFieldHeadSize + length;
-    if (remaining == 0) return 0;
-  }
-  trailing_bytes_ = true;
-  return 0;
+const unsigned char* CTaggedMsgParser::FindField(const void* message, std::uint32_t length, std::uint32_t tag,
+                                                 std::uint32_t* field_length) {
+  const auto* bytes = static_cast<const unsigned char*>(message);
+  // As the reader: a message that says it is shorter than what arrived is ignored whole.
+  if (bytes == nullptr || length <= kHeaderSize || ReadUInt32BE(bytes) < length) return nullptr;
+  const unsigned char* found = nullptr;
+  bool trailing = false;
+  WalkFields(bytes + kHeaderSize, length - kHeaderSize, &trailing,
+             [&](std::uint32_t field_tag, const unsigned char* value, std::uint32_t value_length) {
+               if (field_tag != tag) return true;
+               found = value;
+               if (field_length != nullptr) *field_length = value_length;
+               return false;
+             });
+  return found;
 }
 
 const unsigned char* CTaggedMsgParser::GetField(std::uint32_t tag, std::uint32_t* length) const {

@@ -59,6 +59,12 @@ class CTaggedMsgParser {
   // when the tag is absent.
   const unsigned char* GetField(std::uint32_t tag, std::uint32_t* length) const;
 
+  // The first field of tag in a message with header, found as this reader finds it but read in
+  // place: its bytes (in message; no 0 byte after them) and length, or null when the reader would
+  // not have it. For a field of megabytes that a reader would copy twice.
+  static const unsigned char* FindField(const void* message, std::uint32_t length, std::uint32_t tag,
+                                        std::uint32_t* field_length);
+
   // True when the walk stopped at bytes that do not form a whole field.
   bool HasTrailingBytes() const { return trailing_bytes_; }
 

@@ -1,5 +1,6 @@
 #include "foundation/json/json_scanner.h"
 
+#include <bit>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +10,29 @@ namespace {
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The first place at or after from that holds a quote, a backslash or a control character (the
+// text's size when none does). Eight bytes are looked at together: a list's strings are long.
+std::size_t StringStop(std::string_view text, std::size_t from) {
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+    // A byte of v is flagged when it is zero; bytes above a flagged one may be flagged too, so
+    // only the lowest flag counts.
+    const auto zero_bytes = [](std::uint64_t v) { return (v - kOnes) & ~v & kHighs; };
+    for (; text.size() - from >= 8; from += 8) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, text.data() + from, sizeof(word));
+      const std::uint64_t stops = zero_bytes(word ^ (kOnes * '"')) | zero_bytes(word ^ (kOnes * '\\')) |
+                                  ((word - kOnes * 0x20) & ~word & kHighs);
+      if (stops != 0) return from + static_cast<std::size_t>(std::countr_zero(stops) / 8);
+    }
+  }
+  while (from < text.size() && text[from] != '"' && text[from] != '\\' && static_cast<unsigned char>(text[from]) >= 0x20) {
+    ++from;
+  }
+  return from;
+}
 
 void AppendUtf8(char32_t c, std::string* out) {
   if (c < 0x80) {
@@ -34,7 +58,7 @@ void JsonScanner::Fail(const char* what) const {
   throw JsonScanError(std::string(what) + " at " + std::to_string(pos_));
 }
 
-void JsonScanner::SkipBlanks() {
+void JsonScanner::SkipMoreBlanks() {
   while (pos_ < text_.size() && IsBlank(text_[pos_])) ++pos_;
 }
 
@@ -114,12 +138,11 @@ std::string_view JsonScanner::ScanString(std::string* out) {
   ++pos_;  // the opening quote
   const std::size_t start = pos_;
   // The usual string has no escapes: it is its own span of the text.
-  while (pos_ < text_.size()) {
+  pos_ = StringStop(text_, pos_);
+  if (pos_ < text_.size()) {
     const char c = text_[pos_];
     if (c == '"') return text_.substr(start, pos_++ - start);
-    if (c == '\\') break;
-    if (static_cast<unsigned char>(c) < 0x20) Fail("control character in a string");
-    ++pos_;
+    if (c != '\\') Fail("control character in a string");
   }
   out->assign(text_.data() + start, pos_ - start);
   while (pos_ < text_.size()) {
@@ -241,6 +264,23 @@ std::string_view JsonScanner::NumberText() {
   return text_.substr(start, pos_ - start);
 }
 
+bool JsonScanner::ShortInteger(std::int64_t* value) {
+  SkipBlanks();
+  std::size_t at = pos_;
+  const bool negative = at < text_.size() && text_[at] == '-';
+  if (negative) ++at;
+  const std::size_t first = at;
+  std::int64_t digits = 0;
+  for (; at < text_.size() && at - first < kShortDigits && IsDigit(text_[at]); ++at) digits = digits * 10 + (text_[at] - '0');
+  if (at == first) return false;
+  // More digits, a fraction, an exponent or a leading zero: NumberText reads (or refuses) it.
+  if (at < text_.size() && (IsDigit(text_[at]) || text_[at] == '.' || text_[at] == 'e' || text_[at] == 'E')) return false;
+  if (text_[first] == '0' && at - first > 1) return false;
+  pos_ = at;
+  *value = negative ? -digits : digits;
+  return true;
+}
+
 bool JsonScanner::Bool() {
   const Kind kind = Peek();
   if (kind == Kind::True) {
@@ -294,21 +334,6 @@ void JsonScanner::End() {
 
 namespace {
 
-// The value of a JSON number that is an integer of at most 18 digits (no such number overflows);
-// false for any other number. A list holds millions of them: this is the quick way.
-bool ShortInteger(std::string_view number, std::int64_t* value) {
-  const bool negative = !number.empty() && number.front() == '-';
-  if (negative) number.remove_prefix(1);
-  if (number.empty() || number.size() > 18) return false;
-  std::int64_t digits = 0;
-  for (const char c : number) {
-    if (c < '0' || c > '9') return false;
-    digits = digits * 10 + (c - '0');
-  }
-  *value = negative ? -digits : digits;
-  return true;
-}
-
 bool WholeInteger(std::string_view text, std::int64_t* value) {
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), *value);
   return !text.empty() && error == std::errc() && end == text.data() + text.size();
@@ -320,8 +345,10 @@ std::optional<std::int64_t> ScanInteger(JsonScanner& json) {
   std::int64_t value = 0;
   switch (json.Peek()) {
     case JsonScanner::Kind::Number: {
+      // A list holds millions of numbers: the usual one is read in one step.
+      if (json.ShortInteger(&value)) return value;
       const std::string_view number = json.NumberText();
-      if (ShortInteger(number, &value) || WholeInteger(number, &value)) return value;
+      if (WholeInteger(number, &value)) return value;
       const double real = std::strtod(std::string(number).c_str(), nullptr);
       // 2^63 as a double: every double below it, and at least -2^63, is a 64-bit integer once cut.
       constexpr double kLimit = 9223372036854775808.0;

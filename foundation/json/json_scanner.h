@@ -40,6 +40,9 @@ class JsonScanner {
   std::string String();
   // The next value, a number, as its text.
   std::string_view NumberText();
+  // The next value when it is a number written as an integer of at most 18 digits (none of them
+  // overflows), into value; false, the reader left where it stands, for any other value.
+  bool ShortInteger(std::int64_t* value);
   // true or false.
   bool Bool();
   void Null();
@@ -55,9 +58,15 @@ class JsonScanner {
  private:
   // Nesting deeper than this is refused: the reader's own stack stays bounded.
   static constexpr std::size_t kMaxDepth = 256;
+  static constexpr std::size_t kShortDigits = 18;
 
   [[noreturn]] void Fail(const char* what) const;
-  void SkipBlanks();
+  // Values of an agent's reply stand without blanks between them: the usual case costs a test.
+  void SkipBlanks() {
+    if (pos_ < text_.size() && static_cast<unsigned char>(text_[pos_]) > ' ') return;
+    SkipMoreBlanks();
+  }
+  void SkipMoreBlanks();
   void Expect(char c);
   void ExpectWord(std::string_view word);
   void Open(char closer);

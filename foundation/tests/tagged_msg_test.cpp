@@ -190,6 +190,14 @@ TEST(TaggedMsgParser, HandlesMalformedInput) {
     EXPECT_EQ(parser.HasTrailingBytes(), c.trailing);
     EXPECT_EQ(FieldText(parser, 3), c.tag3);
     EXPECT_EQ(FieldText(parser, 257), c.tag257);
+    // Read in place, every field is the one the reader has.
+    for (const std::uint32_t tag : {3u, 253u, 257u}) {
+      std::uint32_t length = 0;
+      const unsigned char* bytes =
+          CTaggedMsgParser::FindField(c.message.data(), static_cast<std::uint32_t>(c.message.size()), tag, &length);
+      EXPECT_EQ(bytes == nullptr ? "<absent>" : std::string(reinterpret_cast<const char*>(bytes), length),
+                FieldText(parser, tag)) << tag;
+    }
   }
 
   CTaggedMsgParser zero(false, static_cast<std::uint32_t>(21), WithHeader(21, zero_length).data());

@@ -30,6 +30,8 @@ namespace {
 
 // "MSGThread"'s own message: the thumbnail request of wParam went unanswered.
 constexpr plat::UINT kMsgThumbTimeout = plat::WM_USER + 0x7C03;
+// "ThumbChain"'s message: take the chain's next step.
+constexpr plat::UINT kMsgThumbStep = plat::WM_USER + 0x7C04;
 
 // The refresh button of each tab.
 constexpr const wchar_t* kRefreshButtons[kMediaTypeCount] = {L"btn_refre_camera", L"btn_refre_exceptcamera",
@@ -77,6 +79,13 @@ void CMediaManager::Init(IMediaPage* page, ui::CPaintManagerUI* manager) {
     msg_thread_id_ = id;
   } else {
     TraceLog("CMediaManager::Init MSGThread not started");
+  }
+  if (CThreadManager* threads = CThreadManager::GetInstance();
+      threads && threads->CreateThread(this, &id, L"ThumbChain", &registered, &CMediaManager::ThreadThumbChainProc)) {
+    plat::DuplicateHandle(registered, &chain_thread_);
+    chain_thread_id_ = id;
+  } else {
+    TraceLog("CMediaManager::Init ThumbChain not started");
   }
 }
 
@@ -144,6 +153,14 @@ void CMediaManager::Shutdown() {
   for (auto& page : pages_) {
     if (page) page->StopThreads();
   }
+  // The chain goes first: "MSGThread" asks it for steps, which then find no thread to take them.
+  if (chain_thread_) {
+    plat::PostThreadMessage(chain_thread_id_, plat::WM_QUIT, 0, 0);
+    plat::WaitForSingleObject(chain_thread_, plat::INFINITE);
+    plat::CloseHandle(chain_thread_);
+    chain_thread_ = nullptr;
+    chain_thread_id_ = 0;
+  }
   if (msg_thread_) {
     plat::PostThreadMessage(msg_thread_id_, plat::WM_QUIT, 0, 0);
     plat::WaitForSingleObject(msg_thread_, plat::INFINITE);
@@ -171,7 +188,7 @@ void CMediaManager::SelectType(int type) {
   current_type_ = type;
   if (!IsGridType(type)) return;
   bool idle = false;
-  if (thumb_in_flight_.compare_exchange_strong(idle, true)) PostGetThumb();
+  if (thumb_in_flight_.compare_exchange_strong(idle, true)) NextThumbStep();
 }
 
 void CMediaManager::SetViewsMode(int mode) {
@@ -322,7 +339,7 @@ void CMediaManager::RunMsgList() {
 }
 
 void CMediaManager::OnListReply(const unsigned char* buffer, plat::DWORD length) {
-  const MediaListReply reply = ParseListReply(buffer, length);
+  MediaListReply reply = ParseListReply(buffer, length);
   if (reply.stamp != StampText()) {
     TraceLog("ThreadMsgListProc WM_PROXY_GETMEDIABYID m_pAppMgrUI->m_Now!= timeStamp");
     return;
@@ -366,7 +383,7 @@ void CMediaManager::OnListReply(const unsigned char* buffer, plat::DWORD length)
   if (total == 0) return;
   bool idle = false;
   if (type == current_type_ && IsGridType(type) && thumb_in_flight_.compare_exchange_strong(idle, true)) {
-    PostGetThumb();
+    NextThumbStep();
   }
 }
 
@@ -397,14 +414,35 @@ void CMediaManager::OnThumbReply(const unsigned char* buffer, plat::DWORD length
   if (request != std::to_string(thumb_request_.load()) || !thumb_in_flight_) return;
   thumb_deadline_ = 0;
   if (reply.result < 0) TraceLog("CMediaManager thumbnail request failed: %d", reply.result);
-  PostGetThumb();
+  NextThumbStep();
 }
 
 void CMediaManager::OnThumbTimeout(std::uint64_t request) {
   if (request != thumb_request_ || !thumb_in_flight_) return;
   TraceLog("CMediaManager thumbnail request %llu unanswered", static_cast<unsigned long long>(request));
   thumb_deadline_ = 0;
-  PostGetThumb();
+  NextThumbStep();
+}
+
+// --- "ThumbChain" ---------------------------------------------------------------------------
+
+plat::DWORD CMediaManager::ThreadThumbChainProc(void* self) {
+  static_cast<CMediaManager*>(self)->RunThumbChain();
+  return 0;
+}
+
+void CMediaManager::RunThumbChain() {
+  plat::MSG msg;
+  while (plat::GetMessage(&msg, nullptr, 0, 0) > 0) {
+    if (msg.message == kMsgThumbStep) PostGetThumb();
+  }
+}
+
+void CMediaManager::NextThumbStep() {
+  if (chain_thread_id_ == 0 || !plat::PostThreadMessage(chain_thread_id_, kMsgThumbStep, 0, 0)) {
+    TraceLog("CMediaManager thumbnail chain has no thread");
+    thumb_in_flight_ = false;
+  }
 }
 
 // --- "MediaMgrFillUI" -----------------------------------------------------------------------

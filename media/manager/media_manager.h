@@ -8,8 +8,10 @@
 // echo it in their list and thumbnail replies, and replies of an earlier connection are dropped.
 //
 // Threads: IMediaHost calls come on the page's UI thread; "MSGThread" runs from Init to Shutdown
-// (joined there); "MediaMgrFillUI" runs from Begin to StopAll, the next Begin or Shutdown (joined
-// each time).
+// (joined there); "ThumbChain" too: it takes the thumbnail chain's steps, whose walk looks for
+// thousands of thumbnail files on disk, so neither the page's thread nor "MSGThread" waits for
+// the disk; "MediaMgrFillUI" runs from Begin to StopAll, the next Begin or Shutdown (joined each
+// time).
 #pragma once
 
 #include <atomic>
@@ -72,7 +74,7 @@ class CMediaManager : public IMediaHost {
   // Sends the list request of one type (a page's refresh, the reload after an import).
   void PostReferType(int type);
   // Sends the next thumbnail request of the current type, or ends the chain with a load-done
-  // item when nothing is pending. Any thread.
+  // item when nothing is pending. "ThumbChain" runs it.
   void PostGetThumb();
   // Sets the count label of a type (a negative count shows 0). Any thread.
   void UpdateMediaCount(int count, int type);
@@ -101,6 +103,11 @@ class CMediaManager : public IMediaHost {
   void OnListReply(const unsigned char* buffer, plat::DWORD length);
   void OnThumbReply(const unsigned char* buffer, plat::DWORD length);
   void OnThumbTimeout(std::uint64_t request);
+  // "ThumbChain".
+  static plat::DWORD ThreadThumbChainProc(void* self);
+  void RunThumbChain();
+  // Has "ThumbChain" run PostGetThumb; without that thread the chain ends.
+  void NextThumbStep();
   // "MediaMgrFillUI".
   static plat::DWORD ThreadFillUI(void* self);
   void RunFill();
@@ -142,6 +149,8 @@ class CMediaManager : public IMediaHost {
 
   plat::HANDLE msg_thread_ = nullptr;  // a duplicate of the registry's handle
   std::atomic<plat::DWORD> msg_thread_id_{0};
+  plat::HANDLE chain_thread_ = nullptr;  // a duplicate of the registry's handle
+  std::atomic<plat::DWORD> chain_thread_id_{0};
   // When the thumbnail request in flight counts as lost (tick count; 0: none in flight).
   std::atomic<plat::UINT64> thumb_deadline_{0};
 

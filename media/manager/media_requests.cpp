@@ -1,6 +1,9 @@
 #include "media/manager/media_requests.h"
 
 #include <cstdio>
+#include <sstream>
+#include <string>
+#include <string_view>
 
 #include "foundation/base/byte_order.h"
 #include "foundation/ipc/message_codes.h"
@@ -27,19 +30,24 @@ void AddText(CTaggedMsgBuilder* message, std::uint32_t tag, const std::string& t
   message->AddField(tag, static_cast<std::uint32_t>(text.size()), text.data());
 }
 
-int ReadType(const CTaggedMsgParser& parser) {
-  std::uint32_t length = 0;
-  const unsigned char* bytes = parser.GetField(kTagNumber, &length);
-  return bytes && length == 4 ? static_cast<int>(ReadUInt32BE(bytes)) : -1;
+// A field of an answer, read where it stands in the message (a list answer is megabytes); empty
+// when the field is absent.
+std::string_view FieldOf(const unsigned char* message, plat::DWORD length, std::uint32_t tag) {
+  std::uint32_t size = 0;
+  const unsigned char* bytes = CTaggedMsgParser::FindField(message, length, tag, &size);
+  return bytes != nullptr ? std::string_view(reinterpret_cast<const char*>(bytes), size) : std::string_view();
+}
+
+int ReadType(std::string_view field) {
+  return field.size() == 4 ? static_cast<int>(ReadUInt32BE(reinterpret_cast<const unsigned char*>(field.data()))) : -1;
 }
 
 // The result field: decimal text padded with zero bytes; a missing or unreadable one fails.
-int ReadResult(const CTaggedMsgParser& parser) {
-  std::uint32_t length = 0;
-  if (!parser.GetField(kTagResult, &length) || length == 0) return -1;
-  const std::string text = CTaggedMsgParser::GetFieldString(&parser, kTagResult);
-  if (text.empty() || (text[0] != '-' && (text[0] < '0' || text[0] > '9'))) return -1;
-  return CTaggedMsgParser::GetFieldInt(&parser, kTagResult);
+int ReadResult(std::string_view field) {
+  if (field.empty() || (field[0] != '-' && (field[0] < '0' || field[0] > '9'))) return -1;
+  std::istringstream text{std::string(field)};
+  int result = 0;
+  return text >> result ? result : 0;
 }
 
 }  // namespace
@@ -95,25 +103,22 @@ std::string BuildThumbRequest(int type, const std::vector<MediaItemInfo>& entrie
 
 MediaListReply ParseListReply(const unsigned char* buffer, plat::DWORD length) {
   MediaListReply reply;
-  CTaggedMsgParser parser(false, length, buffer);
-  parser.Parse();
-  reply.result = ReadResult(parser);
-  reply.type = ReadType(parser);
-  reply.json = CTaggedMsgParser::GetFieldString(&parser, kTagReplyText);
-  reply.stamp = CTaggedMsgParser::GetFieldString(&parser, kTagEcho);
+  reply.result = ReadResult(FieldOf(buffer, length, kTagResult));
+  reply.type = ReadType(FieldOf(buffer, length, kTagNumber));
+  reply.json = FieldOf(buffer, length, kTagReplyText);
+  reply.stamp = FieldOf(buffer, length, kTagEcho);
   return reply;
 }
 
 MediaThumbReply ParseThumbReply(const unsigned char* buffer, plat::DWORD length) {
   MediaThumbReply reply;
-  CTaggedMsgParser parser(false, length, buffer);
-  parser.Parse();
-  reply.result = ReadResult(parser);
-  reply.type = ReadType(parser);
-  reply.stamp = CTaggedMsgParser::GetFieldString(&parser, kTagEcho);
-  std::uint32_t list_length = 0;
-  const unsigned char* list = parser.GetField(kTagThumbList, &list_length);
-  if (!list || list_length == 0) return reply;
+  reply.result = ReadResult(FieldOf(buffer, length, kTagResult));
+  reply.type = ReadType(FieldOf(buffer, length, kTagNumber));
+  reply.stamp = FieldOf(buffer, length, kTagEcho);
+  const std::string_view field = FieldOf(buffer, length, kTagThumbList);
+  const auto* list = reinterpret_cast<const unsigned char*>(field.data());
+  const auto list_length = static_cast<std::uint32_t>(field.size());
+  if (list_length == 0) return reply;
   // The nested list carries no length header; each field is one thumbnail.
   std::uint32_t at = 0;
   while (at + 8 <= list_length) {

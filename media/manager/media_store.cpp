@@ -7,19 +7,35 @@
 
 #include "platform/file/file_util.h"
 
-MediaStore::LowIdIndex MediaStore::IndexLowIds(const MediaEntries& entries) {
-  LowIdIndex index;
-  index.reserve(entries.Size());
-  for (std::size_t i = 0; i < entries.Size(); ++i) index.emplace_back(static_cast<std::int32_t>(entries.IdAt(i)), i);
-  std::stable_sort(index.begin(), index.end(), [](const auto& first, const auto& second) { return first.first < second.first; });
-  return index;
+void MediaStore::IndexLowIds(std::unique_lock<std::mutex>& lock) const {
+  while (!indexed_) {
+    LowIdIndex index;
+    index.reserve(entries_.Size());
+    for (std::size_t i = 0; i < entries_.Size(); ++i) index.emplace_back(static_cast<std::int32_t>(entries_.IdAt(i)), i);
+    const std::uint64_t version = version_;
+    // Sorted outside the lock: a page fills from the store meanwhile.
+    lock.unlock();
+    std::stable_sort(index.begin(), index.end(), [](const auto& first, const auto& second) { return first.first < second.first; });
+    lock.lock();
+    if (version != version_) continue;
+    by_low_id_ = std::move(index);
+    indexed_ = true;
+  }
+}
+
+std::pair<MediaStore::LowIdIndex::const_iterator, MediaStore::LowIdIndex::const_iterator> MediaStore::PlacesOfLowId(
+    std::int32_t low_id) const {
+  return std::equal_range(by_low_id_.begin(), by_low_id_.end(), LowIdIndex::value_type(low_id, 0),
+                          [](const auto& a, const auto& b) { return a.first < b.first; });
 }
 
 void MediaStore::Replace(MediaEntries entries, int reply_count) {
-  LowIdIndex by_low_id = IndexLowIds(entries);
+  // Freed outside the lock: a reply's text may be megabytes.
+  LowIdIndex dropped_index;
   std::lock_guard lock(lock_);
-  entries_ = std::move(entries);
-  by_low_id_ = std::move(by_low_id);
+  std::swap(entries, entries_);
+  std::swap(dropped_index, by_low_id_);
+  indexed_ = false;
   pending_from_ = 0;
   ++version_;
   list_complete_ = true;
@@ -29,9 +45,11 @@ void MediaStore::Replace(MediaEntries entries, int reply_count) {
 void MediaStore::Clear() {
   // Freed outside the lock: a reply's text may be megabytes.
   MediaEntries dropped;
+  LowIdIndex dropped_index;
   std::lock_guard lock(lock_);
   std::swap(dropped, entries_);
-  by_low_id_.clear();
+  std::swap(dropped_index, by_low_id_);
+  indexed_ = false;
   pending_from_ = 0;
   ++version_;
   list_complete_ = false;
@@ -57,10 +75,14 @@ std::size_t MediaStore::Size() const {
 }
 
 bool MediaStore::Find(plat::INT64 id, MediaItemInfo* entry) const {
-  std::lock_guard lock(lock_);
-  for (std::size_t i = entries_.Size(); i-- > 0;) {
-    if (entries_.IdAt(i) != id) continue;
-    if (entry != nullptr) *entry = entries_.CopyAt(i);
+  std::unique_lock lock(lock_);
+  IndexLowIds(lock);
+  const auto [first, last] = PlacesOfLowId(static_cast<std::int32_t>(id));
+  // Ids that differ only above their low 32 bits share a key: the last place with the whole id.
+  for (auto it = last; it != first;) {
+    const std::size_t place = (--it)->second;
+    if (entries_.IdAt(place) != id) continue;
+    if (entry != nullptr) *entry = entries_.CopyAt(place);
     return true;
   }
   return false;
@@ -91,7 +113,8 @@ std::size_t MediaStore::Remove(const std::list<std::wstring>& paths) {
     if (version != version_) continue;
     entries_.Erase(doomed);
     pending_from_ -= static_cast<std::size_t>(std::lower_bound(doomed.begin(), doomed.end(), pending_from_) - doomed.begin());
-    // The places after a removed entry move up by one for each removed before them.
+    // The places after a removed entry move up by one for each removed before them (an index
+    // not made yet is made of the entries left).
     std::erase_if(by_low_id_, [&doomed](const auto& key) { return std::binary_search(doomed.begin(), doomed.end(), key.second); });
     for (auto& key : by_low_id_) key.second -= std::lower_bound(doomed.begin(), doomed.end(), key.second) - doomed.begin();
     if (!doomed.empty()) ++version_;
@@ -138,9 +161,9 @@ bool MediaStore::HasPending() const {
 }
 
 bool MediaStore::SetThumbnail(int id, const std::wstring& path) {
-  std::lock_guard lock(lock_);
-  const auto [first, last] = std::equal_range(by_low_id_.begin(), by_low_id_.end(), LowIdIndex::value_type(id, 0),
-                                              [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::unique_lock lock(lock_);
+  IndexLowIds(lock);
+  const auto [first, last] = PlacesOfLowId(id);
   for (auto it = first; it != last; ++it) entries_.SetThumbnail(it->second, path);
   return first != last;
 }

@@ -66,17 +66,23 @@ class MediaStore {
   int ReplyCount() const;
 
  private:
-  // Entry places by their ids' low 32 bits, which thumbnail replies key entries by: sorted by
-  // key, the places of one key in list order.
+  // Entry places by their ids' low 32 bits, which thumbnail replies key entries by (and look-ups
+  // find their entry with): sorted by key, the places of one key in list order.
   using LowIdIndex = std::vector<std::pair<std::int32_t, std::size_t>>;
-  static LowIdIndex IndexLowIds(const MediaEntries& entries);
+  // Makes the index of the entries when there is none: at the first look-up or thumbnail, not
+  // before a list's first screen. Takes the held lock; holds it again on return.
+  void IndexLowIds(std::unique_lock<std::mutex>& lock) const;
+  // The index's run of places whose ids have these low 32 bits, in list order.
+  std::pair<LowIdIndex::const_iterator, LowIdIndex::const_iterator> PlacesOfLowId(std::int32_t low_id) const;
 
   // The first pending entry at or after index (Size() when there is none).
   std::size_t NextPending(std::size_t index) const;
 
   mutable std::mutex lock_;
   MediaEntries entries_;
-  LowIdIndex by_low_id_;
+  // Empty until indexed_.
+  mutable LowIdIndex by_low_id_;
+  mutable bool indexed_ = false;
   // The entries before it are not pending.
   std::size_t pending_from_ = 0;
   // Counts every change of entries_, so work done outside the lock knows it still applies.

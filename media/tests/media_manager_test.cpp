@@ -136,6 +136,20 @@ TEST(MediaStoreTest, ThumbnailsFindEveryEntryOfTheirLow32Bits) {
   }
   EXPECT_EQ(thumbs, (std::map<plat::INT64, std::wstring>{
                         {7, L"/t/7.jpg"}, {high - 1, L"/t/-1.jpg"}, {high + 7, L"/t/7.jpg"}, {5099, L"/t/5099.jpg"}}));
+  // A look-up takes the whole id: the low 32 bits alone find nothing.
+  MediaItemInfo found;
+  ASSERT_TRUE(store.Find(high + 7, &found));
+  EXPECT_EQ(found.DataPath, L"/p/" + std::to_wstring(high + 7));
+  ASSERT_TRUE(store.Find(7, &found));
+  EXPECT_EQ(found.DataPath, L"/p/7");
+  ASSERT_TRUE(store.Find(high - 1, &found));
+  EXPECT_TRUE(found.HasThumbnail);
+  ASSERT_TRUE(store.Find(5099, &found));
+  EXPECT_EQ(found.ThumbPath, L"/t/5099.jpg");
+  EXPECT_FALSE(store.Find(3, nullptr));
+  EXPECT_FALSE(store.Find(-1, nullptr));
+  EXPECT_FALSE(store.Find(high + 100, nullptr));
+  EXPECT_FALSE(store.Find(5100, nullptr));
 }
 
 // A delete of thousands of checked files at once: the others keep their order and the
@@ -188,6 +202,9 @@ TEST(MediaStoreTest, AnIndexedListIsReadWhereItIsAskedFor) {
   ASSERT_TRUE(store.Find(9, &entry));
   EXPECT_EQ(entry.ThumbPath, folder + L"9.jpg");
   EXPECT_FALSE(entry.HasThumbnail);
+  // Of two entries with one id, the last listed.
+  ASSERT_TRUE(store.Find(7, &entry));
+  EXPECT_EQ(entry.DataPath, L"/b/7.jpg");
 
   // A thumbnail answer reaches every entry of its id; a file elsewhere is kept as named.
   EXPECT_TRUE(store.SetThumbnail(7, folder + L"7.jpg"));

@@ -65,10 +65,12 @@ void CUpdateDlg::SetStatus(const std::wstring& text) {
   if (ui::CControlUI* label = paint_manager_.FindControl(L"Label_loadstatus")) label->SetText(text);
 }
 
+void CUpdateDlg::PostResult(bool whole) { plat::PostMessage(hwnd_, kMsgUpdateResult, whole ? 1 : 0, 0); }
+
 void CUpdateDlg::Download() {
   if (remote_.DownloadUrl.empty() || path_.empty()) {
     ended_ = true;
-    SetStatus(kUpdateFailedText);
+    PostResult(false);
     return;
   }
   // The file is this program's own: what an earlier run left there is no part of this one.
@@ -87,7 +89,6 @@ void CUpdateDlg::Download() {
   // A cancel that came before the download could be stopped still leaves no updater.
   if (cancelled_) whole = false;
   if (!whole) plat::DeleteFile(path_);
-  // Progress records still queued for the window must not cover the result.
   ended_ = true;
   if (CPingBack* ping = CPingBack::GetInstance()) {
     ping->PostPingback(std::wstring(kStatUpdateDownloaded) + (whole ? L"1" : L"0"), true);
@@ -98,10 +99,10 @@ void CUpdateDlg::Download() {
     return;
   }
   if (!whole) {
-    SetStatus(kUpdateFailedText);
+    PostResult(false);
     return;
   }
-  SetStatus(L"100%");
+  PostResult(true);
   done_ = 1;
   plat::Sleep(kBeforeServicesEndMs);
   // The updater replaces the services program's files: that program is asked to end first.
@@ -144,7 +145,12 @@ ui::LRESULT CUpdateDlg::HandleMessage(ui::UINT message, ui::WPARAM wparam, ui::L
   if (message == kMsgDownloadProgressNotice) {
     const auto record = plat::TakePostedObject<AppTaskInfo>(lparam);
     if (!record) return kNoRecord;
-    if (!ended_) SetStatus(std::to_wstring(std::clamp(record->Progress, 0, 100)) + L"%");
+    if (!result_shown_) SetStatus(std::to_wstring(std::clamp(record->Progress, 0, 100)) + L"%");
+    return 0;
+  }
+  if (message == kMsgUpdateResult) {
+    result_shown_ = true;
+    SetStatus(wparam == 1 ? L"100%" : kUpdateFailedText);
     return 0;
   }
   if (message == kMsgUpdateDownloaded) {

@@ -14,8 +14,11 @@
 #include "ui/windows/dialog_base.h"
 
 constexpr int kLayoutUpdate = 428;
-// Sent by the download thread when the updater is in place: end the loop.
+// Posted by the download thread when the updater is in place: end the loop.
 constexpr ui::UINT kMsgUpdateDownloaded = 0x500;
+// Posted by the download thread with its outcome (wparam 1: whole), after every progress
+// record it caused: the window shows it and no progress after it.
+constexpr ui::UINT kMsgUpdateResult = 0x501;
 inline constexpr wchar_t kUpdateFailedText[] = L"下载失败";
 
 class CUpdateDlg : public CUIDialogBase {
@@ -38,13 +41,17 @@ class CUpdateDlg : public CUIDialogBase {
   void Download();
   void Cancel();
   void StopDownload();
+  // The label; on the window's thread only.
   void SetStatus(const std::wstring& text);
+  void PostResult(bool whole);
 
   const UpdateCheckInfo remote_;
   const std::wstring path_;
   std::atomic<int> done_{0};
   std::atomic<bool> cancelled_{false};
   std::atomic<bool> ended_{false};
+  // The outcome is on the label; on the window's thread only.
+  bool result_shown_ = false;
   std::thread download_thread_;
 };
 

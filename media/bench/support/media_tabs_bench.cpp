@@ -81,9 +81,13 @@ void MediaTabsBench::Answer(const std::string& request) const {
   CTaggedMsgBuilder reply;
   reply.Begin(kCmdMediaList);
   AddPaddedResult(&reply, kResultOk);
+  const std::string echo = CTaggedMsgParser::GetFieldString(&parser, kTagEcho);
+  // Room for every field, as the services program makes it: the list is copied once.
+  constexpr std::uint32_t kFieldHeads = 3 * 8;
+  reply.Reserve(static_cast<std::uint32_t>(reply.Size() + lists_[type].size() + 4 + echo.size() + kFieldHeads));
   AddTextField(&reply, kTagReplyText, lists_[type]);
   AddUInt32Field(&reply, kTagNumber, type);
-  AddTextField(&reply, kTagEcho, CTaggedMsgParser::GetFieldString(&parser, kTagEcho));
+  AddTextField(&reply, kTagEcho, echo);
   PostToPage(kMsgMediaList, reply.Data(), reply.Size());
 }
 
