@@ -30,7 +30,8 @@ namespace {
 
 // "MSGThread"'s own message: the thumbnail request of wParam went unanswered.
 constexpr plat::UINT kMsgThumbTimeout = plat::WM_USER + 0x7C03;
-// "ThumbChain"'s message: take the chain's next step.
+// "ThumbChain"'s message: take the chain's next step; wParam 1 starts a chain (the thumbnail
+// folder is listed again).
 constexpr plat::UINT kMsgThumbStep = plat::WM_USER + 0x7C04;
 
 // The refresh button of each tab.
@@ -188,7 +189,7 @@ void CMediaManager::SelectType(int type) {
   current_type_ = type;
   if (!IsGridType(type)) return;
   bool idle = false;
-  if (thumb_in_flight_.compare_exchange_strong(idle, true)) NextThumbStep();
+  if (thumb_in_flight_.compare_exchange_strong(idle, true)) NextThumbStep(true);
 }
 
 void CMediaManager::SetViewsMode(int mode) {
@@ -254,7 +255,8 @@ void CMediaManager::PostGetThumb() {
       thumb_in_flight_ = false;
       return;
     }
-    const std::vector<MediaItemInfo> batch = stores_[type].TakePending(kThumbBatch);
+    const std::vector<MediaItemInfo> batch =
+        stores_[type].TakePending(kThumbBatch, [this](const std::wstring& path) { return thumb_files_.Has(path); });
     if (batch.empty()) {
       thumb_in_flight_ = false;
       EndThumbChain(type);
@@ -383,7 +385,7 @@ void CMediaManager::OnListReply(const unsigned char* buffer, plat::DWORD length)
   if (total == 0) return;
   bool idle = false;
   if (type == current_type_ && IsGridType(type) && thumb_in_flight_.compare_exchange_strong(idle, true)) {
-    NextThumbStep();
+    NextThumbStep(true);
   }
 }
 
@@ -414,14 +416,14 @@ void CMediaManager::OnThumbReply(const unsigned char* buffer, plat::DWORD length
   if (request != std::to_string(thumb_request_.load()) || !thumb_in_flight_) return;
   thumb_deadline_ = 0;
   if (reply.result < 0) TraceLog("CMediaManager thumbnail request failed: %d", reply.result);
-  NextThumbStep();
+  NextThumbStep(false);
 }
 
 void CMediaManager::OnThumbTimeout(std::uint64_t request) {
   if (request != thumb_request_ || !thumb_in_flight_) return;
   TraceLog("CMediaManager thumbnail request %llu unanswered", static_cast<unsigned long long>(request));
   thumb_deadline_ = 0;
-  NextThumbStep();
+  NextThumbStep(false);
 }
 
 // --- "ThumbChain" ---------------------------------------------------------------------------
@@ -434,12 +436,15 @@ plat::DWORD CMediaManager::ThreadThumbChainProc(void* self) {
 void CMediaManager::RunThumbChain() {
   plat::MSG msg;
   while (plat::GetMessage(&msg, nullptr, 0, 0) > 0) {
-    if (msg.message == kMsgThumbStep) PostGetThumb();
+    if (msg.message != kMsgThumbStep) continue;
+    // One listing of the folder answers the chain's walk for thousands of entries.
+    if (msg.wParam != 0) thumb_files_ = ThumbFolderListing(ThumbFolder());
+    PostGetThumb();
   }
 }
 
-void CMediaManager::NextThumbStep() {
-  if (chain_thread_id_ == 0 || !plat::PostThreadMessage(chain_thread_id_, kMsgThumbStep, 0, 0)) {
+void CMediaManager::NextThumbStep(bool start) {
+  if (chain_thread_id_ == 0 || !plat::PostThreadMessage(chain_thread_id_, kMsgThumbStep, start ? 1 : 0, 0)) {
     TraceLog("CMediaManager thumbnail chain has no thread");
     thumb_in_flight_ = false;
   }

@@ -27,6 +27,7 @@
 
 #include "foundation/records/media_item_info.h"
 #include "media/manager/media_store.h"
+#include "media/manager/thumb_folder_listing.h"
 #include "media/pages/file_manager_base.h"
 #include "shell/pages/app_manager/media_host.h"
 
@@ -106,8 +107,9 @@ class CMediaManager : public IMediaHost {
   // "ThumbChain".
   static plat::DWORD ThreadThumbChainProc(void* self);
   void RunThumbChain();
-  // Has "ThumbChain" run PostGetThumb; without that thread the chain ends.
-  void NextThumbStep();
+  // Has "ThumbChain" run PostGetThumb (a chain that starts lists the thumbnail folder first);
+  // without that thread the chain ends.
+  void NextThumbStep(bool start);
   // "MediaMgrFillUI".
   static plat::DWORD ThreadFillUI(void* self);
   void RunFill();
@@ -151,6 +153,8 @@ class CMediaManager : public IMediaHost {
   std::atomic<plat::DWORD> msg_thread_id_{0};
   plat::HANDLE chain_thread_ = nullptr;  // a duplicate of the registry's handle
   std::atomic<plat::DWORD> chain_thread_id_{0};
+  // The thumbnail files there were when the chain started; "ThumbChain"'s own.
+  ThumbFolderListing thumb_files_;
   // When the thumbnail request in flight counts as lost (tick count; 0: none in flight).
   std::atomic<plat::UINT64> thumb_deadline_{0};
 

@@ -5,8 +5,6 @@
 #include <map>
 #include <utility>
 
-#include "platform/file/file_util.h"
-
 void MediaStore::IndexLowIds(std::unique_lock<std::mutex>& lock) const {
   while (!indexed_) {
     LowIdIndex index;
@@ -127,7 +125,8 @@ std::size_t MediaStore::NextPending(std::size_t index) const {
   return index;
 }
 
-std::vector<MediaItemInfo> MediaStore::TakePending(std::size_t count) {
+std::vector<MediaItemInfo> MediaStore::TakePending(std::size_t count,
+                                                   const std::function<bool(const std::wstring&)>& file_there) {
   std::vector<MediaItemInfo> taken;
   while (taken.size() < count) {
     std::size_t index = 0;
@@ -142,7 +141,7 @@ std::vector<MediaItemInfo> MediaStore::TakePending(std::size_t count) {
       thumb = entries_.ThumbPathAt(index);
     }
     // Looked for outside the lock: a page fills from the store meanwhile.
-    const bool cached = plat::PathFileExists(thumb) != plat::FALSE;
+    const bool cached = file_there(thumb);
     std::lock_guard lock(lock_);
     // The entry was another list's, or a delete moved it: the tile looks for its file itself.
     if (version != version_) continue;

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <mutex>
 #include <string>
@@ -53,7 +54,8 @@ class MediaStore {
 
   // Takes up to count pending entries whose thumbnail file is missing, in order (they are not
   // asked for again); the pending entries passed whose file is there are marked as having one.
-  std::vector<MediaItemInfo> TakePending(std::size_t count);
+  // file_there tells, outside the lock, whether a thumbnail file is there.
+  std::vector<MediaItemInfo> TakePending(std::size_t count, const std::function<bool(const std::wstring&)>& file_there);
   bool HasPending() const;
   // A thumbnail file arrived for id (the low 32 bits of an entry's id, as the reply keys it):
   // the entry's thumbnail path is set and it is marked as having one. False when no entry has it.

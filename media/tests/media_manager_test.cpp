@@ -17,10 +17,13 @@
 #include "media/manager/media_entries.h"
 #include "media/manager/media_requests.h"
 #include "media/manager/media_store.h"
+#include "media/manager/thumb_folder_listing.h"
 #include "media/tile/tile_grid.h"
 #include "media/tile/tile_grid_page.h"
 #include "media/tests/support/media_fixture.h"
 #include "platform/base/code_page.h"
+#include "platform/file/file_util.h"
+#include "platform/tests/support/temp_folder.h"
 #include "platform/thread/thread.h"
 #include "services/adb/adb_reply_fields.h"
 #include "shell/shell_defs.h"
@@ -43,6 +46,9 @@ std::vector<long long> RequestedIds(const SentRequest& request) {
   }
   return ids;
 }
+
+// Whether a thumbnail file is there, looked for on disk.
+bool OnDisk(const std::wstring& path) { return plat::PathFileExists(path) != plat::FALSE; }
 
 TEST(MediaRequestsTest, ThumbCommandListsTheBatchInOrderWithPathsAsJsonStrings) {
   std::vector<MediaItemInfo> entries(2);
@@ -94,7 +100,7 @@ TEST(MediaStoreTest, NewestFirstWithMissingThumbnailsPendingInOrder) {
   store.Replace(items, 9);
   EXPECT_EQ(store.Entries().front().OrigId, 9);
   std::vector<std::size_t> batches;
-  while (store.HasPending()) batches.push_back(store.TakePending(4).size());
+  while (store.HasPending()) batches.push_back(store.TakePending(4, OnDisk).size());
   EXPECT_EQ(batches, (std::vector<std::size_t>{4, 4}));
   // Paths match exactly, letter case included.
   EXPECT_FALSE(store.Remove(L"/P/2"));
@@ -218,7 +224,7 @@ TEST(MediaStoreTest, AnIndexedListIsReadWhereItIsAskedFor) {
 
   // The pending entries are the rest, in order; none is asked for twice.
   std::vector<plat::INT64> asked;
-  for (const MediaItemInfo& pending : store.TakePending(10)) asked.push_back(pending.OrigId);
+  for (const MediaItemInfo& pending : store.TakePending(10, OnDisk)) asked.push_back(pending.OrigId);
   EXPECT_EQ(asked, (std::vector<plat::INT64>{9, 5, 5}));
   EXPECT_FALSE(store.HasPending());
 
@@ -231,6 +237,32 @@ TEST(MediaStoreTest, AnIndexedListIsReadWhereItIsAskedFor) {
   // The copy taken before is a list of its own.
   EXPECT_EQ(copy.Size(), 6u);
   EXPECT_EQ(copy.CopyAt(5).DataPath, L"/a/5.jpg");
+}
+
+// The chain's walk asks one listing of the thumbnail folder; a file that came since is still
+// found, and a path elsewhere is looked for on disk.
+TEST(ThumbFolderListingTest, ListedFilesAndFilesThatCameSince) {
+  TempFolder temp;
+  const std::wstring folder = temp.wide("thumb") + L"/";
+  std::filesystem::create_directories(temp / "thumb");
+  std::ofstream(temp / "thumb/5.jpg") << "jpeg";
+  std::ofstream(temp / "thumb/-7.jpg") << "jpeg";
+  std::ofstream(temp / "elsewhere.jpg") << "jpeg";
+  const ThumbFolderListing listing(folder);
+  std::filesystem::remove(temp / "thumb/-7.jpg");
+  std::ofstream(temp / "thumb/9.jpg") << "jpeg";
+  const struct {
+    std::wstring path;
+    bool there;
+  } cases[] = {
+      {folder + L"5.jpg", true},  {folder + L"-7.jpg", true},          {folder + L"9.jpg", true},
+      {folder + L"6.jpg", false}, {temp.wide("elsewhere.jpg"), true},  {temp.wide("none.jpg"), false},
+      {folder, true},             {folder + L"sub/5.jpg", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(listing.Has(c.path), c.there) << plat::WideToUtf8(c.path);
+  // A folder not there, and no folder at all: every file is looked for.
+  EXPECT_TRUE(ThumbFolderListing(temp.wide("none") + L"/").Has(folder + L"5.jpg"));
+  EXPECT_FALSE(ThumbFolderListing().Has(folder + L"-7.jpg"));
 }
 
 class MediaManagerTest : public MediaPageTest {
