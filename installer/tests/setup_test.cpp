@@ -193,6 +193,18 @@ class SetupTest : public testing::Test {
     setenv("QUIL_TEST_PACKAGE_MODE", mode, 1);
   }
 
+  // The setup folder copied where the person can run it.
+  std::string SetupCopyFor(const PersonAccount& person) const {
+    const std::string copy = person.folder() + "/setup/";
+    fs::create_directories(copy);
+    for (const char* name : {"QuilmSetupEXE", "libQuilmSetupDLL.so", "Dunmerra", "endpoints.ini"}) {
+      fs::copy_file(setup() + name, copy + name);
+    }
+    fs::copy(setup() + "setupres", copy + "setupres");
+    person.Own(copy);
+    return copy;
+  }
+
   bool StatisticsSent() const { return store_.ReadRecord("statistics.log").find("wendalapp.108.7") != std::string::npos; }
 
   std::string setup() const { return env_ / "setup/"; }
@@ -369,22 +381,28 @@ TEST_F(SetupTest, ThePackageTakesItsFolderAsOneArgumentAndRefusesSystemFolders) 
 }
 
 // An upgrade while the programs run ends them before it swaps the folder and starts the new
-// services; the uninstaller ends programs of its folder even from a renamed, deleted copy.
+// services; the uninstaller ends programs of its folder even from a renamed, deleted copy. A
+// person's own install (as root the test runs as an account of its own: root's services never
+// run).
 TEST_F(SetupTest, AnUpgradeWhileTheProgramsRunReplacesThemAndTheUninstallerEndsEveryCopy) {
-  if (geteuid() == 0) GTEST_SKIP() << "the services never run as root, and root's package ends only root's programs";
-  ASSERT_EQ(RunCommand(Quote(setup() + "QuilmSetupEXE") + " /S"), 0);
+  const PersonAccount person;
+  ASSERT_TRUE(person.Ready());
+  const std::string setup_copy = SetupCopyFor(person);
+  const std::string programs_root = person.home() + "/.local/opt";
+  const std::string programs = programs_root + "/Dunmerra/";
+  ASSERT_EQ(RunCommand(person.As(Quote(setup_copy + "QuilmSetupEXE") + " /S")), 0);
   std::vector<pid_t> before;
-  ASSERT_TRUE(WaitUntil([&] { return !(before = ProcessesOf(programs() + "QuilmServices")).empty(); }));
+  ASSERT_TRUE(WaitUntil([&] { return !(before = ProcessesOf(programs + "QuilmServices")).empty(); }));
 
-  ASSERT_EQ(RunCommand(Quote(setup() + "QuilmSetupEXE") + " /S"), 0);
+  ASSERT_EQ(RunCommand(person.As(Quote(setup_copy + "QuilmSetupEXE") + " /S")), 0);
   for (const pid_t pid : before) {
     EXPECT_TRUE(WaitUntil([&] { return !fs::exists("/proc/" + std::to_string(pid) + "/exe"); })) << pid;
   }
   std::vector<pid_t> after;
-  EXPECT_TRUE(WaitUntil([&] { return !(after = ProcessesOf(programs() + "QuilmServices")).empty(); }));
+  EXPECT_TRUE(WaitUntil([&] { return !(after = ProcessesOf(programs + "QuilmServices")).empty(); }));
   for (const pid_t pid : after) {
     std::error_code error;
-    EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", error), programs() + "QuilmServices");
+    EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", error), programs + "QuilmServices");
   }
 
   // A program left running from a copy an earlier update renamed and removed, and one from a
@@ -392,27 +410,23 @@ TEST_F(SetupTest, AnUpgradeWhileTheProgramsRunReplacesThemAndTheUninstallerEndsE
   const auto start_from = [&](const std::string& folder) {
     fs::create_directories(folder);
     fs::copy_file("/bin/sleep", folder + "/QuilmTask");
-    plat::STARTUPINFO startup;
-    plat::PROCESS_INFORMATION info;
-    EXPECT_TRUE(plat::CreateProcess(nullptr, plat::Utf8ToWide("\"" + folder + "/QuilmTask\" 600").c_str(), plat::FALSE,
-                                    0, &startup, &info));
-    plat::CloseHandle(info.hThread);
-    return info.hProcess;
+    person.Own(folder);
+    EXPECT_EQ(RunCommand(person.As(Quote(folder + "/QuilmTask") + " 600 >/dev/null 2>&1 &")), 0);
+    std::vector<pid_t> started;
+    EXPECT_TRUE(WaitUntil([&] { return !(started = ProcessesOf(folder + "/QuilmTask")).empty(); }));
+    return started.empty() ? pid_t{0} : started.front();
   };
-  const plat::HANDLE lingering = start_from(programs_root() + "/Dunmerra.old-77");
-  const plat::HANDLE persons = start_from(programs_root() + "/Dunmerra-mine");
-  fs::remove_all(programs_root() + "/Dunmerra.old-77");
+  const auto running = [](pid_t pid) { return pid > 0 && fs::exists("/proc/" + std::to_string(pid) + "/exe"); };
+  const pid_t lingering = start_from(programs_root + "/Dunmerra.old-77");
+  const pid_t persons = start_from(programs_root + "/Dunmerra-mine");
+  fs::remove_all(programs_root + "/Dunmerra.old-77");
 
-  ASSERT_EQ(RunCommand(Quote(programs() + "DunmerraUninstall") + " /S"), 0);
-  EXPECT_FALSE(fs::exists(programs()));
-  EXPECT_EQ(plat::WaitForSingleObject(lingering, 60000), plat::WAIT_OBJECT_0);
-  EXPECT_TRUE(ProcessesOf(programs() + "QuilmServices").empty());
-  EXPECT_EQ(plat::WaitForSingleObject(persons, 0), plat::WAIT_TIMEOUT);
-  plat::TerminateProcess(persons, 1);
-  for (const plat::HANDLE process : {lingering, persons}) {
-    plat::WaitForSingleObject(process, 60000);
-    plat::CloseHandle(process);
-  }
+  ASSERT_EQ(RunCommand(person.As(Quote(programs + "DunmerraUninstall") + " /S")), 0);
+  EXPECT_FALSE(fs::exists(programs));
+  EXPECT_TRUE(WaitUntil([&] { return !running(lingering); }));
+  EXPECT_TRUE(ProcessesOf(programs + "QuilmServices").empty());
+  EXPECT_TRUE(running(persons));
+  if (persons > 0) kill(persons, SIGKILL);
 }
 
 // A person with an account of their own installs, uninstalls and installs again, then purges:
@@ -422,12 +436,7 @@ TEST_F(SetupTest, APersonsUninstallLeavesTheirDataAndThePurgeLeavesTheirHomeAsIt
   const PersonAccount person;
   ASSERT_TRUE(person.Ready());
   const std::string home = person.home();
-  const std::string setup_copy = person.folder() + "/setup/";
-  fs::create_directories(setup_copy);
-  for (const char* name : {"QuilmSetupEXE", "libQuilmSetupDLL.so", "Dunmerra", "endpoints.ini"}) {
-    fs::copy_file(setup() + name, setup_copy + name);
-  }
-  fs::copy(setup() + "setupres", setup_copy + "setupres");
+  const std::string setup_copy = SetupCopyFor(person);
   // What the person had: a file tie of their own and a document.
   std::ofstream(home + "/.config/mimeapps.list") << "[Default Applications]\ntext/plain=editor.desktop;\n";
   fs::create_directories(home + "/Documents");

@@ -484,8 +484,21 @@ class GtkDisplay : public IDisplay {
     return plat::MAKELPARAM(static_cast<int>(x), static_cast<int>(y));
   }
 
+  // A disabled window (the owner of a modal dialog) takes no pointer or key input.
+  static bool TakesInput(const GtkWin* win) { return IsWindowEnabled(win->hwnd) != FALSE; }
+
+  // GDK reports a double click's second press as a press and then a double press (the next
+  // event in its queue); a window gets it once, as the double click alone.
+  static bool FollowedByDoublePress() {
+    GdkEvent* next = gdk_event_peek();
+    const bool twice = next != nullptr && next->type == GDK_2BUTTON_PRESS;
+    if (next != nullptr) gdk_event_free(next);
+    return twice;
+  }
+
   static gboolean OnButton(GtkWidget* widget, GdkEventButton* event, GtkWin* win) {
-    if (event->type == GDK_3BUTTON_PRESS) return TRUE;
+    if (event->type == GDK_3BUTTON_PRESS || !TakesInput(win)) return TRUE;
+    if (event->type == GDK_BUTTON_PRESS && FollowedByDoublePress()) return TRUE;
     const LPARAM at = ClientPoint(event->x, event->y);
     if (event->button == 3) {
       if (event->type == GDK_BUTTON_PRESS) plat::PostMessage(win->hwnd, plat::WM_RBUTTONDOWN, 0, at);
@@ -533,6 +546,7 @@ class GtkDisplay : public IDisplay {
   }
 
   static gboolean OnMotion(GtkWidget*, GdkEventMotion* event, GtkWin* win) {
+    if (!TakesInput(win)) return TRUE;
     const WPARAM buttons = (event->state & GDK_BUTTON1_MASK) ? plat::MK_LBUTTON : 0;
     plat::PostMessage(win->hwnd, plat::WM_MOUSEMOVE, buttons, ClientPoint(event->x, event->y));
     return TRUE;
@@ -544,6 +558,7 @@ class GtkDisplay : public IDisplay {
   }
 
   static gboolean OnScroll(GtkWidget*, GdkEventScroll* event, GtkWin* win) {
+    if (!TakesInput(win)) return TRUE;
     int delta = 0;
     if (event->direction == GDK_SCROLL_UP) delta = plat::WHEEL_DELTA;
     if (event->direction == GDK_SCROLL_DOWN) delta = -plat::WHEEL_DELTA;
@@ -558,6 +573,7 @@ class GtkDisplay : public IDisplay {
   }
 
   static gboolean OnKey(GtkWidget*, GdkEventKey* event, GtkWin* win) {
+    if (!TakesInput(win)) return TRUE;
     if (event->keyval == GDK_KEY_Return || event->keyval == GDK_KEY_KP_Enter) {
       plat::PostMessage(win->hwnd, plat::WM_KEYDOWN, plat::VK_RETURN, 0);
       plat::PostMessage(win->hwnd, plat::WM_CHAR, L'\r', 0);
