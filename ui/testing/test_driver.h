@@ -15,7 +15,7 @@ namespace ui::testing {
 void PumpMessages();
 // Runs the calling thread's queue until cond holds; false when the limit passed first.
 template <typename Cond>
-bool PumpUntil(Cond cond, std::chrono::milliseconds limit) {
+bool PumpUntil(Cond cond, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
   const auto end = std::chrono::steady_clock::now() + limit;
   while (!cond()) {
     if (std::chrono::steady_clock::now() > end) return false;

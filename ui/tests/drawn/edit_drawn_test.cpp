@@ -12,14 +12,7 @@
 
 namespace {
 
-template <typename Cond>
-bool PumpUntil(Cond cond) {
-  for (int i = 0; i < 500 && !cond(); ++i) {
-    ui::testing::PumpMessages();
-    plat::Sleep(10);
-  }
-  return cond();
-}
+using ui::testing::PumpUntil;
 
 // Returns once the display drew the window again (native widgets placed and filled).
 void WaitDrawn(ui::HWND hwnd) {

@@ -14,14 +14,7 @@
 
 namespace {
 
-template <typename Cond>
-bool PumpUntil(Cond cond) {
-  for (int i = 0; i < 500 && !cond(); ++i) {
-    ui::testing::PumpMessages();
-    plat::Sleep(10);
-  }
-  return cond();
-}
+using ui::testing::PumpUntil;
 
 bool Clicked(TestWindow& window) {
   const auto notes = window.Notes();

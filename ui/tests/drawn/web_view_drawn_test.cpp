@@ -21,14 +21,7 @@
 
 namespace {
 
-template <typename Cond>
-bool PumpUntil(Cond cond) {
-  for (int i = 0; i < 3000 && !cond(); ++i) {
-    ui::testing::PumpMessages();
-    plat::Sleep(10);
-  }
-  return cond();
-}
+using ui::testing::PumpUntil;
 
 // window.external of the test page: records each call with the thread it ran on.
 class Bridge : public ui::CWebBrowserEventHandler, public ui::IExternalDispatch {
