@@ -54,6 +54,17 @@ std::wstring PublishedSerial() {
   return L"";
 }
 
+// Starts routine(self) in the thread registry under name; a duplicate of its handle and its
+// id go to the caller. False when it did not start.
+bool StartRegisteredThread(void* self, const wchar_t* name, plat::LPTHREAD_START_ROUTINE routine,
+                           plat::HANDLE* handle, plat::DWORD* id) {
+  CThreadManager* threads = CThreadManager::GetInstance();
+  plat::HANDLE registered = nullptr;
+  if (threads == nullptr || !threads->CreateThread(self, id, name, &registered, routine)) return false;
+  plat::DuplicateHandle(registered, handle);
+  return true;
+}
+
 }  // namespace
 
 CMediaManager::CMediaManager(MediaManagerTimings timings) : timings_(timings) {
@@ -72,17 +83,12 @@ void CMediaManager::Init(IMediaPage* page, ui::CPaintManagerUI* manager) {
   paint_manager_ = manager;
   for (int type = 0; type < kMediaTypeCount; ++type) pages_[type]->Init(this, &stores_[type]);
   plat::DWORD id = 0;
-  plat::HANDLE registered = nullptr;
-  if (CThreadManager* threads = CThreadManager::GetInstance();
-      threads && threads->CreateThread(this, &id, L"MSGThread", &registered, &CMediaManager::ThreadMsgListProc)) {
-    plat::DuplicateHandle(registered, &msg_thread_);
+  if (StartRegisteredThread(this, L"MSGThread", &CMediaManager::ThreadMsgListProc, &msg_thread_, &id)) {
     msg_thread_id_ = id;
   } else {
     TraceLog("CMediaManager::Init MSGThread not started");
   }
-  if (CThreadManager* threads = CThreadManager::GetInstance();
-      threads && threads->CreateThread(this, &id, L"ThumbChain", &registered, &CMediaManager::ThreadThumbChainProc)) {
-    plat::DuplicateHandle(registered, &chain_thread_);
+  if (StartRegisteredThread(this, L"ThumbChain", &CMediaManager::ThreadThumbChainProc, &chain_thread_, &id)) {
     chain_thread_id_ = id;
   } else {
     TraceLog("CMediaManager::Init ThumbChain not started");
@@ -117,11 +123,7 @@ void CMediaManager::Begin() {
     for (int type = 0; type < kMediaTypeCount; ++type) PostReferType(type);
   }
   plat::DWORD id = 0;
-  plat::HANDLE registered = nullptr;
-  if (CThreadManager* threads = CThreadManager::GetInstance();
-      threads && threads->CreateThread(this, &id, L"MediaMgrFillUI", &registered, &CMediaManager::ThreadFillUI)) {
-    plat::DuplicateHandle(registered, &fill_thread_);
-  } else {
+  if (!StartRegisteredThread(this, L"MediaMgrFillUI", &CMediaManager::ThreadFillUI, &fill_thread_, &id)) {
     TraceLog("CMediaManager::Begin MediaMgrFillUI not started");
   }
   TraceLog("CMediaManager::End()");

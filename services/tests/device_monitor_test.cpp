@@ -167,10 +167,10 @@ TEST_F(DeviceMonitorTest, RetiredRunningWorkerIsFreedOnlyAfterItsRun) {
 TEST_F(DeviceMonitorTest, NoFlowStartsWhileAHoldLives) {
   HeldWorker* worker = Add(L"a_1");
   worker->release = true;
-  ASSERT_TRUE(manager_->StartMonitor(5, 1));
   {
     const CDeviceManager::FlowHold hold(manager_);
     const CDeviceManager::FlowHold second(manager_);
+    ASSERT_TRUE(manager_->StartMonitor(5, 1));
     std::this_thread::sleep_for(std::chrono::milliseconds(60));
     EXPECT_EQ(worker->runs, 0);
     EXPECT_FALSE(worker->IsRunning());
