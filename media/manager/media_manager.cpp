@@ -1,6 +1,7 @@
 #include "media/manager/media_manager.h"
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -63,6 +64,17 @@ bool StartRegisteredThread(void* self, const wchar_t* name, plat::LPTHREAD_START
   if (threads == nullptr || !threads->CreateThread(self, id, name, &registered, routine)) return false;
   plat::DuplicateHandle(registered, handle);
   return true;
+}
+
+// Ends a thread StartRegisteredThread started: WM_QUIT to its loop, then waits for it and lets
+// its handle go.
+void EndRegisteredThread(plat::HANDLE* handle, std::atomic<plat::DWORD>* id) {
+  if (*handle == nullptr) return;
+  plat::PostThreadMessage(*id, plat::WM_QUIT, 0, 0);
+  plat::WaitForSingleObject(*handle, plat::INFINITE);
+  plat::CloseHandle(*handle);
+  *handle = nullptr;
+  *id = 0;
 }
 
 }  // namespace
@@ -156,20 +168,8 @@ void CMediaManager::Shutdown() {
     if (page) page->StopThreads();
   }
   // The chain goes first: "MSGThread" asks it for steps, which then find no thread to take them.
-  if (chain_thread_) {
-    plat::PostThreadMessage(chain_thread_id_, plat::WM_QUIT, 0, 0);
-    plat::WaitForSingleObject(chain_thread_, plat::INFINITE);
-    plat::CloseHandle(chain_thread_);
-    chain_thread_ = nullptr;
-    chain_thread_id_ = 0;
-  }
-  if (msg_thread_) {
-    plat::PostThreadMessage(msg_thread_id_, plat::WM_QUIT, 0, 0);
-    plat::WaitForSingleObject(msg_thread_, plat::INFINITE);
-    plat::CloseHandle(msg_thread_);
-    msg_thread_ = nullptr;
-    msg_thread_id_ = 0;
-  }
+  EndRegisteredThread(&chain_thread_, &chain_thread_id_);
+  EndRegisteredThread(&msg_thread_, &msg_thread_id_);
   {
     std::lock_guard lock(fill_lock_);
     fill_queue_.clear();
