@@ -230,8 +230,10 @@ TEST_F(AppManagerPageTest, FragmentsFillTheListsOnceEachWithCountsAndAnEmptyUpda
   // A fragment repeated by a second walk adds no second row.
   Fragment(kFirst);
   TaskEvent(kMsgUiInstallSucceeded, "com.z");
-  ASSERT_TRUE(WaitUntil([&] { return page_->PhoneApps().size() == 5u; }));
-  EXPECT_EQ(Names(L"list_installedapp"), L"com.b com.a com.c com.z ");
+  // The app is kept before its row is added: wait for both.
+  ASSERT_TRUE(WaitUntil([&] {
+    return page_->PhoneApps().size() == 5u && Names(L"list_installedapp") == L"com.b com.a com.c com.z ";
+  })) << Names(L"list_installedapp");
   EXPECT_EQ(Names(L"list_systemapp"), L"com.sys ");
 
   // Disconnect empties every list and shows the no-phone panel.

@@ -189,6 +189,12 @@ void CAppManagerUI::RemoveAllRows() {
 }
 
 void CAppManagerUI::ClearAppLists() {
+  // The apps go before their rows: whoever sees the lists empty finds no app behind them.
+  {
+    std::lock_guard lock(phone_lock_);
+    updates_.clear();
+    phone_->Apps.clear();
+  }
   {
     auto tree = std::unique_lock(paint_manager_.TreeMutex());
     RemoveAllRows();
@@ -200,11 +206,6 @@ void CAppManagerUI::ClearAppLists() {
     }
     if (options_[0]) options_[0]->SetText(L"已安装应用");
     if (options_[2]) options_[2]->SetText(L"系统应用");
-  }
-  {
-    std::lock_guard lock(phone_lock_);
-    updates_.clear();
-    phone_->Apps.clear();
   }
   // The frame's count starts again with the lists.
   if (frame_) frame_->SetUpdateCount(0);
