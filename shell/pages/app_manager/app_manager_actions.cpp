@@ -305,25 +305,27 @@ void CAppManagerUI::OnTaskResult(plat::UINT code, const unsigned char* buffer, p
   switch (code) {
     case kMsgUiUninstallSucceeded: {
       plat::INT64 app_id = CTaggedMsgParser::GetFieldInt64(&parser, kTagAppId);
-      SetRowStatus(package, kAppRowUninstalled);
       {
         std::lock_guard lock(phone_lock_);
         RemoveAppFromList(package, &phone_->Apps);
       }
+      SetRowStatus(package, kAppRowUninstalled);
       CDeviceEventWndList::GetInstance()->Broadcast(kEventUninstalled, &app_id);
       return;
     }
     case kMsgUiUninstallFailed: SetRowStatus(package, kAppRowUninstallFailed); return;
     case kMsgUpdateSucceeded: {
-      SetRowStatus(package, kAppRowUpdateInstalled);
-      TakeInstalledVersion(package, CTaggedMsgParser::GetFieldWString(&parser, kTagVersionName));
-      std::lock_guard lock(phone_lock_);
-      for (AppInfo& app : phone_->Apps) {
-        if (app.PackageName != package) continue;
-        app.CanUpdate = false;
-        break;
+      {
+        std::lock_guard lock(phone_lock_);
+        for (AppInfo& app : phone_->Apps) {
+          if (app.PackageName != package) continue;
+          app.CanUpdate = false;
+          break;
+        }
+        std::erase_if(updates_, [&](const AppInfo& app) { return app.PackageName == package; });
       }
-      std::erase_if(updates_, [&](const AppInfo& app) { return app.PackageName == package; });
+      TakeInstalledVersion(package, CTaggedMsgParser::GetFieldWString(&parser, kTagVersionName));
+      SetRowStatus(package, kAppRowUpdateInstalled);
       return;
     }
     case kMsgUpdateFailed: SetRowStatus(package, kAppRowUpdateFailed); return;
