@@ -99,9 +99,12 @@ class CAdbExecutor {
   // The process listening on the adb server's port, or 0.
   static plat::DWORD FindAdbPortOwnerPid();
 
-  // The phone's "sys.boot_completed" as the device-property query last read it.
+  // The phone's "sys.boot_completed" as the device-property query or an install's boot check
+  // last read it.
   static void SetBootCompletedValue(int value);
   static int GetBootCompletedValue();
+  // Reads "sys.boot_completed" from the phone into the process-wide value; the value read.
+  int QueryBootCompleted();
 
   // The phone agent: installed in the expected version, started and answering on a forwarded
   // port (under the agent set-up lock). Not negative on success.
@@ -138,6 +141,9 @@ class CAdbExecutor {
                           int accept_unknown, const std::wstring& expected_version);
   // The adb program to run, or empty when there is none.
   std::wstring ResolveProgram() const;
+  // Waits while the phone's boot is not complete, asking the phone before each of at most
+  // kAdbBootWaitTries waits; false when the adb stop event ends the wait.
+  bool WaitForBoot();
   // InitAndroidProxy's install of the agent package after its check; the set-up result.
   plat::HRESULT InstallAgent(const std::wstring& package_path, plat::HRESULT result, std::wstring* version);
 

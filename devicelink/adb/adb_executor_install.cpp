@@ -29,35 +29,36 @@ std::wstring CopyBeside(const std::wstring& apk_path) {
   return plat::CopyFile(apk_path, copy, plat::FALSE) ? copy : apk_path;
 }
 
-// Waits while the phone's boot is not complete, at most kAdbBootWaitTries waits of wait_ms;
-// false when the adb stop event ends the wait.
-bool WaitForBoot(plat::DWORD wait_ms) {
-  const plat::HANDLE stop_event = plat::CreateEvent(nullptr, plat::TRUE, plat::FALSE, kStopAdbEventName);
-  bool stopped = false;
-  for (int wait = 0; wait < kAdbBootWaitTries && !stopped && CAdbExecutor::GetBootCompletedValue() != 1; ++wait) {
-    if (stop_event) {
-      stopped = plat::WaitForSingleObject(stop_event, wait_ms) == plat::WAIT_OBJECT_0;
-    } else {
-      plat::Sleep(wait_ms);
-    }
-  }
-  if (stop_event) plat::CloseHandle(stop_event);
-  return !stopped;
-}
-
 }  // namespace
 
 bool CAdbExecutor::InstallApp(const std::wstring& apk_path, std::wstring& readable_out, const std::wstring& package,
                               int accept_unknown, const std::wstring& expected_version, plat::DWORD timeout_ms) {
   const std::string path = plat::WideToUtf8(apk_path);
   TraceLog("CAdbExecutor::InstallApp 1 %s\n", path.c_str());
-  if (!WaitForBoot(options_.boot_wait_ms)) {
+  if (!WaitForBoot()) {
     TraceLog("CAdbExecutor::InstallApp stopped while the phone boots\n");
     readable_out = kAdbTextTimeout;
     return false;
   }
   TraceLog("CAdbExecutor::InstallApp 2 %s\n", path.c_str());
   return InstallApp_Internal(apk_path, readable_out, package, accept_unknown, expected_version, timeout_ms);
+}
+
+bool CAdbExecutor::WaitForBoot() {
+  const plat::HANDLE stop_event = plat::CreateEvent(nullptr, plat::TRUE, plat::FALSE, kStopAdbEventName);
+  bool stopped = false;
+  // The value is asked of the phone, not only taken from the last property query: an install at
+  // the first connect comes before any such query and would wait out every try on a booted phone.
+  for (int wait = 0; wait < kAdbBootWaitTries && !stopped; ++wait) {
+    if (GetBootCompletedValue() == 1 || QueryBootCompleted() == 1) break;
+    if (stop_event) {
+      stopped = plat::WaitForSingleObject(stop_event, options_.boot_wait_ms) == plat::WAIT_OBJECT_0;
+    } else {
+      plat::Sleep(options_.boot_wait_ms);
+    }
+  }
+  if (stop_event) plat::CloseHandle(stop_event);
+  return !stopped;
 }
 
 bool CAdbExecutor::JudgeInstallOutput(const std::wstring& output, std::wstring& readable_out,

@@ -76,9 +76,16 @@ plat::HRESULT CAdbExecutor::GetDeviceProps(PhoneProperties* props) {
                         ? 0
                         : LeadingNumber(battery);
   if (level >= 1 && level <= 100) props->BatteryLevel = level;
-  ran = RunProperty(*this, selector_ + L" shell getprop sys.boot_completed", &output);
-  SetBootCompletedValue(ShortNumber(ran, output));
+  QueryBootCompleted();
   return result;
+}
+
+int CAdbExecutor::QueryBootCompleted() {
+  std::wstring output;
+  const bool ran = !serial_refused_ && RunProperty(*this, selector_ + L" shell getprop sys.boot_completed", &output);
+  const int value = ShortNumber(ran, output);
+  SetBootCompletedValue(value);
+  return value;
 }
 
 plat::HRESULT CAdbExecutor::GetAndroidVersion(std::wstring* version) {

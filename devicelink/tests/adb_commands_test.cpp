@@ -94,6 +94,7 @@ TEST_F(AdbCommandsTest, InstallsARealApkAndReadsItsVersion) {
 TEST_F(AdbCommandsTest, StopEventEndsTheWaitForTheBoot) {
   const std::string apk = BuildTestApk(sim_.folder(), "app.apk", "com.quil.sample", "7", "2.5");
   ASSERT_FALSE(apk.empty());
+  sim_.WritePhoneFile(kSerial, "props", "sys.boot_completed=0\n");
   CAdbExecutor::SetBootCompletedValue(0);
   AdbExecutorOptions options = Fast();
   options.boot_wait_ms = 60000;
@@ -114,6 +115,43 @@ TEST_F(AdbCommandsTest, StopEventEndsTheWaitForTheBoot) {
   EXPECT_FALSE(sim_.PhoneFileExists(kSerial, "packages/com.quil.sample"));
   plat::ResetEvent(stop);
   plat::CloseHandle(stop);
+}
+
+// The first install of a connection comes before any property query: the install asks the
+// phone itself whether it has booted, before each wait, and waits only while it has not.
+TEST_F(AdbCommandsTest, AnInstallAsksThePhoneWhetherItHasBooted) {
+  const std::string apk = BuildTestApk(sim_.folder(), "app.apk", "com.quil.sample", "7", "2.5");
+  ASSERT_FALSE(apk.empty());
+  const struct {
+    const char* props;
+    int known;  // the process-wide value before the install
+    size_t queries;
+    int after;
+  } cases[] = {
+      {"", 0, 1, 1},                        // booted: asked once, no wait
+      {"sys.boot_completed=0\n", 0, 5, 0},  // still booting: asked before each of the five waits
+      {"sys.boot_completed=0\n", 1, 0, 1},  // a value of 1 already read is not asked again
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.props) + " known " + std::to_string(c.known));
+    sim_.WritePhoneFile(kSerial, "props", c.props);
+    CAdbExecutor::SetBootCompletedValue(c.known);
+    sim_.ClearLog();
+    AdbExecutorOptions options = Fast();
+    options.boot_wait_ms = 1;
+    CAdbExecutor executor(plat::Utf8ToWide(kSerial), options);
+    std::wstring reason;
+    EXPECT_TRUE(executor.InstallApp(plat::Utf8ToWide(apk), reason, L"com.quil.sample", 0, L"", kAdbInstallMs))
+        << plat::WideToUtf8(reason);
+    const std::string log = sim_.Log();
+    size_t queries = 0;
+    for (size_t at = log.find("getprop sys.boot_completed"); at != std::string::npos;
+         at = log.find("getprop sys.boot_completed", at + 1)) {
+      ++queries;
+    }
+    EXPECT_EQ(queries, c.queries) << log;
+    EXPECT_EQ(CAdbExecutor::GetBootCompletedValue(), c.after);
+  }
 }
 
 // adb echoes the APK's path (here under "Success stories/") and pm quotes package names: only

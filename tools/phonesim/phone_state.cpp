@@ -53,7 +53,12 @@ std::string Phone::connection() const {
   return state.empty() ? "device" : state;
 }
 
-std::map<std::string, std::string> Phone::Props() const { return KeyValues(ReadFile(folder_ + "/props").value_or("")); }
+std::map<std::string, std::string> Phone::Props() const {
+  std::map<std::string, std::string> props = KeyValues(ReadFile(folder_ + "/props").value_or(""));
+  // A phone in the list has finished booting unless its props say otherwise.
+  props.try_emplace("sys.boot_completed", "1");
+  return props;
+}
 
 std::string Phone::Prop(const std::string& key) const {
   const auto props = Props();

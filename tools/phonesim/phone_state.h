@@ -3,7 +3,8 @@
 //
 //   <state>/phones/<serial>/      a plugged phone (no folder: unplugged)
 //     connection                  "device" (also when missing), "unauthorized" or "offline"
-//     props                       "key=value" lines, what getprop answers
+//     props                       "key=value" lines, what getprop answers ("sys.boot_completed"
+//                                 is "1" unless they name it)
 //     storage                     "internal_free=N", "internal_total=N", "external_free=N" and
 //                                 "external_total=N" (bytes): what the agent reports and what
 //                                 installs may fill (a missing free figure: room; a missing
