@@ -51,6 +51,8 @@ class IDisplay {
   virtual void DetachManager(HWND hwnd, CPaintManagerUI* manager) = 0;
   virtual void WindowPlaced(HWND hwnd, const RECT& rect) = 0;
   virtual void WindowShown(HWND hwnd, int command) = 0;
+  // The window was enabled or disabled (IsWindowEnabled tells which).
+  virtual void EnabledChanged(HWND hwnd) = 0;
   virtual void Invalidate(HWND hwnd) = 0;
   virtual void SetRoundCorner(HWND hwnd, SIZE round) = 0;
   // How small and how large the desktop may make a top-level window (0: no limit).

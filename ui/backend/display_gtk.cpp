@@ -165,6 +165,19 @@ class GtkDisplay : public IDisplay {
     });
   }
 
+  void EnabledChanged(HWND hwnd) override {
+    OnDisplayThread([=, this] {
+      GtkWin* win = Find(hwnd);
+      if (!win) return;
+      // The child windows inside it follow it.
+      for (const auto& [handle, other] : windows_) {
+        if (gtk_widget_get_toplevel(other->window) == gtk_widget_get_toplevel(win->window)) {
+          EnableEditHosts(other, TakesInput(other));
+        }
+      }
+    });
+  }
+
   void SetIcon(HWND hwnd, const std::wstring& path) override {
     const std::string file = plat::WideToUtf8(path);
     OnDisplayThread([=, this] {
@@ -433,6 +446,7 @@ class GtkDisplay : public IDisplay {
     gtk_widget_show(win->layout);
     ConnectArea(win);
     gtk_layout_put(GTK_LAYOUT(owner->layout), win->window, rect.left, rect.top);
+    win->enabled = TakesInput(win);
     windows_[hwnd] = win;
   }
 
@@ -484,8 +498,14 @@ class GtkDisplay : public IDisplay {
     return plat::MAKELPARAM(static_cast<int>(x), static_cast<int>(y));
   }
 
-  // A disabled window (the owner of a modal dialog) takes no pointer or key input.
-  static bool TakesInput(const GtkWin* win) { return IsWindowEnabled(win->hwnd) != FALSE; }
+  // A disabled window (the owner of a modal dialog) takes no pointer or key input, nor do the
+  // child windows inside it.
+  static bool TakesInput(const GtkWin* win) {
+    for (HWND hwnd = win->hwnd; hwnd; hwnd = plat::GetParent(hwnd)) {
+      if (!IsWindowEnabled(hwnd)) return false;
+    }
+    return true;
+  }
 
   // GDK reports a double click's second press as a press and then a double press (the next
   // event in its queue); a window gets it once, as the double click alone.
@@ -632,8 +652,9 @@ class GtkDisplay : public IDisplay {
     return FALSE;
   }
 
+  // The desktop's close (the title bar's button, Alt+F4) does not reach a disabled window.
   static gboolean OnDelete(GtkWidget*, GdkEvent*, GtkWin* win) {
-    plat::PostMessage(win->hwnd, plat::WM_CLOSE, 0, 0);
+    if (TakesInput(win)) plat::PostMessage(win->hwnd, plat::WM_CLOSE, 0, 0);
     return TRUE;
   }
 

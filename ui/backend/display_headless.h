@@ -43,6 +43,7 @@ class HeadlessDisplay : public IDisplay {
   void DetachManager(HWND, CPaintManagerUI*) override {}
   void WindowPlaced(HWND, const RECT&) override {}
   void WindowShown(HWND, int) override {}
+  void EnabledChanged(HWND) override {}
   void Invalidate(HWND) override {}
   void SetRoundCorner(HWND, SIZE) override {}
   void SetSizeLimits(HWND, SIZE, SIZE) override {}

@@ -93,6 +93,7 @@ EditHost* Make(GtkWin* win, CControlUI* control, bool multi_line) {
   }
   g_signal_connect(host->text, "focus-in-event", G_CALLBACK(OnFocusIn), host);
   g_signal_connect(host->text, "key-press-event", G_CALLBACK(OnTextKey), host);
+  gtk_widget_set_sensitive(host->outer, win->enabled);
   gtk_layout_put(GTK_LAYOUT(win->layout), host->outer, 0, 0);
   return host;
 }
@@ -187,9 +188,11 @@ void SyncEditHosts(GtkWin* win, CPaintManagerUI* manager) {
 }
 
 void FocusEditHost(GtkWin* win, CControlUI* control) {
+  win->focus = control;
   const auto it = win->edits.find(control);
-  if (it == win->edits.end()) {
-    // Another control has the focus: keys go to the window again, not to a text.
+  if (it == win->edits.end() || !win->enabled) {
+    // Another control has the focus, or the window takes no input: keys go to the window
+    // again (which drops them while it is disabled), not to a text.
     if (!gtk_widget_has_focus(win->area)) gtk_widget_grab_focus(win->area);
     return;
   }
@@ -209,8 +212,19 @@ void FocusEditHost(GtkWin* win, CControlUI* control) {
   it->second->grabbing = false;
 }
 
+void EnableEditHosts(GtkWin* win, bool enabled) {
+  if (win->enabled == enabled) return;
+  win->enabled = enabled;
+  for (auto& [control, host] : win->edits) {
+    if (!enabled && gtk_widget_is_focus(host->text)) gtk_widget_grab_focus(win->area);
+    gtk_widget_set_sensitive(host->outer, enabled);
+  }
+  if (enabled) FocusEditHost(win, win->focus);
+}
+
 void DestroyEditHosts(GtkWin* win) {
   for (auto& [control, host] : win->edits) {
+    if (win->focus == control) win->focus = nullptr;
     gtk_widget_destroy(host->outer);
     if (host->style) g_object_unref(host->style);
     delete host;

@@ -35,7 +35,10 @@ struct GtkWin {
   // A WS_CHILD window: window is a container inside its parent's layout (held by a reference
   // of its own, since the parent may go first), rect is in the parent's client coordinates.
   bool child = false;
+  // Takes input: the window and those it is inside are enabled (not under a modal dialog).
+  bool enabled = true;
   std::map<CControlUI*, EditHost*> edits;
+  CControlUI* focus = nullptr;  // the control with the window's focus
 };
 
 // The window of a handle (display thread), or null.
@@ -45,6 +48,9 @@ GtkWin* FindGtkWin(HWND hwnd);
 // removed to match the tree (display thread).
 void SyncEditHosts(GtkWin* win, CPaintManagerUI* manager);
 void FocusEditHost(GtkWin* win, CControlUI* control);
+// A disabled window's texts take no pointer or key input and give up the keyboard, keeping
+// their look; enabled again, the keyboard goes back to the text with the window's focus.
+void EnableEditHosts(GtkWin* win, bool enabled);
 void DestroyEditHosts(GtkWin* win);
 
 }  // namespace ui

@@ -225,7 +225,10 @@ BOOL EnableWindow(HWND hwnd, BOOL enable) {
       })) {
     return FALSE;
   }
-  if (was_enabled != (enable != FALSE)) plat::SendMessage(hwnd, plat::WM_ENABLE, enable, 0);
+  if (was_enabled != (enable != FALSE)) {
+    Display().EnabledChanged(hwnd);
+    plat::SendMessage(hwnd, plat::WM_ENABLE, enable, 0);
+  }
   return was_enabled ? FALSE : TRUE;
 }
 
