@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <future>
@@ -654,6 +655,9 @@ class GtkDisplay : public IDisplay {
 constexpr int kLayoutWidth = 980;
 constexpr int kLayoutHeight = 620;
 
+// How long the exit waits for the display loop to end.
+constexpr std::chrono::seconds kDisplayEndLimit{10};
+
 GdkMonitor* MainMonitor() {
   GdkDisplay* display = gdk_display_get_default();
   GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
@@ -708,14 +712,21 @@ IDisplay* CreateGtkDisplay() {
     display_thread.join();
     return nullptr;
   }
-  // The display loop ends before the process unloads the libraries it runs in (bounded: a
-  // display stuck in a call must not keep the process from ending).
+  // The display loop ends before the process unloads the libraries it runs in. A display still
+  // at work after the bound (a web engine loading its graphics libraries on a loaded machine
+  // takes that long) must not keep the process from ending, nor see the destructors and library
+  // unloading of the rest of the exit run beside it: the process then ends at once, with its status.
   static const std::future<void> display_ended = loop_ended->get_future();
-  std::atexit([] {
-    OnDisplayThread([] { gtk_main_quit(); });
-    display_ended.wait_for(std::chrono::seconds(10));
-    display_thread.detach();
-  });
+  on_exit(
+      [](int status, void*) {
+        OnDisplayThread([] { gtk_main_quit(); });
+        if (display_ended.wait_for(kDisplayEndLimit) != std::future_status::ready) {
+          std::fflush(nullptr);
+          _exit(status);
+        }
+        display_thread.detach();
+      },
+      nullptr);
   GtkDisplay::Instance() = new GtkDisplay(work_area);
   return GtkDisplay::Instance();
 }
