@@ -28,15 +28,22 @@
 namespace ui {
 
 void OnDisplayThread(std::function<void()> work) {
+  // On the display thread the work runs at once. Elsewhere it is always queued: GLib's own
+  // "invoke" would run it on the calling thread whenever that thread can take the loop's context,
+  // as at start-up before the display thread's loop holds it.
+  if (g_main_context_is_owner(g_main_context_default())) {
+    work();
+    return;
+  }
   auto* heap = new std::function<void()>(std::move(work));
-  g_main_context_invoke(
-      nullptr,
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
       [](gpointer data) -> gboolean {
         std::unique_ptr<std::function<void()>> run(static_cast<std::function<void()>*>(data));
         (*run)();
         return G_SOURCE_REMOVE;
       },
-      heap);
+      heap, nullptr);
 }
 
 namespace {
