@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <future>
@@ -27,15 +28,22 @@
 namespace ui {
 
 void OnDisplayThread(std::function<void()> work) {
+  // On the display thread the work runs at once. Elsewhere it is always queued: GLib's own
+  // "invoke" would run it on the calling thread whenever that thread can take the loop's context,
+  // as at start-up before the display thread's loop holds it.
+  if (g_main_context_is_owner(g_main_context_default())) {
+    work();
+    return;
+  }
   auto* heap = new std::function<void()>(std::move(work));
-  g_main_context_invoke(
-      nullptr,
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
       [](gpointer data) -> gboolean {
         std::unique_ptr<std::function<void()>> run(static_cast<std::function<void()>*>(data));
         (*run)();
         return G_SOURCE_REMOVE;
       },
-      heap);
+      heap, nullptr);
 }
 
 namespace {
@@ -675,6 +683,9 @@ class GtkDisplay : public IDisplay {
 constexpr int kLayoutWidth = 980;
 constexpr int kLayoutHeight = 620;
 
+// How long the exit waits for the display loop to end.
+constexpr std::chrono::seconds kDisplayEndLimit{10};
+
 GdkMonitor* MainMonitor() {
   GdkDisplay* display = gdk_display_get_default();
   GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
@@ -729,14 +740,21 @@ IDisplay* CreateGtkDisplay() {
     display_thread.join();
     return nullptr;
   }
-  // The display loop ends before the process unloads the libraries it runs in (bounded: a
-  // display stuck in a call must not keep the process from ending).
+  // The display loop ends before the process unloads the libraries it runs in. A display still
+  // at work after the bound (a web engine loading its graphics libraries on a loaded machine
+  // takes that long) must not keep the process from ending, nor see the destructors and library
+  // unloading of the rest of the exit run beside it: the process then ends at once, with its status.
   static const std::future<void> display_ended = loop_ended->get_future();
-  std::atexit([] {
-    OnDisplayThread([] { gtk_main_quit(); });
-    display_ended.wait_for(std::chrono::seconds(10));
-    display_thread.detach();
-  });
+  on_exit(
+      [](int status, void*) {
+        OnDisplayThread([] { gtk_main_quit(); });
+        if (display_ended.wait_for(kDisplayEndLimit) != std::future_status::ready) {
+          std::fflush(nullptr);
+          _exit(status);
+        }
+        display_thread.detach();
+      },
+      nullptr);
   GtkDisplay::Instance() = new GtkDisplay(work_area);
   return GtkDisplay::Instance();
 }
