@@ -556,16 +556,16 @@ class GtkDisplay : public IDisplay {
       }
       return TRUE;
     }
-    static const std::map<LRESULT, GdkWindowEdge> edges = {
+    // A plain table: nothing for the exit's destructors to take from under a late click.
+    static constexpr std::pair<LRESULT, GdkWindowEdge> kEdges[] = {
         {plat::HTLEFT, GDK_WINDOW_EDGE_WEST},         {plat::HTRIGHT, GDK_WINDOW_EDGE_EAST},
         {plat::HTTOP, GDK_WINDOW_EDGE_NORTH},         {plat::HTBOTTOM, GDK_WINDOW_EDGE_SOUTH},
         {plat::HTTOPLEFT, GDK_WINDOW_EDGE_NORTH_WEST}, {plat::HTTOPRIGHT, GDK_WINDOW_EDGE_NORTH_EAST},
         {plat::HTBOTTOMLEFT, GDK_WINDOW_EDGE_SOUTH_WEST},
         {plat::HTBOTTOMRIGHT, GDK_WINDOW_EDGE_SOUTH_EAST}};
-    const auto edge = edges.find(static_cast<LRESULT>(hit));
-    if (edge != edges.end()) {
-      gtk_window_begin_resize_drag(TopWindow(win), edge->second, 1,
-                                   static_cast<int>(event->x_root),
+    for (const auto& [edge_hit, edge] : kEdges) {
+      if (edge_hit != static_cast<LRESULT>(hit)) continue;
+      gtk_window_begin_resize_drag(TopWindow(win), edge, 1, static_cast<int>(event->x_root),
                                    static_cast<int>(event->y_root), event->time);
       return TRUE;
     }
