@@ -26,17 +26,13 @@ bool Clicked(TestWindow& window) {
   return std::find(notes.begin(), notes.end(), L"click:btn") != notes.end();
 }
 
-TEST(InputDrawnTest, ADisabledWindowTakesNoClickUntilItIsEnabledAgain) {
-  ASSERT_TRUE(ui::Display().IsDrawn());
-  const wchar_t layout[] = LR"(<Window><Button name="btn" bkcolor="#FF2D8CF0"/></Window>)";
-  TestWindow owner(layout);
-  TestWindow other(layout);
-  ASSERT_NE(owner.Open(200, 100), nullptr);
-  ASSERT_NE(other.Open(200, 100), nullptr);
+// Shows the owner and the other window side by side and disables the owner: a click into it and
+// then into the other reaches only the other, until the owner is enabled again; then the target
+// (the owner or a window in it) takes the click.
+void ExpectNoClickWhileTheOwnerIsDisabled(TestWindow& owner, TestWindow& target, TestWindow& other) {
   ui::SetWindowPos(owner, nullptr, 50, 60, 0, 0, plat::SWP_NOSIZE);
   ui::SetWindowPos(other, nullptr, 300, 60, 0, 0, plat::SWP_NOSIZE);
-  owner.ShowWindow(true);
-  other.ShowWindow(true);
+  for (TestWindow* window : {&owner, &target, &other}) window->ShowWindow(true);
   for (TestWindow* window : {&owner, &other}) {
     ASSERT_TRUE(ui::CaptureWindowImage(*window, std::string(QUIL_TEST_BIN_DIR) + "/drawn_input.png"));
   }
@@ -45,10 +41,20 @@ TEST(InputDrawnTest, ADisabledWindowTakesNoClickUntilItIsEnabledAgain) {
   // The display takes clicks in order: once the other window's came, the first was seen.
   ClickAt(400, 110);
   ASSERT_TRUE(PumpUntil([&] { return Clicked(other); }));
-  EXPECT_FALSE(Clicked(owner));
+  EXPECT_FALSE(Clicked(target));
   ui::EnableWindow(owner, plat::TRUE);
   ClickAt(150, 110);
-  EXPECT_TRUE(PumpUntil([&] { return Clicked(owner); }));
+  EXPECT_TRUE(PumpUntil([&] { return Clicked(target); }));
+}
+
+TEST(InputDrawnTest, ADisabledWindowTakesNoClickUntilItIsEnabledAgain) {
+  ASSERT_TRUE(ui::Display().IsDrawn());
+  const wchar_t layout[] = LR"(<Window><Button name="btn" bkcolor="#FF2D8CF0"/></Window>)";
+  TestWindow owner(layout);
+  TestWindow other(layout);
+  ASSERT_NE(owner.Open(200, 100), nullptr);
+  ASSERT_NE(other.Open(200, 100), nullptr);
+  ExpectNoClickWhileTheOwnerIsDisabled(owner, owner, other);
   plat::DestroyWindow(other.GetHWND());
   plat::DestroyWindow(owner.GetHWND());
 }
@@ -63,22 +69,7 @@ TEST(InputDrawnTest, AChildOfADisabledWindowTakesNoClickUntilTheWindowIsEnabledA
   ASSERT_NE(owner.Open(200, 100), nullptr);
   ASSERT_NE(page.Create(owner, L"page", kChildStyle, 0, 0, 0, 200, 100), nullptr);
   ASSERT_NE(other.Open(200, 100), nullptr);
-  ui::SetWindowPos(owner, nullptr, 50, 60, 0, 0, plat::SWP_NOSIZE);
-  ui::SetWindowPos(other, nullptr, 300, 60, 0, 0, plat::SWP_NOSIZE);
-  owner.ShowWindow(true);
-  page.ShowWindow(true);
-  other.ShowWindow(true);
-  for (TestWindow* window : {&owner, &other}) {
-    ASSERT_TRUE(ui::CaptureWindowImage(*window, std::string(QUIL_TEST_BIN_DIR) + "/drawn_input.png"));
-  }
-  ui::EnableWindow(owner, plat::FALSE);
-  ClickAt(150, 110);
-  ClickAt(400, 110);
-  ASSERT_TRUE(PumpUntil([&] { return Clicked(other); }));
-  EXPECT_FALSE(Clicked(page));
-  ui::EnableWindow(owner, plat::TRUE);
-  ClickAt(150, 110);
-  EXPECT_TRUE(PumpUntil([&] { return Clicked(page); }));
+  ExpectNoClickWhileTheOwnerIsDisabled(owner, page, other);
   plat::DestroyWindow(other.GetHWND());
   plat::DestroyWindow(owner.GetHWND());
 }
