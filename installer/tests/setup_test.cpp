@@ -398,12 +398,22 @@ TEST_F(SetupTest, AnUpgradeWhileTheProgramsRunReplacesThemAndTheUninstallerEndsE
   for (const pid_t pid : before) {
     EXPECT_TRUE(WaitUntil([&] { return !fs::exists("/proc/" + std::to_string(pid) + "/exe"); })) << pid;
   }
-  std::vector<pid_t> after;
-  EXPECT_TRUE(WaitUntil([&] { return !(after = ProcessesOf(programs + "QuilmServices")).empty(); }));
-  for (const pid_t pid : after) {
-    std::error_code error;
-    EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", error), programs + "QuilmServices");
-  }
+  // The services that run now run from the new files (a second start of them ends at once: a
+  // process may go between its listing and its reading).
+  std::string images;
+  EXPECT_TRUE(WaitUntil([&] {
+    images.clear();
+    bool new_files = false;
+    for (const pid_t pid : ProcessesOf(programs + "QuilmServices")) {
+      std::error_code error;
+      const std::string image = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", error).string();
+      if (error) continue;
+      images += image + "\n";
+      if (image != programs + "QuilmServices") return false;
+      new_files = true;
+    }
+    return new_files;
+  })) << images;
 
   // A program left running from a copy an earlier update renamed and removed, and one from a
   // folder of the person's that only starts with the same name.
