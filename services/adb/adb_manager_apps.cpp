@@ -57,8 +57,6 @@ void TellTaskQueueDisconnected() {
   }
 }
 
-// The adb server this program talks to, when that is the adb program itself: the owner of the
-// server's port, found among the processes of adb's names. 0 for anything else.
 std::wstring PhoneParams(const PhoneProperties& props) {
   return PingbackParam(L"phoneosversion", props.AndroidVersion) +
          PingbackParam(L"phonesdkversion", std::to_wstring(props.SdkLevel)) +

@@ -52,9 +52,7 @@ class CWebBrowserEventHandler {
  public:
   virtual ~CWebBrowserEventHandler() = default;
   virtual void BeforeNavigate2(const std::wstring&) {}
-  virtual void NavigateError(const std::wstring&, int) {}
   virtual void NavigateComplete2(const std::wstring&) {}
-  virtual void ProgressChange(long, long) {}
   virtual void CommandStateChange(long, bool) {}
   // Null: the page has no window.external.
   virtual IExternalDispatch* GetExternal() { return nullptr; }
