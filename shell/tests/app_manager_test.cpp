@@ -280,6 +280,41 @@ TEST_F(AppManagerPageTest, SortingTogglesDirectionAndKeepsEqualKeysInOrder) {
   EXPECT_TRUE(WaitUntil([&] { return !Find(L"lhi_installed_name_sort_icon")->IsOwnVisible(); }));
 }
 
+TEST_F(AppManagerPageTest, HundredsOfRowsSortByThePersonsCollationAndKeepTheirRowsAndStates) {
+  // 400 apps, Chinese and Latin names, two fragments.
+  std::string fragments[2];
+  std::list<AppInfo> apps;
+  for (int i = 0; i < 400; ++i) {
+    AppInfo app;
+    app.PackageName = L"com.app" + std::to_wstring(i);
+    app.Name = (i % 3 == 0 ? L"应用" : i % 3 == 1 ? L"app " : L"App ") + std::to_wstring((i * 7919) % 400);
+    apps.push_back(app);
+    std::string& fragment = fragments[i % 2];
+    fragment += std::string(fragment.empty() ? "" : ",") + R"({"package_name":")" + plat::WideToUtf8(app.PackageName) +
+                R"(","software_name":")" + plat::WideToUtf8(app.Name) + R"(","version_name":"1","size":1,"flags":0})";
+  }
+  Connect(fragments[0], fragments[1]);
+  ASSERT_TRUE(WaitUntil([&] { return List(L"list_installedapp")->GetCount() == 400; }));
+  ui::CControlUI* row = RowPart(L"list_installedapp", L"com.app7", L"lbl_appname")->GetParent();
+  ClickIn(L"list_installedapp", L"com.app7", L"app_btn_uninstall");
+  ASSERT_TRUE(WaitUntil([&] { return RowPart(L"list_installedapp", L"com.app7", L"app_lbl_uninstall")->IsOwnVisible(); }));
+
+  for (bool descending : {true, false}) {
+    SortAppsByName(&apps, descending);
+    std::wstring expected;
+    for (const AppInfo& app : apps) expected += app.PackageName + L" ";
+    ui::TNotifyUI msg;
+    msg.sType = ui::kNotifyHeaderClick;
+    msg.pSender = Find(L"lhi_name");
+    page_->Notify(msg);
+    EXPECT_TRUE(WaitUntil([&] { return Names(L"list_installedapp") == expected; })) << descending;
+    // The rows moved: the same row, still uninstalling.
+    EXPECT_EQ(RowPart(L"list_installedapp", L"com.app7", L"lbl_appname")->GetParent(), row);
+    EXPECT_TRUE(RowPart(L"list_installedapp", L"com.app7", L"app_lbl_uninstall")->IsOwnVisible());
+  }
+  EXPECT_EQ(Find(L"opt_installedapp")->GetText(), L"已安装应用  400");
+}
+
 // A row's parts lie under their columns' titles (the uninstall button under "操作"), restored
 // and maximised.
 TEST_F(AppManagerPageTest, RowPartsLieUnderTheirColumnsAtEverySize) {
