@@ -39,6 +39,14 @@ BOOL SetFileExecutable(std::wstring_view path, bool owner_only) {
   return !path.empty() && chmod(WideToUtf8(path).c_str(), owner_only ? 0700 : 0755) == 0;
 }
 
+EntryKind KindOfEntry(std::wstring_view path) {
+  struct stat info {};
+  if (path.empty() || lstat(WideToUtf8(path).c_str(), &info) != 0) return EntryKind::kNone;
+  if (S_ISDIR(info.st_mode)) return EntryKind::kFolder;
+  if (S_ISREG(info.st_mode)) return EntryKind::kFile;
+  return S_ISLNK(info.st_mode) ? EntryKind::kLink : EntryKind::kOther;
+}
+
 BOOL IsFolderWritable(std::wstring_view path) {
   struct stat info {};
   const std::string folder = WideToUtf8(path);

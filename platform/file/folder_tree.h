@@ -23,6 +23,10 @@ BOOL CreateSymbolicLink(std::wstring_view link, std::wstring_view target, DWORD 
 // (rwx------).
 BOOL SetFileExecutable(std::wstring_view path, bool owner_only = false);
 
+// What a path names, its last name not followed when it is a link.
+enum class EntryKind { kNone, kFolder, kFile, kLink, kOther };
+EntryKind KindOfEntry(std::wstring_view path);
+
 // TRUE when this process may create entries in the folder.
 BOOL IsFolderWritable(std::wstring_view path);
 

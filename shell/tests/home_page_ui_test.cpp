@@ -36,7 +36,8 @@ class ScriptedPrompt : public plat::UserPrompt {
  public:
   int MessageBox(plat::HWND, const std::wstring&, const std::wstring&, plat::UINT) override { return plat::IDCANCEL; }
   std::vector<std::wstring> GetOpenFileNames(const plat::FileDialogRequest&) override { return {}; }
-  std::wstring GetSaveFileName(const plat::FileDialogRequest&) override {
+  std::wstring GetSaveFileName(const plat::FileDialogRequest& request) override {
+    offered_folder = request.initial_folder;
     if (answers.empty()) return {};
     std::wstring answer = answers.front();
     answers.erase(answers.begin());
@@ -44,6 +45,7 @@ class ScriptedPrompt : public plat::UserPrompt {
   }
   std::wstring BrowseForFolder(const plat::FolderDialogRequest&) override { return {}; }
   std::vector<std::wstring> answers;
+  std::wstring offered_folder;  // the save dialog's first folder
 };
 
 std::string Reply(std::uint16_t command, const std::vector<std::pair<std::uint32_t, std::string>>& fields) {
@@ -249,9 +251,15 @@ TEST_F(HomePageTest, SavingCopiesTheNewCaptureAndACancelForgetsTheEarlierChoice)
     Answer(kMsgScreenshot, Reply(kCmdScreenshot, {{kTagResult, "0"}, {kTagCapturePath, capture}, {kTagCaptureWord, "save"}}));
   };
 
+  // The dialog offers the person's pictures folder as the desktop names it, never the program
+  // folder.
+  folders().Set("XDG_CONFIG_HOME", folders() / "config");
+  std::filesystem::create_directories(folders() / "config");
+  WriteFileText(folders() / "config/user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_PICTURES_DIR=\"$HOME/Bilder\"\n");
   prompt_.answers = {plat::Utf8ToWide(chosen)};
   Post(WM_WEB_SAVESCREENSHOT);
   ASSERT_TRUE(PumpUntil([&] { return Requested(kMsgScreenshot, "save"); }));
+  EXPECT_EQ(prompt_.offered_folder, plat::Utf8ToWide(folders().home() + "/Bilder"));
   save_reply();
   ASSERT_TRUE(PumpUntil([&] { return std::filesystem::exists(chosen); }));
   std::ifstream a(capture, std::ios::binary), b(chosen, std::ios::binary);
