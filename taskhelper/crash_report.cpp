@@ -319,12 +319,13 @@ void SendCrashReports(const std::wstring& zip_path) {
 void RunCrashReport(const CrashRequest& request) {
   std::wstring dump_path;
   std::wstring zip_path;
+  // A request that made no dump sends nothing, an earlier report neither.
   if (WriteCrashDump(request, &dump_path)) {
     // The zip holds the dump: the zip alone waits for its upload.
     ZipCrashDump(dump_path, &zip_path);
     plat::DeleteFile(dump_path);
+    SendCrashReports(zip_path);
   }
-  SendCrashReports(zip_path);
   std::wstring key;
   if (request.program == plat::LinuxProgramName(L"Quillmate.exe")) key = kKeyGuiCrash;
   if (request.program == plat::LinuxProgramName(L"QuilmServices.exe")) key = kKeyServicesCrash;

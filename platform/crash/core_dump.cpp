@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -37,9 +38,7 @@ constexpr std::size_t kScanPiece = 64 * 1024;
 
 using Clock = std::chrono::steady_clock;
 
-std::string ProcFile(pid_t process_id, const char* name) {
-  return "/proc/" + std::to_string(process_id) + "/" + name;
-}
+std::string ProcFile(pid_t process_id, const char* name) { return "/proc/" + std::to_string(process_id) + "/" + name; }
 
 std::uint64_t ContextStackPointer(const void* context) {
   ucontext_t copy;
@@ -78,6 +77,15 @@ ProcessStatus ReadProcessStatus(pid_t process_id) {
   return status;
 }
 
+// The first bytes of a file, at most size.
+std::string FileHead(const std::string& path, std::size_t size) {
+  std::string head(size, '\0');
+  std::ifstream file(path, std::ios::binary);
+  file.read(head.data(), static_cast<std::streamsize>(size));
+  head.resize(static_cast<std::size_t>(file.gcount()));
+  return head;
+}
+
 void CopyText(const std::string& text, char* out, std::size_t size) {
   const std::size_t count = std::min(text.size(), size - 1);
   std::memcpy(out, text.data(), count);
@@ -86,7 +94,6 @@ void CopyText(const std::string& text, char* out, std::size_t size) {
 
 elf_prpsinfo ProcessInfo(pid_t process_id, const ProcessStatus& status) {
   elf_prpsinfo info{};
-  info.pr_state = 0;
   info.pr_sname = status.state;
   info.pr_nice = static_cast<char>(status.nice);
   info.pr_pid = process_id;
@@ -98,11 +105,10 @@ elf_prpsinfo ProcessInfo(pid_t process_id, const ProcessStatus& status) {
     info.pr_uid = owner.st_uid;
     info.pr_gid = owner.st_gid;
   }
-  std::string name = ReadWholeFile(ProcFile(process_id, "comm"), 64).value_or("");
+  std::string name = FileHead(ProcFile(process_id, "comm"), sizeof(info.pr_fname));
   if (!name.empty() && name.back() == '\n') name.pop_back();
   CopyText(name, info.pr_fname, sizeof(info.pr_fname));
-  std::string arguments =
-      ReadWholeFile(ProcFile(process_id, "cmdline"), 64 * 1024).value_or("").substr(0, sizeof(info.pr_psargs) - 1);
+  std::string arguments = FileHead(ProcFile(process_id, "cmdline"), sizeof(info.pr_psargs) - 1);
   while (!arguments.empty() && arguments.back() == '\0') arguments.pop_back();
   std::replace(arguments.begin(), arguments.end(), '\0', ' ');
   CopyText(arguments, info.pr_psargs, sizeof(info.pr_psargs));
@@ -126,13 +132,11 @@ std::string FileNote(const std::vector<ProcessMapping>& mappings) {
 }
 
 std::uint32_t SegmentFlags(const ProcessMapping& mapping) {
-  return (mapping.readable ? PF_R : 0) | (mapping.writable ? PF_W : 0) |
-         (mapping.executable ? PF_X : 0);
+  return (mapping.readable ? PF_R : 0) | (mapping.writable ? PF_W : 0) | (mapping.executable ? PF_X : 0);
 }
 
 // The chosen memory, read; pages that cannot be read are left out.
-std::vector<CoreSegment> ReadSegments(const RemoteMemory& memory,
-                                      const std::vector<CoreMemory::Range>& ranges) {
+std::vector<CoreSegment> ReadSegments(const RemoteMemory& memory, const std::vector<CoreMemory::Range>& ranges) {
   const auto page = static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
   std::vector<CoreSegment> segments;
   for (const CoreMemory::Range& range : ranges) {
@@ -161,8 +165,7 @@ std::vector<CoreSegment> ReadSegments(const RemoteMemory& memory,
 // Chooses the memory of the core, most needed first: what finds the libraries, the stacks
 // (the crashed thread's first), then what the registers and the stacks' words point to.
 CoreMemory ChooseMemory(const RemoteMemory& memory, const std::vector<ProcessMapping>& mappings,
-                        const std::string& auxv,
-                        const std::vector<StoppedThreads::Thread>& threads,
+                        const std::string& auxv, const std::vector<StoppedThreads::Thread>& threads,
                         const void* crash_context, DWORD crashed_thread) {
   CoreMemory core(mappings, kCoreDumpMaxMemoryBytes);
   AddLoaderMemory(memory, auxv, &core);
@@ -191,9 +194,8 @@ CoreMemory ChooseMemory(const RemoteMemory& memory, const std::vector<ProcessMap
   return core;
 }
 
-CoreNotes BuildNotes(pid_t process_id, const std::vector<StoppedThreads::Thread>& threads,
-                     int signal, const std::string& auxv,
-                     const std::vector<ProcessMapping>& mappings) {
+CoreNotes BuildNotes(pid_t process_id, const std::vector<StoppedThreads::Thread>& threads, int signal,
+                     const std::string& auxv, const std::vector<ProcessMapping>& mappings) {
   const ProcessStatus status = ReadProcessStatus(process_id);
   CoreNotes notes;
   for (std::size_t i = 0; i < threads.size(); ++i) {
@@ -226,8 +228,8 @@ CoreNotes BuildNotes(pid_t process_id, const std::vector<StoppedThreads::Thread>
 
 }  // namespace
 
-BOOL WriteCoreDump(DWORD process_id, DWORD thread_id, int signal, const void* crash_context,
-                   const std::wstring& path, DWORD timeout_ms) {
+BOOL WriteCoreDump(DWORD process_id, DWORD thread_id, int signal, const void* crash_context, const std::wstring& path,
+                   DWORD timeout_ms) {
   const std::string target = WideToUtf8(path);
   if (process_id == 0 || target.empty()) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -244,16 +246,14 @@ BOOL WriteCoreDump(DWORD process_id, DWORD thread_id, int signal, const void* cr
   StoppedThreads stopped(pid, Clock::now() + std::chrono::milliseconds(timeout_ms));
   std::vector<StoppedThreads::Thread> threads = stopped.threads();
   // The thread that took the signal comes first.
-  std::stable_partition(threads.begin(), threads.end(), [thread_id](const auto& thread) {
-    return static_cast<DWORD>(thread.id) == thread_id;
-  });
+  std::stable_partition(threads.begin(), threads.end(),
+                        [thread_id](const auto& thread) { return static_cast<DWORD>(thread.id) == thread_id; });
   const std::vector<ProcessMapping> mappings = ReadProcessMappings(pid);
   const std::string auxv = ReadWholeFile(ProcFile(pid, "auxv"), kMaxAuxvBytes).value_or("");
   const RemoteMemory memory(pid);
   std::vector<CoreSegment> segments;
   if (!threads.empty() && !mappings.empty() && memory.is_open()) {
-    segments = ReadSegments(
-        memory, ChooseMemory(memory, mappings, auxv, threads, crash_context, thread_id).Ranges());
+    segments = ReadSegments(memory, ChooseMemory(memory, mappings, auxv, threads, crash_context, thread_id).Ranges());
   }
   stopped.Release();
 

@@ -21,7 +21,7 @@ constexpr DWORD kCoreDumpMaxMemoryBytes = 32u << 20;
 // crash; crash_context (null when unknown) is the signal's context that the crash hook gave
 // the filter (CrashContextSize bytes), whose stack goes in too. Threads are waited for at most
 // timeout_ms. TRUE when the file holds a core.
-BOOL WriteCoreDump(DWORD process_id, DWORD thread_id, int signal, const void* crash_context,
-                   const std::wstring& path, DWORD timeout_ms);
+BOOL WriteCoreDump(DWORD process_id, DWORD thread_id, int signal, const void* crash_context, const std::wstring& path,
+                   DWORD timeout_ms);
 
 }  // namespace plat

@@ -22,9 +22,7 @@ constexpr Elf64_Half kMachine = EM_AARCH64;
 
 constexpr char kNoteName[] = "CORE";
 
-std::uint64_t RoundUp(std::uint64_t value, std::uint64_t step) {
-  return (value + step - 1) / step * step;
-}
+std::uint64_t RoundUp(std::uint64_t value, std::uint64_t step) { return (value + step - 1) / step * step; }
 
 void Append(std::string* out, const void* data, std::size_t size) {
   out->append(static_cast<const char*>(data), size);
@@ -87,8 +85,7 @@ bool WriteElfCore(int fd, const CoreNotes& notes, const std::vector<CoreSegment>
   const std::string padding(page, '\0');
   for (const CoreSegment& segment : segments) {
     const std::size_t gap = RoundUp(segment.bytes.size(), page) - segment.bytes.size();
-    if (!WriteExactly(fd, segment.bytes.data(), segment.bytes.size()) ||
-        !WriteExactly(fd, padding.data(), gap)) {
+    if (!WriteExactly(fd, segment.bytes.data(), segment.bytes.size()) || !WriteExactly(fd, padding.data(), gap)) {
       return false;
     }
   }

@@ -50,8 +50,7 @@ std::uint64_t FindDebugRecord(const RemoteMemory& memory, const AuxValues& aux, 
     if (header.p_type != PT_DYNAMIC) continue;
     const std::uint64_t dynamic = load_bias + header.p_vaddr;
     core->AddRange(dynamic, dynamic + header.p_memsz);
-    const std::size_t count =
-        std::min<std::size_t>(header.p_memsz / sizeof(ElfW(Dyn)), kMaxDynamicEntries);
+    const std::size_t count = std::min<std::size_t>(header.p_memsz / sizeof(ElfW(Dyn)), kMaxDynamicEntries);
     for (std::size_t i = 0; i < count; ++i) {
       ElfW(Dyn) entry;
       if (!memory.Read(dynamic + i * sizeof(entry), &entry) || entry.d_tag == DT_NULL) break;
@@ -88,8 +87,7 @@ void AddLoaderMemory(const RemoteMemory& memory, const std::string& auxv, CoreMe
   core->AddRange(debug_record, debug_record + sizeof(debug));
   std::unordered_set<std::uint64_t> seen;
   auto entry_address = reinterpret_cast<std::uint64_t>(debug.r_map);
-  for (int i = 0; i < kMaxLibraries && entry_address != 0 && seen.insert(entry_address).second;
-       ++i) {
+  for (int i = 0; i < kMaxLibraries && entry_address != 0 && seen.insert(entry_address).second; ++i) {
     link_map entry;
     if (!memory.Read(entry_address, &entry)) return;
     core->AddRange(entry_address, entry_address + sizeof(entry));

@@ -20,9 +20,8 @@ std::optional<ProcessMapping> ParseMapping(const std::string& line) {
   unsigned major = 0;
   unsigned minor = 0;
   int path_at = 0;
-  if (std::sscanf(line.c_str(), "%" SCNx64 "-%" SCNx64 " %4s %" SCNx64 " %x:%x %" SCNu64 "%n",
-                  &mapping.start, &mapping.end, perms, &mapping.offset, &major, &minor,
-                  &mapping.inode, &path_at) != 7 ||
+  if (std::sscanf(line.c_str(), "%" SCNx64 "-%" SCNx64 " %4s %" SCNx64 " %x:%x %" SCNu64 "%n", &mapping.start,
+                  &mapping.end, perms, &mapping.offset, &major, &minor, &mapping.inode, &path_at) != 7 ||
       mapping.end <= mapping.start) {
     return std::nullopt;
   }
@@ -39,8 +38,8 @@ bool StartsWith(const std::string& text, const char* prefix) { return text.rfind
 }  // namespace
 
 bool ProcessMapping::IsFile() const {
-  return inode != 0 && StartsWith(path, "/") && !StartsWith(path, "/dev/") &&
-         !StartsWith(path, "/memfd:") && !StartsWith(path, "/SYSV");
+  return inode != 0 && StartsWith(path, "/") && !StartsWith(path, "/dev/") && !StartsWith(path, "/memfd:") &&
+         !StartsWith(path, "/SYSV");
 }
 
 bool ProcessMapping::IsDumpable() const {
@@ -61,11 +60,10 @@ std::vector<ProcessMapping> ReadProcessMappings(pid_t process_id) {
   return mappings;
 }
 
-const ProcessMapping* FindMapping(const std::vector<ProcessMapping>& mappings,
-                                  std::uint64_t address) {
-  auto after = std::upper_bound(
-      mappings.begin(), mappings.end(), address,
-      [](std::uint64_t value, const ProcessMapping& mapping) { return value < mapping.start; });
+const ProcessMapping* FindMapping(const std::vector<ProcessMapping>& mappings, std::uint64_t address) {
+  auto after =
+      std::upper_bound(mappings.begin(), mappings.end(), address,
+                       [](std::uint64_t value, const ProcessMapping& mapping) { return value < mapping.start; });
   if (after == mappings.begin()) return nullptr;
   const ProcessMapping& candidate = *(after - 1);
   return candidate.Contains(address) ? &candidate : nullptr;

@@ -31,7 +31,6 @@ struct ProcessMapping {
 std::vector<ProcessMapping> ReadProcessMappings(pid_t process_id);
 
 // The mapping that holds address, or null.
-const ProcessMapping* FindMapping(const std::vector<ProcessMapping>& mappings,
-                                  std::uint64_t address);
+const ProcessMapping* FindMapping(const std::vector<ProcessMapping>& mappings, std::uint64_t address);
 
 }  // namespace plat

@@ -22,8 +22,8 @@ bool RemoteMemory::Read(std::uint64_t address, void* buffer, std::size_t size) c
   }
   std::size_t done = 0;
   while (done < size) {
-    const ssize_t count = pread(fd_, static_cast<char*>(buffer) + done, size - done,
-                                static_cast<off_t>(address + done));
+    const ssize_t count =
+        pread(fd_, static_cast<char*>(buffer) + done, size - done, static_cast<off_t>(address + done));
     if (count < 0 && errno == EINTR) continue;
     if (count <= 0) return false;
     done += static_cast<std::size_t>(count);

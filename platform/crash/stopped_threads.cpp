@@ -35,8 +35,7 @@ std::vector<pid_t> ListThreads(pid_t process_id) {
 
 bool ReadRegisterSet(pid_t id, int type, void* registers, std::size_t size) {
   iovec vector{registers, size};
-  return ptrace(PTRACE_GETREGSET, id, reinterpret_cast<void*>(static_cast<long>(type)), &vector) ==
-             0 &&
+  return ptrace(PTRACE_GETREGSET, id, reinterpret_cast<void*>(static_cast<long>(type)), &vector) == 0 &&
          vector.iov_len == size;
 }
 
@@ -46,8 +45,7 @@ StoppedThreads::StoppedThreads(pid_t process_id, std::chrono::steady_clock::time
   for (int listing = 0; listing < kMaxListings; ++listing) {
     bool found = false;
     for (const pid_t id : ListThreads(process_id)) {
-      const bool known = std::any_of(held_.begin(), held_.end(),
-                                     [id](const Held& held) { return held.id == id; });
+      const bool known = std::any_of(held_.begin(), held_.end(), [id](const Held& held) { return held.id == id; });
       if (known || ptrace(PTRACE_SEIZE, id, nullptr, nullptr) != 0) continue;
       held_.push_back({id});
       ptrace(PTRACE_INTERRUPT, id, nullptr, nullptr);
@@ -63,8 +61,7 @@ StoppedThreads::StoppedThreads(pid_t process_id, std::chrono::steady_clock::time
     if (!ReadRegisterSet(held.id, NT_PRSTATUS, &thread.registers, sizeof(thread.registers))) {
       continue;
     }
-    thread.has_fp_registers =
-        ReadRegisterSet(held.id, NT_PRFPREG, &thread.fp_registers, sizeof(thread.fp_registers));
+    thread.has_fp_registers = ReadRegisterSet(held.id, NT_PRFPREG, &thread.fp_registers, sizeof(thread.fp_registers));
     threads_.push_back(thread);
   }
 }
@@ -98,8 +95,7 @@ void StoppedThreads::Release() {
   for (Held& held : held_) {
     // A thread that never stopped is let go when this process ends.
     if (held.stopped && held.id != 0) {
-      ptrace(PTRACE_DETACH, held.id, nullptr,
-             reinterpret_cast<void*>(static_cast<long>(held.pending_signal)));
+      ptrace(PTRACE_DETACH, held.id, nullptr, reinterpret_cast<void*>(static_cast<long>(held.pending_signal)));
     }
   }
   held_.clear();

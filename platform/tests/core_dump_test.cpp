@@ -46,18 +46,16 @@ TEST(CoreDump, HoldsEveryThreadWithinTheBoundAndLetsTheProcessGoOn) {
   ASSERT_EQ(peer.ReadLine(), "ready");
 
   const std::string core = folder / "peer.core";
-  ASSERT_TRUE(plat::WriteCoreDump(pid, static_cast<plat::DWORD>(std::stoul(workers[1])), SIGSEGV,
-                                  nullptr, plat::Utf8ToWide(core), 60000));
+  ASSERT_TRUE(plat::WriteCoreDump(pid, static_cast<plat::DWORD>(std::stoul(workers[1])), SIGSEGV, nullptr,
+                                  plat::Utf8ToWide(core), 60000));
   EXPECT_LT(fs::file_size(core), plat::kCoreDumpMaxMemoryBytes + (1u << 20));
-  EXPECT_EQ(fs::status(core).permissions() & fs::perms::all,
-            fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(fs::status(core).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 
   kill(static_cast<pid_t>(pid), SIGUSR1);
   EXPECT_EQ(peer.ReadLine(), "going on");
 
   const std::string gdb = ShellOutput("gdb -nx -batch -ex 'info threads' -ex 'thread apply all bt' '" +
-                                      std::string(QUIL_TEST_BIN_DIR) + "/core_dump_peer' '" + core +
-                                      "' 2>&1");
+                                      std::string(QUIL_TEST_BIN_DIR) + "/core_dump_peer' '" + core + "' 2>&1");
   EXPECT_NE(gdb.find("Program terminated with signal SIGSEGV"), std::string::npos) << gdb;
   const std::size_t current = gdb.find("\n* 1 ");
   ASSERT_NE(current, std::string::npos) << gdb;
