@@ -27,43 +27,61 @@ std::size_t CountOf(const std::string& text, const std::string& part) {
   return count;
 }
 
-// The core holds every thread, the named one first as the one that took the signal, each
-// with its stack (gdb shows each worker's function and main); it stays under the bound beside
-// 18 GiB of mappings, is its user's alone, and the process goes on afterwards.
+std::string Gdb(const std::string& commands, const std::string& core) {
+  return ShellOutput("gdb -nx -batch " + commands + " '" + std::string(QUIL_TEST_BIN_DIR) + "/core_dump_peer' '" +
+                     core + "' 2>&1");
+}
+
+// The core holds every thread, the named one first as the one that took the signal, with its
+// whole stack (gdb shows its function); it stays under the bound beside 18 GiB of mappings, and
+// when the stacks and what they point to hold more (24 threads, each 2 MiB deep in frames of
+// pointers to pages of their own). A few threads are held whole (each worker's function, and
+// main). The core is its user's alone, and the process goes on afterwards.
 TEST(CoreDump, HoldsEveryThreadWithinTheBoundAndLetsTheProcessGoOn) {
-  TempFolder folder;
-  PeerProcess peer(L"core_dump_peer");
-  ASSERT_TRUE(peer.started());
-  const std::string pid_line = peer.ReadLine();
-  ASSERT_EQ(pid_line.rfind("pid ", 0), 0u) << pid_line;
-  const auto pid = static_cast<plat::DWORD>(std::stoul(pid_line.substr(4)));
-  std::vector<std::string> workers;
-  for (int i = 0; i < 3; ++i) {
-    const std::string line = peer.ReadLine();
-    ASSERT_EQ(line.rfind("worker ", 0), 0u) << line;
-    workers.push_back(line.substr(7));
+  struct Case {
+    const wchar_t* peer;
+    int workers;
+  };
+  const Case cases[] = {{L"core_dump_peer", 3}, {L"core_dump_peer deep", 24}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.workers);
+    TempFolder folder;
+    PeerProcess peer(c.peer);
+    ASSERT_TRUE(peer.started());
+    const std::string pid_line = peer.ReadLine();
+    ASSERT_EQ(pid_line.rfind("pid ", 0), 0u) << pid_line;
+    const auto pid = static_cast<plat::DWORD>(std::stoul(pid_line.substr(4)));
+    std::vector<std::string> workers;
+    for (int i = 0; i < c.workers; ++i) {
+      const std::string line = peer.ReadLine();
+      ASSERT_EQ(line.rfind("worker ", 0), 0u) << line;
+      workers.push_back(line.substr(7));
+    }
+    ASSERT_EQ(peer.ReadLine(), "ready");
+
+    const std::string core = folder / "peer.core";
+    ASSERT_TRUE(plat::WriteCoreDump(pid, static_cast<plat::DWORD>(std::stoul(workers[1])), SIGSEGV, nullptr,
+                                    plat::Utf8ToWide(core), 60000));
+    EXPECT_LT(fs::file_size(core), plat::kCoreDumpMaxMemoryBytes + (1u << 20));
+    EXPECT_EQ(fs::status(core).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+
+    kill(static_cast<pid_t>(pid), SIGUSR1);
+    EXPECT_EQ(peer.ReadLine(), "going on");
+
+    const std::string crashed = Gdb("-ex 'info threads' -ex bt", core);
+    EXPECT_NE(crashed.find("Program terminated with signal SIGSEGV"), std::string::npos) << crashed;
+    const std::size_t current = crashed.find("\n* 1 ");
+    ASSERT_NE(current, std::string::npos) << crashed;
+    EXPECT_NE(crashed.substr(current, crashed.find('\n', current + 1) - current).find("(LWP " + workers[1] + ")"),
+              std::string::npos)
+        << crashed;
+    EXPECT_NE(crashed.find("ParkedWorker ("), std::string::npos) << crashed;
+    if (c.workers == 3) {
+      const std::string all = Gdb("-ex 'thread apply all bt'", core);
+      EXPECT_EQ(CountOf(all, "ParkedWorker ("), 3u) << all;
+      EXPECT_NE(all.find(" in main ("), std::string::npos) << all;
+    }
   }
-  ASSERT_EQ(peer.ReadLine(), "ready");
-
-  const std::string core = folder / "peer.core";
-  ASSERT_TRUE(plat::WriteCoreDump(pid, static_cast<plat::DWORD>(std::stoul(workers[1])), SIGSEGV, nullptr,
-                                  plat::Utf8ToWide(core), 60000));
-  EXPECT_LT(fs::file_size(core), plat::kCoreDumpMaxMemoryBytes + (1u << 20));
-  EXPECT_EQ(fs::status(core).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
-
-  kill(static_cast<pid_t>(pid), SIGUSR1);
-  EXPECT_EQ(peer.ReadLine(), "going on");
-
-  const std::string gdb = ShellOutput("gdb -nx -batch -ex 'info threads' -ex 'thread apply all bt' '" +
-                                      std::string(QUIL_TEST_BIN_DIR) + "/core_dump_peer' '" + core + "' 2>&1");
-  EXPECT_NE(gdb.find("Program terminated with signal SIGSEGV"), std::string::npos) << gdb;
-  const std::size_t current = gdb.find("\n* 1 ");
-  ASSERT_NE(current, std::string::npos) << gdb;
-  EXPECT_NE(gdb.substr(current, gdb.find('\n', current + 1) - current).find("(LWP " + workers[1] + ")"),
-            std::string::npos)
-      << gdb;
-  EXPECT_EQ(CountOf(gdb, "ParkedWorker ("), 3u) << gdb;
-  EXPECT_NE(gdb.find(" main ()"), std::string::npos) << gdb;
 }
 
 // No process, or none of that id: no core, and no file left.
