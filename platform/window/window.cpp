@@ -239,22 +239,25 @@ bool Send(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam, DWORD milliseco
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return false;
   }
-  bool answered = false;
   if (!window->remote_path.empty()) {
-    answered = detail::SendToPublishedWindow(window->remote_path, message, wparam, lparam,
-                                             milliseconds, result);
+    const bool answered = detail::SendToPublishedWindow(window->remote_path, message, wparam, lparam,
+                                                        milliseconds, result);
     if (!answered) *result = 0;
     return answered;
-  } else if (window->thread_id == GetCurrentThreadId()) {
+  }
+  if (window->thread_id == GetCurrentThreadId()) {
     *result = CallProc(hwnd, message, wparam, lparam);
     return true;
-  } else if (const auto queue = detail::FindQueue(window->thread_id)) {
+  }
+  bool answered = false;
+  bool running = false;
+  if (const auto queue = detail::FindQueue(window->thread_id)) {
     answered = detail::SendAndWait(*queue, CrossThreadCall(hwnd, message, wparam, lparam),
-                                   milliseconds, result);
+                                   milliseconds, result, &running);
   }
   if (!answered) {
     *result = 0;
-    SetLastError(ERROR_TIMEOUT);
+    SetLastError(running ? ERROR_BUSY : ERROR_TIMEOUT);
   }
   return answered;
 }

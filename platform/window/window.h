@@ -101,8 +101,9 @@ LONG_PTR SetWindowLongPtr(HWND hwnd, int index, LONG_PTR value);
 // Blocks until the window procedure returned; 0 for a dead window.
 LRESULT SendMessage(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
 // Non-zero when the procedure ran and answered within milliseconds (its result in *result);
-// 0 on time-out (ERROR_TIMEOUT) or a dead window. A message the receiver had not started when
-// the time ran out is withdrawn.
+// 0 on time-out or a dead window. A message the receiver had not started when the time ran out
+// is withdrawn and never runs (ERROR_TIMEOUT); one that a window of this process had started
+// runs to its end there (ERROR_BUSY), so whatever the message hands over is the receiver's.
 LRESULT SendMessageTimeout(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam, UINT flags,
                            UINT milliseconds, DWORD_PTR* result);
 // A null hwnd posts a thread message to the calling thread. WM_COPYDATA cannot be posted.
