@@ -8,6 +8,7 @@
 #include <utility>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include "platform/thread/message_queue.h"
@@ -33,6 +34,7 @@ struct Window {
   std::atomic<bool> destroying{false};
   std::atomic<bool> published{false};
   std::map<std::wstring, HANDLE> props;
+  std::set<UINT> allowed_from_others;  // program messages other processes may send it
   std::string remote_path;  // set for a published window of another process
 };
 
@@ -647,6 +649,38 @@ BOOL IsWindowVisible(HWND hwnd) {
 BOOL SetForegroundWindow(HWND hwnd) { return IsWindow(hwnd); }
 
 BOOL ChangeWindowMessageFilter(UINT, DWORD) { return TRUE; }
+
+BOOL ChangeWindowMessageFilterEx(HWND hwnd, UINT message, DWORD action) {
+  const auto window = FindLocal(hwnd);
+  if (!window) return FALSE;
+  std::lock_guard lock(Table().mutex);
+  switch (action) {
+    case MSGFLT_ALLOW:
+      window->allowed_from_others.insert(message);
+      return TRUE;
+    case MSGFLT_DISALLOW:
+      window->allowed_from_others.erase(message);
+      return TRUE;
+    case MSGFLT_RESET:
+      window->allowed_from_others.clear();
+      return TRUE;
+    default:
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return FALSE;
+  }
+}
+
+namespace detail {
+
+bool AcceptsFromOtherProcess(HWND hwnd, UINT message) {
+  if (message < WM_USER) return true;
+  const auto window = Find(hwnd);
+  if (!window || !window->remote_path.empty()) return false;
+  std::lock_guard lock(Table().mutex);
+  return window->allowed_from_others.count(message) != 0;
+}
+
+}  // namespace detail
 
 HRESULT CoInitialize(void*) { return S_OK; }
 

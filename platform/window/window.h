@@ -35,6 +35,9 @@ constexpr int CW_USEDEFAULT = static_cast<int>(0x80000000);
 
 constexpr DWORD MSGFLT_ADD = 1;
 constexpr DWORD MSGFLT_REMOVE = 2;
+constexpr DWORD MSGFLT_RESET = 0;
+constexpr DWORD MSGFLT_ALLOW = 1;
+constexpr DWORD MSGFLT_DISALLOW = 2;
 constexpr UINT USER_TIMER_MINIMUM = 10;
 
 constexpr DWORD COINIT_APARTMENTTHREADED = 0x2;
@@ -132,8 +135,17 @@ BOOL ShowWindow(HWND hwnd, int command);
 BOOL IsWindowVisible(HWND hwnd);
 BOOL SetForegroundWindow(HWND hwnd);
 
-// No integrity levels on this platform: always succeeds.
+// No integrity levels on this platform: always succeeds. Messages below WM_USER reach a
+// published window from other processes of the user (those that carry pointers never cross);
+// program messages only as ChangeWindowMessageFilterEx allows them for the window.
 BOOL ChangeWindowMessageFilter(UINT message, DWORD action);
+// Every other process counts as a lower one here: a program message (WM_USER and above) that
+// another process sends or posts to a window of this process reaches it only when allowed for
+// that window (MSGFLT_ALLOW; MSGFLT_DISALLOW takes one back, MSGFLT_RESET all of them); any
+// other is refused at the receiver, so a message that carries an address of this process never
+// comes from outside. A window starts with none allowed. Messages below WM_USER are not
+// affected.
+BOOL ChangeWindowMessageFilterEx(HWND hwnd, UINT message, DWORD action);
 
 // COM needs no initialisation here.
 HRESULT CoInitialize(void* reserved);
