@@ -350,13 +350,14 @@ TEST_F(AdbCommandsTest, RefusesUnsafeSerialsAndPackagesBeforeRunningAnything) {
 }
 
 TEST_F(AdbCommandsTest, HugeBrokenOrMissingAnswersEndCleanly) {
-  std::string big(1 << 20, 'a');
+  // As much as the runner keeps, ending in bytes that are no UTF-8.
+  std::string big(kAdbOutputKeptMax - 3, 'a');
   big += "\xff\xfe\xc3";
   sim_.WritePhoneFile(kSerial, "fs/sdcard/big", big);
   CAdbExecutor executor(plat::Utf8ToWide(kSerial), Fast(2000));
   std::wstring output;
   EXPECT_TRUE(executor.RunAdbCommand(L" -s SIM0001 shell cat /sdcard/big", 20000, output));
-  EXPECT_EQ(std::count(output.begin(), output.end(), L'a'), 1 << 20);
+  EXPECT_EQ(std::count(output.begin(), output.end(), L'a'), static_cast<std::ptrdiff_t>(kAdbOutputKeptMax - 3));
   EXPECT_NE(output.find(L"\uFFFD"), std::wstring::npos);
 
   sim_.WritePhoneFile(kSerial, "shell_delay_ms", "hang");

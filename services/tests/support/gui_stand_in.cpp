@@ -16,6 +16,10 @@ namespace {
 
 GuiStandIn* g_stand_in = nullptr;
 
+// The bare codes the services program sends the GUI: plain messages without a payload.
+constexpr plat::UINT kFirstBareUiCode = 0x2000;
+constexpr plat::UINT kLastBareUiCode = 0x2FFF;
+
 // The slot's text; "?" when its mutex stayed busy.
 std::string ReadSlot() {
   std::vector<wchar_t> json(CSharedDeviceState::kSlotUnits, L'\0');
@@ -54,6 +58,9 @@ void GuiStandIn::Run() {
   plat::RegisterClass(&window_class);
   plat::HWND hwnd = plat::CreateWindowEx(0, kUiWndClass, kUiWndTitle, 0, 0, 0, 0, 0, nullptr,
                                          nullptr, nullptr, nullptr);
+  for (plat::UINT code = kFirstBareUiCode; code <= kLastBareUiCode; ++code) {
+    plat::ChangeWindowMessageFilterEx(hwnd, code, plat::MSGFLT_ALLOW);
+  }
   {
     std::lock_guard lock(lock_);
     window_ready_ = true;
@@ -65,10 +72,6 @@ void GuiStandIn::Run() {
   plat::UnregisterClass(kUiWndClass, nullptr);
 }
 
-namespace {
-constexpr plat::UINT kFirstBareUiCode = 0x2000;
-constexpr plat::UINT kLastBareUiCode = 0x2FFF;
-}  // namespace
 
 plat::LRESULT GuiStandIn::WndProc(plat::HWND hwnd, plat::UINT message, plat::WPARAM wparam,
                                   plat::LPARAM lparam) {
