@@ -211,13 +211,14 @@ TEST_F(TaskProgram, StoreInstallDownloadsAndStoresTheTaskForItsInstall) {
 
   const std::string saved =
       plat::WideToUtf8(CUtilityFuncs::GetAppDataPath(L"download")) + "/com.quilstore.notes.apk";
+  // Handed to the ADB manager, the install is stored as in flight.
   ASSERT_TRUE(WaitUntil([&] {
-    return StoredTasks() == "1001|9|" + std::to_string(size) + "|" + saved + "\n";
+    return StoredTasks() == "1001|8|" + std::to_string(size) + "|" + saved + "\n";
   })) << StoredTasks();
   EXPECT_EQ(static_cast<long long>(fs::file_size(saved)), size);
   EXPECT_EQ(Stop(), 0u);
   // Kept for the next start.
-  EXPECT_EQ(StoredTasks(), "1001|9|" + std::to_string(size) + "|" + saved + "\n");
+  EXPECT_EQ(StoredTasks(), "1001|8|" + std::to_string(size) + "|" + saved + "\n");
 }
 
 TEST_F(TaskProgram, InstallsWithIdsAbove2To63AreEachTheirOwnTask) {
