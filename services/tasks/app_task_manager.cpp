@@ -5,6 +5,7 @@
 #include <Poco/ThreadPool.h>
 
 #include <cwchar>
+#include <optional>
 
 #include "devicelink/download/download_manager.h"
 #include "foundation/base/string_utils.h"
@@ -26,6 +27,17 @@ constexpr int kPoolIdleSeconds = 60;
 constexpr wchar_t kInstallUnansweredReason[] = L"安装超时，请重试";
 // Granularity of the wait for running downloads at teardown.
 constexpr plat::DWORD kStopPollMs = 10;
+
+// The kv.db row of a task, in the given state.
+void StoreTaskRow(const AppTaskInfo& task, int state) {
+  CLocalDatabase* database = CLocalDatabase::GetInstance();
+  if (database == nullptr) return;
+  AppTaskInfo stored = task;
+  stored.State = state;
+  if (!database->SaveAppTask(stored)) {
+    TraceLog("app_CAppTaskManager::SaveTask: not saved, %s", plat::WideToUtf8(TaskLineWithState(stored)).c_str());
+  }
+}
 
 }  // namespace
 
@@ -232,23 +244,27 @@ void CAppTaskManager::EndOverdueInstall() {
     CDHAutoLock lock(&install_lock_);
     if (!handed_ || plat::GetTickCount64() - handed_at_ < timing_.install_result_ms) return;
     handed_ = false;
-    for (auto it = install_list_.begin(); it != install_list_.end(); ++it) {
-      if ((*it)->Key != handed_id_) continue;
-      overdue = *it;
-      install_list_.erase(it);
-      break;
+    for (const AppTaskPtr& task : install_list_) {
+      if (task->Key == handed_id_) overdue = task;
     }
   }
   if (!overdue) return;
-  // The task waits to be installed again, as after a failure the ADB manager answered.
-  const AppTaskInfo failed = book_.Update(*overdue, [](AppTaskInfo& record) {
-    record.State = kTaskWaitInstall;
-    SaveTask(record);
-    return record;
-  });
+  // Taken off while it is still the one handed over (a task listed again since, not handed
+  // over yet, stays), and left waiting to be installed again, as after a failure the ADB
+  // manager answered.
+  const std::optional<AppTaskInfo> failed =
+      book_.Update(*overdue, [&](AppTaskInfo& record) -> std::optional<AppTaskInfo> {
+        if (record.State != kTaskInstalling || !RemoveFromList(install_lock_, install_list_, record.Key)) {
+          return std::nullopt;
+        }
+        record.State = kTaskWaitInstall;
+        SaveTask(record);
+        return record;
+      });
+  if (!failed) return;
   TraceLog("app_CAppTaskManager::ThreadInstallApp: no install result within %u ms, failed, %s",
-           static_cast<unsigned>(timing_.install_result_ms), plat::WideToUtf8(TaskLineWithOpt(failed)).c_str());
-  SendInstallFailed(failed);
+           static_cast<unsigned>(timing_.install_result_ms), plat::WideToUtf8(TaskLineWithOpt(*failed)).c_str());
+  SendInstallFailed(*failed);
   Wake(install_wake_);
 }
 
@@ -316,20 +332,9 @@ std::vector<AppTaskPtr> CAppTaskManager::UninstallListSnapshot() {
   return {uninstall_list_.begin(), uninstall_list_.end()};
 }
 
-void CAppTaskManager::SaveTask(const AppTaskInfo& task) {
-  AppTaskInfo stored = task;
-  stored.State = LastingState(stored.State);
-  SaveInstallInFlight(stored);
-}
+void CAppTaskManager::SaveTask(const AppTaskInfo& task) { StoreTaskRow(task, LastingState(task.State)); }
 
-void CAppTaskManager::SaveInstallInFlight(const AppTaskInfo& stored) {
-  CLocalDatabase* database = CLocalDatabase::GetInstance();
-  if (database == nullptr) return;
-  if (!database->SaveAppTask(stored)) {
-    TraceLog("app_CAppTaskManager::SaveTask: not saved, %s",
-             plat::WideToUtf8(TaskLineWithState(stored)).c_str());
-  }
-}
+void CAppTaskManager::SaveInstallInFlight(const AppTaskInfo& task) { StoreTaskRow(task, kTaskInstalling); }
 
 int CAppTaskManager::LastingState(int state) {
   if (state == kTaskDownloading) return kTaskQueued;
