@@ -24,6 +24,7 @@
 #include "platform/system/shell_notify.h"
 #include "platform/thread/thread.h"
 #include "platform/tests/support/scoped_user_folders.h"
+#include "platform/tests/support/temp_folder.h"
 #include "platform/tests/support/wait_until.h"
 #include "tools/storesim/store_sim_process.h"
 
@@ -79,13 +80,19 @@ std::set<std::string> Snapshot(const fs::path& root) {
   return found;
 }
 
-// An ordinary account of its own for a test run as root, with its home in a folder it owns;
-// what runs as it ends with it. Without root the test's own account stands in.
+// An ordinary account of its own for a test run as root, with its home in a folder it owns
+// below a folder of root's in /home (which it can reach and no other account can write); what
+// runs as it ends with it. Without root the test's own account stands in, in a test folder.
 class PersonAccount {
  public:
   PersonAccount() {
-    char folder[] = "/tmp/quil-person-XXXXXX";
-    folder_ = mkdtemp(folder);
+    if (geteuid() != 0) {
+      folder_ = temp_.path();
+    } else {
+      char folder[] = "/home/quil-person-XXXXXX";
+      folder_ = mkdtemp(folder);
+      chmod(folder_.c_str(), 0755);
+    }
     home_ = folder_ + "/home";
     for (const char* sub : {".local/share", ".config", ".cache"}) fs::create_directories(home_ + "/" + sub);
     if (geteuid() != 0) return;
@@ -98,7 +105,7 @@ class PersonAccount {
     const passwd* entry = getpwnam(name_.c_str());
     uid_ = entry ? entry->pw_uid : 0;
     gid_ = entry ? entry->pw_gid : 0;
-    std::system(("chown -R " + name_ + ": " + Quote(folder_)).c_str());
+    Own(home_);
   }
   ~PersonAccount() {
     if (!name_.empty()) {
@@ -110,7 +117,7 @@ class PersonAccount {
       std::system(("userdel " + name_).c_str());
       fs::remove_all("/tmp/quil-" + std::to_string(uid_));
     }
-    fs::remove_all(folder_);
+    if (geteuid() == 0) fs::remove_all(folder_);
   }
   bool Ready() const { return geteuid() != 0 || uid_ != 0; }
   const std::string& folder() const { return folder_; }
@@ -147,6 +154,7 @@ class PersonAccount {
   }
 
  private:
+  TempFolder temp_;
   std::string folder_;
   std::string home_;
   std::string name_;
@@ -284,11 +292,10 @@ TEST_F(SetupTest, ASilentInstallWhoseServicesDoNotComeUpFailsAndSaysWhy) {
   UseStandInPackage("broken-services");
   const PersonAccount person;
   ASSERT_TRUE(person.Ready());
+  // Installed where the person can reach the services.
+  setenv("QUIL_PROGRAM_FILES", (person.folder() + "/opt").c_str(), 1);
   std::string acting_for;
-  if (geteuid() == 0) {
-    fs::permissions(env_.path(), fs::perms::group_exec | fs::perms::others_exec, fs::perm_options::add);
-    acting_for = "SUDO_UID=" + std::to_string(person.uid()) + " ";
-  }
+  if (geteuid() == 0) acting_for = "SUDO_UID=" + std::to_string(person.uid()) + " ";
   const std::string said = ShellOutput(acting_for + Quote(setup() + "QuilmSetupEXE") + " /S 2>&1; echo exit=$?");
   EXPECT_NE(said.find("ended (exit code 3) before it came up"), std::string::npos) << said;
   EXPECT_NE(said.find("exit=1"), std::string::npos) << said;
@@ -314,10 +321,9 @@ TEST_F(SetupTest, ARootInstallServesEveryAccountAndStartsTheServicesForThePerson
   if (geteuid() != 0) GTEST_SKIP() << "a root install needs root";
   const PersonAccount person;
   ASSERT_TRUE(person.Ready());
-  // Program files the person can read, as /opt is.
-  char opt_template[] = "/tmp/quil-opt-XXXXXX";
-  const std::string opt = mkdtemp(opt_template);
-  chmod(opt.c_str(), 0755);
+  // Program files of root's that the person can read, as /opt is.
+  const std::string opt = person.folder() + "/opt";
+  fs::create_directories(opt);
   const std::string root_home = env_ / "root-home";
   fs::create_directories(root_home);
   const std::string as_root = "env -i HOME=" + Quote(root_home) + " PATH=/usr/bin:/bin QUIL_PROGRAM_FILES=" +
@@ -344,7 +350,6 @@ TEST_F(SetupTest, ARootInstallServesEveryAccountAndStartsTheServicesForThePerson
   EXPECT_FALSE(fs::exists(programs_there));
   EXPECT_FALSE(fs::exists(system_data + "/applications"));
   EXPECT_FALSE(fs::exists(env_.system_root() + "/etc/xdg/autostart"));
-  fs::remove_all(opt);
 }
 
 TEST_F(SetupTest, ThePackageTakesItsFolderAsOneArgumentAndRefusesSystemFolders) {
@@ -357,7 +362,7 @@ TEST_F(SetupTest, ThePackageTakesItsFolderAsOneArgumentAndRefusesSystemFolders) 
     EXPECT_EQ(entry.path().filename(), "Dunmerra") << "no work folder is left behind";
   }
   // Folders another account can write (it or a folder above it) are refused, as are those of
-  // the system; a sticky shared folder is fine for a folder of one's own in it.
+  // the system.
   for (const auto& [shared, mode] : {std::pair{"open", 0777}, {"sticky", 01777}}) {
     fs::create_directories(env_ / shared);
     chmod((env_ / shared).c_str(), mode);
@@ -369,14 +374,15 @@ TEST_F(SetupTest, ThePackageTakesItsFolderAsOneArgumentAndRefusesSystemFolders) 
   }
   for (const std::string& refused : {std::string("/"), std::string("/usr"), std::string("/etc/"),
                                      std::string("relative/folder"), std::string("/tmp/../etc"), env_ / "open",
-                                     env_ / "open/below", root ? env_ / "others" : std::string("/")}) {
+                                     env_ / "open/below", env_ / "sticky/mine",
+                                     root ? env_ / "others" : std::string("/")}) {
     const std::string said =
         ShellOutput(Quote(setup() + "Dunmerra") + " " + Quote("/D=" + refused) + " 2>&1; echo exit=$?");
     EXPECT_NE(said.find("exit=2"), std::string::npos) << refused << ": " << said;
     EXPECT_NE(said.find("cannot be used"), std::string::npos) << refused << ": " << said;
   }
   EXPECT_FALSE(fs::exists(env_ / "open/below"));
-  EXPECT_EQ(RunCommand(Quote(setup() + "Dunmerra") + " " + Quote("/D=" + env_ / "sticky/mine")), 0);
+  EXPECT_FALSE(fs::exists(env_ / "sticky/mine"));
   EXPECT_EQ(RunCommand(Quote(setup() + "Dunmerra") + " /unknown"), 1);
 }
 
@@ -451,7 +457,7 @@ TEST_F(SetupTest, APersonsUninstallLeavesTheirDataAndThePurgeLeavesTheirHomeAsIt
   std::ofstream(home + "/.config/mimeapps.list") << "[Default Applications]\ntext/plain=editor.desktop;\n";
   fs::create_directories(home + "/Documents");
   std::ofstream(home + "/Documents/note.txt") << "mine";
-  person.Own(person.folder());
+  person.Own(home);
   const std::set<std::string> before = Snapshot(home);
   const std::string programs = home + "/.local/opt/Dunmerra/";
 
