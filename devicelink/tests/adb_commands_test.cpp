@@ -70,22 +70,38 @@ TEST_F(AdbCommandsTest, StatusFollowsThePhoneState) {
 TEST_F(AdbCommandsTest, InstallsARealApkAndReadsItsVersion) {
   const std::string apk = BuildTestApk(sim_.folder(), "app.apk", "com.quil.sample", "7", "2.5");
   ASSERT_FALSE(apk.empty());
+  const auto apks_in = [](const std::string& folder) {
+    int apks = 0;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+      apks += entry.path().extension() == ".apk";
+    }
+    return apks;
+  };
+  // While the phone installs, the copy adb sends is in the program's private temporary folder,
+  // not beside the person's APK.
+  sim_.WritePhoneFile(kSerial, "install_answer_hold", "");
+  std::thread releaser([&] {
+    for (int i = 0; i < 1200 && !sim_.PhoneFileExists(kSerial, "packages/com.quil.sample"); ++i) plat::Sleep(50);
+    EXPECT_EQ(apks_in(sim_.folder().path()), 1);
+    EXPECT_EQ(apks_in(sim_.folder() / "appdata/temp"), 1);
+    std::filesystem::remove(sim_.state() + "/phones/" + kSerial + "/install_answer_hold");
+  });
   CAdbExecutor executor(plat::Utf8ToWide(kSerial), Fast());
   std::wstring reason;
-  ASSERT_TRUE(executor.InstallApp(plat::Utf8ToWide(apk), reason, L"com.quil.sample", 0, L"", kAdbInstallMs))
-      << plat::WideToUtf8(reason);
+  const bool installed =
+      executor.InstallApp(plat::Utf8ToWide(apk), reason, L"com.quil.sample", 0, L"", kAdbInstallMs);
+  releaser.join();
+  ASSERT_TRUE(installed) << plat::WideToUtf8(reason);
   EXPECT_TRUE(executor.IsPackageInstalled(L"com.quil.sample"));
   int code = 0;
   std::wstring name;
   EXPECT_EQ(executor.GetPackageVersion(L"com.quil.sample", code, name), plat::S_OK);
   EXPECT_EQ(code, 7);
   EXPECT_EQ(name, L"2.5");
-  // The copy beside the APK is gone again; the original stays.
-  int apks = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(sim_.folder().path())) {
-    apks += entry.path().extension() == ".apk";
-  }
-  EXPECT_EQ(apks, 1);
+  // The copy is gone again; the original stays.
+  EXPECT_EQ(apks_in(sim_.folder().path()), 1);
+  EXPECT_EQ(apks_in(sim_.folder() / "appdata/temp"), 0);
   EXPECT_EQ(sim_.ReadPhoneFile(kSerial, "packages/com.quil.sample"), "versionCode=7\nversionName=2.5\nlabel=Label\n");
 }
 

@@ -88,7 +88,8 @@ plat::LRESULT GuiStandIn::WndProc(plat::HWND hwnd, plat::UINT message, plat::WPA
       g_stand_in->codes_.push_back(static_cast<std::uint32_t>(data->dwData));
       g_stand_in->messages_.push_back(
           {static_cast<std::uint32_t>(data->dwData),
-           data->cbData > 0 ? std::string(static_cast<const char*>(data->lpData), data->cbData) : std::string(), slot});
+           data->cbData > 0 ? std::string(static_cast<const char*>(data->lpData), data->cbData) : std::string(), slot,
+           std::chrono::steady_clock::now()});
     }
     g_stand_in->changed_.notify_all();
     if (g_stand_in->delay_ms_ > 0) plat::Sleep(static_cast<plat::DWORD>(g_stand_in->delay_ms_));
@@ -103,7 +104,7 @@ plat::LRESULT GuiStandIn::WndProc(plat::HWND hwnd, plat::UINT message, plat::WPA
     {
       std::lock_guard lock(g_stand_in->lock_);
       g_stand_in->codes_.push_back(message);
-      g_stand_in->messages_.push_back({message, std::string()});
+      g_stand_in->messages_.push_back({message, std::string(), std::string(), std::chrono::steady_clock::now()});
     }
     g_stand_in->changed_.notify_all();
     std::unique_lock lock(g_stand_in->lock_);
