@@ -76,7 +76,8 @@ TEST(UtilityProcesses, TheGuiOfAnotherAccountIsNotCounted) {
   }
   fs::remove_all(folder);
   if (output.rfind("unshare:", 0) == 0) GTEST_SKIP() << output;
-  EXPECT_EQ(output, "1\n");
+  // Both programs run; the one of this user counts.
+  EXPECT_EQ(output, "2 1\n");
 }
 
 TEST(UtilityProcesses, RunUpdateStartsTheProgramWithItsParameters) {

@@ -1,6 +1,6 @@
-// Prints how many GUI programs of this user run (CountGuiProcesses), once the process list shows
-// as many programs named as the GUI, of any user, as its argument says (waited for a minute at
-// most).
+// Waits (a minute at most) until the process list shows as many programs named as the GUI, of
+// any user, as its argument says; then prints how many it shows and how many of them
+// CountGuiProcesses counts: "<listed> <counted>".
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -15,17 +15,16 @@
 int main(int argc, char** argv) {
   const long listed = argc > 1 ? std::atol(argv[1]) : 0;
   const std::wstring gui = plat::LinuxProgramName(L"Quillmate.exe");
-  for (int poll = 0; poll < 6000; ++poll) {
+  long seen = 0;
+  for (int poll = 0; poll < 6000 && seen < listed; ++poll) {
+    if (poll > 0) plat::Sleep(10);
     std::vector<plat::ProcessEntry> processes;
     plat::ListProcesses(&processes);
-    if (std::count_if(processes.begin(), processes.end(),
-                      [&](const plat::ProcessEntry& process) { return process.exe_name == gui; }) >= listed) {
-      break;
-    }
-    plat::Sleep(10);
+    seen = std::count_if(processes.begin(), processes.end(),
+                         [&](const plat::ProcessEntry& process) { return process.exe_name == gui; });
   }
   int count = -1;
   if (!CUtilityFuncs::CountGuiProcesses(&count)) return 1;
-  std::printf("%d\n", count);
+  std::printf("%ld %d\n", seen, count);
   return 0;
 }
