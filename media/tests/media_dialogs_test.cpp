@@ -293,6 +293,7 @@ class RecordingPage : public CFileManagerBase {
   void Reset(bool) override {}
   void Fill() override {}
   void OnLoadDone() override {}
+  void OnLoadFailed() override {}
   void Clear() override {}
   void SetMode(int) override {}
   bool Notify(ui::TNotifyUI&) override { return false; }

@@ -210,6 +210,8 @@ class CAdbManager : public CDHSingleton<CAdbManager> {
   int GetMediaThumbByType(AdbRequest* request, CTaggedMsgBuilder* reply);
   int ExportPictures(AdbRequest* request, CTaggedMsgBuilder* reply);
   int DelFile(AdbRequest* request, CTaggedMsgBuilder* reply);
+  // 0x7C07 app list: the agent's fragments go to the GUI as 0x7C08; the answer ends the list:
+  // empty when the GUI got all of it, else tag 3 = 18 and tag 14 = "-1" (the list failed).
   int GetAppsList(AdbRequest* request, CTaggedMsgBuilder* reply);
   int GetTopApps(AdbRequest* request, CTaggedMsgBuilder* reply);
   int GetPhoneMemory(AdbRequest* request, CTaggedMsgBuilder* reply);

@@ -294,12 +294,16 @@ int CAdbManager::InstallStoreApp(AdbRequest* request, CTaggedMsgBuilder*) {
   return 0;
 }
 
-int CAdbManager::GetAppsList(AdbRequest* request, CTaggedMsgBuilder*) {
+int CAdbManager::GetAppsList(AdbRequest* request, CTaggedMsgBuilder* reply) {
   TraceLog("CAdbManager::GetAppsList begin");
   bool first = true;
   int fragments = 0;
   size_t bytes = 0;
   int result = 0;
+  // Whether the GUI got the whole list: every fragment up to the agent's last, empty one (or
+  // up to the bounds).
+  bool whole = false;
+  bool delivered = true;
   for (;;) {
     if (mInitPryFinish.load() == 0 || WaitStop(0)) {
       TraceLog("CAdbManager::GetAppsList exit");
@@ -310,6 +314,7 @@ int CAdbManager::GetAppsList(AdbRequest* request, CTaggedMsgBuilder*) {
     if (fragments >= kAppListFragmentsMax || bytes >= kAppListBytesMax) {
       TraceLog("CAdbManager::GetAppsList list cut at %d fragments, %zu bytes", fragments, bytes);
       plat::shutdown(request->agent_socket, plat::SD_BOTH);
+      whole = true;
       break;
     }
     TraceLog("CAdbManager::GetAppsList frag begin");
@@ -325,11 +330,24 @@ int CAdbManager::GetAppsList(AdbRequest* request, CTaggedMsgBuilder*) {
     bytes += fragment.size();
     TraceLog("CAdbManager::GetAppsList frag return success");
     if (CWorkerWndChannel* channel = CWorkerWndChannel::GetInstance()) {
-      channel->SendCopyDataToUI(static_cast<plat::DWORD>(fragment.size()), kMsgAppListFragment,
-                                fragment.empty() ? nullptr : fragment.data());
+      const plat::LRESULT sent = channel->SendCopyDataToUI(static_cast<plat::DWORD>(fragment.size()), kMsgAppListFragment,
+                                                           fragment.empty() ? nullptr : fragment.data());
+      if (sent == 0 || sent == plat::E_FAIL) {
+        TraceLog("CAdbManager::GetAppsList fragment %d not taken by the GUI", fragments);
+        delivered = false;
+      }
     }
     TraceLog("CAdbManager::GetAppsList frag end");
-    if (fragment.empty()) break;
+    if (fragment.empty()) {
+      whole = true;
+      break;
+    }
+  }
+  // The end of a list the GUI did not get whole says it failed (an empty end says it is
+  // complete), so the GUI never takes a failed list for a phone without apps.
+  if (!whole || !delivered) {
+    reply->Begin(kCmdAgentAnswer);
+    AddTextField(reply, kTagResult, kResultFailed);
   }
   TraceLog("CAdbManager::GetAppsList end");
   return result;

@@ -541,6 +541,36 @@ TEST_F(AppManagerUpdateTest, AnUpdateWhoseDownloadFailsEndsFailedAndTheRefreshAs
   EXPECT_TRUE(WaitCommand(kMsgAppList, &command));
 }
 
+// An app list the phone could not give shows as failed, never as a phone without apps; the
+// refresh asks the phone again, and a list that comes whole takes the failure away.
+TEST_F(AppManagerUpdateTest, AListThatCouldNotBeReadShowsItsFailureAndTheRefreshReadsItAgain) {
+  ASSERT_TRUE(plat::PostMessage(page_->GetHWND(), kMsgConnected, 0, 0));
+  std::string command;
+  ASSERT_TRUE(WaitCommand(kMsgAppList, &command));
+  ui::CControlUI* failed_note = Find(L"lbl_listfailed_installed");
+  ASSERT_NE(failed_note, nullptr);
+  // The services' end of a list that could not be read.
+  CTaggedMsgBuilder failed;
+  failed.Begin(kCmdAgentAnswer);
+  failed.AddField(kTagResult, 2, "-1");
+  PostBlock(kMsgAppList, std::string(reinterpret_cast<const char*>(failed.Data()), failed.Size()));
+  ASSERT_TRUE(WaitUntil([&] { return failed_note->IsOwnVisible() && Find(L"btn_refreshapp_all")->IsEnabled(); }));
+  EXPECT_TRUE(Find(L"lbl_listfailed_system")->IsOwnVisible());
+  EXPECT_FALSE(Find(L"vlayout_no_installed_app")->IsOwnVisible());
+
+  ForgetCommands();
+  ui::TNotifyUI click;
+  click.sType = ui::kNotifyClick;
+  click.pSender = Find(L"btn_refreshapp_all");
+  page_->Notify(click);
+  ASSERT_TRUE(WaitCommand(kMsgAppList, &command));
+  EXPECT_TRUE(WaitUntil([&] { return !failed_note->IsOwnVisible(); }));
+  Fragment(kFirst);
+  PostBlock(kMsgAppList, "");
+  ASSERT_TRUE(WaitUntil([&] { return Find(L"btn_refreshapp_all")->IsEnabled() && Names(L"list_installedapp") == L"com.b "; }));
+  EXPECT_FALSE(failed_note->IsOwnVisible());
+}
+
 class ChosenApk : public plat::UserPrompt {
  public:
   explicit ChosenApk(std::wstring path) : path_(std::move(path)) {}
@@ -573,6 +603,7 @@ TEST_F(AppManagerUpdateTest, ALocalApkChosenInTheOpenDialogIsSentWithItsPathAndI
   EXPECT_TRUE(WaitUntil([&] { return Names(L"list_installedapp") == L"com.b com.a com.c com.demo "; }));
 }
 
+// A walk that never ends gives the refresh back and says the list was not read.
 TEST(AppManagerWalkTest, AWalkThatNeverEndsGivesTheRefreshBack) {
   ui::SetSkinFolder(L"" QUIL_SOURCE_DIR "/skin");
   StubFrame frame;
@@ -585,7 +616,8 @@ TEST(AppManagerWalkTest, AWalkThatNeverEndsGivesTheRefreshBack) {
     ui::testing::PumpMessages();
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     auto tree = std::unique_lock(page.PaintManager().TreeMutex());
-    enabled = page.PaintManager().FindControl(L"btn_refreshapp_all")->IsEnabled();
+    enabled = page.PaintManager().FindControl(L"btn_refreshapp_all")->IsEnabled() &&
+              page.PaintManager().FindControl(L"lbl_listfailed_installed")->IsOwnVisible();
   }
   EXPECT_TRUE(enabled);
   page.StopUIListThread();

@@ -1,6 +1,7 @@
 // "UIListThread": the app lists' fragments, their end, top apps, sorting, clearing and the
 // work the window's thread hands over.
 #include <algorithm>
+#include <cstring>
 #include <initializer_list>
 #include <unordered_map>
 #include <vector>
@@ -33,6 +34,15 @@ void FreePayload(const plat::MSG& msg) {
     case kMsgTopApps: plat::TakePostedObject<unsigned char[]>(msg.lParam); break;
     default: break;
   }
+}
+
+// Whether the end of an app list says it failed: empty, the list came whole; else its field 14
+// holds the result ("-1").
+bool AppListFailed(const unsigned char* buffer, plat::DWORD length) {
+  if (buffer == nullptr || length == 0) return false;
+  CTaggedMsgParser parser(false, length, buffer);
+  parser.Parse();
+  return std::strcmp(CTaggedMsgParser::GetFieldString(&parser, kTagResult).c_str(), "0") != 0;
 }
 
 }  // namespace
@@ -73,7 +83,7 @@ void CAppManagerUI::OnListMessage(const plat::MSG& msg) {
     case kMsgClearAppLists: ClearAppLists(); return;
     case kMsgAppList: {
       auto block = plat::TakePostedObject<unsigned char[]>(msg.lParam);
-      OnAppListEnded();
+      OnAppListEnded(AppListFailed(block.get(), static_cast<plat::DWORD>(msg.wParam)));
       return;
     }
     case kMsgAppListFragment: {
@@ -94,9 +104,11 @@ void CAppManagerUI::OnListMessage(const plat::MSG& msg) {
   }
 }
 
-void CAppManagerUI::OnAppListEnded() {
+void CAppManagerUI::OnAppListEnded(bool failed) {
   TraceLog("CAppManagerUI::ThreadUIListProc WM_PROXY_GETAPPLIST begin\n");
+  if (failed) TraceLog("CAppManagerUI app list could not be read\n");
   ShowRefreshing(false);
+  ShowListFailed(failed);
   if (hwnd_) plat::PostMessage(hwnd_, kMsgAppListEnded, 0, 0);
   TraceLog("CAppManagerUI::ThreadUIListProc WM_PROXY_GETAPPLIST end\n");
 }
