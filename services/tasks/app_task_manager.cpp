@@ -25,6 +25,16 @@ constexpr int kPoolIdleSeconds = 60;
 // Granularity of the wait for running downloads at teardown.
 constexpr plat::DWORD kStopPollMs = 10;
 
+// Ids of the tasks this run of the program stored or reported; every other stored task is left
+// from an earlier run.
+std::mutex g_run_tasks_lock;
+std::set<plat::INT64> g_run_tasks;
+
+void NoteTaskOfThisRun(plat::INT64 id) {
+  std::lock_guard guard(g_run_tasks_lock);
+  g_run_tasks.insert(id);
+}
+
 }  // namespace
 
 // One download handed to the pool; it holds the record for as long as the download runs.
@@ -260,10 +270,21 @@ void CAppTaskManager::SaveTask(const AppTaskInfo& task) {
   if (database == nullptr) return;
   AppTaskInfo stored = task;
   stored.State = LastingState(stored.State);
+  NoteTaskOfThisRun(stored.Key);
   if (!database->SaveAppTask(stored)) {
     TraceLog("app_CAppTaskManager::SaveTask: not saved, %s",
              plat::WideToUtf8(TaskLineWithState(stored)).c_str());
   }
+}
+
+int CAppTaskManager::CountEarlierRunTasks() {
+  AppTaskMap stored;
+  CLocalDatabase* database = CLocalDatabase::GetInstance();
+  if (database == nullptr || !database->GetAppTaskListWithStatus(&stored)) return 0;
+  std::lock_guard guard(g_run_tasks_lock);
+  int count = 0;
+  for (const auto& entry : stored) count += g_run_tasks.count(entry.first) == 0 ? 1 : 0;
+  return count;
 }
 
 int CAppTaskManager::LastingState(int state) {
@@ -327,6 +348,7 @@ void CAppTaskManager::SendIdEvent(plat::DWORD code, std::uint16_t command, plat:
 }
 
 void CAppTaskManager::ReportTask(const AppTaskInfo& task) {
+  NoteTaskOfThisRun(task.Key);
   const int percent =
       task.State == kTaskDownloadedNoDevice || task.State == kTaskWaitInstall ? 100 : 0;
   const std::wstring& icon = task.Icon.empty() ? task.IconPath : task.Icon;
