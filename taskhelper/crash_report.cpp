@@ -285,8 +285,7 @@ bool HttpPostData(const std::string& url, const std::wstring& body_path, plat::D
 
 bool UploadCrashReport(const std::wstring& zip_path) {
   if (!ReadHandle(zip_path).is_open()) return false;
-  const std::string url = plat::WideToUtf8(GetEndpoint(kEndpointCrashUpload)) + kCrashUploadPath +
-                          kCrashUploadNameKey +
+  const std::string url = EndpointUrl(kEndpointCrashUpload, kCrashUploadPath) + kCrashUploadNameKey +
                           plat::WideToMultiByte(plat::CP_ACP, FileNameOf(zip_path));
   return HttpPostData(url, zip_path, TimeLimit(L"QUIL_CRASH_UPLOAD_TIMEOUT_MS", kCrashUploadTimeoutMs));
 }

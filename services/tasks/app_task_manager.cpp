@@ -5,7 +5,9 @@
 #include <Poco/ThreadPool.h>
 
 #include <cwchar>
+#include <mutex>
 #include <optional>
+#include <set>
 
 #include "devicelink/download/download_manager.h"
 #include "foundation/base/string_utils.h"
@@ -28,12 +30,23 @@ constexpr wchar_t kInstallUnansweredReason[] = L"安装超时，请重试";
 // Granularity of the wait for running downloads at teardown.
 constexpr plat::DWORD kStopPollMs = 10;
 
+// Ids of the tasks this run of the program stored or reported; every other stored task is left
+// from an earlier run.
+std::mutex g_run_tasks_lock;
+std::set<plat::INT64> g_run_tasks;
+
+void NoteTaskOfThisRun(plat::INT64 id) {
+  std::lock_guard guard(g_run_tasks_lock);
+  g_run_tasks.insert(id);
+}
+
 // The kv.db row of a task, in the given state.
 void StoreTaskRow(const AppTaskInfo& task, int state) {
   CLocalDatabase* database = CLocalDatabase::GetInstance();
   if (database == nullptr) return;
   AppTaskInfo stored = task;
   stored.State = state;
+  NoteTaskOfThisRun(stored.Key);
   if (!database->SaveAppTask(stored)) {
     TraceLog("app_CAppTaskManager::SaveTask: not saved, %s", plat::WideToUtf8(TaskLineWithState(stored)).c_str());
   }
@@ -336,6 +349,16 @@ void CAppTaskManager::SaveTask(const AppTaskInfo& task) { StoreTaskRow(task, Las
 
 void CAppTaskManager::SaveInstallInFlight(const AppTaskInfo& task) { StoreTaskRow(task, kTaskInstalling); }
 
+int CAppTaskManager::CountEarlierRunTasks() {
+  AppTaskMap stored;
+  CLocalDatabase* database = CLocalDatabase::GetInstance();
+  if (database == nullptr || !database->GetAppTaskListWithStatus(&stored)) return 0;
+  std::lock_guard guard(g_run_tasks_lock);
+  int count = 0;
+  for (const auto& entry : stored) count += g_run_tasks.count(entry.first) == 0 ? 1 : 0;
+  return count;
+}
+
 int CAppTaskManager::LastingState(int state) {
   if (state == kTaskDownloading) return kTaskQueued;
   if (state == kTaskInstalling) return kTaskWaitInstall;
@@ -411,6 +434,7 @@ void CAppTaskManager::SendIdEvent(plat::DWORD code, std::uint16_t command, plat:
 }
 
 void CAppTaskManager::ReportTask(const AppTaskInfo& task) {
+  NoteTaskOfThisRun(task.Key);
   const int percent =
       task.State == kTaskDownloadedNoDevice || task.State == kTaskWaitInstall ? 100 : 0;
   const std::wstring& icon = task.Icon.empty() ? task.IconPath : task.Icon;

@@ -80,6 +80,9 @@ class CAppTaskManager : public CDHSingleton<CAppTaskManager> {
   // listed again in ascending id order, and their rows told they wait to install (0x8408).
   // Those of an earlier run wait for the person's answer to the history prompt. Thread-safe.
   void OnDeviceReady();
+  // The stored tasks of an earlier run of the program that this run has not taken up (stored,
+  // resumed or reported): what the history prompt offers to continue. Thread-safe.
+  int CountEarlierRunTasks();
 
   CAppDownloadManager& DownloadManager() { return download_manager_; }
   CAppOperatorManager& OperatorManager() { return operator_manager_; }
@@ -95,7 +98,8 @@ class CAppTaskManager : public CDHSingleton<CAppTaskManager> {
   // then not deleted, and a new download does not take it.
   bool ApkNamedByOthers(const std::wstring& path, plat::INT64 id);
 
-  // kv.db row of a task, its passing state stored as the state it comes back to.
+  // kv.db row of a task, its passing state stored as the state it comes back to; the task is
+  // then one of this run's.
   static void SaveTask(const AppTaskInfo& task);
   // kv.db row of a task handed to the ADB manager: stored as installing, so a program killed
   // before the result repeats the install only when the phone lacks the package.

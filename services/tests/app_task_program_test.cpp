@@ -107,6 +107,8 @@ class TaskProgram : public testing::Test {
   }
 
   std::string Url(const std::string& path) { return store_.HttpBase() + path; }
+  // Whether storesim was asked for the path.
+  bool Requested(const std::string& path) { return store_.ReadRecord("requests.log").find(path) != std::string::npos; }
 
   // A store install (0x8415) of a catalogue APK as the store page sends it.
   void StoreInstall(plat::INT64 id, const std::string& package) {
@@ -465,6 +467,56 @@ TEST_F(TaskProgramWithPhone, StoreAndJsonInstallsRetryUninstallAndInstallFromThe
   EXPECT_NE(sim_.ReadPhoneFile(kSerial, "packages/com.example.local").find("versionName=3.0"),
             std::string::npos);
   ASSERT_TRUE(WaitUntil([&] { return StoredTasks().empty(); })) << StoredTasks();
+  EXPECT_EQ(Stop(), 0u);
+}
+
+// The connected event tells the GUI how many tasks an earlier run left unfinished (its history
+// prompt asks only then): never the tasks this run queued or took up.
+TEST_F(TaskProgramWithPhone, TheHistoryPromptIsDueOnlyForUnfinishedTasksOfAnEarlierRun) {
+  const std::string apk = "/files/apk/com.quilstore.notes.apk";
+  // The count the next connection carries.
+  const auto connect = [&] {
+    const size_t before = gui_->CountOf(kMsgUiConnected);
+    Plug();
+    if (!gui_->WaitForCount(kMsgUiConnected, before + 1, kWaitMs)) return std::string("no connection");
+    std::string count;
+    for (const GuiStandIn::Message& message : gui_->Messages()) {
+      if (message.code == kMsgUiConnected) count = TaggedField(message.payload, kTagUnfinishedTasks);
+    }
+    Unplug();
+    return count;
+  };
+  const struct {
+    const char* what;
+    std::function<void()> before;
+    const char* unfinished;
+  } steps[] = {
+      {"nothing stored", [&] { Start(); }, "0"},
+      {"a store install of this run, its download held",
+       [&] {
+         ASSERT_TRUE(store_.SetMode(apk, "hold"));
+         StoreInstall(1001, "com.quilstore.notes");
+         ASSERT_TRUE(WaitUntil([&] { return Requested(apk); }));
+       },
+       "0"},
+      {"the same task after a restart", [&] { EXPECT_EQ(Stop(), 0u); Start(); }, "1"},
+      {"taken up (继续) and installed",
+       [&] {
+         ASSERT_TRUE(store_.SetMode(apk, "normal"));
+         Plug();
+         Send(kMsgTaskResumeHistory);
+         ASSERT_TRUE(WaitUntil([&] { return HasEvent(1001, kMsgUiInstallSucceeded); }));
+         Unplug();
+       },
+       "0"},
+      {"every earlier task finished", [&] { EXPECT_EQ(Stop(), 0u); Start(); }, "0"},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.before();
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(connect(), step.unfinished);
+  }
   EXPECT_EQ(Stop(), 0u);
 }
 

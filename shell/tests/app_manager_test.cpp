@@ -400,7 +400,7 @@ class AppManagerUpdateTest : public AppManagerPageTest {
     ASSERT_TRUE(store_.Running());
     const std::string program = env_.UseProgramFolder();
     std::ofstream(program + "/endpoints.ini") << "[Endpoints]\nUpdateCheck=" << store_.HttpBase() << "\n";
-    services_ = std::make_unique<WindowStandIn>(kWorkerWndClass, kWorkerWndTitle);
+    services_ = std::make_unique<WindowStandIn>(kWorkerWndClass, kWorkerWndTitle, Answer());
     AppManagerPageTest::SetUp();
   }
   void TearDown() override {
@@ -420,8 +420,16 @@ class AppManagerUpdateTest : public AppManagerPageTest {
     });
   }
   void ForgetCommands() { services_->ForgetReceived(); }
+  // The worker window's answers: update commands are refused (as for a link that is not http
+  // or https) while refuse_updates_ is set.
+  WindowStandIn::Handler Answer() {
+    return [this](plat::DWORD code, const std::string&) -> plat::LRESULT {
+      return code == kMsgTaskUpdateDownload && refuse_updates_ ? kTaskCommandRefused : kTaskCommandTaken;
+    };
+  }
 
   ScopedUserFolders env_;
+  std::atomic<bool> refuse_updates_{false};
   storesim::StoreSimProcess store_;
   // The services program's worker window, as far as the page needs it: the commands it got.
   std::unique_ptr<WindowStandIn> services_;
@@ -569,6 +577,40 @@ TEST_F(AppManagerUpdateTest, AListThatCouldNotBeReadShowsItsFailureAndTheRefresh
   PostBlock(kMsgAppList, "");
   ASSERT_TRUE(WaitUntil([&] { return Find(L"btn_refreshapp_all")->IsEnabled() && Names(L"list_installedapp") == L"com.b "; }));
   EXPECT_FALSE(failed_note->IsOwnVisible());
+}
+
+// An update command the services do not take brings no event: the row ends failed there and
+// then, and the refresh asks the phone again.
+TEST_F(AppManagerUpdateTest, AnUpdateTheServicesDoNotTakeEndsFailedAndTheRefreshAsksThePhoneAgain) {
+  Connect(kOutdated, "");
+  ASSERT_TRUE(WaitUntil([&] { return frame_.update_count == 3; }));
+  const struct {
+    const char* what;
+    const wchar_t* package;
+    bool window;  // the worker window is there
+  } cases[] = {{"refused", L"com.quilstore.weather", true}, {"not delivered", L"com.quilstore.notes", false}};
+  for (const auto& c : cases) {
+    refuse_updates_ = c.window;
+    if (!c.window) services_.reset();
+    ClickIn(L"list_updateapp", c.package, L"app_btn_update");
+    EXPECT_TRUE(WaitUntil([&] { return RowPart(L"list_updateapp", c.package, L"app_btn_reupdate")->IsOwnVisible(); }))
+        << c.what;
+    EXPECT_FALSE(RowPart(L"list_updateapp", c.package, L"app_lbl_update")->IsOwnVisible()) << c.what;
+    EXPECT_TRUE(RowPart(L"list_installedapp", c.package, L"app_btn_uninstall")->IsOwnVisible()) << c.what;
+    EXPECT_EQ(page_->PendingUpdates(), 0) << c.what;
+    if (!services_) services_ = std::make_unique<WindowStandIn>(kWorkerWndClass, kWorkerWndTitle, Answer());
+    ForgetCommands();
+    ui::TNotifyUI click;
+    click.sType = ui::kNotifyClick;
+    click.pSender = Find(L"btn_refreshapp_all");
+    page_->Notify(click);
+    std::string command;
+    EXPECT_TRUE(WaitCommand(kMsgAppList, &command)) << c.what;
+    // The phone answers the refresh.
+    Fragment(kOutdated);
+    PostBlock(kMsgAppList, "");
+    ASSERT_TRUE(WaitUntil([&] { return RowPart(L"list_updateapp", L"com.quilstore.notes", L"app_btn_update"); })) << c.what;
+  }
 }
 
 class ChosenApk : public plat::UserPrompt {

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "foundation/base/byte_order.h"
+#include "foundation/database/local_database.h"
 #include "foundation/ipc/message_codes.h"
 #include "foundation/ipc/tagged_msg.h"
 #include "foundation/utility/utility_funcs.h"
@@ -218,6 +219,22 @@ TEST_F(HomePageTest, ConnectionAsksForThePhoneAndShowsItsModelStorageAndCounts) 
   EXPECT_EQ(PageCalls("ReportDeviceLeave").size(), 1u);
   EXPECT_EQ(page_->GetPhoneInfo().Model, L"");
   EXPECT_FALSE(Control(L"app_sum")->IsVisible());
+}
+
+// The model is the phone's text: in the statistics record it is one encoded value.
+TEST_F(HomePageTest, ThePhonesModelGoesIntoItsStatisticsEncoded) {
+  Send(kMsgConnected);
+  Answer(kMsgDeviceProps, Reply(kCmdDeviceProps, {{kTagResult, "0"}, {kTagModel, "Mi 9 SE&x=#1"}}));
+  ASSERT_TRUE(PumpUntil([&] { return frame.Called(L"label Mi 9 SE&x=#1"); }));
+  std::vector<std::wstring> records;
+  ASSERT_NE(CLocalDatabase::GetInstance(), nullptr);
+  CLocalDatabase::GetInstance()->GetPingbackInfo(&records);
+  const std::wstring key = L"wendalapp.107.1?logtype=2&model=";
+  std::wstring value;
+  for (const std::wstring& record : records) {
+    if (record.rfind(key, 0) == 0) value = record.substr(key.size(), record.find(L"&time=") - key.size());
+  }
+  EXPECT_EQ(value, L"Mi%209%20SE%26x%3D%231");
 }
 
 TEST_F(HomePageTest, ScreenshotIsLaidOutInTheStockPictureAndFollowsANewCapture) {

@@ -71,6 +71,20 @@ TEST_F(WizardTest, AdbStatesOpenOnePromptPerKindAndCompareTheWholeText) {
   ASSERT_EQ(Windows(kMalwareDialogClass), 1);
 }
 
+// The strip says what the wizard says: a connection error or a phone gone offline is no
+// connection under way; a phone waiting for the person's authorisation still is.
+TEST_F(WizardTest, TheStripLeavesConnectingWhenTheWizardShowsAnError) {
+  const struct {
+    std::string state;
+    bool not_connected;
+  } cases[] = {{"", true}, {"no device", true}, {"offline", true}, {"unauthorized", false}};
+  for (const auto& c : cases) {
+    frame.calls.clear();
+    AdbState(c.state, c.state.size());
+    EXPECT_EQ(frame.Called(L"not connected"), c.not_connected) << c.state;
+  }
+}
+
 TEST_F(WizardTest, DriverProgressCreepsOnItsOwnTimerUntilTheDriverStateEnds) {
   Send(0x2408);
   ASSERT_TRUE(Ticking());

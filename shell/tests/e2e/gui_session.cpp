@@ -121,6 +121,10 @@ bool GuiSession::StartServices() {
   return worker_ != nullptr;
 }
 
+bool GuiSession::ServicesRunning() const {
+  return services_ && plat::WaitForSingleObject(services_, 0) != plat::WAIT_OBJECT_0;
+}
+
 void GuiSession::Plug(const std::string& serial,
                       const std::function<void(phonesim::SysfsTree&, const std::string& plug)>& before_told) {
   plug_ = sandbox_.tree().Plug("usb1", 2, phonesim::AndroidPhone(0x18D1, 0x4EE7, serial));

@@ -53,6 +53,8 @@ class GuiSession {
 
   // The services program, up with its worker window.
   bool StartServices();
+  // Whether the services program StartServices started still runs.
+  bool ServicesRunning() const;
   // Plugs the phone (already added to the simulator) into the simulated USB tree and tells
   // the services program (before_told, when given, sees the tree first); Unplug takes it out
   // again.
