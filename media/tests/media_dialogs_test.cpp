@@ -195,6 +195,15 @@ TEST_F(TransferDialogTest, AnExportSendsItsListShowsProgressAndTheResult) {
   EXPECT_TRUE(Find(L"btn_openfile")->IsOwnVisible());
 }
 
+// The desktop names the dialog by its caption; FindWindow still finds it by its own name.
+TEST_F(TransferDialogTest, TheDesktopNamesTheDialogByItsCaption) {
+  Open({L"/sdcard/Music/a.mp3"}, plat::Utf8ToWide(env_ / "out/"));
+  dialog_->StartImport(kTransferImportVideo);
+  ui::ShowWindow(hwnd_, plat::SW_SHOWNORMAL);
+  EXPECT_EQ(ui::GetDesktopTitle(hwnd_), L"视频导入");
+  EXPECT_EQ(plat::FindWindow(kFileMgrDialogClass, kFileMgrDialogTitle), hwnd_);
+}
+
 TEST_F(TransferDialogTest, TheOpenButtonHandsTheExportFolderToTheDesktop) {
   // A stand-in for the desktop's opener records what it was given.
   const std::string bin = env_ / "bin";

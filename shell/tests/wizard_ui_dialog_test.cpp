@@ -56,6 +56,8 @@ TEST_F(WizardTest, AdbStatesOpenOnePromptPerKindAndCompareTheWholeText) {
   AdbState("unauthorizedXYZ", 12);
   EXPECT_EQ(Windows(kUnAuthorizeDialogClass), 1);
   EXPECT_EQ(Tab(), 0);
+  // The frame's dialog: the desktop keeps it above the frame.
+  EXPECT_EQ(ui::GetWindowOwner(plat::FindWindow(kUnAuthorizeDialogClass, kMainFrameTitle)), frame.window);
 
   // Only the exact text counts: other case, a longer text or a shorter length are errors.
   for (const auto& [text, length] : {std::pair<std::string, size_t>{"Offline", 7}, {"offline!", 8}, {"offline", 6}}) {

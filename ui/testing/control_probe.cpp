@@ -142,6 +142,9 @@ Poco::JSON::Object Read(const std::vector<std::string>& question) {
   CPaintManagerUI* manager = window ? window->GetPaintManager() : nullptr;
   if (!manager) return answer;
   answer.set("window_visible", plat::IsWindowVisible(hwnd) != plat::FALSE);
+  HWND top = hwnd;
+  while ((ui::GetWindowStyle(top) & plat::WS_CHILD) && plat::GetParent(top)) top = plat::GetParent(top);
+  answer.set("desktop_title", plat::WideToUtf8(ui::GetDesktopTitle(top)));
   // Drawing takes the tree's lock: the wait holds none.
   if (question.size() > 6 && question[6] == kDrawnQuestion) {
     answer.set("found", WaitForWindowDrawn(hwnd, kDrawnWaitMs));
@@ -270,6 +273,7 @@ ControlState ProbeControl(const std::wstring& parent_class, const std::wstring& 
   try {
     state.found = answer->optValue("found", false);
     state.window_visible = answer->optValue("window_visible", false);
+    state.desktop_title = plat::Utf8ToWide(answer->optValue<std::string>("desktop_title", ""));
     state.visible = answer->optValue("visible", false);
     state.enabled = answer->optValue("enabled", false);
     state.focused = answer->optValue("focused", false);

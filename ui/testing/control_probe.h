@@ -19,6 +19,7 @@ void StopControlProbe();
 struct ControlState {
   bool found = false;         // the window and the control exist
   bool window_visible = false;
+  std::wstring desktop_title;  // what the desktop names the window's top-level window
   bool visible = false;       // the control and every parent of it are visible
   bool enabled = false;       // it takes clicks
   bool focused = false;       // it has the window's keyboard focus

@@ -182,9 +182,15 @@ bool GuiSession::WaitForText(const GuiWindow& window, const std::wstring& contro
   return WaitFor([&] { return Probe(window, control).text == text; }, limit_ms);
 }
 
+XWindow GuiSession::DesktopWindow(const GuiWindow& window) {
+  std::wstring title;
+  if (!WaitFor([&] { return !(title = Probe(window, L"").desktop_title).empty(); })) return 0;
+  return desktop_.WaitForTitle(plat::WideToUtf8(title));
+}
+
 bool GuiSession::ToScreen(const GuiWindow& window, int* x, int* y) {
   const bool child = !window.parent_class.empty();
-  const XWindow top = desktop_.WaitForTitle(plat::WideToUtf8(child ? window.parent_title : window.title));
+  const XWindow top = DesktopWindow(window);
   if (!top) return false;
   const plat::RECT client = desktop_.Geometry(top);
   *x += client.left;
