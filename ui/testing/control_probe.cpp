@@ -73,11 +73,16 @@ void AddSubtree(CControlUI* control, int depth, Poco::JSON::Array* nodes) {
 }
 
 // The faults of the window's layout; a child window also lies inside its parent.
+// The native widgets are read from the display first: it takes the tree's lock to place them.
 Poco::JSON::Array LayoutFaultsOf(HWND hwnd, CPaintManagerUI* manager) {
   Poco::JSON::Array faults;
   RECT client;
   if (!ui::GetClientRect(hwnd, &client)) return faults;
-  for (const std::string& fault : LayoutFaults(manager, SIZE{client.Width(), client.Height()})) faults.add(fault);
+  const std::vector<NativeWidgetPlace> natives = ShownNativeWidgets(hwnd);
+  const bool drawn = Display().IsDrawn();
+  for (const std::string& fault : LayoutFaults(manager, SIZE{client.Width(), client.Height()}, drawn ? &natives : nullptr)) {
+    faults.add(fault);
+  }
   RECT placed;
   if (!ui::GetWindowRect(hwnd, &placed)) return faults;
   const auto outside = [](const RECT& inner, const RECT& outer) {
@@ -126,13 +131,13 @@ Poco::JSON::Object Read(const std::vector<std::string>& question) {
     answer.set("found", WaitForWindowDrawn(hwnd, kDrawnWaitMs));
     return answer;
   }
-  std::lock_guard lock(manager->TreeMutex());
-  if (CControlUI* focus = manager->GetFocus()) answer.set("window_focus", plat::WideToUtf8(focus->GetName()));
   if (question.size() > 6 && question[6] == kLayoutQuestion) {
     answer.set("found", true);
     answer.set("faults", LayoutFaultsOf(hwnd, manager));
     return answer;
   }
+  std::lock_guard lock(manager->TreeMutex());
+  if (CControlUI* focus = manager->GetFocus()) answer.set("window_focus", plat::WideToUtf8(focus->GetName()));
   CControlUI* control = manager->FindControl(plat::Utf8ToWide(question[4]));
   if (!control) return answer;
   bool visible = true;
