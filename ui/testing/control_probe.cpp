@@ -156,6 +156,7 @@ Poco::JSON::Object Read(const std::vector<std::string>& question) {
   }
   if (auto* browser = static_cast<CWebBrowserUI*>(control->GetInterface(L"WebBrowser"))) {
     answer.set("url", plat::WideToUtf8(browser->GetUrl()));
+    answer.set("loaded", browser->IsLoaded());
   }
   return answer;
 }
@@ -259,6 +260,7 @@ ControlState ProbeControl(const std::wstring& parent_class, const std::wstring& 
     state.window_focus = plat::Utf8ToWide(answer->optValue<std::string>("window_focus", ""));
     state.text = plat::Utf8ToWide(answer->optValue<std::string>("text", ""));
     state.url = plat::Utf8ToWide(answer->optValue<std::string>("url", ""));
+    state.loaded = answer->optValue("loaded", false);
     state.left = answer->optValue("left", 0);
     state.top = answer->optValue("top", 0);
     state.right = answer->optValue("right", 0);

@@ -24,6 +24,7 @@ struct ControlState {
   std::wstring window_focus;  // the name of the window's focused control (any control asked)
   std::wstring text;
   std::wstring url;           // a browser control's page
+  bool loaded = false;        // a browser control's page finished loading
   int left = 0, top = 0, right = 0, bottom = 0;  // its place in the window's client area
 };
 

@@ -3,6 +3,8 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <mutex>
 
 #include "platform/base/code_page.h"
@@ -128,8 +130,33 @@ class ControlWalk {
   std::vector<std::string>* faults_;
 };
 
-// The texts that show of one paint of the whole window (under the tree's lock).
-std::vector<DrawnText> PaintedTexts(CPaintManagerUI* manager, SIZE client) {
+// Whether a text drew nothing a person can see: around its glyphs (a pixel more each way, so a
+// dash that fills its own box still meets what is behind it) every pixel is one colour. A
+// sliver a clip leaves of a text is too little to tell.
+bool Unseen(cairo_surface_t* surface, const RECT& glyphs) {
+  if (glyphs.right - glyphs.left < kOverlapSlack + 1 || glyphs.bottom - glyphs.top < kOverlapSlack + 1) return false;
+  const int width = cairo_image_surface_get_width(surface);
+  const int height = cairo_image_surface_get_height(surface);
+  const RECT area = Intersect(RECT{glyphs.left - 1, glyphs.top - 1, glyphs.right + 1, glyphs.bottom + 1},
+                              RECT{0, 0, width, height});
+  if (area.IsEmpty()) return false;
+  const unsigned char* data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  const auto pixel = [&](int x, int y) {
+    return reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride)[x];
+  };
+  const std::uint32_t first = pixel(area.left, area.top);
+  for (int y = area.top; y < area.bottom; ++y) {
+    for (int x = area.left; x < area.right; ++x) {
+      if (pixel(x, y) != first) return false;
+    }
+  }
+  return true;
+}
+
+// The texts that show of one paint of the whole window (under the tree's lock); with faults,
+// also those drawn in the colour behind them.
+std::vector<DrawnText> PaintedTexts(CPaintManagerUI* manager, SIZE client, std::vector<std::string>* faults) {
   if (client.cx <= 0 || client.cy <= 0 || !manager->GetRoot()) return {};
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, client.cx, client.cy);
   cairo_t* cr = cairo_create(surface);
@@ -138,6 +165,13 @@ std::vector<DrawnText> PaintedTexts(CPaintManagerUI* manager, SIZE client) {
     DrawnTextLog log;
     manager->Paint(cr, RECT{0, 0, client.cx, client.cy});
     texts = log.Texts();
+  }
+  cairo_surface_flush(surface);
+  for (const DrawnText& text : texts) {
+    if (faults && Unseen(surface, text.box)) {
+      faults->push_back("text \"" + plat::WideToUtf8(text.text) + "\" " + Describe(text.box) +
+                        " cannot be seen: it is drawn in the colour behind it");
+    }
   }
   cairo_destroy(cr);
   cairo_surface_destroy(surface);
@@ -148,7 +182,7 @@ std::vector<DrawnText> PaintedTexts(CPaintManagerUI* manager, SIZE client) {
 
 std::vector<DrawnText> DrawnTexts(CPaintManagerUI* manager, SIZE client) {
   std::lock_guard lock(manager->TreeMutex());
-  return PaintedTexts(manager, client);
+  return PaintedTexts(manager, client, nullptr);
 }
 
 std::vector<std::string> LayoutFaults(CPaintManagerUI* manager, SIZE client,
@@ -158,7 +192,7 @@ std::vector<std::string> LayoutFaults(CPaintManagerUI* manager, SIZE client,
   std::lock_guard lock(manager->TreeMutex());
   CControlUI* root = manager->GetRoot();
   if (!root) return faults;
-  std::vector<DrawnText> texts = PaintedTexts(manager, client);
+  std::vector<DrawnText> texts = PaintedTexts(manager, client, &faults);
 
   const RECT window{0, 0, client.cx, client.cy};
   const std::vector<Native> shown = ShownNatives(manager, natives);

@@ -91,6 +91,13 @@ TEST(LayoutCheckTest, FindsControlsOutsideTextsOverEachOtherAndTextsCutWithoutAn
          <Label height="30" text="请用USB线连接手机" font="0"/>
          <Label float="true" pos="0,0,200,30" text="打开USB调试" font="0"/></VerticalLayout>)",
        "overlaps"},
+      {"a text in the colour behind it",
+       LR"(<Option name="opt_4_0" height="30" selected="true" text="Android 4.0" textcolor="#FF2D8CF0"
+         selectedtextcolor="#FFFFFFFF" bkcolor="#FFFFFFFF"/>)",
+       "cannot be seen"},
+      {"a dash that fills its own glyph box shows",
+       LR"(<Button name="minbtn" width="30" height="30" text="–" textcolor="#FFFFFFFF" bkcolor="#FF2D8CF0"/>)",
+       nullptr},
       {"hidden controls do not count",
        LR"(<Label name="gone" float="true" pos="250,0,400,30" text="看不见"
          visible="false"/>)",

@@ -7,6 +7,7 @@
 #include <signal.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -28,6 +29,13 @@ namespace {
 
 constexpr wchar_t kLogSwitch[] = L"{4D1E2F70-8A3B-4C95-B6E2-71F0C3A9D548}";
 constexpr plat::DWORD kEndMs = 60000;
+
+// The desktop's scale (GDK_SCALE): the GUI's window pixels are this many of the screen's.
+int DisplayScale() {
+  const char* scale = std::getenv("GDK_SCALE");
+  const int value = scale ? std::atoi(scale) : 1;
+  return value > 1 ? value : 1;
+}
 
 // Settings the services program reads, shortened for tests.
 constexpr const char* kServicesSettings[][2] = {{"QUIL_MONITOR_PASS_MS", "50"}, {"QUIL_FLOW_PAUSE_MS", "20"}};
@@ -182,9 +190,6 @@ bool GuiSession::ToScreen(const GuiWindow& window, int* x, int* y) {
   const bool child = !window.parent_class.empty();
   const XWindow top = desktop_.WaitForTitle(plat::WideToUtf8(child ? window.parent_title : window.title));
   if (!top) return false;
-  const plat::RECT client = desktop_.Geometry(top);
-  *x += client.left;
-  *y += client.top;
   if (child) {
     // The frame places its pages on "mypda".
     const GuiWindow frame{L"", L"", window.parent_class, window.parent_title};
@@ -193,6 +198,9 @@ bool GuiSession::ToScreen(const GuiWindow& window, int* x, int* y) {
     *x += host.left;
     *y += host.top;
   }
+  const plat::RECT client = desktop_.Geometry(top);
+  *x = client.left + *x * DisplayScale();
+  *y = client.top + *y * DisplayScale();
   return true;
 }
 
