@@ -126,6 +126,10 @@ Poco::JSON::Object Read(const std::vector<std::string>& question) {
   CPaintManagerUI* manager = window ? window->GetPaintManager() : nullptr;
   if (!manager) return answer;
   answer.set("window_visible", plat::IsWindowVisible(hwnd) != plat::FALSE);
+  if (RECT client; ui::GetClientRect(hwnd, &client)) {
+    answer.set("window_width", static_cast<int>(client.Width()));
+    answer.set("window_height", static_cast<int>(client.Height()));
+  }
   // Drawing takes the tree's lock: the wait holds none.
   if (question.size() > 6 && question[6] == kDrawnQuestion) {
     answer.set("found", WaitForWindowDrawn(hwnd, kDrawnWaitMs));
@@ -254,6 +258,8 @@ ControlState ProbeControl(const std::wstring& parent_class, const std::wstring& 
   try {
     state.found = answer->optValue("found", false);
     state.window_visible = answer->optValue("window_visible", false);
+    state.window_width = answer->optValue("window_width", 0);
+    state.window_height = answer->optValue("window_height", 0);
     state.visible = answer->optValue("visible", false);
     state.enabled = answer->optValue("enabled", false);
     state.focused = answer->optValue("focused", false);

@@ -18,6 +18,7 @@ void StopControlProbe();
 struct ControlState {
   bool found = false;         // the window and the control exist
   bool window_visible = false;
+  int window_width = 0, window_height = 0;  // its client area
   bool visible = false;       // the control and every parent of it are visible
   bool enabled = false;       // it takes clicks
   bool focused = false;       // it has the window's keyboard focus

@@ -188,12 +188,12 @@ bool GuiSession::WaitForText(const GuiWindow& window, const std::wstring& contro
 
 bool GuiSession::ToScreen(const GuiWindow& window, int* x, int* y) {
   const bool child = !window.parent_class.empty();
-  const XWindow top = desktop_.WaitForTitle(plat::WideToUtf8(child ? window.parent_title : window.title));
+  const GuiWindow top_window = child ? GuiWindow{L"", L"", window.parent_class, window.parent_title} : window;
+  const XWindow top = DesktopWindow(top_window);
   if (!top) return false;
   if (child) {
     // The frame places its pages on "mypda".
-    const GuiWindow frame{L"", L"", window.parent_class, window.parent_title};
-    const auto host = Probe(frame, L"mypda");
+    const auto host = Probe(top_window, L"mypda");
     if (!host.found) return false;
     *x += host.left;
     *y += host.top;
@@ -202,6 +202,22 @@ bool GuiSession::ToScreen(const GuiWindow& window, int* x, int* y) {
   *x = client.left + *x * DisplayScale();
   *y = client.top + *y * DisplayScale();
   return true;
+}
+
+XWindow GuiSession::DesktopWindow(const GuiWindow& window) {
+  const std::string title = plat::WideToUtf8(window.title);
+  const XWindow first = desktop_.WaitForTitle(title);
+  if (!first) return 0;
+  // Windows of one title (a notice titled as the frame) are told apart by their size.
+  const auto size = Probe(window, L"");
+  for (const XWindow candidate : desktop_.Clients()) {
+    if (desktop_.Title(candidate) != title || !desktop_.IsShown(candidate)) continue;
+    const plat::RECT at = desktop_.Geometry(candidate);
+    if (at.Width() == size.window_width * DisplayScale() && at.Height() == size.window_height * DisplayScale()) {
+      return candidate;
+    }
+  }
+  return first;
 }
 
 bool GuiSession::Click(const GuiWindow& window, const std::wstring& control, int dx, int dy) {

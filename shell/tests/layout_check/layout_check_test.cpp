@@ -228,7 +228,7 @@ class LayoutCheck : public testing::TestWithParam<Screen> {
   // The frame is drawn at the screen's scale: its window on the screen is that many times the
   // size of its layout (a display that lowered the scale draws it at its layout's size).
   void ExpectRealScale(const std::string& size) {
-    const XWindow frame = session_->desktop().WaitForTitle("Dunmerra");
+    const XWindow frame = session_->DesktopWindow(kFrame);
     ui::testing::ControlState root;
     plat::RECT shown{};
     const bool scaled = WaitFor([&] {
