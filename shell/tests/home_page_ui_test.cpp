@@ -470,6 +470,13 @@ TEST_F(HomePageTest, ThePageLaysItselfOutForEverySizeTheFrameGivesIt) {
     std::string faults;
     for (const std::string& fault : ui::testing::LayoutFaults(&page_->PaintManager(), size)) faults += fault + "\n";
     EXPECT_EQ(faults, "") << size.cx << "x" << size.cy;
+    // The manager buttons share the bar's width at every size: the first near its left end,
+    // the last near its right end, not a block on the left.
+    const ui::RECT bar = Control(L"main_page_bottom_bar")->GetPos();
+    const ui::RECT first = Control(L"app_mgr_comb_tbn")->GetPos();
+    const ui::RECT last = Control(L"vid_mgr_comb_tbn")->GetPos();
+    EXPECT_LT(first.left - bar.left, bar.Width() / 8) << size.cx << "x" << size.cy;
+    EXPECT_LT(bar.right - last.right, bar.Width() / 8) << size.cx << "x" << size.cy;
   }
 }
 
