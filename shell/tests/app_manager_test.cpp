@@ -327,12 +327,20 @@ TEST_F(AppManagerPageTest, RowPartsLieUnderTheirColumnsAtEverySize) {
     const ui::RECT title = List(L"list_installedapp")->GetHeader()->GetItemAt(column)->GetPos();
     return cell.left >= title.left && cell.right <= title.right;
   };
-  for (const auto& [width, command] : {std::pair{980, plat::SC_RESTORE}, std::pair{1280, plat::SC_MAXIMIZE}}) {
+  // The columns take the width the page gets: the actions' column ends at the list's right
+  // edge, with the row's button under it, not in a block on the left.
+  const auto at_right = [&] {
+    std::lock_guard lock(page_->PaintManager().TreeMutex());
+    return List(L"list_installedapp")->GetHeader()->GetItemAt(4)->GetPos().right ==
+           List(L"list_installedapp")->GetPos().right;
+  };
+  for (const auto& [width, command] :
+       {std::pair{980, plat::SC_RESTORE}, std::pair{1280, plat::SC_MAXIMIZE}, std::pair{1920, plat::SC_MAXIMIZE}}) {
     ui::MoveWindow(page_->GetHWND(), 0, 0, width, 490, plat::TRUE);
     plat::SendMessage(page_->GetHWND(), plat::WM_SYSCOMMAND, command, 0);
     EXPECT_TRUE(WaitUntil([&] {
       return under(L"lbl_appname", 0) && under(L"lbl_appversion", 1) && under(L"lbl_appsize", 2) &&
-             under(L"ctr_appsite", 3) && under(L"app_btn_uninstall", 4);
+             under(L"ctr_appsite", 3) && under(L"app_btn_uninstall", 4) && at_right();
     })) << width;
   }
 }

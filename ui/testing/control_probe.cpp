@@ -75,11 +75,16 @@ void AddSubtree(CControlUI* control, int depth, Poco::JSON::Array* nodes) {
 }
 
 // The faults of the window's layout; a child window also lies inside its parent.
+// The native widgets are read from the display first: it takes the tree's lock to place them.
 Poco::JSON::Array LayoutFaultsOf(HWND hwnd, CPaintManagerUI* manager) {
   Poco::JSON::Array faults;
   RECT client;
   if (!ui::GetClientRect(hwnd, &client)) return faults;
-  for (const std::string& fault : LayoutFaults(manager, SIZE{client.Width(), client.Height()})) faults.add(fault);
+  const std::vector<NativeWidgetPlace> natives = ShownNativeWidgets(hwnd);
+  const bool drawn = Display().IsDrawn();
+  for (const std::string& fault : LayoutFaults(manager, SIZE{client.Width(), client.Height()}, drawn ? &natives : nullptr)) {
+    faults.add(fault);
+  }
   RECT placed;
   if (!ui::GetWindowRect(hwnd, &placed)) return faults;
   const auto outside = [](const RECT& inner, const RECT& outer) {
@@ -145,18 +150,22 @@ Poco::JSON::Object Read(const std::vector<std::string>& question) {
   HWND top = hwnd;
   while ((ui::GetWindowStyle(top) & plat::WS_CHILD) && plat::GetParent(top)) top = plat::GetParent(top);
   answer.set("desktop_title", plat::WideToUtf8(ui::GetDesktopTitle(top)));
+  if (RECT client; ui::GetClientRect(hwnd, &client)) {
+    answer.set("window_width", static_cast<int>(client.Width()));
+    answer.set("window_height", static_cast<int>(client.Height()));
+  }
   // Drawing takes the tree's lock: the wait holds none.
   if (question.size() > 6 && question[6] == kDrawnQuestion) {
     answer.set("found", WaitForWindowDrawn(hwnd, kDrawnWaitMs));
     return answer;
   }
-  std::lock_guard lock(manager->TreeMutex());
-  if (CControlUI* focus = manager->GetFocus()) answer.set("window_focus", plat::WideToUtf8(focus->GetName()));
   if (question.size() > 6 && question[6] == kLayoutQuestion) {
     answer.set("found", true);
     answer.set("faults", LayoutFaultsOf(hwnd, manager));
     return answer;
   }
+  std::lock_guard lock(manager->TreeMutex());
+  if (CControlUI* focus = manager->GetFocus()) answer.set("window_focus", plat::WideToUtf8(focus->GetName()));
   CControlUI* control = manager->FindControl(plat::Utf8ToWide(question[4]));
   if (!control) return answer;
   bool visible = true;
@@ -175,6 +184,7 @@ Poco::JSON::Object Read(const std::vector<std::string>& question) {
   }
   if (auto* browser = static_cast<CWebBrowserUI*>(control->GetInterface(L"WebBrowser"))) {
     answer.set("url", plat::WideToUtf8(browser->GetUrl()));
+    answer.set("loaded", browser->IsLoaded());
   }
   return answer;
 }
@@ -274,12 +284,15 @@ ControlState ProbeControl(const std::wstring& parent_class, const std::wstring& 
     state.found = answer->optValue("found", false);
     state.window_visible = answer->optValue("window_visible", false);
     state.desktop_title = plat::Utf8ToWide(answer->optValue<std::string>("desktop_title", ""));
+    state.window_width = answer->optValue("window_width", 0);
+    state.window_height = answer->optValue("window_height", 0);
     state.visible = answer->optValue("visible", false);
     state.enabled = answer->optValue("enabled", false);
     state.focused = answer->optValue("focused", false);
     state.window_focus = plat::Utf8ToWide(answer->optValue<std::string>("window_focus", ""));
     state.text = plat::Utf8ToWide(answer->optValue<std::string>("text", ""));
     state.url = plat::Utf8ToWide(answer->optValue<std::string>("url", ""));
+    state.loaded = answer->optValue("loaded", false);
     state.left = answer->optValue("left", 0);
     state.top = answer->optValue("top", 0);
     state.right = answer->optValue("right", 0);

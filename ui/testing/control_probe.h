@@ -20,12 +20,14 @@ struct ControlState {
   bool found = false;         // the window and the control exist
   bool window_visible = false;
   std::wstring desktop_title;  // what the desktop names the window's top-level window
+  int window_width = 0, window_height = 0;  // its client area
   bool visible = false;       // the control and every parent of it are visible
   bool enabled = false;       // it takes clicks
   bool focused = false;       // it has the window's keyboard focus
   std::wstring window_focus;  // the name of the window's focused control (any control asked)
   std::wstring text;
   std::wstring url;           // a browser control's page
+  bool loaded = false;        // a browser control's page finished loading
   int left = 0, top = 0, right = 0, bottom = 0;  // its place in the window's client area
 };
 

@@ -126,6 +126,7 @@ class CWebBrowserUI : public CActiveXUI {
   std::string OnExternalCall(const std::string& origin, const std::wstring& name,
                              const std::vector<Variant>& args);
 
+  bool IsNativeHosted() const override { return true; }
   void SetPos(RECT rect, bool need_invalidate = true) override;
   void SetInternVisible(bool visible = true) override;
   void SetVisible(bool visible = true) override;
