@@ -195,10 +195,11 @@ TEST_F(FrameDialogs, SettingsKeepAUsableDownloadFolderAndSwitchTheApkTie) {
 // through a link) is refused with its message and the old folder kept; one of this user's
 // own is kept, made when it is not there.
 TEST_F(FrameDialogs, SettingsRefuseADownloadFolderOtherAccountsCanWrite) {
-  for (const char* open : {"open", "open-above"}) {
+  for (const char* open : {"open", "open-above", "sticky"}) {
     fs::create_directory(env_ / open);
     fs::permissions(env_ / open, fs::perms::all);
   }
+  fs::permissions(env_ / "sticky", fs::perms::sticky_bit, fs::perm_options::add);
   fs::create_directory_symlink(env_ / "open", env_ / "link");
   std::ofstream(env_ / "a file") << "text";
   fs::create_directory(env_ / "mine");
@@ -209,6 +210,7 @@ TEST_F(FrameDialogs, SettingsRefuseADownloadFolderOtherAccountsCanWrite) {
                {env_ / "open-above/new", kDownloadFolderOpenText},
                {env_ / "link", kDownloadFolderOpenText},
                {env_ / "link/new", kDownloadFolderOpenText},
+               {env_ / "sticky/mine", kDownloadFolderOpenText},
                {env_ / "a file", L"下载目录无法创建或写入，请重新选择"},
                {"relative/folder", L"下载目录必须是完整路径，例如 /home/用户/下载"},
                {env_ / "mine", nullptr},
@@ -238,6 +240,7 @@ TEST_F(FrameDialogs, SettingsRefuseADownloadFolderOtherAccountsCanWrite) {
   // Nothing was made where others could reach it.
   EXPECT_FALSE(fs::exists(env_ / "open-above/new"));
   EXPECT_FALSE(fs::exists(env_ / "open/new"));
+  EXPECT_FALSE(fs::exists(env_ / "sticky/mine"));
   plat::DestroyWindow(hwnd);
   ui::testing::PumpMessages();
 }
