@@ -144,7 +144,6 @@ std::wstring ReadProductValue(const wchar_t* name) {
   return value;
 }
 
-
 // A zip this helper wrote: "<date>[<time>][<Version>][<PCID>]", the time as kZipTimeFormat
 // gives it.
 bool IsCrashReportName(const std::wstring& name) {

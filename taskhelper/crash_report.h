@@ -37,9 +37,9 @@ bool ZipCrashDump(const std::wstring& dump_path, std::wstring* zip_path);
 // false when the zip could not be read or the service did not take it.
 bool UploadCrashReport(const std::wstring& zip_path);
 
-// Uploads the new report's zip (empty: it could not be made), then the newest one an earlier run left
-// (at most kMaxCrashUploads in all); each one the service took is removed. One report at most
-// stays for a later run: the newest the service did not take.
+// Uploads the new report's zip (empty: it could not be made), then the newest one an earlier
+// run left (at most kMaxCrashUploads in all); each one the service took is removed. One report
+// at most stays for a later run: the newest the service did not take.
 void SendCrashReports(const std::wstring& zip_path);
 
 // POST of a file's bytes (application/octet-stream) to the URL, streamed, with the whole URL as
