@@ -8,7 +8,7 @@
 #include "platform/process/shell_execute.h"
 #include "platform/thread/thread.h"
 
-void CUtilityFuncs::RunUpdate(const std::wstring& program, const std::wstring& parameters) {
+bool CUtilityFuncs::RunUpdate(const std::wstring& program, const std::wstring& parameters) {
   plat::SHELLEXECUTEINFO info;
   info.fMask = plat::SEE_MASK_NOCLOSEPROCESS;
   info.lpVerb = L"open";
@@ -18,9 +18,10 @@ void CUtilityFuncs::RunUpdate(const std::wstring& program, const std::wstring& p
   if (plat::ShellExecuteEx(&info)) {
     TraceLog("RunUpdate success:[%s]\n", plat::WideToUtf8(program).c_str());
     if (info.hProcess) plat::CloseHandle(info.hProcess);
-  } else {
-    TraceLog("RunUpdate fail:[%s]\n", plat::WideToUtf8(program).c_str());
+    return true;
   }
+  TraceLog("RunUpdate fail:[%s]\n", plat::WideToUtf8(program).c_str());
+  return false;
 }
 
 bool CUtilityFuncs::CountGuiProcesses(int* count) {

@@ -185,9 +185,12 @@ void CTileGridPage::SetMode(int flag) {
 
 void CTileGridPage::Rebuild() {
   const std::list<std::wstring> checked = Selection();
+  const bool all = select_all_ != nullptr && select_all_->GetCheck();
   ResetGrid(true);
   Fill();
   for (const std::wstring& path : checked) grid_.SetChecked(path, true);
+  // Select all stays as it was while every file left is still checked.
+  if (select_all_ != nullptr) select_all_->SetCheck(all && entries_.Size() > 0 && Selection().size() == entries_.Size());
 }
 
 void CTileGridPage::RemoveEntries(std::list<std::wstring> paths) {

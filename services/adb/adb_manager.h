@@ -49,6 +49,13 @@ struct AdbRequest {
   plat::UINT64 posted_at = 0;
 };
 
+// Tag 255 of an install request (0x7400): kInstallPlain, or kInstallUnlessPresent for an
+// install that may have reached the phone already (it was in flight when a run ended): a phone
+// that holds the APK's package at its version is answered as installed, without a second
+// install.
+inline constexpr char kInstallPlain[] = "1";
+inline constexpr char kInstallUnlessPresent[] = "2";
+
 // Timing of the manager; the defaults are the production values, tests shorten them.
 struct AdbManagerOptions {
   // The longest an agent worker waits between two looks at its queue (a queued request wakes

@@ -20,4 +20,9 @@ bool CaptureWindowImage(HWND hwnd, const std::string& png_path);
 // backend.
 bool WaitForWindowDrawn(HWND hwnd, plat::DWORD limit_ms);
 
+// Where the native widget standing in for a control (an edit's text widget) lies in the
+// window's client area as the display placed it; false when it has none on the screen, and on
+// the headless backend.
+bool GetNativeWidgetRect(HWND hwnd, CControlUI* control, RECT* rect);
+
 }  // namespace ui

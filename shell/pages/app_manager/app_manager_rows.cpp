@@ -159,28 +159,6 @@ void CAppManagerUI::FillUpdateList(const std::list<AppInfo>& batch) {
   UpdateListCount(kListUpdate);
 }
 
-void CAppManagerUI::RebuildUpdateRows(const std::list<AppInfo>& users, const std::list<AppInfo>& systems) {
-  {
-    auto tree = std::unique_lock(paint_manager_.TreeMutex());
-    for (const AppInfo& app : users) {
-      {
-        std::lock_guard lock(phone_lock_);
-        updates_.push_back(app);
-      }
-      AddUpdateRow(app);
-    }
-    AddSeparatorRow();
-    for (const AppInfo& app : systems) {
-      {
-        std::lock_guard lock(phone_lock_);
-        updates_.push_back(app);
-      }
-      AddUpdateRow(app);
-    }
-  }
-  UpdateListCount(kListUpdate);
-}
-
 void CAppManagerUI::RemoveAllRows() {
   for (ui::CListUI* list : lists_) {
     if (list) list->RemoveAll();

@@ -5,6 +5,7 @@
 // too, never on the window's thread.
 #pragma once
 
+#include <initializer_list>
 #include <atomic>
 #include <functional>
 #include <list>
@@ -143,7 +144,8 @@ class CAppManagerUI : public ui::CWindowWnd,
   void UpdateListCount(int kind);
   void FillUpdateList(const std::list<AppInfo>& batch);
   void AddUpdateRow(const AppInfo& app);
-  void RebuildUpdateRows(const std::list<AppInfo>& users, const std::list<AppInfo>& systems);
+  // Moves the list's rows into the order of the apps of each group in turn.
+  void OrderRows(ui::CListUI* list, std::initializer_list<const std::list<AppInfo>*> groups);
   void AddSeparatorRow();
   void ClearAppLists();
   void RemoveAllRows();

@@ -121,6 +121,10 @@ bool GuiSession::StartServices() {
   return worker_ != nullptr;
 }
 
+bool GuiSession::ServicesRunning() const {
+  return services_ && plat::WaitForSingleObject(services_, 0) != plat::WAIT_OBJECT_0;
+}
+
 void GuiSession::Plug(const std::string& serial,
                       const std::function<void(phonesim::SysfsTree&, const std::string& plug)>& before_told) {
   plug_ = sandbox_.tree().Plug("usb1", 2, phonesim::AndroidPhone(0x18D1, 0x4EE7, serial));
@@ -178,9 +182,15 @@ bool GuiSession::WaitForText(const GuiWindow& window, const std::wstring& contro
   return WaitFor([&] { return Probe(window, control).text == text; }, limit_ms);
 }
 
+XWindow GuiSession::DesktopWindow(const GuiWindow& window) {
+  std::wstring title;
+  if (!WaitFor([&] { return !(title = Probe(window, L"").desktop_title).empty(); })) return 0;
+  return desktop_.WaitForTitle(plat::WideToUtf8(title));
+}
+
 bool GuiSession::ToScreen(const GuiWindow& window, int* x, int* y) {
   const bool child = !window.parent_class.empty();
-  const XWindow top = desktop_.WaitForTitle(plat::WideToUtf8(child ? window.parent_title : window.title));
+  const XWindow top = DesktopWindow(window);
   if (!top) return false;
   const plat::RECT client = desktop_.Geometry(top);
   *x += client.left;
