@@ -123,7 +123,7 @@ void CHomePageUI::OnDeviceInfo(const unsigned char* block, plat::DWORD length) {
   frame_->SetConnectedLabel(phone_.Model);
   SetPhoneSdkLevel(phone_.SdkLevel);
   if (CPingBack* ping = CPingBack::GetInstance()) {
-    ping->PostPingback(L"wendalapp.107.1?logtype=2&model=" + phone_.Model, true);
+    ping->PostPingback(L"wendalapp.107.1?logtype=2" + PingbackParam(L"model", phone_.Model), true);
   }
 }
 
