@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "foundation/base/byte_order.h"
+#include "foundation/database/local_database.h"
 #include "foundation/ipc/message_codes.h"
 #include "foundation/ipc/tagged_msg.h"
 #include "foundation/utility/utility_funcs.h"
@@ -36,7 +37,8 @@ class ScriptedPrompt : public plat::UserPrompt {
  public:
   int MessageBox(plat::HWND, const std::wstring&, const std::wstring&, plat::UINT) override { return plat::IDCANCEL; }
   std::vector<std::wstring> GetOpenFileNames(const plat::FileDialogRequest&) override { return {}; }
-  std::wstring GetSaveFileName(const plat::FileDialogRequest&) override {
+  std::wstring GetSaveFileName(const plat::FileDialogRequest& request) override {
+    offered_folder = request.initial_folder;
     if (answers.empty()) return {};
     std::wstring answer = answers.front();
     answers.erase(answers.begin());
@@ -44,6 +46,7 @@ class ScriptedPrompt : public plat::UserPrompt {
   }
   std::wstring BrowseForFolder(const plat::FolderDialogRequest&) override { return {}; }
   std::vector<std::wstring> answers;
+  std::wstring offered_folder;  // the save dialog's first folder
 };
 
 std::string Reply(std::uint16_t command, const std::vector<std::pair<std::uint32_t, std::string>>& fields) {
@@ -230,6 +233,22 @@ TEST_F(HomePageTest, ConnectionAsksForThePhoneAndShowsItsModelStorageAndCounts) 
   EXPECT_FALSE(Control(L"app_sum")->IsVisible());
 }
 
+// The model is the phone's text: in the statistics record it is one encoded value.
+TEST_F(HomePageTest, ThePhonesModelGoesIntoItsStatisticsEncoded) {
+  Send(kMsgConnected);
+  Answer(kMsgDeviceProps, Reply(kCmdDeviceProps, {{kTagResult, "0"}, {kTagModel, "Mi 9 SE&x=#1"}}));
+  ASSERT_TRUE(PumpUntil([&] { return frame.Called(L"label Mi 9 SE&x=#1"); }));
+  std::vector<std::wstring> records;
+  ASSERT_NE(CLocalDatabase::GetInstance(), nullptr);
+  CLocalDatabase::GetInstance()->GetPingbackInfo(&records);
+  const std::wstring key = L"wendalapp.107.1?logtype=2&model=";
+  std::wstring value;
+  for (const std::wstring& record : records) {
+    if (record.rfind(key, 0) == 0) value = record.substr(key.size(), record.find(L"&time=") - key.size());
+  }
+  EXPECT_EQ(value, L"Mi%209%20SE%26x%3D%231");
+}
+
 TEST_F(HomePageTest, ScreenshotIsLaidOutInTheStockPictureAndFollowsANewCapture) {
   Send(kMsgConnected);
   const std::string shot = Png("shot.png", 720, 1280, {0, 0xFF, 0, 0xFF});
@@ -261,9 +280,15 @@ TEST_F(HomePageTest, SavingCopiesTheNewCaptureAndACancelForgetsTheEarlierChoice)
     Answer(kMsgScreenshot, Reply(kCmdScreenshot, {{kTagResult, "0"}, {kTagCapturePath, capture}, {kTagCaptureWord, "save"}}));
   };
 
+  // The dialog offers the person's pictures folder as the desktop names it, never the program
+  // folder.
+  folders().Set("XDG_CONFIG_HOME", folders() / "config");
+  std::filesystem::create_directories(folders() / "config");
+  WriteFileText(folders() / "config/user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_PICTURES_DIR=\"$HOME/Bilder\"\n");
   prompt_.answers = {plat::Utf8ToWide(chosen)};
   Post(WM_WEB_SAVESCREENSHOT);
   ASSERT_TRUE(PumpUntil([&] { return Requested(kMsgScreenshot, "save"); }));
+  EXPECT_EQ(prompt_.offered_folder, plat::Utf8ToWide(folders().home() + "/Bilder"));
   save_reply();
   ASSERT_TRUE(PumpUntil([&] { return std::filesystem::exists(chosen); }));
   std::ifstream a(capture, std::ios::binary), b(chosen, std::ios::binary);

@@ -58,6 +58,8 @@ TEST_F(WizardTest, AdbStatesOpenOnePromptPerKindAndCompareTheWholeText) {
   AdbState("unauthorizedXYZ", 12);
   EXPECT_EQ(Windows(kUnAuthorizeDialogClass), 1);
   EXPECT_EQ(Tab(), 0);
+  // The frame's dialog: the desktop keeps it above the frame.
+  EXPECT_EQ(ui::GetWindowOwner(plat::FindWindow(kUnAuthorizeDialogClass, kMainFrameTitle)), frame.window);
 
   // Only the exact text counts: other case, a longer text or a shorter length are errors.
   for (const auto& [text, length] : {std::pair<std::string, size_t>{"Offline", 7}, {"offline!", 8}, {"offline", 6}}) {
@@ -71,6 +73,20 @@ TEST_F(WizardTest, AdbStatesOpenOnePromptPerKindAndCompareTheWholeText) {
   AdbState("offline", 7);
   AdbState("offline", 7);
   ASSERT_EQ(Windows(kMalwareDialogClass), 1);
+}
+
+// The strip says what the wizard says: a connection error or a phone gone offline is no
+// connection under way; a phone waiting for the person's authorisation still is.
+TEST_F(WizardTest, TheStripLeavesConnectingWhenTheWizardShowsAnError) {
+  const struct {
+    std::string state;
+    bool not_connected;
+  } cases[] = {{"", true}, {"no device", true}, {"offline", true}, {"unauthorized", false}};
+  for (const auto& c : cases) {
+    frame.calls.clear();
+    AdbState(c.state, c.state.size());
+    EXPECT_EQ(frame.Called(L"not connected"), c.not_connected) << c.state;
+  }
 }
 
 TEST_F(WizardTest, DriverProgressCreepsOnItsOwnTimerUntilTheDriverStateEnds) {

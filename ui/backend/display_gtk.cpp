@@ -77,13 +77,13 @@ class GtkDisplay : public IDisplay {
  public:
   bool IsDrawn() const override { return true; }
 
-  void WindowCreated(HWND hwnd, DWORD style, DWORD ex_style, const RECT& rect) override {
+  void WindowCreated(HWND hwnd, HWND owner, DWORD style, DWORD ex_style, const RECT& rect) override {
     if (style & plat::WS_CHILD) {
       const HWND parent = plat::GetParent(hwnd);
       OnDisplayThread([=, this] { MakeChild(hwnd, parent, rect); });
       return;
     }
-    OnDisplayThread([=, this] { Make(hwnd, ex_style, rect); });
+    OnDisplayThread([=, this] { Make(hwnd, owner, ex_style, rect); });
   }
 
   void WindowDestroyed(HWND hwnd) override {
@@ -140,9 +140,7 @@ class GtkDisplay : public IDisplay {
   void WindowShown(HWND hwnd, int command) override {
     // What the desktop shows of the window: its title and, with a caption, its frame.
     const DWORD style = GetWindowStyle(hwnd);
-    std::vector<wchar_t> title(static_cast<size_t>(plat::GetWindowTextLength(hwnd)) + 1, L'\0');
-    plat::GetWindowText(hwnd, title.data(), static_cast<int>(title.size()));
-    const std::string utf8_title = plat::WideToUtf8(title.data());
+    const std::string utf8_title = plat::WideToUtf8(GetDesktopTitle(hwnd));
     OnDisplayThread([=, this] {
       GtkWin* win = Find(hwnd);
       if (!win) return;
@@ -178,6 +176,24 @@ class GtkDisplay : public IDisplay {
           }
           break;
       }
+    });
+  }
+
+  void SetTitle(HWND hwnd, const std::wstring& title) override {
+    const std::string utf8 = plat::WideToUtf8(title);
+    OnDisplayThread([=, this] {
+      GtkWin* win = Find(hwnd);
+      if (win && !win->child && !utf8.empty()) gtk_window_set_title(GTK_WINDOW(win->window), utf8.c_str());
+    });
+  }
+
+  // Only the desktop's hint: the window's own input is the layer's (its owner is disabled), and
+  // a GTK modal window would take the input of every other window of the display.
+  void SetModal(HWND hwnd, bool modal) override {
+    OnDisplayThread([=, this] {
+      GtkWin* win = Find(hwnd);
+      GdkWindow* gdk = win && !win->child ? gtk_widget_get_window(win->window) : nullptr;
+      if (gdk) gdk_window_set_modal_hint(gdk, modal);
     });
   }
 
@@ -253,8 +269,17 @@ class GtkDisplay : public IDisplay {
   }
 
   void FocusChanged(HWND hwnd, CControlUI* control) override {
+    const HandledInput input = InputBeingHandled();
     OnDisplayThread([=, this] {
-      if (GtkWin* win = Find(hwnd)) FocusEditHost(win, control);
+      GtkWin* win = Find(hwnd);
+      if (!win) return;
+      // The answer to a press or Tab the person has gone past: the keyboard stays where the
+      // person put it since.
+      if (input.hwnd == hwnd && input.keyboard_moves != KeyboardMoves()) {
+        win->focus = control;
+        return;
+      }
+      FocusEditHost(win, control);
     });
   }
 
@@ -445,7 +470,7 @@ class GtkDisplay : public IDisplay {
     cairo_region_destroy(region);
   }
 
-  void Make(HWND hwnd, DWORD ex_style, const RECT& rect) {
+  void Make(HWND hwnd, HWND owner, DWORD ex_style, const RECT& rect) {
     auto* win = new GtkWin;
     win->hwnd = hwnd;
     win->rect = rect;
@@ -453,6 +478,14 @@ class GtkDisplay : public IDisplay {
     GtkWindow* window = GTK_WINDOW(win->window);
     gtk_window_set_decorated(window, FALSE);
     gtk_widget_set_app_paintable(win->window, TRUE);
+    // An owned window belongs to its owner's top-level window (a page's is the frame's): the
+    // desktop keeps it above that window, minimises it with it and lets it not drop behind.
+    // A shadow stays a picture under its dialog.
+    GtkWin* owner_win = owner ? Find(owner) : nullptr;
+    if (owner_win && !(ex_style & plat::WS_EX_LAYERED)) {
+      gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_DIALOG);
+      gtk_window_set_transient_for(window, TopWindow(owner_win));
+    }
     if (ex_style & plat::WS_EX_LAYERED) {
       win->layered_style = true;
       GdkScreen* screen = gtk_widget_get_screen(win->window);
@@ -616,6 +649,7 @@ class GtkDisplay : public IDisplay {
       return TRUE;
     }
     gtk_widget_grab_focus(widget);
+    ++KeyboardMoves();
     // The window decides what the point is, as with a non-client hit test.
     plat::DWORD_PTR hit = plat::HTCLIENT;
     const LPARAM screen = plat::MAKELPARAM(static_cast<int>(event->x_root),
@@ -647,7 +681,7 @@ class GtkDisplay : public IDisplay {
                                    static_cast<int>(event->y_root), event->time);
       return TRUE;
     }
-    plat::PostMessage(win->hwnd, twice ? plat::WM_LBUTTONDBLCLK : plat::WM_LBUTTONDOWN, 0, at);
+    PostFocusInput(win->hwnd, twice ? plat::WM_LBUTTONDBLCLK : plat::WM_LBUTTONDOWN, 0, at);
     return TRUE;
   }
 
@@ -689,7 +723,7 @@ class GtkDisplay : public IDisplay {
       plat::PostMessage(win->hwnd, plat::WM_KEYDOWN, plat::VK_ESCAPE, 0);
     } else if (event->keyval == GDK_KEY_Tab || event->keyval == GDK_KEY_ISO_Left_Tab) {
       const bool shift = event->keyval == GDK_KEY_ISO_Left_Tab || (event->state & GDK_SHIFT_MASK);
-      plat::PostMessage(win->hwnd, plat::WM_KEYDOWN, plat::VK_TAB, shift ? kKeyShift : 0);
+      PostFocusInput(win->hwnd, plat::WM_KEYDOWN, plat::VK_TAB, shift ? kKeyShift : 0);
     } else if (event->keyval == GDK_KEY_space) {
       plat::PostMessage(win->hwnd, plat::WM_KEYDOWN, L' ', 0);
       plat::PostMessage(win->hwnd, plat::WM_CHAR, L' ', 0);
@@ -842,9 +876,34 @@ IDisplay* CreateGtkDisplay() {
 
 GtkWin* FindGtkWin(HWND hwnd) { return GtkDisplay::Instance()->Find(hwnd); }
 
+unsigned& KeyboardMoves() {
+  static unsigned moves = 0;
+  return moves;
+}
+
+void PostFocusInput(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  auto input = std::make_unique<DisplayEvent>();
+  input->kind = DisplayEvent::Input;
+  input->message = message;
+  input->wparam = wparam;
+  input->lparam = lparam;
+  input->keyboard_moves = KeyboardMoves();
+  plat::PostObject(hwnd, kMsgDisplayEvent, 0, std::move(input));
+}
+
 bool CaptureWindowImage(HWND hwnd, const std::string& png_path) {
   if (!Display().IsDrawn()) return false;
   return GtkDisplay::Instance()->Capture(hwnd, png_path);
+}
+
+bool GetNativeWidgetRect(HWND hwnd, CControlUI* control, RECT* rect) {
+  if (!Display().IsDrawn() || !rect) return false;
+  std::promise<bool> answer;
+  OnDisplayThread([&] {
+    GtkWin* win = GtkDisplay::Instance()->Find(hwnd);
+    answer.set_value(win && EditHostRect(win, control, rect));
+  });
+  return answer.get_future().get();
 }
 
 bool WaitForWindowDrawn(HWND hwnd, plat::DWORD limit_ms) {

@@ -4,6 +4,7 @@
 #include <Poco/JSON/Parser.h>
 
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -31,6 +32,7 @@ constexpr char kSeparator = '\x1f';
 constexpr char kTreeQuestion[] = "tree";
 constexpr char kLayoutQuestion[] = "layout";
 constexpr char kDrawnQuestion[] = "drawn";
+constexpr char kPostQuestion[] = "post:";  // "post:<message>:<wParam>"
 // How long the probe waits for a window to draw (within the asker's wait for the answer).
 constexpr plat::DWORD kDrawnWaitMs = 5000;
 // Controls one tree answer lists at most.
@@ -104,6 +106,25 @@ Poco::JSON::Array LayoutFaultsOf(HWND hwnd, CPaintManagerUI* manager) {
   return faults;
 }
 
+// A window of this process by class and title.
+HWND OwnWindow(const std::wstring& window_class, const std::wstring& window_title) {
+  const HWND hwnd = plat::FindWindow(OrNull(window_class), OrNull(window_title));
+  plat::DWORD process = 0;
+  return hwnd && plat::GetWindowThreadProcessId(hwnd, &process) && process == plat::GetCurrentProcessId() ? hwnd
+                                                                                                          : nullptr;
+}
+
+// Posts the message the question names to the window.
+Poco::JSON::Object Post(const std::vector<std::string>& question) {
+  Poco::JSON::Object answer;
+  unsigned message = 0;
+  unsigned long long wparam = 0;
+  const HWND hwnd = OwnWindow(plat::Utf8ToWide(question[2]), plat::Utf8ToWide(question[3]));
+  answer.set("found", hwnd && std::sscanf(question[6].c_str(), "post:%u:%llu", &message, &wparam) == 2 &&
+                          plat::PostMessage(hwnd, message, static_cast<plat::WPARAM>(wparam), 0));
+  return answer;
+}
+
 // The state of the control, read under its tree's lock.
 Poco::JSON::Object Read(const std::vector<std::string>& question) {
   Poco::JSON::Object answer;
@@ -126,6 +147,9 @@ Poco::JSON::Object Read(const std::vector<std::string>& question) {
   CPaintManagerUI* manager = window ? window->GetPaintManager() : nullptr;
   if (!manager) return answer;
   answer.set("window_visible", plat::IsWindowVisible(hwnd) != plat::FALSE);
+  HWND top = hwnd;
+  while ((ui::GetWindowStyle(top) & plat::WS_CHILD) && plat::GetParent(top)) top = plat::GetParent(top);
+  answer.set("desktop_title", plat::WideToUtf8(ui::GetDesktopTitle(top)));
   if (RECT client; ui::GetClientRect(hwnd, &client)) {
     answer.set("window_width", static_cast<int>(client.Width()));
     answer.set("window_height", static_cast<int>(client.Height()));
@@ -172,7 +196,8 @@ plat::LRESULT ProbeProc(plat::HWND hwnd, plat::UINT message, plat::WPARAM wparam
   const auto question = Split(std::string(static_cast<const char*>(data->lpData), data->cbData));
   if (question.size() != 6 && question.size() != 7) return 0;
   std::ostringstream text;
-  Read(question).stringify(text);
+  const bool post = question.size() == 7 && question[6].rfind(kPostQuestion, 0) == 0;
+  (post ? Post(question) : Read(question)).stringify(text);
   const fs::path reply(question[5]);
   std::ofstream(reply.string() + ".tmp") << text.str();
   std::error_code error;
@@ -258,6 +283,7 @@ ControlState ProbeControl(const std::wstring& parent_class, const std::wstring& 
   try {
     state.found = answer->optValue("found", false);
     state.window_visible = answer->optValue("window_visible", false);
+    state.desktop_title = plat::Utf8ToWide(answer->optValue<std::string>("desktop_title", ""));
     state.window_width = answer->optValue("window_width", 0);
     state.window_height = answer->optValue("window_height", 0);
     state.visible = answer->optValue("visible", false);
@@ -312,6 +338,17 @@ namespace ui::testing {
 bool ProbeDrawn(const std::wstring& parent_class, const std::wstring& parent_title, const std::wstring& window_class,
                 const std::wstring& window_title, const std::string& reply_folder) {
   const auto answer = Ask({parent_class, parent_title, window_class, window_title, L""}, reply_folder, kDrawnQuestion);
+  try {
+    return answer && answer->optValue("found", false);
+  } catch (const Poco::Exception&) {
+    return false;
+  }
+}
+
+bool ProbePost(const std::wstring& window_class, const std::wstring& window_title, unsigned message,
+               std::uintptr_t wparam, const std::string& reply_folder) {
+  const std::string post = kPostQuestion + std::to_string(message) + ":" + std::to_string(wparam);
+  const auto answer = Ask({L"", L"", window_class, window_title, L""}, reply_folder, post.c_str());
   try {
     return answer && answer->optValue("found", false);
   } catch (const Poco::Exception&) {

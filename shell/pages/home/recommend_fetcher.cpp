@@ -59,9 +59,8 @@ void CRecommendFetcher::Request(plat::HWND reply_to) {
 }
 
 bool CRecommendFetcher::FetchFromStore(std::string* body) {
-  const std::wstring base = GetEndpoint(kEndpointStoreWeb);
-  if (base.empty()) return false;
-  return HttpGet(plat::WideToUtf8(base) + kRecommendAppsPath, *body, kRecommendDeadlineUs);
+  const std::string url = EndpointUrl(kEndpointStoreWeb, kRecommendAppsPath);
+  return !url.empty() && HttpGet(url, *body, kRecommendDeadlineUs);
 }
 
 bool CRecommendFetcher::OnConnectedPhone(const std::wstring& package) {

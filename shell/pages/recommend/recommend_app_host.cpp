@@ -49,7 +49,7 @@ void CRecommendAppHost::OnConnected(plat::HWND frame) {
   fetch_ = std::make_shared<CAbortableFetch>();
   fetcher_ = std::thread([fetch = fetch_, frame] {
     std::string reply;
-    const std::string url = plat::WideToUtf8(GetEndpoint(kEndpointStoreWeb)) + kRecommendPath;
+    const std::string url = EndpointUrl(kEndpointStoreWeb, kRecommendPath);
     if (!fetch->Get(url, &reply)) return;
     auto packages = std::make_unique<std::vector<std::wstring>>(RecommendedPackages(reply));
     if (packages->empty()) return;

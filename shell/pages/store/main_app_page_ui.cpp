@@ -24,9 +24,7 @@ constexpr plat::DWORD kPageStyle = 0x46000000;  // WS_CHILD | WS_CLIPSIBLINGS | 
 constexpr char kKeywordReserved[] = "+#&%";
 
 std::wstring Endpoint(const wchar_t* key, const std::wstring& path) {
-  std::wstring base = GetEndpoint(key);
-  while (!base.empty() && base.back() == L'/') base.pop_back();
-  return base + path;
+  return plat::Utf8ToWide(EndpointUrl(key, plat::WideToUtf8(path)));
 }
 
 }  // namespace

@@ -129,6 +129,10 @@ bool GuiSession::StartServices() {
   return worker_ != nullptr;
 }
 
+bool GuiSession::ServicesRunning() const {
+  return services_ && plat::WaitForSingleObject(services_, 0) != plat::WAIT_OBJECT_0;
+}
+
 void GuiSession::Plug(const std::string& serial,
                       const std::function<void(phonesim::SysfsTree&, const std::string& plug)>& before_told) {
   plug_ = sandbox_.tree().Plug("usb1", 2, phonesim::AndroidPhone(0x18D1, 0x4EE7, serial));
@@ -205,11 +209,14 @@ bool GuiSession::ToScreen(const GuiWindow& window, int* x, int* y) {
 }
 
 XWindow GuiSession::DesktopWindow(const GuiWindow& window) {
-  const std::string title = plat::WideToUtf8(window.title);
+  // The desktop names the window by its caption, which may differ from the title the program
+  // finds it by.
+  ui::testing::ControlState size;
+  if (!WaitFor([&] { return !(size = Probe(window, L"")).desktop_title.empty(); })) return 0;
+  const std::string title = plat::WideToUtf8(size.desktop_title);
   const XWindow first = desktop_.WaitForTitle(title);
   if (!first) return 0;
   // Windows of one title (a notice titled as the frame) are told apart by their size.
-  const auto size = Probe(window, L"");
   for (const XWindow candidate : desktop_.Clients()) {
     if (desktop_.Title(candidate) != title || !desktop_.IsShown(candidate)) continue;
     const plat::RECT at = desktop_.Geometry(candidate);

@@ -53,6 +53,8 @@ class GuiSession {
 
   // The services program, up with its worker window.
   bool StartServices();
+  // Whether the services program StartServices started still runs.
+  bool ServicesRunning() const;
   // Plugs the phone (already added to the simulator) into the simulated USB tree and tells
   // the services program (before_told, when given, sees the tree first); Unplug takes it out
   // again.
@@ -82,7 +84,8 @@ class GuiSession {
   // Screen coordinates of a point of the window's client area (in the window's own pixels, of
   // which the screen has GDK_SCALE each way).
   bool ToScreen(const GuiWindow& window, int* x, int* y);
-  // The desktop's window of a top-level window of the GUI.
+  // The window's top-level window as the desktop shows it (named by its caption, which may
+  // differ from the title the program finds it by), waiting for it; 0 when none showed.
   XWindow DesktopWindow(const GuiWindow& window);
   // A left click at a point of the screen (clicks 2: a double click).
   static void ClickScreen(int x, int y, int clicks = 1);
