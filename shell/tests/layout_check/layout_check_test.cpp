@@ -80,7 +80,7 @@ struct Page {
   std::vector<WebView> web;                 // the shot waits until they drew their page's content
   std::function<bool(LayoutCheck&)> open;   // false when it did not show
   std::function<void(LayoutCheck&)> close;  // a dialog's or the preview's; a page gives way to the next
-  bool by_itself = false;                   // shows by itself once (on connect): checked in the first walk
+  bool by_itself = false;                   // shows by itself once (on connect): checked first, as made
 };
 
 extern const std::vector<Page> kPhonePages;
@@ -182,24 +182,23 @@ class LayoutCheck : public testing::TestWithParam<Screen> {
     return connected;
   }
 
-  // Walks every page of the table at each of the screen's frame sizes.
+  // Walks every page of the table at each of the screen's frame sizes. What shows by itself is
+  // checked first, in the frame as it was made (named after the screen).
   void WalkPages(const std::vector<Page>& pages) {
+    CheckPages(pages, GetParam().name, true);
     FrameState frame = FrameState::kAsMade;
-    bool first = true;
     for (const Walk& walk : GetParam().walks) {
       if (walk.frame != frame && walk.frame != FrameState::kAsMade) Maximise(walk.frame == FrameState::kMaximised);
       frame = walk.frame;
       ExpectRealScale(walk.size);
-      CheckPages(pages, walk.size, first);
-      first = false;
+      CheckPages(pages, walk.size, false);
     }
   }
 
-  // Each page of the table at this size; first: the first walk (pages that show by
-  // themselves are there only then).
-  void CheckPages(const std::vector<Page>& pages, const std::string& size, bool first) {
+  // The pages of the table that show by themselves, or those a person opens, at this size.
+  void CheckPages(const std::vector<Page>& pages, const std::string& size, bool by_itself) {
     for (const Page& page : pages) {
-      if (page.by_itself && !first) continue;
+      if (page.by_itself != by_itself) continue;
       SCOPED_TRACE(std::string(page.name) + " at " + size);
       if (!page.open(*this)) {
         Screenshot(std::string(page.name) + "_" + size, page);
@@ -626,7 +625,7 @@ TEST_P(LayoutCheck, TheUpdateDialogIsSound) {
   CUtilityFuncs::WriteProductRegString(L"Version", L"2.1.40");
   CUtilityFuncs::WriteProductRegString(L"InstallPath", plat::Utf8ToWide(install));
   ASSERT_TRUE(session().StartGui());
-  CheckPages(kUpdatePages, GetParam().walks.front().size, true);
+  CheckPages(kUpdatePages, GetParam().name, false);
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, LayoutCheck, testing::ValuesIn(kScreens),
