@@ -209,22 +209,25 @@ bool GuiSession::ToScreen(const GuiWindow& window, int* x, int* y) {
 }
 
 XWindow GuiSession::DesktopWindow(const GuiWindow& window) {
-  // The desktop names the window by its caption, which may differ from the title the program
-  // finds it by.
-  ui::testing::ControlState size;
-  if (!WaitFor([&] { return !(size = Probe(window, L"")).desktop_title.empty(); })) return 0;
-  const std::string title = plat::WideToUtf8(size.desktop_title);
-  const XWindow first = desktop_.WaitForTitle(title);
-  if (!first) return 0;
-  // Windows of one title (a notice titled as the frame) are told apart by their size.
-  for (const XWindow candidate : desktop_.Clients()) {
-    if (desktop_.Title(candidate) != title || !desktop_.IsShown(candidate)) continue;
-    const plat::RECT at = desktop_.Geometry(candidate);
-    if (at.Width() == size.window_width * DisplayScale() && at.Height() == size.window_height * DisplayScale()) {
-      return candidate;
+  // The desktop names a dialog by its caption, which may differ from its window text, and
+  // windows of one name (a notice titled as the frame) differ in size: the window shown at its
+  // size, of its name when several are.
+  const std::string title = plat::WideToUtf8(window.title);
+  XWindow found = 0;
+  WaitFor([&] {
+    const auto size = Probe(window, L"");
+    if (size.window_width <= 0) return false;
+    for (const XWindow candidate : desktop_.Clients()) {
+      const plat::RECT at = desktop_.Geometry(candidate);
+      if (!desktop_.IsShown(candidate) || at.Width() != size.window_width * DisplayScale() ||
+          at.Height() != size.window_height * DisplayScale()) {
+        continue;
+      }
+      if (!found || desktop_.Title(candidate) == title) found = candidate;
     }
-  }
-  return first;
+    return found != 0;
+  });
+  return found;
 }
 
 bool GuiSession::Click(const GuiWindow& window, const std::wstring& control, int dx, int dy) {

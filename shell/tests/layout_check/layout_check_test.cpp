@@ -26,14 +26,25 @@
 #include <string>
 #include <vector>
 
+#include "foundation/ipc/message_codes.h"
+#include "foundation/ipc/worker_wnd_channel.h"
+#include "foundation/records/app_task_info.h"
+#include "foundation/tests/support/sqlcipher_tool.h"
 #include "foundation/utility/utility_funcs.h"
 #include "platform/base/code_page.h"
 #include "platform/image/image.h"
 #include "platform/tests/support/temp_folder.h"
+#include "shell/dialogs/small_dialogs.h"
 #include "shell/shell_defs.h"
 #include "shell/tests/e2e/gui_session.h"
 #include "shell/tests/layout_check/x_server.h"
+#include "ui/backend/display.h"
+#include "ui/backend/display_gtk.h"
+#include "ui/layouts/skin.h"
 #include "ui/testing/control_probe.h"
+#include "ui/testing/layout_check.h"
+#include "ui/testing/test_driver.h"
+#include "ui/windows/window_frame.h"
 #include "ui/tests/drawn/x_screen.h"
 
 namespace fs = std::filesystem;
@@ -41,6 +52,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr char kSerial[] = "LAYOUT01";
+// The download an earlier run left paused.
+constexpr char kEarlierDownload[] = "/files/apk/com.quilstore.chess.apk";
 // A layout settles after the content arrives: the check is repeated until it passes or this
 // long has gone by.
 constexpr int kSettleMs = 15000;
@@ -63,6 +76,8 @@ const GuiWindow kHistoryPrompt{L"", L"", L"TaskPromptDlg", L""};
 const GuiWindow kDeleteDialog{L"", L"", kDeleteDialogClass, kDeleteDialogTitle};
 const GuiWindow kUnAuthorized{L"", L"", kUnAuthorizeDialogClass, kMainFrameTitle};
 const GuiWindow kOfflineNotice{L"", L"", kMalwareDialogClass, kMainFrameTitle};
+// The same notice, as the frame shows it for what the phone refused.
+const GuiWindow kFrameNotice = kOfflineNotice;
 const GuiWindow kUpdate{L"", L"", L"QuilAppUpdateDlg", L"QuilAppUpdateDlg"};
 
 class LayoutCheck;
@@ -167,10 +182,12 @@ class LayoutCheck : public testing::TestWithParam<Screen> {
     return session_->desktop().Running() && session_->Ready();
   }
 
-  // The services with the phone of the given state plugged in (they start Quillmate).
-  bool BeginWithPhone(const char* state) {
+  // The services with the phone of the given state plugged in (they start Quillmate); with a
+  // download task an earlier run left paused, which the history prompt offers on connect.
+  bool BeginWithPhone(const char* state, bool with_earlier_task = false) {
     if (!Begin({}, GuiStart::kByServices)) return false;
     Phone(state);
+    if (with_earlier_task) EarlierRunsTask();
     EXPECT_TRUE(session_->StartServices()) << session_->ServicesLog();
     session_->Plug(kSerial);
     return !HasFailure();
@@ -342,6 +359,20 @@ class LayoutCheck : public testing::TestWithParam<Screen> {
   }
 
  private:
+  // The data folder's kv.db holds a paused download of an earlier run.
+  void EarlierRunsTask() {
+    const std::string database = session_->AppData() + "/kv.db";
+    fs::copy_file(session_->ProgramFolder() + "/kv.db", database, fs::copy_options::overwrite_existing);
+    const std::string out = RunSqlcipher(
+        database, std::string(kSqlcipherKeyPragma) +
+                      " INSERT INTO AppDownloadHistory (DeviceID, AppID, PackageName, AppName, Version, AppURL,"
+                      " TotalSize, DownloadSize, DownloadRate, SavePath, IconPath, Status, InstallChannel, AddTime,"
+                      " EndTime, flags) VALUES ('', 1003, 'com.quilstore.chess', '象棋', '0.7', '" +
+                      session_->store().HttpBase() + kEarlierDownload + "', 0, 0, 0, '', '', " +
+                      std::to_string(kTaskPaused) + ", 1, 0, 0, 0); SELECT count(*) FROM AppDownloadHistory;");
+    ASSERT_NE(out.find('1'), std::string::npos) << out;
+  }
+
   // The control of the name after skip others of it.
   static const ui::testing::ControlNode* Find(const std::vector<ui::testing::ControlNode>& nodes, const wchar_t* name,
                                               int skip = 0) {
@@ -423,8 +454,10 @@ class LayoutCheck : public testing::TestWithParam<Screen> {
     image.Save(plat::Utf8ToWide(std::string(QUIL_SCREENS_DIR) + "/" + name + ".png"), plat::ImageFormat::Png);
   }
 
-  XServer screen_;
   std::unique_ptr<GuiSession> session_;
+
+ protected:
+  XServer screen_;
 };
 
 // The home page's phone panel, once the storage figures and the web page's list arrived.
@@ -444,10 +477,14 @@ const Page kEBookStorePage{"ebook_store", kEBookStore, {{L"ie_mainapppage"}},
                            [](LayoutCheck& t) { return t.StorePage(L"opt_bookpage", kEBookStore); }};
 
 const std::vector<Page> kPhonePages = {
-    // Shown by itself once the phone connected, over the frame.
+    // Shown by themselves once the phone connected, over the frame; the history prompt's
+    // close declines the earlier run's task.
     {"recommended_apps", kRecommendApps, {},
      [](LayoutCheck& t) { return WaitFor([&] { return t.WindowShown(kRecommendApps); }); },
      [](LayoutCheck& t) { t.CloseWindow(kRecommendApps); }, true},
+    {"history_prompt", kHistoryPrompt, {},
+     [](LayoutCheck& t) { return WaitFor([&] { return t.WindowShown(kHistoryPrompt); }); },
+     [](LayoutCheck& t) { t.CloseWindow(kHistoryPrompt); }, true},
     // Its web page's app list (boxes with this border) from the store and the phone.
     {"home", kHome, {{L"ie_homepage", 0xE0E8F0}}, HomeWithPhone, nullptr},
     kSoftwareStorePage,
@@ -563,7 +600,8 @@ const std::vector<Page> kPagesAfterThePhoneLeft = {
 };
 
 // A phone that has not allowed USB debugging: its prompt over the frame. The phone then goes
-// offline and the prompt's 重试 finds it so: the offline notice.
+// offline and the prompt's 重试 finds it so: the offline notice. Back online, it has no room for
+// the agent: the frame's notice of that.
 const std::vector<Page> kPromptsOfAPhoneNotReady = {
     {"unauthorized_prompt", kUnAuthorized, {},
      [](LayoutCheck& t) { return WaitFor([&] { return t.WindowShown(kUnAuthorized); }); },
@@ -574,7 +612,16 @@ const std::vector<Page> kPromptsOfAPhoneNotReady = {
      true},
     {"offline_notice", kOfflineNotice, {},
      [](LayoutCheck& t) { return WaitFor([&] { return t.ShowsText(kOfflineNotice, L"text_1", L"掉线"); }); },
-     [](LayoutCheck& t) { t.CloseBy(kOfflineNotice, L"btn_commit"); }, true},
+     [](LayoutCheck& t) {
+       t.CloseBy(kOfflineNotice, L"btn_commit");
+       t.session().phone().WritePhoneFile(kSerial, "install_failure", "INSTALL_FAILED_INSUFFICIENT_STORAGE");
+       t.session().phone().AddPhone(kSerial, "device");
+       CWorkerWndChannel::GetInstance()->SendCopyDataToWorkerTimeout(0, kMsgRetryFirstDevice, nullptr);
+     },
+     true},
+    {"no_room_notice", kFrameNotice, {},
+     [](LayoutCheck& t) { return WaitFor([&] { return t.ShowsText(kFrameNotice, L"text_1", L"存储空间"); }); },
+     [](LayoutCheck& t) { t.CloseBy(kFrameNotice, L"btn_commit"); }, true},
 };
 
 const std::vector<Page> kUpdatePages = {
@@ -588,7 +635,7 @@ const std::vector<Page> kUpdatePages = {
 
 // The phone's pages and dialogs on the screen, in each of the screen's frame sizes.
 TEST_P(LayoutCheck, EveryPageWithThePhoneIsSound) {
-  ASSERT_TRUE(BeginWithPhone("device"));
+  ASSERT_TRUE(BeginWithPhone("device", true));
   ASSERT_TRUE(WaitConnected());
   WalkPages(kPhonePages);
 }
@@ -626,6 +673,52 @@ TEST_P(LayoutCheck, TheUpdateDialogIsSound) {
   CUtilityFuncs::WriteProductRegString(L"InstallPath", plat::Utf8ToWide(install));
   ASSERT_TRUE(session().StartGui());
   CheckPages(kUpdatePages, GetParam().name, false);
+}
+
+// Dialogs no person reaches here but the program can show: the about box (no menu of the frame
+// opens it) and the notice of a task that found no phone (a download that ended while the phone
+// was away). Made in this process, on this screen and at its scale, as the frame makes them.
+TEST_P(LayoutCheck, TheDialogsOnlyTheProgramOpensAreSound) {
+  ASSERT_TRUE(screen_.Running());
+  ui::SetSkinFolder(L"" QUIL_SOURCE_DIR "/skin");
+  ASSERT_TRUE(ui::Display().IsDrawn());
+  screen_.KeepUntilExit();
+  struct Made {
+    const char* name;
+    CUIDialogBase* dialog;
+    std::function<ui::HWND(CUIDialogBase*)> create;
+  };
+  const Made made[] = {
+      {"about", new CAboutDialog, [](CUIDialogBase* d) { return static_cast<CAboutDialog*>(d)->Create(nullptr); }},
+      {"app_notice", new CAppNoticeDialog, [](CUIDialogBase* d) {
+         const ui::HWND hwnd = d->CreateDialogWnd(nullptr, kMainFrameTitle, 0, 0, 380, 300, false);
+         d->CenterWindow();
+         d->ShowDialog(true);
+         return hwnd;
+       }}};
+  for (const Made& m : made) {
+    SCOPED_TRACE(m.name);
+    const ui::HWND hwnd = m.create(m.dialog);
+    ASSERT_NE(hwnd, nullptr);
+    ASSERT_TRUE(ui::testing::PumpUntil([&] { return ui::WaitForWindowDrawn(hwnd, 100); }));
+    ui::RECT client;
+    ASSERT_TRUE(ui::GetClientRect(hwnd, &client));
+    const std::vector<ui::NativeWidgetPlace> natives = ui::ShownNativeWidgets(hwnd);
+    std::string all;
+    for (const std::string& fault :
+         ui::testing::LayoutFaults(&m.dialog->PaintManager(), ui::SIZE{client.Width(), client.Height()}, &natives)) {
+      all += "  " + fault + "\n";
+    }
+    EXPECT_TRUE(all.empty()) << all;
+    plat::Image image;
+    fs::create_directories(QUIL_SCREENS_DIR);
+    if (CaptureScreen(&image)) {
+      image.Save(plat::Utf8ToWide(std::string(QUIL_SCREENS_DIR) + "/" + m.name + "_" + GetParam().name + ".png"),
+                 plat::ImageFormat::Png);
+    }
+    plat::DestroyWindow(hwnd);
+    ui::testing::PumpMessages();
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, LayoutCheck, testing::ValuesIn(kScreens),

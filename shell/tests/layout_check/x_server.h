@@ -12,6 +12,9 @@ class XServer {
   XServer& operator=(const XServer&) = delete;
 
   bool Running() const { return pid_ > 0; }
+  // The server stays when the object goes: a display of this process stays connected to it
+  // until the process ends (the test's session ends the server then).
+  void KeepUntilExit() { pid_ = 0; }
 
  private:
   int pid_ = 0;
