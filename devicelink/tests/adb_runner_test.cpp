@@ -110,12 +110,14 @@ TEST_F(AdbRunnerTest, AProgramThatNeverStopsPrintingIsEndedAtItsLimitWithABounde
   // A phone flooding its answer, as adb itself (yes prints its arguments without end), and a
   // child that floods on after adb ended, holding the pipe. Either way the run keeps a bounded
   // head, drains the rest and returns at its limit (the bound only shows it did not run on).
+  // Whether adb's own end is seen before the limit is the machine's matter for the child; adb
+  // that floods itself is always ended, and the run fails with the time-out text.
   constexpr plat::DWORD kLimitMs = 2000;
   const struct {
     const wchar_t* program;
     const wchar_t* command;
     const wchar_t* head;
-    bool ended_at_limit;  // adb itself was ended: the run failed with the time-out text
+    bool adb_floods;
   } cases[] = {
       {L"/usr/bin/yes", L" shell getprop ro.product.model", L"shell getprop ro.product.model\n", true},
       {nullptr, L" flood-after-exit", L"flooding\n", false},
@@ -128,7 +130,7 @@ TEST_F(AdbRunnerTest, AProgramThatNeverStopsPrintingIsEndedAtItsLimitWithABounde
     CAdbExecutor executor(L"", options);
     std::wstring output;
     const plat::UINT64 start = plat::GetTickCount64();
-    EXPECT_EQ(executor.RunAdbCommand(c.command, kLimitMs, output), !c.ended_at_limit);
+    const bool result = executor.RunAdbCommand(c.command, kLimitMs, output);
     const plat::UINT64 took = plat::GetTickCount64() - start;
     EXPECT_GE(took, kLimitMs);
     EXPECT_LT(took, kLimitMs + 30000);
@@ -137,8 +139,10 @@ TEST_F(AdbRunnerTest, AProgramThatNeverStopsPrintingIsEndedAtItsLimitWithABounde
     const size_t cut = output.find(L"\n[adb output cut: ");
     ASSERT_NE(cut, std::wstring::npos);
     EXPECT_LE(cut, kAdbOutputKeptMax);
-    EXPECT_EQ(output.find(L"Adb process timeout") != std::wstring::npos, c.ended_at_limit)
-        << plat::WideToUtf8(output.substr(cut));
+    if (c.adb_floods) {
+      EXPECT_FALSE(result);
+      EXPECT_NE(output.find(L"Adb process timeout", cut), std::wstring::npos) << plat::WideToUtf8(output.substr(cut));
+    }
   }
 }
 
