@@ -33,8 +33,6 @@ Updater& State() {
 
 }  // namespace
 
-const char* CStoreAppUpdater::ShippedDigest() { return kShippedStoreAppDigest; }
-
 std::string CStoreAppUpdater::ExpectedMd5(const std::string& download_url) {
   const auto at = download_url.find(kMd5Marker);
   if (at == std::string::npos || download_url.size() - at - (sizeof kMd5Marker - 1) < kMd5Length) {

@@ -171,7 +171,7 @@ class CUtilityFuncs {
 
   // Starts a program and does not wait for it; false when it could not be started.
   static bool RunUpdate(const std::wstring& program, const std::wstring& parameters = L"");
-  // Number of running "Quillmate.exe"; false when the process list cannot be read.
+  // Number of running "Quillmate.exe" of this user; false when the process list cannot be read.
   static bool CountGuiProcesses(int* count);
   // Process id of a running adb ("kvadb.exe", or "adb" that it links to) other than this
   // process; 0 when none.
@@ -179,9 +179,11 @@ class CUtilityFuncs {
 
   // --- File dialogs (through the layer's user prompt) ---------------------------------------
 
+  // The chooser of "安装本地应用" (titled so).
   static std::wstring ShowOpenApkDialog(plat::HWND owner);
-  // Fills files with the chosen paths; empty when cancelled. filter is in the Windows form
-  // "name\0pattern\0...\0" (a std::wstring that holds the zeros).
+  // The chooser of the media pages' "导入" (titled so). Fills files with the chosen paths; empty
+  // when cancelled. filter is in the Windows form "name\0pattern\0...\0" (a std::wstring that
+  // holds the zeros).
   static void ShowOpenFilesDialog(plat::HWND owner, const std::wstring& filter,
                                   std::vector<std::wstring>* files);
   // path receives the chosen name, ".png" appended when it has no extension; unchanged when

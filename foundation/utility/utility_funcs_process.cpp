@@ -3,6 +3,7 @@
 #include "foundation/utility/utility_funcs.h"
 #include "platform/base/code_page.h"
 #include "platform/process/process.h"
+#include "platform/process/process_memory.h"
 #include "platform/process/program_names.h"
 #include "platform/process/shell_execute.h"
 #include "platform/thread/thread.h"
@@ -29,8 +30,9 @@ bool CUtilityFuncs::CountGuiProcesses(int* count) {
   if (!plat::ListProcesses(&processes)) return false;
   const std::wstring gui = plat::LinuxProgramName(L"Quillmate.exe");
   int found = 0;
+  // Another account's GUI is none of this program's business.
   for (const plat::ProcessEntry& process : processes) {
-    if (process.exe_name == gui) ++found;
+    if (process.exe_name == gui && plat::IsProcessOfCurrentUser(process.process_id)) ++found;
   }
   if (count) *count = found;
   return true;

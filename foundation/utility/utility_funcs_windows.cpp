@@ -47,6 +47,7 @@ void CUtilityFuncs::AllowCopyDataMessage() {
 std::wstring CUtilityFuncs::ShowOpenApkDialog(plat::HWND owner) {
   plat::FileDialogRequest request;
   request.owner = owner;
+  request.title = L"安装本地应用";
   request.filters = {{L"Android安装包(*.apk)", L"*.apk"}};
   request.file_must_exist = true;
   const std::vector<std::wstring> files = plat::GetUserPrompt().GetOpenFileNames(request);
@@ -58,6 +59,7 @@ void CUtilityFuncs::ShowOpenFilesDialog(plat::HWND owner, const std::wstring& fi
   if (!files) return;
   plat::FileDialogRequest request;
   request.owner = owner;
+  request.title = L"导入";
   request.filters = plat::ParseFileFilter(filter);
   request.multi_select = true;
   request.file_must_exist = true;

@@ -77,6 +77,7 @@ ui::LRESULT CFileMgrDialog::OnCreate(ui::WPARAM wparam, ui::LPARAM lparam, bool&
   import_area_ = find(L"ctr_importfile");
   result_area_ = find(L"ctr_doresult");
   title_ = find(L"lbl_title");
+  caption_ = title_;
   tip_ = find(L"lbl_dotip");
   btn_open_ = find(L"btn_openfile");
   btn_ok_ = find(L"btn_ok");

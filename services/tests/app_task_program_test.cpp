@@ -213,13 +213,14 @@ TEST_F(TaskProgram, StoreInstallDownloadsAndStoresTheTaskForItsInstall) {
 
   const std::string saved =
       plat::WideToUtf8(CUtilityFuncs::GetAppDataPath(L"download")) + "/com.quilstore.notes.apk";
+  // Handed to the ADB manager, the install is stored as in flight.
   ASSERT_TRUE(WaitUntil([&] {
-    return StoredTasks() == "1001|9|" + std::to_string(size) + "|" + saved + "\n";
+    return StoredTasks() == "1001|8|" + std::to_string(size) + "|" + saved + "\n";
   })) << StoredTasks();
   EXPECT_EQ(static_cast<long long>(fs::file_size(saved)), size);
   EXPECT_EQ(Stop(), 0u);
   // Kept for the next start.
-  EXPECT_EQ(StoredTasks(), "1001|9|" + std::to_string(size) + "|" + saved + "\n");
+  EXPECT_EQ(StoredTasks(), "1001|8|" + std::to_string(size) + "|" + saved + "\n");
 }
 
 TEST_F(TaskProgram, InstallsWithIdsAbove2To63AreEachTheirOwnTask) {
@@ -547,6 +548,32 @@ TEST_F(TaskProgramWithPhone, InstallsQueuedWhileThePhoneIsAwayRunWhenItComesBack
   }
   EXPECT_TRUE(Installed("com.example.first"));
   EXPECT_TRUE(Installed("com.example.second"));
+  EXPECT_EQ(Stop(), 0u);
+}
+
+// Killed once the phone installed the app and before its answer was recorded: the next start
+// asks the phone, finds the app at the APK's version and records the install done, without a
+// second install.
+TEST_F(TaskProgramWithPhone, AnInstallThatReachedThePhoneBeforeAKillIsNotMadeAgain) {
+  Start();
+  Plug();
+  sim_.WritePhoneFile(kSerial, "install_answer_hold", "");
+  StoreInstall(1001, "com.quilstore.notes");
+  ASSERT_TRUE(WaitUntil([&] { return Installed("com.quilstore.notes"); }));
+  Kill();
+  // The killed program's adb gets its answer now; nobody records it.
+  fs::remove(sim_.state() + "/phones/" + kSerial + "/install_answer_hold");
+  const size_t present = gui_->CountOf(kMsgDevicePresent);
+  Start();
+  ASSERT_TRUE(WaitUntil([&] { return gui_->CountOf(kMsgDevicePresent) > present; }));
+  Send(kMsgDeviceProps);
+  Send(kMsgTaskResumeHistory);
+  ASSERT_TRUE(WaitUntil([&] { return HasEvent(1001, kMsgUiInstallSucceeded); }));
+  EXPECT_TRUE(WaitUntil([&] { return StoredTasks().empty(); })) << StoredTasks();
+  const std::string log = sim_.Log();
+  size_t installs = 0;
+  for (size_t at = log.find("pm 'install'"); at != std::string::npos; at = log.find("pm 'install'", at + 1)) ++installs;
+  EXPECT_EQ(installs, 1u) << log;
   EXPECT_EQ(Stop(), 0u);
 }
 

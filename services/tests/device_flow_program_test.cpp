@@ -254,7 +254,7 @@ TEST_F(DeviceFlowProgram, PhoneWithoutDriverGetsItsRulesAndIsConnected) {
   Start();
   EXPECT_TRUE(rig_.NotifyDevicesChanged());
   ASSERT_TRUE(gui.WaitForCode(kMsgUiConnected, kFlowTimeoutMs));
-  EXPECT_TRUE(fs::exists(rig_.rules() + "/51-quil-18d1.rules"));
+  EXPECT_TRUE(fs::exists(rig_.rules() + "/51-quil-18d1-4ee7.rules"));
   // Check, download, install, check again, installed (the checks' own re-enumeration notices
   // 9220 left aside).
   std::vector<std::uint32_t> driver_codes;

@@ -34,8 +34,6 @@ constexpr auto kSuccessShownFor = std::chrono::milliseconds(1200);
 constexpr size_t kMaxReplyBytes = 4096;
 constexpr char kFeedbackPath[] = "/pcFeedBack.htm";
 constexpr wchar_t kStatFeedbackSent[] = L"wendalapp.103.7?logtype=2";
-constexpr ui::DWORD kTextFocused = 0xFF333333;
-constexpr ui::DWORD kTextIdle = 0xFF888888;
 
 bool IsTicked(ui::CControlUI* control) {
   auto* box = control ? static_cast<ui::COptionUI*>(control->GetInterface(L"Option")) : nullptr;
@@ -100,11 +98,8 @@ void CFeedbackDialog::StopSend() {
 
 void CFeedbackDialog::Notify(ui::TNotifyUI& msg) {
   const std::wstring name = msg.pSender ? msg.pSender->GetName() : std::wstring();
-  if (name == L"redt_desc" && (msg.sType == ui::kNotifySetFocus || msg.sType == ui::kNotifyKillFocus)) {
-    auto* label = static_cast<ui::CLabelUI*>(msg.pSender->GetInterface(L"Label"));
-    if (label) label->SetTextColor(msg.sType == ui::kNotifySetFocus ? kTextFocused : kTextIdle);
-    return;
-  }
+  // The description's text is dark whether it has the focus or not; grey is its hint's colour
+  // (the layout's).
   if (msg.sType != ui::kNotifyClick) {
     CUIDialogBase::Notify(msg);
     return;

@@ -330,6 +330,25 @@ TEST_F(MainFrameTest, TheTabOfThePageShownIsTheOneChosen) {
   EXPECT_EQ(std::count(entries.begin(), entries.end(), std::wstring(kHomePageTitle) + L" ShowHomePage 1"), 1);
 }
 
+// The e-book setting comes from the store a while after the frame shows: its tab coming or
+// going moves none of the others.
+TEST_F(MainFrameTest, TheEBookTabComingOrGoingMovesNoOtherTab) {
+  Open();
+  const wchar_t* const others[] = {L"opt_homepage", L"opt_mainapppage", L"opt_gamepage", L"opt_appmanagerui"};
+  const auto places = [&] {
+    frame_->PaintManager().UpdateLayout();
+    std::vector<ui::RECT> at;
+    for (const wchar_t* name : others) at.push_back(Control(name)->GetPos());
+    return at;
+  };
+  const std::vector<ui::RECT> before = places();
+  for (const bool visible : {true, false}) {
+    frame_->SetBookTabVisible(visible);
+    ASSERT_TRUE(PumpUntil([&] { return Control(L"opt_bookpage")->IsVisible() == visible; }));
+    EXPECT_EQ(places(), before) << "the e-book tab " << (visible ? "shown" : "hidden");
+  }
+}
+
 TEST_F(MainFrameTest, TheDeviceStripShowsTheHandUnderThePointer) {
   Open();
   ui::POINT strip;

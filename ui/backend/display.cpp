@@ -12,6 +12,17 @@
 namespace ui {
 namespace {
 
+thread_local HandledInput t_input;
+
+// Handles what the person's input asks while InputBeingHandled tells which input it is.
+template <typename Handle>
+void AsInput(HWND hwnd, unsigned keyboard_moves, Handle handle) {
+  const HandledInput outer = t_input;  // a modal loop inside may handle more input
+  t_input = HandledInput{hwnd, keyboard_moves};
+  handle();
+  t_input = outer;
+}
+
 IDisplay* Choose() {
   const char* headless = std::getenv("QUIL_UI_HEADLESS");
   if (headless && std::strcmp(headless, "1") == 0) return new HeadlessDisplay;
@@ -20,6 +31,8 @@ IDisplay* Choose() {
 }
 
 }  // namespace
+
+HandledInput InputBeingHandled() { return t_input; }
 
 IDisplay& Display() {
   static IDisplay* display = Choose();
@@ -39,7 +52,8 @@ CControlUI* FindInTree(CPaintManagerUI* manager, CControlUI* control) {
 void HandleDisplayEvent(HWND hwnd, CPaintManagerUI* manager, std::unique_ptr<DisplayEvent> event) {
   if (!event) return;
   const bool window_event = event->kind == DisplayEvent::Placed || event->kind == DisplayEvent::Iconic ||
-                            event->kind == DisplayEvent::Zoomed || event->kind == DisplayEvent::Run;
+                            event->kind == DisplayEvent::Zoomed || event->kind == DisplayEvent::Input ||
+                            event->kind == DisplayEvent::Run;
   CControlUI* control = window_event ? nullptr : FindInTree(manager, event->control);
   auto* edit = control ? static_cast<CEditUI*>(control->GetInterface(L"Edit")) : nullptr;
   auto* browser = control ? static_cast<CWebBrowserUI*>(control->GetInterface(L"WebBrowser")) : nullptr;
@@ -59,8 +73,12 @@ void HandleDisplayEvent(HWND hwnd, CPaintManagerUI* manager, std::unique_ptr<Dis
     case DisplayEvent::EditReturn:
       if (edit) edit->OnInputReturn();
       break;
+    case DisplayEvent::Input:
+      AsInput(hwnd, event->keyboard_moves,
+              [&] { plat::SendMessage(hwnd, event->message, event->wparam, event->lparam); });
+      break;
     case DisplayEvent::EditFocus:
-      if (edit) manager->SetFocus(edit);
+      if (edit) AsInput(hwnd, event->keyboard_moves, [&] { manager->SetFocus(edit); });
       break;
     case DisplayEvent::WebNavigated:
       if (browser) browser->OnNavigated(event->text, event->can_back, event->can_forward, event->loaded);

@@ -22,7 +22,7 @@ class IWebView;
 
 // What the display thread reports to a window's owner thread (kMsgDisplayEvent).
 struct DisplayEvent {
-  enum Kind { Placed, Iconic, Zoomed, EditText, EditReturn, EditFocus, WebNavigated, WebCall, Run } kind = Placed;
+  enum Kind { Placed, Iconic, Zoomed, Input, EditText, EditReturn, EditFocus, WebNavigated, WebCall, Run } kind = Placed;
   RECT rect;                      // Placed: the window's new rectangle
   CControlUI* control = nullptr;  // Edit*, Web*: the control
   bool iconic = false;            // Iconic: minimised (true) or restored by the desktop
@@ -37,13 +37,22 @@ struct DisplayEvent {
   std::function<void(const std::string&)> answer;
   // Run: work for the window's thread.
   std::function<void()> run;
+  // Input: a message of the person's input that may move the focus (a press, Tab).
+  UINT message = 0;
+  WPARAM wparam = 0;
+  LPARAM lparam = 0;
+  // Input, EditFocus: how often the person had moved the keyboard by then (see
+  // InputBeingHandled).
+  unsigned keyboard_moves = 0;
 };
 
 class IDisplay {
  public:
   virtual ~IDisplay() = default;
   virtual bool IsDrawn() const = 0;
-  virtual void WindowCreated(HWND hwnd, DWORD style, DWORD ex_style, const RECT& rect) = 0;
+  // A top-level window with an owner is a dialog of the owner's top-level window to the desktop:
+  // kept above it, typed as a dialog.
+  virtual void WindowCreated(HWND hwnd, HWND owner, DWORD style, DWORD ex_style, const RECT& rect) = 0;
   // The window is gone; returns once the display no longer uses its paint manager.
   virtual void WindowDestroyed(HWND hwnd) = 0;
   virtual void AttachManager(HWND hwnd, CPaintManagerUI* manager) = 0;
@@ -51,6 +60,10 @@ class IDisplay {
   virtual void DetachManager(HWND hwnd, CPaintManagerUI* manager) = 0;
   virtual void WindowPlaced(HWND hwnd, const RECT& rect) = 0;
   virtual void WindowShown(HWND hwnd, int command) = 0;
+  // The title the desktop shows (GetDesktopTitle).
+  virtual void SetTitle(HWND hwnd, const std::wstring& title) = 0;
+  // The window blocks its owner (a modal loop runs for it): the desktop keeps it modal.
+  virtual void SetModal(HWND hwnd, bool modal) = 0;
   // The window was enabled or disabled (IsWindowEnabled tells which).
   virtual void EnabledChanged(HWND hwnd) = 0;
   virtual void Invalidate(HWND hwnd) = 0;
@@ -77,5 +90,15 @@ IDisplay& Display();
 
 // Applies a DisplayEvent on the owner thread of a window (takes ownership of it).
 void HandleDisplayEvent(HWND hwnd, CPaintManagerUI* manager, std::unique_ptr<DisplayEvent> event);
+
+// The person's input a window's thread is handling (DisplayEvent Input or EditFocus): the window
+// and how often the person had moved the keyboard by then; none (null) outside. A focus change
+// the window makes in answer moves the keyboard only when the person has not moved it since:
+// what is typed right after a click goes where the click put it.
+struct HandledInput {
+  HWND hwnd = nullptr;
+  unsigned keyboard_moves = 0;
+};
+HandledInput InputBeingHandled();
 
 }  // namespace ui

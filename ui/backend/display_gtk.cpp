@@ -65,17 +65,25 @@ struct PendingDraw {
   std::shared_ptr<std::promise<bool>> answer;
 };
 
+// A read of a window's native widgets waiting for its next drawing.
+struct PendingNatives {
+  HWND hwnd;
+  unsigned after;
+  std::chrono::steady_clock::time_point give_up;
+  std::shared_ptr<std::promise<std::vector<NativeWidgetPlace>>> answer;
+};
+
 class GtkDisplay : public IDisplay {
  public:
   bool IsDrawn() const override { return true; }
 
-  void WindowCreated(HWND hwnd, DWORD style, DWORD ex_style, const RECT& rect) override {
+  void WindowCreated(HWND hwnd, HWND owner, DWORD style, DWORD ex_style, const RECT& rect) override {
     if (style & plat::WS_CHILD) {
       const HWND parent = plat::GetParent(hwnd);
       OnDisplayThread([=, this] { MakeChild(hwnd, parent, rect); });
       return;
     }
-    OnDisplayThread([=, this] { Make(hwnd, ex_style, rect); });
+    OnDisplayThread([=, this] { Make(hwnd, owner, ex_style, rect); });
   }
 
   void WindowDestroyed(HWND hwnd) override {
@@ -132,9 +140,7 @@ class GtkDisplay : public IDisplay {
   void WindowShown(HWND hwnd, int command) override {
     // What the desktop shows of the window: its title and, with a caption, its frame.
     const DWORD style = GetWindowStyle(hwnd);
-    std::vector<wchar_t> title(static_cast<size_t>(plat::GetWindowTextLength(hwnd)) + 1, L'\0');
-    plat::GetWindowText(hwnd, title.data(), static_cast<int>(title.size()));
-    const std::string utf8_title = plat::WideToUtf8(title.data());
+    const std::string utf8_title = plat::WideToUtf8(GetDesktopTitle(hwnd));
     OnDisplayThread([=, this] {
       GtkWin* win = Find(hwnd);
       if (!win) return;
@@ -170,6 +176,24 @@ class GtkDisplay : public IDisplay {
           }
           break;
       }
+    });
+  }
+
+  void SetTitle(HWND hwnd, const std::wstring& title) override {
+    const std::string utf8 = plat::WideToUtf8(title);
+    OnDisplayThread([=, this] {
+      GtkWin* win = Find(hwnd);
+      if (win && !win->child && !utf8.empty()) gtk_window_set_title(GTK_WINDOW(win->window), utf8.c_str());
+    });
+  }
+
+  // Only the desktop's hint: the window's own input is the layer's (its owner is disabled), and
+  // a GTK modal window would take the input of every other window of the display.
+  void SetModal(HWND hwnd, bool modal) override {
+    OnDisplayThread([=, this] {
+      GtkWin* win = Find(hwnd);
+      GdkWindow* gdk = win && !win->child ? gtk_widget_get_window(win->window) : nullptr;
+      if (gdk) gdk_window_set_modal_hint(gdk, modal);
     });
   }
 
@@ -245,8 +269,17 @@ class GtkDisplay : public IDisplay {
   }
 
   void FocusChanged(HWND hwnd, CControlUI* control) override {
+    const HandledInput input = InputBeingHandled();
     OnDisplayThread([=, this] {
-      if (GtkWin* win = Find(hwnd)) FocusEditHost(win, control);
+      GtkWin* win = Find(hwnd);
+      if (!win) return;
+      // The answer to a press or Tab the person has gone past: the keyboard stays where the
+      // person put it since.
+      if (input.hwnd == hwnd && input.keyboard_moves != KeyboardMoves()) {
+        win->focus = control;
+        return;
+      }
+      FocusEditHost(win, control);
     });
   }
 
@@ -314,6 +347,76 @@ class GtkDisplay : public IDisplay {
     return drawn.wait_for(limit + std::chrono::seconds(1)) == std::future_status::ready && drawn.get();
   }
 
+  // Read once the window drew again: GTK gives its widgets their place before it draws.
+  std::vector<NativeWidgetPlace> NativeWidgets(HWND hwnd, std::chrono::milliseconds limit) {
+    auto answer = std::make_shared<std::promise<std::vector<NativeWidgetPlace>>>();
+    std::future<std::vector<NativeWidgetPlace>> places = answer->get_future();
+    OnDisplayThread([=, this] {
+      GtkWin* win = Find(hwnd);
+      if (!win || !gtk_widget_get_mapped(win->area)) {
+        answer->set_value(PlacedNatives(win));
+        return;
+      }
+      gtk_widget_queue_draw(win->area);
+      g_timeout_add(10, &GtkDisplay::TryNatives,
+                    new PendingNatives{hwnd, win->frames, std::chrono::steady_clock::now() + limit, answer});
+    });
+    if (places.wait_for(limit + std::chrono::seconds(1)) != std::future_status::ready) return {};
+    return places.get();
+  }
+
+  // A widget put into the layout while the window drew gets its place at the next drawing.
+  static gboolean TryNatives(gpointer data) {
+    auto* pending = static_cast<PendingNatives*>(data);
+    GtkWin* win = Instance()->Find(pending->hwnd);
+    const bool drew = win && win->frames != pending->after;
+    if (win && (!drew || !AllPlaced(win)) && std::chrono::steady_clock::now() < pending->give_up) {
+      if (drew) {
+        pending->after = win->frames;
+        gtk_widget_queue_draw(win->area);
+      }
+      return G_SOURCE_CONTINUE;
+    }
+    pending->answer->set_value(PlacedNatives(win));
+    delete pending;
+    return G_SOURCE_REMOVE;
+  }
+
+  // GTK's allocation of a widget it has not placed yet.
+  static bool Unplaced(const GtkAllocation& at) { return at.x == -1 && at.y == -1 && at.width == 1 && at.height == 1; }
+
+  static bool AllPlaced(GtkWin* win) {
+    bool placed = true;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(win->layout));
+    for (GList* it = children; it; it = it->next) {
+      GtkWidget* widget = GTK_WIDGET(it->data);
+      GtkAllocation at;
+      gtk_widget_get_allocation(widget, &at);
+      if (g_object_get_data(G_OBJECT(widget), kNativeControlKey) && gtk_widget_get_mapped(widget) && Unplaced(at)) {
+        placed = false;
+      }
+    }
+    g_list_free(children);
+    return placed;
+  }
+
+  // The mapped native widgets of the window's layout and their allocations.
+  static std::vector<NativeWidgetPlace> PlacedNatives(GtkWin* win) {
+    std::vector<NativeWidgetPlace> shown;
+    if (!win) return shown;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(win->layout));
+    for (GList* it = children; it; it = it->next) {
+      GtkWidget* widget = GTK_WIDGET(it->data);
+      auto* control = static_cast<CControlUI*>(g_object_get_data(G_OBJECT(widget), kNativeControlKey));
+      if (!control || !gtk_widget_get_mapped(widget)) continue;
+      GtkAllocation at;
+      gtk_widget_get_allocation(widget, &at);
+      shown.push_back({control, RECT{at.x, at.y, at.x + at.width, at.y + at.height}});
+    }
+    g_list_free(children);
+    return shown;
+  }
+
   static gboolean TryDrawn(gpointer data) {
     auto* pending = static_cast<PendingDraw*>(data);
     GtkWin* win = Instance()->Find(pending->hwnd);
@@ -367,7 +470,7 @@ class GtkDisplay : public IDisplay {
     cairo_region_destroy(region);
   }
 
-  void Make(HWND hwnd, DWORD ex_style, const RECT& rect) {
+  void Make(HWND hwnd, HWND owner, DWORD ex_style, const RECT& rect) {
     auto* win = new GtkWin;
     win->hwnd = hwnd;
     win->rect = rect;
@@ -375,6 +478,14 @@ class GtkDisplay : public IDisplay {
     GtkWindow* window = GTK_WINDOW(win->window);
     gtk_window_set_decorated(window, FALSE);
     gtk_widget_set_app_paintable(win->window, TRUE);
+    // An owned window belongs to its owner's top-level window (a page's is the frame's): the
+    // desktop keeps it above that window, minimises it with it and lets it not drop behind.
+    // A shadow stays a picture under its dialog.
+    GtkWin* owner_win = owner ? Find(owner) : nullptr;
+    if (owner_win && !(ex_style & plat::WS_EX_LAYERED)) {
+      gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_DIALOG);
+      gtk_window_set_transient_for(window, TopWindow(owner_win));
+    }
     if (ex_style & plat::WS_EX_LAYERED) {
       win->layered_style = true;
       GdkScreen* screen = gtk_widget_get_screen(win->window);
@@ -538,6 +649,7 @@ class GtkDisplay : public IDisplay {
       return TRUE;
     }
     gtk_widget_grab_focus(widget);
+    ++KeyboardMoves();
     // The window decides what the point is, as with a non-client hit test.
     plat::DWORD_PTR hit = plat::HTCLIENT;
     const LPARAM screen = plat::MAKELPARAM(static_cast<int>(event->x_root),
@@ -569,7 +681,7 @@ class GtkDisplay : public IDisplay {
                                    static_cast<int>(event->y_root), event->time);
       return TRUE;
     }
-    plat::PostMessage(win->hwnd, twice ? plat::WM_LBUTTONDBLCLK : plat::WM_LBUTTONDOWN, 0, at);
+    PostFocusInput(win->hwnd, twice ? plat::WM_LBUTTONDBLCLK : plat::WM_LBUTTONDOWN, 0, at);
     return TRUE;
   }
 
@@ -611,7 +723,7 @@ class GtkDisplay : public IDisplay {
       plat::PostMessage(win->hwnd, plat::WM_KEYDOWN, plat::VK_ESCAPE, 0);
     } else if (event->keyval == GDK_KEY_Tab || event->keyval == GDK_KEY_ISO_Left_Tab) {
       const bool shift = event->keyval == GDK_KEY_ISO_Left_Tab || (event->state & GDK_SHIFT_MASK);
-      plat::PostMessage(win->hwnd, plat::WM_KEYDOWN, plat::VK_TAB, shift ? kKeyShift : 0);
+      PostFocusInput(win->hwnd, plat::WM_KEYDOWN, plat::VK_TAB, shift ? kKeyShift : 0);
     } else if (event->keyval == GDK_KEY_space) {
       plat::PostMessage(win->hwnd, plat::WM_KEYDOWN, L' ', 0);
       plat::PostMessage(win->hwnd, plat::WM_CHAR, L' ', 0);
@@ -682,6 +794,9 @@ class GtkDisplay : public IDisplay {
 // The layouts are made for a screen of at least this many pixels (the main frame's size).
 constexpr int kLayoutWidth = 980;
 constexpr int kLayoutHeight = 620;
+
+// How long a read of a window's native widgets waits for the display thread.
+constexpr std::chrono::seconds kNativeWidgetsLimit{10};
 
 // How long the exit waits for the display loop to end.
 constexpr std::chrono::seconds kDisplayEndLimit{10};
@@ -761,14 +876,44 @@ IDisplay* CreateGtkDisplay() {
 
 GtkWin* FindGtkWin(HWND hwnd) { return GtkDisplay::Instance()->Find(hwnd); }
 
+unsigned& KeyboardMoves() {
+  static unsigned moves = 0;
+  return moves;
+}
+
+void PostFocusInput(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  auto input = std::make_unique<DisplayEvent>();
+  input->kind = DisplayEvent::Input;
+  input->message = message;
+  input->wparam = wparam;
+  input->lparam = lparam;
+  input->keyboard_moves = KeyboardMoves();
+  plat::PostObject(hwnd, kMsgDisplayEvent, 0, std::move(input));
+}
+
 bool CaptureWindowImage(HWND hwnd, const std::string& png_path) {
   if (!Display().IsDrawn()) return false;
   return GtkDisplay::Instance()->Capture(hwnd, png_path);
 }
 
+bool GetNativeWidgetRect(HWND hwnd, CControlUI* control, RECT* rect) {
+  if (!Display().IsDrawn() || !rect) return false;
+  std::promise<bool> answer;
+  OnDisplayThread([&] {
+    GtkWin* win = GtkDisplay::Instance()->Find(hwnd);
+    answer.set_value(win && EditHostRect(win, control, rect));
+  });
+  return answer.get_future().get();
+}
+
 bool WaitForWindowDrawn(HWND hwnd, plat::DWORD limit_ms) {
   if (!Display().IsDrawn()) return false;
   return GtkDisplay::Instance()->WaitForDraw(hwnd, std::chrono::milliseconds(limit_ms));
+}
+
+std::vector<NativeWidgetPlace> ShownNativeWidgets(HWND hwnd) {
+  if (!Display().IsDrawn()) return {};
+  return GtkDisplay::Instance()->NativeWidgets(hwnd, kNativeWidgetsLimit);
 }
 
 }  // namespace ui

@@ -37,12 +37,14 @@ class HeadlessWebView : public IWebView {
 class HeadlessDisplay : public IDisplay {
  public:
   bool IsDrawn() const override { return false; }
-  void WindowCreated(HWND, DWORD, DWORD, const RECT&) override {}
+  void WindowCreated(HWND, HWND, DWORD, DWORD, const RECT&) override {}
   void WindowDestroyed(HWND) override {}
   void AttachManager(HWND, CPaintManagerUI*) override {}
   void DetachManager(HWND, CPaintManagerUI*) override {}
   void WindowPlaced(HWND, const RECT&) override {}
   void WindowShown(HWND, int) override {}
+  void SetTitle(HWND, const std::wstring&) override {}
+  void SetModal(HWND, bool) override {}
   void EnabledChanged(HWND) override {}
   void Invalidate(HWND) override {}
   void SetRoundCorner(HWND, SIZE) override {}

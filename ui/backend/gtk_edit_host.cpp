@@ -36,6 +36,7 @@ void Report(EditHost* host, DisplayEvent::Kind kind, std::wstring text = {}) {
   event->kind = kind;
   event->control = host->control;
   event->text = std::move(text);
+  event->keyboard_moves = KeyboardMoves();
   plat::PostObject(host->hwnd, kMsgDisplayEvent, 0, std::move(event));
 }
 
@@ -60,7 +61,9 @@ void OnActivate(GtkEntry*, EditHost* host) { Report(host, DisplayEvent::EditRetu
 // A person clicked into the text: the window's focus follows. The window's own grab is not
 // reported: by the time the report arrived its focus may have moved on (a quick second Tab).
 gboolean OnFocusIn(GtkWidget*, GdkEvent*, EditHost* host) {
-  if (!host->grabbing) Report(host, DisplayEvent::EditFocus);
+  if (host->grabbing) return FALSE;
+  ++KeyboardMoves();
+  Report(host, DisplayEvent::EditFocus);
   return FALSE;
 }
 
@@ -68,7 +71,7 @@ gboolean OnFocusIn(GtkWidget*, GdkEvent*, EditHost* host) {
 gboolean OnTextKey(GtkWidget*, GdkEventKey* event, EditHost* host) {
   if (event->keyval != GDK_KEY_Tab && event->keyval != GDK_KEY_ISO_Left_Tab) return FALSE;
   const bool shift = event->keyval == GDK_KEY_ISO_Left_Tab || (event->state & GDK_SHIFT_MASK);
-  plat::PostMessage(host->hwnd, plat::WM_KEYDOWN, plat::VK_TAB, shift ? kKeyShift : 0);
+  PostFocusInput(host->hwnd, plat::WM_KEYDOWN, plat::VK_TAB, shift ? kKeyShift : 0);
   return TRUE;
 }
 
@@ -94,8 +97,20 @@ EditHost* Make(GtkWin* win, CControlUI* control, bool multi_line) {
   g_signal_connect(host->text, "focus-in-event", G_CALLBACK(OnFocusIn), host);
   g_signal_connect(host->text, "key-press-event", G_CALLBACK(OnTextKey), host);
   gtk_widget_set_sensitive(host->outer, win->enabled);
+  g_object_set_data(G_OBJECT(host->outer), kNativeControlKey, control);
   gtk_layout_put(GTK_LAYOUT(win->layout), host->outer, 0, 0);
   return host;
+}
+
+// A layout gives a widget no less than its smallest size, and a scroller with a scroll bar is
+// no lower than the bar: a box lower than that scrolls without a bar, so the widget stays in
+// the box (and the clicks below it reach what is drawn there). Measured on the shown widget.
+void FitScroller(EditHost* host) {
+  GtkScrolledWindow* scroller = GTK_SCROLLED_WINDOW(host->outer);
+  gtk_scrolled_window_set_policy(scroller, GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
+  int lowest = 0;
+  gtk_widget_get_preferred_height(host->outer, &lowest, nullptr);
+  if (lowest > host->pos.Height()) gtk_scrolled_window_set_policy(scroller, GTK_POLICY_NEVER, GTK_POLICY_EXTERNAL);
 }
 
 void Fill(EditHost* host, const std::wstring& text) {
@@ -111,17 +126,18 @@ void Fill(EditHost* host, const std::wstring& text) {
   host->filling = false;
 }
 
-// The widget draws the text as the control would: its font, colour and padding, on its
-// background.
+// The widget draws the text as the control would: its font, colour and padding (once: on the
+// text, not on a scroller around it), on the control's background and the hint it draws while
+// the box is empty.
 void Style(EditHost* host, CEditUI* edit, CPaintManagerUI* manager) {
   const TFontInfo font = manager->GetFontInfo(edit->GetFont());
   const Colour colour = edit->GetTextColor() ? edit->GetTextColor() : manager->GetDefaultFontColor();
   const RECT padding = edit->GetTextPadding();
-  char css[512];
+  char css[640];
   std::snprintf(css, sizeof(css),
                 "* { font-family: \"%s\"; font-size: %dpx; font-weight: %s; color: #%06X; "
                 "background-color: transparent; background-image: none; border: none; box-shadow: none; "
-                "padding: %ldpx %ldpx %ldpx %ldpx; min-height: 0; }",
+                "padding: 0; min-height: 0; } entry, textview { padding: %ldpx %ldpx %ldpx %ldpx; }",
                 plat::WideToUtf8(font.name).c_str(), font.size, font.bold ? "bold" : "normal", colour & 0xFFFFFFu,
                 static_cast<long>(host->multi_line ? padding.top : 0), static_cast<long>(padding.right),
                 static_cast<long>(host->multi_line ? padding.bottom : 0), static_cast<long>(padding.left));
@@ -156,8 +172,11 @@ void SyncEditHosts(GtkWin* win, CPaintManagerUI* manager) {
     kept[control] = host;
     const RECT pos = edit->GetPos();
     Style(host, edit, manager);
-    const bool shown = edit->IsVisible() && !pos.IsEmpty() && !edit->ShowsTip();
-    if (!(pos == host->pos)) {
+    // An empty box stays in place over the hint the control draws (the widget is clear): a
+    // click into it is the widget's at once, and what is typed next goes there.
+    const bool shown = edit->IsVisible() && !pos.IsEmpty();
+    const bool placed = !(pos == host->pos);
+    if (placed) {
       host->pos = pos;
       gtk_layout_move(GTK_LAYOUT(win->layout), host->outer, pos.left, pos.top);
       gtk_widget_set_size_request(host->outer, std::max(1, static_cast<int>(pos.Width())),
@@ -169,6 +188,9 @@ void SyncEditHosts(GtkWin* win, CPaintManagerUI* manager) {
       // GTK would take the next Tab for its own focus chain: the keys go to the window first.
       if (!shown && gtk_widget_has_focus(host->text)) gtk_widget_grab_focus(win->area);
       shown ? gtk_widget_show_all(host->outer) : gtk_widget_hide(host->outer);
+      if (shown && host->multi_line) FitScroller(host);
+    } else if (placed && shown && host->multi_line) {
+      FitScroller(host);
     }
     const unsigned version = edit->GetTextVersion();
     if (version != host->version) {
@@ -197,11 +219,6 @@ void FocusEditHost(GtkWin* win, CControlUI* control) {
     return;
   }
   if (gtk_widget_has_focus(it->second->text)) return;
-  // A box that showed its hint stood aside: it takes its place for the typing.
-  if (!it->second->shown && !it->second->pos.IsEmpty()) {
-    it->second->shown = true;
-    gtk_widget_show_all(it->second->outer);
-  }
   // An entry keeps its caret where it was instead of selecting everything.
   it->second->grabbing = true;
   if (it->second->multi_line) {
@@ -220,6 +237,15 @@ void EnableEditHosts(GtkWin* win, bool enabled) {
     gtk_widget_set_sensitive(host->outer, enabled);
   }
   if (enabled) FocusEditHost(win, win->focus);
+}
+
+bool EditHostRect(GtkWin* win, CControlUI* control, RECT* rect) {
+  const auto it = win->edits.find(control);
+  if (it == win->edits.end() || !gtk_widget_get_mapped(it->second->outer)) return false;
+  GtkAllocation place;
+  gtk_widget_get_allocation(it->second->outer, &place);
+  *rect = RECT{place.x, place.y, place.x + place.width, place.y + place.height};
+  return true;
 }
 
 void DestroyEditHosts(GtkWin* win) {

@@ -14,6 +14,9 @@ class CPaintManagerUI;
 class CControlUI;
 struct EditHost;
 
+// The control a native widget in a window's layout stands in for (widget data of this key).
+inline constexpr char kNativeControlKey[] = "quil-control";
+
 // Runs work on the display thread, in call order, without waiting for it.
 void OnDisplayThread(std::function<void()> work);
 
@@ -44,6 +47,13 @@ struct GtkWin {
 // The window of a handle (display thread), or null.
 GtkWin* FindGtkWin(HWND hwnd);
 
+// How often the person has moved the keyboard: a press into a window, a text taking it (display
+// thread).
+unsigned& KeyboardMoves();
+// Posts the person's input that may move the window's focus (a press, Tab) as DisplayEvent
+// Input, with the count of the keyboard's moves at it.
+void PostFocusInput(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+
 // Native text widgets in the place of the window's edit controls, made, moved, filled and
 // removed to match the tree (display thread).
 void SyncEditHosts(GtkWin* win, CPaintManagerUI* manager);
@@ -52,5 +62,8 @@ void FocusEditHost(GtkWin* win, CControlUI* control);
 // their look; enabled again, the keyboard goes back to the text with the window's focus.
 void EnableEditHosts(GtkWin* win, bool enabled);
 void DestroyEditHosts(GtkWin* win);
+// Where the native widget of the control lies in the window's client area, as the display
+// placed it; false when the control has none on the screen.
+bool EditHostRect(GtkWin* win, CControlUI* control, RECT* rect);
 
 }  // namespace ui

@@ -79,6 +79,29 @@ void RunDialog(GtkWidget* dialog, std::function<void(GtkWidget*, int)> answer) {
   gtk_window_present(GTK_WINDOW(dialog));
 }
 
+// Where a file chooser opens when the caller names no folder: the person's folder for what it
+// chooses (pictures, music, videos; anything else, as a downloaded package, the downloads) when
+// the desktop names one that exists, else the home folder; never the toolkit's "Recent", which
+// is empty on a new desktop.
+std::string StartFolder(const std::vector<plat::FileFilter>& filters) {
+  GUserDirectory kind = G_USER_DIRECTORY_DOWNLOAD;
+  const std::wstring pattern = filters.empty() ? L"" : filters.front().pattern.substr(0, filters.front().pattern.find(L';'));
+  if (!pattern.empty()) {
+    const std::string example = "x" + plat::WideToUtf8(pattern.substr(pattern.find_last_of(L'*') + 1));
+    gchar* type = g_content_type_guess(example.c_str(), nullptr, 0, nullptr);
+    gchar* mime = type ? g_content_type_get_mime_type(type) : nullptr;
+    const std::string media = mime ? mime : "";
+    if (media.rfind("image/", 0) == 0) kind = G_USER_DIRECTORY_PICTURES;
+    if (media.rfind("audio/", 0) == 0) kind = G_USER_DIRECTORY_MUSIC;
+    if (media.rfind("video/", 0) == 0) kind = G_USER_DIRECTORY_VIDEOS;
+    g_free(mime);
+    g_free(type);
+  }
+  const gchar* folder = g_get_user_special_dir(kind);
+  if (folder && g_file_test(folder, G_FILE_TEST_IS_DIR)) return folder;
+  return plat::WideToUtf8(plat::GetHomeFolder());
+}
+
 void AddFilters(GtkFileChooser* chooser, const std::vector<plat::FileFilter>& filters) {
   for (const auto& filter : filters) {
     GtkFileFilter* gtk = gtk_file_filter_new();
@@ -118,24 +141,23 @@ class GtkUserPrompt : public plat::UserPrompt {
     return result;
   }
 
+  // A chooser the caller gives no title is named as the desktop's own are ("打开", "另存为").
   std::vector<std::wstring> GetOpenFileNames(const plat::FileDialogRequest& request) override {
-    return Choose(request.owner, request.title, GTK_FILE_CHOOSER_ACTION_OPEN, "打开", [&](GtkFileChooser* chooser) {
+    const std::wstring title = request.title.empty() ? L"打开" : request.title;
+    return Choose(request.owner, title, GTK_FILE_CHOOSER_ACTION_OPEN, "打开", [&](GtkFileChooser* chooser) {
       AddFilters(chooser, request.filters);
       gtk_file_chooser_set_select_multiple(chooser, request.multi_select);
-      if (!request.initial_folder.empty()) {
-        gtk_file_chooser_set_current_folder(chooser, plat::WideToUtf8(request.initial_folder).c_str());
-      }
+      OpenOn(chooser, request);
       if (!request.file_name.empty()) gtk_file_chooser_set_filename(chooser, plat::WideToUtf8(request.file_name).c_str());
     });
   }
 
   std::wstring GetSaveFileName(const plat::FileDialogRequest& request) override {
-    const auto chosen = Choose(request.owner, request.title, GTK_FILE_CHOOSER_ACTION_SAVE, "保存", [&](GtkFileChooser* chooser) {
+    const std::wstring title = request.title.empty() ? L"另存为" : request.title;
+    const auto chosen = Choose(request.owner, title, GTK_FILE_CHOOSER_ACTION_SAVE, "保存", [&](GtkFileChooser* chooser) {
       AddFilters(chooser, request.filters);
       gtk_file_chooser_set_do_overwrite_confirmation(chooser, request.overwrite_prompt);
-      if (!request.initial_folder.empty()) {
-        gtk_file_chooser_set_current_folder(chooser, plat::WideToUtf8(request.initial_folder).c_str());
-      }
+      OpenOn(chooser, request);
       if (!request.file_name.empty()) gtk_file_chooser_set_current_name(chooser, plat::WideToUtf8(request.file_name).c_str());
     });
     return chosen.empty() ? std::wstring() : chosen.front();
@@ -163,6 +185,12 @@ class GtkUserPrompt : public plat::UserPrompt {
  private:
   std::mutex last_folder_mutex_;
   std::wstring last_folder_;  // guarded by last_folder_mutex_
+
+  static void OpenOn(GtkFileChooser* chooser, const plat::FileDialogRequest& request) {
+    const std::string folder =
+        request.initial_folder.empty() ? StartFolder(request.filters) : plat::WideToUtf8(request.initial_folder);
+    gtk_file_chooser_set_current_folder(chooser, folder.c_str());
+  }
 
   static std::vector<std::wstring> Choose(HWND owner, const std::wstring& title, GtkFileChooserAction action,
                                           const char* accept, const std::function<void(GtkFileChooser*)>& set_up) {

@@ -35,6 +35,14 @@ void CButtonUI::SetPushedTextColor(Colour colour) {
   pushed_text_colour_ = colour;
 }
 
+void CButtonUI::SetHotBkColor(Colour colour) {
+  {
+    auto lock = Lock();
+    hot_bk_colour_ = colour;
+  }
+  Invalidate();
+}
+
 bool CButtonUI::IsHot() const {
   auto lock = Lock();
   return hot_;
@@ -143,9 +151,18 @@ void CButtonUI::SetAttribute(const std::wstring& name, const std::wstring& value
     SetHotTextColor(ParseColour(value));
   } else if (NameEquals(name, L"pushedtextcolor")) {
     SetPushedTextColor(ParseColour(value));
+  } else if (NameEquals(name, L"hotbkcolor")) {
+    SetHotBkColor(ParseColour(value));
   } else {
     CLabelUI::SetAttribute(name, value);
   }
+}
+
+void CButtonUI::PaintBkColor(cairo_t* cr) {
+  const Colour saved = bk_colour_;
+  if (hot_ && hot_bk_colour_) bk_colour_ = hot_bk_colour_;
+  CLabelUI::PaintBkColor(cr);
+  bk_colour_ = saved;
 }
 
 void CButtonUI::PaintStatusImage(cairo_t* cr) {

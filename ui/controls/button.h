@@ -24,6 +24,8 @@ class CButtonUI : public CLabelUI {
   void SetDisabledImage(const std::wstring& image);
   void SetHotTextColor(Colour colour);
   void SetPushedTextColor(Colour colour);
+  // The background while the pointer is over the button ("hotbkcolor"; 0: the normal one).
+  void SetHotBkColor(Colour colour);
   bool IsHot() const;
   bool IsPushed() const;
 
@@ -31,6 +33,7 @@ class CButtonUI : public CLabelUI {
   void SetEnabled(bool enabled = true) override;
   void DoEvent(TEventUI& event) override;
   void SetAttribute(const std::wstring& name, const std::wstring& value) override;
+  void PaintBkColor(cairo_t* cr) override;
   void PaintStatusImage(cairo_t* cr) override;
   void PaintText(cairo_t* cr) override;
 
@@ -45,6 +48,7 @@ class CButtonUI : public CLabelUI {
   std::wstring disabled_image_;
   Colour hot_text_colour_ = 0;
   Colour pushed_text_colour_ = 0;
+  Colour hot_bk_colour_ = 0;
 };
 
 // A button that stays selected; options of one "group" select one another out.

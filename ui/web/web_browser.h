@@ -52,9 +52,7 @@ class CWebBrowserEventHandler {
  public:
   virtual ~CWebBrowserEventHandler() = default;
   virtual void BeforeNavigate2(const std::wstring&) {}
-  virtual void NavigateError(const std::wstring&, int) {}
   virtual void NavigateComplete2(const std::wstring&) {}
-  virtual void ProgressChange(long, long) {}
   virtual void CommandStateChange(long, bool) {}
   // Null: the page has no window.external.
   virtual IExternalDispatch* GetExternal() { return nullptr; }
@@ -128,6 +126,7 @@ class CWebBrowserUI : public CActiveXUI {
   std::string OnExternalCall(const std::string& origin, const std::wstring& name,
                              const std::vector<Variant>& args);
 
+  bool IsNativeHosted() const override { return true; }
   void SetPos(RECT rect, bool need_invalidate = true) override;
   void SetInternVisible(bool visible = true) override;
   void SetVisible(bool visible = true) override;

@@ -47,6 +47,12 @@ ui::LRESULT CUIDialogBase::HandleMessage(ui::UINT message, ui::WPARAM wparam, ui
     case plat::WM_NCPAINT: result = 0; break;
     case plat::WM_NCACTIVATE: result = OnNcActivate(wparam, lparam, handled); break;
     case plat::WM_NCLBUTTONDBLCLK: result = 0; break;
+    case plat::WM_SHOWWINDOW:
+      // The desktop names the dialog as its caption does; the window text stays what
+      // FindWindow looks for.
+      if (wparam && caption_ && !caption_->GetText().empty()) ui::SetDesktopTitle(hwnd_, caption_->GetText());
+      handled = false;
+      break;
     default: handled = false; break;
   }
   if (handled) return result;
@@ -66,6 +72,7 @@ ui::LRESULT CUIDialogBase::OnCreate(ui::WPARAM, ui::LPARAM, bool&) {
     paint_manager_.AddNotifier(this);
     btn_min_ = paint_manager_.FindControl(L"btn_min");
     btn_close_ = paint_manager_.FindControl(L"btn_close");
+    caption_ = paint_manager_.FindControl(L"title");
     SetIcon(kDialogIcon);
   }
   return 0;

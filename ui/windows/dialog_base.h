@@ -63,6 +63,8 @@ class CUIDialogBase : public ui::CWindowWnd, public ui::INotifyUI {
   ui::HWND owner_ = nullptr;  // re-enabled on close
   ui::CControlUI* btn_close_ = nullptr;
   ui::CControlUI* btn_min_ = nullptr;
+  // The caption band's title ("title"): what the desktop names the dialog when it shows.
+  ui::CControlUI* caption_ = nullptr;
   ui::CPaintManagerUI paint_manager_;
 };
 

@@ -2,6 +2,8 @@
 
 #include <map>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "ui/backend/display.h"
 #include "ui/windows/window_across.h"
@@ -23,6 +25,7 @@ struct Frame {
   bool enabled = true;
   SIZE min_track{0, 0};  // what the window answers to WM_GETMINMAXINFO; 0: no limit
   SIZE max_track{0, 0};
+  std::wstring desktop_title;  // empty: the window text
 };
 
 struct Frames {
@@ -111,7 +114,7 @@ void CreateFrame(HWND hwnd, HWND owner, DWORD style, DWORD ex_style, const RECT&
     frame.restore = rect;
     frame.enabled = (style & plat::WS_DISABLED) == 0;
   }
-  Display().WindowCreated(hwnd, style, ex_style, rect);
+  Display().WindowCreated(hwnd, owner, style, ex_style, rect);
 }
 
 void DestroyFrame(HWND hwnd) {
@@ -127,6 +130,18 @@ BOOL GetWindowRect(HWND hwnd, RECT* rect) {
   Frame frame;
   if (!rect || !Read(hwnd, &frame)) return FALSE;
   *rect = frame.rect;
+  return TRUE;
+}
+
+BOOL GetWindowScreenRect(HWND hwnd, RECT* rect) {
+  Frame frame;
+  if (!rect || !Read(hwnd, &frame)) return FALSE;
+  *rect = frame.rect;
+  if (!(frame.style & plat::WS_CHILD)) return TRUE;
+  RECT parent;
+  if (!GetWindowScreenRect(plat::GetParent(hwnd), &parent)) return TRUE;
+  *rect = RECT{rect->left + parent.left, rect->top + parent.top, rect->right + parent.left,
+               rect->bottom + parent.top};
   return TRUE;
 }
 
@@ -257,19 +272,31 @@ DWORD GetWindowExStyle(HWND hwnd) {
 }
 
 BOOL ScreenToClient(HWND hwnd, POINT* pt) {
-  Frame frame;
-  if (!pt || !Read(hwnd, &frame)) return FALSE;
-  pt->x -= frame.rect.left;
-  pt->y -= frame.rect.top;
+  RECT screen;
+  if (!pt || !GetWindowScreenRect(hwnd, &screen)) return FALSE;
+  pt->x -= screen.left;
+  pt->y -= screen.top;
   return TRUE;
 }
 
 BOOL ClientToScreen(HWND hwnd, POINT* pt) {
-  Frame frame;
-  if (!pt || !Read(hwnd, &frame)) return FALSE;
-  pt->x += frame.rect.left;
-  pt->y += frame.rect.top;
+  RECT screen;
+  if (!pt || !GetWindowScreenRect(hwnd, &screen)) return FALSE;
+  pt->x += screen.left;
+  pt->y += screen.top;
   return TRUE;
+}
+
+void SetDesktopTitle(HWND hwnd, const std::wstring& title) {
+  if (Update(hwnd, [&](Frame& f) { f.desktop_title = title; })) Display().SetTitle(hwnd, GetDesktopTitle(hwnd));
+}
+
+std::wstring GetDesktopTitle(HWND hwnd) {
+  Frame frame;
+  if (Read(hwnd, &frame) && !frame.desktop_title.empty()) return frame.desktop_title;
+  std::vector<wchar_t> text(static_cast<size_t>(plat::GetWindowTextLength(hwnd)) + 1, L'\0');
+  plat::GetWindowText(hwnd, text.data(), static_cast<int>(text.size()));
+  return text.data();
 }
 
 void SetWindowRoundRegion(HWND hwnd, SIZE round) { Display().SetRoundCorner(hwnd, round); }

@@ -1,10 +1,12 @@
-// Geometry and state of the layer's windows: rectangles in screen coordinates, owner,
-// minimised, maximised and enabled state, the calls that change them (each sends the
-// messages a window expects: WM_MOVE, WM_SIZE, WM_SHOWWINDOW, WM_ENABLE) and what the
-// display shows of them.
+// Geometry and state of the layer's windows: rectangles in screen coordinates (a child
+// window's in its parent's client area), owner, minimised, maximised and enabled state, the
+// calls that change them (each sends the messages a window expects: WM_MOVE, WM_SIZE,
+// WM_SHOWWINDOW, WM_ENABLE) and what the display shows of them.
 #pragma once
 
 #include <cairo.h>
+
+#include <string>
 
 #include "ui/base/ui_defs.h"
 
@@ -15,7 +17,10 @@ constexpr UINT GW_OWNER = 4;
 void CreateFrame(HWND hwnd, HWND owner, DWORD style, DWORD ex_style, const RECT& rect);
 void DestroyFrame(HWND hwnd);
 
+// A child window's rectangle is its place in its parent's client area.
 BOOL GetWindowRect(HWND hwnd, RECT* rect);
+// The window's rectangle on the screen: a child window's place moved by its parents' places.
+BOOL GetWindowScreenRect(HWND hwnd, RECT* rect);
 BOOL GetClientRect(HWND hwnd, RECT* rect);
 BOOL SetWindowPos(HWND hwnd, HWND after, int x, int y, int cx, int cy, UINT flags);
 BOOL MoveWindow(HWND hwnd, int x, int y, int cx, int cy, BOOL repaint);
@@ -31,6 +36,10 @@ void SetWindowStyle(HWND hwnd, DWORD style);
 DWORD GetWindowExStyle(HWND hwnd);
 BOOL ScreenToClient(HWND hwnd, POINT* pt);
 BOOL ClientToScreen(HWND hwnd, POINT* pt);
+// The title the desktop shows for a top-level window: the one set here, else its window text
+// (which FindWindow matches: a dialog may keep a name for that and show its caption).
+void SetDesktopTitle(HWND hwnd, const std::wstring& title);
+std::wstring GetDesktopTitle(HWND hwnd);
 // Rounded corners of the window's shape (0 x 0: rectangular).
 void SetWindowRoundRegion(HWND hwnd, SIZE round);
 // The picture of a layered window.

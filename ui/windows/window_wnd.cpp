@@ -66,6 +66,7 @@ LRESULT CWindowWnd::WindowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lp
     plat::SetWindowLongPtr(hwnd, plat::GWLP_USERDATA, reinterpret_cast<plat::LONG_PTR>(self));
     CreateFrame(hwnd, params->owner, static_cast<DWORD>(create->style), create->dwExStyle,
                 params->rect);
+    AcceptAcrossMessages(hwnd);
   } else {
     self = reinterpret_cast<CWindowWnd*>(plat::GetWindowLongPtr(hwnd, plat::GWLP_USERDATA));
   }
@@ -122,8 +123,12 @@ UINT CWindowWnd::ShowModal() {
   const HWND hwnd = hwnd_;
   const HWND owner = GetWindowOwner(hwnd);
   modal_result_ = IDOK;
-  // The owner is disabled before the dialog shows, so nothing reaches it once it is up.
-  if (owner) EnableWindow(owner, FALSE);
+  // The owner is disabled before the dialog shows, so nothing reaches it once it is up; the
+  // desktop keeps the dialog above it and gives it the keyboard when the owner is clicked.
+  if (owner) {
+    EnableWindow(owner, FALSE);
+    Display().SetModal(hwnd, true);
+  }
   ShowWindow(true, true);
   UINT result = IDOK;
   plat::MSG msg;
@@ -139,7 +144,10 @@ UINT CWindowWnd::ShowModal() {
     plat::DispatchMessage(&msg);
   }
   // Only now: a dialog may refuse a close and stay up, its owner still out of reach.
-  if (owner) EnableWindow(owner, TRUE);
+  if (owner) {
+    EnableWindow(owner, TRUE);
+    if (plat::IsWindow(hwnd)) Display().SetModal(hwnd, false);
+  }
   if (quit) plat::PostQuitMessage(static_cast<int>(msg.wParam));
   return result;
 }
@@ -154,7 +162,11 @@ void CWindowWnd::CenterWindow() {
   RECT around = GetWorkArea();
   const HWND owner = GetWindowOwner(hwnd_);
   RECT owner_rect;
-  if (owner && GetWindowRect(owner, &owner_rect) && !IsIconic(owner)) around = owner_rect;
+  // An owner that is a page of a frame is where the frame shows it, unless the frame is
+  // minimised.
+  HWND top = owner;
+  while (top && (GetWindowStyle(top) & plat::WS_CHILD) && plat::GetParent(top)) top = plat::GetParent(top);
+  if (owner && GetWindowScreenRect(owner, &owner_rect) && !IsIconic(top)) around = owner_rect;
   int x = around.left + (around.Width() - window.Width()) / 2;
   int y = around.top + (around.Height() - window.Height()) / 2;
   const RECT work = GetWorkArea();

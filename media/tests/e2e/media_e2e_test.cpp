@@ -133,7 +133,7 @@ TEST_F(MediaEndToEnd, ADisconnectDuringAnExportSaysItFailedAndLeavesNoFile) {
   EXPECT_TRUE(WaitFor([&] { return fs::is_empty(out); }));
   // Closed as the desktop closes a window.
   Screenshot("export_failed");
-  session_.desktop().Close(session_.desktop().WaitForTitle(plat::WideToUtf8(kFileMgrDialogTitle)));
+  session_.desktop().Close(session_.DesktopWindow(kTransferDialog));
   EXPECT_TRUE(WaitFor([] { return plat::FindWindow(kFileMgrDialogClass, kFileMgrDialogTitle) == nullptr; }));
 }
 
@@ -156,7 +156,7 @@ TEST_F(MediaEndToEnd, AnImportClosedByTheDesktopIsCancelledBeforeTheDialogGoes) 
   ui::testing::AnswerNextPrompt(prompts(), songs, std::chrono::milliseconds(kGuiWaitMs));
   ASSERT_TRUE(WaitFor([&] { return fs::exists(PhoneHost("/sdcard/Download/new1.mp3")); })) << GuiLog();
   // Closed as the desktop closes a window (Alt+F4, the title bar's close).
-  session_.desktop().Close(session_.desktop().WaitForTitle(plat::WideToUtf8(kFileMgrDialogTitle)));
+  session_.desktop().Close(session_.DesktopWindow(kTransferDialog));
   ASSERT_TRUE(WaitFor([] { return plat::FindWindow(kFileMgrDialogClass, kFileMgrDialogTitle) == nullptr; }));
   // The dialog went only once the services had stopped the import: nothing arrives after it.
   EXPECT_NE(ServicesLog().find("SendFilePC2Proxy stop!"), std::string::npos) << ServicesLog();

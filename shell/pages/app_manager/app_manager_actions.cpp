@@ -154,6 +154,13 @@ void CAppManagerUI::AddLocalApk() {
 
 void CAppManagerUI::SetRowStatus(const std::wstring& package, int status) {
   if (package.empty()) return;
+  // The app keeps the status its rows show, for rows made of it later.
+  {
+    std::lock_guard lock(phone_lock_);
+    for (AppInfo& app : phone_->Apps) {
+      if (SamePackage(app.PackageName, package)) app.Status = status;
+    }
+  }
   auto tree = std::unique_lock(paint_manager_.TreeMutex());
   SetInstalledRowStatus(FindRow(lists_[kListInstalled], package), status);
   SetUpdateRowStatus(FindRow(lists_[kListUpdate], package), status);

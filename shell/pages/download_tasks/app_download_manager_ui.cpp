@@ -28,7 +28,8 @@ bool CAppDownloadManagerUI::Create(plat::HWND app_manager, plat::HWND parent) {
   app_manager_ = app_manager;
   parent_ = parent;
   delete placeholder_builder_.Create(kLayoutDownloadTaskPlaceholder, L"XML", this);
-  if (!CreateDialogWnd(nullptr, L"下载任务", 0, 0, kWidth, kHeight, false)) return false;
+  // The frame's window: the desktop keeps it above the frame.
+  if (!CreateDialogWnd(parent, L"下载任务", 0, 0, kWidth, kHeight, false)) return false;
   plat::DWORD id = 0;
   worker_ = plat::CreateThread(&CAppDownloadManagerUI::WorkerThreadProc, this, &id);
   worker_id_ = id;

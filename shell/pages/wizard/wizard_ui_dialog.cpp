@@ -165,7 +165,8 @@ void CWizardUIDialog::OnAdbState(const std::string& text) {
 void CWizardUIDialog::ShowUnauthorizedPrompt() {
   if (plat::FindWindow(kUnAuthorizeDialogClass, kMainFrameTitle)) return;
   auto* prompt = new CUnAuthorizeDialog(frame_, &paint_manager_);
-  if (!prompt->CreateDialogWnd(nullptr, kMainFrameTitle, 0, 0, 380, 300, false)) {
+  // The frame's dialog: the desktop keeps it above the frame.
+  if (!prompt->CreateDialogWnd(frame_->GetFrameWindow(), kMainFrameTitle, 0, 0, 380, 300, false)) {
     delete prompt;
     return;
   }

@@ -81,8 +81,12 @@ class GuiSession {
   // releases the button where it went, so a click sent before the previous one took effect
   // can be lost.
   bool Click(const GuiWindow& window, const std::wstring& control, int dx = -1, int dy = -1);
-  // Screen coordinates of a point of the window's client area.
+  // Screen coordinates of a point of the window's client area (in the window's own pixels, of
+  // which the screen has GDK_SCALE each way).
   bool ToScreen(const GuiWindow& window, int* x, int* y);
+  // The window's top-level window as the desktop shows it (named by its caption, which may
+  // differ from the title the program finds it by), waiting for it; 0 when none showed.
+  XWindow DesktopWindow(const GuiWindow& window);
   // A left click at a point of the screen (clicks 2: a double click).
   static void ClickScreen(int x, int y, int clicks = 1);
   // Keys as a keyboard types them into the focused widget; '\n' is Return, '\x1b' Escape,

@@ -1,6 +1,10 @@
 // Edits hosted as native text widgets on a real display.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "platform/base/code_page.h"
+
 #include "ui/backend/display.h"
 #include "ui/backend/display_gtk.h"
 #include "ui/controls/edit.h"
@@ -13,6 +17,11 @@
 namespace {
 
 using ui::testing::PumpUntil;
+
+std::string Text(const ui::RECT& rect) {
+  return std::to_string(rect.left) + "," + std::to_string(rect.top) + "," + std::to_string(rect.right) + "," +
+         std::to_string(rect.bottom);
+}
 
 // Returns once the display drew the window again (native widgets placed and filled).
 void WaitDrawn(ui::HWND hwnd) {
@@ -74,6 +83,80 @@ TEST(EditDrawnTest, AQuickTabPastATextLeavesTheFocusWhereTheTabPutIt) {
   // The keys still reach the window.
   PressKeys("Tab");
   EXPECT_TRUE(PumpUntil([&] { return manager.GetFocus() == window.Find(L"first"); }));
+  plat::DestroyWindow(window.GetHWND());
+}
+
+// Boxes as low as a line of text, a multi-line one among them, each right above a button: the
+// native widget covers exactly its drawn box, so the whole button, its top half too, takes
+// clicks.
+TEST(EditDrawnTest, ANativeWidgetLiesExactlyInItsDrawnBox) {
+  ASSERT_TRUE(ui::Display().IsDrawn());
+  TestWindow window(LR"(<Window><VerticalLayout inset="10,10,10,10">
+      <RichEdit name="low_multi" height="30" textpadding="6,6,6,6"/><Button name="btn_multi" height="34"/>
+      <RichEdit name="multi" height="110" textpadding="6,6,6,6"/><Button name="btn_tall" height="34"/>
+      <Edit name="single" height="24" textpadding="6,0,6,0"/><Button name="btn_single" height="34"/>
+      <Control/></VerticalLayout></Window>)");
+  ASSERT_NE(window.Open(300, 340), nullptr);
+  ui::SetWindowPos(window, nullptr, 50, 60, 0, 0, plat::SWP_NOSIZE);
+  window.ShowWindow(true);
+  // Drawn twice: the widgets shown at the first drawing are placed by the next.
+  WaitDrawn(window);
+  WaitDrawn(window);
+  for (const wchar_t* name : {L"low_multi", L"multi", L"single"}) {
+    ui::RECT native;
+    ASSERT_TRUE(ui::GetNativeWidgetRect(window, window.Find(name), &native)) << plat::WideToUtf8(name);
+    EXPECT_EQ(Text(native), Text(window.Find(name)->GetPos())) << plat::WideToUtf8(name);
+  }
+  for (const wchar_t* name : {L"btn_multi", L"btn_tall", L"btn_single"}) {
+    const ui::RECT button = window.Find(name)->GetPos();
+    window.ClearNotes();
+    ClickAt(50 + (button.left + button.right) / 2, 60 + button.top + 3);
+    EXPECT_TRUE(PumpUntil([&] {
+      const auto notes = window.Notes();
+      return std::find(notes.begin(), notes.end(), L"click:" + std::wstring(name)) != notes.end();
+    })) << plat::WideToUtf8(name);
+  }
+  plat::DestroyWindow(window.GetHWND());
+}
+
+// Two boxes showing their hints and a button: what is typed right after a click goes to the box
+// clicked, however quickly it follows, and wherever the keyboard was before. (No window manager:
+// one holds a click until it has looked at it, while keys go on.)
+TEST(EditDrawnTest, TypingRightAfterAClickGoesToTheBoxClicked) {
+  ASSERT_TRUE(ui::Display().IsDrawn());
+  TestWindow window(LR"(<Window><VerticalLayout inset="10,10,10,10" childpadding="10">
+      <Button name="btn" height="24"/><RichEdit name="desc" height="60" tipvalue="描述"/>
+      <RichEdit name="contact" height="30" tipvalue="联系方式"/><Control/></VerticalLayout></Window>)");
+  ASSERT_NE(window.Open(300, 200), nullptr);
+  const ui::RECT at{50, 60, 350, 260};
+  ui::SetWindowPos(window, nullptr, at.left, at.top, 0, 0, plat::SWP_NOSIZE);
+  window.ShowWindow(true);
+  // A box clicked again is clicked elsewhere: the same place so soon would be a double click.
+  const auto click = [&](const wchar_t* name, int dx = 0) {
+    const ui::RECT box = window.Find(name)->GetPos();
+    ClickAt(at.left + box.left + 20 + dx, at.top + box.top + 10);
+  };
+  auto* desc = window.Find(L"desc");
+  auto* contact = window.Find(L"contact");
+  for (int round = 0; round < 3; ++round) {
+    desc->SetText(L"");
+    contact->SetText(L"");
+    // Drawn twice: the boxes are emptied, and widgets shown at a drawing are placed by the next.
+    WaitDrawn(window);
+    WaitDrawn(window);
+    click(L"btn");
+    click(L"desc");
+    TypeKeys("ab");
+    click(L"contact");
+    TypeKeys("cd");
+    click(L"desc", 100);
+    TypeKeys("e");
+    ASSERT_TRUE(PumpUntil([&] { return desc->GetText().size() + contact->GetText().size() == 5; }))
+        << "round " << round << ": " << plat::WideToUtf8(desc->GetText()) << " | "
+        << plat::WideToUtf8(contact->GetText());
+    EXPECT_EQ(desc->GetText(), L"abe") << "round " << round;
+    EXPECT_EQ(contact->GetText(), L"cd") << "round " << round;
+  }
   plat::DestroyWindow(window.GetHWND());
 }
 

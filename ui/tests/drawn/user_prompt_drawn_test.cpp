@@ -78,6 +78,10 @@ class UserPromptDrawnTest : public testing::Test {
     setenv("XDG_CONFIG_HOME", (folder_ / "config").c_str(), 1);
     setenv("XDG_CACHE_HOME", (folder_ / "cache").c_str(), 1);
     setenv("GSETTINGS_BACKEND", "memory", 1);
+    // The person's folders as the desktop names them: music and downloads under names of
+    // their own, no pictures folder.
+    std::ofstream(folder_ / "config" / "user-dirs.dirs") << "XDG_MUSIC_DIR=\"$HOME/Musik\"\n"
+                                                          << "XDG_DOWNLOAD_DIR=\"$HOME/Fetched\"\n";
   }
   static void TearDownTestSuite() { fs::remove_all(folder_); }
 
@@ -118,6 +122,7 @@ class UserPromptDrawnTest : public testing::Test {
   static fs::path Make(const std::string& name) {
     const fs::path path = folder_ / name;
     if (path.has_extension()) {
+      fs::create_directories(path.parent_path());
       std::ofstream(path) << "x";
     } else {
       fs::create_directories(path);
@@ -179,6 +184,39 @@ TEST_F(UserPromptDrawnTest, AFolderChooserWithoutAFolderOpensOnHomeThenOnTheLast
     EXPECT_TRUE(Gone(chooser));
   }
 }
+
+struct StartCase {
+  const char* name;
+  plat::FileFilter filter;
+  const char* folder;  // under the home folder
+};
+
+class UserPromptStartTest : public UserPromptDrawnTest, public testing::WithParamInterface<StartCase> {};
+
+// An open chooser asked without a title and a folder is titled as the desktop's own and opens on
+// the person's folder for what it chooses (the home folder when the desktop names none): a
+// name typed there is the file in that folder.
+TEST_P(UserPromptStartTest, AnOpenChooserWithoutAFolderOpensOnThePersonsFolderForIt) {
+  const fs::path file = Make(std::string(GetParam().folder) + "/Pick_1" +
+                             plat::WideToUtf8(GetParam().filter.pattern.substr(1, GetParam().filter.pattern.find(L';') - 1)));
+  plat::FileDialogRequest request;
+  request.filters = {GetParam().filter};
+  OnThread<std::vector<std::wstring>> asked([&] { return prompt_->GetOpenFileNames(request); });
+  const Window chooser = Shown("打开");
+  ASSERT_NE(chooser, 0u);
+  PressKeys("ctrl+l");
+  TypeKeys(file.filename().string());
+  ASSERT_TRUE(Settled(chooser));
+  TypeKeys("\n");
+  EXPECT_EQ(asked.Result(), std::vector<std::wstring>{plat::Utf8ToWide(file.lexically_normal().string())});
+  EXPECT_TRUE(Gone(chooser));
+}
+
+INSTANTIATE_TEST_SUITE_P(ByKind, UserPromptStartTest,
+                         testing::Values(StartCase{"Music", {L"音乐", L"*.mp3;*.wma"}, "Musik"},
+                                         StartCase{"Package", {L"Android安装包(*.apk)", L"*.apk"}, "Fetched"},
+                                         StartCase{"Pictures", {L"图片", L"*.jpg;*.png"}, "."}),
+                         [](const testing::TestParamInfo<StartCase>& info) { return std::string(info.param.name); });
 
 TEST_F(UserPromptDrawnTest, AFilePathTypedIntoTheOpenChooserIsItsAnswer) {
   const fs::path file = Make("Picked_App-2.apk");

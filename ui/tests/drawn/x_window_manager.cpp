@@ -209,6 +209,21 @@ XWindowManager::Window XWindowManager::TransientFor(Window window) {
 
 bool XWindowManager::IsModal(Window window) { return HasState(window, "_NET_WM_STATE_MODAL"); }
 
+bool XWindowManager::IsDialog(Window window) {
+  std::vector<unsigned long> types;
+  return Values(window, "_NET_WM_WINDOW_TYPE", XA_ATOM, &types) && !types.empty() &&
+         types[0] == A("_NET_WM_WINDOW_TYPE_DIALOG");
+}
+
+bool XWindowManager::IsAbove(Window upper, Window lower) {
+  XSync(display_, False);
+  std::vector<unsigned long> stacking;  // bottom to top
+  Values(DefaultRootWindow(display_), "_NET_CLIENT_LIST_STACKING", XA_WINDOW, &stacking);
+  const auto at_upper = std::find(stacking.begin(), stacking.end(), upper);
+  const auto at_lower = std::find(stacking.begin(), stacking.end(), lower);
+  return at_upper != stacking.end() && at_lower != stacking.end() && at_upper > at_lower;
+}
+
 bool XWindowManager::HasState(Window window, const char* state) {
   std::vector<unsigned long> states;
   if (!Values(window, "_NET_WM_STATE", XA_ATOM, &states)) return false;

@@ -54,6 +54,10 @@ class XWindowManager {
   Window TransientFor(Window window);
   // The window manager keeps the window modal for its parent (_NET_WM_STATE_MODAL).
   bool IsModal(Window window);
+  // The window is typed as a dialog (_NET_WM_WINDOW_TYPE_DIALOG).
+  bool IsDialog(Window window);
+  // The window manager stacks upper above lower (_NET_CLIENT_LIST_STACKING).
+  bool IsAbove(Window upper, Window lower);
 
   // The close the title bar's button and Alt+F4 make (_NET_CLOSE_WINDOW, from a person).
   void Close(Window window);
