@@ -79,7 +79,6 @@ constexpr plat::UINT kMsgAgentRefusedNotice = 0x4402;
 constexpr plat::UINT kMsgAppNotice = 0x4403;
 constexpr plat::UINT kMsg5405 = 0x5405;
 constexpr plat::UINT kMsgShowAppDetail = 0x5406;
-constexpr plat::UINT kMsgNetworkState = 0x5408;
 constexpr plat::UINT kMsgRecommendApps = 0x5409;
 constexpr plat::UINT kMsgTaskEvent = 0x6401;
 // What the store pages' bridge posts (heap payloads belong to the receiver).

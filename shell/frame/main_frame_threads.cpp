@@ -1,7 +1,6 @@
 // The main frame's UI threads, each owning its pages from creation to deletion, and the
 // short-lived thread of the history-task prompt.
 #include "foundation/base/trace_log.h"
-#include "foundation/web/http_utils.h"
 #include "platform/thread/thread.h"
 #include "platform/window/window.h"
 #include "shell/frame/main_frame.h"
@@ -13,9 +12,6 @@
 namespace {
 
 constexpr ui::UINT kMsgPlacePages = 0xC011;
-
-// Set while the network is away (process-wide, as the home page reads it).
-std::atomic<int> g_offline{0};
 
 void PumpUntilQuit() {
   plat::MSG msg;
@@ -36,11 +32,7 @@ plat::DWORD CQuilMAMainFrameWnd::UIThreadProc(void* parameter) {
   }
   frame->home_ = home.get();
   const plat::HWND home_window = home->GetHWND();
-  if (HasDefaultRoute()) {
-    if (g_offline.exchange(0)) plat::PostMessage(home_window, kMsgNetworkState, 0, 0);
-  } else if (!g_offline.exchange(1)) {
-    plat::PostMessage(home_window, kMsgNetworkState, 0, 1);
-  }
+  // The home page tells its web page whether the store can be reached as it shows.
   home->ShowHomePage(1);
   frame->current_page_ = home_window;
   plat::PostMessage(home_window, plat::WM_SETFOCUS, 0, 0);

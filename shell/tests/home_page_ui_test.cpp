@@ -321,6 +321,36 @@ TEST_F(HomePageTest, RecommendationsAreFetchedOffThePageThreadAndTheStoreStateRe
   EXPECT_EQ(PageCalls("noNetworkConnect").size(), 1u);
 }
 
+// The page is told the store is out of reach only when it is: a store on this machine needs no
+// default route, one elsewhere does.
+TEST_F(HomePageTest, TheStoreIsOutOfReachOnlyWithoutAWayToIt) {
+  const std::string routes = folders() / "route";
+  const std::string head = "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n";
+  const std::string local = "eth0\t000200C0\t00000000\t0001\t0\t0\t0\t00FFFFFF\t0\t0\t0\n";
+  const std::string fallback = "eth0\t00000000\t010200C0\t0003\t0\t0\t0\t00000000\t0\t0\t0\n";
+  folders().Set("QUIL_NET_ROUTE", routes);
+  const std::string program = folders().UseProgramFolder();
+  const struct {
+    const char* store;
+    bool default_route;
+    bool offline;  // the page is told so as it shows and as a phone connects
+  } cases[] = {
+      {"http://192.0.2.7:8080/store/", false, true},
+      {"http://127.0.0.1:18080/store/", false, false},
+      {"http://192.0.2.7:8080/store/", true, false},
+      {"http://localhost:18080/store/", false, false},
+  };
+  for (const auto& c : cases) {
+    std::ofstream(program + "/endpoints.ini") << "[Endpoints]\nStoreWeb=" << c.store << "\n";
+    std::ofstream(routes) << head << local << (c.default_route ? fallback : "");
+    const size_t before = PageCalls("noNetworkConnect").size();
+    page_->ShowHomePage(1);
+    Send(kMsgConnected);
+    Pump();
+    EXPECT_EQ(PageCalls("noNetworkConnect").size() > before, c.offline) << c.store << " " << c.default_route;
+  }
+}
+
 // What the phone already has is not recommended; the rest keep what the store said of them.
 TEST_F(HomePageTest, RecommendationsLeaveOutTheAppsThePhoneHas) {
   store_body_ = R"({"recommendApp":[{"appId":8,"appName":"On \"phone\"","appSize":80,"packageName":"com.on.phone"},)"

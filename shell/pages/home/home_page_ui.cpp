@@ -4,7 +4,6 @@
 
 #include "foundation/base/trace_log.h"
 #include "foundation/utility/utility_funcs.h"
-#include "foundation/web/http_utils.h"
 #include "foundation/web/ping_back.h"
 #include "platform/base/code_page.h"
 #include "platform/thread/thread.h"
@@ -13,6 +12,7 @@
 #include "shell/frame/device_event_wnd_list.h"
 #include "shell/frame/frame_controls.h"
 #include "shell/pages/home/home_messages.h"
+#include "shell/pages/store/store_network.h"
 #include "shell/pages/wizard/wizard_ui_dialog.h"
 #include "shell/shell_defs.h"
 #include "ui/layouts/dialog_builder.h"
@@ -246,7 +246,7 @@ void CHomePageUI::ShowRetryText(const std::wstring& text) {
 
 void CHomePageUI::ShowHomePage(int show) {
   if (show) {
-    if (HasDefaultRoute()) {
+    if (HasRouteToStore()) {
       if (g_offline_shown.exchange(0)) plat::PostMessage(hwnd_, kMsgInternetOffline, 0, 0);
     } else if (!g_offline_shown.exchange(1)) {
       plat::PostMessage(hwnd_, kMsgInternetOffline, 0, 1);
@@ -264,7 +264,7 @@ void CHomePageUI::PostOffline(bool offline) {
 }
 
 void CHomePageUI::SetPhoneConnected(bool connected) {
-  if (connected && !HasDefaultRoute()) plat::PostMessage(hwnd_, kMsgInternetOffline, 0, 1);
+  if (connected && !HasRouteToStore()) plat::PostMessage(hwnd_, kMsgInternetOffline, 0, 1);
   for (const wchar_t* name : {L"btn_screenshot", L"btn_refresh_screenshot"}) {
     if (ui::CControlUI* button = paint_manager_.FindControl(name)) button->SetEnabled(connected);
   }

@@ -16,12 +16,21 @@ bool IsLoopbackHost(const std::string& host) {
 
 }  // namespace
 
-bool IsEndpointReachable(const std::wstring& endpoint, int timeout_ms) {
+bool HasRouteTo(const std::wstring& endpoint) {
   try {
     const Poco::URI uri(plat::WideToUtf8(endpoint));
     const std::string scheme = uri.getScheme();
     if ((scheme != "http" && scheme != "https") || uri.getHost().empty()) return false;
-    if (!IsLoopbackHost(uri.getHost()) && !HasDefaultRoute()) return false;
+    return IsLoopbackHost(uri.getHost()) || HasDefaultRoute();
+  } catch (const Poco::Exception&) {
+    return false;
+  }
+}
+
+bool IsEndpointReachable(const std::wstring& endpoint, int timeout_ms) {
+  if (!HasRouteTo(endpoint)) return false;
+  try {
+    const Poco::URI uri(plat::WideToUtf8(endpoint));
     Poco::Net::StreamSocket socket;
     socket.connect(Poco::Net::SocketAddress(uri.getHost(), uri.getPort()),
                    Poco::Timespan(static_cast<long>(timeout_ms) * 1000));
@@ -35,3 +44,5 @@ bool IsEndpointReachable(const std::wstring& endpoint, int timeout_ms) {
 }
 
 bool IsStoreReachable() { return IsEndpointReachable(GetEndpoint(kEndpointStoreWeb)); }
+
+bool HasRouteToStore() { return HasRouteTo(GetEndpoint(kEndpointStoreWeb)); }

@@ -7,5 +7,9 @@
 constexpr int kEndpointProbeTimeoutMs = 2000;
 
 bool IsEndpointReachable(const std::wstring& endpoint, int timeout_ms = kEndpointProbeTimeoutMs);
+// Whether the machine has a way to the endpoint at all, without connecting: a loopback endpoint
+// always, any other one only over a default route.
+bool HasRouteTo(const std::wstring& endpoint);
 // The store's web endpoint (StoreWeb of endpoints.ini).
 bool IsStoreReachable();
+bool HasRouteToStore();
