@@ -19,6 +19,7 @@
 #include "shell/pages/recommend/recommend_app_dlg.h"
 #include "shell/shell_defs.h"
 #include "ui/backend/display_gtk.h"
+#include "ui/controls/button.h"
 #include "ui/controls/edit.h"
 #include "ui/layouts/skin.h"
 #include "ui/testing/test_driver.h"
@@ -201,13 +202,21 @@ TEST_F(FrameDialogsDrawnTest, ANoticesCloseButtonIsRedOnlyUnderThePointer) {
     ASSERT_NE(x_dialog, 0u);
     ui::CControlUI* close = dialog->PaintManager().FindControl(c.close);
     ASSERT_NE(close, nullptr);
-    // A corner of the button, away from its cross.
+    // A corner of the button, away from its cross (placed once the dialog drew).
+    const plat::Image normal = Shot(hwnd, c.name);
     const ui::RECT button = close->GetPos();
     const int x = button.left + 2;
     const int y = button.top + 2;
-    EXPECT_EQ(Pixel(Shot(hwnd, c.name), x, y), kCaptionBlue);
-    ASSERT_TRUE(ui::testing::Hover(dialog->PaintManager(), c.close));
+    EXPECT_EQ(Pixel(normal, x, y), kCaptionBlue);
+    // The pointer comes over the button, and leaves it again for the next dialog.
+    auto* hot = static_cast<ui::CButtonUI*>(close->GetInterface(L"Button"));
+    ASSERT_NE(hot, nullptr);
+    ui::RECT at;
+    ASSERT_TRUE(ui::GetWindowRect(hwnd, &at));
+    MoveTo(at.left + (button.left + button.right) / 2, at.top + (button.top + button.bottom) / 2);
+    ASSERT_TRUE(PumpUntil([&] { return hot->IsHot(); }, kWait));
     EXPECT_EQ(Pixel(Shot(hwnd, c.name), x, y), kCloseRed);
+    MoveTo(0, 0);
     Destroy(hwnd, x_dialog);
   }
 }
