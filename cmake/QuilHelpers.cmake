@@ -10,6 +10,18 @@
 #   <folder>/fuzz/*_fuzz.cpp       libFuzzer targets (QUIL_FUZZ only, clang)
 # Includes are rooted at the repository: #include "platform/thread/thread.h".
 
+# Tests and benchmarks make their temporary folders (TMPDIR, and TempFolder without it) in a
+# folder of the build, not below the system's shared one: a folder below a sticky
+# world-writable folder is one other accounts can write, and installs and downloads refuse it.
+# Others may pass through it (0711) to reach a folder a test opens to the account it runs a
+# program as; they can neither list nor write it.
+set(QUIL_TEST_TMPDIR ${CMAKE_BINARY_DIR}/tmp)
+if(QUIL_TESTS OR QUIL_BENCH)
+  file(MAKE_DIRECTORY ${QUIL_TEST_TMPDIR})
+  file(CHMOD ${QUIL_TEST_TMPDIR} DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
+       GROUP_EXECUTE WORLD_EXECUTE)
+endif()
+
 function(quil_add_library name)
   cmake_parse_arguments(ARG "" "" "FOLDERS;PUBLIC;PRIVATE" ${ARGN})
   set(patterns ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -57,14 +69,15 @@ function(quil_add_tests name)
   # QUIL_TSAN_SUITES are found once more under the label "tsan" alone (ctest -L tsan runs them):
   # the discovered tests' properties are written out flat, so a list of labels would be cut.
   gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 300 LABELS ${name})
+    PROPERTIES TIMEOUT 300 LABELS ${name} ENVIRONMENT TMPDIR=${QUIL_TEST_TMPDIR})
   set(tsan_suites)
   if(QUIL_TSAN)
     set(tsan_suites ${QUIL_TSAN_SUITES})
   endif()
   foreach(suite ${tsan_suites})
     gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-      TEST_FILTER "${suite}.*" TEST_SUFFIX ".tsan" PROPERTIES TIMEOUT 300 LABELS tsan)
+      TEST_FILTER "${suite}.*" TEST_SUFFIX ".tsan" PROPERTIES TIMEOUT 300 LABELS tsan
+      ENVIRONMENT TMPDIR=${QUIL_TEST_TMPDIR})
   endforeach()
 endfunction()
 
@@ -84,6 +97,7 @@ function(quil_add_test_support)
   target_link_libraries(test_support PUBLIC services_core phonesim_sysfs storesim_process)
   target_compile_definitions(test_support PUBLIC
     QUIL_TEST_BIN_DIR="${CMAKE_RUNTIME_OUTPUT_DIRECTORY}"
+    QUIL_TEST_TMPDIR="${QUIL_TEST_TMPDIR}"
     QUIL_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 endfunction()
 
@@ -148,5 +162,5 @@ endfunction()
 function(quil_add_x_tests target label)
   set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/cmake/on_x_display.sh)
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
-    PROPERTIES TIMEOUT 900 LABELS ${label})
+    PROPERTIES TIMEOUT 900 LABELS ${label} ENVIRONMENT TMPDIR=${QUIL_TEST_TMPDIR})
 endfunction()

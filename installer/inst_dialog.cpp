@@ -28,11 +28,19 @@ bool IsClick(const ui::TNotifyUI& msg, const ui::CControlUI* control) {
   return control && msg.pSender == control;
 }
 
+// The folder the programs go below, for the program folder (or the folder) the edit shows.
+std::wstring FolderBelow(std::wstring shown) {
+  while (shown.size() > 1 && shown.back() == L'/') shown.pop_back();
+  const std::wstring product = std::wstring(L"/") + kProductFolder;
+  if (shown.size() > product.size() && shown.ends_with(product)) shown.resize(shown.size() - product.size());
+  return shown;
+}
+
 }  // namespace
 
 CInstDlg::~CInstDlg() {
   if (install_thread_.joinable()) install_thread_.join();
-  if (close_thread_.joinable()) close_thread_.join();
+  if (services_thread_.joinable()) services_thread_.join();
 }
 
 std::wstring CInstDlg::GetSkinFile() const {
@@ -72,11 +80,13 @@ void CInstDlg::SetBackground(const wchar_t* image) {
   if (dlg_bk_) dlg_bk_->SetBkImage(image);
 }
 
+// The edit shows where the programs go: the program folder below the install folder.
 void CInstDlg::SetFolderText(const std::wstring& folder) {
   install_folder_ = folder;
   if (!edt_instfolder_) return;
-  edt_instfolder_->SetText(folder);
-  edt_instfolder_->SetToolTip(folder);
+  const std::wstring shown = folder.empty() ? folder : ProductFolderIn(folder);
+  edt_instfolder_->SetText(shown);
+  edt_instfolder_->SetToolTip(shown);
 }
 
 void CInstDlg::ShowModeButtons(bool custom) {
@@ -115,28 +125,39 @@ void CInstDlg::Notify(ui::TNotifyUI& msg) {
     StartInstall();
   } else if (name == L"btn_run") {
     RunInstalledProgram();
-    CloseDialog();
+    StartServices(true);
   } else if (name == L"btn_leave") {
-    CloseDialog();
+    StartServices(true);
   } else if (IsClick(msg, btn_close_)) {
-    if (!installing_) StartClosing();
+    if (!installing_) StartServices(true);
   } else {
     CUIDialogBase::Notify(msg);
   }
 }
 
-// The dialog closes once the services run (or their wait ended); it keeps drawing meanwhile.
-void CInstDlg::StartClosing() {
-  if (closing_) return;
-  closing_ = true;
-  if (btn_close_) btn_close_->SetEnabled(false);
+// The services' wait runs off the dialog's thread; the dialog keeps drawing meanwhile. A close
+// asked for while it runs waits for its end.
+void CInstDlg::StartServices(bool close) {
+  close_when_started_ = close_when_started_ || close;
+  if (close && btn_close_) btn_close_->SetEnabled(false);
+  if (starting_services_) return;
+  if (services_thread_.joinable()) {  // the services were seen to run (or their wait ended)
+    if (close_when_started_) CloseDialog();
+    return;
+  }
+  starting_services_ = true;
   const ui::HWND dialog = hwnd_;
   const std::wstring services = ProductFolderIn(install_folder_) + L"/" +
                                 plat::LinuxProgramName(L"QuilmServices.exe");
-  close_thread_ = std::thread([dialog, services] {
+  services_thread_ = std::thread([dialog, services] {
     EnsureServicesStarted(services);
     plat::PostMessage(dialog, kMsgServicesChecked, 0, 0);
   });
+}
+
+void CInstDlg::OnServicesChecked() {
+  starting_services_ = false;
+  if (close_when_started_) CloseDialog();
 }
 
 void CInstDlg::BrowseForFolder() {
@@ -149,13 +170,13 @@ void CInstDlg::BrowseForFolder() {
 }
 
 void CInstDlg::StartInstall() {
-  const std::wstring folder = edt_instfolder_ ? edt_instfolder_->GetText() : install_folder_;
+  const std::wstring folder = edt_instfolder_ ? FolderBelow(edt_instfolder_->GetText()) : install_folder_;
   const std::wstring refused = CheckInstallFolder(folder);
   if (!refused.empty()) {
     plat::GetUserPrompt().MessageBox(hwnd_, refused, kFailedCaption, plat::MB_OK);
     return;
   }
-  install_folder_ = folder;
+  SetFolderText(folder);
   installing_ = true;
   if (prog_inst_) prog_inst_->SetValue(kProgressStart);
   SetBackground(kBackground);
@@ -193,6 +214,9 @@ void CInstDlg::OnInstallEnded() {
     if (prog_inst_) prog_inst_->SetValue(100);
     plat::SetTimer(hwnd_, kTimerFinished, kFinishedDelayMs, nullptr);
     SendPingbackNow(kStatSetupFinished);
+    // A completed install runs its services, as the silent one does: a phone plugged in now is
+    // seen, however the dialog is left.
+    StartServices(false);
     return;
   }
   ShowPage(kPageFailed, false);
@@ -231,14 +255,16 @@ ui::LRESULT CInstDlg::HandleMessage(ui::UINT message, ui::WPARAM wparam, ui::LPA
     return 0;
   }
   if (message == kMsgServicesChecked) {
-    if (close_thread_.joinable()) close_thread_.join();
-    closing_ = false;
-    CloseDialog();
+    OnServicesChecked();
     return 0;
   }
-  // The package is never left to run on without the dialog that waits for it, nor the
-  // services' start without the dialog that asked for it.
-  if (message == plat::WM_CLOSE && (installing_ || closing_)) return 0;
+  // The package is never left to run on without the dialog that waits for it; a close while
+  // the services start waits for their start.
+  if (message == plat::WM_CLOSE && installing_) return 0;
+  if (message == plat::WM_CLOSE && starting_services_) {
+    close_when_started_ = true;
+    return 0;
+  }
   return CUIDialogBase::HandleMessage(message, wparam, lparam);
 }
 

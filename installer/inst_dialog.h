@@ -20,7 +20,7 @@ class CInstDlg : public CUIDialogBase {
   ~CInstDlg() override;
 
   void Notify(ui::TNotifyUI& msg) override;
-  // The folder the programs go below.
+  // The folder the programs go below (the folder edit shows the program folder in it).
   const std::wstring& install_folder() const { return install_folder_; }
 
  protected:
@@ -37,7 +37,10 @@ class CInstDlg : public CUIDialogBase {
   void ShowModeButtons(bool custom);
   void StartInstall();
   void OnInstallEnded();
-  void StartClosing();
+  // Makes sure the services of the install folder run, off the dialog's thread; with close,
+  // the dialog closes once they do (or their wait ended).
+  void StartServices(bool close);
+  void OnServicesChecked();
   void OnProgressTimer();
   void OnFinishedTimer();
   void BrowseForFolder();
@@ -49,9 +52,10 @@ class CInstDlg : public CUIDialogBase {
   std::atomic<int> install_result_{0};
   bool installing_ = false;
   std::thread install_thread_;
-  // The close button's wait for the services runs here, off the dialog's thread.
-  bool closing_ = false;
-  std::thread close_thread_;
+  // The wait for the services runs here; the dialog stays until it has ended.
+  bool starting_services_ = false;
+  bool close_when_started_ = false;
+  std::thread services_thread_;
 
   ui::CProgressUI* prog_inst_ = nullptr;
   ui::CTabLayoutUI* tab_content_ = nullptr;

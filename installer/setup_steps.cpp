@@ -25,9 +25,6 @@
 namespace {
 
 constexpr plat::DWORD kServicesPollMs = 50;
-constexpr char kNoDesktopUser[] =
-    "the setup runs as root and no desktop user is named (neither SUDO_UID nor PKEXEC_UID is set), and the "
-    "services never run as root; they start at the desktop user's next login";
 
 plat::DWORD InstallTimeout(plat::DWORD timeout_ms) {
   std::wstring overridden;
@@ -88,7 +85,8 @@ bool EnsureServicesStarted(const std::wstring& program_path, std::string* why) {
   std::string reason;
   if (!why) why = &reason;
   if (!DesktopUserKnown()) {
-    *why = kNoDesktopUser;
+    *why = "the setup runs as root and no desktop user is named (" + WhyNoDesktopUser() +
+           "), and the services never run as root; they start at the desktop user's next login";
     TraceLog("services not started: %s\n", why->c_str());
     return false;
   }

@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config clang libclang-rt-14-dev
   libpoco-dev libsqlcipher-dev sqlcipher libssl-dev
-  libcurl4-openssl-dev zlib1g-dev libminizip-dev libjsoncpp-dev
+  libcurl4-openssl-dev zlib1g-dev libminizip-dev libjsoncpp-dev libicu-dev
   libpng-dev libjpeg-dev libjpeg-turbo-progs
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   adb aapt android-framework-res usb.ids zip unzip curl python3 gdb

@@ -124,10 +124,10 @@ int AppWinMain(plat::HINSTANCE instance, const std::wstring& command_line, const
     plat::MessageBox(nullptr, L"资源加载失败，点击推出", L"资源加载失败", plat::MB_OK);
   }
 
+  // The program ends only for an updater that runs; without one it starts as it is.
   UpdateCheck update;
-  if (CheckForUpdate(&update, DefaultUpdateFetch())) {
-    const UpdateCheck copy = update;
-    if (parts.update_dialog) RunUpdater(copy, command_line, *parts.update_dialog);
+  if (CheckForUpdate(&update, DefaultUpdateFetch()) && parts.update_dialog &&
+      RunUpdater(update, command_line, *parts.update_dialog)) {
     plat::CoUninitialize();
     return 0;
   }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cwchar>
+#include <string_view>
 
 #include "foundation/base/trace_log.h"
 #include "foundation/utility/utility_funcs.h"
@@ -15,6 +16,7 @@
 #include "platform/crash/crash_hook.h"
 #include "platform/base/environment.h"
 #include "platform/file/file_handle.h"
+#include "platform/file/file_system.h"
 #include "platform/base/local_time.h"
 #include "platform/process/process.h"
 #include "platform/process/process_memory.h"
@@ -142,6 +144,39 @@ std::wstring ReadProductValue(const wchar_t* name) {
   return value;
 }
 
+// A zip this helper wrote: "<date>[<time>][<Version>][<PCID>]", the time as kZipTimeFormat
+// gives it.
+bool IsCrashReportName(const std::wstring& name) {
+  constexpr std::wstring_view kShape = L"0000-00-00[00-00-00][";
+  if (name.size() < kShape.size() + 3 || name.back() != L']' ||
+      name.find(L"][", kShape.size()) == std::wstring::npos) {
+    return false;
+  }
+  for (std::size_t i = 0; i < kShape.size(); ++i) {
+    const bool digit = name[i] >= L'0' && name[i] <= L'9';
+    if (kShape[i] == L'0' ? !digit : name[i] != kShape[i]) return false;
+  }
+  return true;
+}
+
+// The reports in the temp folder other than the named one, newest first (their names begin
+// with their time).
+std::vector<std::wstring> EarlierCrashReports(const std::wstring& except) {
+  std::vector<std::wstring> reports;
+  plat::WIN32_FIND_DATA found;
+  plat::HFIND find = plat::FindFirstFile(TempFolder() + L"*", &found);
+  if (find == plat::INVALID_FIND_HANDLE) return reports;
+  do {
+    if ((found.dwFileAttributes & plat::FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+        found.cFileName != except && IsCrashReportName(found.cFileName)) {
+      reports.push_back(TempFolder() + found.cFileName);
+    }
+  } while (plat::FindNextFile(find, &found));
+  plat::FindClose(find);
+  std::reverse(reports.begin(), reports.end());
+  return reports;
+}
+
 }  // namespace
 
 bool ParseCrashCommandLine(const std::vector<std::wstring>& args, CrashRequest* request) {
@@ -177,7 +212,8 @@ bool WriteCrashDump(const CrashRequest& request, std::wstring* dump_path) {
   const std::wstring path = TempFolder() + request.program + L"[" + stamp + L"].dmp";
   const int signal =
       have_exception ? static_cast<int>(copy.pointers.ExceptionRecord->ExceptionCode) : 0;
-  if (!plat::WriteCoreDump(request.process_id, request.thread_id, signal, path,
+  if (!plat::WriteCoreDump(request.process_id, request.thread_id, signal,
+                           have_exception ? copy.pointers.ContextRecord : nullptr, path,
                            TimeLimit(L"QUIL_CORE_DUMP_TIMEOUT_MS", kCoreDumpTimeoutMs))) {
     TraceLog("WriteCrashDump: no core (%u)", plat::GetLastError());
     return false;
@@ -202,7 +238,10 @@ bool ZipCrashDump(const std::wstring& dump_path, std::wstring* zip_path) {
   // The zip holds the core: as private as the core itself.
   if (!plat::CreatePrivateFile(path)) return false;
   zipFile zip = zipOpen64(ansi_path.c_str(), APPEND_STATUS_CREATE);
-  if (zip == nullptr) return false;
+  if (zip == nullptr) {
+    plat::DeleteFile(path);
+    return false;
+  }
   zip_fileinfo info{};
   std::tm local{};
   if (plat::LocalTime(now, &local)) {
@@ -225,38 +264,65 @@ bool ZipCrashDump(const std::wstring& dump_path, std::wstring* zip_path) {
   ok = ok && copied == size;
   ok = zipCloseFileInZip(zip) == ZIP_OK && ok;
   ok = zipClose(zip, nullptr) == ZIP_OK && ok;
-  if (!ok || !ReadHandle(path).is_open()) return false;
+  if (!ok || !ReadHandle(path).is_open()) {
+    plat::DeleteFile(path);
+    return false;
+  }
   *zip_path = path;
   return true;
 }
 
-std::string HttpPostData(const std::string& url, const std::wstring& body_path,
-                         plat::DWORD timeout_ms) {
+bool HttpPostData(const std::string& url, const std::wstring& body_path, plat::DWORD timeout_ms) {
   ReadHandle body(body_path);
   const std::int64_t length = body.Size();
-  if (length < 0) return {};
-  std::string answer;
-  HttpPostPieces(
+  if (length < 0) return false;
+  return HttpPostPieces(
       url, length, "application/octet-stream",
       [&body](char* buffer, std::size_t size) { return body.Read(buffer, size); },
-      std::int64_t{timeout_ms} * 1000, &answer);
-  return answer;
+      std::int64_t{timeout_ms} * 1000, nullptr);
 }
 
 bool UploadCrashReport(const std::wstring& zip_path) {
   if (!ReadHandle(zip_path).is_open()) return false;
-  const std::string url = plat::WideToUtf8(GetEndpoint(kEndpointCrashUpload)) + kCrashUploadPath +
-                          kCrashUploadNameKey +
+  const std::string url = EndpointUrl(kEndpointCrashUpload, kCrashUploadPath) + kCrashUploadNameKey +
                           plat::WideToMultiByte(plat::CP_ACP, FileNameOf(zip_path));
-  HttpPostData(url, zip_path, TimeLimit(L"QUIL_CRASH_UPLOAD_TIMEOUT_MS", kCrashUploadTimeoutMs));
-  return true;
+  return HttpPostData(url, zip_path, TimeLimit(L"QUIL_CRASH_UPLOAD_TIMEOUT_MS", kCrashUploadTimeoutMs));
+}
+
+void SendCrashReports(const std::wstring& zip_path) {
+  std::vector<std::wstring> reports;
+  if (!zip_path.empty()) reports.push_back(zip_path);
+  for (std::wstring& earlier : EarlierCrashReports(FileNameOf(zip_path))) {
+    reports.push_back(std::move(earlier));
+  }
+  bool keeping = false;
+  int uploads = 0;
+  for (const std::wstring& report : reports) {
+    if (!keeping && uploads < kMaxCrashUploads) {
+      ++uploads;
+      if (UploadCrashReport(report)) {
+        plat::DeleteFile(report);
+        continue;
+      }
+    }
+    // The newest report the service has not taken waits for a later run; the rest go.
+    if (!keeping) {
+      keeping = true;
+      continue;
+    }
+    plat::DeleteFile(report);
+  }
 }
 
 void RunCrashReport(const CrashRequest& request) {
   std::wstring dump_path;
   std::wstring zip_path;
-  if (WriteCrashDump(request, &dump_path) && ZipCrashDump(dump_path, &zip_path)) {
-    UploadCrashReport(zip_path);
+  // A request that made no dump sends nothing, an earlier report neither.
+  if (WriteCrashDump(request, &dump_path)) {
+    // The zip holds the dump: the zip alone waits for its upload.
+    ZipCrashDump(dump_path, &zip_path);
+    plat::DeleteFile(dump_path);
+    SendCrashReports(zip_path);
   }
   std::wstring key;
   if (request.program == plat::LinuxProgramName(L"Quillmate.exe")) key = kKeyGuiCrash;

@@ -1,5 +1,6 @@
-// The crash report: a core of the crashed program that waits in its crash handler, zipped,
-// uploaded, and a statistics key that names it.
+// The crash report: a bounded core of the crashed program that waits in its crash handler,
+// zipped, uploaded (kept for a later run when the upload failed, else removed), and a
+// statistics key that names it.
 #pragma once
 
 #include <cstdint>
@@ -32,18 +33,23 @@ bool WriteCrashDump(const CrashRequest& request, std::wstring* dump_path);
 // temp folder as the one entry "MonitorCrashReport.dmp". True with the zip's path.
 bool ZipCrashDump(const std::wstring& dump_path, std::wstring* zip_path);
 
-// POSTs the zip to the CrashUpload service; false when the zip could not be read.
+// POSTs the zip to the CrashUpload service; true when the service took it (a 2xx answer),
+// false when the zip could not be read or the service did not take it.
 bool UploadCrashReport(const std::wstring& zip_path);
 
+// Uploads the new report's zip (empty: it could not be made), then the newest one an earlier
+// run left (at most kMaxCrashUploads in all); each one the service took is removed. One report
+// at most stays for a later run: the newest the service did not take.
+void SendCrashReports(const std::wstring& zip_path);
+
 // POST of a file's bytes (application/octet-stream) to the URL, streamed, with the whole URL as
-// the request target, within timeout_ms in total; the answer's body. Failures give an empty
-// text.
-std::string HttpPostData(const std::string& url, const std::wstring& body_path,
-                         plat::DWORD timeout_ms);
+// the request target, within timeout_ms in total. True for a 2xx answer.
+bool HttpPostData(const std::string& url, const std::wstring& body_path, plat::DWORD timeout_ms);
 
 // Local time of time in format (wcsftime), at most 63 characters; false when it cannot be
 // formatted.
 bool FormatLocalTime(std::time_t time, wchar_t (&out)[64], const wchar_t* format);
 
-// The whole report for a request: dump, zip, upload, then the statistics key of a main program.
+// The whole report for a request: dump, zip (the dump then removed), uploads, then the
+// statistics key of a main program.
 void RunCrashReport(const CrashRequest& request);

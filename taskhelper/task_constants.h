@@ -23,9 +23,13 @@ constexpr wchar_t kKeyServicesCrash[] = L"wendalapp.111.14?logtype=2";
 constexpr char kTaskSuffixSys[] = "1";
 constexpr char kTaskSuffixOs[] = "0";
 
+// Uploads of one run: its own report and the one an earlier run could not send.
+constexpr int kMaxCrashUploads = 2;
+
 // Time limits (overridable for tests: QUIL_CORE_DUMP_TIMEOUT_MS, QUIL_CRASH_UPLOAD_TIMEOUT_MS).
-// Together they stay well inside the crashed program's 120 s wait for the helper.
-constexpr plat::DWORD kCoreDumpTimeoutMs = 60000;
+// Together (the core, kMaxCrashUploads uploads, the statistics key) they stay well inside the
+// crashed program's 120 s wait for the helper.
+constexpr plat::DWORD kCoreDumpTimeoutMs = 20000;
 constexpr plat::DWORD kCrashUploadTimeoutMs = 30000;
 constexpr plat::DWORD kPingbackTimeoutMs = 10000;
 // Longest chain of exception records copied out of the crashed process.

@@ -27,6 +27,12 @@ constexpr plat::WORD kAdbDefaultServerPort = 5037;
 constexpr plat::DWORD kAdbFirstWaitMs = 500;
 constexpr plat::DWORD kAdbPipeIdleLimitMs = 120000;
 constexpr plat::DWORD kAdbReadChunk = 4096;
+// A run keeps the head of what adb prints, up to this many bytes (far more than any reading of
+// the output looks at: a phone's whole package list is tens of KiB); the rest is read and dropped.
+constexpr size_t kAdbOutputKeptMax = 1 << 20;
+// At most this much is read between two looks at the stop event and the time limit, so a
+// program that never stops printing is still ended at its limit.
+constexpr size_t kAdbReadBurstMax = 256 * 1024;
 // How often a run looks at the stop event and its time limit while it waits for output.
 constexpr plat::DWORD kAdbCheckSliceMs = 100;
 
@@ -35,6 +41,8 @@ constexpr wchar_t kAdbTextPipeFailed[] = L"CreatePipe for launching kvadb.exe fa
 constexpr wchar_t kAdbTextProgramMissing[] = L"The file kvadb.exe not existed any more!";
 constexpr wchar_t kAdbTextStartFailed[] = L"CreateProcess for kvadb.exe failed, cmdLine: adb ";
 constexpr wchar_t kAdbTextTimeout[] = L"Adb process timeout";
+// On a line of its own after a cut output: "[adb output cut: N bytes dropped]".
+constexpr wchar_t kAdbTextOutputCut[] = L"[adb output cut: ";
 constexpr wchar_t kAdbTextSerialRefused[] = L"error: refused device serial (not a single plain word)";
 constexpr wchar_t kAdbTextPackageRefused[] = L"error: refused package name (not a plain package name)";
 

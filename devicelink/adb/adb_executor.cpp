@@ -33,17 +33,34 @@ constexpr const wchar_t* kFailureTexts[] = {
     L"no devices/emulators found",
 };
 
-// Reads what the pipe holds now, without blocking; false once every writer is gone.
-bool ReadAvailable(plat::HANDLE pipe, std::string& raw) {
-  for (;;) {
+// What a run keeps of adb's output: its head, at most kAdbOutputKeptMax bytes, and how many
+// bytes after it were read and dropped.
+struct OutputHead {
+  std::string kept;
+  plat::UINT64 dropped = 0;
+
+  void Append(const char* bytes, size_t count) {
+    const size_t room = kAdbOutputKeptMax - std::min(kept.size(), kAdbOutputKeptMax);
+    kept.append(bytes, std::min(count, room));
+    dropped += count - std::min(count, room);
+  }
+  plat::UINT64 Total() const { return kept.size() + dropped; }
+};
+
+// Reads what the pipe holds now, without blocking and at most kAdbReadBurstMax bytes; false
+// once every writer is gone.
+bool ReadAvailable(plat::HANDLE pipe, OutputHead& head) {
+  for (size_t burst = 0; burst < kAdbReadBurstMax;) {
     plat::DWORD available = 0;
     if (!plat::PeekNamedPipe(pipe, &available)) return false;
     if (available == 0) return true;
     char chunk[kAdbReadChunk];
     plat::DWORD read = 0;
     if (!plat::ReadFile(pipe, chunk, std::min<plat::DWORD>(available, sizeof chunk), &read)) return false;
-    raw.append(chunk, read);
+    head.Append(chunk, read);
+    burst += read;
   }
+  return true;
 }
 
 bool StopEventSet(plat::HANDLE stop_event) {
@@ -128,7 +145,7 @@ bool CAdbExecutor::RunAdbCommand(const std::wstring& command, plat::DWORD timeou
   const plat::UINT64 start = plat::GetTickCount64();
   const plat::HANDLE stop_event = plat::CreateEvent(nullptr, plat::TRUE, plat::FALSE, kStopAdbEventName);
   const plat::UINT64 checks_from = start + options_.first_wait_ms;
-  std::string raw;
+  OutputHead head;
   bool pipe_open = true;
   bool ended_in_first_wait = false;
   bool stopped = false;
@@ -154,7 +171,7 @@ bool CAdbExecutor::RunAdbCommand(const std::wstring& command, plat::DWORD timeou
     if (!pipe_open) {
       plat::WaitForSingleObject(info.hProcess, wait_ms);
     } else if (plat::WaitForPipeOrProcess(pipe_read, info.hProcess, wait_ms) == plat::WAIT_OBJECT_0) {
-      pipe_open = ReadAvailable(pipe_read, raw);
+      pipe_open = ReadAvailable(pipe_read, head);
     }
   }
 
@@ -163,10 +180,10 @@ bool CAdbExecutor::RunAdbCommand(const std::wstring& command, plat::DWORD timeou
   // the time limit.
   plat::UINT64 last_data = plat::GetTickCount64();
   while (pipe_open) {
-    const size_t before = raw.size();
-    pipe_open = ReadAvailable(pipe_read, raw);
+    const plat::UINT64 before = head.Total();
+    pipe_open = ReadAvailable(pipe_read, head);
     const plat::UINT64 now = plat::GetTickCount64();
-    if (raw.size() != before) last_data = now;
+    if (head.Total() != before) last_data = now;
     if (!pipe_open || stopped) break;
     if (!DevicePresent()) {
       TraceLog("app_CAdbExecutor::GetAdbExecResult: device disconnected\n");
@@ -181,7 +198,10 @@ bool CAdbExecutor::RunAdbCommand(const std::wstring& command, plat::DWORD timeou
     plat::WaitForPipe(pipe_read, static_cast<plat::DWORD>(std::min<plat::UINT64>(kAdbCheckSliceMs, idle_left)));
   }
 
-  output = plat::MultiByteToWide(plat::CP_ACP, raw);
+  output = plat::MultiByteToWide(plat::CP_ACP, head.kept);
+  if (head.dropped > 0) {
+    output += L"\n" + std::wstring(kAdbTextOutputCut) + std::to_wstring(head.dropped) + L" bytes dropped]";
+  }
   if (stopped) {
     output += kAdbTextTimeout;
     output += L":{" + command + L"}";

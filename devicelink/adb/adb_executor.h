@@ -59,7 +59,8 @@ class CAdbExecutor {
   const std::wstring& GetDeviceSerial() const { return serial_; }
 
   // Runs the adb program with command (text after the program path, starting with a blank).
-  // output is emptied, then holds everything adb printed, plus the exit-code or time-out text.
+  // output is emptied, then holds what adb printed (its head, kAdbOutputKeptMax bytes at most;
+  // a line naming the dropped bytes follows a cut output), plus the exit-code or time-out text.
   // False for a time-out or stop, a program that could not run, or output naming a missing
   // device or a refused permission.
   bool RunAdbCommand(const std::wstring& command, plat::DWORD timeout_ms, std::wstring& output);

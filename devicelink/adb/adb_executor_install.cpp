@@ -5,6 +5,7 @@
 #include "devicelink/adb/adb_output.h"
 #include "devicelink/adb/adb_install_reasons.h"
 #include "foundation/base/trace_log.h"
+#include "foundation/utility/utility_funcs.h"
 #include "platform/base/code_page.h"
 #include "platform/file/file_system.h"
 #include "platform/named/named_object.h"
@@ -21,12 +22,20 @@ bool ContainsLater(const std::wstring& text, const wchar_t* part) {
   return at != std::wstring::npos && at > 0;
 }
 
-// A copy of the APK beside it named after the tick count; the APK itself when copying fails.
-std::wstring CopyBeside(const std::wstring& apk_path) {
-  const size_t slash = apk_path.rfind(L'/');
-  const std::wstring folder = slash == std::wstring::npos ? L"" : apk_path.substr(0, slash + 1);
-  const std::wstring copy = folder + std::to_wstring(plat::GetTickCount()) + L".apk";
-  return plat::CopyFile(apk_path, copy, plat::FALSE) ? copy : apk_path;
+// Names tried for the copy of an APK before the APK itself is installed.
+constexpr int kCopyNamesMax = 100;
+
+// A copy of the APK, named after the tick count, in the program's private temporary folder
+// (never beside the APK, in a folder of the person's); the APK itself when copying fails.
+std::wstring PrivateCopy(const std::wstring& apk_path) {
+  const std::wstring folder = CUtilityFuncs::GetAppDataPath(L"temp/");
+  const std::wstring stem = std::to_wstring(plat::GetTickCount());
+  for (int n = 0; n < kCopyNamesMax; ++n) {
+    const std::wstring copy = folder + stem + (n == 0 ? L"" : L"-" + std::to_wstring(n)) + L".apk";
+    if (plat::CopyFile(apk_path, copy, plat::TRUE)) return copy;
+    if (plat::GetLastError() != static_cast<plat::DWORD>(plat::ERROR_FILE_EXISTS)) break;
+  }
+  return apk_path;
 }
 
 }  // namespace
@@ -88,7 +97,7 @@ bool CAdbExecutor::InstallApp_Internal(const std::wstring& apk_path, std::wstrin
                                        const std::wstring& package, int accept_unknown,
                                        const std::wstring& expected_version, plat::DWORD timeout_ms) {
   StartServer();
-  const std::wstring install_path = CopyBeside(apk_path);
+  const std::wstring install_path = PrivateCopy(apk_path);
   bool storage_retried = false;
   bool port_retried = false;
   bool success = false;

@@ -202,14 +202,19 @@ plat::HRESULT CAdbSocket::CheckForwardTCPSocketPort(CAdbExecutor& executor, std:
 
 plat::HRESULT CAdbSocket::Exchange(const std::string& request, std::unique_ptr<char[]>* reply, plat::DWORD* length,
                                    plat::SOCKET socket, plat::DWORD* capacity) {
+  const plat::HRESULT result = SendRequest(request, socket);
+  if (plat::FAILED(result)) return result;
+  return ReadReply(socket, reply, length, capacity);
+}
+
+plat::HRESULT CAdbSocket::SendRequest(const std::string& request, plat::SOCKET socket) {
   // An empty request is refused before anything is sent, so the stream stays in step.
   if (request.empty()) return plat::E_INVALIDARG;
   plat::HRESULT result = SendDataLen(static_cast<plat::DWORD>(request.size()), socket);
   if (plat::FAILED(result)) return GiveUp(socket, result);
   TraceLog("send data begin\n");
   result = SendData(request.data(), socket, static_cast<plat::DWORD>(request.size()));
-  if (plat::FAILED(result)) return GiveUp(socket, result);
-  return ReadReply(socket, reply, length, capacity);
+  return plat::FAILED(result) ? GiveUp(socket, result) : result;
 }
 
 plat::HRESULT CAdbSocket::ReadReply(plat::SOCKET socket, std::unique_ptr<char[]>* reply, plat::DWORD* length,
@@ -250,14 +255,21 @@ plat::HRESULT CAdbSocket::GetAppsList(plat::SOCKET socket, bool send_request, st
   if (send_request) {
     char request[kAgentRequestBuffer];
     std::snprintf(request, sizeof request, "{\"cmd\":\"getapp\", \"param\":{\"startid\":%d, \"endid\":%d}}", 0, 9);
-    return ExchangeText(request, out, true, socket);
+    const plat::HRESULT sent = SendRequest(request, socket);
+    if (plat::FAILED(sent)) return sent;
   }
   plat::DWORD length = 0;
-  std::unique_ptr<char[]> reply;
-  const plat::HRESULT result = ReadReply(socket, &reply, &length);
-  if (plat::FAILED(result)) return result;
-  std::string text(reply.get(), length);
-  CleanAgentReply(&text);
+  plat::HRESULT result = GetResultDataLen(socket, &length);
+  if (plat::FAILED(result)) return GiveUp(socket, result);
+  // The agent ends its list with a frame of length 0: the list's end, as an empty text.
+  std::string text;
+  if (length > 0) {
+    std::unique_ptr<char[]> reply;
+    result = GetResultData(length, socket, &reply);
+    if (plat::FAILED(result)) return GiveUp(socket, result);
+    text.assign(reply.get(), length);
+    CleanAgentReply(&text);
+  }
   if (out) *out = std::move(text);
   return plat::S_OK;
 }

@@ -51,6 +51,8 @@ class CAdbSocket {
   static void SetCurrentPort(plat::WORD port);
 
   // Data commands: one request frame, one reply frame. Texts are UTF-8 (the ANSI code page).
+  // The app list is the exception: one request (send_request), then one call per reply frame;
+  // the agent's last frame, of length 0, reads as an empty text.
   plat::HRESULT GetAppsList(plat::SOCKET socket, bool send_request, std::string* out);
   plat::HRESULT GetPhoneMemory(plat::SOCKET socket, std::string* out);
   // One page of a media list: at most row_count rows from the id begin_id on (-1: the first).
@@ -74,6 +76,8 @@ class CAdbSocket {
   // Sends the framed request and reads one reply of at least one byte.
   plat::HRESULT Exchange(const std::string& request, std::unique_ptr<char[]>* reply, plat::DWORD* length,
                          plat::SOCKET socket, plat::DWORD* capacity = nullptr);
+  // Sends the framed request.
+  plat::HRESULT SendRequest(const std::string& request, plat::SOCKET socket);
   // One reply frame of at least one byte.
   plat::HRESULT ReadReply(plat::SOCKET socket, std::unique_ptr<char[]>* reply, plat::DWORD* length,
                           plat::DWORD* capacity = nullptr);

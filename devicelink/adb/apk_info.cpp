@@ -1,9 +1,9 @@
 #include "devicelink/adb/apk_info.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cwchar>
 
+#include "foundation/base/trace_log.h"
 #include "foundation/utility/utility_funcs.h"
 #include "platform/base/code_page.h"
 #include "platform/file/file_system.h"
@@ -57,7 +57,7 @@ bool ReadUntilClosed(plat::HANDLE read_end, plat::HANDLE process, plat::DWORD ti
 }  // namespace
 
 bool RunAaptBadging(const std::wstring& apk_path, std::wstring* output, plat::DWORD timeout_ms) {
-  std::printf("use aapt.exe.\n");
+  TraceLog("use aapt.exe.");
   output->clear();
   const std::wstring command = L"\"" + AaptPath() + L"\" d badging \"" + apk_path + L"\"";
   if (command.size() > kMaxCommandLine) return false;

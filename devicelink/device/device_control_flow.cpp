@@ -1,6 +1,5 @@
 // The driver flow of CDeviceControl: its steps, the connected road and the retry after the
 // user authorised USB debugging.
-#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -123,8 +122,7 @@ void CDeviceControl::ConnectedRoad(const DeviceRecord& record) {
   if (CLocalDatabase* database = CLocalDatabase::GetInstance()) database->SavePhoneHistory(record);
   SendConnectedEvent(record);
   CSilentInstaller::GetInstance();
-  std::printf("auto update thread begins.\n");
-  std::fflush(stdout);
+  TraceLog("auto update thread begins.");
   if (host != nullptr) host->StartStoreAppUpdater();
   SetState(kFlowAdbAnswered);
 }
@@ -170,10 +168,8 @@ bool CDeviceControl::InstallDriver() {
   std::string body;
   CJsonUtility::BuildDriverSearchRequest(record.Info.VendorID, record.Info.ProductID, &body);
   std::string answer;
-  const std::wstring base = GetEndpoint(kEndpointDriverSearch);
-  if (!base.empty()) {
-    HttpPost(answer, plat::WideToUtf8(base) + "/search_driver.htm", body, true, kDriverSearchTimeoutUs);
-  }
+  const std::string url = EndpointUrl(kEndpointDriverSearch, "/search_driver.htm");
+  if (!url.empty()) HttpPost(answer, url, body, true, kDriverSearchTimeoutUs);
   CJsonUtility::ParseDriverSearchResult(answer, &record.Aux);
   const std::wstring vpid = PingbackParam(L"vpid", VidPid(record)) + PingbackParam(L"sn", record.Info.SerialNum);
   PostFlowStatistics(kStatDriverUrl + vpid + PingbackParam(L"url", record.Aux.DriverUrl));
@@ -275,13 +271,18 @@ bool CDeviceControl::SecondAdbCall() {
 
 bool CDeviceControl::SendConnectedEvent(const DeviceRecord& record) {
   if (!IsStopping()) {
+    IDeviceFlowHost* host = GetDeviceFlowHost();
     int unfinished = 0;
-    if (CLocalDatabase* database = CLocalDatabase::GetInstance()) database->GetUnfinishedTaskCount(&unfinished);
+    if (host != nullptr) {
+      unfinished = host->CountEarlierRunTasks();
+    } else if (CLocalDatabase* database = CLocalDatabase::GetInstance()) {
+      database->GetUnfinishedTaskCount(&unfinished);
+    }
     const std::string count = std::to_string(unfinished);
     CTaggedMsgBuilder message;
     message.Begin(kCmdConnected);
     message.AddField(kTagUnfinishedTasks, static_cast<std::uint32_t>(count.size()), count.data());
-    if (IDeviceFlowHost* host = GetDeviceFlowHost()) {
+    if (host != nullptr) {
       host->SendConnectedEvent(record.Info, message.Data(), message.Size());
     } else if (CWorkerWndChannel* channel = CWorkerWndChannel::GetInstance()) {
       channel->SendCopyDataToUI(message.Size(), kMsgUiConnected, message.Data());

@@ -33,6 +33,9 @@ class IDeviceFlowHost {
   virtual bool SendConnectedEvent(const USBDeviceInfo& phone, const unsigned char* message, plat::DWORD size) = 0;
   // Creates the silent installer and starts the store-app updater thread.
   virtual void StartStoreAppUpdater() = 0;
+  // The count the connected event carries: stored tasks left unfinished by an earlier run of
+  // the program, not those this run queued or took up.
+  virtual int CountEarlierRunTasks() = 0;
 };
 
 // The process-wide host (not owned) and timings; set before the first flow runs.

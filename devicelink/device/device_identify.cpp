@@ -132,14 +132,14 @@ void CDeviceIdentify::Identify(DeviceRecord& record) {
 }
 
 int CDeviceIdentify::QueryIdentifyService(const USBDeviceInfo& info) {
-  const std::wstring base = GetEndpoint(kEndpointIdentify);
-  if (base.empty()) return 0;
+  const std::string url = EndpointUrl(kEndpointIdentify, "/judgePhone.htm");
+  if (url.empty()) return 0;
   const std::string key = Poco::UTF8::escape(plat::WideToUtf8(info.ProductName), true);
   const std::string body = "{\"vid\":" + std::to_string(info.VendorID) +
                            ", \"pid\":" + std::to_string(info.ProductID) + ", \"key\":\"" + key +
                            "\"}";
   std::string answer;
-  HttpPost(answer, plat::WideToUtf8(base) + "/judgePhone.htm", body, true, kIdentifyTimeoutUs);
+  HttpPost(answer, url, body, true, kIdentifyTimeoutUs);
   int result = 0;
   CJsonUtility::ParseDeviceIdentifyResult(answer, &result);
   return result;

@@ -160,8 +160,11 @@ bool CInstallControl::PreparePackage(const std::wstring& package_path, std::wstr
   const std::wstring folder = CUtilityFuncs::GetAppDataPath(L"temp/") + SafeNamePart(manufacturer) + ids;
   if (!CUtilityFuncs::UnzipFile(package_path, folder)) return false;
   // A package is rules for the installer program; one that brings a program of its own is
-  // not run (nothing downloaded is executed here).
-  params_ = L" /F /PATH \"" + folder + L"\" /SE /SW /LM";
+  // not run (nothing downloaded is executed here). The installer grants access to this phone
+  // only, and only when the package names it.
+  wchar_t device[24];
+  std::swprintf(device, sizeof(device) / sizeof(device[0]), L" /VID %04X /PID %04X", vendor_id, product_id);
+  params_ = L" /F /PATH \"" + folder + L"\" /SE /SW /LM" + device;
   use_params_ = true;
   return true;
 }

@@ -1,8 +1,8 @@
 // The driver package of a phone: CDriverInstall downloads it (its MD5 checked when the driver
 // search gave one) and hands it to CInstallControl, which unpacks it into the data folder's
 // temp and runs the driver installer program (DPInst's place) on the folder. A package is a
-// zip of udev rules; the installer program puts them into the rules folder and has udev
-// apply them to the device.
+// zip of udev rules; the installer program installs the system's own rule for the phone when
+// the package names the phone, and has udev apply it to the device.
 #pragma once
 
 #include <string>
@@ -50,7 +50,8 @@ class CInstallControl : public CDHSingleton<CInstallControl> {
   // One install at a time: unpack, then run the installer program. True when it was started.
   bool InstallDriver(const DriverInstallArgs& args);
   // Unpacks the package into the data folder's "temp/<manufacturer>_<vid>_<pid>" (the
-  // manufacturer name made safe for a file name); the program is the driver installer.
+  // manufacturer name made safe for a file name); the program is the driver installer, given
+  // the folder and the phone's vendor and product id.
   bool PreparePackage(const std::wstring& package_path, std::wstring* program, plat::WORD vendor_id,
                       plat::WORD product_id, const std::wstring& extra_params, const std::wstring& manufacturer);
   // Starts the program with its parameters and waits for it (bounded; Abort ends the wait

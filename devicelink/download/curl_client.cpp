@@ -4,8 +4,8 @@
 
 #include <strings.h>
 
-#include <cstdio>
 
+#include "foundation/base/trace_log.h"
 #include "foundation/web/http_utils.h"
 
 namespace {
@@ -23,7 +23,7 @@ bool Perform(const HttpRequestSettings& settings, long* http_code, int* curl_cod
   *http_code = 0;
   CURL* curl = curl_easy_init();
   if (!curl) {
-    std::printf("curl_easy_init Failed.\n");
+    TraceLog("curl_easy_init Failed.");
     *curl_code = CURLE_FAILED_INIT;
     return false;
   }
@@ -73,7 +73,7 @@ bool Perform(const HttpRequestSettings& settings, long* http_code, int* curl_cod
   curl_easy_cleanup(curl);
   *curl_code = result;
   if (result == CURLE_OK && (*http_code == 200 || *http_code == 206)) return true;
-  std::printf("curl_easy_perform failed. desc(%d:%s), response code(%ld)\n", static_cast<int>(result),
+  TraceLog("curl_easy_perform failed. desc(%d:%s), response code(%ld)", static_cast<int>(result),
               curl_easy_strerror(result), *http_code);
   return false;
 }

@@ -8,6 +8,7 @@
 #include <cwchar>
 #include <vector>
 
+#include "devicelink/download/download_file.h"
 #include "foundation/base/string_utils.h"
 #include "foundation/base/trace_log.h"
 #include "foundation/ipc/message_codes.h"
@@ -16,25 +17,9 @@
 #include "foundation/web/http_download.h"
 #include "platform/base/code_page.h"
 #include "platform/base/environment.h"
-#include "platform/file/file_handle.h"
-#include "platform/file/file_system.h"
 #include "platform/window/posted_object.h"
 
 namespace {
-
-// Closes the file however the copy ends.
-class FileCloser {
- public:
-  explicit FileCloser(plat::HANDLE file) : file_(file) {}
-  ~FileCloser() {
-    if (file_ != plat::INVALID_HANDLE_VALUE) plat::CloseHandle(file_);
-  }
-  FileCloser(const FileCloser&) = delete;
-  FileCloser& operator=(const FileCloser&) = delete;
-
- private:
-  plat::HANDLE file_;
-};
 
 void RegisterDownloadClass() {
   static const bool registered = [] {
@@ -102,9 +87,23 @@ void CDownloadControl::Cancel() {
 void CDownloadControl::DiscardFile() {
   std::lock_guard guard(write_lock_);
   cancelled_ = true;
-  // A file kept for a later transfer is this transfer's too.
-  if (created_file_ || partial_ != PartialFile::kDiscard) plat::DeleteFile(file_path_);
-  created_file_ = false;
+  if (file_) file_->Remove();
+}
+
+void CDownloadControl::RequestStop() {
+  stop_requested_.store(true);
+  if (const plat::HWND window = window_.load()) plat::PostMessage(window, plat::WM_CLOSE, 0, 0);
+}
+
+void CDownloadControl::SetFile(std::shared_ptr<CDownloadFile> file) {
+  std::lock_guard guard(write_lock_);
+  if (file) file_path_ = file->Path();
+  file_ = std::move(file);
+}
+
+bool CDownloadControl::FileLostItsName() const {
+  std::lock_guard guard(write_lock_);
+  return file_ && !file_->AtPath();
 }
 
 void CDownloadControl::SetPartialFile(PartialFile use) {
@@ -118,10 +117,9 @@ bool CDownloadControl::Download() {
   const std::string url = plat::WideToUtf8(url_);
   std::int64_t from = 0;
   if (partial_ == PartialFile::kResume) {
-    plat::WIN32_FILE_ATTRIBUTE_DATA data;
-    if (plat::GetFileAttributesEx(file_path_, &data) &&
-        (data.dwFileAttributes & plat::FILE_ATTRIBUTE_DIRECTORY) == 0) {
-      from = static_cast<std::int64_t>((std::uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow);
+    {
+      std::lock_guard guard(write_lock_);
+      if (file_) from = std::max<std::int64_t>(file_->Length(), 0);
     }
     // A file as long as the whole body, or longer, is no start of it.
     const std::int64_t expected = total_size_.load();
@@ -184,26 +182,8 @@ bool CDownloadControl::OpenBody(const std::string& url, CHttpDownload& http, std
 // each block written. A body cut short, one past the size limit, a transfer that stays below
 // the low-speed limit for its window, a failed read or write, or a cancel end it as failed.
 bool CDownloadControl::CopyBody(plat::HWND window, CHttpDownload& http, std::int64_t from, std::int64_t* count) {
-  plat::HANDLE file = plat::INVALID_HANDLE_VALUE;
-  {
-    std::lock_guard guard(write_lock_);
-    if (!cancelled_) {
-      file = plat::CreateFile(file_path_, plat::GENERIC_WRITE, plat::FILE_SHARE_READ,
-                              from > 0 ? plat::OPEN_EXISTING : plat::CREATE_ALWAYS);
-      if (file != plat::INVALID_HANDLE_VALUE && from > 0) {
-        plat::LONG high = static_cast<plat::LONG>(from >> 32);
-        const plat::DWORD low =
-            plat::SetFilePointer(file, static_cast<plat::LONG>(from & 0xFFFFFFFF), &high, plat::FILE_BEGIN);
-        if (((static_cast<std::int64_t>(high) << 32) | low) != from) {
-          plat::CloseHandle(file);
-          file = plat::INVALID_HANDLE_VALUE;
-        }
-      }
-      created_file_ = file != plat::INVALID_HANDLE_VALUE;
-    }
-  }
-  const FileCloser closer(file);
-  if (file == plat::INVALID_HANDLE_VALUE) return false;
+  const std::shared_ptr<CDownloadFile> file = PrepareFile(from);
+  if (!file) return false;
   *count = from;
   plat::PostMessage(window, WM_DOWNLOAD_SIZE, 0, 0);
   const auto window_length = std::chrono::seconds(limits_.low_speed_seconds);
@@ -229,7 +209,7 @@ bool CDownloadControl::CopyBody(plat::HWND window, CHttpDownload& http, std::int
       if (got != 0 && filled < block.size()) continue;
       if (filled > 0) {
         if (*count + static_cast<std::int64_t>(filled) > limits_.max_bytes) return false;
-        if (!WriteBlock(file, block.data(), filled)) return false;
+        if (!WriteBlock(*file, block.data(), filled)) return false;
         *count += static_cast<std::int64_t>(filled);
         filled = 0;
         plat::PostMessage(window, WM_DOWNLOAD_PROGRESS, 0, static_cast<plat::LPARAM>(*count));
@@ -244,11 +224,26 @@ bool CDownloadControl::CopyBody(plat::HWND window, CHttpDownload& http, std::int
   return false;
 }
 
-bool CDownloadControl::WriteBlock(plat::HANDLE file, const char* data, std::size_t size) {
+std::shared_ptr<CDownloadFile> CDownloadControl::PrepareFile(std::int64_t from) {
+  std::lock_guard guard(write_lock_);
+  if (cancelled_) return nullptr;
+  if (!file_) {
+    // Nothing to go on from: the body goes into the path, opened once, here.
+    if (from > 0) return nullptr;
+    file_ = CDownloadFile::Replace(file_path_);
+    if (!file_) {
+      TraceLog("download file not opened=[%s]", plat::WideToUtf8(file_path_).c_str());
+      return nullptr;
+    }
+    return file_;
+  }
+  return file_->CutTo(from) ? file_ : nullptr;
+}
+
+bool CDownloadControl::WriteBlock(CDownloadFile& file, const char* data, std::size_t size) {
   std::lock_guard guard(write_lock_);
   if (cancelled_) return false;
-  plat::DWORD written = 0;
-  return plat::WriteFile(file, data, static_cast<plat::DWORD>(size), &written) != plat::FALSE;
+  return file.Write(data, size);
 }
 
 int CDownloadControl::ProgressPercent(std::int64_t done, std::int64_t total, int base_percent,

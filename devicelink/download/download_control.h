@@ -1,6 +1,8 @@
 // One transfer of a URL into a file: its hidden message-only window (class
-// "QuilDownloadWndClass", title = the URL, so FindWindow tells that the URL is being fetched
-// and WM_CLOSE to it cancels), the worker's copy, and the reports its window procedure sends.
+// "QuilDownloadWndClass", titled with the transfer's name, by default its URL, so FindWindow
+// tells that the URL is being fetched and WM_CLOSE to it cancels), the worker's copy, and the
+// reports its window procedure sends. The file is written only through the descriptor that
+// made or opened it (CDownloadFile): a link at its name is never followed.
 //
 // Ownership: the calling thread and the worker each hold a shared_ptr, so the control outlives
 // whichever of them ends last. After Cancel the worker writes nothing more to the file.
@@ -14,6 +16,7 @@
 
 #include "platform/window/window.h"
 
+class CDownloadFile;
 class CHttpDownload;
 
 inline constexpr wchar_t kDownloadWndClass[] = L"QuilDownloadWndClass";
@@ -67,7 +70,7 @@ class CDownloadControl {
   int CreateDownloadWindow(const std::wstring& title);
   void DestroyDownloadWindow();
 
-  // The worker's transfer: opens the URL (http or https), truncates the file and copies in
+  // The worker's transfer: opens the URL (http or https), empties the file and copies in
   // blocks within the limits, telling the window. A kResume transfer whose file holds the
   // start of the body asks only for the rest (a Range request) and appends it; when the
   // server sends the whole body instead, or its range does not fit the file or the expected
@@ -76,9 +79,23 @@ class CDownloadControl {
   bool Download();
   // From the waiting thread: no write to the file after this returns.
   void Cancel();
-  // Cancel, then deletes the file when this transfer created it or keeps it for a later one
-  // (a failed, cancelled or wrong download leaves nothing behind).
+  // Cancel, then removes the file's name while it still names the transfer's file (a failed,
+  // cancelled or wrong download leaves nothing behind).
   void DiscardFile();
+  // Asks the transfer to stop (WM_CLOSE to its window, now or as soon as it has one).
+  void RequestStop();
+  bool StopRequested() const { return stop_requested_.load(); }
+
+  // The file to write, made by the caller (a task's own file, kept between its transfers);
+  // without one the transfer opens its path when the body arrives, emptying a file there.
+  void SetFile(std::shared_ptr<CDownloadFile> file);
+  // True when the transfer's file is no longer at its path (a link or another file was put in
+  // its place): what was written cannot be reached by its name.
+  bool FileLostItsName() const;
+  // The name the transfer is known by (its window's title, what the manager finds it by):
+  // empty for its URL, when one download of a URL runs at a time.
+  void SetTransferName(const std::wstring& name) { name_ = name; }
+  const std::wstring& TransferName() const { return name_; }
 
   plat::HWND Window() const { return window_.load(); }
   const std::wstring& Url() const { return url_; }
@@ -114,14 +131,18 @@ class CDownloadControl {
   // Copies the body into the file after its first `from` bytes (0: the file is truncated);
   // false when it failed, was cut or passed a limit. *count ends as the file's length.
   bool CopyBody(plat::HWND window, CHttpDownload& http, std::int64_t from, std::int64_t* count);
-  bool WriteBlock(plat::HANDLE file, const char* data, std::size_t size);
+  // The file the copy writes, from `from` on (0: emptied); null when it cannot be had.
+  std::shared_ptr<CDownloadFile> PrepareFile(std::int64_t from);
+  bool WriteBlock(CDownloadFile& file, const char* data, std::size_t size);
   void OnProgress(std::int64_t done);
   void OnSizeKnown();
   void PostProgressNotice(int state, int percent);
 
   std::atomic<plat::HWND> window_{nullptr};
+  std::atomic<bool> stop_requested_{false};
   std::wstring label_;
   std::wstring url_;
+  std::wstring name_;
   std::wstring file_path_;
   plat::HWND progress_window_;
   std::atomic<std::int64_t> total_size_;
@@ -133,8 +154,8 @@ class CDownloadControl {
   std::int64_t notice_id_;
   DownloadLimits limits_ = DownloadLimitsFromEnvironment();
 
-  // Guards the file writes against Cancel.
-  std::mutex write_lock_;
+  // Guards the file and its writes against Cancel.
+  mutable std::mutex write_lock_;
   bool cancelled_ = false;
-  bool created_file_ = false;
+  std::shared_ptr<CDownloadFile> file_;
 };

@@ -2,7 +2,9 @@
 
 #include <chrono>
 
+#include "foundation/base/trace_log.h"
 #include "foundation/utility/utility_funcs.h"
+#include "platform/base/code_page.h"
 
 namespace {
 
@@ -33,33 +35,50 @@ plat::HRESULT CDownloadManager::CreateDownloadControl(std::wstring* folder,
   return result;
 }
 
-bool CDownloadManager::Register(const CDownloadControl& control) {
+bool CDownloadManager::Register(const std::shared_ptr<CDownloadControl>& control) {
   std::lock_guard guard(lock_);
-  if (urls_.count(control.Url()) != 0 || files_.count(control.FilePath()) != 0) return false;
-  urls_.insert(control.Url());
-  files_.insert(control.FilePath());
+  const std::wstring& name = control->TransferName();
+  if (files_.count(control->FilePath()) != 0) return false;
+  if (name.empty() ? urls_.count(control->Url()) != 0 : names_.count(name) != 0) return false;
+  if (name.empty()) {
+    urls_.insert(control->Url());
+  } else {
+    names_.emplace(name, control);
+  }
+  files_.insert(control->FilePath());
   return true;
 }
 
 void CDownloadManager::Unregister(const CDownloadControl& control) {
   std::lock_guard guard(lock_);
-  urls_.erase(control.Url());
+  if (control.TransferName().empty()) {
+    urls_.erase(control.Url());
+  } else {
+    names_.erase(control.TransferName());
+  }
   files_.erase(control.FilePath());
 }
 
 plat::HRESULT CDownloadManager::RunDownload(const std::shared_ptr<CDownloadControl>& control,
                                             std::int64_t* bytes) {
-  if (!Register(*control)) return plat::QUIL_E_DOWNLOAD_RUNNING;
+  if (!Register(control)) return plat::QUIL_E_DOWNLOAD_RUNNING;
+  const bool named = !control->TransferName().empty();
   // Another program's download of the same URL shows as its published window.
-  if (plat::FindWindow(kDownloadWndClass, control->Url().c_str()) != nullptr) {
+  if (!named && plat::FindWindow(kDownloadWndClass, control->Url().c_str()) != nullptr) {
     Unregister(*control);
     return plat::QUIL_E_DOWNLOAD_RUNNING;
   }
   plat::HRESULT result = plat::E_FAIL;
-  if (control->CreateDownloadWindow(control->Url()) != 0) {
+  if (control->CreateDownloadWindow(named ? control->TransferName() : control->Url()) != 0) {
+    // A stop asked for before the window was there.
+    if (control->StopRequested()) plat::PostMessage(control->Window(), plat::WM_CLOSE, 0, 0);
     result = AsyDownloadTask(control, bytes);
   }
   control->DestroyDownloadWindow();
+  if (result == plat::S_OK && control->FileLostItsName()) {
+    TraceLog("download file lost its name=[%s]", plat::WideToUtf8(control->FilePath()).c_str());
+    result = plat::E_FAIL;
+  }
   // A stopped transfer that keeps its file keeps what it wrote (its cancel ended the writes).
   const bool keep = result == plat::ERROR_CANCELLED && control->KeepsPartialFile();
   if (result != plat::S_OK && !keep) control->DiscardFile();
@@ -127,6 +146,18 @@ bool CDownloadManager::CloseDownloadWindow(const std::wstring& url) {
   const plat::HWND window = plat::FindWindow(kDownloadWndClass, url.c_str());
   if (!window) return false;
   return plat::PostMessage(window, plat::WM_CLOSE, 0, 0) != plat::FALSE;
+}
+
+bool CDownloadManager::StopTransfer(const std::wstring& name) {
+  std::shared_ptr<CDownloadControl> control;
+  {
+    std::lock_guard guard(lock_);
+    const auto found = names_.find(name);
+    if (found != names_.end()) control = found->second.lock();
+  }
+  if (!control) return false;
+  control->RequestStop();
+  return true;
 }
 
 bool CDownloadManager::WaitForWorkers(plat::DWORD milliseconds) {

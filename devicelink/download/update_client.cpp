@@ -4,7 +4,6 @@
 #include <json/writer.h>
 
 #include <atomic>
-#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -12,6 +11,7 @@
 #include "devicelink/download/gzip_codec.h"
 #include "devicelink/download/scramble.h"
 #include "foundation/base/string_utils.h"
+#include "foundation/base/trace_log.h"
 #include "foundation/utility/utility_funcs.h"
 #include "foundation/web/endpoints.h"
 #include "platform/base/code_page.h"
@@ -145,7 +145,7 @@ std::string BuildUpdateCheckRequest(int version_code, const Json::Value& data) {
 
 bool PostUpdateCheck(const std::string& body, std::string* reply, const std::atomic<bool>* cancel) {
   HttpRequestSettings settings;
-  settings.url = plat::WideToUtf8(GetEndpoint(kEndpointUpdateCheck)) + kUpdateCheckPath;
+  settings.url = EndpointUrl(kEndpointUpdateCheck, kUpdateCheckPath);
   settings.body = body.data();
   settings.body_length = static_cast<long>(body.size());
   ReplySink sink{reply, kMaxUpdateReplyBytes};
@@ -158,12 +158,12 @@ bool PostUpdateCheck(const std::string& body, std::string* reply, const std::ato
   int curl_code = 0;
   Perform(settings, &http_code, &curl_code);
   if (curl_code != 0) {
-    std::printf("curl Performe failed.\n");
-    std::printf("url:%s.\n", settings.url.c_str());
+    TraceLog("curl Performe failed.");
+    TraceLog("url:%s.", settings.url.c_str());
     return false;
   }
   if (http_code != 200) {
-    std::printf("httprequest failed:response code:%ld.\n", http_code);
+    TraceLog("httprequest failed:response code:%ld.", http_code);
     return false;
   }
   return true;
@@ -220,7 +220,7 @@ bool HttpFetchToFile(const std::string& url, const std::wstring& path, const std
                      std::int64_t max_bytes) {
   const plat::HANDLE file = plat::CreateFile(path, plat::GENERIC_WRITE, plat::FILE_SHARE_READ, plat::CREATE_ALWAYS);
   if (file == plat::INVALID_HANDLE_VALUE) {
-    std::printf("fail to creat file.\n");
+    TraceLog("fail to creat file.");
     return false;
   }
   FileSink sink{file, 0, max_bytes};
@@ -239,10 +239,10 @@ bool HttpFetchToFile(const std::string& url, const std::wstring& path, const std
   if (curl_code == 0 && http_code == 200) return true;
   plat::DeleteFile(path);
   if (curl_code == 0) {
-    std::printf("httprequest failed:response code:%ld.\n", http_code);
+    TraceLog("httprequest failed:response code:%ld.", http_code);
   } else {
-    std::printf("curl Performe failed:\n");
-    std::printf("url:%s.\n", url.c_str());
+    TraceLog("curl Performe failed:");
+    TraceLog("url:%s.", url.c_str());
   }
   return false;
 }

@@ -1,12 +1,12 @@
 #include "devicelink/storeapp/store_app_updater.h"
 
-#include <cstdio>
 #include <memory>
 
 #include "devicelink/adb/apk_info.h"
 #include "devicelink/store_app_digest.h"
 #include "devicelink/download/update_client.h"
 #include "foundation/base/string_utils.h"
+#include "foundation/base/trace_log.h"
 #include "foundation/utility/utility_funcs.h"
 #include "platform/base/code_page.h"
 #include "platform/file/known_folders.h"
@@ -33,8 +33,6 @@ Updater& State() {
 
 }  // namespace
 
-const char* CStoreAppUpdater::ShippedDigest() { return kShippedStoreAppDigest; }
-
 std::string CStoreAppUpdater::ExpectedMd5(const std::string& download_url) {
   const auto at = download_url.find(kMd5Marker);
   if (at == std::string::npos || download_url.size() - at - (sizeof kMd5Marker - 1) < kMd5Length) {
@@ -59,36 +57,36 @@ void CStoreAppUpdater::Run(const InstallFn& install, const std::atomic<bool>& st
   StoreAppUpdateInfo reply;
   CheckStoreAppUpdate("1", &reply, &stop);
   const std::string expected = ExpectedMd5(reply.download_url);
-  if (expected.empty()) std::printf("fail to get file md5 from service.\n");
+  if (expected.empty()) TraceLog("fail to get file md5 from service.");
 
   ApkInfo shipped_info;
   const int shipped_version = GetApkInfo(shipped_apk, &shipped_info) ? shipped_info.version_code : 0;
-  std::printf("default apk version:%d\n", shipped_version);
+  TraceLog("default apk version:%d", shipped_version);
   const bool shipped_valid = FileMatchesMd5(shipped_apk, kShippedStoreAppDigest);
 
   auto install_apk = [&](const std::wstring& path) {
-    std::printf("to install apk:%s\n", plat::WideToUtf8(path).c_str());
+    TraceLog("to install apk:%s", plat::WideToUtf8(path).c_str());
     if (install && !stop.load()) install(path);
   };
   if (shipped_valid && shipped_version >= reply.version_code) {
-    std::printf("default is new.\n");
+    TraceLog("default is new.");
     return install_apk(shipped_apk);
   }
   if (FileMatchesMd5(new_apk, expected)) {
-    std::printf("new apk is ok.\n");
+    TraceLog("new apk is ok.");
     return install_apk(new_apk);
   }
   if (stop.load()) return;
   if (HttpFetchToFile(reply.download_url, new_apk, &stop)) {
-    std::printf("succeed to download appcenter.\n");
+    TraceLog("succeed to download appcenter.");
     if (FileMatchesMd5(new_apk, expected)) {
-      std::printf("succeed to download new apk.\n");
+      TraceLog("succeed to download new apk.");
       return install_apk(new_apk);
     }
-    std::printf("fail to validate md5 of downloaded file.\n");
+    TraceLog("fail to validate md5 of downloaded file.");
   }
   if (shipped_valid) return install_apk(shipped_apk);
-  std::printf("fail to get app.\n ");
+  TraceLog("fail to get app.");
 }
 
 plat::DWORD CStoreAppUpdater::ThreadProc(void*) {
@@ -97,9 +95,9 @@ plat::DWORD CStoreAppUpdater::ThreadProc(void*) {
   try {
     Run(updater.install, updater.stop);
   } catch (const std::exception& error) {
-    std::printf("store app update failed: %s\n", error.what());
+    TraceLog("store app update failed: %s", error.what());
   } catch (...) {
-    std::printf("store app update failed.\n");
+    TraceLog("store app update failed.");
   }
   return 0;
 }

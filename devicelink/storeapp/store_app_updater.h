@@ -31,8 +31,6 @@ class CStoreAppUpdater {
   static std::string ExpectedMd5(const std::string& download_url);
   // True when the file's MD5 (lowercase hex) equals expected; false for an empty expectation.
   static bool FileMatchesMd5(const std::wstring& path, const std::string& expected);
-  // The shipped package's digest, fixed when the build made the package.
-  static const char* ShippedDigest();
 
  private:
   static plat::DWORD ThreadProc(void* parameter);

@@ -194,7 +194,8 @@ TEST_F(AdbAgentTest, DataCommandsRoundTrip) {
   std::string text;
   std::vector<std::string> fragments;
   for (bool first = true;; first = false) {
-    if (plat::FAILED(socket.GetAppsList(agent.get(), first, &text))) break;
+    ASSERT_EQ(socket.GetAppsList(agent.get(), first, &text), plat::S_OK);
+    if (text.empty()) break;
     fragments.push_back(text);
   }
   ASSERT_EQ(fragments.size(), 3u);  // 5 packages (the agent too), 2 a fragment

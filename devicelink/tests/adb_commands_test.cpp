@@ -70,22 +70,38 @@ TEST_F(AdbCommandsTest, StatusFollowsThePhoneState) {
 TEST_F(AdbCommandsTest, InstallsARealApkAndReadsItsVersion) {
   const std::string apk = BuildTestApk(sim_.folder(), "app.apk", "com.quil.sample", "7", "2.5");
   ASSERT_FALSE(apk.empty());
+  const auto apks_in = [](const std::string& folder) {
+    int apks = 0;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+      apks += entry.path().extension() == ".apk";
+    }
+    return apks;
+  };
+  // While the phone installs, the copy adb sends is in the program's private temporary folder,
+  // not beside the person's APK.
+  sim_.WritePhoneFile(kSerial, "install_answer_hold", "");
+  std::thread releaser([&] {
+    for (int i = 0; i < 1200 && !sim_.PhoneFileExists(kSerial, "packages/com.quil.sample"); ++i) plat::Sleep(50);
+    EXPECT_EQ(apks_in(sim_.folder().path()), 1);
+    EXPECT_EQ(apks_in(sim_.folder() / "appdata/temp"), 1);
+    std::filesystem::remove(sim_.state() + "/phones/" + kSerial + "/install_answer_hold");
+  });
   CAdbExecutor executor(plat::Utf8ToWide(kSerial), Fast());
   std::wstring reason;
-  ASSERT_TRUE(executor.InstallApp(plat::Utf8ToWide(apk), reason, L"com.quil.sample", 0, L"", kAdbInstallMs))
-      << plat::WideToUtf8(reason);
+  const bool installed =
+      executor.InstallApp(plat::Utf8ToWide(apk), reason, L"com.quil.sample", 0, L"", kAdbInstallMs);
+  releaser.join();
+  ASSERT_TRUE(installed) << plat::WideToUtf8(reason);
   EXPECT_TRUE(executor.IsPackageInstalled(L"com.quil.sample"));
   int code = 0;
   std::wstring name;
   EXPECT_EQ(executor.GetPackageVersion(L"com.quil.sample", code, name), plat::S_OK);
   EXPECT_EQ(code, 7);
   EXPECT_EQ(name, L"2.5");
-  // The copy beside the APK is gone again; the original stays.
-  int apks = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(sim_.folder().path())) {
-    apks += entry.path().extension() == ".apk";
-  }
-  EXPECT_EQ(apks, 1);
+  // The copy is gone again; the original stays.
+  EXPECT_EQ(apks_in(sim_.folder().path()), 1);
+  EXPECT_EQ(apks_in(sim_.folder() / "appdata/temp"), 0);
   EXPECT_EQ(sim_.ReadPhoneFile(kSerial, "packages/com.quil.sample"), "versionCode=7\nversionName=2.5\nlabel=Label\n");
 }
 
@@ -350,13 +366,14 @@ TEST_F(AdbCommandsTest, RefusesUnsafeSerialsAndPackagesBeforeRunningAnything) {
 }
 
 TEST_F(AdbCommandsTest, HugeBrokenOrMissingAnswersEndCleanly) {
-  std::string big(1 << 20, 'a');
+  // As much as the runner keeps, ending in bytes that are no UTF-8.
+  std::string big(kAdbOutputKeptMax - 3, 'a');
   big += "\xff\xfe\xc3";
   sim_.WritePhoneFile(kSerial, "fs/sdcard/big", big);
   CAdbExecutor executor(plat::Utf8ToWide(kSerial), Fast(2000));
   std::wstring output;
   EXPECT_TRUE(executor.RunAdbCommand(L" -s SIM0001 shell cat /sdcard/big", 20000, output));
-  EXPECT_EQ(std::count(output.begin(), output.end(), L'a'), 1 << 20);
+  EXPECT_EQ(std::count(output.begin(), output.end(), L'a'), static_cast<std::ptrdiff_t>(kAdbOutputKeptMax - 3));
   EXPECT_NE(output.find(L"\uFFFD"), std::wstring::npos);
 
   sim_.WritePhoneFile(kSerial, "shell_delay_ms", "hang");

@@ -81,16 +81,65 @@ TEST_F(AdbRunnerTest, KeepsEveryBurstWithTheDeviceFlagClear) {
   EXPECT_EQ(output, L"first\nsecond\n {dwExitcode: 0}");
 }
 
-TEST_F(AdbRunnerTest, ReadsLargeOutputWhole) {
-  CAdbExecutor executor(L"", StandIn());
-  std::wstring output;
-  EXPECT_TRUE(executor.RunAdbCommand(L" big 3000000", 20000, output));
-  // The program's whole output, then the exit code's note when it ran past the first wait
-  // (whether it did depends on the machine's load).
-  ASSERT_GE(output.size(), 3000000u);
-  EXPECT_EQ(output.find_first_not_of(L'x'), output.size() > 3000000 ? 3000000 : std::wstring::npos);
-  const std::wstring rest = output.substr(3000000);
-  EXPECT_TRUE(rest.empty() || rest == L" {dwExitcode: 0}") << plat::WideToUtf8(rest);
+TEST_F(AdbRunnerTest, KeepsTheHeadOfLargeOutputAndSaysWhatItDropped) {
+  const struct {
+    size_t printed;
+    const wchar_t* after_head;
+  } cases[] = {
+      {kAdbOutputKeptMax, L""},
+      {kAdbOutputKeptMax + 1, L"\n[adb output cut: 1 bytes dropped]"},
+      {kAdbOutputKeptMax * 3, L"\n[adb output cut: 2097152 bytes dropped]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.printed);
+    CAdbExecutor executor(L"", StandIn());
+    std::wstring output;
+    EXPECT_TRUE(executor.RunAdbCommand(L" big " + std::to_wstring(c.printed), 20000, output));
+    // The head whole, the note of what was dropped, then the exit code's note when the program
+    // ran past the first wait (whether it did depends on the machine's load).
+    ASSERT_GE(output.size(), kAdbOutputKeptMax);
+    EXPECT_EQ(output.find_first_not_of(L'x'),
+              output.size() > kAdbOutputKeptMax ? kAdbOutputKeptMax : std::wstring::npos);
+    const std::wstring rest = output.substr(kAdbOutputKeptMax);
+    EXPECT_TRUE(rest == c.after_head || rest == c.after_head + std::wstring(L" {dwExitcode: 0}"))
+        << plat::WideToUtf8(rest);
+  }
+}
+
+TEST_F(AdbRunnerTest, AProgramThatNeverStopsPrintingIsEndedAtItsLimitWithABoundedHead) {
+  // A phone flooding its answer, as adb itself (yes prints its arguments without end), and a
+  // child that floods on after adb ended, holding the pipe. Either way the run keeps a bounded
+  // head, drains the rest and returns at its limit (the bound only shows it did not run on).
+  constexpr plat::DWORD kLimitMs = 2000;
+  const struct {
+    const wchar_t* program;
+    const wchar_t* command;
+    const wchar_t* head;
+    bool ended_at_limit;  // adb itself was ended: the run failed with the time-out text
+  } cases[] = {
+      {L"/usr/bin/yes", L" shell getprop ro.product.model", L"shell getprop ro.product.model\n", true},
+      {nullptr, L" flood-after-exit", L"flooding\n", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(plat::WideToUtf8(c.command));
+    AdbExecutorOptions options = StandIn();
+    options.idle_limit_ms = 60000;
+    if (c.program) options.program = c.program;
+    CAdbExecutor executor(L"", options);
+    std::wstring output;
+    const plat::UINT64 start = plat::GetTickCount64();
+    EXPECT_EQ(executor.RunAdbCommand(c.command, kLimitMs, output), !c.ended_at_limit);
+    const plat::UINT64 took = plat::GetTickCount64() - start;
+    EXPECT_GE(took, kLimitMs);
+    EXPECT_LT(took, kLimitMs + 30000);
+    EXPECT_LE(output.size(), kAdbOutputKeptMax + 200);
+    EXPECT_EQ(output.rfind(c.head, 0), 0u) << plat::WideToUtf8(output.substr(0, 80));
+    const size_t cut = output.find(L"\n[adb output cut: ");
+    ASSERT_NE(cut, std::wstring::npos);
+    EXPECT_LE(cut, kAdbOutputKeptMax);
+    EXPECT_EQ(output.find(L"Adb process timeout") != std::wstring::npos, c.ended_at_limit)
+        << plat::WideToUtf8(output.substr(cut));
+  }
 }
 
 TEST_F(AdbRunnerTest, MissingProgramRunsNothing) {

@@ -1,6 +1,8 @@
 // Tests of blocking downloads: limits, cancels, resumes and hostile servers.
 #include "devicelink/download/download_manager.h"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -11,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "devicelink/download/download_file.h"
 #include "foundation/ipc/message_codes.h"
 #include "foundation/base/string_utils.h"
 #include "foundation/records/app_task_info.h"
@@ -95,6 +98,13 @@ class DownloadTest : public ::testing::Test {
     return plat::CreateWindowEx(0, class_name, title, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
   }
 
+  // A file a stopped transfer left: made by the caller and holding text.
+  static std::shared_ptr<CDownloadFile> KeptFile(const std::string& path, const std::string& text) {
+    const std::shared_ptr<CDownloadFile> file = CDownloadFile::Claim(plat::Utf8ToWide(path));
+    if (file) file->Write(text.data(), text.size());
+    return file;
+  }
+
   static void Pump() {
     plat::MSG msg;
     while (plat::PeekMessage(&msg, nullptr, 0, 0, plat::PM_REMOVE)) plat::DispatchMessage(&msg);
@@ -173,7 +183,11 @@ TEST_F(DownloadTest, AStoppedTransferKeepsItsFileAndTheNextGoesOnFromItWithARang
   const std::string file = plat::WideToUtf8(path);
   // Half the body, then the server waits: the full blocks of that half are written.
   ASSERT_TRUE(sim_.SetMode("/gen/4000000/resume", "hold&key=resume"));
+  // The file is the caller's: both transfers write it through the descriptor that made it.
+  const std::shared_ptr<CDownloadFile> kept_file = CDownloadFile::Claim(path);
+  ASSERT_NE(kept_file, nullptr);
   auto first = std::make_shared<CDownloadControl>(L"", url, path, nullptr, size);
+  first->SetFile(kept_file);
   first->SetPartialFile(CDownloadControl::PartialFile::kKeep);
   auto run = std::async(std::launch::async, [&] {
     std::int64_t bytes = 0;
@@ -195,6 +209,7 @@ TEST_F(DownloadTest, AStoppedTransferKeepsItsFileAndTheNextGoesOnFromItWithARang
 
   RecordingObserver observer;
   auto second = std::make_shared<CDownloadControl>(L"", url, path, nullptr, size, 45, &observer);
+  second->SetFile(kept_file);
   second->SetPartialFile(CDownloadControl::PartialFile::kResume);
   std::int64_t bytes = 0;
   ASSERT_EQ(CDownloadManager::GetInstance()->RunDownload(second, &bytes), plat::S_OK);
@@ -238,10 +253,10 @@ TEST_F(DownloadTest, ARangeTheServerIgnoresRefusesOrMisplacesFetchesTheWholeBody
     if (!c.ranged.head.empty()) server.SetRangeReply(path, c.ranged);
     if (!c.plain.head.empty()) server.SetReply(path, c.plain);
     const std::string file = target_.path() + path;
-    std::ofstream(file, std::ios::binary) << c.kept;
     const size_t before = server.Ranges().size();
     auto control = std::make_shared<CDownloadControl>(L"", plat::Utf8ToWide(server.Url(path)), plat::Utf8ToWide(file),
                                                       nullptr, 11);
+    control->SetFile(KeptFile(file, c.kept));
     control->SetPartialFile(CDownloadControl::PartialFile::kResume);
     std::int64_t bytes = 0;
     EXPECT_EQ(CDownloadManager::GetInstance()->RunDownload(control, &bytes), plat::S_OK) << c.name;
@@ -251,9 +266,9 @@ TEST_F(DownloadTest, ARangeTheServerIgnoresRefusesOrMisplacesFetchesTheWholeBody
   }
   // A resumed transfer that fails leaves no file.
   const std::string file = target_.path() + "/failed.apk";
-  std::ofstream(file, std::ios::binary) << "hello";
   auto control = std::make_shared<CDownloadControl>(L"", plat::Utf8ToWide(server.Url("/failed.apk")),
                                                     plat::Utf8ToWide(file), nullptr, 11);
+  control->SetFile(KeptFile(file, "hello"));
   control->SetPartialFile(CDownloadControl::PartialFile::kResume);
   std::int64_t bytes = 0;
   EXPECT_EQ(CDownloadManager::GetInstance()->RunDownload(control, &bytes), plat::E_FAIL);
@@ -360,6 +375,72 @@ TEST_F(DownloadTest, AnExistingFileIsTruncatedAndThePathComesBack) {
 TEST_F(DownloadTest, CloseDownloadWindowNeedsARunningDownload) {
   EXPECT_FALSE(CDownloadManager::GetInstance()->CloseDownloadWindow(L""));
   EXPECT_FALSE(CDownloadManager::GetInstance()->CloseDownloadWindow(Url("/gen/1/none.bin")));
+  EXPECT_FALSE(CDownloadManager::GetInstance()->StopTransfer(L"task:1"));
+}
+
+// A link at the target's name reaches another file: it is never written through, whether it
+// was there before the transfer or was swapped in while it ran.
+TEST_F(DownloadTest, ALinkAtTheFilesNameIsNeverWrittenThrough) {
+  const std::string theirs = target_ / "theirs.txt";
+  std::ofstream(theirs) << "their text";
+  ASSERT_EQ(symlink(theirs.c_str(), (target_ / "linked.bin").c_str()), 0);
+  EXPECT_EQ(Fetch(Url("/gen/1000/linked.bin")), plat::E_FAIL);
+  EXPECT_EQ(ReadFileText(theirs), "their text");
+  EXPECT_TRUE(std::filesystem::is_symlink(target_ / "linked.bin"));
+
+  // The transfer's own file is moved away and a link put in its place meanwhile: the body goes
+  // into the transfer's file, and the transfer fails, the link and what it names untouched.
+  const std::wstring url = Url("/gen/1000000/swapped.bin?sim=hold&key=swap");
+  const std::string path = target_ / "swapped.bin";
+  const std::shared_ptr<CDownloadFile> file = CDownloadFile::Claim(plat::Utf8ToWide(path));
+  ASSERT_NE(file, nullptr);
+  auto control = std::make_shared<CDownloadControl>(L"", url, plat::Utf8ToWide(path), nullptr, 0);
+  control->SetFile(file);
+  auto run = std::async(std::launch::async, [&] {
+    std::int64_t bytes = 0;
+    return CDownloadManager::GetInstance()->RunDownload(control, &bytes);
+  });
+  ASSERT_TRUE(WaitForWindow(url));
+  ASSERT_EQ(rename(path.c_str(), (target_ / "moved.bin").c_str()), 0);
+  ASSERT_EQ(symlink(theirs.c_str(), path.c_str()), 0);
+  ASSERT_TRUE(sim_.Release("swap"));
+  EXPECT_EQ(run.get(), plat::E_FAIL);
+  EXPECT_EQ(ReadFileText(theirs), "their text");
+  EXPECT_TRUE(std::filesystem::is_symlink(path));
+  EXPECT_TRUE(ReadFileText(target_ / "moved.bin") == storesim::GeneratedContent(0, 1000000));
+}
+
+// Transfers with names of their own may fetch one URL at once, each into its own file, and
+// each is stopped by its name alone; a name runs once at a time.
+TEST_F(DownloadTest, NamedTransfersOfOneUrlRunSideBySideAndStopOnlyByTheirNames) {
+  const std::wstring url = Url("/gen/1000000/shared.bin?sim=hold&key=shared");
+  struct Run {
+    std::shared_ptr<CDownloadControl> control;
+    std::future<plat::HRESULT> result;
+  };
+  std::vector<Run> runs;
+  for (const wchar_t* name : {L"task:1", L"task:2"}) {
+    auto control = std::make_shared<CDownloadControl>(L"", url, Folder() + name + L".bin", nullptr, 0);
+    control->SetTransferName(name);
+    runs.push_back({control, std::async(std::launch::async, [control] {
+                      std::int64_t bytes = 0;
+                      return CDownloadManager::GetInstance()->RunDownload(control, &bytes);
+                    })});
+  }
+  for (const wchar_t* name : {L"task:1", L"task:2"}) ASSERT_TRUE(WaitForWindow(name));
+  auto again = std::make_shared<CDownloadControl>(L"", url, Folder() + L"again.bin", nullptr, 0);
+  again->SetTransferName(L"task:1");
+  std::int64_t bytes = 0;
+  EXPECT_EQ(CDownloadManager::GetInstance()->RunDownload(again, &bytes), plat::QUIL_E_DOWNLOAD_RUNNING);
+  EXPECT_FALSE(std::filesystem::exists(target_ / "again.bin"));
+  EXPECT_FALSE(CDownloadManager::GetInstance()->CloseDownloadWindow(url));
+
+  EXPECT_TRUE(CDownloadManager::GetInstance()->StopTransfer(L"task:1"));
+  EXPECT_EQ(runs[0].result.get(), plat::ERROR_CANCELLED);
+  EXPECT_FALSE(std::filesystem::exists(target_ / "task:1.bin"));
+  ASSERT_TRUE(sim_.Release("shared"));
+  EXPECT_EQ(runs[1].result.get(), plat::S_OK);
+  EXPECT_TRUE(ReadFileText(target_ / "task:2.bin") == storesim::GeneratedContent(0, 1000000));
 }
 
 TEST(DownloadHttpsTest, HttpsWorksWithTheTestAuthorityAndFailsWithoutIt) {

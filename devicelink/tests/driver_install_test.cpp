@@ -24,7 +24,7 @@ namespace {
 constexpr plat::WORD kVid = 0x18D1;
 constexpr plat::WORD kPid = 0x4EE7;
 constexpr char kRuleName[] = "51-quil-android.rules";  // in a package
-constexpr char kInstalledRule[] = "51-quil-18d1.rules";  // ours, for the vendor the package names
+constexpr char kInstalledRule[] = "51-quil-18d1-4ee7.rules";  // ours, for the phone
 
 // A machine whose phone has no accessible adb node yet: the program folder with endpoints.ini
 // (driver search at storesim) and the driver installer, a redirected udev rules folder, and a
@@ -121,10 +121,10 @@ TEST_F(DriverInstallTest, DriverSearchedDownloadedCheckedInstalledAndThenInPlace
   worker.GetDeviceRecord(&record);
   EXPECT_EQ(record.Info.GuideState, kGuideStateDriverReady);
   EXPECT_FALSE(record.Aux.DriverMd5.empty());
-  // Our own rules for the two vendors the package names; nothing of the package itself.
-  EXPECT_EQ(ReadFileText(rules_ + "/" + kInstalledRule), plat::DriverRuleText({kVid, std::nullopt}));
-  EXPECT_TRUE(std::filesystem::exists(rules_ + "/51-quil-12d1.rules"));
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(rules_), std::filesystem::directory_iterator()), 2);
+  // Our own rule for the phone alone, though the package names two whole vendors besides;
+  // nothing of the package itself.
+  EXPECT_EQ(ReadFileText(rules_ + "/" + kInstalledRule), plat::DriverRuleText(kVid, kPid));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(rules_), std::filesystem::directory_iterator()), 1);
   EXPECT_EQ(ReadFileText(udev_log_), "control --reload-rules\ntrigger --action=change --subsystem-match=usb\n");
   EXPECT_TRUE(std::filesystem::exists(node_));
 
@@ -161,7 +161,8 @@ TEST_F(DriverInstallTest, NoDriverForTheDeviceOrAnAnswerThatDoesNotParse) {
 TEST_F(DriverInstallTest, UnsafeNamesAndEntriesStayInTheirFolders) {
   CInstallControl* control = CInstallControl::GetInstance();
   ASSERT_NE(control, nullptr);
-  const std::wstring good = MakeZip("good", {{kRuleName, "SUBSYSTEM==\"usb\", ATTR{idVendor}==\"18d1\"\n"},
+  const std::wstring good = MakeZip("good", {{kRuleName, "SUBSYSTEM==\"usb\", ATTR{idVendor}==\"18d1\", "
+                                                        "ATTR{idProduct}==\"4ee7\"\n"},
                                             {"x y.rules", "# odd name\n"}});
   DriverInstallArgs args;
   args.package_path = good;
@@ -201,7 +202,8 @@ TEST_F(DriverInstallTest, InstallerProgramRefusesAPackageWithoutRules) {
   const std::string empty = sandbox_.folder() + "/empty";
   std::filesystem::create_directories(empty);
   std::ofstream(empty + "/driver.inf") << "[Version]\n";
-  const std::string command = std::string(QUIL_TEST_BIN_DIR "/DPInst /F /PATH '") + empty + "' /SE /SW /LM 2>/dev/null";
+  const std::string command =
+      std::string(QUIL_TEST_BIN_DIR "/DPInst /F /PATH '") + empty + "' /SE /SW /LM /VID 18D1 /PID 4EE7 2>/dev/null";
   EXPECT_NE(std::system(command.c_str()), 0);
   EXPECT_TRUE(std::filesystem::is_empty(rules_));
   EXPECT_FALSE(std::filesystem::exists(udev_log_));

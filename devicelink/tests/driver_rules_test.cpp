@@ -1,5 +1,6 @@
 // The driver installer in DPInst's place: a package only names USB ids, and what lands in the
-// udev rules folder is always the system's own rule under its own name.
+// udev rules folder is always the system's own rule for the one phone the package was fetched
+// for, under its own name.
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -18,6 +19,9 @@ namespace fs = std::filesystem;
 namespace {
 
 using plat::DriverRuleIds;
+
+// A package's rule for the phone the tests install for (18d1:4ee7).
+constexpr char kPhoneRule[] = "SUBSYSTEM==\"usb\", ATTR{idVendor}==\"18d1\", ATTR{idProduct}==\"4ee7\"\n";
 
 TEST(DriverRules, PackageRulesAreReadOnlyForTheIdsTheyName) {
   const struct {
@@ -58,8 +62,11 @@ class DriverRulesInstaller : public testing::Test {
     folders_.Set("QUIL_UDEVADM", "/bin/true");
   }
 
-  int Run() {
-    return RunProgram(TestProgramPath("DPInst"), {"/F", "/PATH", package_, "/SE", "/SW", "/LM"}).exit_code;
+  // DPInst's command line for the package folder and the phone's ids (none when empty).
+  int Run(const std::vector<std::string>& device = {"/VID", "18D1", "/PID", "4EE7"}) {
+    std::vector<std::string> args = {"/F", "/PATH", package_, "/SE", "/SW", "/LM"};
+    args.insert(args.end(), device.begin(), device.end());
+    return RunProgram(TestProgramPath("DPInst"), args).exit_code;
   }
   std::vector<std::string> RulesFolder() const {
     std::vector<std::string> names;
@@ -73,28 +80,47 @@ class DriverRulesInstaller : public testing::Test {
   const std::string rules_ = folders_ / "rules";
 };
 
-TEST_F(DriverRulesInstaller, OurOwnRuleUnderOurOwnNameForEachIdThePackageNames) {
-  WriteFileText(package_ + "/99-admin-local.rules",
-                "SUBSYSTEM==\"usb\", ATTR{idVendor}==\"18d1\", ATTR{idProduct}==\"4ee7\", MODE=\"0666\"\n"
-                "SUBSYSTEM==\"usb\", ATTR{idVendor}==\"12d1\", TAG+=\"uaccess\"\n");
-  WriteFileText(package_ + "/android_winusb.inf", "[Version]\n");
+TEST_F(DriverRulesInstaller, OnlyThePhonesOwnRuleAndOnlyWhenThePackageNamesIt) {
   const std::string admin = "# the admin's own rule\n";
   WriteFileText(rules_ + "/99-admin-local.rules", admin);
-
-  EXPECT_EQ(Run(), 0);
-  EXPECT_EQ(RulesFolder(), (std::vector<std::string>{"51-quil-12d1.rules", "51-quil-18d1-4ee7.rules",
-                                                     "99-admin-local.rules"}));
-  EXPECT_EQ(ReadFileText(rules_ + "/51-quil-18d1-4ee7.rules"), plat::DriverRuleText(0x18D1, 0x4EE7));
-  EXPECT_EQ(ReadFileText(rules_ + "/51-quil-12d1.rules"), plat::DriverRuleText({0x12D1, std::nullopt}));
-  EXPECT_EQ(fs::status(rules_ + "/51-quil-12d1.rules").permissions() & fs::perms::all,
-            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+  WriteFileText(package_ + "/android_winusb.inf", "[Version]\n");
+  const std::string phone = "SUBSYSTEM==\"usb\", ATTR{idVendor}==\"18d1\", ATTR{idProduct}==\"4ee7\", MODE=\"0666\"\n";
+  const std::string vendor = "SUBSYSTEM==\"usb\", ATTR{idVendor}==\"18d1\", TAG+=\"uaccess\"\n";
+  const std::string others = "SUBSYSTEM==\"usb\", ATTR{idVendor}==\"12d1\", TAG+=\"uaccess\"\n"
+                             "SUBSYSTEM==\"usb\", ATTRS{idVendor}==\"2717\", ATTRS{idProduct}==\"ff48\"\n";
+  const struct {
+    const char* why;
+    std::string rules;
+    std::vector<std::string> device;
+    bool installed;
+  } cases[] = {
+      {"the phone among other vendors", others + phone + vendor, {"/VID", "18d1", "/PID", "4ee7"}, true},
+      {"only the phone's vendor", vendor + others, {"/VID", "18D1", "/PID", "4EE7"}, false},
+      {"another product of the vendor", phone, {"/VID", "18D1", "/PID", "4EE8"}, false},
+      {"no device ids", phone, {}, false},
+      {"no product id", phone, {"/VID", "18D1"}, false},
+      {"ids that are not four hex digits", phone, {"/VID", "18D1", "/PID", "4ee7x"}, false},
+  };
+  for (const auto& c : cases) {
+    WriteFileText(package_ + "/51-android.rules", c.rules);
+    EXPECT_EQ(Run(c.device), c.installed ? 0 : 1) << c.why;
+    if (!c.installed) {
+      EXPECT_EQ(RulesFolder(), std::vector<std::string>{"99-admin-local.rules"}) << c.why;
+      continue;
+    }
+    EXPECT_EQ(RulesFolder(), (std::vector<std::string>{"51-quil-18d1-4ee7.rules", "99-admin-local.rules"})) << c.why;
+    EXPECT_EQ(ReadFileText(rules_ + "/51-quil-18d1-4ee7.rules"), plat::DriverRuleText(0x18D1, 0x4EE7));
+    EXPECT_EQ(fs::status(rules_ + "/51-quil-18d1-4ee7.rules").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+    // A second run finds its own rule in place.
+    EXPECT_EQ(Run(c.device), 0);
+    fs::remove(rules_ + "/51-quil-18d1-4ee7.rules");
+  }
   EXPECT_EQ(ReadFileText(rules_ + "/99-admin-local.rules"), admin);
-  // A second run finds its own rules in place.
-  EXPECT_EQ(Run(), 0);
 }
 
 TEST_F(DriverRulesInstaller, RefusedPackagesInstallNothing) {
-  const std::string rule = "SUBSYSTEM==\"usb\", ATTR{idVendor}==\"18d1\", MODE=\"0660\"\n";
+  const std::string rule = kPhoneRule;
   const struct {
     const char* why;
     std::string name;
@@ -123,7 +149,7 @@ TEST_F(DriverRulesInstaller, RefusedPackagesInstallNothing) {
 TEST_F(DriverRulesInstaller, NoOtherNameEverShowsInTheRulesFolder) {
   // The services end an installer that is still at work when they close: wherever it stops, it
   // leaves the whole rule or nothing, and never a temporary file beside the rules.
-  WriteFileText(package_ + "/51-android.rules", "SUBSYSTEM==\"usb\", ATTR{idVendor}==\"18d1\"\n");
+  WriteFileText(package_ + "/51-android.rules", kPhoneRule);
   const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   ASSERT_GE(watch, 0);
   ASSERT_GE(inotify_add_watch(watch, rules_.c_str(), IN_CREATE | IN_MOVED_TO), 0);
@@ -138,16 +164,16 @@ TEST_F(DriverRulesInstaller, NoOtherNameEverShowsInTheRulesFolder) {
     }
   }
   close(watch);
-  EXPECT_EQ(named, std::vector<std::string>{"51-quil-18d1.rules"});
+  EXPECT_EQ(named, std::vector<std::string>{"51-quil-18d1-4ee7.rules"});
 }
 
 TEST_F(DriverRulesInstaller, AFileWeDidNotWriteIsNeverReplaced) {
-  WriteFileText(package_ + "/51-android.rules", "SUBSYSTEM==\"usb\", ATTR{idVendor}==\"18d1\"\n");
+  WriteFileText(package_ + "/51-android.rules", kPhoneRule);
   const std::string foreign = "SUBSYSTEM==\"usb\", ATTR{idVendor}==\"18d1\", MODE=\"0600\"\n";
-  WriteFileText(rules_ + "/51-quil-18d1.rules", foreign);
+  WriteFileText(rules_ + "/51-quil-18d1-4ee7.rules", foreign);
   EXPECT_EQ(Run(), 1);
-  EXPECT_EQ(ReadFileText(rules_ + "/51-quil-18d1.rules"), foreign);
-  EXPECT_EQ(RulesFolder(), std::vector<std::string>{"51-quil-18d1.rules"});
+  EXPECT_EQ(ReadFileText(rules_ + "/51-quil-18d1-4ee7.rules"), foreign);
+  EXPECT_EQ(RulesFolder(), std::vector<std::string>{"51-quil-18d1-4ee7.rules"});
 }
 
 }  // namespace

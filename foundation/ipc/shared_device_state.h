@@ -20,11 +20,9 @@ class CAutoSecurityAttributes {
   CAutoSecurityAttributes(const CAutoSecurityAttributes&) = delete;
   CAutoSecurityAttributes& operator=(const CAutoSecurityAttributes&) = delete;
 
-  bool IsValid() const { return valid_; }
-  const plat::SECURITY_ATTRIBUTES* Get() const { return valid_ ? &attributes_ : nullptr; }
+  const plat::SECURITY_ATTRIBUTES* Get() const { return &attributes_; }
 
  private:
-  bool valid_ = true;
   plat::SECURITY_ATTRIBUTES attributes_;
 };
 

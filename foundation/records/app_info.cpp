@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cwctype>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -11,18 +13,6 @@ bool EqualsNoCase(const std::wstring& a, const std::wstring& b) {
            return std::towlower(static_cast<std::wint_t>(x)) ==
                   std::towlower(static_cast<std::wint_t>(y));
          });
-}
-
-// Wide text holds code points here; UTF-16 puts the characters above U+FFFF (surrogates,
-// D800-DFFF) before U+E000-U+FFFF, so those move to the top of the order.
-std::uint32_t Utf16Rank(wchar_t ch) {
-  const auto code = static_cast<std::uint32_t>(ch);
-  return code >= 0xE000 && code <= 0xFFFF ? code + 0x110000 : code;
-}
-
-bool Utf16Less(const std::wstring& a, const std::wstring& b) {
-  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
-                                      [](wchar_t x, wchar_t y) { return Utf16Rank(x) < Utf16Rank(y); });
 }
 
 }  // namespace
@@ -49,9 +39,22 @@ void RemoveAppFromList(const std::wstring& package_name, std::list<AppInfo>* app
 }
 
 bool CSortAppInfoByName::operator()(const AppInfo& first, const AppInfo& second) const {
-  return descending ? Utf16Less(second.Name, first.Name) : Utf16Less(first.Name, second.Name);
+  const CNameCollator& collator = CNameCollator::Person();
+  const std::string a = collator.Key(first.Name);
+  const std::string b = collator.Key(second.Name);
+  return descending ? b < a : a < b;
 }
 
 bool CSortAppInfoBySize::operator()(const AppInfo& first, const AppInfo& second) const {
   return descending ? second.Size < first.Size : first.Size < second.Size;
+}
+
+void SortAppsByName(std::list<AppInfo>* apps, bool descending, const CNameCollator& collator) {
+  std::vector<std::pair<std::string, std::list<AppInfo>::iterator>> keyed;
+  keyed.reserve(apps->size());
+  for (auto it = apps->begin(); it != apps->end(); ++it) keyed.emplace_back(collator.Key(it->Name), it);
+  std::stable_sort(keyed.begin(), keyed.end(),
+                   [descending](const auto& a, const auto& b) { return descending ? b.first < a.first : a.first < b.first; });
+  // The apps move into their order; none is copied.
+  for (const auto& [key, it] : keyed) apps->splice(apps->end(), *apps, it);
 }

@@ -4,6 +4,7 @@
 #include <list>
 #include <string>
 
+#include "foundation/base/name_collator.h"
 #include "platform/base/win_types.h"
 
 // Row status of the app manager.
@@ -64,8 +65,8 @@ bool FindAppInList(const std::wstring& package_name, const std::list<AppInfo>& a
 // Removes the first app whose package name equals package_name without regard to case.
 void RemoveAppFromList(const std::wstring& package_name, std::list<AppInfo>* apps);
 
-// Orders for the stable list sort of the app manager: names as UTF-16 code unit sequences
-// (case-sensitive, no locale), sizes as signed numbers. descending reverses the order.
+// Orders for the stable list sort of the app manager: names as the person's language sorts
+// them, sizes as signed numbers. descending reverses the order.
 struct CSortAppInfoByName {
   bool descending = false;
   bool operator()(const AppInfo& first, const AppInfo& second) const;
@@ -75,3 +76,8 @@ struct CSortAppInfoBySize {
   bool descending = false;
   bool operator()(const AppInfo& first, const AppInfo& second) const;
 };
+
+// The stable sort by name with each name's collation key made once (what a list of hundreds
+// needs to sort within a frame); the same order as CSortAppInfoByName with that collator.
+void SortAppsByName(std::list<AppInfo>* apps, bool descending,
+                    const CNameCollator& collator = CNameCollator::Person());

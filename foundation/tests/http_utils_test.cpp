@@ -8,26 +8,13 @@
 #include <filesystem>
 #include <fstream>
 
+#include "foundation/web/endpoints.h"
+#include "platform/tests/support/scoped_user_folders.h"
+#include "platform/tests/support/temp_folder.h"
 #include "support/test_web_server.h"
 
 namespace fs = std::filesystem;
 
-namespace {
-
-class TempFolder {
- public:
-  TempFolder() {
-    char pattern[] = "/tmp/http_utils_test.XXXXXX";
-    path_ = mkdtemp(pattern);
-  }
-  ~TempFolder() { fs::remove_all(path_); }
-  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  fs::path path_;
-};
-
-}  // namespace
 
 TEST(HttpGet, GivesTheBodyOnlyForSuccess) {
   TestWebServer server;
@@ -221,4 +208,25 @@ TEST(HasDefaultRoute, LooksForARouteToEverywhere) {
   std::ofstream(folder / "route") << head << local << fallback;
   EXPECT_TRUE(HasDefaultRoute());
   unsetenv("QUIL_NET_ROUTE");
+}
+
+TEST(EndpointUrls, BaseAndPathMeetAtOneSlash) {
+  const struct {
+    std::string base, path, url;
+  } cases[] = {
+      {"http://h/store/", "/v2/a.do", "http://h/store/v2/a.do"},
+      {"http://h/store", "/v2/a.do", "http://h/store/v2/a.do"},
+      {"http://h/store/", "v2/a.do", "http://h/store/v2/a.do"},
+      {"http://h:8080", "v2/a.do?x=//y", "http://h:8080/v2/a.do?x=//y"},
+      {"http://h//", "//help/", "http://h/help/"},
+      {"http://h/stat.php", "?k=1", "http://h/stat.php?k=1"},
+      {"http://h/", "", "http://h/"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(JoinUrl(c.base, c.path), c.url) << c.base << " + " << c.path;
+
+  // An endpoint that is not configured names no URL, not a bare path.
+  ScopedUserFolders folders;
+  std::ofstream(folders.UseProgramFolder() + "/endpoints.ini") << "[Endpoints]\nStoreWeb=http://127.0.0.1:9/store/\n";
+  EXPECT_EQ(EndpointUrl(kEndpointStoreWeb, "/v2/doGetRecommendApp.do"), "http://127.0.0.1:9/store/v2/doGetRecommendApp.do");
+  EXPECT_EQ(EndpointUrl(kEndpointFeedback, "/pcFeedBack.htm"), "");
 }

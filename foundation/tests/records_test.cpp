@@ -115,19 +115,49 @@ TEST(Records, AppListLookupIgnoresCaseAndTakesTheFirstMatch) {
   EXPECT_EQ(apps.size(), 2u);
 }
 
-TEST(Records, AppSortsAreStableAndFollowUtf16Order) {
-  std::list<AppInfo> apps = {App(L"b", L"p1", 5), App(L"B", L"p2", 7), App(L"a", L"p3", 5),
-                             App(L"\U0001F600", L"p4", 1), App(L"\uFF21", L"p5", 7)};
-  apps.sort(CSortAppInfoByName{});
-  // Upper case before lower case; a character above U+FFFF before U+FF21, as in UTF-16.
-  EXPECT_EQ(Packages(apps), (std::vector<std::wstring>{L"p2", L"p3", L"p1", L"p4", L"p5"}));
-  apps.sort(CSortAppInfoByName{true});
-  EXPECT_EQ(Packages(apps), (std::vector<std::wstring>{L"p5", L"p4", L"p1", L"p3", L"p2"}));
+TEST(Records, AppNamesSortAsTheLanguageCollatesThemAndEqualKeysKeepTheirOrder) {
+  const auto names = [](const std::list<AppInfo>& apps) {
+    std::vector<std::wstring> out;
+    for (const AppInfo& app : apps) out.push_back(app.Name);
+    return out;
+  };
+  const std::list<AppInfo> apps = {App(L"Zoom", L"p1", 5), App(L"微信", L"p2", 7), App(L"微博", L"p3", 5),
+                                   App(L"alipay", L"p4", 1), App(L"支付宝", L"p5", 7), App(L"b", L"p6", 2)};
+  const struct {
+    const char* locale;
+    std::vector<std::wstring> order;
+  } cases[] = {
+      // Chinese by pinyin (bo, xin, zhi) before Latin.
+      {"zh_CN", {L"微博", L"微信", L"支付宝", L"alipay", L"b", L"Zoom"}},
+      // Latin without regard to case first.
+      {"en_US", {L"alipay", L"b", L"Zoom", L"微信", L"微博", L"支付宝"}},
+  };
+  for (const auto& c : cases) {
+    const CNameCollator collator(c.locale);
+    std::list<AppInfo> sorted = apps;
+    SortAppsByName(&sorted, false, collator);
+    EXPECT_EQ(names(sorted), c.order) << c.locale;
+    SortAppsByName(&sorted, true, collator);
+    EXPECT_EQ(names(sorted), std::vector<std::wstring>(c.order.rbegin(), c.order.rend())) << c.locale;
+  }
+  // The comparator and the keyed sort agree; equal names keep their order either way.
+  std::list<AppInfo> twins = {App(L"Same", L"p1", 1), App(L"Other", L"p2", 1), App(L"Same", L"p3", 1)};
+  std::list<AppInfo> keyed = twins;
+  twins.sort(CSortAppInfoByName{});
+  SortAppsByName(&keyed, false);
+  EXPECT_EQ(Packages(twins), (std::vector<std::wstring>{L"p2", L"p1", L"p3"}));
+  EXPECT_EQ(Packages(keyed), Packages(twins));
+  SortAppsByName(&keyed, true);
+  EXPECT_EQ(Packages(keyed), (std::vector<std::wstring>{L"p1", L"p3", L"p2"}));
+}
 
+TEST(Records, AppSizesSortAsNumbersAndEqualSizesKeepTheirOrder) {
+  std::list<AppInfo> apps = {App(L"b", L"p1", 5), App(L"B", L"p2", 7), App(L"a", L"p3", 5),
+                             App(L"c", L"p4", 1), App(L"d", L"p5", 7)};
   apps.sort(CSortAppInfoBySize{});
-  EXPECT_EQ(Packages(apps), (std::vector<std::wstring>{L"p4", L"p1", L"p3", L"p5", L"p2"}));
+  EXPECT_EQ(Packages(apps), (std::vector<std::wstring>{L"p4", L"p1", L"p3", L"p2", L"p5"}));
   apps.sort(CSortAppInfoBySize{true});
-  EXPECT_EQ(Packages(apps), (std::vector<std::wstring>{L"p5", L"p2", L"p1", L"p3", L"p4"}));
+  EXPECT_EQ(Packages(apps), (std::vector<std::wstring>{L"p2", L"p5", L"p1", L"p3", L"p4"}));
 }
 
 TEST(Records, MediaSortsNewestFirst) {

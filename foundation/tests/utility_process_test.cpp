@@ -1,6 +1,9 @@
 // Tests of starting programs and the task helper.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <filesystem>
 
 #include "foundation/base/task_words.h"
@@ -48,6 +51,33 @@ TEST(UtilityProcesses, CountsGuiProcessesAndFindsAdb) {
   EXPECT_NE(adb_id, plat::GetCurrentProcessId());
   Stop(gui);
   Stop(adb);
+}
+
+// Only this user's GUI programs count: another account's, though of the same name, does not. The
+// count runs in a process namespace of its own, so the GUIs of tests running meanwhile are not in
+// it.
+TEST(UtilityProcesses, TheGuiOfAnotherAccountIsNotCounted) {
+  if (geteuid() != 0) GTEST_SKIP() << "starting a process as another user needs root";
+  // A folder the other account may enter, holding sleep under the GUI's name.
+  char folder[] = "/tmp/quil-gui-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string program = std::string(folder) + "/Quillmate";
+  fs::copy_file("/bin/sleep", program);
+  fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+  const std::string command = "unshare --pid --fork --mount-proc sh -c '\"$1\" 60 & setpriv --reuid=65534 "
+                              "--regid=65534 --clear-groups \"$1\" 60 & exec \"$2\" 2' sh '" +
+                              program + "' '" QUIL_TEST_BIN_DIR "/gui_count' 2>&1";
+  std::string output;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[256];
+    while (fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
+    pclose(pipe);
+  }
+  fs::remove_all(folder);
+  if (output.rfind("unshare:", 0) == 0) GTEST_SKIP() << output;
+  // Both programs run; the one of this user counts.
+  EXPECT_EQ(output, "2 1\n");
 }
 
 TEST(UtilityProcesses, RunUpdateStartsTheProgramWithItsParameters) {

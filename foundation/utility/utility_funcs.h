@@ -169,9 +169,9 @@ class CUtilityFuncs {
   static plat::HWND FindHomePageWindow();
   static plat::HWND FindFileMgrDialogWindow();
 
-  // Starts a program and does not wait for it.
-  static void RunUpdate(const std::wstring& program, const std::wstring& parameters = L"");
-  // Number of running "Quillmate.exe"; false when the process list cannot be read.
+  // Starts a program and does not wait for it; false when it could not be started.
+  static bool RunUpdate(const std::wstring& program, const std::wstring& parameters = L"");
+  // Number of running "Quillmate.exe" of this user; false when the process list cannot be read.
   static bool CountGuiProcesses(int* count);
   // Process id of a running adb ("kvadb.exe", or "adb" that it links to) other than this
   // process; 0 when none.

@@ -3,11 +3,12 @@
 #include "foundation/utility/utility_funcs.h"
 #include "platform/base/code_page.h"
 #include "platform/process/process.h"
+#include "platform/process/process_memory.h"
 #include "platform/process/program_names.h"
 #include "platform/process/shell_execute.h"
 #include "platform/thread/thread.h"
 
-void CUtilityFuncs::RunUpdate(const std::wstring& program, const std::wstring& parameters) {
+bool CUtilityFuncs::RunUpdate(const std::wstring& program, const std::wstring& parameters) {
   plat::SHELLEXECUTEINFO info;
   info.fMask = plat::SEE_MASK_NOCLOSEPROCESS;
   info.lpVerb = L"open";
@@ -17,9 +18,10 @@ void CUtilityFuncs::RunUpdate(const std::wstring& program, const std::wstring& p
   if (plat::ShellExecuteEx(&info)) {
     TraceLog("RunUpdate success:[%s]\n", plat::WideToUtf8(program).c_str());
     if (info.hProcess) plat::CloseHandle(info.hProcess);
-  } else {
-    TraceLog("RunUpdate fail:[%s]\n", plat::WideToUtf8(program).c_str());
+    return true;
   }
+  TraceLog("RunUpdate fail:[%s]\n", plat::WideToUtf8(program).c_str());
+  return false;
 }
 
 bool CUtilityFuncs::CountGuiProcesses(int* count) {
@@ -28,8 +30,9 @@ bool CUtilityFuncs::CountGuiProcesses(int* count) {
   if (!plat::ListProcesses(&processes)) return false;
   const std::wstring gui = plat::LinuxProgramName(L"Quillmate.exe");
   int found = 0;
+  // Another account's GUI is none of this program's business.
   for (const plat::ProcessEntry& process : processes) {
-    if (process.exe_name == gui) ++found;
+    if (process.exe_name == gui && plat::IsProcessOfCurrentUser(process.process_id)) ++found;
   }
   if (count) *count = found;
   return true;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 constexpr wchar_t kEndpointsFile[] = L"endpoints.ini";
 constexpr wchar_t kEndpointsSection[] = L"Endpoints";
@@ -23,3 +24,11 @@ constexpr wchar_t kEndpointCrashUpload[] = L"CrashUpload";
 
 // The value of a key, read from the file on every call; empty when the file or key is missing.
 std::wstring GetEndpoint(const wchar_t* key);
+
+// A base URL and a path joined with exactly one '/' between them, whatever slashes either
+// brings ("http://h/store/" + "/v2/a" is "http://h/store/v2/a"); a path that begins with '?'
+// or is empty is appended as it is.
+std::string JoinUrl(std::string_view base, std::string_view path);
+// The key's URL (UTF-8) joined with the path; empty when the key is missing, so nothing is
+// fetched from a bare path.
+std::string EndpointUrl(const wchar_t* key, std::string_view path);

@@ -174,9 +174,9 @@ void CPingBack::BuildUrlSuffix() {
 
 void CPingBack::LoadBaseUrl() {
   std::string base_url;
-  const std::string config_host = plat::WideToUtf8(GetEndpoint(kEndpointStatisticsConfig));
+  const std::string config_url = EndpointUrl(kEndpointStatisticsConfig, kPingbackConfigPath);
   std::string body;
-  if (!config_host.empty() && FetchUrl(config_host + kPingbackConfigPath, &body) && !body.empty()) {
+  if (!config_url.empty() && FetchUrl(config_url, &body) && !body.empty()) {
     const size_t open = body.find('[');
     const size_t close = body.find(']');
     if (open != std::string::npos && close != std::string::npos && open < close) {

@@ -4,6 +4,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/utility/utility_funcs.h"
@@ -25,6 +26,8 @@ constexpr wchar_t kIconSize[] = L"128x128";
 // The icon file beside the programs.
 constexpr wchar_t kIconFile[] = L"dunmerra.png";
 constexpr char kApkMimeType[] = "application/vnd.android.package-archive";
+// More than any desktop entry holds.
+constexpr size_t kMostEntryBytes = size_t{1} << 20;
 
 bool WriteText(const std::wstring& path, const std::wstring& text) {
   const size_t slash = path.rfind(L'/');
@@ -73,6 +76,22 @@ bool SetApkDefault(bool add) {
   return WriteText(list, plat::Utf8ToWide(text));
 }
 
+// The Exec line of an entry that runs a program of the folder (without arguments).
+std::wstring ExecLine(const std::wstring& program_folder, const wchar_t* windows_name) {
+  return L"Exec=" + DesktopExecQuote(Program(program_folder, windows_name));
+}
+
+// Whether the desktop entry at path runs the program of exec_line (its Exec line is that line,
+// with arguments or without).
+bool EntryRuns(const std::wstring& path, const std::wstring& exec_line) {
+  std::istringstream in(plat::ReadWholeFile(plat::WideToUtf8(path), kMostEntryBytes).value_or(""));
+  const std::string wanted = plat::WideToUtf8(exec_line);
+  for (std::string line; std::getline(in, line);) {
+    if (line == wanted || line.rfind(wanted + " ", 0) == 0) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::wstring DesktopExecQuote(const std::wstring& program) {
@@ -106,13 +125,13 @@ bool WriteDesktopEntries(const std::wstring& program_folder) {
   // For every account the launcher also opens APK files (the task helper ties them for one).
   const bool every = ForEveryAccount();
   const std::wstring launcher =
-      L"[Desktop Entry]\nType=Application\nName=Dunmerra\nComment=手机助手\n"
-      L"Exec=" + DesktopExecQuote(Program(program_folder, L"Quillmate.exe")) + (every ? L" %f" : L"") + L"\n"
+      L"[Desktop Entry]\nType=Application\nName=Dunmerra\nComment=手机助手\n" +
+      ExecLine(program_folder, L"Quillmate.exe") + (every ? L" %f" : L"") + L"\n"
       L"Icon=" + std::wstring(kEntryName) + L"\nTerminal=false\nCategories=Utility;\n" +
       (every ? L"MimeType=" + plat::Utf8ToWide(kApkMimeType) + L";\n" : L"");
   const std::wstring autostart =
-      L"[Desktop Entry]\nType=Application\nName=Dunmerra Services\n"
-      L"Exec=" + DesktopExecQuote(Program(program_folder, L"QuilmServices.exe")) + L"\n"
+      L"[Desktop Entry]\nType=Application\nName=Dunmerra Services\n" +
+      ExecLine(program_folder, L"QuilmServices.exe") + L"\n"
       L"Terminal=false\nNoDisplay=true\n";
   const std::wstring icon = IconPath();
   const size_t slash = icon.rfind(L'/');
@@ -122,12 +141,18 @@ bool WriteDesktopEntries(const std::wstring& program_folder) {
          (!every || SetApkDefault(true));
 }
 
-void RemoveDesktopEntries() {
-  if (ForEveryAccount()) SetApkDefault(false);
-  const std::wstring entries[] = {LauncherEntryPath(), AutostartEntryPath(), IconPath()};
-  const std::wstring tops[] = {DataFolder(), ConfigFolder(), DataFolder()};
-  for (size_t i = 0; i < std::size(entries); ++i) {
-    plat::DeleteFile(entries[i]);
-    RemoveEmptyFolders(entries[i].substr(0, entries[i].rfind(L'/')), tops[i]);
+void RemoveDesktopEntries(const std::wstring& program_folder) {
+  const bool launcher = EntryRuns(LauncherEntryPath(), ExecLine(program_folder, L"Quillmate.exe"));
+  const bool autostart = EntryRuns(AutostartEntryPath(), ExecLine(program_folder, L"QuilmServices.exe"));
+  if (launcher && ForEveryAccount()) SetApkDefault(false);
+  std::vector<std::pair<std::wstring, std::wstring>> entries;  // an entry and the top folder it was made below
+  if (launcher) {
+    entries.emplace_back(LauncherEntryPath(), DataFolder());
+    entries.emplace_back(IconPath(), DataFolder());
+  }
+  if (autostart) entries.emplace_back(AutostartEntryPath(), ConfigFolder());
+  for (const auto& [entry, top] : entries) {
+    plat::DeleteFile(entry);
+    RemoveEmptyFolders(entry.substr(0, entry.rfind(L'/')), top);
   }
 }

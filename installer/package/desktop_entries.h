@@ -13,8 +13,10 @@ std::wstring DesktopExecQuote(const std::wstring& program);
 // Writes the launcher, the icon and the autostart entry for the programs in program_folder.
 // True when all were written.
 bool WriteDesktopEntries(const std::wstring& program_folder);
-// Removes what WriteDesktopEntries wrote, and the folders it made for them once empty.
-void RemoveDesktopEntries();
+// Removes what WriteDesktopEntries wrote for the programs in program_folder: an entry only when
+// it runs a program of that folder (the launcher takes its icon and the APK default with it),
+// and the folders made for them once empty.
+void RemoveDesktopEntries(const std::wstring& program_folder);
 
 // Where the entries live (for tests and the uninstaller).
 std::wstring LauncherEntryPath();

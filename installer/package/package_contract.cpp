@@ -1,9 +1,13 @@
 #include "installer/package/package_contract.h"
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 
 #include "foundation/utility/utility_funcs.h"
+#include "installer/package/install_mark.h"
+#include "installer/setup_defs.h"
+#include "platform/file/file_util.h"
 #include "platform/file/folder_tree.h"
 
 namespace {
@@ -29,7 +33,7 @@ std::wstring PackageWorkFolder(const std::wstring& folder, plat::DWORD package_p
          std::to_wstring(package_process_id);
 }
 
-std::wstring CheckInstallFolder(const std::wstring& folder) {
+std::wstring CheckInstallFolderName(const std::wstring& folder) {
   if (folder.empty() || folder.front() != L'/') return L"安装目录必须是完整路径";
   if (folder.find(L"/../") != std::wstring::npos || folder.ends_with(L"/..")) {
     return L"安装目录不能包含\"..\"";
@@ -38,11 +42,30 @@ std::wstring CheckInstallFolder(const std::wstring& folder) {
   for (const std::wstring_view system : kSystemFolders) {
     if (normal == system) return L"不能安装到系统目录";
   }
+  return {};
+}
+
+std::wstring OpenFolderRefusal(const std::wstring& open) { return L"其他用户可以写入" + open + L"，不能安装到这里"; }
+
+std::wstring CheckInstallFolder(const std::wstring& folder) {
+  const std::wstring refused = CheckInstallFolderName(folder);
+  if (!refused.empty()) return refused;
   // Another account could put its own programs where the autostart entry runs them.
+  const std::wstring normal = WithoutTrailingSlash(folder);
   const std::wstring open = plat::FolderOpenToOtherAccounts(normal);
-  if (!open.empty()) return L"其他用户可以写入" + open + L"，不能安装到这里";
-  if (!CreateFolderTree(normal) || !plat::IsFolderWritable(normal)) {
-    return L"安装目录无法写入";
+  if (!open.empty()) return OpenFolderRefusal(open);
+  // The folder itself, or the nearest one above it that it would be made in.
+  std::wstring existing = normal;
+  while (existing.size() > 1 && !plat::PathFileExists(existing)) {
+    existing = existing.substr(0, std::max<size_t>(existing.rfind(L'/'), 1));
+  }
+  if (!plat::IsFolderWritable(existing)) return L"安装目录无法写入";
+  // A folder of the program folder's name that is not an install stays as it is.
+  const std::wstring programs = ProductFolderIn(normal);
+  std::wstring recorded;
+  CUtilityFuncs::ReadProductRegValue(kRegInstallPath, &recorded);
+  if (plat::KindOfEntry(programs) != plat::EntryKind::kNone && !IsOwnInstall(programs, recorded == programs)) {
+    return programs + L"已存在，但不是Dunmerra的安装，为保护其中的文件不能安装到这里";
   }
   return {};
 }

@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
 
+#include "foundation/base/product_key.h"
 #include "foundation/base/task_words.h"
 #include "foundation/base/trace_log.h"
 #include "foundation/utility/run_task_word.h"
@@ -10,17 +14,21 @@
 #include "foundation/utility/utility_funcs.h"
 #include "foundation/web/ping_back.h"
 #include "installer/package/desktop_entries.h"
+#include "installer/package/install_mark.h"
 #include "installer/package/installed_programs.h"
 #include "installer/package/package_contract.h"
+#include "installer/package/uninstall_traces.h"
 #include "installer/setup_defs.h"
 #include "platform/base/code_page.h"
 #include "platform/file/file_system.h"
 #include "platform/file/file_util.h"
 #include "platform/file/folder_tree.h"
 #include "platform/file/known_folders.h"
+#include "platform/file/locked_file.h"
 #include "platform/process/process.h"
 #include "platform/process/program_names.h"
 #include "platform/process/search_path.h"
+#include "platform/registry/registry.h"
 #include "platform/system/user_admin.h"
 #include "platform/thread/thread.h"
 
@@ -28,21 +36,15 @@ namespace {
 
 constexpr plat::DWORD kUnixHostSystem = 3;
 constexpr plat::DWORD kRunnableBits = 0111;
+constexpr wchar_t kEndpointsFile[] = L"endpoints.ini";
+// The endpoints file as the install shipped it: a person's edit is told by the difference.
+constexpr wchar_t kShippedEndpoints[] = L".endpoints.shipped";
+// More than any endpoints file holds.
+constexpr size_t kMostEndpointsBytes = size_t{1} << 20;
 
 std::wstring ParentFolder(const std::wstring& path) {
   const size_t slash = path.find_last_of(L'/');
   return slash == std::wstring::npos || slash == 0 ? L"/" : path.substr(0, slash);
-}
-
-// The topmost folder of path that does not exist yet (empty when path exists).
-std::wstring TopmostMissingFolder(std::wstring path) {
-  while (path.size() > 1 && path.back() == L'/') path.pop_back();
-  std::wstring missing;
-  while (path.size() > 1 && !plat::PathFileExists(path)) {
-    missing = path;
-    path = ParentFolder(path);
-  }
-  return missing;
 }
 
 // The folder the programs go below: the one asked for, the last install's on an update, else
@@ -58,39 +60,98 @@ std::wstring ChooseFolder(const PackageOptions& options) {
   return folder;
 }
 
-void LinkAdb(const std::wstring& program_folder) {
+// Tells the person who runs the package (standard error) and the log.
+void Say(const std::string& text) {
+  TraceLog("package: %s\n", text.c_str());
+  std::fprintf(stderr, "Dunmerra: %s\n", text.c_str());
+}
+
+// Links adb into the program folder; the link's name below it, or empty when none was made.
+std::wstring LinkAdb(const std::wstring& program_folder) {
   std::wstring adb;
   if (!plat::SearchPath(L"adb", &adb)) {
     TraceLog("package: no adb on PATH; the programs look for it there\n");
-    return;
+    return {};
   }
+  const std::wstring link = L"adb/" + plat::LinuxProgramName(L"kvadb.exe");
   CreateFolderTree(program_folder + L"/adb");
-  plat::CreateSymbolicLink(program_folder + L"/adb/" + plat::LinuxProgramName(L"kvadb.exe"), adb, 0);
+  return plat::CreateSymbolicLink(program_folder + L"/" + link, adb, 0) ? link : std::wstring();
 }
 
-// Moves the extracted folder into place; a folder there before (an update) goes only once the
-// new one stands. This account's programs that run from it are ended first (they would run on
-// from deleted files); the services program among them is started again from the new folder
-// (never as root: then it starts at the desktop user's next login).
-bool PutInPlace(const std::wstring& work, const std::wstring& target) {
-  if (!plat::PathFileExists(target)) return plat::MoveFileEx(work, target, 0);
-  const std::vector<std::wstring> ended = EndProgramsIn(target);
+std::optional<std::string> ReadEndpoints(const std::wstring& path) {
+  return plat::ReadWholeFile(plat::WideToUtf8(path), kMostEndpointsBytes);
+}
+
+// Notes what the new programs ship as their endpoints file, and keeps a person's edit of the
+// one being replaced: the file of old_folder goes into the new folder when it differs from what
+// that install shipped (from the new default, for an install that noted nothing).
+void PlaceEndpoints(const std::wstring& old_folder, const std::wstring& work) {
+  const std::optional<std::string> shipped = ReadEndpoints(work + L"/" + kEndpointsFile);
+  if (!shipped) return;
+  plat::ReplaceFile(plat::WideToUtf8(work + L"/" + kShippedEndpoints), *shipped);
+  if (old_folder.empty()) return;
+  const std::optional<std::string> placed = ReadEndpoints(old_folder + L"/" + kEndpointsFile);
+  const std::optional<std::string> shipped_before = ReadEndpoints(old_folder + L"/" + kShippedEndpoints);
+  if (placed && *placed != shipped_before.value_or(*shipped)) {
+    plat::ReplaceFile(plat::WideToUtf8(work + L"/" + kEndpointsFile), *placed);
+    TraceLog("package: the edited endpoints file stays\n");
+  }
+}
+
+// Moves what the person put into the earlier install's folder (what its mark does not list)
+// into the new one, where the new install put nothing of that name.
+void KeepPersonsFiles(const std::wstring& old, const std::wstring& target) {
+  const std::optional<std::vector<std::wstring>> installed = ReadInstallMark(old);
+  if (!installed) return;  // an install that listed nothing: all of it was the install's
+  for (const std::wstring& name : FilesNotInstalled(old, *installed)) {
+    const std::wstring moved = target + L"/" + name;
+    if (plat::KindOfEntry(moved) != plat::EntryKind::kNone) continue;
+    CreateFolderTree(moved.substr(0, moved.rfind(L'/')));
+    plat::MoveFileEx(old + L"/" + name, moved, 0);
+  }
+}
+
+// Moves the extracted folder into place (target reaches it through the held install folder;
+// target_name is its name for the programs). A folder there before (an update) goes only once
+// the new one stands. This account's programs that run from it are ended first (they would run
+// on from deleted files); the services and the GUI among them are started again from the new
+// folder (never as root: then they start at the desktop user's next login).
+bool PutInPlace(const std::wstring& work, const std::wstring& target, const std::wstring& target_name) {
+  if (plat::KindOfEntry(target) == plat::EntryKind::kNone) return plat::MoveFileEx(work, target, 0);
+  const std::vector<std::wstring> ended = EndProgramsIn(target_name);
   const std::wstring old = target + L".old-" + std::to_wstring(plat::GetCurrentProcessId());
   bool placed = plat::MoveFileEx(target, old, 0);
   if (placed && !plat::MoveFileEx(work, target, 0)) {
     plat::MoveFileEx(old, target, 0);
     placed = false;
   }
-  if (placed) plat::RemoveFolderTree(old);
-  const std::wstring services = plat::LinuxProgramName(L"QuilmServices.exe");
-  if (DesktopUserKnown() && std::find(ended.begin(), ended.end(), services) != ended.end()) {
+  if (placed) {
+    KeepPersonsFiles(old, target);
+    plat::RemoveFolderTree(old);
+  }
+  for (const wchar_t* program : {L"QuilmServices.exe", L"Quillmate.exe"}) {
+    const std::wstring name = plat::LinuxProgramName(program);
+    if (!DesktopUserKnown() || std::find(ended.begin(), ended.end(), name) == ended.end()) continue;
     plat::PROCESS_INFORMATION info;
-    if (StartDetached(target + L"/" + services, &info)) {
+    if (StartDetached(target_name + L"/" + name, &info)) {
       plat::CloseHandle(info.hThread);
       plat::CloseHandle(info.hProcess);
     }
   }
   return placed;
+}
+
+// Records the install; the folder the install made is kept with it (an earlier install's stays
+// only for the same program folder: the one it made is still this install's).
+bool RecordInstall(const std::wstring& target_name, const std::wstring& made, bool in_place) {
+  bool recorded = CUtilityFuncs::WriteProductRegString(kRegInstallPath, target_name) &&
+                  CUtilityFuncs::WriteProductRegString(kRegVersion, kDefaultVersion);
+  if (!made.empty()) {
+    recorded = CUtilityFuncs::WriteProductRegString(kRegMadeFolder, made) && recorded;
+  } else if (!in_place) {
+    plat::SHDeleteValue(plat::HKEY_LOCAL_MACHINE, kProductRegKey, kRegMadeFolder);
+  }
+  return recorded;
 }
 
 }  // namespace
@@ -114,7 +175,7 @@ bool ParsePackageArgs(const std::vector<std::wstring>& args, PackageOptions* opt
   return true;
 }
 
-bool ExtractPayload(const std::wstring& archive, const std::wstring& folder) {
+bool ExtractPayload(const std::wstring& archive, const std::wstring& folder, std::vector<std::wstring>* names) {
   CUnzipper unzipper;
   // The package's own archive holds the programs: larger than any download's.
   UnzipLimits limits;
@@ -131,6 +192,7 @@ bool ExtractPayload(const std::wstring& archive, const std::wstring& folder) {
         (unix_mode & kRunnableBits) != 0) {
       extracted = plat::SetFileExecutable(folder + L"/" + entry.name);
     }
+    if (extracted && !entry.folder && names) names->push_back(entry.name);
     if (!extracted || !unzipper.GotoNextEntry()) break;
   }
   unzipper.Close();
@@ -139,38 +201,58 @@ bool ExtractPayload(const std::wstring& archive, const std::wstring& folder) {
 
 plat::DWORD RunPackage(const PackageOptions& options, const std::wstring& archive) {
   const std::wstring folder = ChooseFolder(options);
-  const std::wstring made = TopmostMissingFolder(folder);
-  const std::wstring refused = CheckInstallFolder(folder);
+  // The folder is made and judged through descriptors, and used only through the one it was
+  // judged by: another account's folder put in its place on the way is what gets judged.
+  std::wstring refused = CheckInstallFolderName(folder);
+  plat::FolderWalk walk;
+  if (refused.empty()) {
+    walk = plat::WalkToFolder(folder, true);
+    if (!walk.open_to_others.empty()) {
+      refused = OpenFolderRefusal(walk.open_to_others);
+    } else if (!walk.folder.IsOpen() || !plat::IsFolderWritable(walk.folder.Path())) {
+      refused = L"安装目录无法写入";
+    }
+  }
   if (!refused.empty()) {
-    TraceLog("package: folder %s refused: %s\n", plat::WideToUtf8(folder).c_str(), plat::WideToUtf8(refused).c_str());
-    std::fprintf(stderr, "Dunmerra: the install folder %s cannot be used: %s\n", plat::WideToUtf8(folder).c_str(),
-                 plat::WideToUtf8(refused).c_str());
+    Say("the install folder " + plat::WideToUtf8(folder) + " cannot be used: " + plat::WideToUtf8(refused));
     return kPackageRefusedFolder;
   }
-  const std::wstring target = ProductFolderIn(folder);
-  const std::wstring work = PackageWorkFolder(folder, plat::GetCurrentProcessId());
+  const std::wstring target_name = ProductFolderIn(walk.folder.Name());
+  const std::wstring target = ProductFolderIn(walk.folder.Path());
+  std::wstring recorded;
+  CUtilityFuncs::ReadProductRegValue(kRegInstallPath, &recorded);
+  const bool in_place = recorded == target_name;
+  const bool replacing = plat::KindOfEntry(target) != plat::EntryKind::kNone;
+  if (replacing && !IsOwnInstall(target, in_place)) {
+    Say(plat::WideToUtf8(target_name) + " exists and is not an install of Dunmerra; nothing was changed (choose "
+        "another folder, or move it away)");
+    return kPackageRefusedFolder;
+  }
+  // What cannot be installed leaves no folder of the install's making behind.
+  const auto fail = [&](const std::string& why, const std::wstring& work) {
+    Say(why);
+    plat::RemoveFolderTree(work);
+    if (!walk.made.empty()) RemoveEmptyFolders(walk.folder.Name(), ParentFolder(walk.made));
+    return kPackageFailed;
+  };
+  const std::wstring work = PackageWorkFolder(walk.folder.Path(), plat::GetCurrentProcessId());
   plat::RemoveFolderTree(work);
-  if (!CreateFolderTree(work) || !ExtractPayload(archive, work)) {
-    TraceLog("package: extraction into %s failed\n", plat::WideToUtf8(work).c_str());
-    std::fprintf(stderr, "Dunmerra: the programs could not be written into %s\n", plat::WideToUtf8(work).c_str());
-    plat::RemoveFolderTree(work);
-    return kPackageFailed;
+  std::vector<std::wstring> names;
+  if (!CreateFolderTree(work) || !ExtractPayload(archive, work, &names)) {
+    return fail("the programs could not be written into " + plat::WideToUtf8(walk.folder.Name()), work);
   }
-  LinkAdb(work);
-  if (!PutInPlace(work, target)) {
-    TraceLog("package: %s could not be put in place\n", plat::WideToUtf8(target).c_str());
-    std::fprintf(stderr, "Dunmerra: %s could not be put in place\n", plat::WideToUtf8(target).c_str());
-    plat::RemoveFolderTree(work);
-    return kPackageFailed;
+  if (const std::wstring link = LinkAdb(work); !link.empty()) names.push_back(link);
+  PlaceEndpoints(replacing ? target : std::wstring(), work);
+  names.push_back(kShippedEndpoints);
+  if (!WriteInstallMark(work, names) || !PutInPlace(work, target, target_name)) {
+    return fail(plat::WideToUtf8(target_name) + " could not be put in place", work);
   }
-  const bool recorded = CUtilityFuncs::WriteProductRegString(kRegInstallPath, target) &&
-                        CUtilityFuncs::WriteProductRegString(kRegVersion, kDefaultVersion) &&
-                        (made.empty() || CUtilityFuncs::WriteProductRegString(kRegMadeFolder, made));
-  const bool entries = WriteDesktopEntries(target);
+  const bool recorded_now = RecordInstall(target_name, walk.made, in_place);
+  const bool entries = WriteDesktopEntries(target_name);
   // One account's APK tie; a root install ties them for every account with its launcher.
-  if (!plat::IsUserAnAdmin()) RunTaskWord(kWordRelatedApk, kTaskWordWaitMs, target);
-  RunTaskWord(kWordSetupPingback, kTaskWordWaitMs, target);
-  TraceLog("package: installed into %s (recorded %d, entries %d)\n", plat::WideToUtf8(target).c_str(),
-           recorded ? 1 : 0, entries ? 1 : 0);
-  return recorded && entries ? kPackageSucceeded : kPackageFailed;
+  if (!plat::IsUserAnAdmin()) RunTaskWord(kWordRelatedApk, kTaskWordWaitMs, target_name);
+  RunTaskWord(kWordSetupPingback, kTaskWordWaitMs, target_name);
+  TraceLog("package: installed into %s (recorded %d, entries %d)\n", plat::WideToUtf8(target_name).c_str(),
+           recorded_now ? 1 : 0, entries ? 1 : 0);
+  return recorded_now && entries ? kPackageSucceeded : kPackageFailed;
 }

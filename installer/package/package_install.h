@@ -1,6 +1,7 @@
 // The install package program: extracts the programs it carries (a zip appended to itself)
-// into "<folder>/Dunmerra", then records the install, writes the desktop's entries and ties
-// APK files to the program through the task helper.
+// into "<folder>/Dunmerra" with the install's mark, then records the install, writes the
+// desktop's entries and ties APK files to the program through the task helper. A folder of
+// that name is replaced only when it is an earlier install (recorded or marked).
 #pragma once
 
 #include <string>
@@ -20,5 +21,7 @@ bool ParsePackageArgs(const std::vector<std::wstring>& args, PackageOptions* opt
 plat::DWORD RunPackage(const PackageOptions& options, const std::wstring& archive);
 
 // Extracts every entry of archive into folder, marking the entries stored as runnable
-// runnable. False when an entry could not be extracted.
-bool ExtractPayload(const std::wstring& archive, const std::wstring& folder);
+// runnable; the names of the files extracted are added to names (when given). False when an
+// entry could not be extracted.
+bool ExtractPayload(const std::wstring& archive, const std::wstring& folder,
+                    std::vector<std::wstring>* names = nullptr);

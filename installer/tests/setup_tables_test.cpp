@@ -2,10 +2,14 @@
 // dialog's own tests run on an X display (tests/drawn).
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <string>
 
 #include "installer/loader/setup_loader.h"
 #include "installer/package/desktop_entries.h"
+#include "installer/package/package_contract.h"
 #include "platform/system/dynamic_library.h"
 #include "platform/tests/support/scoped_user_folders.h"
 
@@ -59,6 +63,22 @@ TEST(SetupTables, TheBuildKeepsAPersonsEndpointsEdit) {
   WriteFileText(source, "[Endpoints]\nStoreWeb=http://127.0.0.1:3\n");
   ASSERT_TRUE(configure());
   EXPECT_EQ(ReadFileText(placed), "[Endpoints]\nStoreWeb=http://127.0.0.1:8080\n");  // edited: kept
+}
+
+// The dialog's check of the install folder makes nothing (the package makes what is missing,
+// judges what it made and records it), and refuses what the package refuses.
+TEST(SetupTables, TheDialogsFolderCheckMakesNothing) {
+  ScopedUserFolders env;
+  EXPECT_EQ(CheckInstallFolder(env.wide("new/deeper")), L"");
+  EXPECT_FALSE(std::filesystem::exists(env / "new"));
+  std::filesystem::create_directories(env / "open");
+  chmod((env / "open").c_str(), 0777);
+  EXPECT_EQ(CheckInstallFolder(env.wide("open/new")), L"其他用户可以写入" + env.wide("open") + L"，不能安装到这里");
+  EXPECT_FALSE(std::filesystem::exists(env / "open/new"));
+  EXPECT_EQ(CheckInstallFolder(L"/usr"), L"不能安装到系统目录");
+  std::filesystem::create_directories(env / "pictures/Dunmerra");
+  EXPECT_EQ(CheckInstallFolder(env.wide("pictures")),
+            env.wide("pictures/Dunmerra") + L"已存在，但不是Dunmerra的安装，为保护其中的文件不能安装到这里");
 }
 
 }  // namespace

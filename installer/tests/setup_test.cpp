@@ -6,19 +6,22 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <pwd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iostream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 
 #include "foundation/base/task_words.h"
 #include "foundation/utility/utility_funcs.h"
 #include "installer/package/desktop_entries.h"
+#include "installer/tests/support/person_account.h"
 #include "platform/base/code_page.h"
 #include "platform/process/process.h"
 #include "platform/system/shell_notify.h"
@@ -33,31 +36,11 @@ namespace fs = std::filesystem;
 
 const std::string kStagedSetup = std::string(QUIL_TEST_BIN_DIR) + "/../setup";
 
-std::string Quote(const std::string& text) {
-  std::string quoted = "'";
-  for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
 // The exit code of a command line run through bash (a pipeline fails when any part fails;
 // the whole of it is ended after a bound), or -1.
 int RunCommand(const std::string& command) {
   const int status = std::system(("timeout -s KILL 240 bash -o pipefail -c " + Quote(command)).c_str());
   return status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// Processes whose program is path, also once its file was deleted (the kernel then names it
-// "path (deleted)").
-std::vector<pid_t> ProcessesOf(const std::string& path) {
-  std::vector<pid_t> found;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::error_code error;
-    const std::string image = fs::read_symlink(entry.path() / "exe", error).string();
-    if (image == path || image == path + " (deleted)") found.push_back(std::stoi(name));
-  }
-  return found;
 }
 
 void Link(const fs::path& from, const fs::path& to) {
@@ -78,81 +61,6 @@ std::set<std::string> Snapshot(const fs::path& root) {
   }
   return found;
 }
-
-// An ordinary account of its own for a test run as root, with its home in a folder it owns;
-// what runs as it ends with it. Without root the test's own account stands in.
-class PersonAccount {
- public:
-  PersonAccount() {
-    char folder[] = "/tmp/quil-person-XXXXXX";
-    folder_ = mkdtemp(folder);
-    home_ = folder_ + "/home";
-    for (const char* sub : {".local/share", ".config", ".cache"}) fs::create_directories(home_ + "/" + sub);
-    if (geteuid() != 0) return;
-    static int accounts = 0;
-    name_ = "quilperson" + std::to_string(getpid()) + "x" + std::to_string(++accounts);
-    if (std::system(("useradd -M -N -d " + Quote(home_) + " -s /bin/sh " + name_).c_str()) != 0) {
-      name_.clear();
-      return;
-    }
-    const passwd* entry = getpwnam(name_.c_str());
-    uid_ = entry ? entry->pw_uid : 0;
-    gid_ = entry ? entry->pw_gid : 0;
-    std::system(("chown -R " + name_ + ": " + Quote(folder_)).c_str());
-  }
-  ~PersonAccount() {
-    if (!name_.empty()) {
-      // The account goes once nothing runs as it any more.
-      WaitUntil([&] {
-        for (const pid_t pid : Processes()) kill(pid, SIGKILL);
-        return Processes().empty();
-      });
-      std::system(("userdel " + name_).c_str());
-      fs::remove_all("/tmp/quil-" + std::to_string(uid_));
-    }
-    fs::remove_all(folder_);
-  }
-  bool Ready() const { return geteuid() != 0 || uid_ != 0; }
-  const std::string& folder() const { return folder_; }
-  const std::string& home() const { return home_; }
-  uid_t uid() const { return uid_ ? uid_ : geteuid(); }
-  // A command line as the person runs it: their account, their home, none of the test's
-  // variables.
-  std::string As(const std::string& command) const {
-    std::string environment = "env -i HOME=" + Quote(home_) + " PATH=/usr/bin:/bin LANG=C.UTF-8";
-    for (const char* keep : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
-      if (const char* value = std::getenv(keep)) environment += std::string(" ") + keep + "=" + Quote(value);
-    }
-    if (name_.empty()) return environment + " " + command;
-    return "setpriv --reuid=" + std::to_string(uid_) + " --regid=" + std::to_string(gid_) + " --clear-groups " +
-           environment + " USER=" + name_ + " LOGNAME=" + name_ + " " + command;
-  }
-  // Makes what root wrote in the person's folder theirs.
-  void Own(const std::string& path) const {
-    if (!name_.empty()) std::system(("chown -R " + name_ + ": " + Quote(path)).c_str());
-  }
-  // The processes of the account (none for the test's own).
-  std::vector<pid_t> Processes() const {
-    std::vector<pid_t> found;
-    if (name_.empty()) return found;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-      const std::string name = entry.path().filename();
-      struct stat info {};
-      if (name.find_first_not_of("0123456789") == std::string::npos && stat(entry.path().c_str(), &info) == 0 &&
-          info.st_uid == uid_) {
-        found.push_back(std::stoi(name));
-      }
-    }
-    return found;
-  }
-
- private:
-  std::string folder_;
-  std::string home_;
-  std::string name_;
-  uid_t uid_ = 0;
-  gid_t gid_ = 0;
-};
 
 class SetupTest : public testing::Test {
  protected:
@@ -205,6 +113,15 @@ class SetupTest : public testing::Test {
     return copy;
   }
 
+  // Runs the install package for folder ("/D=<folder>"); its exit code, and what it said.
+  int RunPackage(const std::string& folder, std::string* said = nullptr) const {
+    const std::string output =
+        ShellOutput(Quote(setup() + "Dunmerra") + " " + Quote("/D=" + folder) + " 2>&1; echo exit=$?");
+    if (said) *said = output;
+    const size_t at = output.rfind("exit=");
+    return at == std::string::npos ? -1 : std::atoi(output.c_str() + at + 5);
+  }
+
   bool StatisticsSent() const { return store_.ReadRecord("statistics.log").find("wendalapp.108.7") != std::string::npos; }
 
   std::string setup() const { return env_ / "setup/"; }
@@ -218,6 +135,12 @@ class SetupTest : public testing::Test {
 std::string InstalledPathValue() {
   std::wstring value;
   CUtilityFuncs::ReadProductRegValue(L"InstallPath", &value);
+  return plat::WideToUtf8(value);
+}
+
+std::string MadeFolderValue() {
+  std::wstring value;
+  CUtilityFuncs::ReadProductRegValue(L"MadeFolder", &value);
   return plat::WideToUtf8(value);
 }
 
@@ -284,28 +207,34 @@ TEST_F(SetupTest, ASilentInstallWhoseServicesDoNotComeUpFailsAndSaysWhy) {
   UseStandInPackage("broken-services");
   const PersonAccount person;
   ASSERT_TRUE(person.Ready());
+  // Installed where the person can reach the services.
+  setenv("QUIL_PROGRAM_FILES", (person.folder() + "/opt").c_str(), 1);
   std::string acting_for;
-  if (geteuid() == 0) {
-    fs::permissions(env_.path(), fs::perms::group_exec | fs::perms::others_exec, fs::perm_options::add);
-    acting_for = "SUDO_UID=" + std::to_string(person.uid()) + " ";
-  }
+  if (geteuid() == 0) acting_for = "SUDO_UID=" + std::to_string(person.uid()) + " ";
   const std::string said = ShellOutput(acting_for + Quote(setup() + "QuilmSetupEXE") + " /S 2>&1; echo exit=$?");
   EXPECT_NE(said.find("ended (exit code 3) before it came up"), std::string::npos) << said;
   EXPECT_NE(said.find("exit=1"), std::string::npos) << said;
 }
 
-// A root install that names no person (neither sudo nor pkexec) starts no services, as they
-// would run as root: the install succeeds and says the services start at the next login.
+// A root install that names no person (neither sudo nor pkexec, or one that names no user of
+// the machine) starts no services, as they would run as root: the install succeeds and says
+// why the services start at the next login.
 TEST_F(SetupTest, ARootInstallForNobodyNamedStartsNoServicesAndSaysSo) {
   if (geteuid() != 0) GTEST_SKIP() << "a root install needs root";
-  const std::string said = ShellOutput(Quote(setup() + "QuilmSetupEXE") + " /S 2>&1; echo exit=$?");
+  std::string said = ShellOutput(Quote(setup() + "QuilmSetupEXE") + " /S 2>&1; echo exit=$?");
   EXPECT_NE(said.find("the services were not started"), std::string::npos) << said;
+  EXPECT_NE(said.find("neither SUDO_UID nor PKEXEC_UID is set"), std::string::npos) << said;
   EXPECT_NE(said.find("next login"), std::string::npos) << said;
   EXPECT_NE(said.find("exit=0"), std::string::npos) << said;
   EXPECT_TRUE(fs::exists(programs() + "QuilmServices"));
   // The setup waits for services it starts: none run once it has ended.
   EXPECT_TRUE(ProcessesOf(programs() + "QuilmServices").empty());
   EXPECT_TRUE(WaitUntil([&] { return StatisticsSent(); }));
+
+  said = ShellOutput("SUDO_UID=3999999 " + Quote(setup() + "QuilmSetupEXE") + " /S 2>&1; echo exit=$?");
+  EXPECT_NE(said.find("no user could be found for SUDO_UID=3999999"), std::string::npos) << said;
+  EXPECT_EQ(said.find("neither"), std::string::npos) << said;
+  EXPECT_NE(said.find("exit=0"), std::string::npos) << said;
 }
 
 // A root install for the person who asked for it (sudo): the entries go where every account
@@ -314,10 +243,9 @@ TEST_F(SetupTest, ARootInstallServesEveryAccountAndStartsTheServicesForThePerson
   if (geteuid() != 0) GTEST_SKIP() << "a root install needs root";
   const PersonAccount person;
   ASSERT_TRUE(person.Ready());
-  // Program files the person can read, as /opt is.
-  char opt_template[] = "/tmp/quil-opt-XXXXXX";
-  const std::string opt = mkdtemp(opt_template);
-  chmod(opt.c_str(), 0755);
+  // Program files of root's that the person can read, as /opt is.
+  const std::string opt = person.folder() + "/opt";
+  fs::create_directories(opt);
   const std::string root_home = env_ / "root-home";
   fs::create_directories(root_home);
   const std::string as_root = "env -i HOME=" + Quote(root_home) + " PATH=/usr/bin:/bin QUIL_PROGRAM_FILES=" +
@@ -344,40 +272,208 @@ TEST_F(SetupTest, ARootInstallServesEveryAccountAndStartsTheServicesForThePerson
   EXPECT_FALSE(fs::exists(programs_there));
   EXPECT_FALSE(fs::exists(system_data + "/applications"));
   EXPECT_FALSE(fs::exists(env_.system_root() + "/etc/xdg/autostart"));
-  fs::remove_all(opt);
 }
 
-TEST_F(SetupTest, ThePackageTakesItsFolderAsOneArgumentAndRefusesSystemFolders) {
+TEST_F(SetupTest, ThePackageTakesItsFolderAsOneArgumentAndLeavesNoWorkFolder) {
   const std::string folder = env_ / "my programs";
-  ASSERT_EQ(RunCommand(Quote(setup() + "Dunmerra") + " " + Quote("/D=" + folder)), 0);
+  ASSERT_EQ(RunPackage(folder), 0);
   EXPECT_TRUE(fs::exists(folder + "/Dunmerra/Quillmate"));
   EXPECT_TRUE(fs::exists(folder + "/Dunmerra/skin"));
-  EXPECT_TRUE(fs::is_empty(folder) == false);
   for (const auto& entry : fs::directory_iterator(folder)) {
     EXPECT_EQ(entry.path().filename(), "Dunmerra") << "no work folder is left behind";
   }
-  // Folders another account can write (it or a folder above it) are refused, as are those of
-  // the system; a sticky shared folder is fine for a folder of one's own in it.
-  for (const auto& [shared, mode] : {std::pair{"open", 0777}, {"sticky", 01777}}) {
-    fs::create_directories(env_ / shared);
-    chmod((env_ / shared).c_str(), mode);
-  }
-  fs::create_directories(env_ / "others");
+  EXPECT_EQ(RunCommand(Quote(setup() + "Dunmerra") + " /unknown"), 1);
+}
+
+// Where the package puts its programs: only where no other account can write, in place of
+// nothing or of its own earlier install (the recorded one, or one it marked). A folder it
+// refuses is left exactly as it was. (A folder swapped in while the package makes its way there
+// is judged as what it is: platform's FolderTree tests.)
+TEST_F(SetupTest, ThePackageInstallsOnlyWhereNoOtherAccountCanWriteAndReplacesOnlyItsOwnInstall) {
   const bool root = geteuid() == 0;
-  if (root) {
-    ASSERT_EQ(chown((env_ / "others").c_str(), 65534, 65534), 0);
+  struct Case {
+    const char* name;
+    std::function<std::string(const std::string& place)> prepare;  // the install folder
+    int exit_code;
+    const char* said;
+    bool needs_root;
+  };
+  const auto shared = [](mode_t mode, gid_t group) {
+    return [mode, group](const std::string& place) {
+      chown(place.c_str(), static_cast<uid_t>(-1), group);
+      chmod(place.c_str(), mode);
+      return place;
+    };
+  };
+  const gid_t same_group = static_cast<gid_t>(-1);
+  const Case cases[] = {
+      {"a person's folder of the same name",
+       [](const std::string& place) {
+         fs::create_directories(place + "/Dunmerra");
+         std::ofstream(place + "/Dunmerra/photo.jpg") << "mine";
+         return place;
+       },
+       2, "is not an install", false},
+      {"a link of the same name to a person's folder",
+       [](const std::string& place) {
+         fs::create_directories(place + "/pictures");
+         std::ofstream(place + "/pictures/photo.jpg") << "mine";
+         fs::create_directory_symlink(place + "/pictures", place + "/Dunmerra");
+         return place;
+       },
+       2, "is not an install", false},
+      {"the recorded install",
+       [&](const std::string& place) {
+         EXPECT_EQ(RunPackage(place), 0);
+         fs::remove(place + "/Dunmerra/.dunmerra-install");
+         std::ofstream(place + "/Dunmerra/left.txt") << "old";
+         return place;
+       },
+       0, "", false},
+      {"a folder the package marked",
+       [&](const std::string& place) {
+         EXPECT_EQ(RunPackage(place), 0);
+         CUtilityFuncs::WriteProductRegString(L"InstallPath", L"/elsewhere/Dunmerra");
+         // A program of the earlier install that the new one does not ship.
+         std::ofstream(place + "/Dunmerra/left.txt") << "old";
+         std::ofstream(place + "/Dunmerra/.dunmerra-install", std::ios::app) << "left.txt\n";
+         return place;
+       },
+       0, "", false},
+      {"a folder everyone may write", shared(0777, same_group), 2, "cannot be used", false},
+      {"below a folder everyone may write",
+       [&](const std::string& place) { return shared(0777, same_group)(place) + "/below"; }, 2, "cannot be used",
+       false},
+      {"below a sticky folder everyone may write",
+       [&](const std::string& place) { return shared(01777, same_group)(place) + "/mine"; }, 2, "cannot be used",
+       false},
+      {"a folder a shared group may write", shared(0775, 1), 2, "cannot be used", true},
+      {"a folder of the person's private group", shared(0775, 0), 0, "", true},
+      {"another account's folder",
+       [](const std::string& place) {
+         chown(place.c_str(), 65534, 65534);
+         return place;
+       },
+       2, "cannot be used", true},
+  };
+  int index = 0;
+  for (const Case& row : cases) {
+    if (row.needs_root && !root) continue;
+    const std::string place = env_ / ("case-" + std::to_string(++index));
+    fs::create_directories(place);
+    const std::string folder = row.prepare(place);
+    const std::set<std::string> before = Snapshot(place);
+    std::string said;
+    EXPECT_EQ(RunPackage(folder, &said), row.exit_code) << row.name << ": " << said;
+    EXPECT_NE(said.find(row.said), std::string::npos) << row.name << ": " << said;
+    if (row.exit_code != 0) {
+      EXPECT_EQ(Snapshot(place), before) << row.name << ": a refused folder is left as it was";
+    } else {
+      EXPECT_TRUE(fs::exists(folder + "/Dunmerra/Quillmate")) << row.name;
+      EXPECT_FALSE(fs::exists(folder + "/Dunmerra/left.txt")) << row.name << ": replaced";
+      EXPECT_EQ(InstalledPathValue(), folder + "/Dunmerra") << row.name;
+    }
   }
+  if (!root) std::cout << "the group and owner cases need root\n";
+  // Folders of the system and names that are not plain full paths.
   for (const std::string& refused : {std::string("/"), std::string("/usr"), std::string("/etc/"),
-                                     std::string("relative/folder"), std::string("/tmp/../etc"), env_ / "open",
-                                     env_ / "open/below", root ? env_ / "others" : std::string("/")}) {
-    const std::string said =
-        ShellOutput(Quote(setup() + "Dunmerra") + " " + Quote("/D=" + refused) + " 2>&1; echo exit=$?");
-    EXPECT_NE(said.find("exit=2"), std::string::npos) << refused << ": " << said;
+                                     std::string("relative/folder"), std::string("/tmp/../etc")}) {
+    std::string said;
+    EXPECT_EQ(RunPackage(refused, &said), 2) << refused << ": " << said;
     EXPECT_NE(said.find("cannot be used"), std::string::npos) << refused << ": " << said;
   }
-  EXPECT_FALSE(fs::exists(env_ / "open/below"));
-  EXPECT_EQ(RunCommand(Quote(setup() + "Dunmerra") + " " + Quote("/D=" + env_ / "sticky/mine")), 0);
-  EXPECT_EQ(RunCommand(Quote(setup() + "Dunmerra") + " /unknown"), 1);
+}
+
+// An uninstaller that is not the install's (a copy in a person's build folder, beside programs
+// named like the install's) removes nothing and says so. One of a folder the package marked but
+// the record no longer names removes that folder and only the desktop entries that lead into it.
+TEST_F(SetupTest, AnUninstallerRemovesOnlyAnInstallAndOnlyTheEntriesThatLeadIntoIt) {
+  const std::string first = env_ / "first";
+  ASSERT_EQ(RunPackage(first), 0);
+  ASSERT_EQ(RunCommand(Quote(setup() + "QuilmSetupEXE") + " /S"), 0);
+  const std::string entries[] = {plat::WideToUtf8(LauncherEntryPath()), plat::WideToUtf8(AutostartEntryPath()),
+                                 plat::WideToUtf8(IconPath())};
+  const auto entries_lead_to_the_install = [&] {
+    return ReadFileText(entries[0]).find(programs() + "Quillmate") != std::string::npos &&
+           ReadFileText(entries[1]).find(programs() + "QuilmServices") != std::string::npos && fs::exists(entries[2]);
+  };
+  ASSERT_TRUE(entries_lead_to_the_install());
+
+  const std::string build = env_ / "build";
+  fs::create_directories(build);
+  for (const char* program : {"DunmerraUninstall", "Quillmate", "QuilmServices"}) {
+    fs::copy_file(programs() + program, build + "/" + program);
+  }
+  std::ofstream(build + "/notes.txt") << "mine";
+  const std::set<std::string> before = Snapshot(build);
+  const std::string said = ShellOutput(Quote(build + "/DunmerraUninstall") + " /S 2>&1; echo exit=$?");
+  EXPECT_NE(said.find("is not an install of Dunmerra"), std::string::npos) << said;
+  EXPECT_NE(said.find("nothing was removed"), std::string::npos) << said;
+  EXPECT_NE(said.find("exit=2"), std::string::npos) << said;
+  EXPECT_EQ(Snapshot(build), before);
+  EXPECT_TRUE(entries_lead_to_the_install());
+  EXPECT_EQ(InstalledPathValue() + "/", programs());
+
+  ASSERT_EQ(RunCommand(Quote(first + "/Dunmerra/DunmerraUninstall") + " /S"), 0);
+  EXPECT_FALSE(fs::exists(first + "/Dunmerra"));
+  EXPECT_TRUE(entries_lead_to_the_install());
+  EXPECT_EQ(InstalledPathValue() + "/", programs());
+  EXPECT_TRUE(fs::exists(programs() + "Quillmate"));
+}
+
+// An uninstall without --purge removes what the install put into its folder; what the person
+// put there stays (an upgrade keeps it too), and the uninstaller says so.
+TEST_F(SetupTest, AnUninstallLeavesWhatThePersonPutIntoTheProgramFolder) {
+  const std::string folder = env_ / "programs";
+  ASSERT_EQ(RunPackage(folder), 0);
+  std::ofstream(folder + "/Dunmerra/screen 1.png") << "a picture";
+  std::ofstream(folder + "/Dunmerra/skin/mine.txt") << "a note";
+  // An upgrade carries them over.
+  ASSERT_EQ(RunPackage(folder), 0);
+  EXPECT_EQ(ReadFileText(folder + "/Dunmerra/skin/mine.txt"), "a note");
+  const std::string said = ShellOutput(Quote(folder + "/Dunmerra/DunmerraUninstall") + " 2>&1; echo exit=$?");
+  EXPECT_NE(said.find("exit=0"), std::string::npos) << said;
+  EXPECT_NE(said.find("kept " + folder + "/Dunmerra"), std::string::npos) << said;
+  EXPECT_EQ(Snapshot(folder), (std::set<std::string>{"Dunmerra/", "Dunmerra/screen 1.png 9", "Dunmerra/skin/",
+                                                     "Dunmerra/skin/mine.txt 6"}));
+  EXPECT_EQ(InstalledPathValue(), "");
+  EXPECT_FALSE(fs::exists(plat::WideToUtf8(LauncherEntryPath())));
+}
+
+// A reinstall or an upgrade keeps the person's edit of the installed endpoints file (the README
+// says to edit it there); an unedited one is the one the package ships.
+TEST_F(SetupTest, AReinstallKeepsAnEditedEndpointsFile) {
+  const std::string folder = env_ / "programs";
+  ASSERT_EQ(RunPackage(folder), 0);
+  const std::string ini = folder + "/Dunmerra/endpoints.ini";
+  const std::string shipped = ReadFileText(ini);
+  ASSERT_NE(shipped.find("[Endpoints]"), std::string::npos);
+  ASSERT_EQ(RunPackage(folder), 0);
+  EXPECT_EQ(ReadFileText(ini), shipped);
+  const std::string edited = "[Endpoints]\nStoreWeb=http://127.0.0.1:8080\n";
+  WriteFileText(ini, edited);
+  for (int reinstall = 0; reinstall < 2; ++reinstall) {
+    ASSERT_EQ(RunPackage(folder), 0);
+    EXPECT_EQ(ReadFileText(ini), edited) << reinstall;
+  }
+}
+
+// The folders an install made are the ones its uninstall removes, for a reinstall in place
+// too; an install elsewhere that made none keeps no record of an earlier one's.
+TEST_F(SetupTest, TheFoldersAnInstallMadeAreTheOnesItsUninstallRemoves) {
+  const std::string made = env_ / "new";
+  const std::string folder = made + "/custom";
+  ASSERT_EQ(RunPackage(folder), 0);
+  ASSERT_EQ(RunPackage(folder), 0);
+  EXPECT_EQ(MadeFolderValue(), made);
+  ASSERT_EQ(RunCommand(Quote(folder + "/Dunmerra/DunmerraUninstall") + " /S"), 0);
+  EXPECT_FALSE(fs::exists(made));
+  EXPECT_TRUE(fs::exists(env_.path()));
+
+  ASSERT_EQ(RunPackage(folder), 0);
+  fs::create_directories(env_ / "existing");
+  ASSERT_EQ(RunPackage(env_ / "existing"), 0);
+  EXPECT_EQ(MadeFolderValue(), "");
 }
 
 // An upgrade while the programs run ends them before it swaps the folder and starts the new
@@ -439,6 +535,88 @@ TEST_F(SetupTest, AnUpgradeWhileTheProgramsRunReplacesThemAndTheUninstallerEndsE
   if (persons > 0) kill(persons, SIGKILL);
 }
 
+// The lines of a text file.
+std::vector<std::string> Lines(const std::string& path) {
+  std::vector<std::string> lines;
+  std::istringstream in(ReadFileText(path));
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// An upgrade asks the running GUI and services to end by their own road (the frame's close, the
+// worker window's close: the services tear themselves down) and waits, then starts both again
+// from the new files; a GUI that does not end is ended after the wait (here by the uninstaller,
+// which asks the same way). A person's own install, with the GUI's stand-in in the package.
+TEST_F(SetupTest, AnUpgradeAsksTheProgramsToEndByTheirOwnRoadAndStartsTheGuiAgain) {
+  const PersonAccount person;
+  ASSERT_TRUE(person.Ready());
+  const std::string setup_copy = SetupCopyFor(person);
+  const std::string payload = env_ / "payload";
+  RunCommand("unzip -qo " + Quote(kStagedSetup + "/Dunmerra") + " -d " + Quote(payload) + " 2>/dev/null; true");
+  ASSERT_TRUE(fs::exists(payload + "/QuilmServices"));
+  fs::copy_file(std::string(QUIL_TEST_BIN_DIR) + "/gui_stand_in", payload + "/Quillmate",
+                fs::copy_options::overwrite_existing);
+  ASSERT_EQ(RunCommand("cd " + Quote(payload) + " && zip -qr ../payload.zip . && cat " +
+                       Quote(std::string(QUIL_TEST_BIN_DIR) + "/DunmerraPackage") + " ../payload.zip > " +
+                       Quote(setup_copy + "Dunmerra")),
+            0);
+  person.Own(setup_copy);
+  // The programs' logs, in the person's registry: the services' teardown is written there.
+  const std::string registry = person.home() + "/.config/Dunmerra/registry";
+  env_.Set("QUIL_REGISTRY", registry);
+  ASSERT_TRUE(CUtilityFuncs::WriteProductRegString(L"LogOutKey", L"{4D1E2F70-8A3B-4C95-B6E2-71F0C3A9D548}"));
+  env_.Set("QUIL_REGISTRY", env_.registry());
+  person.Own(person.home() + "/.config");
+
+  const std::string programs = person.home() + "/.local/opt/Dunmerra/";
+  const std::string marker = person.home() + "/gui.txt";
+  const std::string noted = "QUIL_TEST_MARKER=" + Quote(marker) + " ";
+  const std::string setup_run = person.As(noted + Quote(setup_copy + "QuilmSetupEXE") + " /S");
+  ASSERT_EQ(RunCommand(setup_run), 0);
+  std::vector<pid_t> services;
+  ASSERT_TRUE(WaitUntil([&] { return !(services = ProcessesOf(programs + "QuilmServices")).empty(); }));
+  ASSERT_EQ(RunCommand(person.As(noted + Quote(programs + "Quillmate") + " >/dev/null 2>&1 &")), 0);
+  ASSERT_TRUE(WaitUntil([&] { return Lines(marker).size() == 1; }));
+  const std::string gui = Lines(marker)[0].substr(std::string("started ").size());
+
+  ASSERT_EQ(RunCommand(setup_run), 0);
+  ASSERT_TRUE(WaitUntil([&] { return Lines(marker).size() >= 3; })) << ReadFileText(marker);
+  std::vector<std::string> lines = Lines(marker);
+  EXPECT_EQ(lines[1], "closed " + gui);
+  ASSERT_EQ(lines[2].rfind("started ", 0), 0u) << lines[2];
+  const std::string again = lines[2].substr(std::string("started ").size());
+  EXPECT_NE(again, gui);
+  EXPECT_EQ(ProcessesOf(programs + "Quillmate"), std::vector<pid_t>{std::stoi(again)});
+  // The services ended by their own teardown, and run again from the new files.
+  const std::string log = person.home() + "/.local/share/Dunmerra/temp/samples.log";
+  EXPECT_TRUE(WaitUntil([&] {
+    for (const std::string& line : Lines(log)) {
+      if (line.find("[" + std::to_string(services.front()) + "]") != std::string::npos &&
+          line.find("CAdbManager StopAllThread end") != std::string::npos) {
+        return true;
+      }
+    }
+    return false;
+  })) << ReadFileText(log);
+  EXPECT_TRUE(WaitUntil([&] {
+    const std::vector<pid_t> now = ProcessesOf(programs + "QuilmServices");
+    return !now.empty() && now.front() != services.front();
+  }));
+
+  // A GUI that stays after its close is ended once the wait is over.
+  kill(std::stoi(again), SIGKILL);
+  ASSERT_TRUE(WaitUntil([&] { return ProcessesOf(programs + "Quillmate").empty(); }));
+  ASSERT_EQ(RunCommand(person.As(noted + "QUIL_TEST_GUI_MODE=stubborn " + Quote(programs + "Quillmate") +
+                                 " >/dev/null 2>&1 &")),
+            0);
+  ASSERT_TRUE(WaitUntil([&] { return Lines(marker).size() == 4; }));
+  const std::string stubborn = Lines(marker)[3].substr(std::string("started ").size());
+  ASSERT_EQ(RunCommand(person.As("QUIL_END_PROGRAMS_WAIT_MS=1000 " + Quote(programs + "DunmerraUninstall") + " /S")), 0);
+  EXPECT_EQ(Lines(marker).back(), "closed " + stubborn);
+  EXPECT_TRUE(WaitUntil([&] { return !fs::exists("/proc/" + stubborn + "/exe"); }));
+  EXPECT_FALSE(fs::exists(programs));
+}
+
 // A person with an account of their own installs, uninstalls and installs again, then purges:
 // a plain uninstall leaves only their data and settings (no entry, tie or registry record of
 // the install); after the purge their home is as it was before the first install.
@@ -451,7 +629,7 @@ TEST_F(SetupTest, APersonsUninstallLeavesTheirDataAndThePurgeLeavesTheirHomeAsIt
   std::ofstream(home + "/.config/mimeapps.list") << "[Default Applications]\ntext/plain=editor.desktop;\n";
   fs::create_directories(home + "/Documents");
   std::ofstream(home + "/Documents/note.txt") << "mine";
-  person.Own(person.folder());
+  person.Own(home);
   const std::set<std::string> before = Snapshot(home);
   const std::string programs = home + "/.local/opt/Dunmerra/";
 

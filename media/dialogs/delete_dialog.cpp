@@ -144,7 +144,7 @@ void CDeleteDialog::OnFileDone(bool deleted) {
 void CDeleteDialog::Finish() {
   deleting_ = false;
   if (page_) page_->OnDeleteDone(deleted_);
-  if (refused_.empty()) {
+  if (refused_.empty() || stopping_) {
     Close(ui::IDOK);
     return;
   }
@@ -160,6 +160,21 @@ void CDeleteDialog::Finish() {
   SetShown(progress_, false);
   SetShown(paint_manager_.FindControl(L"layout_done"), true);
   SetShown(btn_close_, true);
+}
+
+ui::LRESULT CDeleteDialog::OnClose(ui::WPARAM wparam, ui::LPARAM lparam, bool& handled) {
+  if (!deleting_) return CUIDialogBase::OnClose(wparam, lparam, handled);
+  // However the dialog is closed (Escape, the desktop), no further file is asked for; the
+  // answer in flight is waited for (within its reply wait), then the page is told what went.
+  if (!stopping_) {
+    stopping_ = true;
+    files_.clear();
+    if (label_num_left_) label_num_left_->SetText(L"正在取消...");
+    SetShown(label_num_, false);
+    SetShown(label_num_right_, false);
+  }
+  handled = true;
+  return 0;
 }
 
 ui::LRESULT CDeleteDialog::HandleMessage(ui::UINT message, ui::WPARAM wparam, ui::LPARAM lparam) {

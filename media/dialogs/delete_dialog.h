@@ -1,7 +1,7 @@
 // The modal dialog that confirms and carries out the deletion of a page's checked files: one
 // delete request (0x7C05) per file, one at a time, a progress bar moved by every answer, and at
 // the end the page is told which files the phone deleted. Files the phone refused stay listed and
-// checked and are named in the dialog.
+// checked and are named in the dialog. A close while deleting stops after the file in flight.
 #pragma once
 
 #include <list>
@@ -34,6 +34,7 @@ class CDeleteDialog : public CMediaDialog {
  protected:
   ui::LRESULT HandleMessage(ui::UINT message, ui::WPARAM wparam, ui::LPARAM lparam) override;
   ui::LRESULT OnCreate(ui::WPARAM wparam, ui::LPARAM lparam, bool& handled) override;
+  ui::LRESULT OnClose(ui::WPARAM wparam, ui::LPARAM lparam, bool& handled) override;
 
  public:
   void Notify(ui::TNotifyUI& msg) override;
@@ -58,6 +59,9 @@ class CDeleteDialog : public CMediaDialog {
   int done_ = 0;
   int total_ = 0;
   bool deleting_ = false;
+  // Closed while deleting: the rest is not asked for, and the dialog goes once the answer in
+  // flight came.
+  bool stopping_ = false;
   ui::CControlUI* label_num_ = nullptr;
   ui::CControlUI* label_num_left_ = nullptr;
   ui::CControlUI* label_num_right_ = nullptr;

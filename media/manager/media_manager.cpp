@@ -33,6 +33,8 @@ namespace {
 constexpr plat::UINT kMsgThumbTimeout = plat::WM_USER + 0x7C03;
 // "ThumbChain"'s message: take the chain's next step.
 constexpr plat::UINT kMsgThumbStep = plat::WM_USER + 0x7C04;
+// "MSGThread"'s own message: the list request lParam of type wParam went unanswered.
+constexpr plat::UINT kMsgListTimeout = plat::WM_USER + 0x7C02;
 
 // The refresh button of each tab.
 constexpr const wchar_t* kRefreshButtons[kMediaTypeCount] = {L"btn_refre_camera", L"btn_refre_exceptcamera",
@@ -154,10 +156,14 @@ void CMediaManager::StopAll() {
   }
   {
     // The unplug ends the connection: answers still on their way find another number and are
-    // dropped, so they fill neither a store nor a count.
+    // dropped, so they fill neither a store nor a count; no list is waited for any more.
     std::lock_guard lock(answer_lock_);
     generation_ = owner_ ? owner_->ConnectStamp() : generation_ + 1;
     for (MediaStore& store : stores_) store.Clear();
+    for (int type = 0; type < kMediaTypeCount; ++type) {
+      list_waited_[type] = 0;
+      list_deadlines_[type] = 0;
+    }
   }
   for (auto& page : pages_) page->Clear();
 }
@@ -245,7 +251,10 @@ bool CMediaManager::Send(plat::DWORD code, const std::string& bytes) {
 void CMediaManager::PostReferType(int type) {
   TraceLog("CMediaManager::PostReferType type:%d", type);
   const std::string request = BuildListRequest(type, StampText());
-  Send(kMsgMediaList, request);
+  // The answer is waited for a bounded time; without a services program to ask, not at all.
+  list_waited_[type] = ++list_requests_;
+  list_deadlines_[type] = plat::GetTickCount64() + timings_.list_reply_ms;
+  if (!Send(kMsgMediaList, request)) list_deadlines_[type] = plat::GetTickCount64();
 }
 
 void CMediaManager::PostGetThumb() {
@@ -322,6 +331,10 @@ void CMediaManager::RunMsgList() {
       OnThumbTimeout(msg.wParam);
       continue;
     }
+    if (msg.message == kMsgListTimeout) {
+      OnListTimeout(static_cast<int>(msg.wParam), static_cast<std::uint64_t>(msg.lParam));
+      continue;
+    }
     const auto payload = plat::TakePostedObject<unsigned char[]>(msg.lParam);
     const auto length = static_cast<plat::DWORD>(msg.wParam);
     if (!payload || length == 0) continue;
@@ -363,7 +376,16 @@ void CMediaManager::OnListReply(const unsigned char* buffer, plat::DWORD length)
     if (total > 0 && index.partial) {
       TraceLog("CMediaManager ThreadMsgListProc list type:%d cut short by the services: %d entries shown", type, total);
     }
-    total = std::max(total, 0);
+  }
+  // A list the services or the phone could not give, or that does not read, is no empty list:
+  // the tab says it failed and keeps its count.
+  if (reply.result < 0 || total < 0) {
+    std::lock_guard lock(answer_lock_);
+    if (reply.stamp != StampText()) return;
+    list_waited_[type] = 0;
+    list_deadlines_[type] = 0;
+    QueueFill({kFillLoadFailed, type, {}, generation_});
+    return;
   }
   MediaEntries entries;
   if (total > 0) {
@@ -375,10 +397,10 @@ void CMediaManager::OnListReply(const unsigned char* buffer, plat::DWORD length)
     // Stored only while the connection it belongs to lasts (the unplug may have come meanwhile).
     std::lock_guard lock(answer_lock_);
     if (reply.stamp != StampText()) return;
+    list_waited_[type] = 0;
+    list_deadlines_[type] = 0;
     // A reply replaces the type's entries, music included.
-    if (reply.result >= 0) {
-      stores_[type].Replace(std::move(entries), index.elements);
-    }
+    stores_[type].Replace(std::move(entries), index.elements);
     UpdateMediaCount(total, type);
     QueueFill({total == 0 ? kFillLoadDone : type, type, {}, generation_});
   }
@@ -417,6 +439,14 @@ void CMediaManager::OnThumbReply(const unsigned char* buffer, plat::DWORD length
   thumb_deadline_ = 0;
   if (reply.result < 0) TraceLog("CMediaManager thumbnail request failed: %d", reply.result);
   NextThumbStep();
+}
+
+void CMediaManager::OnListTimeout(int type, std::uint64_t request) {
+  std::lock_guard lock(answer_lock_);
+  if (type < 0 || type >= kMediaTypeCount || list_waited_[type] != request) return;
+  TraceLog("CMediaManager list of type %d unanswered", type);
+  list_waited_[type] = 0;
+  QueueFill({kFillLoadFailed, type, {}, generation_});
 }
 
 void CMediaManager::OnThumbTimeout(std::uint64_t request) {
@@ -463,13 +493,7 @@ void CMediaManager::RunFill() {
     if (fill_stop_) break;
     // The thread registry ends its threads with WM_QUIT at program end.
     if (plat::PeekMessage(&quit, nullptr, plat::WM_QUIT, plat::WM_QUIT, plat::PM_REMOVE)) break;
-    const plat::UINT64 deadline = thumb_deadline_;
-    if (deadline != 0 && plat::GetTickCount64() >= deadline) {
-      plat::UINT64 expected = deadline;
-      if (thumb_deadline_.compare_exchange_strong(expected, 0)) {
-        plat::PostThreadMessage(msg_thread_id_, kMsgThumbTimeout, static_cast<plat::WPARAM>(thumb_request_.load()), 0);
-      }
-    }
+    PostTimeouts();
     if (fill_queue_.empty()) {
       wait = timings_.fill_idle_ms;
       continue;
@@ -485,6 +509,21 @@ void CMediaManager::RunFill() {
     }
   }
   TraceLog("ThreadFillUI end");
+}
+
+void CMediaManager::PostTimeouts() {
+  const plat::UINT64 now = plat::GetTickCount64();
+  plat::UINT64 deadline = thumb_deadline_;
+  if (deadline != 0 && now >= deadline && thumb_deadline_.compare_exchange_strong(deadline, 0)) {
+    plat::PostThreadMessage(msg_thread_id_, kMsgThumbTimeout, static_cast<plat::WPARAM>(thumb_request_.load()), 0);
+  }
+  for (int type = 0; type < kMediaTypeCount; ++type) {
+    deadline = list_deadlines_[type];
+    if (deadline != 0 && now >= deadline && list_deadlines_[type].compare_exchange_strong(deadline, 0)) {
+      plat::PostThreadMessage(msg_thread_id_, kMsgListTimeout, static_cast<plat::WPARAM>(type),
+                              static_cast<plat::LPARAM>(list_waited_[type].load()));
+    }
+  }
 }
 
 void CMediaManager::StopFillThread() {
@@ -530,6 +569,8 @@ void CMediaManager::ApplyFill(const MediaFillItem& item) {
     page->FillThumbBitmap(item.thumbs);
   } else if (item.kind == kFillLoadDone) {
     page->OnLoadDone();
+  } else if (item.kind == kFillLoadFailed) {
+    page->OnLoadFailed();
   } else {
     page->Fill();
   }

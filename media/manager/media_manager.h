@@ -30,9 +30,11 @@
 #include "media/pages/file_manager_base.h"
 #include "shell/pages/app_manager/media_host.h"
 
-// Fill item kinds: 0-3 a list of that type was stored, 4 thumbnails, 5 loading ended.
+// Fill item kinds: 0-3 a list of that type was stored, 4 thumbnails, 5 loading ended, 6 the
+// list failed.
 constexpr int kFillThumbnails = 4;
 constexpr int kFillLoadDone = 5;
+constexpr int kFillLoadFailed = 6;
 
 // What "MediaMgrFillUI" hands to a page.
 struct MediaFillItem {
@@ -48,6 +50,9 @@ struct MediaManagerTimings {
   // The fill thread's waits while it has items and while it is idle.
   plat::DWORD fill_busy_ms = 10;
   plat::DWORD fill_idle_ms = 1500;
+  // How long a list request may stay unanswered before its tab shows the list as failed: longer
+  // than the services take to answer it, the set-up of the phone's agent included.
+  plat::DWORD list_reply_ms = 180000;
 };
 
 // Thumbnails asked for in one request.
@@ -103,6 +108,10 @@ class CMediaManager : public IMediaHost {
   void OnListReply(const unsigned char* buffer, plat::DWORD length);
   void OnThumbReply(const unsigned char* buffer, plat::DWORD length);
   void OnThumbTimeout(std::uint64_t request);
+  // The list request of the type went unanswered (while it is still the one waited for).
+  void OnListTimeout(int type, std::uint64_t request);
+  // "MediaMgrFillUI": asks "MSGThread" to end the waits that are over.
+  void PostTimeouts();
   // "ThumbChain".
   static plat::DWORD ThreadThumbChainProc(void* self);
   void RunThumbChain();
@@ -153,6 +162,11 @@ class CMediaManager : public IMediaHost {
   std::atomic<plat::DWORD> chain_thread_id_{0};
   // When the thumbnail request in flight counts as lost (tick count; 0: none in flight).
   std::atomic<plat::UINT64> thumb_deadline_{0};
+  // Per type, the list request waited for (0: none; counted by list_requests_) and when it
+  // counts as lost.
+  std::atomic<std::uint64_t> list_requests_{0};
+  std::atomic<std::uint64_t> list_waited_[kMediaTypeCount]{};
+  std::atomic<plat::UINT64> list_deadlines_[kMediaTypeCount]{};
 
   std::unique_ptr<CFileManagerBase> pages_[kMediaTypeCount];
 };

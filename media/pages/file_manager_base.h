@@ -64,9 +64,12 @@ class CFileManagerBase {
   virtual void Fill() = 0;
   // Thumbnail files arrived: media id (low 32 bits) -> file path. Grid pages only.
   virtual void FillThumbBitmap(const std::map<int, std::wstring>& thumbs);
-  // Loading ended (empty or failed list, or the last thumbnail): the empty-state panel when the
-  // store is empty, the refresh button on, the animation hidden.
+  // Loading ended (an empty list, or the last thumbnail): the empty-state panel when the store
+  // is empty, the refresh button on, the animation hidden.
   virtual void OnLoadDone() = 0;
+  // Loading failed (the list could not be read, or its answer never came): the failure panel in
+  // place of the empty-state panel, the refresh button on, the animation hidden.
+  virtual void OnLoadFailed() = 0;
   // The phone went away: entries and selection dropped, the page's controls hidden.
   virtual void Clear() = 0;
   // Restored (1) or maximised (0) frame: the padding of the empty-state panel.

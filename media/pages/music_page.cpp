@@ -53,6 +53,7 @@ void CAudioUI::Init(CMediaManager* manager, MediaStore* store) {
   btn_export_ = find(L"btn_export_audio");
   check_all_ = AsCheckBox(find(L"chkb_allitem"));
   empty_panel_ = find(L"vlayout_nullaudio");
+  failed_panel_ = find(L"vlayout_listfailed_audio");
   title_ = find(L"title_audio");
   loading_ = find(L"gif_refreshing_audio");
   ui::CControlUI* list = find(L"list_audio");
@@ -76,6 +77,7 @@ void CAudioUI::AddTopItem() {
 
 void CAudioUI::Reset(bool keep) {
   SetVisible(empty_panel_, false);
+  SetVisible(failed_panel_, false);
   SetEnabled(btn_import_, true);
   SetVisible(title_, true);
   SetVisible(list_, true);
@@ -117,6 +119,7 @@ void CAudioUI::Fill() {
     if (!list_ || !list_->Add(row)) delete row;
   }
   SetVisible(empty_panel_, entries.empty());
+  SetVisible(failed_panel_, false);
   SetVisible(list_, !entries.empty());
   UpdateButtons();
   SetEnabled(btn_refresh_, true);
@@ -126,7 +129,16 @@ void CAudioUI::Fill() {
 void CAudioUI::OnLoadDone() {
   const bool empty = !store_ || store_->Empty();
   SetVisible(empty_panel_, empty);
+  SetVisible(failed_panel_, false);
   if (empty) SetVisible(list_, false);
+  SetEnabled(btn_refresh_, true);
+  SetVisible(loading_, false);
+}
+
+void CAudioUI::OnLoadFailed() {
+  SetVisible(empty_panel_, false);
+  SetVisible(list_, false);
+  SetVisible(failed_panel_, true);
   SetEnabled(btn_refresh_, true);
   SetVisible(loading_, false);
 }
@@ -143,10 +155,13 @@ void CAudioUI::Clear() {
   SetVisible(title_, false);
   SetVisible(list_, false);
   SetVisible(empty_panel_, false);
+  SetVisible(failed_panel_, false);
 }
 
 void CAudioUI::SetMode(int flag) {
-  if (empty_panel_ && manager_) empty_panel_->SetPadding(manager_->EmptyPanelPadding(flag));
+  for (ui::CControlUI* panel : {empty_panel_, failed_panel_}) {
+    if (panel && manager_) panel->SetPadding(manager_->EmptyPanelPadding(flag));
+  }
 }
 
 bool CAudioUI::Notify(ui::TNotifyUI& msg) {

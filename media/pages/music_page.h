@@ -13,8 +13,8 @@ class CCheckBoxUI;
 class CListUI;
 }  // namespace ui
 
-// The music tab's layout (toolbar, list, empty-state panel), the row of one file and the item
-// put at the top of the list.
+// The music tab's layout (toolbar, list, empty-state and failure panels), the row of one file
+// and the item put at the top of the list.
 inline constexpr wchar_t kMusicTabLayout[] = L"media_audio_tab.xml";
 constexpr int kLayoutMusicRow = 410;
 constexpr int kLayoutListTop = 419;
@@ -28,6 +28,7 @@ class CAudioUI : public CFileManagerBase {
   void Reset(bool keep) override;
   void Fill() override;
   void OnLoadDone() override;
+  void OnLoadFailed() override;
   void Clear() override;
   void SetMode(int flag) override;
   bool Notify(ui::TNotifyUI& msg) override;
@@ -54,6 +55,7 @@ class CAudioUI : public CFileManagerBase {
   ui::CControlUI* btn_export_ = nullptr;
   ui::CCheckBoxUI* check_all_ = nullptr;
   ui::CControlUI* empty_panel_ = nullptr;
+  ui::CControlUI* failed_panel_ = nullptr;
   ui::CControlUI* title_ = nullptr;
   ui::CControlUI* loading_ = nullptr;
   ui::CListUI* list_ = nullptr;

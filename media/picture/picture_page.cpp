@@ -25,12 +25,13 @@ namespace {
 constexpr TileGridPageNames kCameraNames{L"vlayout_camera",   L"media_camera_tab.xml", L"grid_camera",
                                          L"title_camera",     L"chk_all_camera",       L"btn_add_camera",
                                          L"btn_export_camera", L"btn_del_camera",      L"btn_refre_camera",
-                                         L"gif_refreshing_camera", L"vlayout_nullcamera"};
+                                         L"gif_refreshing_camera", L"vlayout_nullcamera",
+                                         L"vlayout_listfailed_camera"};
 constexpr TileGridPageNames kPicturesNames{
     L"vlayout_exceptcamera",   L"media_pictures_tab.xml", L"grid_exceptcamera",
     L"title_exceptcamera",     L"chk_all_exceptcamera",   L"btn_add_exceptcamera",
     L"btn_export_exceptcamera", L"btn_del_exceptcamera",  L"btn_refre_exceptcamera",
-    L"gif_refreshing_exceptcamera", L"vlayout_nullecamera"};
+    L"gif_refreshing_exceptcamera", L"vlayout_nullecamera",   L"vlayout_listfailed_exceptcamera"};
 
 constexpr wchar_t kPictureFilterName[] = L"图片文件(*.png;*.jpg;*.gif)";
 constexpr wchar_t kPictureFilterPattern[] = L"*.png;*.jpg;*.gif";

@@ -302,6 +302,7 @@ class RecordingPage : public CFileManagerBase {
   void Reset(bool) override {}
   void Fill() override {}
   void OnLoadDone() override {}
+  void OnLoadFailed() override {}
   void Clear() override {}
   void SetMode(int) override {}
   bool Notify(ui::TNotifyUI&) override { return false; }
@@ -316,9 +317,9 @@ class RecordingPage : public CFileManagerBase {
 
 class DeleteDialogTest : public MediaDialogTest {
  protected:
-  // How the phone answers each path: deleted, refused, never answered, or deleted with the
-  // answer held until the next file's request has gone out.
-  enum class Fate { Deleted, Refused, Lost, Late };
+  // How the phone answers each path: deleted, refused, never answered, deleted with the answer
+  // held until the next file's request has gone out, or until the test releases it.
+  enum class Fate { Deleted, Refused, Lost, Late, Held };
 
   void SetUp() override {
     MediaDialogTest::SetUp();
@@ -328,12 +329,12 @@ class DeleteDialogTest : public MediaDialogTest {
       const std::string path = request->getArray("path")->getElement<std::string>(0);
       const Fate fate = fates_.count(path) ? fates_.at(path) : Fate::Deleted;
       // An answer held back goes out once the next request came.
-      const std::string late = std::exchange(held_, std::string());
+      const std::string late = std::exchange(late_, std::string());
       if (!late.empty()) PostCopy(plat::FindWindow(kDeleteDialogClass, kDeleteDialogTitle), kMsgDeleteFiles, late);
       if (fate == Fate::Lost) return;
       // The answer as the services write it: the deleted paths, their count, "0" only when all
       // of the request's files went, and the command answered.
-      const bool deleted = fate == Fate::Deleted || fate == Fate::Late;
+      const bool deleted = fate != Fate::Refused;
       CTaggedMsgBuilder reply;
       reply.Begin(kCmdDeleteFiles);
       AddTextField(&reply, kTagReplyText, R"({"result":0})");
@@ -341,8 +342,8 @@ class DeleteDialogTest : public MediaDialogTest {
       AddUInt32Field(&reply, kTagCount, deleted ? 1 : 0);
       AddTextField(&reply, kTagResult, deleted ? kResultOk : kResultFailed);
       AddTextField(&reply, kTagEcho, command);
-      if (fate == Fate::Late) {
-        held_ = Bytes(reply);
+      if (fate == Fate::Late || fate == Fate::Held) {
+        (fate == Fate::Late ? late_ : held_) = Bytes(reply);
         return;
       }
       PostCopy(plat::FindWindow(kDeleteDialogClass, kDeleteDialogTitle), kMsgDeleteFiles, Bytes(reply));
@@ -403,6 +404,7 @@ class DeleteDialogTest : public MediaDialogTest {
   }
 
   std::map<std::string, Fate> fates_;
+  std::string late_;
   std::string held_;
   RecordingPage page_;
 };
@@ -475,6 +477,40 @@ TEST_F(DeleteDialogTest, AnAnswerThatCameTooLateIsNotTakenForTheNextFile) {
   });
   // b is still on the phone: the page keeps it.
   EXPECT_TRUE(page_.deleted.empty());
+}
+
+TEST_F(DeleteDialogTest, AnyCloseWhileDeletingSendsNoMoreWaitsForTheAnswerInFlightAndTellsThePage) {
+  struct Case {
+    const char* name;
+    std::function<void(plat::HWND)> close;
+  };
+  const Case cases[] = {
+      {"desktop", [](plat::HWND hwnd) { plat::PostMessage(hwnd, plat::WM_CLOSE, 0, 0); }},
+      {"escape", [](plat::HWND hwnd) { plat::PostMessage(hwnd, plat::WM_KEYDOWN, plat::VK_ESCAPE, 0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    page_.told = false;
+    page_.deleted.clear();
+    held_.clear();
+    fates_["/sdcard/Music/b.mp3"] = Fate::Held;
+    const std::size_t sent = Sent(kMsgDeleteFiles).size();
+    Run({L"/sdcard/Music/a.mp3", L"/sdcard/Music/b.mp3", L"/sdcard/Music/c.mp3"}, CDeleteDialog::kReplyWaitMs, [&] {
+      Confirm();
+      ASSERT_TRUE(WaitUntil([&] { return Sent(kMsgDeleteFiles).size() == sent + 2; }));
+      const plat::HWND hwnd = plat::FindWindow(kDeleteDialogClass, kDeleteDialogTitle);
+      c.close(hwnd);
+      // b's answer is still on its way: the dialog says it stops and stays for it.
+      ASSERT_TRUE(WaitUntil([] { return DialogText(L"label_num_left") == L"正在取消..."; }));
+      EXPECT_TRUE(plat::IsWindow(hwnd));
+      EXPECT_FALSE(page_.told);
+      PostCopy(hwnd, kMsgDeleteFiles, held_);
+    });
+    // c was never asked for; a and b are gone from the phone and from the page.
+    EXPECT_EQ(Sent(kMsgDeleteFiles).size(), sent + 2);
+    EXPECT_TRUE(page_.told);
+    EXPECT_EQ(page_.deleted, (std::list<std::wstring>{L"/sdcard/Music/a.mp3", L"/sdcard/Music/b.mp3"}));
+  }
 }
 
 TEST_F(DeleteDialogTest, TwelveFilesSizeTheCountLabel) {

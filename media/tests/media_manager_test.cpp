@@ -264,21 +264,55 @@ TEST_F(MediaManagerTest, EveryTypeIsAskedForAndEachAnswerSetsItsCount) {
 
   struct Case {
     int type;
-    const char* result;
     std::string json;
     const wchar_t* label;
     const wchar_t* shown;
   };
   const Case cases[] = {
-      {kMediaCameraPhotos, kResultOk, MediaListJson(Pictures(3)), L"opt_camera", L"相机照片  3"},
-      {kMediaPictures, kResultOk, "{\"result\":-3,\"total\":2}", L"opt_exceptcamera", L"手机图片  0"},
-      {kMediaMusic, kResultOk, "{\"total\":2,\"data\":[", L"opt_audio", L"音乐  0"},
-      {kMediaVideo, kResultFailed, "", L"opt_video", L"视频  0"},
+      {kMediaCameraPhotos, MediaListJson(Pictures(3)), L"opt_camera", L"相机照片  3"},
+      {kMediaVideo, MediaListJson({}), L"opt_video", L"视频  0"},
   };
   for (const Case& c : cases) {
-    Post(kMsgMediaList, ListAnswer(c.type, stamp, c.result, c.json));
+    Post(kMsgMediaList, ListAnswer(c.type, stamp, kResultOk, c.json));
     EXPECT_TRUE(WaitFor([&] { return Text(c.label) == c.shown; })) << Text(c.label);
   }
+  EXPECT_TRUE(WaitFor([&] { return Find(L"vlayout_nullvideo")->IsOwnVisible(); }));
+}
+
+// A list that could not be read (the services' failure, the phone's, an answer that does not
+// read) shows as failed on its tab, never as a tab without files, and claims no count; the
+// refresh asks again and a list that comes takes the failure away.
+TEST_F(MediaManagerTest, ListsThatCouldNotBeReadShowTheirFailureUntilARefreshReadsThem) {
+  const std::string stamp = Connect();
+  const struct {
+    int type;
+    const char* result;
+    std::string json;
+    const wchar_t* label;
+    const wchar_t* failed;
+    const wchar_t* empty;
+  } cases[] = {
+      {kMediaPictures, kResultOk, "{\"result\":-3,\"total\":2}", L"opt_exceptcamera", L"vlayout_listfailed_exceptcamera",
+       L"vlayout_nullecamera"},
+      {kMediaMusic, kResultOk, "{\"total\":2,\"data\":[", L"opt_audio", L"vlayout_listfailed_audio", L"vlayout_nullaudio"},
+      {kMediaVideo, kResultFailed, "", L"opt_video", L"vlayout_listfailed_video", L"vlayout_nullvideo"},
+  };
+  for (const auto& c : cases) {
+    const std::wstring label = Text(c.label);
+    Post(kMsgMediaList, ListAnswer(c.type, stamp, c.result, c.json));
+    EXPECT_TRUE(WaitFor([&] { return Find(c.failed)->IsOwnVisible(); })) << c.type;
+    EXPECT_FALSE(Find(c.empty)->IsOwnVisible());
+    EXPECT_EQ(Text(c.label), label);
+  }
+  ASSERT_TRUE(Activate(L"opt_video"));
+  ASSERT_TRUE(WaitFor([&] { return Find(L"btn_refre_video")->IsEnabled(); }));
+  const std::size_t asked = Sent(kMsgMediaList).size();
+  ASSERT_TRUE(Activate(L"btn_refre_video"));
+  ASSERT_TRUE(WaitSent(kMsgMediaList, asked + 1));
+  EXPECT_EQ(Sent(kMsgMediaList).back().type, kMediaVideo);
+  Post(kMsgMediaList, ListAnswer(kMediaVideo, stamp, kResultOk, MediaListJson(Pictures(2))));
+  EXPECT_TRUE(WaitFor([&] { return Text(L"opt_video") == L"视频  2"; }));
+  EXPECT_FALSE(Find(L"vlayout_listfailed_video")->IsOwnVisible());
 }
 
 TEST_F(MediaManagerTest, AnswersOfAnEarlierConnectionAreDropped) {
@@ -440,6 +474,27 @@ TEST_F(MediaManagerLostAnswerTest, ALostAnswerEndsItsWaitAndALateOneStartsNoSeco
   Post(kMsgMediaThumbs, ThumbAnswer(kMediaPictures, lost.stamp, kResultOk, ThumbFiles(RequestedIds(lost))));
   ASSERT_TRUE(WaitFor([&] { return HasThumb(kMediaPictures, RequestedIds(lost)[0]); }));
   EXPECT_EQ(Sent(kMsgMediaThumbs).size(), 2u);
+}
+
+class MediaManagerLostListTest : public MediaManagerTest {
+ protected:
+  // A list answer that never comes counts as lost after this bound.
+  MediaManagerLostListTest() { timings_.list_reply_ms = 200; }
+};
+
+// A list whose answer never comes (the services could not send it) shows as failed on its tab
+// once the wait is over; an answer that still comes fills the tab.
+TEST_F(MediaManagerLostListTest, AListNeverAnsweredShowsItsFailureAndALateOneStillFills) {
+  const std::string stamp = Connect();
+  for (const wchar_t* failed : {L"vlayout_listfailed_camera", L"vlayout_listfailed_exceptcamera",
+                                L"vlayout_listfailed_audio", L"vlayout_listfailed_video"}) {
+    EXPECT_TRUE(WaitFor([&] { return Find(failed)->IsOwnVisible(); })) << plat::WideToUtf8(failed);
+  }
+  EXPECT_TRUE(Find(L"btn_refre_camera")->IsEnabled());
+  EXPECT_FALSE(Find(L"vlayout_nullcamera")->IsOwnVisible());
+  Post(kMsgMediaList, ListAnswer(kMediaCameraPhotos, stamp, kResultOk, MediaListJson(Pictures(3))));
+  EXPECT_TRUE(WaitFor([&] { return Text(L"opt_camera") == L"相机照片  3"; }));
+  EXPECT_TRUE(WaitFor([&] { return !Find(L"vlayout_listfailed_camera")->IsOwnVisible(); }));
 }
 
 TEST_F(MediaManagerTest, TheMessageThreadEndsWithThePage) {

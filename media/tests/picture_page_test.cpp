@@ -284,6 +284,34 @@ TEST_F(PicturePageTest, ThousandsOfPhotosArePreviewedCheckedAndCountedBeyondTheV
   EXPECT_TRUE(static_cast<ui::CCheckBoxUI*>(window_.Paint().FindSubControlByName(first, L"chkb_img"))->GetCheck());
 }
 
+TEST_F(PicturePageTest, SelectAllShowsTheSelectionAfterTheGridIsBuiltAgain) {
+  auto* all = static_cast<ui::CCheckBoxUI*>(page_->Control(L"chk_all_camera"));
+  ui::TNotifyUI click;
+  click.sType = ui::kNotifyClick;
+  click.pSender = all;
+  const auto click_all = [&] {
+    all->SetCheck(!all->GetCheck());  // the box's own toggle, as a click makes it
+    ASSERT_TRUE(page_->Notify(click));
+  };
+  click_all();
+  ASSERT_EQ(page_->Selection().size(), 3u);
+  // Maximised and restored: every tile rebuilt, still checked, and the box says so.
+  for (int mode : {0, 1}) {
+    page_->SetMode(mode);
+    window_.Layout();
+    EXPECT_TRUE(all->GetCheck()) << mode;
+    EXPECT_EQ(page_->Selection().size(), 3u) << mode;
+  }
+  // One click clears them all.
+  click_all();
+  EXPECT_FALSE(all->GetCheck());
+  EXPECT_TRUE(page_->Selection().empty());
+  // Everything checked and deleted: nothing left to be selected.
+  click_all();
+  page_->OnDeleteDone({L"/sdcard/DCIM/1.jpg", L"/sdcard/DCIM/2.jpg", L"/sdcard/DCIM/3.jpg"});
+  EXPECT_FALSE(all->GetCheck());
+}
+
 TEST(HasSmallPicture, WarnsForTheFirstSmallFileAmongThoseThatAreThere) {
   ScopedUserFolders folder;
   const auto file = [&](const std::string& name, std::size_t size) {

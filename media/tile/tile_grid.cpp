@@ -425,14 +425,6 @@ void CTileGrid::SetTileChecked(ui::CControlUI* content, bool checked, bool show)
   if (!path.empty() && check_changed_) check_changed_(path, checked);
 }
 
-void CTileGrid::SetRowChecked(ui::CControlUI* piclayout, bool checked) {
-  auto tree = LockTree();
-  const int line = piclayout != nullptr ? LineOf(piclayout->GetParent()) : -1;
-  if (line < 0 || lines_[line].header) return;
-  const Line& row = lines_[line];
-  for (std::size_t i = row.first; i < row.first + row.count; ++i) CheckEntry(i, checked);
-}
-
 void CTileGrid::SetGroupChecked(ui::CControlUI* header, bool checked) {
   auto tree = LockTree();
   const int line = LineOf(header);

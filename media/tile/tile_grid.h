@@ -122,7 +122,6 @@ class CTileGrid : private CTileGridListUI::Source {
   // one, while not); without it (a click on a hovered tile) only the box's state changes.
   void SetChecked(const std::wstring& path, bool checked);
   void SetTileChecked(ui::CControlUI* content, bool checked, bool show);
-  void SetRowChecked(ui::CControlUI* piclayout, bool checked);
   // header: a month's header ("grpnameitem"): every entry of its month.
   void SetGroupChecked(ui::CControlUI* header, bool checked);
   void SetAllChecked(bool checked);

@@ -48,6 +48,7 @@ void CTileGridPage::Init(CMediaManager* manager, MediaStore* store) {
   btn_refresh_ = Control(names_.refresh);
   loading_ = Control(names_.loading);
   empty_panel_ = Control(names_.empty);
+  failed_panel_ = Control(names_.failed);
   for (ui::CControlUI* button : {btn_delete_, btn_refresh_, btn_add_, btn_export_}) Enable(button, false);
   grid_.Init(paint_manager_, grid_list_, this);
   grid_.SetCheckChanged([this](const std::wstring& path, bool checked) {
@@ -83,6 +84,8 @@ void CTileGridPage::Reset(bool keep) { ResetGrid(keep); }
 
 void CTileGridPage::ResetGrid(bool keep) {
   Show(empty_panel_, false);
+  Show(failed_panel_, false);
+  failed_ = false;
   Show(title_, true);
   Show(grid_list_, true);
   Enable(btn_add_, true);
@@ -96,6 +99,9 @@ void CTileGridPage::ResetGrid(bool keep) {
 
 void CTileGridPage::Fill() {
   if (store_ == nullptr) return;
+  // A list that came after all (late, or on a refresh) is no failure.
+  Show(failed_panel_, false);
+  failed_ = false;
   // A fill rebuilds the grid from the store as it is now.
   grid_.Clear();
   entries_ = store_->Snapshot();
@@ -123,12 +129,25 @@ void CTileGridPage::FillThumbBitmap(const std::map<int, std::wstring>& thumbs) {
 
 void CTileGridPage::ShowLoaded() {
   Show(empty_panel_, store_ == nullptr || store_->Empty());
+  Show(failed_panel_, false);
   Enable(btn_refresh_, true);
   Show(loading_, false);
   loaded_ = true;
+  failed_ = false;
+}
+
+void CTileGridPage::ShowFailed() {
+  Show(empty_panel_, false);
+  Show(failed_panel_, true);
+  Enable(btn_refresh_, true);
+  Show(loading_, false);
+  loaded_ = true;
+  failed_ = true;
 }
 
 void CTileGridPage::OnLoadDone() { ShowLoaded(); }
+
+void CTileGridPage::OnLoadFailed() { ShowFailed(); }
 
 void CTileGridPage::Clear() {
   ClearData(false);
@@ -136,6 +155,8 @@ void CTileGridPage::Clear() {
   Show(title_, false);
   Show(grid_list_, false);
   Show(empty_panel_, false);
+  Show(failed_panel_, false);
+  failed_ = false;
   UpdateButtons();
 }
 
@@ -148,18 +169,28 @@ void CTileGridPage::SetMode(int flag) {
     if (paint_manager_ != nullptr) paint_manager_->UpdateLayout();
     grid_.FitToWidth();
   }
-  if (empty_panel_ != nullptr && manager_ != nullptr) empty_panel_->SetPadding(manager_->EmptyPanelPadding(flag));
+  for (ui::CControlUI* panel : {empty_panel_, failed_panel_}) {
+    if (panel != nullptr && manager_ != nullptr) panel->SetPadding(manager_->EmptyPanelPadding(flag));
+  }
   // A page whose list is still on its way stays loading: its store is not empty, only unfilled.
   const bool loaded = loaded_;
+  const bool failed = failed_;
   Rebuild();
-  if (loaded) ShowLoaded();
+  if (failed) {
+    ShowFailed();
+  } else if (loaded) {
+    ShowLoaded();
+  }
 }
 
 void CTileGridPage::Rebuild() {
   const std::list<std::wstring> checked = Selection();
+  const bool all = select_all_ != nullptr && select_all_->GetCheck();
   ResetGrid(true);
   Fill();
   for (const std::wstring& path : checked) grid_.SetChecked(path, true);
+  // Select all stays as it was while every file left is still checked.
+  if (select_all_ != nullptr) select_all_->SetCheck(all && entries_.Size() > 0 && Selection().size() == entries_.Size());
 }
 
 void CTileGridPage::RemoveEntries(std::list<std::wstring> paths) {

@@ -32,6 +32,7 @@ struct TileGridPageNames {
   const wchar_t* refresh;
   const wchar_t* loading;
   const wchar_t* empty;
+  const wchar_t* failed;  // the panel of a list that could not be read
 };
 
 class CTileGridPage : public CFileManagerBase, public ui::IDialogBuilderCallback {
@@ -43,6 +44,7 @@ class CTileGridPage : public CFileManagerBase, public ui::IDialogBuilderCallback
   void Fill() override;
   void FillThumbBitmap(const std::map<int, std::wstring>& thumbs) override;
   void OnLoadDone() override;
+  void OnLoadFailed() override;
   void Clear() override;
   void SetMode(int flag) override;
   void RemoveEntries(std::list<std::wstring> paths) override;
@@ -73,6 +75,8 @@ class CTileGridPage : public CFileManagerBase, public ui::IDialogBuilderCallback
   void ClearData(bool keep);
   // The empty-state panel exactly when the store is empty; refresh on, animation off.
   void ShowLoaded();
+  // The failure panel; refresh on, animation off.
+  void ShowFailed();
 
   int type_;
   TileGridPageNames names_;
@@ -87,9 +91,11 @@ class CTileGridPage : public CFileManagerBase, public ui::IDialogBuilderCallback
   ui::CControlUI* btn_refresh_ = nullptr;
   ui::CControlUI* loading_ = nullptr;
   ui::CControlUI* empty_panel_ = nullptr;
+  ui::CControlUI* failed_panel_ = nullptr;
   ui::CDialogBuilder layout_builder_;
-  // The page shows its list as loaded (not waiting for it since its last reset).
+  // The page shows its list as loaded (not waiting for it since its last reset), or as failed.
   bool loaded_ = false;
+  bool failed_ = false;
   CTileGrid grid_;
   // A copy of the store's entries, which the grid shows.
   MediaEntries entries_;

@@ -11,7 +11,8 @@ namespace {
 constexpr TileGridPageNames kVideoNames{L"vlayout_video",   L"media_video_tab.xml", L"grid_video",
                                         L"title_video",     L"chk_all_video",       L"btn_add_video",
                                         L"btn_export_video", L"btn_del_video",      L"btn_refre_video",
-                                        L"gif_refreshing_video", L"vlayout_nullvideo"};
+                                        L"gif_refreshing_video", L"vlayout_nullvideo",
+                                        L"vlayout_listfailed_video"};
 
 constexpr wchar_t kVideoFilterName[] = L"视频文件(*.mp4;*.flv;*.3gp;*.avi;*.f4v;*.wmv;*.rmvb;*.mov;*.mkv)";
 constexpr wchar_t kVideoFilterPattern[] = L"*.mp4;*.flv;*.3gp;*.avi;*.f4v;*.wmv;*.rmvb;*.mov;*.mkv";

@@ -1,6 +1,5 @@
 #include "platform/crash/crash_hook.h"
 
-#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mman.h>
@@ -97,53 +96,6 @@ void InstallSignalHandlers() {
   for (int signal : kFatalSignals) sigaction(signal, &action, nullptr);
 }
 
-unsigned long ParseHex(const char** cursor) {
-  unsigned long value = 0;
-  for (;; ++*cursor) {
-    const char c = **cursor;
-    if (c >= '0' && c <= '9') value = value * 16 + static_cast<unsigned long>(c - '0');
-    else if (c >= 'a' && c <= 'f') value = value * 16 + static_cast<unsigned long>(c - 'a' + 10);
-    else return value;
-  }
-}
-
-// One line of /proc/self/maps: "start-end perms ...". A mapping nobody may read or write holds
-// no data; a core writer that is not the kernel would write it out as zeros (terabytes for
-// the reservations of sanitizers and allocators), so it is marked as not to be dumped.
-void ExcludeInaccessibleMapping(const char* line) {
-  const char* cursor = line;
-  const unsigned long start = ParseHex(&cursor);
-  if (*cursor++ != '-') return;
-  const unsigned long end = ParseHex(&cursor);
-  if (*cursor++ != ' ' || end <= start) return;
-  if (strncmp(cursor, "---", 3) != 0) return;
-  madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTDUMP);
-}
-
-void ExcludeInaccessibleMappings() {
-  const int fd = open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return;
-  char buffer[4096];
-  size_t used = 0;
-  for (;;) {
-    const ssize_t count = read(fd, buffer + used, sizeof(buffer) - 1 - used);
-    if (count <= 0) break;
-    used += static_cast<size_t>(count);
-    buffer[used] = '\0';
-    size_t line_start = 0;
-    for (size_t i = 0; i < used; ++i) {
-      if (buffer[i] != '\n') continue;
-      buffer[i] = '\0';
-      ExcludeInaccessibleMapping(buffer + line_start);
-      line_start = i + 1;
-    }
-    memmove(buffer, buffer + line_start, used - line_start);
-    used -= line_start;
-    if (used == sizeof(buffer) - 1) used = 0;  // a line too long to be a mapping's
-  }
-  close(fd);
-}
-
 }  // namespace
 
 std::size_t CrashContextSize() { return sizeof(ucontext_t); }
@@ -209,9 +161,8 @@ bool RunProgramFromCrash(const char* command_line, DWORD timeout_ms) {
   // which fork's handlers would wait on for ever.
   char* const* environment = g_environment.load();
   // Until the helper's id is known, any descendant may trace this process (Yama's relational
-  // mode); then only the helper and its children (the debugger that writes the core) may.
+  // mode); then only the helper (which reads the threads for the core) and its children may.
   prctl(PR_SET_PTRACER, static_cast<unsigned long>(getpid()), 0, 0, 0);
-  ExcludeInaccessibleMappings();
   pid_t child = 0;
   if (posix_spawn(&child, argv[0], nullptr, nullptr, argv,
                   environment != nullptr ? environment : environ) != 0) {

@@ -47,7 +47,7 @@ void PrepareProgramFromCrash();
 
 // Starts the program of a command line ("\"path\" arg arg ...", split at blanks, a quoted
 // piece kept whole) with the prepared environment, lets it (and its children) trace this
-// process and dump it (mappings without access are left out of cores), and waits until it ends or timeout_ms passed. Safe inside a crash filter, a crash
+// process, and waits until it ends or timeout_ms passed. Safe inside a crash filter, a crash
 // inside malloc included: no locks, no heap, no fork handlers. False when the program could
 // not be started.
 bool RunProgramFromCrash(const char* command_line, DWORD timeout_ms);

@@ -57,8 +57,9 @@ FILETIME TimeToFileTime(std::time_t time) {
   return FILETIME{static_cast<DWORD>(ticks & 0xFFFFFFFF), static_cast<DWORD>(ticks >> 32)};
 }
 
-HANDLE CreateFile(std::wstring_view path, DWORD access, DWORD /*share*/, DWORD disposition) {
+HANDLE CreateFile(std::wstring_view path, DWORD access, DWORD /*share*/, DWORD disposition, DWORD options) {
   int flags = O_CLOEXEC;
+  if (options & FILE_FLAG_OPEN_REPARSE_POINT) flags |= O_NOFOLLOW;
   if ((access & GENERIC_READ) && (access & GENERIC_WRITE)) {
     flags |= O_RDWR;
   } else if (access & GENERIC_WRITE) {
@@ -118,6 +119,14 @@ DWORD SetFilePointer(HANDLE file, LONG distance, LONG* distance_high, DWORD meth
   return static_cast<DWORD>(position & 0xFFFFFFFF);
 }
 
+BOOL SetEndOfFile(HANDLE file) {
+  const int fd = Descriptor(file);
+  if (fd < 0) return FALSE;
+  const off_t position = lseek(fd, 0, SEEK_CUR);
+  if (position < 0 || ftruncate(fd, position) != 0) return FailWithErrno();
+  return TRUE;
+}
+
 BOOL SetFileTime(HANDLE file, const FILETIME* /*creation*/, const FILETIME* last_access,
                  const FILETIME* last_write) {
   const int fd = Descriptor(file);
@@ -143,6 +152,15 @@ BOOL UnlockFileEx(HANDLE file) {
   if (fd < 0) return FALSE;
   if (flock(fd, LOCK_UN) != 0) return FailWithErrno();
   return TRUE;
+}
+
+BOOL IsFileAtPath(HANDLE file, std::wstring_view path) {
+  const int fd = Descriptor(file);
+  if (fd < 0) return FALSE;
+  struct stat opened {};
+  struct stat named {};
+  if (fstat(fd, &opened) != 0 || lstat(WideToUtf8(path).c_str(), &named) != 0) return FailWithErrno();
+  return opened.st_dev == named.st_dev && opened.st_ino == named.st_ino ? TRUE : FALSE;
 }
 
 int FileDescriptor(HANDLE file) { return Descriptor(file); }

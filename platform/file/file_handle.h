@@ -22,6 +22,9 @@ constexpr DWORD CREATE_ALWAYS = 2;
 constexpr DWORD OPEN_EXISTING = 3;
 constexpr DWORD OPEN_ALWAYS = 4;
 
+// CreateFile flag: a link at the path is not followed; the open fails instead.
+constexpr DWORD FILE_FLAG_OPEN_REPARSE_POINT = 0x00200000;
+
 constexpr DWORD FILE_BEGIN = 0;
 constexpr DWORD FILE_END = 2;
 
@@ -40,8 +43,10 @@ struct FILETIME {
 FILETIME TimeToFileTime(std::time_t time);
 
 // CreateFile: opens or creates a file (new files get mode 0666 less the umask); sharing is
-// not enforced here. INVALID_HANDLE_VALUE with the last error set on failure.
-HANDLE CreateFile(std::wstring_view path, DWORD access, DWORD share, DWORD disposition);
+// not enforced here. CREATE_NEW never opens what is there, a link included; with
+// FILE_FLAG_OPEN_REPARSE_POINT in flags no disposition follows a link (ERROR_ACCESS_DENIED).
+// INVALID_HANDLE_VALUE with the last error set on failure.
+HANDLE CreateFile(std::wstring_view path, DWORD access, DWORD share, DWORD disposition, DWORD flags = 0);
 
 // WriteFile: writes all size bytes at the file position; FALSE when not all were written.
 BOOL WriteFile(HANDLE file, const void* buffer, DWORD size, DWORD* written);
@@ -54,6 +59,9 @@ BOOL GetFileSizeEx(HANDLE file, INT64* size);
 constexpr DWORD INVALID_SET_FILE_POINTER = 0xFFFFFFFF;
 DWORD SetFilePointer(HANDLE file, LONG distance, LONG* distance_high, DWORD method);
 
+// SetEndOfFile: the file ends at the file position (shortened or lengthened).
+BOOL SetEndOfFile(HANDLE file);
+
 // SetFileTime: the last access and last write times that are given (null: unchanged).
 BOOL SetFileTime(HANDLE file, const FILETIME* creation, const FILETIME* last_access,
                  const FILETIME* last_write);
@@ -64,6 +72,10 @@ BOOL SetFileTime(HANDLE file, const FILETIME* creation, const FILETIME* last_acc
 // ends with UnlockFileEx, with the handle, or with the process.
 BOOL LockFileEx(HANDLE file, DWORD flags);
 BOOL UnlockFileEx(HANDLE file);
+
+// TRUE while path names the very file the handle has open: not a link to it, nor another
+// file put in its place since it was opened.
+BOOL IsFileAtPath(HANDLE file, std::wstring_view path);
 
 // The descriptor behind a file handle, or -1 (ERROR_INVALID_HANDLE); for this layer's own use.
 int FileDescriptor(HANDLE file);

@@ -5,11 +5,13 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <system_error>
 #include <vector>
 
 #include "platform/base/code_page.h"
 #include "platform/base/text_case.h"
+#include "platform/system/shell_notify.h"
 
 namespace plat {
 namespace {
@@ -74,6 +76,26 @@ std::string ProgramFilesFolder() {
   return geteuid() == 0 ? "/opt" : Home() + "/.local/opt";
 }
 
+// The person's pictures folder as the desktop names it (the XDG user folders: a quoted
+// "$HOME/..." or absolute path), else ~/Pictures when it exists, else the home folder.
+std::string PicturesFolder() {
+  const std::string home = Home();
+  std::ifstream dirs(WideToUtf8(XdgConfigHome()) + "/user-dirs.dirs");
+  const std::string key = "XDG_PICTURES_DIR=\"";
+  for (std::string line; std::getline(dirs, line);) {
+    if (line.rfind(key, 0) != 0 || line.size() <= key.size() || line.back() != '"') continue;
+    std::string folder;
+    for (size_t i = key.size(); i + 1 < line.size(); ++i) {
+      if (line[i] == '\\' && i + 2 < line.size()) ++i;
+      folder += line[i];
+    }
+    if (folder.rfind("$HOME", 0) == 0 && (folder.size() == 5 || folder[5] == '/')) folder = home + folder.substr(5);
+    if (!folder.empty() && folder.front() == '/') return WithoutSlash(folder);
+  }
+  std::error_code error;
+  return fs::is_directory(home + "/Pictures", error) ? home + "/Pictures" : home;
+}
+
 std::string TempFolder() {
   const std::string temp = Env("TMPDIR");
   return WithSlash(temp.empty() ? "/tmp" : temp);
@@ -88,6 +110,8 @@ std::string CsidlFolder(int csidl) {
       return ProgramFilesFolder();
     case CSIDL_PROFILE:
       return Home();
+    case CSIDL_MYPICTURES:
+      return PicturesFolder();
     default:
       return {};
   }

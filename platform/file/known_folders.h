@@ -6,6 +6,8 @@
 //                          stand-in programs there)
 //   "Program Files"        $QUIL_PROGRAM_FILES, else /opt for root, ~/.local/opt for a user
 //   temp folder            $TMPDIR, else /tmp
+//   "My Pictures"          XDG_PICTURES_DIR of $XDG_CONFIG_HOME/user-dirs.dirs, else ~/Pictures
+//                          when it exists, else the home folder
 #pragma once
 
 #include <string>
@@ -17,6 +19,7 @@ namespace plat {
 
 constexpr int CSIDL_APPDATA = 0x001A;        // parent of the per-user data folder
 constexpr int CSIDL_PROGRAM_FILES = 0x0026;  // /opt, or ~/.local/opt for a user
+constexpr int CSIDL_MYPICTURES = 0x0027;     // the person's pictures folder
 constexpr int CSIDL_PROFILE = 0x0028;        // the user's home
 constexpr int CSIDL_FLAG_CREATE = 0x8000;
 

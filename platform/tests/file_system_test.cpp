@@ -139,6 +139,45 @@ TEST(FileHandle, ReadsToTheEndAndTellsTheSize) {
   EXPECT_FALSE(plat::GetFileSizeEx(nullptr, &size));
 }
 
+
+// A handle that must not reach another file: links are refused, the handle tells whether its
+// name still names it, and it cuts its own file.
+TEST(FileHandle, LinksAreRefusedAndTheHandleKnowsWhetherItsNameIsStillItsFile) {
+  TempFolder folder;
+  Write(folder / "theirs", "their text");
+  ASSERT_EQ(symlink((folder / "theirs").c_str(), (folder / "link").c_str()), 0);
+  for (const plat::DWORD disposition : {plat::CREATE_NEW, plat::CREATE_ALWAYS, plat::OPEN_EXISTING, plat::OPEN_ALWAYS}) {
+    EXPECT_EQ(plat::CreateFile(folder.wide("link"), plat::GENERIC_WRITE, 0, disposition,
+                               plat::FILE_FLAG_OPEN_REPARSE_POINT),
+              plat::INVALID_HANDLE_VALUE)
+        << disposition;
+  }
+  EXPECT_EQ(plat::CreateFile(folder.wide("link"), plat::GENERIC_WRITE, 0, plat::CREATE_NEW), plat::INVALID_HANDLE_VALUE);
+  EXPECT_EQ(Read(folder / "theirs"), "their text");
+
+  const plat::HANDLE file = plat::CreateFile(folder.wide("mine"), plat::GENERIC_WRITE, 0, plat::CREATE_NEW,
+                                             plat::FILE_FLAG_OPEN_REPARSE_POINT);
+  ASSERT_NE(file, plat::INVALID_HANDLE_VALUE);
+  plat::DWORD written = 0;
+  ASSERT_TRUE(plat::WriteFile(file, "abcdef", 6, &written));
+  EXPECT_TRUE(plat::IsFileAtPath(file, folder.wide("mine")));
+  EXPECT_FALSE(plat::IsFileAtPath(file, folder.wide("theirs")));
+  // Cut at the position: what lies after it goes.
+  EXPECT_EQ(plat::SetFilePointer(file, 2, nullptr, plat::FILE_BEGIN), 2u);
+  EXPECT_TRUE(plat::SetEndOfFile(file));
+  EXPECT_EQ(Read(folder / "mine"), "ab");
+
+  // Another file put in its place, or a link to it, is not its file.
+  ASSERT_EQ(rename((folder / "mine").c_str(), (folder / "moved").c_str()), 0);
+  ASSERT_EQ(symlink((folder / "moved").c_str(), (folder / "mine").c_str()), 0);
+  EXPECT_FALSE(plat::IsFileAtPath(file, folder.wide("mine")));
+  ASSERT_EQ(unlink((folder / "mine").c_str()), 0);
+  EXPECT_FALSE(plat::IsFileAtPath(file, folder.wide("mine")));
+  Write(folder / "mine", "new");
+  EXPECT_FALSE(plat::IsFileAtPath(file, folder.wide("mine")));
+  EXPECT_TRUE(plat::IsFileAtPath(file, folder.wide("moved")));
+  plat::CloseHandle(file);
+}
 TEST(Environment, VariablesAndComputerName) {
   setenv("QUIL_TEST_VALUE", "手机", 1);
   std::wstring value;

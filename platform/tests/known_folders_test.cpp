@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "platform/base/code_page.h"
 #include "platform/file/file_util.h"
@@ -57,6 +58,35 @@ TEST(KnownFolders, SpecialFolders) {
   unsetenv("QUIL_APPDATA");
   EXPECT_EQ(SHGetFolderPath(CSIDL_APPDATA | CSIDL_FLAG_CREATE, &folder), S_OK);
   EXPECT_TRUE(PathIsDirectory(temp.wide("a/b")));
+}
+
+// The pictures folder as the desktop names it; without a name, ~/Pictures when it is there,
+// else the home folder.
+TEST(KnownFolders, PicturesFolderIsTheDesktopsOne) {
+  TempFolder temp;
+  setenv("HOME", temp.path().c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (temp / "config").c_str(), 1);
+  std::filesystem::create_directories(temp / "config");
+  const struct {
+    const char* line;
+    std::string folder;
+  } cases[] = {
+      {"XDG_PICTURES_DIR=\"$HOME/Bilder\"", temp / "Bilder"},
+      {"XDG_PICTURES_DIR=\"/srv/photos/\"", "/srv/photos"},
+      {"XDG_PICTURES_DIR=\"$HOME/My \\\"Pics\\\"\"", temp / "My \"Pics\""},
+      {"XDG_PICTURES_DIR=\"relative\"", temp.path()},
+      {"# no entry", temp.path()},
+  };
+  std::wstring folder;
+  for (const auto& row : cases) {
+    std::ofstream(temp / "config/user-dirs.dirs") << "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\n" << row.line << "\n";
+    EXPECT_EQ(SHGetFolderPath(CSIDL_MYPICTURES, &folder), S_OK);
+    EXPECT_EQ(folder, Utf8ToWide(row.folder)) << row.line;
+  }
+  std::filesystem::create_directories(temp / "Pictures");
+  EXPECT_EQ(SHGetFolderPath(CSIDL_MYPICTURES, &folder), S_OK);
+  EXPECT_EQ(folder, temp.wide("Pictures"));
+  unsetenv("XDG_CONFIG_HOME");
 }
 
 TEST(KnownFolders, ExpandEnvironmentStrings) {

@@ -243,8 +243,10 @@ TEST(Window, SendTimeoutGivesZeroAndWithdrawsTheMessage) {
   EXPECT_EQ(SendMessage(owner.hwnd(), kAdd, 1, 1), 2);
   EXPECT_EQ(g_slow_runs, 0);  // never started, so withdrawn
 
-  // A message the receiver started but did not finish in time still runs to its end.
+  // A message the receiver started but did not finish in time still runs to its end, and the
+  // sender is told so (what the message hands over is the receiver's).
   EXPECT_EQ(SendMessageTimeout(owner.hwnd(), kSlow, 100, 0, SMTO_NORMAL, 20, &result), 0);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BUSY));
   EXPECT_EQ(SendMessage(owner.hwnd(), kAdd, 1, 1), 2);
   EXPECT_EQ(g_slow_runs, 1);
   CloseHandle(blocked);

@@ -47,12 +47,15 @@ LRESULT TestProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
   return DefWindowProc(hwnd, message, wparam, lparam);
 }
 
+// A window that takes kRecord from other processes.
 HWND MakeWindow(const wchar_t* class_name, const wchar_t* title) {
   WNDCLASS window_class;
   window_class.lpfnWndProc = TestProc;
   window_class.lpszClassName = class_name;
   RegisterClass(&window_class);
-  return CreateWindowEx(0, class_name, title, 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+  const HWND hwnd = CreateWindowEx(0, class_name, title, 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+  if (hwnd) ChangeWindowMessageFilterEx(hwnd, kRecord, MSGFLT_ALLOW);
+  return hwnd;
 }
 
 std::vector<std::pair<ULONG_PTR, std::string>> Received() {
@@ -282,6 +285,36 @@ TEST_F(WindowTransport, TwoProcessesExchangeCopyDataBothWays) {
   EXPECT_TRUE(PostMessage(remote, WM_USER + 9, 12, -34));
   ASSERT_TRUE(PumpUntil([] { return Received().size() == 2; }));
   EXPECT_EQ(Received()[1], std::make_pair(ULONG_PTR{0x102}, std::string("post 12 -34")));
+}
+
+TEST_F(WindowTransport, ProgramMessagesFromOtherProcessesReachOnlyTheCodesTheWindowAllows) {
+  // Raw frames to this process's window: it allows kRecord and no other program message;
+  // messages below WM_USER are not filtered. A refused send is answered by the closed
+  // connection alone.
+  const std::string sock = SocketPath(L"QuilTestWnd", L"test window");
+  const std::string record = RawRequest(0x314D5751, 1, kRecord, 2, 3, 0, 0, "");
+  EXPECT_EQ(Exchange(sock, record), std::string("\x05\0\0\0\0\0\0\0", 8));
+  EXPECT_EQ(Exchange(sock, RawRequest(0x314D5751, 1, kRecord + 1, 2, 3, 0, 0, "")), "");
+  EXPECT_EQ(Exchange(sock, RawRequest(0x314D5751, 1, 0xC010, 0, 0x1234, 0, 0, "")), "");
+  EXPECT_EQ(Exchange(sock, RawRequest(0x314D5751, 1, WM_NULL, 0, 0, 0, 0, "")), std::string(8, '\0'));
+  ASSERT_TRUE(ChangeWindowMessageFilterEx(self_, kRecord, MSGFLT_DISALLOW));
+  EXPECT_EQ(Exchange(sock, record), "");
+  ASSERT_TRUE(ChangeWindowMessageFilterEx(self_, kRecord, MSGFLT_ALLOW));
+  ASSERT_TRUE(ChangeWindowMessageFilterEx(self_, MSGFLT_RESET, MSGFLT_RESET));
+  EXPECT_EQ(Exchange(sock, record), "");
+
+  // A peer process's window drops its own message, sent or posted from here, and takes the
+  // ones it allows; the post that comes first is never handled.
+  Peer peer("QuilPeerWnd", "peer window");
+  ASSERT_TRUE(peer.ready());
+  const HWND remote = FindWindow(L"QuilPeerWnd", L"peer window");
+  ASSERT_NE(remote, nullptr);
+  EXPECT_TRUE(PostMessage(remote, WM_USER + 11, 1, 2));
+  EXPECT_EQ(SendMessage(remote, WM_USER + 11, 0, 0), 0);
+  EXPECT_TRUE(PostMessage(remote, WM_USER + 9, 5, 6));
+  ASSERT_TRUE(PumpUntil([] { return !Received().empty(); }));
+  EXPECT_EQ(Received(), (std::vector<std::pair<ULONG_PTR, std::string>>{{0x102, "post 5 6"}}));
+  EXPECT_TRUE(IsWindow(remote));
 }
 
 TEST_F(WindowTransport, SendTimeoutToAReceiverThatDoesNotAnswer) {

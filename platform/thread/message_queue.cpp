@@ -199,13 +199,15 @@ bool RunIncomingSend(ThreadQueue& self) {
     if (self.sends.empty()) return false;
     message = std::move(self.sends.front());
     self.sends.pop_front();
+    message->started = true;
   }
   Complete(*message, message->run(), true);
   return true;
 }
 
 bool SendAndWait(ThreadQueue& target, std::function<LRESULT()> run, DWORD milliseconds,
-                 LRESULT* result) {
+                 LRESULT* result, bool* running) {
+  if (running) *running = false;
   const auto self = CurrentQueue();
   auto message = std::make_shared<SentMessage>();
   message->run = std::move(run);
@@ -239,7 +241,10 @@ bool SendAndWait(ThreadQueue& target, std::function<LRESULT()> run, DWORD millis
   }
   // Timed out: a message the receiver has not started is withdrawn; one it is running
   // finishes there and its result is dropped.
-  Withdraw(target, message);
+  if (!Withdraw(target, message) && running) {
+    std::lock_guard lock(target.mutex);
+    *running = message->started;
+  }
   return false;
 }
 

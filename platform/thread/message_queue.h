@@ -28,6 +28,7 @@ struct SentMessage {
   // closed before the message ran (answered = false).
   std::function<void(LRESULT result, bool answered)> on_done;
   std::shared_ptr<ThreadQueue> waiter;  // a thread blocked in SendAndWait, or null
+  bool started = false;  // taken by the receiving thread to run; guarded by its queue's mutex
   // Guarded by waiter->mutex.
   bool done = false;
   bool answered = false;
@@ -85,9 +86,10 @@ void Notify(ThreadQueue& queue);
 bool Enqueue(ThreadQueue& target, std::shared_ptr<SentMessage> message);
 // Sends run to target's thread and waits, running messages sent to this thread meanwhile.
 // True with the result when it ran; false when it timed out (a message not yet started is
-// withdrawn) or the target's thread ended.
+// withdrawn) or the target's thread ended. On false, *running (when given) tells whether the
+// receiver had started it: it then runs to its end there; otherwise it never runs.
 bool SendAndWait(ThreadQueue& target, std::function<LRESULT()> run, DWORD milliseconds,
-                 LRESULT* result);
+                 LRESULT* result, bool* running = nullptr);
 // Takes a queued message back when the receiver has not started it; true when it did.
 bool Withdraw(ThreadQueue& target, const std::shared_ptr<SentMessage>& message);
 // Runs one message sent to this thread, when one waits; true when it ran one.

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -87,14 +88,14 @@ bool ReadPackageIds(const std::string& folder, std::vector<DriverRuleIds>* ids) 
   return true;
 }
 
-// Our rule for the ids, written to a file without a name in the folder and linked into place only
+// Our rule for the device, written to a file without a name in the folder and linked into place only
 // where no file of that name exists, so nothing there is ever replaced and an installer ended at
 // any moment leaves the whole rule or nothing. Where the file system has no unnamed files, a
 // hidden temporary name stands in. A file that holds exactly our rule already is ours and stays.
-bool InstallRule(const std::string& folder, const DriverRuleIds& ids) {
-  const std::string name = WideToUtf8(DriverRuleFileName(ids));
+bool InstallRule(const std::string& folder, WORD vendor_id, WORD product_id) {
+  const std::string name = WideToUtf8(DriverRuleFileName(vendor_id, product_id));
   const std::string target = folder + "/" + name;
-  const std::string text = DriverRuleText(ids);
+  const std::string text = DriverRuleText(vendor_id, product_id);
   std::string existing;
   if (ReadSmallFile(target, text.size(), &existing) && existing == text) return true;
   struct stat info {};
@@ -155,29 +156,39 @@ int RunElevated(int argc, char** argv) {
 
 int RunDriverRulesInstaller(int argc, char** argv) {
   std::string package;
+  WORD vendor_id = 0;
+  WORD product_id = 0;
+  bool vendor_given = false;
+  bool product_given = false;
   for (int i = 1; i + 1 < argc; ++i) {
     if (strcasecmp(argv[i], "/PATH") == 0) package = argv[i + 1];
+    if (strcasecmp(argv[i], "/VID") == 0) vendor_given = ParseUsbId(argv[i + 1], &vendor_id);
+    if (strcasecmp(argv[i], "/PID") == 0) product_given = ParseUsbId(argv[i + 1], &product_id);
   }
   if (package.empty()) {
     std::fprintf(stderr, "DPInst: no package folder (/PATH)\n");
     return 1;
   }
+  if (!vendor_given || !product_given) {
+    std::fprintf(stderr, "DPInst: no device ids (/VID hhhh /PID hhhh)\n");
+    return 1;
+  }
   std::vector<DriverRuleIds> ids;
   if (!ReadPackageIds(package, &ids)) return 1;
-  if (ids.empty()) {
-    std::fprintf(stderr, "DPInst: the package names no USB ids\n");
+  // Only the device the package was fetched for, and only when the package names it: a rule
+  // for a whole vendor names no device.
+  if (std::find(ids.begin(), ids.end(), DriverRuleIds{vendor_id, product_id}) == ids.end()) {
+    std::fprintf(stderr, "DPInst: the package does not name the device USB\\VID_%04X&PID_%04X; nothing installed\n",
+                 vendor_id, product_id);
     return 1;
   }
   const std::string folder = RulesFolder();
   if (geteuid() != 0 && access(folder.c_str(), W_OK) != 0) return RunElevated(argc, argv);
 
-  bool installed = true;
-  for (const DriverRuleIds& rule : ids) {
-    if (!InstallRule(folder, rule)) {
-      std::fprintf(stderr, "DPInst: the rule for %04x could not be installed into %s\n", rule.vendor_id,
-                   folder.c_str());
-      installed = false;
-    }
+  bool installed = InstallRule(folder, vendor_id, product_id);
+  if (!installed) {
+    std::fprintf(stderr, "DPInst: the rule for %04x:%04x could not be installed into %s\n", vendor_id, product_id,
+                 folder.c_str());
   }
   if (!ReloadUdev()) {
     std::fprintf(stderr, "DPInst: udev did not reload its rules\n");

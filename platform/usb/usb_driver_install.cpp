@@ -6,26 +6,6 @@
 namespace plat {
 namespace {
 
-bool IsHex4(std::string_view text, WORD* value) {
-  if (text.size() != 4) return false;
-  unsigned result = 0;
-  for (char c : text) {
-    unsigned digit = 0;
-    if (c >= '0' && c <= '9') {
-      digit = static_cast<unsigned>(c - '0');
-    } else if (c >= 'a' && c <= 'f') {
-      digit = static_cast<unsigned>(c - 'a' + 10);
-    } else if (c >= 'A' && c <= 'F') {
-      digit = static_cast<unsigned>(c - 'A' + 10);
-    } else {
-      return false;
-    }
-    result = result * 16 + digit;
-  }
-  *value = static_cast<WORD>(result);
-  return true;
-}
-
 bool IsPlainWord(std::string_view text) {
   return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
@@ -67,10 +47,10 @@ bool ParseRuleLine(std::string_view line, DriverRuleIds* ids) {
     WORD number = 0;
     if (key == "SUBSYSTEM" && op == "==" && value == "usb") {
       usb = true;
-    } else if ((key == "ATTR{idVendor}" || key == "ATTRS{idVendor}") && op == "==" && IsHex4(value, &number)) {
+    } else if ((key == "ATTR{idVendor}" || key == "ATTRS{idVendor}") && op == "==" && ParseUsbId(value, &number)) {
       ids->vendor_id = number;
       vendor = true;
-    } else if ((key == "ATTR{idProduct}" || key == "ATTRS{idProduct}") && op == "==" && IsHex4(value, &number)) {
+    } else if ((key == "ATTR{idProduct}" || key == "ATTRS{idProduct}") && op == "==" && ParseUsbId(value, &number)) {
       ids->product_id = number;
     } else if (key == "MODE" && op == "=" && !value.empty() && value.size() <= 4 &&
                std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '7'; })) {
@@ -85,38 +65,39 @@ bool ParseRuleLine(std::string_view line, DriverRuleIds* ids) {
 
 }  // namespace
 
-std::wstring DriverRuleFileName(WORD vendor_id, WORD product_id) {
-  return DriverRuleFileName(DriverRuleIds{vendor_id, product_id});
+bool ParseUsbId(std::string_view text, WORD* value) {
+  if (text.size() != 4) return false;
+  unsigned result = 0;
+  for (char c : text) {
+    unsigned digit = 0;
+    if (c >= '0' && c <= '9') {
+      digit = static_cast<unsigned>(c - '0');
+    } else if (c >= 'a' && c <= 'f') {
+      digit = static_cast<unsigned>(c - 'a' + 10);
+    } else if (c >= 'A' && c <= 'F') {
+      digit = static_cast<unsigned>(c - 'A' + 10);
+    } else {
+      return false;
+    }
+    result = result * 16 + digit;
+  }
+  *value = static_cast<WORD>(result);
+  return true;
 }
 
-std::wstring DriverRuleFileName(const DriverRuleIds& ids) {
+std::wstring DriverRuleFileName(WORD vendor_id, WORD product_id) {
   wchar_t name[40];
-  if (ids.product_id) {
-    std::swprintf(name, 40, L"51-quil-%04x-%04x.rules", ids.vendor_id, *ids.product_id);
-  } else {
-    std::swprintf(name, 40, L"51-quil-%04x.rules", ids.vendor_id);
-  }
+  std::swprintf(name, 40, L"51-quil-%04x-%04x.rules", vendor_id, product_id);
   return name;
 }
 
 std::string DriverRuleText(WORD vendor_id, WORD product_id) {
-  return DriverRuleText(DriverRuleIds{vendor_id, product_id});
-}
-
-std::string DriverRuleText(const DriverRuleIds& ids) {
   char text[256];
-  if (ids.product_id) {
-    std::snprintf(text, sizeof text,
-                  "# Dunmerra phone driver: USB\\VID_%04X&PID_%04X\n"
-                  "SUBSYSTEM==\"usb\", ATTR{idVendor}==\"%04x\", ATTR{idProduct}==\"%04x\", MODE=\"0660\", "
-                  "TAG+=\"uaccess\"\n",
-                  ids.vendor_id, *ids.product_id, ids.vendor_id, *ids.product_id);
-  } else {
-    std::snprintf(text, sizeof text,
-                  "# Dunmerra phone driver: USB\\VID_%04X\n"
-                  "SUBSYSTEM==\"usb\", ATTR{idVendor}==\"%04x\", MODE=\"0660\", TAG+=\"uaccess\"\n",
-                  ids.vendor_id, ids.vendor_id);
-  }
+  std::snprintf(text, sizeof text,
+                "# Dunmerra phone driver: USB\\VID_%04X&PID_%04X\n"
+                "SUBSYSTEM==\"usb\", ATTR{idVendor}==\"%04x\", ATTR{idProduct}==\"%04x\", MODE=\"0660\", "
+                "TAG+=\"uaccess\"\n",
+                vendor_id, product_id, vendor_id, product_id);
   return text;
 }
 

@@ -13,21 +13,22 @@
 
 namespace plat {
 
-// The ids a rule is for: a vendor, and one of its products or all of them.
+// The ids a package's rule is for: a vendor, and one of its products or all of them.
 struct DriverRuleIds {
   WORD vendor_id = 0;
   std::optional<WORD> product_id;
   bool operator==(const DriverRuleIds&) const = default;
 };
 
-// "51-quil-18d1-4ee7.rules"; "51-quil-18d1.rules" for a whole vendor.
+// "51-quil-18d1-4ee7.rules".
 std::wstring DriverRuleFileName(WORD vendor_id, WORD product_id);
-std::wstring DriverRuleFileName(const DriverRuleIds& ids);
 
-// A comment line with the hardware id ("USB\VID_18D1&PID_4EE7", or "USB\VID_18D1" for a whole
-// vendor), then the udev rule that grants the logged-in user access to the device's node.
+// A comment line with the hardware id ("USB\VID_18D1&PID_4EE7"), then the udev rule that grants
+// the logged-in user access to that one device's node.
 std::string DriverRuleText(WORD vendor_id, WORD product_id);
-std::string DriverRuleText(const DriverRuleIds& ids);
+
+// A USB id written as four hex digits ("18d1", "4EE7"); false for anything else.
+bool ParseUsbId(std::string_view text, WORD* value);
 
 // The ids a package's rules text names, in order and without repeats. Blank lines and comments
 // are allowed; every other line must only match USB devices by their ids and grant access:

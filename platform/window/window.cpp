@@ -8,6 +8,7 @@
 #include <utility>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include "platform/thread/message_queue.h"
@@ -33,6 +34,7 @@ struct Window {
   std::atomic<bool> destroying{false};
   std::atomic<bool> published{false};
   std::map<std::wstring, HANDLE> props;
+  std::set<UINT> allowed_from_others;  // program messages other processes may send it
   std::string remote_path;  // set for a published window of another process
 };
 
@@ -239,22 +241,25 @@ bool Send(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam, DWORD milliseco
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return false;
   }
-  bool answered = false;
   if (!window->remote_path.empty()) {
-    answered = detail::SendToPublishedWindow(window->remote_path, message, wparam, lparam,
-                                             milliseconds, result);
+    const bool answered = detail::SendToPublishedWindow(window->remote_path, message, wparam, lparam,
+                                                        milliseconds, result);
     if (!answered) *result = 0;
     return answered;
-  } else if (window->thread_id == GetCurrentThreadId()) {
+  }
+  if (window->thread_id == GetCurrentThreadId()) {
     *result = CallProc(hwnd, message, wparam, lparam);
     return true;
-  } else if (const auto queue = detail::FindQueue(window->thread_id)) {
+  }
+  bool answered = false;
+  bool running = false;
+  if (const auto queue = detail::FindQueue(window->thread_id)) {
     answered = detail::SendAndWait(*queue, CrossThreadCall(hwnd, message, wparam, lparam),
-                                   milliseconds, result);
+                                   milliseconds, result, &running);
   }
   if (!answered) {
     *result = 0;
-    SetLastError(ERROR_TIMEOUT);
+    SetLastError(running ? ERROR_BUSY : ERROR_TIMEOUT);
   }
   return answered;
 }
@@ -644,6 +649,38 @@ BOOL IsWindowVisible(HWND hwnd) {
 BOOL SetForegroundWindow(HWND hwnd) { return IsWindow(hwnd); }
 
 BOOL ChangeWindowMessageFilter(UINT, DWORD) { return TRUE; }
+
+BOOL ChangeWindowMessageFilterEx(HWND hwnd, UINT message, DWORD action) {
+  const auto window = FindLocal(hwnd);
+  if (!window) return FALSE;
+  std::lock_guard lock(Table().mutex);
+  switch (action) {
+    case MSGFLT_ALLOW:
+      window->allowed_from_others.insert(message);
+      return TRUE;
+    case MSGFLT_DISALLOW:
+      window->allowed_from_others.erase(message);
+      return TRUE;
+    case MSGFLT_RESET:
+      window->allowed_from_others.clear();
+      return TRUE;
+    default:
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return FALSE;
+  }
+}
+
+namespace detail {
+
+bool AcceptsFromOtherProcess(HWND hwnd, UINT message) {
+  if (message < WM_USER) return true;
+  const auto window = Find(hwnd);
+  if (!window || !window->remote_path.empty()) return false;
+  std::lock_guard lock(Table().mutex);
+  return window->allowed_from_others.count(message) != 0;
+}
+
+}  // namespace detail
 
 HRESULT CoInitialize(void*) { return S_OK; }
 

@@ -35,6 +35,9 @@ constexpr int CW_USEDEFAULT = static_cast<int>(0x80000000);
 
 constexpr DWORD MSGFLT_ADD = 1;
 constexpr DWORD MSGFLT_REMOVE = 2;
+constexpr DWORD MSGFLT_RESET = 0;
+constexpr DWORD MSGFLT_ALLOW = 1;
+constexpr DWORD MSGFLT_DISALLOW = 2;
 constexpr UINT USER_TIMER_MINIMUM = 10;
 
 constexpr DWORD COINIT_APARTMENTTHREADED = 0x2;
@@ -101,8 +104,9 @@ LONG_PTR SetWindowLongPtr(HWND hwnd, int index, LONG_PTR value);
 // Blocks until the window procedure returned; 0 for a dead window.
 LRESULT SendMessage(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
 // Non-zero when the procedure ran and answered within milliseconds (its result in *result);
-// 0 on time-out (ERROR_TIMEOUT) or a dead window. A message the receiver had not started when
-// the time ran out is withdrawn.
+// 0 on time-out or a dead window. A message the receiver had not started when the time ran out
+// is withdrawn and never runs (ERROR_TIMEOUT); one that a window of this process had started
+// runs to its end there (ERROR_BUSY), so whatever the message hands over is the receiver's.
 LRESULT SendMessageTimeout(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam, UINT flags,
                            UINT milliseconds, DWORD_PTR* result);
 // A null hwnd posts a thread message to the calling thread. WM_COPYDATA cannot be posted.
@@ -131,8 +135,17 @@ BOOL ShowWindow(HWND hwnd, int command);
 BOOL IsWindowVisible(HWND hwnd);
 BOOL SetForegroundWindow(HWND hwnd);
 
-// No integrity levels on this platform: always succeeds.
+// No integrity levels on this platform: always succeeds. Messages below WM_USER reach a
+// published window from other processes of the user (those that carry pointers never cross);
+// program messages only as ChangeWindowMessageFilterEx allows them for the window.
 BOOL ChangeWindowMessageFilter(UINT message, DWORD action);
+// Every other process counts as a lower one here: a program message (WM_USER and above) that
+// another process sends or posts to a window of this process reaches it only when allowed for
+// that window (MSGFLT_ALLOW; MSGFLT_DISALLOW takes one back, MSGFLT_RESET all of them); any
+// other is refused at the receiver, so a message that carries an address of this process never
+// comes from outside. A window starts with none allowed. Messages below WM_USER are not
+// affected.
+BOOL ChangeWindowMessageFilterEx(HWND hwnd, UINT message, DWORD action);
 
 // COM needs no initialisation here.
 HRESULT CoInitialize(void* reserved);

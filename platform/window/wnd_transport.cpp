@@ -355,6 +355,10 @@ class Server {
     const UINT message = request.message();
     const WPARAM wparam = request.wparam();
     const LPARAM lparam = request.lparam();
+    if (!AcceptsFromOtherProcess(hwnd, message)) {
+      Drop(*connection);  // a send is answered by the closed connection alone
+      return;
+    }
     if (request.op() == kWndOpPost) {
       Post(*queue, MSG{hwnd, message, wparam, lparam, 0});
       Drop(*connection);

@@ -4,9 +4,11 @@
 // the title, one line each. The first live window of a class and title owns the name.
 //
 // One connection carries one message (platform/wnd_request.h). WM_COPYDATA arrives as a
-// COPYDATASTRUCT built by the receiver; other messages carry wParam and lParam as values, and
-// messages whose parameters are pointers are refused at both ends. A send is answered with the
-// result as i64 once the window procedure returned. Only peers of the same user id are served.
+// COPYDATASTRUCT built by the receiver; other messages carry wParam and lParam as values.
+// Messages whose parameters are pointers are refused at both ends; program messages (WM_USER and
+// above) that the window did not allow from other processes are refused at the receiver. A send
+// is answered with the result as i64 once the window procedure returned. Only peers of the same
+// user id are served.
 // A post never blocks: a window whose backlog is full fails it as a full queue would.
 #pragma once
 
@@ -42,5 +44,9 @@ bool SendToPublishedWindow(const std::string& path, UINT message, WPARAM wparam,
 // pointer, ERROR_NOT_ENOUGH_QUOTA when the receiver's backlog is full (a post), ERROR_TIMEOUT,
 // or ERROR_INVALID_WINDOW_HANDLE when nobody listens.
 bool PostToPublishedWindow(const std::string& path, UINT message, WPARAM wparam, LPARAM lparam);
+
+// Whether a message from another process may reach the window of this process: below WM_USER
+// always, a program message only when ChangeWindowMessageFilterEx allowed it (window.cpp).
+bool AcceptsFromOtherProcess(HWND hwnd, UINT message);
 
 }  // namespace plat::detail

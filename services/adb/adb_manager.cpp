@@ -309,7 +309,13 @@ bool CAdbManager::WaitAgentWork(plat::DWORD milliseconds) {
 void CAdbManager::SendReply(int code, const CTaggedMsgBuilder& reply) {
   CWorkerWndChannel* channel = CWorkerWndChannel::GetInstance();
   if (channel == nullptr) return;
-  channel->SendCopyDataToUI(reply.Size(), static_cast<plat::DWORD>(code), reply.Size() > 0 ? reply.Data() : nullptr);
+  const plat::LRESULT sent =
+      channel->SendCopyDataToUI(reply.Size(), static_cast<plat::DWORD>(code), reply.Size() > 0 ? reply.Data() : nullptr);
+  // The GUI bounds its own wait for the answer; what it never got is at least in the log.
+  if (sent == 0 || sent == plat::E_FAIL) {
+    TraceLog("CAdbManager reply msg:%ld of %u bytes not taken by the GUI (%s)", static_cast<long>(code),
+             static_cast<unsigned>(reply.Size()), sent == 0 ? "not in time" : "no window");
+  }
 }
 
 // --- The adb and install threads -----------------------------------------------------------

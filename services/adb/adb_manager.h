@@ -49,6 +49,13 @@ struct AdbRequest {
   plat::UINT64 posted_at = 0;
 };
 
+// Tag 255 of an install request (0x7400): kInstallPlain, or kInstallUnlessPresent for an
+// install that may have reached the phone already (it was in flight when a run ended): a phone
+// that holds the APK's package at its version is answered as installed, without a second
+// install.
+inline constexpr char kInstallPlain[] = "1";
+inline constexpr char kInstallUnlessPresent[] = "2";
+
 // Timing of the manager; the defaults are the production values, tests shorten them.
 struct AdbManagerOptions {
   // The longest an agent worker waits between two looks at its queue (a queued request wakes
@@ -203,6 +210,8 @@ class CAdbManager : public CDHSingleton<CAdbManager> {
   int GetMediaThumbByType(AdbRequest* request, CTaggedMsgBuilder* reply);
   int ExportPictures(AdbRequest* request, CTaggedMsgBuilder* reply);
   int DelFile(AdbRequest* request, CTaggedMsgBuilder* reply);
+  // 0x7C07 app list: the agent's fragments go to the GUI as 0x7C08; the answer ends the list:
+  // empty when the GUI got all of it, else tag 3 = 18 and tag 14 = "-1" (the list failed).
   int GetAppsList(AdbRequest* request, CTaggedMsgBuilder* reply);
   int GetTopApps(AdbRequest* request, CTaggedMsgBuilder* reply);
   int GetPhoneMemory(AdbRequest* request, CTaggedMsgBuilder* reply);

@@ -5,6 +5,7 @@
 #include "foundation/base/version_compare.h"
 #include "devicelink/adb/adb_constants.h"
 #include "devicelink/adb/adb_server_process.h"
+#include "devicelink/adb/apk_info.h"
 #include "foundation/base/trace_log.h"
 #include "foundation/ipc/message_codes.h"
 #include "foundation/ipc/worker_wnd_channel.h"
@@ -57,8 +58,6 @@ void TellTaskQueueDisconnected() {
   }
 }
 
-// The adb server this program talks to, when that is the adb program itself: the owner of the
-// server's port, found among the processes of adb's names. 0 for anything else.
 std::wstring PhoneParams(const PhoneProperties& props) {
   return PingbackParam(L"phoneosversion", props.AndroidVersion) +
          PingbackParam(L"phonesdkversion", std::to_wstring(props.SdkLevel)) +
@@ -74,6 +73,16 @@ std::wstring InstalledVersion(CAdbExecutor& executor, const std::wstring& packag
     return task_version;
   }
   return version;
+}
+
+// Whether the phone holds the APK's package at the APK's version (code and name).
+bool PhoneHoldsApk(CAdbExecutor& executor, const std::wstring& apk_path) {
+  BadgingResult apk;
+  if (!ParseBadging(apk_path, &apk) || apk.package_name.empty()) return false;
+  int code = 0;
+  std::wstring name;
+  return executor.GetPackageVersion(apk.package_name, code, name) == plat::S_OK &&
+         std::to_wstring(code) == apk.version_code && name == apk.version_name;
 }
 
 }  // namespace
@@ -108,7 +117,10 @@ int CAdbManager::InstallApp(AdbRequest* request, CTaggedMsgBuilder* reply) {
 
   std::wstring reason;
   CAdbExecutor executor = MakeExecutor();
-  const bool installed = executor.InstallApp(apk_path, reason, package, 0, L"", kAdbInstallMs);
+  const bool present = Field(parser, kTagInstallFlag) == plat::Utf8ToWide(kInstallUnlessPresent) &&
+                       PhoneHoldsApk(executor, apk_path);
+  if (present) TraceLog("app_CAdbManager::InstallApp: already on the phone, %s", params_text.c_str());
+  const bool installed = present || executor.InstallApp(apk_path, reason, package, 0, L"", kAdbInstallMs);
   TraceLog("app_CAdbManager::InstallApp: InstallApp end, %s", params_text.c_str());
 
   std::uint32_t gui_code = 0;
@@ -282,12 +294,16 @@ int CAdbManager::InstallStoreApp(AdbRequest* request, CTaggedMsgBuilder*) {
   return 0;
 }
 
-int CAdbManager::GetAppsList(AdbRequest* request, CTaggedMsgBuilder*) {
+int CAdbManager::GetAppsList(AdbRequest* request, CTaggedMsgBuilder* reply) {
   TraceLog("CAdbManager::GetAppsList begin");
   bool first = true;
   int fragments = 0;
   size_t bytes = 0;
   int result = 0;
+  // Whether the GUI got the whole list: every fragment up to the agent's last, empty one (or
+  // up to the bounds).
+  bool whole = false;
+  bool delivered = true;
   for (;;) {
     if (mInitPryFinish.load() == 0 || WaitStop(0)) {
       TraceLog("CAdbManager::GetAppsList exit");
@@ -298,6 +314,7 @@ int CAdbManager::GetAppsList(AdbRequest* request, CTaggedMsgBuilder*) {
     if (fragments >= kAppListFragmentsMax || bytes >= kAppListBytesMax) {
       TraceLog("CAdbManager::GetAppsList list cut at %d fragments, %zu bytes", fragments, bytes);
       plat::shutdown(request->agent_socket, plat::SD_BOTH);
+      whole = true;
       break;
     }
     TraceLog("CAdbManager::GetAppsList frag begin");
@@ -313,11 +330,24 @@ int CAdbManager::GetAppsList(AdbRequest* request, CTaggedMsgBuilder*) {
     bytes += fragment.size();
     TraceLog("CAdbManager::GetAppsList frag return success");
     if (CWorkerWndChannel* channel = CWorkerWndChannel::GetInstance()) {
-      channel->SendCopyDataToUI(static_cast<plat::DWORD>(fragment.size()), kMsgAppListFragment,
-                                fragment.empty() ? nullptr : fragment.data());
+      const plat::LRESULT sent = channel->SendCopyDataToUI(static_cast<plat::DWORD>(fragment.size()), kMsgAppListFragment,
+                                                           fragment.empty() ? nullptr : fragment.data());
+      if (sent == 0 || sent == plat::E_FAIL) {
+        TraceLog("CAdbManager::GetAppsList fragment %d not taken by the GUI", fragments);
+        delivered = false;
+      }
     }
     TraceLog("CAdbManager::GetAppsList frag end");
-    if (fragment.empty()) break;
+    if (fragment.empty()) {
+      whole = true;
+      break;
+    }
+  }
+  // The end of a list the GUI did not get whole says it failed (an empty end says it is
+  // complete), so the GUI never takes a failed list for a phone without apps.
+  if (!whole || !delivered) {
+    reply->Begin(kCmdAgentAnswer);
+    AddTextField(reply, kTagResult, kResultFailed);
   }
   TraceLog("CAdbManager::GetAppsList end");
   return result;

@@ -37,7 +37,7 @@ bool ReadMediaList(CAdbSocket* agent, plat::SOCKET socket, int type, std::string
     if (step == MediaListMerge::Step::kFailed) return false;
     if (step == MediaListMerge::Step::kDone) break;
   }
-  if (merge.CutShort()) TraceLog("CAdbManager media list of type %d cut short at its bounds", type);
+  if (merge.CutShort()) TraceLog("CAdbManager media list of type %d cut short of the phone's total", type);
   *list = merge.Result();
   return true;
 }

@@ -27,12 +27,12 @@ constexpr std::int64_t kPictureDeadlineUs = 10LL * 1000 * 1000;
 // The model's picture from the store, saved in the data folder's "pic/" under a name of our
 // own; false when the service or the picture fails.
 bool FetchModelPicture(const std::wstring& model, MobilePictureInfo* picture, std::wstring* path) {
-  const std::string base = plat::WideToUtf8(GetEndpoint(kEndpointStoreWeb));
-  if (base.empty()) return false;
   std::wstring encoded;
   UriEncode("&=?#+", encoded, plat::WideToUtf8(model));
+  const std::string url = EndpointUrl(kEndpointStoreWeb, kPicturePath + plat::WideToUtf8(encoded));
+  if (url.empty()) return false;
   std::string answer;
-  if (!HttpGet(base + kPicturePath + plat::WideToUtf8(encoded), answer, kPictureDeadlineUs) ||
+  if (!HttpGet(url, answer, kPictureDeadlineUs) ||
       CJsonUtility::ParseMobilePictureInfo(answer, picture) == 0) {
     return false;
   }

@@ -273,13 +273,15 @@ int CAdbManager::SendFilePC2Proxy(const std::wstring& type_text, const std::vect
     plat::UINT64 unread = size;
     bool failed = false;
     bool stopped = false;
+    bool sent = false;
     for (;;) {
       if (TransferStopped(*request)) {
         stopped = true;
         break;
       }
       const auto read = static_cast<plat::DWORD>(file.Read(buffer.get(), kAgentPushChunk));
-      if (read == 0) {
+      // An empty file goes as one empty piece: the phone makes the file only with a last piece.
+      if (read == 0 && (sent || unread != 0)) {
         // The end, or a read that failed before it.
         if (unread != 0) {
           PostAdbStatistics(kStatImportUnreadable + type_text + L"&error=ReadFile");
@@ -287,6 +289,7 @@ int CAdbManager::SendFilePC2Proxy(const std::wstring& type_text, const std::vect
         }
         break;
       }
+      sent = true;
       if (read > unread) {
         // The file grew while it was sent: what the phone gets would not match its size.
         PostAdbStatistics(kStatImportUnreadable + type_text + L"&error=ReadFile");
@@ -311,10 +314,8 @@ int CAdbManager::SendFilePC2Proxy(const std::wstring& type_text, const std::vect
         failed = true;
         break;
       }
-      if (size != 0) {
-        percentage += static_cast<double>(read) / static_cast<double>(size) * share;
-        progress.Send(percentage);
-      }
+      percentage += size != 0 ? static_cast<double>(read) / static_cast<double>(size) * share : share;
+      progress.Send(percentage);
     }
     if (stopped) {
       PostAdbStatistics(kStatImportEnd + type_text);

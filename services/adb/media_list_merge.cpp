@@ -131,36 +131,39 @@ MediaListMerge::Step MediaListMerge::Gather(const std::string& raw) {
     return Step::kFailed;
   }
   if (page.result.value_or(0) < 0) return Step::kFailed;
-  const long total = page.total.value_or(0);
+  total_ = page.total.value_or(0);
   const std::size_t count = page.rows.size();
   const bool first = pages_++ == 0;
-  if (first && static_cast<long>(count) >= total && count <= bounds_.rows_max && text.size() <= bounds_.bytes_max) {
+  if (first && static_cast<long>(count) >= total_ && count <= bounds_.rows_max && text.size() <= bounds_.bytes_max) {
     whole_ = text;
     return Step::kDone;
   }
-  // A page that starts before the row asked for repeats rows: the list is done.
-  if (count == 0 || (!first && page.begin_id.value_or(-1) < next_begin_)) return Step::kDone;
+  // An empty page, or one that starts before the row asked for (it repeats rows), ends the list.
+  if (count == 0 || (!first && page.begin_id.value_or(-1) < next_begin_)) return Done();
   if (first) first_id_ = page.begin_id.value_or(-1);
   for (const auto& [offset, length] : page.rows) {
     if (rows_ >= bounds_.rows_max || rows_text_.size() + length + 1 > bounds_.bytes_max) {
       cut_short_ = true;
-      return Step::kDone;
+      return Done();
     }
     if (!rows_text_.empty()) rows_text_ += ',';
     rows_text_.append(text, offset, length);
     ++rows_;
   }
+  // So does a page whose end id does not move on: the next page would begin where this one did.
   const long page_end = page.end_id.value_or(-1);
   last_id_ = page_end;
-  if (static_cast<long>(rows_) >= total || page_end < next_begin_ || page_end == std::numeric_limits<long>::max()) {
-    return Step::kDone;
+  if (static_cast<long>(rows_) >= total_ || page_end < next_begin_ || page_end == std::numeric_limits<long>::max()) {
+    return Done();
   }
-  if (pages_ >= bounds_.pages_max) {
-    cut_short_ = true;
-    return Step::kDone;
-  }
+  if (pages_ >= bounds_.pages_max) return Done();
   next_begin_ = page_end + 1;
   return Step::kMore;
+}
+
+MediaListMerge::Step MediaListMerge::Done() {
+  cut_short_ = cut_short_ || static_cast<long>(rows_) < total_;
+  return Step::kDone;
 }
 
 std::string MediaListMerge::Result() const {

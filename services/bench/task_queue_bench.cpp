@@ -39,24 +39,12 @@ long PeakRssKiB(int pid) {
 
 void BM_QueuedStoreInstalls(benchmark::State& state) {
   PhoneSim phone;
-  phone.AddPhone(kSerial);
-  phone.WritePhoneFile(kSerial, "props",
-                       "ro.build.version.release=13\nro.build.version.sdk=33\nsys.boot_completed=1\n");
+  AddBenchPhone(phone, kSerial);
   if (!phone.started()) {
     state.SkipWithError("phonesim did not start");
     return;
   }
-  const std::string folder = phone.folder() / "bench";
-  for (const char* sub : {"appdata", "registry", "runtime", "catalogue"}) {
-    fs::create_directories(folder + "/" + sub);
-  }
-  setenv("QUIL_APPDATA", (folder + "/appdata").c_str(), 1);
-  setenv("QUIL_REGISTRY", (folder + "/registry").c_str(), 1);
-  setenv("QUIL_RUNTIME_DIR", (folder + "/runtime").c_str(), 1);
-  PrepareProgramFolder(folder + "/program", QUIL_BIN_DIR,
-                       "Identify=http://127.0.0.1:9\nStatistics=http://127.0.0.1:9\n");
-  const std::string catalogue = folder + "/catalogue";
-  fs::copy(storesim::StoreSimProcess::CatalogueFolder(), catalogue, fs::copy_options::recursive);
+  const std::string catalogue = PrepareInstallBenchFolders(phone.folder() / "bench");
   const std::string apk = catalogue + "/apk/com.quilstore.notes.apk";
   const long long size = static_cast<long long>(fs::file_size(apk));
   storesim::StoreSimProcess::Options options;
@@ -69,14 +57,10 @@ void BM_QueuedStoreInstalls(benchmark::State& state) {
   }
   GuiStandIn& gui = services.gui();
   const plat::HWND worker = services.worker();
-  services.tree().Plug("usb1", 2, phonesim::AndroidPhone(0x18D1, 0x4EE7, kSerial));
-  plat::PostMessage(worker, plat::WM_DEVICECHANGE, plat::DBT_DEVNODES_CHANGED, 0);
-  if (!gui.WaitForCode(kMsgDevicePresent, kWaitMs)) {
+  if (!PlugBenchPhone(services, kSerial, kWaitMs)) {
     state.SkipWithError("the phone was not reported");
     return;
   }
-  SendToWorker(worker, kMsgDeviceProps, "");
-  gui.WaitForCode(kMsgDeviceProps, kWaitMs);
 
   double seconds = 0;
   for (auto _ : state) {

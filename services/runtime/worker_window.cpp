@@ -105,8 +105,10 @@ void CUsbListenWnd::Rescan() {
   CUsbManager* usb = CUsbManager::GetInstance();
   if (enumerator == nullptr || usb == nullptr) return;
   enumerator->Clear();
-  if (CDeviceManager* devices = CDeviceManager::GetInstance()) devices->RetireAllDevices();
   enumerator->EnumHostControllers();
+  // A phone still plugged keeps its worker: it stays served while the scan reports it again,
+  // so the requests queued for it (an install handed over meanwhile) are not dropped.
+  if (CDeviceManager* devices = CDeviceManager::GetInstance()) devices->RetireAllDevices(enumerator->CurrentDevices());
   enumerator->CompareDeviceLists(*usb);
   // The scan runs even when the walk found nothing new: a phone that left while the GUI was
   // away is still to be withdrawn.

@@ -14,6 +14,7 @@
 #include "platform/base/code_page.h"
 #include "platform/file/file_handle.h"
 #include "platform/file/file_system.h"
+#include "platform/file/folder_tree.h"
 #include "platform/thread/thread.h"
 #include "services/adb/export_file.h"
 #include "services/tasks/app_task_manager.h"
@@ -82,8 +83,8 @@ class TaskDownloadObserver : public IDownloadObserver {
 
 }  // namespace
 
-CAppDownloadManager::CAppDownloadManager(CAppTaskBook& book, ApkInUse apk_in_use)
-    : book_(book), apk_in_use_(std::move(apk_in_use)) {
+CAppDownloadManager::CAppDownloadManager(CAppTaskBook& book, ApkInUse apk_in_use, Stopping stopping)
+    : book_(book), apk_in_use_(std::move(apk_in_use)), stopping_(std::move(stopping)) {
   std::wstring folder = CUtilityFuncs::ReadConfigString(kDownloadFolderKey);
   if (folder.empty()) folder = CUtilityFuncs::GetAppDataPath(L"download");
   folder_ = WithSeparator(folder);
@@ -123,47 +124,95 @@ void CAppDownloadManager::DownloadTask(const AppTaskPtr& task) {
   if (!task) return;
   const AppTaskInfo seen = book_.Copy(*task);
   if (seen.State != kTaskQueued) return;
-  // Only a real package name names the file; anything else from the web does not.
-  std::wstring base;
-  if (IsPackageName(seen.PackageName)) {
-    base = seen.PackageName;
-  } else if (seen.Key != 0) {
-    base = I64ToWString(seen.Key);
-  } else {
-    base = I64ToWString(static_cast<plat::INT64>(std::time(nullptr)));
+  // The file of an earlier transfer is the task's only while its name is still the task's:
+  // one moved, replaced or linked over is left as it is, and the task starts anew.
+  std::shared_ptr<CDownloadFile> file = TaskFile(seen.Key);
+  if (file && (file->Path() != seen.ApkPath || !file->AtPath())) {
+    TraceLog("app_CAppDownloadManager::DownloadTask: the file is no longer the task's, %s",
+             plat::WideToUtf8(FormatTaskLine(seen)).c_str());
+    ReleaseTaskFile(seen.Key);
+    file.reset();
   }
-  const std::wstring claimed = seen.ApkPath.empty() ? ClaimApkFile(base, seen.Key) : L"";
-  bool claimed_used = false;
+  const bool claimed = !file;
+  if (claimed) {
+    // Only a real package name names the file; anything else from the web does not.
+    std::wstring base;
+    if (IsPackageName(seen.PackageName)) {
+      base = seen.PackageName;
+    } else if (seen.Key != 0) {
+      base = I64ToWString(seen.Key);
+    } else {
+      base = I64ToWString(static_cast<plat::INT64>(std::time(nullptr)));
+    }
+    file = ClaimApkFile(base, seen.Key);
+  }
   const bool started = book_.Update(*task, [&](AppTaskInfo& record) {
     if (record.State != kTaskQueued) return false;
     record.State = kTaskDownloading;
-    if (record.ApkPath.empty()) {
-      record.ApkPath = claimed;
-      claimed_used = true;
+    if (claimed) {
+      // A new file holds nothing to go on from.
+      record.ApkPath = file ? file->Path() : std::wstring();
+      record.Progress = 0;
     }
     return true;
   });
-  if (!claimed_used && !claimed.empty()) plat::DeleteFile(claimed);
-  if (started) RunDownload(task);
+  if (!started) {
+    if (claimed && file) file->Remove();
+    return;
+  }
+  if (claimed && file) {
+    std::lock_guard guard(files_lock_);
+    files_[seen.Key] = file;
+  }
+  RunDownload(task);
 }
 
-std::wstring CAppDownloadManager::ClaimApkFile(const std::wstring& base, plat::INT64 id) {
+std::shared_ptr<CDownloadFile> CAppDownloadManager::ClaimApkFile(const std::wstring& base, plat::INT64 id) {
   const std::wstring folder = DownloadFolder();
   const std::string name = WStringToAnsi(base + L".apk");
+  // Another account could put a link or its own APK in place of the file meanwhile.
+  const std::wstring open = plat::FolderOpenToOtherAccounts(folder);
+  if (!open.empty()) {
+    TraceLog("app_CAppDownloadManager::ClaimApkFile: other accounts can write %s, refused",
+             plat::WideToUtf8(open).c_str());
+    return nullptr;
+  }
   for (int n = 0; n < kFreeNamesMax; ++n) {
     const std::wstring path = folder + AnsiToWString(NumberedFileName(name, n));
     // A name another task has is left to it, whether its file is there yet or not.
     if (book_.NamesApk(path, id) || (apk_in_use_ && apk_in_use_(path, id))) continue;
-    const plat::HANDLE file = plat::CreateFile(path, plat::GENERIC_WRITE, 0, plat::CREATE_NEW);
-    if (file != plat::INVALID_HANDLE_VALUE) {
-      plat::CloseHandle(file);
-      return path;
-    }
+    if (std::shared_ptr<CDownloadFile> file = CDownloadFile::Claim(path)) return file;
     if (plat::GetLastError() != static_cast<plat::DWORD>(plat::ERROR_FILE_EXISTS)) break;
   }
   TraceLog("app_CAppDownloadManager::ClaimApkFile: no free name for %s", name.c_str());
-  return L"";
+  return nullptr;
 }
+
+std::shared_ptr<CDownloadFile> CAppDownloadManager::TaskFile(plat::INT64 id) {
+  std::lock_guard guard(files_lock_);
+  const auto found = files_.find(id);
+  return found == files_.end() ? nullptr : found->second;
+}
+
+bool CAppDownloadManager::DiscardTaskFile(plat::INT64 id) {
+  std::shared_ptr<CDownloadFile> file;
+  {
+    std::lock_guard guard(files_lock_);
+    const auto found = files_.find(id);
+    if (found == files_.end()) return false;
+    file = std::move(found->second);
+    files_.erase(found);
+  }
+  file->Remove();
+  return true;
+}
+
+void CAppDownloadManager::ReleaseTaskFile(plat::INT64 id) {
+  std::lock_guard guard(files_lock_);
+  files_.erase(id);
+}
+
+std::wstring CAppDownloadManager::TransferName(plat::INT64 id) { return L"task:" + I64ToWString(id); }
 
 void CAppDownloadManager::RunDownload(const AppTaskPtr& task) {
   const AppTaskInfo copy = book_.Copy(*task);
@@ -180,16 +229,25 @@ void CAppDownloadManager::RunDownload(const AppTaskPtr& task) {
   plat::HRESULT result = DownloadApk(task, copy.Key, 0);
   const std::time_t end = std::time(nullptr);
 
-  // A task paused or cancelled while its transfer ran is not reported as downloaded; a
-  // cancelled one loses its file now that nothing writes to it any more.
-  const bool cancelled = book_.Update(*task, [&](AppTaskInfo& record) {
-    if (record.State == kTaskDownloading) return false;
-    if (result >= 0) result = plat::ERROR_CANCELLED;
-    return record.State == kTaskNew;
-  });
-  if (cancelled && result != plat::QUIL_E_DOWNLOAD_RUNNING &&
-      !(apk_in_use_ && apk_in_use_(copy.ApkPath, copy.Key))) {
-    plat::DeleteFile(copy.ApkPath);
+  // A task paused or cancelled while its transfer ran is neither reported as downloaded nor
+  // as failed; a cancelled one loses its file now that nothing writes to it any more. A
+  // transfer stopped by nothing of the task's own (its stored row brought back meanwhile, the
+  // list reset) failed; one the queue's stop ended stays queued for the next start.
+  const int state = book_.Update(*task, [](AppTaskInfo& record) { return record.State; });
+  if (state != kTaskDownloading) {
+    result = plat::ERROR_CANCELLED;
+    if (state == kTaskNew) DiscardTaskFile(copy.Key);
+  } else if (result == plat::ERROR_CANCELLED && !(stopping_ && stopping_())) {
+    result = plat::E_FAIL;
+  }
+  // A failed task's file goes, and the task with it: a retry claims a free name again.
+  if (result < 0 && result != plat::ERROR_CANCELLED) {
+    DiscardTaskFile(copy.Key);
+    book_.Update(*task, [](AppTaskInfo& record) {
+      if (record.State != kTaskDownloading) return;
+      record.ApkPath.clear();
+      CAppTaskManager::SaveTask(record);
+    });
   }
 
   const std::wstring outcome =
@@ -220,12 +278,15 @@ plat::HRESULT CAppDownloadManager::DownloadApk(const AppTaskPtr& task, plat::INT
              plat::WideToUtf8(FormatTaskLine(copy)).c_str());
     return plat::E_INVALIDARG;
   }
-  if (copy.ApkPath.empty()) return plat::E_INVALIDARG;
+  const std::shared_ptr<CDownloadFile> file = TaskFile(copy.Key);
+  if (!file || file->Path() != copy.ApkPath) return plat::E_INVALIDARG;
   // The observer reports the task's progress and size into the record and to the GUI.
   TaskDownloadObserver observer(book_, task, id);
   auto control = std::make_shared<CDownloadControl>(I64ToWString(id), copy.DownloadUrl,
                                                     copy.ApkPath, copy.NotifyWindow, copy.Size,
                                                     copy.Progress, &observer, id);
+  control->SetFile(file);
+  control->SetTransferName(TransferName(copy.Key));
   // A pause keeps the file; a task that had progress goes on from it with a Range request.
   // The file of a task without progress is no start of its body.
   control->SetPartialFile(copy.Progress > 0 ? CDownloadControl::PartialFile::kResume

@@ -41,7 +41,7 @@ void CAppOperatorManager::Dispatch(plat::DWORD code, const unsigned char* data,
   }
 }
 
-void CAppOperatorManager::ExecuteTask(const AppTaskPtr& task) {
+void CAppOperatorManager::ExecuteTask(const AppTaskPtr& task, bool confirm_first) {
   if (!task) return;
   const AppTaskInfo seen = book_.Copy(*task);
   const int opt = seen.Opt;
@@ -50,14 +50,14 @@ void CAppOperatorManager::ExecuteTask(const AppTaskPtr& task) {
     case kTaskOptUninstall: UninstallApp(task); break;
     case kTaskOptInstall:
     case kTaskOptUpdate:
-      if (state == kTaskDownloadedNoDevice || state == kTaskInstalling) InstallApp(task);
+      if (state == kTaskDownloadedNoDevice || state == kTaskInstalling) InstallApp(task, confirm_first);
       break;
-    case kTaskOptReinstall: InstallApp(task); break;
+    case kTaskOptReinstall: InstallApp(task, confirm_first); break;
     default: break;
   }
 }
 
-void CAppOperatorManager::InstallApp(const AppTaskPtr& task) {
+void CAppOperatorManager::InstallApp(const AppTaskPtr& task, bool confirm_first) {
   const AppTaskInfo copy = book_.Copy(*task);
   const std::string line = plat::WideToUtf8(TaskLineWithOpt(copy));
   TraceLog("app_CAppOperatorManager::InstallApp: install, %s", line.c_str());
@@ -65,7 +65,7 @@ void CAppOperatorManager::InstallApp(const AppTaskPtr& task) {
   CTaggedMsgBuilder request;
   request.Begin(kCmdTaskInstall);
   AddTaskText(request, kTagAppId, Int64ToString(copy.Key));
-  AddTaskText(request, kTagInstallFlag, "1");
+  AddTaskText(request, kTagInstallFlag, confirm_first ? kInstallUnlessPresent : kInstallPlain);
   AddTaskText(request, kTagApkPath, WStringToAnsi(copy.ApkPath));
   AddTaskText(request, kTagPackageName, WStringToAnsi(copy.PackageName));
   AddTaskText(request, kTagVersionCode, IntToString(copy.Auxiliary));
@@ -78,6 +78,8 @@ void CAppOperatorManager::InstallApp(const AppTaskPtr& task) {
 
   if (IsDevicePresent()) {
     TraceLog("app_CAppOperatorManager::InstallApp: connected, will install, %s", line.c_str());
+    // Stored as in flight before it can reach the phone.
+    CAppTaskManager::SaveInstallInFlight(copy);
     Dispatch(kMsgInstallApp, request.Data(), request.Size());
     CTaggedMsgBuilder event;
     event.Begin(kCmdTaskInstall);

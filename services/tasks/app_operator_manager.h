@@ -22,9 +22,11 @@ class CAppOperatorManager {
   void SetRequestSink(RequestSink sink);
 
   // By the task's opt: 1 uninstall; 2 or 3 install in state 7 or 8; 5 install; else nothing.
-  void ExecuteTask(const AppTaskPtr& task);
+  // An install that may have reached the phone already (confirm_first) is made only when the
+  // phone lacks the APK's package at its version.
+  void ExecuteTask(const AppTaskPtr& task, bool confirm_first = false);
   // With a phone present: request 0x7400, then event 0x8501; without: 0x8601 to the queue.
-  void InstallApp(const AppTaskPtr& task);
+  void InstallApp(const AppTaskPtr& task, bool confirm_first = false);
   // Request 0x7401 (package name, id).
   void UninstallApp(const AppTaskPtr& task);
 

@@ -5,6 +5,9 @@
 #include <Poco/ThreadPool.h>
 
 #include <cwchar>
+#include <mutex>
+#include <optional>
+#include <set>
 
 #include "devicelink/download/download_manager.h"
 #include "foundation/base/string_utils.h"
@@ -22,23 +25,50 @@
 namespace {
 
 constexpr int kPoolIdleSeconds = 60;
+// The reason an install without a result is shown with.
+constexpr wchar_t kInstallUnansweredReason[] = L"安装超时，请重试";
 // Granularity of the wait for running downloads at teardown.
 constexpr plat::DWORD kStopPollMs = 10;
 
+// Ids of the tasks this run of the program stored or reported; every other stored task is left
+// from an earlier run.
+std::mutex g_run_tasks_lock;
+std::set<plat::INT64> g_run_tasks;
+
+void NoteTaskOfThisRun(plat::INT64 id) {
+  std::lock_guard guard(g_run_tasks_lock);
+  g_run_tasks.insert(id);
+}
+
+// The kv.db row of a task, in the given state.
+void StoreTaskRow(const AppTaskInfo& task, int state) {
+  CLocalDatabase* database = CLocalDatabase::GetInstance();
+  if (database == nullptr) return;
+  AppTaskInfo stored = task;
+  stored.State = state;
+  NoteTaskOfThisRun(stored.Key);
+  if (!database->SaveAppTask(stored)) {
+    TraceLog("app_CAppTaskManager::SaveTask: not saved, %s", plat::WideToUtf8(TaskLineWithState(stored)).c_str());
+  }
+}
+
 }  // namespace
 
-// One download handed to the pool; it holds the record for as long as the download runs.
+// One download handed to the pool; it holds the record for as long as the download runs, and
+// wakes the download thread when it ends (its place on the pool is free).
 struct CAppTaskManager::DownloadRunnable : Poco::Runnable {
-  DownloadRunnable(CAppDownloadManager* downloads, AppTaskPtr task, plat::INT64 id)
-      : downloads(downloads), task(std::move(task)), id(id) {}
+  DownloadRunnable(CAppDownloadManager* downloads, AppTaskPtr task, plat::INT64 id, plat::HANDLE wake)
+      : downloads(downloads), task(std::move(task)), id(id), wake(wake) {}
   void run() override {
     downloads->DownloadTask(task);
     task.reset();
     done.store(true);
+    Wake(wake);
   }
   CAppDownloadManager* downloads;
   AppTaskPtr task;
   const plat::INT64 id;
+  const plat::HANDLE wake;
   std::atomic<bool> done{false};
 };
 
@@ -57,12 +87,18 @@ AppTaskTiming AppTaskTimingFromEnvironment() {
 
 CAppTaskManager::CAppTaskManager(const AppTaskTiming& timing)
     : timing_(timing),
+      download_wake_(plat::CreateEvent(plat::FALSE, plat::FALSE)),
+      install_wake_(plat::CreateEvent(plat::FALSE, plat::FALSE)),
+      uninstall_wake_(plat::CreateEvent(plat::FALSE, plat::FALSE)),
       operator_manager_(book_, this),
-      download_manager_(book_, [this](const std::wstring& path, plat::INT64 id) {
-        return ApkNamedByOthers(path, id);
-      }) {}
+      download_manager_(
+          book_, [this](const std::wstring& path, plat::INT64 id) { return ApkNamedByOthers(path, id); },
+          [this] { return stop_.load() != 0; }) {}
 
-CAppTaskManager::~CAppTaskManager() { StopThreads(); }
+CAppTaskManager::~CAppTaskManager() {
+  StopThreads();
+  for (plat::HANDLE wake : {download_wake_, install_wake_, uninstall_wake_}) plat::CloseHandle(wake);
+}
 
 void CAppTaskManager::StartThreads() {
   if (stop_event_ != nullptr) return;
@@ -88,7 +124,7 @@ void CAppTaskManager::StopThreads() {
   }
   // Running downloads end as cancelled; their threads may still report to the worker window,
   // whose thread this usually is, so sends are served while waiting.
-  for (const AppTaskPtr& task : TaskMapSnapshot()) CloseDownload(task->DownloadUrl);
+  for (const AppTaskPtr& task : TaskMapSnapshot()) StopDownload(task->Key);
   while (true) {
     bool running = false;
     {
@@ -111,11 +147,12 @@ void CAppTaskManager::StopThreads() {
   stop_event_ = nullptr;
 }
 
-bool CAppTaskManager::PollPause() {
-  if (plat::WaitForSingleObject(stop_event_, timing_.poll_wait_ms) == plat::WAIT_OBJECT_0) {
-    return false;
-  }
-  plat::Sleep(timing_.poll_sleep_ms);
+bool CAppTaskManager::PollPause(plat::HANDLE wake) {
+  const plat::HANDLE handles[] = {stop_event_, wake};
+  const plat::DWORD waited = plat::WaitForMultipleObjects(2, handles, plat::FALSE, timing_.poll_wait_ms);
+  if (waited == plat::WAIT_OBJECT_0) return false;
+  // Work that arrived is taken at once; an idle pass keeps the polling pause.
+  if (waited == plat::WAIT_TIMEOUT) plat::Sleep(timing_.poll_sleep_ms);
   return stop_.load() == 0;
 }
 
@@ -123,7 +160,7 @@ plat::DWORD CAppTaskManager::DownloadThreadProc(void* parameter) {
   auto* self = static_cast<CAppTaskManager*>(parameter);
   while (self->stop_.load() == 0) {
     if (!self->book_.Empty()) self->StartPendingDownloads();
-    if (!self->PollPause()) break;
+    if (!self->PollPause(self->download_wake_)) break;
   }
   return 0;
 }
@@ -133,7 +170,12 @@ void CAppTaskManager::StartPendingDownloads() {
   runnables_.remove_if([](const auto& runnable) { return runnable->done.load(); });
   book_.ForEach([&](plat::INT64 id, const AppTaskPtr& task) {
     if (task->DownloadStarted != 0 || task->State != kTaskQueued) return;
-    auto runnable = std::make_unique<DownloadRunnable>(&download_manager_, task, id);
+    // One file has one writer: a task resumed while its stopped transfer still ends waits for
+    // it (its end wakes this thread).
+    for (const auto& runnable : runnables_) {
+      if (runnable->id == id && !runnable->done.load()) return;
+    }
+    auto runnable = std::make_unique<DownloadRunnable>(&download_manager_, task, id, download_wake_);
     try {
       pool_->start(*runnable);
     } catch (const Poco::Exception&) {
@@ -154,7 +196,8 @@ bool CAppTaskManager::IsDownloadRunning(plat::INT64 id) {
 
 plat::DWORD CAppTaskManager::ThreadInstallApp(void* parameter) {
   auto* self = static_cast<CAppTaskManager*>(parameter);
-  while (self->stop_.load() == 0 && self->PollPause()) {
+  while (self->stop_.load() == 0 && self->PollPause(self->install_wake_)) {
+    self->EndOverdueInstall();
     self->RunListFront(self->install_lock_, self->install_list_, kTaskWaitInstall, kTaskInstalling);
   }
   return 0;
@@ -162,7 +205,7 @@ plat::DWORD CAppTaskManager::ThreadInstallApp(void* parameter) {
 
 plat::DWORD CAppTaskManager::UninstallThreadProc(void* parameter) {
   auto* self = static_cast<CAppTaskManager*>(parameter);
-  while (self->stop_.load() == 0 && self->PollPause()) {
+  while (self->stop_.load() == 0 && self->PollPause(self->uninstall_wake_)) {
     self->RunListFront(self->uninstall_lock_, self->uninstall_list_, kTaskWaitUninstall,
                        kTaskUninstalling);
   }
@@ -179,10 +222,11 @@ void CAppTaskManager::RunListFront(CDHCriticalSection& list_lock, TaskList& list
     front = list.front();
     count = list.size();
   }
+  const bool installing = running == kTaskInstalling;
   const bool handed = book_.Update(*front, [&](AppTaskInfo& task) {
     if (task.State != waiting) return false;
     task.State = running;
-    if (running == kTaskInstalling) {
+    if (installing) {
       if (task.Opt != kTaskOptUpdate && task.Opt != kTaskOptReinstall) task.Opt = kTaskOptInstall;
       TraceLog("app_CAppTaskManager::ThreadInstallApp: will install, count=%d&%s",
                static_cast<int>(count), plat::WideToUtf8(TaskLineWithOpt(task)).c_str());
@@ -192,8 +236,54 @@ void CAppTaskManager::RunListFront(CDHCriticalSection& list_lock, TaskList& list
     return true;
   });
   if (!handed) return;
+  bool confirm_first = false;
+  if (installing) {
+    {
+      CDHAutoLock lock(&install_lock_);
+      handed_ = true;
+      handed_id_ = front->Key;
+      handed_at_ = plat::GetTickCount64();
+    }
+    std::lock_guard guard(phone_waits_lock_);
+    confirm_first = unconfirmed_installs_.erase(front->Key) != 0;
+  }
   // The front stays in the list (running) until its result comes back.
-  operator_manager_.ExecuteTask(front);
+  operator_manager_.ExecuteTask(front, confirm_first);
+}
+
+void CAppTaskManager::EndOverdueInstall() {
+  AppTaskPtr overdue;
+  {
+    CDHAutoLock lock(&install_lock_);
+    if (!handed_ || plat::GetTickCount64() - handed_at_ < timing_.install_result_ms) return;
+    handed_ = false;
+    for (const AppTaskPtr& task : install_list_) {
+      if (task->Key == handed_id_) overdue = task;
+    }
+  }
+  if (!overdue) return;
+  // Taken off while it is still the one handed over (a task listed again since, not handed
+  // over yet, stays), and left waiting to be installed again, as after a failure the ADB
+  // manager answered.
+  const std::optional<AppTaskInfo> failed =
+      book_.Update(*overdue, [&](AppTaskInfo& record) -> std::optional<AppTaskInfo> {
+        if (record.State != kTaskInstalling || !RemoveFromList(install_lock_, install_list_, record.Key)) {
+          return std::nullopt;
+        }
+        record.State = kTaskWaitInstall;
+        SaveTask(record);
+        return record;
+      });
+  if (!failed) return;
+  TraceLog("app_CAppTaskManager::ThreadInstallApp: no install result within %u ms, failed, %s",
+           static_cast<unsigned>(timing_.install_result_ms), plat::WideToUtf8(TaskLineWithOpt(*failed)).c_str());
+  SendInstallFailed(*failed);
+  Wake(install_wake_);
+}
+
+void CAppTaskManager::ConfirmBeforeInstall(plat::INT64 id) {
+  std::lock_guard guard(phone_waits_lock_);
+  unconfirmed_installs_.insert(id);
 }
 
 plat::LRESULT CAppTaskManager::HandleCommand(plat::DWORD code, const void* data, plat::DWORD length) {
@@ -255,15 +345,18 @@ std::vector<AppTaskPtr> CAppTaskManager::UninstallListSnapshot() {
   return {uninstall_list_.begin(), uninstall_list_.end()};
 }
 
-void CAppTaskManager::SaveTask(const AppTaskInfo& task) {
+void CAppTaskManager::SaveTask(const AppTaskInfo& task) { StoreTaskRow(task, LastingState(task.State)); }
+
+void CAppTaskManager::SaveInstallInFlight(const AppTaskInfo& task) { StoreTaskRow(task, kTaskInstalling); }
+
+int CAppTaskManager::CountEarlierRunTasks() {
+  AppTaskMap stored;
   CLocalDatabase* database = CLocalDatabase::GetInstance();
-  if (database == nullptr) return;
-  AppTaskInfo stored = task;
-  stored.State = LastingState(stored.State);
-  if (!database->SaveAppTask(stored)) {
-    TraceLog("app_CAppTaskManager::SaveTask: not saved, %s",
-             plat::WideToUtf8(TaskLineWithState(stored)).c_str());
-  }
+  if (database == nullptr || !database->GetAppTaskListWithStatus(&stored)) return 0;
+  std::lock_guard guard(g_run_tasks_lock);
+  int count = 0;
+  for (const auto& entry : stored) count += g_run_tasks.count(entry.first) == 0 ? 1 : 0;
+  return count;
 }
 
 int CAppTaskManager::LastingState(int state) {
@@ -286,6 +379,7 @@ void CAppTaskManager::ClearContainers() {
   {
     std::lock_guard guard(phone_waits_lock_);
     phone_waits_.clear();
+    unconfirmed_installs_.clear();
   }
   book_.Clear();
   {
@@ -309,10 +403,23 @@ AppTaskPtr CAppTaskManager::RemoveFromList(CDHCriticalSection& list_lock, TaskLi
   return nullptr;
 }
 
-void CAppTaskManager::CloseDownload(const std::wstring& url) {
+void CAppTaskManager::StopDownload(plat::INT64 id) {
   if (CDownloadManager* downloads = CDownloadManager::GetInstance()) {
-    downloads->CloseDownloadWindow(url);
+    downloads->StopTransfer(CAppDownloadManager::TransferName(id));
   }
+}
+
+void CAppTaskManager::SendInstallFailed(const AppTaskInfo& task) {
+  const bool update = task.Opt == kTaskOptUpdate;
+  CTaggedMsgBuilder builder;
+  builder.Begin(kCmdInstallFailed);
+  AddTaskText(builder, kTagReason, WStringToAnsi(kInstallUnansweredReason));
+  AddTaskText(builder, kTagAppId, Int64ToString(task.Key));
+  AddTaskText(builder, kTagPackageName, WStringToAnsi(task.PackageName));
+  AddTaskText(builder, kTagIcon, WStringToAnsi(task.Icon));
+  AddTaskText(builder, kTagAppName, WStringToAnsi(task.Name));
+  AddTaskText(builder, kTagSize, Int64ToString(task.Size));
+  SendTaskEvent(update ? kMsgUpdateFailed : kMsgUiInstallFailed, builder);
 }
 
 void CAppTaskManager::SendTaskEvent(plat::DWORD code, const CTaggedMsgBuilder& builder) {
@@ -327,6 +434,7 @@ void CAppTaskManager::SendIdEvent(plat::DWORD code, std::uint16_t command, plat:
 }
 
 void CAppTaskManager::ReportTask(const AppTaskInfo& task) {
+  NoteTaskOfThisRun(task.Key);
   const int percent =
       task.State == kTaskDownloadedNoDevice || task.State == kTaskWaitInstall ? 100 : 0;
   const std::wstring& icon = task.Icon.empty() ? task.IconPath : task.Icon;

@@ -22,6 +22,7 @@
 #include "foundation/base/singleton.h"
 #include "foundation/base/sync_objects.h"
 #include "foundation/records/app_task_info.h"
+#include "platform/thread/thread.h"
 #include "services/tasks/app_download_manager.h"
 #include "services/tasks/app_operator_manager.h"
 #include "services/tasks/app_task_book.h"
@@ -34,10 +35,14 @@ class ThreadPool;
 class CTaggedMsgParser;
 class CTaggedMsgBuilder;
 
-// Polling of the three threads: wait on the stop event, then sleep.
+// Polling of the three threads: each waits for work (a task queued, a download ended, an
+// install answered) or the stop event, at most poll_wait_ms, and sleeps poll_sleep_ms after a
+// wait that no work ended. An install handed to the ADB manager without a result within
+// install_result_ms ends failed (the longest install adb runs, with its retries, is shorter).
 struct AppTaskTiming {
   plat::DWORD poll_wait_ms = 1000;
   plat::DWORD poll_sleep_ms = 50;
+  plat::DWORD install_result_ms = 20 * 60 * 1000;
 };
 
 // The timing above, the wait replaced by QUIL_TASK_POLL_MS when that is set (tests).
@@ -75,6 +80,9 @@ class CAppTaskManager : public CDHSingleton<CAppTaskManager> {
   // listed again in ascending id order, and their rows told they wait to install (0x8408).
   // Those of an earlier run wait for the person's answer to the history prompt. Thread-safe.
   void OnDeviceReady();
+  // The stored tasks of an earlier run of the program that this run has not taken up (stored,
+  // resumed or reported): what the history prompt offers to continue. Thread-safe.
+  int CountEarlierRunTasks();
 
   CAppDownloadManager& DownloadManager() { return download_manager_; }
   CAppOperatorManager& OperatorManager() { return operator_manager_; }
@@ -90,8 +98,12 @@ class CAppTaskManager : public CDHSingleton<CAppTaskManager> {
   // then not deleted, and a new download does not take it.
   bool ApkNamedByOthers(const std::wstring& path, plat::INT64 id);
 
-  // kv.db row of a task, its passing state stored as the state it comes back to.
+  // kv.db row of a task, its passing state stored as the state it comes back to; the task is
+  // then one of this run's.
   static void SaveTask(const AppTaskInfo& task);
+  // kv.db row of a task handed to the ADB manager: stored as installing, so a program killed
+  // before the result repeats the install only when the phone lacks the package.
+  static void SaveInstallInFlight(const AppTaskInfo& task);
   // The state a passing state (4 downloading, 8 installing) comes back to after a restart.
   static int LastingState(int state);
 
@@ -102,13 +114,17 @@ class CAppTaskManager : public CDHSingleton<CAppTaskManager> {
   static plat::DWORD DownloadThreadProc(void* parameter);
   static plat::DWORD ThreadInstallApp(void* parameter);
   static plat::DWORD UninstallThreadProc(void* parameter);
-  // Waits on the stop event and sleeps; false once the manager stops.
-  bool PollPause();
+  // Waits for the wake event or the stop event; false once the manager stops.
+  bool PollPause(plat::HANDLE wake);
   void StartPendingDownloads();
   // True while a download of the task runs on the pool.
   bool IsDownloadRunning(plat::INT64 id);
   // Hands the front of a list in state `waiting` to the operator in state `running`.
   void RunListFront(CDHCriticalSection& lock, TaskList& list, int waiting, int running);
+  // The install handed over longest ago ends failed once it waited install_result_ms.
+  void EndOverdueInstall();
+  // The install of id is repeated only when the phone lacks it (it was in flight at a kill).
+  void ConfirmBeforeInstall(plat::INT64 id);
 
   // Download side.
   bool AddDownloadTaskFromRequest(const CTaggedMsgParser& request);
@@ -150,8 +166,11 @@ class CAppTaskManager : public CDHSingleton<CAppTaskManager> {
   void StopWaitingForPhone(plat::INT64 id);
   // Removes the task with this id from the list; the removed task or null.
   static AppTaskPtr RemoveFromList(CDHCriticalSection& lock, TaskList& list, plat::INT64 id);
-  // Stops the running download of a URL (its window), if any.
-  static void CloseDownload(const std::wstring& url);
+  // Stops the running download of the task, if any.
+  static void StopDownload(plat::INT64 id);
+  static void Wake(plat::HANDLE wake) { plat::SetEvent(wake); }
+  // The failure answer of an install that got none, as the ADB manager gives it.
+  static void SendInstallFailed(const AppTaskInfo& task);
   static void SendTaskEvent(plat::DWORD code, const CTaggedMsgBuilder& builder);
   static void SendIdEvent(plat::DWORD code, std::uint16_t command, plat::INT64 id);
 
@@ -159,6 +178,11 @@ class CAppTaskManager : public CDHSingleton<CAppTaskManager> {
 
   CAppTaskBook book_;
   plat::HANDLE stop_event_ = nullptr;
+  // Set when work arrives for the download, install and uninstall thread (auto-reset). Made
+  // with the manager, so a command that comes while the threads stop still finds them.
+  plat::HANDLE download_wake_ = nullptr;
+  plat::HANDLE install_wake_ = nullptr;
+  plat::HANDLE uninstall_wake_ = nullptr;
   plat::HANDLE download_thread_ = nullptr;
 
   // Downloads handed to the pool; ended ones are dropped on the next pass.
@@ -173,6 +197,11 @@ class CAppTaskManager : public CDHSingleton<CAppTaskManager> {
   plat::HANDLE install_thread_ = nullptr;
   CDHCriticalSection install_lock_;
   TaskList install_list_;
+  // The install handed to the operator and when (tick count), until its result; under
+  // install_lock_.
+  plat::INT64 handed_id_ = 0;
+  plat::UINT64 handed_at_ = 0;
+  bool handed_ = false;
 
   plat::HANDLE uninstall_thread_ = nullptr;
   CDHCriticalSection uninstall_lock_;
@@ -182,6 +211,9 @@ class CAppTaskManager : public CDHSingleton<CAppTaskManager> {
 
   std::mutex phone_waits_lock_;
   std::set<plat::INT64> phone_waits_;
+  // Installs that were in flight when a run ended (their rows say installing): the phone is
+  // asked first whether it holds them. Under phone_waits_lock_.
+  std::set<plat::INT64> unconfirmed_installs_;
 
   CTaskIconFetcher icons_;
 };

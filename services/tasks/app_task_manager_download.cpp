@@ -102,6 +102,7 @@ bool CAppTaskManager::AddDownloadTask(const AppTaskPtr& task, bool from_page) {
   if (queue && book_.Insert(task)) {
     TraceLog("app_CAppTaskManager::AddDownloadTask, is not in install list, so insert, count=%d",
              static_cast<int>(book_.Size()));
+    Wake(download_wake_);
   }
   return true;
 }
@@ -118,12 +119,11 @@ std::size_t CAppTaskManager::QueuedTaskCount() {
 void CAppTaskManager::PauseTask(const CTaggedMsgParser& request) {
   const AppTaskPtr task = FindTask(RequestId(request));
   if (!task) return;
-  const std::wstring url = book_.Update(*task, [](AppTaskInfo& paused) {
+  book_.Update(*task, [](AppTaskInfo& paused) {
     paused.State = kTaskPaused;
     SaveTask(paused);
-    return paused.DownloadUrl;
   });
-  CloseDownload(url);
+  StopDownload(task->Key);
 }
 
 void CAppTaskManager::ResumeTask(const CTaggedMsgParser& request) {
@@ -144,6 +144,7 @@ void CAppTaskManager::ResumeTask(const CTaggedMsgParser& request) {
     resumed.DownloadStarted = 0;
     SaveTask(resumed);
   });
+  Wake(download_wake_);
 }
 
 void CAppTaskManager::RedownloadTask(const CTaggedMsgParser& request) {
@@ -163,6 +164,7 @@ void CAppTaskManager::RedownloadTask(const CTaggedMsgParser& request) {
     TraceLog("app_CAppTaskManager::RedownloadTask: redownload, %s",
              plat::WideToUtf8(FormatTaskLine(again)).c_str());
   });
+  Wake(download_wake_);
 }
 
 void CAppTaskManager::CancelTask(const CTaggedMsgParser& request) {
@@ -186,15 +188,16 @@ void CAppTaskManager::CancelTask(const CTaggedMsgParser& request) {
   struct Cancelled {
     int opt = 0;
     std::wstring package_name;
-    std::wstring url;
     std::wstring apk_path;
     bool downloading = false;
+    bool downloaded = false;
   };
   const Cancelled cancelled = book_.Update(*task, [](AppTaskInfo& record) {
-    Cancelled seen{record.Opt, record.PackageName, record.DownloadUrl, {},
-                   record.State == kTaskDownloading};
+    Cancelled seen{record.Opt, record.PackageName, {}, record.State == kTaskDownloading,
+                   record.State == kTaskDownloadedNoDevice || record.State == kTaskInstalling ||
+                       record.State == kTaskWaitInstall};
     // Only a downloaded file is the task's own; a local APK is the person's.
-    if (!seen.url.empty()) seen.apk_path = record.ApkPath;
+    if (!record.DownloadUrl.empty()) seen.apk_path = record.ApkPath;
     // Marked before its transfer is stopped: a download that ends now sees the cancel and
     // removes its file itself, once nothing writes to it any more.
     record.State = kTaskNew;
@@ -203,9 +206,12 @@ void CAppTaskManager::CancelTask(const CTaggedMsgParser& request) {
   book_.Erase(id);
   StopWaitingForPhone(id);
   if (CLocalDatabase* database = CLocalDatabase::GetInstance()) database->DeleteAppTask(id);
-  CloseDownload(cancelled.url);
-  if (!cancelled.downloading && !cancelled.apk_path.empty() &&
-      !ApkNamedByOthers(cancelled.apk_path, id)) {
+  StopDownload(id);
+  // A running download removes its file itself once it ended; the file a task made in this
+  // run goes while its name is still the file's; the complete APK of an earlier run's task
+  // goes unless another task names it. A file the task did not finish in this run is left.
+  if (!cancelled.downloading && !download_manager_.DiscardTaskFile(id) && cancelled.downloaded &&
+      !cancelled.apk_path.empty() && !ApkNamedByOthers(cancelled.apk_path, id)) {
     plat::DeleteFile(cancelled.apk_path);
   }
   // The id names the download window's row, which goes (the store page's cancel reaches only
@@ -269,6 +275,7 @@ void CAppTaskManager::OnDownloadSucceeded(const CTaggedMsgParser& request) {
     CDHAutoLock list_lock(&install_lock_);
     install_list_.push_back(task);
   }
+  if (connected) Wake(install_wake_);
   if (!connected) WaitForPhone(id);
   if (book_.Find(id) == task) book_.Erase(id);
   if (!connected) SendIdEvent(kMsgTaskNoDevice, kCmdTaskNoDevice, id);
@@ -294,16 +301,22 @@ void CAppTaskManager::ResumeHistoryTasks() {
       continue;
     }
     book_.Erase(id);
-    CloseDownload(task->DownloadUrl);
-    // A row written by an older program in a passing state comes back as the state it left.
+    StopDownload(id);
+    // An install handed over when the program ended may have reached the phone.
+    if (task->State == kTaskInstalling) ConfirmBeforeInstall(id);
+    // A row in a passing state comes back as the state it left.
     task->State = LastingState(task->State);
     // Reported from this copy: once queued, the record is the download's to change.
     const AppTaskInfo reported = *task;
     if (task->State == kTaskWaitInstall) {
-      CDHAutoLock lock(&install_lock_);
-      install_list_.push_back(task);
+      {
+        CDHAutoLock lock(&install_lock_);
+        install_list_.push_back(task);
+      }
+      Wake(install_wake_);
     } else if (task->State == kTaskQueued) {
       book_.Insert(task);
+      Wake(download_wake_);
     } else {
       TraceLog("app_CAppTaskManager::ResumeHistoryTasks: wrong state, %s",
                plat::WideToUtf8(TaskLineWithState(reported)).c_str());
@@ -346,7 +359,7 @@ void CAppTaskManager::ResetTasks() {
   AppTaskMap stored;
   if (CLocalDatabase* database = CLocalDatabase::GetInstance()) database->GetAppTaskList(&stored);
   for (const auto& [id, task] : stored) {
-    CloseDownload(task->DownloadUrl);
+    StopDownload(id);
     ReportTask(*task);
   }
 }

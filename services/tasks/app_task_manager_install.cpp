@@ -41,6 +41,7 @@ void CAppTaskManager::AddInstallTask(const AppTaskPtr& task) {
       TraceLog("app_CAppTaskManager::AddInstallTask: add to install list, count=%d&%s",
                static_cast<int>(install_list_.size()),
                plat::WideToUtf8(FormatTaskLine(announced)).c_str());
+      Wake(install_wake_);
     } else {
       WaitForPhone(announced.Key);
       TraceLog(
@@ -115,6 +116,7 @@ void CAppTaskManager::AddInstallTaskFromPC(const CTaggedMsgParser& request) {
   install_list_.push_back(task);
   TraceLog("app_CAppTaskManager::ReinstallTask: add to install list, count=%d&%s",
            static_cast<int>(install_list_.size()), plat::WideToUtf8(line).c_str());
+  Wake(install_wake_);
 }
 
 void CAppTaskManager::OnInstallResult(const CTaggedMsgParser& request, bool succeeded) {
@@ -124,13 +126,22 @@ void CAppTaskManager::OnInstallResult(const CTaggedMsgParser& request, bool succ
            succeeded ? "succeeded" : "failed", static_cast<long long>(id));
   if (succeeded) {
     if (CLocalDatabase* database = CLocalDatabase::GetInstance()) database->DeleteAppTask(id);
+    // The installed app's APK stays where it is.
+    download_manager_.ReleaseTaskFile(id);
+  }
+  {
+    CDHAutoLock lock(&install_lock_);
+    if (handed_ && handed_id_ == id) handed_ = false;
   }
   // Only the task whose result this is leaves the list; a result for a task that is no longer
   // listed (the phone left meanwhile) takes nothing off.
-  if (RemoveFromList(install_lock_, install_list_, id)) {
-    TraceLog("app_CAppTaskManager::%s: pop install queue, count=%d&id=%lld", handler,
-             static_cast<int>(InstallListSnapshot().size()), static_cast<long long>(id));
-  }
+  const AppTaskPtr popped = RemoveFromList(install_lock_, install_list_, id);
+  if (!popped) return;
+  TraceLog("app_CAppTaskManager::%s: pop install queue, count=%d&id=%lld", handler,
+           static_cast<int>(InstallListSnapshot().size()), static_cast<long long>(id));
+  // A failed install waits to be installed again (its row no longer says it is in flight).
+  if (!succeeded) book_.Update(*popped, [](AppTaskInfo& record) { SaveTask(record); });
+  Wake(install_wake_);
 }
 
 void CAppTaskManager::AddUninstallTask(const CTaggedMsgParser& request) {
@@ -139,13 +150,16 @@ void CAppTaskManager::AddUninstallTask(const CTaggedMsgParser& request) {
   task->PackageName = CTaggedMsgParser::GetFieldWString(&request, kTagPackageName);
   task->State = kTaskWaitUninstall;
   task->Opt = kTaskOptUninstall;
-  CDHAutoLock lock(&uninstall_lock_);
-  uninstall_list_.push_back(task);
+  {
+    CDHAutoLock lock(&uninstall_lock_);
+    uninstall_list_.push_back(task);
+  }
+  Wake(uninstall_wake_);
 }
 
 void CAppTaskManager::PopUninstallTask(const CTaggedMsgParser& request) {
   const plat::INT64 id = CTaggedMsgParser::GetFieldTaskId(&request, kTagAppId);
-  RemoveFromList(uninstall_lock_, uninstall_list_, id);
+  if (RemoveFromList(uninstall_lock_, uninstall_list_, id)) Wake(uninstall_wake_);
 }
 
 void CAppTaskManager::OnDeviceDisconnected() {
@@ -168,7 +182,7 @@ void CAppTaskManager::OnDeviceDisconnected() {
     uninstall_list_.clear();
   }
   for (const auto& [id, task] : stored) {
-    if (task->State != kTaskWaitInstall) continue;
+    if (task->State != kTaskWaitInstall && task->State != kTaskInstalling) continue;
     WaitForPhone(id);
     SendIdEvent(kMsgTaskNoDevice, kCmdTaskNoDevice, id);
   }
@@ -188,11 +202,18 @@ void CAppTaskManager::OnDeviceReady() {
   }
   for (auto& [id, task] : stored) {
     if (waiting.count(id) == 0) continue;
-    if (task->State != kTaskDownloadedNoDevice && task->State != kTaskWaitInstall) continue;
+    if (task->State != kTaskDownloadedNoDevice && task->State != kTaskWaitInstall &&
+        task->State != kTaskInstalling) {
+      continue;
+    }
     if (book_.Find(id) || IsInInstallList(id)) continue;
+    // An install in flight when the phone left may have reached it; its row keeps saying so
+    // until it is handed over again.
+    const bool in_flight = task->State == kTaskInstalling;
+    if (in_flight) ConfirmBeforeInstall(id);
     // A new record, not yet shared: no lock needed until it is listed.
     task->State = kTaskWaitInstall;
-    SaveTask(*task);
+    if (!in_flight) SaveTask(*task);
     size_t count = 0;
     {
       CDHAutoLock lock(&install_lock_);
@@ -203,10 +224,15 @@ void CAppTaskManager::OnDeviceReady() {
     TraceLog("app_CAppTaskManager::OnDeviceReady: add to install list, count=%d&%s", static_cast<int>(count),
              plat::WideToUtf8(FormatTaskLine(*task)).c_str());
     SendIdEvent(kMsgTaskDownloaded, kCmdTaskDownloaded, id);
+    Wake(install_wake_);
   }
 }
 
 void CAppTaskManager::StopAllTasks() {
-  for (const AppTaskPtr& task : TaskMapSnapshot()) CloseDownload(task->DownloadUrl);
+  // The downloads stop as queued, as their rows say: not as failed, nor by a person.
+  for (const AppTaskPtr& task : TaskMapSnapshot()) {
+    book_.Update(*task, [](AppTaskInfo& record) { record.State = LastingState(record.State); });
+    StopDownload(task->Key);
+  }
   ClearContainers();
 }

@@ -312,13 +312,15 @@ TEST_F(AdbManagerTest, AgentRequestsAnswerAppsStorageTopAppsAndMedia) {
 
   Send(kMsgAppList);
   EXPECT_EQ(Reply(kMsgAppList), "");
-  const size_t fragments = CountOf(kMsgAppListFragment);
-  EXPECT_GE(fragments, 2u);  // 13 packages with the agent, 10 a fragment
+  // 13 packages with the agent, 10 a fragment, then the empty end.
+  std::vector<std::string> fragments;
   for (const auto& message : gui_->Messages()) {
-    if (message.code == kMsgAppListFragment) {
-      EXPECT_NE(message.payload.find("\"data\""), std::string::npos);
-    }
+    if (message.code == kMsgAppListFragment) fragments.push_back(message.payload);
   }
+  ASSERT_EQ(fragments.size(), 3u);
+  EXPECT_NE(fragments[0].find("\"data\""), std::string::npos);
+  EXPECT_NE(fragments[1].find("\"data\""), std::string::npos);
+  EXPECT_EQ(fragments[2], "");
 
   Send(kMsgStorage);
   std::string reply = Reply(kMsgStorage);
@@ -340,6 +342,31 @@ TEST_F(AdbManagerTest, AgentRequestsAnswerAppsStorageTopAppsAndMedia) {
   EXPECT_NE(Field(reply, kTagReplyText).find("/sdcard/Pictures/a.jpg"), std::string::npos);
   EXPECT_EQ(Number(reply, kTagNumber), 1u);
   EXPECT_EQ(Field(reply, kTagEcho), "stamp");
+}
+
+// The end of an app list tells a list that could not be read from a phone without apps: it is
+// empty only when the whole list came.
+TEST_F(AdbManagerTest, AnAppListThatCouldNotBeReadEndsFailed) {
+  for (int i = 0; i < 12; ++i) sim_.SetPackage(kSerial, "com.example.a" + std::to_string(i), "1", "1.0");
+  StartWithAgent();
+  const struct {
+    const char* fault;
+    size_t fragments;  // that reached the GUI
+    bool failed;
+  } cases[] = {
+      {"getapp cut 0\n", 0, true},  // the first fragment fails, and again when asked once more
+      {"getapp cut 1\n", 1, true},
+      {"", 3, false},  // 13 packages with the agent, 10 a fragment, then the empty end
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fault);
+    sim_.WritePhoneFile(kSerial, "media_fault", c.fault);
+    const size_t before = CountOf(kMsgAppListFragment);
+    const std::string end = Ask(kMsgAppList, Request());
+    EXPECT_EQ(CountOf(kMsgAppListFragment) - before, c.fragments);
+    EXPECT_EQ(end.empty(), !c.failed);
+    EXPECT_EQ(Field(end, kTagResult), c.failed ? "-1" : "");
+  }
 }
 
 TEST_F(AdbManagerTest, DeletesAreAnsweredPerFile) {
@@ -423,6 +450,37 @@ TEST_F(AdbManagerTest, MediaListsArePagedUntilTheReportedTotal) {
   reply = Ask(kMsgMediaList, Request().Value(kTagNumber, 0));
   EXPECT_EQ(Field(reply, kTagResult), std::string("-1\0\0\0\0\0\0\0\0", 10));
   EXPECT_EQ(Number(reply, kTagNumber), 0u);
+}
+
+// A list whose pages stop before the total the phone claims is answered with what came, said
+// to be cut short.
+TEST_F(AdbManagerTest, MediaListsThatStopShortOfTheirTotalAreMarkedPartial) {
+  for (int i = 0; i < 1001; ++i) sim_.WritePhoneFile(kSerial, "fs/sdcard/Pictures/p" + std::to_string(i) + ".jpg", "x");
+  StartWithAgent();
+  const struct {
+    const char* fault;
+    int rows;
+  } cases[] = {
+      {"ignores_begid", 500},  // the second page repeats the first
+      {"empty_page", 500},
+      {"stuck_end", 1000},  // the second page's end id stays where the first one ended
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fault);
+    sim_.WritePhoneFile(kSerial, "media_fault", std::string("getmedia ") + c.fault + "\n");
+    const std::string reply = Ask(kMsgMediaList, Request().Value(kTagNumber, 1));
+    EXPECT_EQ(Field(reply, kTagResult), std::string("0\0\0\0\0\0\0\0\0\0", 10));
+    const std::string list = Field(reply, kTagReplyText);
+    EXPECT_NE(list.find("\"partial\":1"), std::string::npos);
+    MediaLists lists;
+    EXPECT_EQ(CJsonUtility::ParsePDAProxyMediaLst(nullptr, &lists, 1, list, nullptr, nullptr), c.rows);
+  }
+  // Paged as the phone should, the list is whole.
+  sim_.WritePhoneFile(kSerial, "media_fault", "");
+  const std::string whole = Field(Ask(kMsgMediaList, Request().Value(kTagNumber, 1)), kTagReplyText);
+  EXPECT_EQ(whole.find("\"partial\""), std::string::npos);
+  MediaLists lists;
+  EXPECT_EQ(CJsonUtility::ParsePDAProxyMediaLst(nullptr, &lists, 1, whole, nullptr, nullptr), 1001);
 }
 
 TEST_F(AdbManagerTest, ThumbnailRepliesEchoTheConnectionGeneration) {
@@ -578,13 +636,19 @@ TEST_F(AdbManagerTest, ImportSendsEachFileInPiecesAndCountsWhatArrived) {
   std::ofstream(a, std::ios::binary) << std::string((5 << 20) / 2, 'a');  // 2.5 MiB: three pieces
   const fs::path b = sim_.folder() / "b.txt";
   std::ofstream(b) << "bee";
+  // An empty file is counted only as it reaches the phone: as one empty piece.
+  const fs::path empty = sim_.folder() / "empty.txt";
+  std::ofstream{empty};
   StartWithAgent();
-  Send(kMsgImportFiles, Request().Value(kTagNumber, 6).Text(kTagPathList, a.string() + ";/missing/file;" + b.string()));
+  Send(kMsgImportFiles, Request().Value(kTagNumber, 6).Text(kTagPathList, a.string() + ";/missing/file;" + b.string() +
+                                                                              ";" + empty.string()));
   const std::string reply = Reply(kMsgImportFiles);
   EXPECT_EQ(Command(reply), 11);
-  EXPECT_EQ(Number(reply, kTagCount), 2u);
+  EXPECT_EQ(Number(reply, kTagCount), 3u);
   EXPECT_EQ(sim_.ReadPhoneFile(kSerial, "fs/sdcard/Download/a.bin").size(), static_cast<size_t>((5 << 20) / 2));
   EXPECT_EQ(sim_.ReadPhoneFile(kSerial, "fs/sdcard/Download/b.txt"), "bee");
+  EXPECT_TRUE(sim_.PhoneFileExists(kSerial, "fs/sdcard/Download/empty.txt"));
+  EXPECT_EQ(sim_.ReadPhoneFile(kSerial, "fs/sdcard/Download/empty.txt"), "");
 }
 
 // A file of four pieces, the last one short, whose bytes tell their offset (a piece written

@@ -14,9 +14,11 @@
 #include "foundation/ipc/tagged_msg.h"
 #include "foundation/ipc/worker_wnd_channel.h"
 #include "foundation/json/json_utility.h"
+#include "foundation/tests/support/test_env.h"
 #include "platform/base/code_page.h"
 #include "platform/process/process.h"
 #include "platform/tests/support/media_fixtures.h"
+#include "platform/tests/support/wait_until.h"
 #include "platform/thread/thread.h"
 #include "platform/window/window.h"
 #include "services/tests/support/gui_stand_in.h"
@@ -177,6 +179,43 @@ TEST_F(AdbRequestsProgramTest, InstallAnswersTheGuiAndTheTaskQueueAndUninstallRe
   EXPECT_TRUE(gui_->WaitForCode(kMsgAndroidVersion, kReplyMs));
 }
 
+// The GUI's rescan (sent at its every start) finds the phone still plugged: it stays served, so
+// an install handed over meanwhile is carried out and answered. Two more programs named as the
+// GUI make the scan wait a second after the rescan, the time an install takes to be handed over.
+TEST_F(AdbRequestsProgramTest, AnInstallHandedOverDuringARescanIsAnswered) {
+  const std::string apk = BuildTestApk(sim_.folder(), "app.apk", "com.example.kept", "2", "2.0");
+  ASSERT_FALSE(apk.empty());
+  std::vector<plat::PROCESS_INFORMATION> guis;
+  for (const char* folder : {"gui1", "gui2"}) {
+    const std::string program = sim_.folder() / folder + "/Quillmate";
+    fs::create_directories(sim_.folder() / folder);
+    fs::copy_file("/bin/sleep", program);
+    plat::PROCESS_INFORMATION info;
+    ASSERT_TRUE(plat::CreateProcess(nullptr, plat::Utf8ToWide("\"" + program + "\" 600").c_str(), plat::FALSE, 0,
+                                    nullptr, &info));
+    guis.push_back(info);
+  }
+  Send(kMsgDeviceProps, CTaggedMsgBuilder());
+  ASSERT_TRUE(gui_->WaitForCode(kMsgDeviceProps, kReplyMs));
+  const std::size_t present = gui_->CountOf(kMsgDevicePresent);
+  EXPECT_NE(CWorkerWndChannel::GetInstance()->SendCopyDataToWorkerTimeout(0, kMsgRescanUsb, nullptr), 0);
+  CTaggedMsgBuilder install;
+  install.Begin(207);
+  install.AddField(kTagApkPath, static_cast<std::uint32_t>(apk.size()), apk.data());
+  install.AddField(kTagPackageName, 16, "com.example.kept");
+  Send(kMsgInstallApp, install);
+  EXPECT_TRUE(gui_->WaitForCode(kMsgInstallApp, kReplyMs));
+  EXPECT_NE(sim_.ReadPhoneFile(kSerial, "packages/com.example.kept").find("versionName=2.0"), std::string::npos);
+  // The GUI hears of the phone again.
+  EXPECT_TRUE(gui_->WaitForCount(kMsgDevicePresent, present + 1, kReplyMs));
+  for (plat::PROCESS_INFORMATION& info : guis) {
+    plat::TerminateProcess(info.hProcess, 1);
+    plat::WaitForSingleObject(info.hProcess, 5000);
+    plat::CloseHandle(info.hProcess);
+    plat::CloseHandle(info.hThread);
+  }
+}
+
 TEST_F(AdbRequestsProgramTest, SixHundredPhotosAreAllListedAtTheGuisWindow) {
   const std::string photo = MakeJpeg({16, 16, "2020:02:03 04:05:06", 1});
   for (int i = 0; i < 600; ++i) {
@@ -217,6 +256,31 @@ TEST_F(AdbRequestsProgramTest, APhoneWhoseListNeverEndsIsAnsweredWithAListCutSho
   // The program goes on answering.
   sim_.WritePhoneFile(kSerial, "media_flood", "");
   EXPECT_EQ(Field(AskList(2), kTagResult), ok);
+}
+
+class AdbRequestsLoggedTest : public AdbRequestsProgramTest {
+ protected:
+  void SetUp() override {
+    // The program's trace is on (the switch is read at its start).
+    SetLogSwitch(L"{4D1E2F70-8A3B-4C95-B6E2-71F0C3A9D548}");
+    AdbRequestsProgramTest::SetUp();
+  }
+  std::string ProgramLog() const { return ReadFileText(sim_.folder() / "appdata/temp/samples.log"); }
+};
+
+// A list the GUI does not take within the send's time is lost to it: the program says so in its
+// log (the GUI bounds its own wait for the list).
+TEST_F(AdbRequestsLoggedTest, AListReplyTheGuiDoesNotTakeInTimeIsLogged) {
+  sim_.AddRunningAgent(kSerial);
+  sim_.WritePhoneFile(kSerial, "media_flood", "500 500 4000");
+  gui_->HoldAt(kMsgMediaList);
+  CTaggedMsgBuilder request;
+  AddType(&request, 0);
+  Send(kMsgMediaList, request);
+  const std::string lost = "reply msg:" + std::to_string(kMsgMediaList) + " of ";
+  EXPECT_TRUE(WaitUntil([&] { return ProgramLog().find(lost) != std::string::npos; })) << ProgramLog();
+  gui_->Release();
+  EXPECT_NE(ProgramLog().find("not taken by the GUI (not in time)"), std::string::npos);
 }
 
 TEST_F(AdbRequestsProgramTest, NamesOfStrayBytesLongPathsAndFilesOfTwoGigabytesFindTheirOwnAnswer) {

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -30,6 +31,7 @@
 #include "platform/tests/support/window_stand_in.h"
 #include "platform/thread/thread.h"
 #include "platform/window/window.h"
+#include "services/adb/adb_manager.h"
 #include "services/usb/device_manager.h"
 #include "services/tests/support/gui_stand_in.h"
 #include "tools/storesim/store_sim_process.h"
@@ -89,7 +91,22 @@ class TaskQueue : public testing::Test {
                                                                          static_cast<plat::DWORD>(bytes.size()));
                                                 return 1;
                                               });
-    manager_ = std::make_unique<CAppTaskManager>(AppTaskTiming{20, 5});
+    StartQueue(AppTaskTiming{20, 5});
+  }
+
+  void TearDown() override {
+    manager_->StopThreads();
+    worker_.reset();
+    g_manager = nullptr;
+    manager_.reset();
+    gui_.reset();
+  }
+
+  // A queue of this timing, in place of the one running.
+  void StartQueue(const AppTaskTiming& timing) {
+    if (manager_) manager_->StopThreads();
+    g_manager = nullptr;
+    manager_ = std::make_unique<CAppTaskManager>(timing);
     g_manager = manager_.get();
     manager_->OperatorManager().SetRequestSink(
         [this](plat::DWORD code, const unsigned char* data, plat::DWORD length) {
@@ -99,12 +116,18 @@ class TaskQueue : public testing::Test {
     manager_->StartThreads();
   }
 
-  void TearDown() override {
-    manager_->StopThreads();
-    worker_.reset();
-    g_manager = nullptr;
-    manager_.reset();
-    gui_.reset();
+  // The APK path of a live task.
+  std::string FileOf(plat::INT64 id) {
+    const AppTaskPtr task = manager_->FindTask(id);
+    return task ? plat::WideToUtf8(manager_->Book().Copy(*task).ApkPath) : std::string();
+  }
+
+  // Waits until the task's file holds bytes (its transfer writes).
+  static bool WaitForBytes(const std::string& file) {
+    return WaitUntil([&] {
+      std::error_code error;
+      return fs::file_size(file, error) > 0 && !error;
+    });
   }
 
   void Send(plat::DWORD code, const std::string& payload = {}) {
@@ -207,8 +230,10 @@ TEST_F(TaskQueue, StoreInstallDownloadsThenHandsTheInstallOverAndTheResultEndsIt
   EXPECT_EQ(events[2], kMsgDownloadProgress);
   EXPECT_EQ(events[events.size() - 2], kMsgTaskDownloaded);
   EXPECT_EQ(events.back(), kMsgTaskInstallBegins);
-  // Waiting for its result, the task is stored as waiting to install.
-  EXPECT_EQ(StoredState(501), kTaskWaitInstall);
+  // Waiting for its result, the task is stored as installing: a run that ends meanwhile asks
+  // the phone whether it holds the app before it installs it again.
+  EXPECT_EQ(StoredState(501), kTaskInstalling);
+  EXPECT_EQ(TaggedField(Requests()[0].bytes, kTagInstallFlag), kInstallPlain);
   ASSERT_EQ(manager_->InstallListSnapshot().size(), 1u);
   EXPECT_EQ(manager_->InstallListSnapshot()[0]->State, kTaskInstalling);
   EXPECT_TRUE(manager_->TaskMapSnapshot().empty());
@@ -445,7 +470,8 @@ TEST_F(TaskQueue, PhoneThatLeavesEmptiesTheListsAndKeepsTheRows) {
   EXPECT_TRUE(manager_->InstallListSnapshot().empty());
   EXPECT_TRUE(manager_->UninstallListSnapshot().empty());
   EXPECT_TRUE(HasEvent(id, kMsgTaskNoDevice));
-  EXPECT_EQ(StoredState(id), kTaskWaitInstall);
+  // The install may have reached the phone before it left.
+  EXPECT_EQ(StoredState(id), kTaskInstalling);
   // The late result of the dropped install takes nothing off and deletes the row.
   IdCommand(kMsgTaskInstallSucceeded, id);
   EXPECT_EQ(Stored(id), nullptr);
@@ -521,15 +547,17 @@ TEST_F(TaskQueue, ResumeHistoryQueuesWhatCanGoOnAndReportsEveryTask) {
     }
     EXPECT_TRUE(reported) << row.id;
   }
-  // 11 and 12 download again and install; 15 and 16 install; 13 and 14 wait for the user.
-  std::set<std::string> installed;
+  // 11 and 12 download again and install; 15 and 16 install; 13 and 14 wait for the user. 15
+  // was with the phone when its run ended: the phone is asked first whether it holds it.
+  std::map<std::string, std::string> installed;
   for (size_t n = 1; n <= 4; ++n) {
     ASSERT_TRUE(WaitUntil([&] { return Requests().size() == n; })) << n;
     const std::string id = TaggedField(Requests()[n - 1].bytes, kTagAppId);
-    installed.insert(id);
+    installed[id] = TaggedField(Requests()[n - 1].bytes, kTagInstallFlag);
     IdCommand(kMsgTaskInstallSucceeded, std::stoll(id));
   }
-  EXPECT_EQ(installed, (std::set<std::string>{"11", "12", "15", "16"}));
+  EXPECT_EQ(installed, (std::map<std::string, std::string>{
+                           {"11", kInstallPlain}, {"12", kInstallPlain}, {"15", kInstallUnlessPresent}, {"16", kInstallPlain}}));
   EXPECT_EQ(StoredState(13), kTaskPaused);
   EXPECT_EQ(StoredState(14), kTaskDownloadedNoDevice);
   for (plat::INT64 id : {11, 12, 15, 16}) EXPECT_EQ(Stored(id), nullptr) << id;
@@ -635,6 +663,159 @@ TEST_F(TaskQueue, GuiClosingStopsDownloadsAndKeepsTheRows) {
   plat::Sleep(300);
   EXPECT_FALSE(HasEvent(801, kMsgTaskDownloaded));
   EXPECT_EQ(StoredState(801), kTaskQueued);
+}
+
+// Two tasks of one URL: each downloads into its own file, and the pause or cancel of one
+// stops only its own transfer; the other runs to its end.
+TEST_F(TaskQueue, TwoTasksOfOneUrlDownloadSideBySideAndStopOnlyByTheirOwnCommands) {
+  const struct {
+    const char* name;
+    plat::DWORD command;
+    plat::INT64 stopped;
+    plat::INT64 going;
+  } cases[] = {{"pause", kMsgTaskPause, 1101, 1102}, {"cancel", kMsgTaskCancel, 1111, 1112}};
+  for (const auto& c : cases) {
+    const std::string key = std::string("both-") + c.name;
+    const std::string url = Url("/gen/1000000/both.apk?sim=hold&key=" + key);
+    const std::string package = std::string("com.quilstore.") + c.name;
+    StoreInstall(c.stopped, package, url, 1000000);
+    StoreInstall(c.going, package, url, 1000000);
+    // Each claims one of the two names, whichever its transfer comes to first.
+    ASSERT_TRUE(WaitForBytes(DownloadFolder() + package + ".apk")) << c.name;
+    ASSERT_TRUE(WaitForBytes(DownloadFolder() + package + " (1).apk")) << c.name;
+    const std::string first = FileOf(c.stopped);
+    const std::string second = FileOf(c.going);
+    EXPECT_NE(first, second) << c.name;
+    EXPECT_FALSE(HasEvent(c.going, kMsgTaskDownloadError)) << c.name;
+
+    IdCommand(c.command, c.stopped);
+    ASSERT_TRUE(store_.Release(key));
+    ASSERT_TRUE(WaitUntil([&] { return HasEvent(c.going, kMsgTaskNoDevice); })) << c.name;
+    EXPECT_TRUE(ReadFileText(second) == storesim::GeneratedContent(0, 1000000)) << c.name;
+    EXPECT_EQ(StoredState(c.going), kTaskDownloadedNoDevice) << c.name;
+    ASSERT_TRUE(CDownloadManager::GetInstance()->WaitForWorkers(kWaitMs));
+    EXPECT_FALSE(HasEvent(c.stopped, kMsgTaskNoDevice)) << c.name;
+    EXPECT_FALSE(HasEvent(c.stopped, kMsgTaskDownloadError)) << c.name;
+    // A paused task keeps what it has; a cancelled one leaves nothing.
+    if (c.command == kMsgTaskPause) {
+      EXPECT_EQ(StoredState(c.stopped), kTaskPaused);
+      EXPECT_GT(fs::file_size(first), 0u);
+    } else {
+      EXPECT_EQ(Stored(c.stopped), nullptr);
+      EXPECT_FALSE(fs::exists(first));
+    }
+  }
+}
+
+// A transfer that ends by nothing of its task's own (the list reset under it) is a failure the
+// download window shows, never a row left downloading.
+TEST_F(TaskQueue, ATransferStoppedByNothingOfItsTasksOwnEndsFailed) {
+  StoreInstall(1121, "com.quilstore.reset", Url("/gen/1000000/reset.apk?sim=hold&key=reset"), 1000000);
+  ASSERT_TRUE(WaitForBytes(DownloadFolder() + "com.quilstore.reset.apk"));
+  Send(kMsgTaskReset);
+  ASSERT_TRUE(store_.Release("reset"));
+  EXPECT_TRUE(WaitUntil([&] { return HasEvent(1121, kMsgTaskDownloadError); }));
+  EXPECT_FALSE(HasEvent(1121, kMsgTaskNoDevice));
+}
+
+// What a person puts in the download folder is theirs: a failed task's retry and a paused
+// task's resume take a free name of their own when the task's old name holds a person's file,
+// and a link put in place of a task's file is never written through.
+TEST_F(TaskQueue, APersonsFileAtATasksOldNameStaysAndTheTaskTakesAFreeName) {
+  // A failed download leaves no file; the person saves one under its name; the retry.
+  store_.SetMode("/gen/3000/failed", "fail");
+  StoreInstall(1201, "com.quilstore.failed", Url("/gen/3000/failed.apk"), 3000);
+  ASSERT_TRUE(WaitUntil([&] { return HasEvent(1201, kMsgTaskDownloadError); }));
+  const std::string failed = DownloadFolder() + "com.quilstore.failed.apk";
+  EXPECT_FALSE(fs::exists(failed));
+  std::ofstream(failed) << "the person's file";
+  store_.SetMode("/gen/3000/failed", "normal");
+  IdCommand(kMsgTaskRedownload, 1201);
+  ASSERT_TRUE(WaitUntil([&] { return HasEvent(1201, kMsgTaskNoDevice); }));
+  EXPECT_EQ(ReadFileText(failed), "the person's file");
+  EXPECT_EQ(plat::WideToUtf8(Stored(1201)->ApkPath), DownloadFolder() + "com.quilstore.failed (1).apk");
+  EXPECT_TRUE(ReadFileText(DownloadFolder() + "com.quilstore.failed (1).apk") == storesim::GeneratedContent(0, 3000));
+
+  // A paused download's file is replaced by the person's; the resume.
+  StoreInstall(1202, "com.quilstore.paused", Url("/gen/1000000/paused.apk?sim=hold&key=paused"), 1000000);
+  const std::string paused = DownloadFolder() + "com.quilstore.paused.apk";
+  ASSERT_TRUE(WaitForBytes(paused));
+  IdCommand(kMsgTaskPause, 1202);
+  ASSERT_TRUE(store_.Release("paused"));
+  ASSERT_TRUE(CDownloadManager::GetInstance()->WaitForWorkers(kWaitMs));
+  fs::remove(paused);
+  std::ofstream(paused) << "the person's file";
+  IdCommand(kMsgTaskResume, 1202);
+  ASSERT_TRUE(WaitUntil([&] { return HasEvent(1202, kMsgTaskNoDevice); }));
+  EXPECT_EQ(ReadFileText(paused), "the person's file");
+  EXPECT_EQ(plat::WideToUtf8(Stored(1202)->ApkPath), DownloadFolder() + "com.quilstore.paused (1).apk");
+  EXPECT_TRUE(ReadFileText(DownloadFolder() + "com.quilstore.paused (1).apk") ==
+              storesim::GeneratedContent(0, 1000000));
+
+  // A link swapped in for a running download's file: the download fails, the linked file and
+  // the link stay, and the retry takes a free name.
+  const std::string theirs = folder_ / "theirs.txt";
+  std::ofstream(theirs) << "their text";
+  StoreInstall(1203, "com.quilstore.linked", Url("/gen/1000000/linked.apk?sim=hold&key=linked"), 1000000);
+  const std::string linked = DownloadFolder() + "com.quilstore.linked.apk";
+  ASSERT_TRUE(WaitForBytes(linked));
+  fs::remove(linked);
+  fs::create_symlink(theirs, linked);
+  ASSERT_TRUE(store_.Release("linked"));
+  ASSERT_TRUE(WaitUntil([&] { return HasEvent(1203, kMsgTaskDownloadError); }));
+  EXPECT_FALSE(HasEvent(1203, kMsgTaskNoDevice));
+  EXPECT_EQ(ReadFileText(theirs), "their text");
+  EXPECT_TRUE(fs::is_symlink(linked));
+  IdCommand(kMsgTaskRedownload, 1203);
+  ASSERT_TRUE(WaitUntil([&] { return HasEvent(1203, kMsgTaskNoDevice); }));
+  EXPECT_EQ(ReadFileText(theirs), "their text");
+  EXPECT_EQ(plat::WideToUtf8(Stored(1203)->ApkPath), DownloadFolder() + "com.quilstore.linked (1).apk");
+}
+
+// An install the ADB manager never answers (here: one the request sink swallows) ends failed
+// once its bound passed; the next install goes on, and the failed one can be tried again.
+TEST_F(TaskQueue, AnInstallWithoutAResultEndsFailedWithinItsBound) {
+  StartQueue(AppTaskTiming{20, 5, 500});
+  SetPhone(true);
+  std::vector<plat::INT64> ids;
+  for (const char* name : {"First.apk", "Second.apk"}) {
+    const std::string apk = folder_ / name;
+    std::ofstream(apk) << "apk";
+    Send(kMsgTaskInstallFromPath, TaskCommand(kCmdTaskInstall, {{kTagApkPath, apk}}));
+    ids.push_back(static_cast<plat::INT64>(CUtilityFuncs::BKDRHash64(plat::Utf8ToWide(apk))));
+  }
+  ASSERT_TRUE(WaitUntil([&] { return HasEvent(ids[0], kMsgUiInstallFailed); }));
+  ASSERT_TRUE(WaitUntil([&] { return Requests().size() == 2; }));
+  EXPECT_EQ(TaggedField(Requests()[1].bytes, kTagAppId), std::to_string(ids[1]));
+  // It waits to be installed again, and is, when the person asks.
+  EXPECT_EQ(StoredState(ids[0]), kTaskWaitInstall);
+  IdCommand(kMsgTaskInstallSucceeded, ids[1]);
+  Send(kMsgTaskInstallFromPC, TaskCommand(0, {{kTagAppId, std::to_string(ids[0])}, {kTagInstallKind, "5"}}));
+  ASSERT_TRUE(WaitUntil([&] { return Requests().size() == 3; }));
+  EXPECT_EQ(TaggedField(Requests()[2].bytes, kTagAppId), std::to_string(ids[0]));
+}
+
+// The queue's threads wake for work; a task queued while they stop is not lost: it is stored
+// before it is announced, and the next start takes it up.
+TEST_F(TaskQueue, ATaskQueuedWhileTheQueueStopsIsTakenUpAtTheNextStart) {
+  std::vector<plat::INT64> ids;
+  for (int round = 0; round < 8; ++round) {
+    const plat::INT64 id = 1300 + round;
+    ids.push_back(id);
+    std::thread queuer([&] {
+      StoreInstall(id, "com.quilstore.late" + std::to_string(round),
+                   Url("/gen/2000/late" + std::to_string(round) + ".apk"), 2000);
+    });
+    manager_->StopThreads();
+    queuer.join();
+    const int state = StoredState(id);
+    EXPECT_TRUE(state == kTaskQueued || state == kTaskDownloadedNoDevice) << id << " " << state;
+    manager_->StartThreads();
+  }
+  Send(kMsgTaskResumeHistory);
+  for (plat::INT64 id : ids) {
+    EXPECT_TRUE(WaitUntil([&] { return StoredState(id) == kTaskDownloadedNoDevice; })) << id;
+  }
 }
 
 }  // namespace

@@ -107,6 +107,8 @@ class TaskProgram : public testing::Test {
   }
 
   std::string Url(const std::string& path) { return store_.HttpBase() + path; }
+  // Whether storesim was asked for the path.
+  bool Requested(const std::string& path) { return store_.ReadRecord("requests.log").find(path) != std::string::npos; }
 
   // A store install (0x8415) of a catalogue APK as the store page sends it.
   void StoreInstall(plat::INT64 id, const std::string& package) {
@@ -211,13 +213,14 @@ TEST_F(TaskProgram, StoreInstallDownloadsAndStoresTheTaskForItsInstall) {
 
   const std::string saved =
       plat::WideToUtf8(CUtilityFuncs::GetAppDataPath(L"download")) + "/com.quilstore.notes.apk";
+  // Handed to the ADB manager, the install is stored as in flight.
   ASSERT_TRUE(WaitUntil([&] {
-    return StoredTasks() == "1001|9|" + std::to_string(size) + "|" + saved + "\n";
+    return StoredTasks() == "1001|8|" + std::to_string(size) + "|" + saved + "\n";
   })) << StoredTasks();
   EXPECT_EQ(static_cast<long long>(fs::file_size(saved)), size);
   EXPECT_EQ(Stop(), 0u);
   // Kept for the next start.
-  EXPECT_EQ(StoredTasks(), "1001|9|" + std::to_string(size) + "|" + saved + "\n");
+  EXPECT_EQ(StoredTasks(), "1001|8|" + std::to_string(size) + "|" + saved + "\n");
 }
 
 TEST_F(TaskProgram, InstallsWithIdsAbove2To63AreEachTheirOwnTask) {
@@ -467,6 +470,56 @@ TEST_F(TaskProgramWithPhone, StoreAndJsonInstallsRetryUninstallAndInstallFromThe
   EXPECT_EQ(Stop(), 0u);
 }
 
+// The connected event tells the GUI how many tasks an earlier run left unfinished (its history
+// prompt asks only then): never the tasks this run queued or took up.
+TEST_F(TaskProgramWithPhone, TheHistoryPromptIsDueOnlyForUnfinishedTasksOfAnEarlierRun) {
+  const std::string apk = "/files/apk/com.quilstore.notes.apk";
+  // The count the next connection carries.
+  const auto connect = [&] {
+    const size_t before = gui_->CountOf(kMsgUiConnected);
+    Plug();
+    if (!gui_->WaitForCount(kMsgUiConnected, before + 1, kWaitMs)) return std::string("no connection");
+    std::string count;
+    for (const GuiStandIn::Message& message : gui_->Messages()) {
+      if (message.code == kMsgUiConnected) count = TaggedField(message.payload, kTagUnfinishedTasks);
+    }
+    Unplug();
+    return count;
+  };
+  const struct {
+    const char* what;
+    std::function<void()> before;
+    const char* unfinished;
+  } steps[] = {
+      {"nothing stored", [&] { Start(); }, "0"},
+      {"a store install of this run, its download held",
+       [&] {
+         ASSERT_TRUE(store_.SetMode(apk, "hold"));
+         StoreInstall(1001, "com.quilstore.notes");
+         ASSERT_TRUE(WaitUntil([&] { return Requested(apk); }));
+       },
+       "0"},
+      {"the same task after a restart", [&] { EXPECT_EQ(Stop(), 0u); Start(); }, "1"},
+      {"taken up (继续) and installed",
+       [&] {
+         ASSERT_TRUE(store_.SetMode(apk, "normal"));
+         Plug();
+         Send(kMsgTaskResumeHistory);
+         ASSERT_TRUE(WaitUntil([&] { return HasEvent(1001, kMsgUiInstallSucceeded); }));
+         Unplug();
+       },
+       "0"},
+      {"every earlier task finished", [&] { EXPECT_EQ(Stop(), 0u); Start(); }, "0"},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.before();
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(connect(), step.unfinished);
+  }
+  EXPECT_EQ(Stop(), 0u);
+}
+
 TEST_F(TaskProgramWithPhone, InstallsQueuedWhileThePhoneIsAwayRunWhenItComesBack) {
   Start();
   Plug();
@@ -495,6 +548,32 @@ TEST_F(TaskProgramWithPhone, InstallsQueuedWhileThePhoneIsAwayRunWhenItComesBack
   }
   EXPECT_TRUE(Installed("com.example.first"));
   EXPECT_TRUE(Installed("com.example.second"));
+  EXPECT_EQ(Stop(), 0u);
+}
+
+// Killed once the phone installed the app and before its answer was recorded: the next start
+// asks the phone, finds the app at the APK's version and records the install done, without a
+// second install.
+TEST_F(TaskProgramWithPhone, AnInstallThatReachedThePhoneBeforeAKillIsNotMadeAgain) {
+  Start();
+  Plug();
+  sim_.WritePhoneFile(kSerial, "install_answer_hold", "");
+  StoreInstall(1001, "com.quilstore.notes");
+  ASSERT_TRUE(WaitUntil([&] { return Installed("com.quilstore.notes"); }));
+  Kill();
+  // The killed program's adb gets its answer now; nobody records it.
+  fs::remove(sim_.state() + "/phones/" + kSerial + "/install_answer_hold");
+  const size_t present = gui_->CountOf(kMsgDevicePresent);
+  Start();
+  ASSERT_TRUE(WaitUntil([&] { return gui_->CountOf(kMsgDevicePresent) > present; }));
+  Send(kMsgDeviceProps);
+  Send(kMsgTaskResumeHistory);
+  ASSERT_TRUE(WaitUntil([&] { return HasEvent(1001, kMsgUiInstallSucceeded); }));
+  EXPECT_TRUE(WaitUntil([&] { return StoredTasks().empty(); })) << StoredTasks();
+  const std::string log = sim_.Log();
+  size_t installs = 0;
+  for (size_t at = log.find("pm 'install'"); at != std::string::npos; at = log.find("pm 'install'", at + 1)) ++installs;
+  EXPECT_EQ(installs, 1u) << log;
   EXPECT_EQ(Stop(), 0u);
 }
 

@@ -1,10 +1,13 @@
 // The device flow end to end: the real QuilmServices with a simulated USB tree, the simulated
 // phone behind Debian's adb, storesim for the web services and a GUI stand-in; this test
 // process plugs and unplugs the phone and plays the GUI.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -36,6 +39,28 @@ constexpr plat::DWORD kExitTimeoutMs = 60000;
 constexpr plat::WORD kVid = ServicesRig::kVid;
 constexpr plat::WORD kPid = ServicesRig::kPid;
 constexpr char kSerial[] = "FLOW0001";
+
+// The standard output of the programs this process starts meanwhile goes to a file.
+class OutputToFile {
+ public:
+  explicit OutputToFile(const std::string& path) {
+    std::fflush(stdout);
+    saved_ = dup(1);
+    const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    dup2(file, 1);
+    close(file);
+  }
+  ~OutputToFile() {
+    std::fflush(stdout);
+    dup2(saved_, 1);
+    close(saved_);
+  }
+  OutputToFile(const OutputToFile&) = delete;
+  OutputToFile& operator=(const OutputToFile&) = delete;
+
+ private:
+  int saved_ = -1;
+};
 
 class DeviceFlowProgram : public testing::Test {
  protected:
@@ -93,7 +118,11 @@ class DeviceFlowProgram : public testing::Test {
 TEST_F(DeviceFlowProgram, ListedPhoneIsConnectedSavedAndServed) {
   phone_.AddPhone(kSerial);
   GuiStandIn gui;
-  Start();
+  const std::string output = phone_.folder().path() + "/services-output.txt";
+  {
+    OutputToFile to_file(output);
+    Start();
+  }
   // The GUI hears of the phone before anything is asked of it: while the GUI stays in the
   // notice (less than the services' 3 s send timeout), the phone sees no request.
   gui.HoldAt(kMsgDevicePresent);
@@ -142,6 +171,9 @@ TEST_F(DeviceFlowProgram, ListedPhoneIsConnectedSavedAndServed) {
   EXPECT_LT(arrived, connected_key);
   EXPECT_EQ(statistics.find("wendalapp.108.12", connected_key + 1), std::string::npos);
   EXPECT_NE(statistics.find("sn=FLOW0001", connected_key), std::string::npos);
+  // A background program: what it has to say goes to its trace log, nothing to standard output.
+  std::ifstream printed(output);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(printed), {}), "");
 }
 
 // A phone without room for the agent: the media list the GUI asks for at the connection is
@@ -222,7 +254,7 @@ TEST_F(DeviceFlowProgram, PhoneWithoutDriverGetsItsRulesAndIsConnected) {
   Start();
   EXPECT_TRUE(rig_.NotifyDevicesChanged());
   ASSERT_TRUE(gui.WaitForCode(kMsgUiConnected, kFlowTimeoutMs));
-  EXPECT_TRUE(fs::exists(rig_.rules() + "/51-quil-18d1.rules"));
+  EXPECT_TRUE(fs::exists(rig_.rules() + "/51-quil-18d1-4ee7.rules"));
   // Check, download, install, check again, installed (the checks' own re-enumeration notices
   // 9220 left aside).
   std::vector<std::uint32_t> driver_codes;

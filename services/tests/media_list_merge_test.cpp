@@ -85,10 +85,12 @@ TEST(MediaListMergeTest, WholeListsAreGatheredOrPassedAsTheyCame) {
   EXPECT_EQ(run.pages, 2);
   EXPECT_FALSE(run.cut_short);
   EXPECT_EQ(RowsOf(run.list), 600);
-  // A page that goes back to rows already given ends the list with what came.
+  // A page that goes back to rows already given ends the list with what came, short of its total.
   run = Merge({}, [](long) { return Page(1, 500, 900); });
   EXPECT_EQ(run.pages, 2);
   EXPECT_EQ(RowsOf(run.list), 500);
+  EXPECT_TRUE(run.cut_short);
+  EXPECT_NE(run.list.find("\"partial\":1"), std::string::npos);
   // Numbers as text, blanks, escapes and members of any shape: the rows pass as they came.
   const std::string loose = "{ \"result\" : \"0\", \"total\":\"3\", \"beginId\":\"1\", \"endId\":\"2\", \"data\": [ "
                             "{\"origId\":1, \"dateTaken\":3, \"dataPath\":\"/sdcard/a \\\"b\\\" \\u00e9.mp3\"} ,"

@@ -30,6 +30,11 @@ bool CDeviceFlowServices::SendConnectedEvent(const USBDeviceInfo& phone, const u
   return channel != nullptr && channel->SendCopyDataToUI(size, kMsgUiConnected, message) != 0;
 }
 
+int CDeviceFlowServices::CountEarlierRunTasks() {
+  CAppTaskManager* tasks = CAppTaskManager::GetInstance();
+  return tasks != nullptr ? tasks->CountEarlierRunTasks() : 0;
+}
+
 void CDeviceFlowServices::StartStoreAppUpdater() {
   // One updater at a time; a second phone's start while one runs is dropped.
   CStoreAppUpdater::Start([](const std::wstring& apk_path) {

@@ -9,5 +9,6 @@ class CDeviceFlowServices : public IDeviceFlowHost {
  public:
   void OnResume(const std::wstring& serial) override;
   bool SendConnectedEvent(const USBDeviceInfo& phone, const unsigned char* message, plat::DWORD size) override;
+  int CountEarlierRunTasks() override;
   void StartStoreAppUpdater() override;
 };

@@ -2,6 +2,7 @@
 
 #include <Poco/ThreadPool.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "foundation/web/ping_back.h"
@@ -94,12 +95,29 @@ void CDeviceManager::RetireWorker(CDeviceControl* worker) {
   removal_.push_back(worker);
 }
 
-void CDeviceManager::RetireAllDevices() {
+void CDeviceManager::RetireAllDevices(const std::vector<USBDeviceInfo>& kept) {
   CDHAutoLock lock(&lock_);
-  for (auto* map : {&active_, &departed_}) {
-    for (auto& [key, worker] : *map) RetireWorker(worker);
-    map->clear();
+  const auto is_kept = [&kept](const std::wstring& key, CDeviceControl* worker) {
+    return std::any_of(kept.begin(), kept.end(), [&](const USBDeviceInfo& info) {
+      return CUtilityFuncs::FormatDeviceKey(info) == key && SamePhone(worker, info);
+    });
+  };
+  for (auto it = active_.begin(); it != active_.end();) {
+    if (is_kept(it->first, it->second)) {
+      ++it;
+      continue;
+    }
+    RetireWorker(it->second);
+    it = active_.erase(it);
   }
+  for (auto& [key, worker] : departed_) RetireWorker(worker);
+  departed_.clear();
+}
+
+void CDeviceManager::RenewDevice(const USBDeviceInfo& info) {
+  CDHAutoLock lock(&lock_);
+  const auto found = active_.find(CUtilityFuncs::FormatDeviceKey(info));
+  if (found != active_.end() && SamePhone(found->second, info)) found->second->SetFinished(false);
 }
 
 std::unique_ptr<DeviceRecord> CDeviceManager::IsBusy() {

@@ -33,8 +33,12 @@ class CDeviceManager : public CDHSingleton<CDeviceManager> {
   bool DeleteDevice(const USBDeviceInfo& info);
   // Moves the port's worker between the active and the departed map (leaving: to departed).
   void UpdateDevicePresence(const USBDeviceInfo& info, bool leaving);
-  // Retires every worker of both maps (the GUI's rescan request).
-  void RetireAllDevices();
+  // Retires every worker of both maps (the GUI's rescan request), but the active workers of the
+  // phones still plugged (kept): they go on serving, so their queued requests stay.
+  void RetireAllDevices(const std::vector<USBDeviceInfo>& kept = {});
+  // An arrival of the phone the manager serves (reported again after the GUI's rescan): its flow
+  // runs once more, so the GUI hears of it again. Nothing for a phone it does not serve.
+  void RenewDevice(const USBDeviceInfo& info);
   // A copy of the first active device's record, or null when no phone is served.
   std::unique_ptr<DeviceRecord> IsBusy();
 

@@ -198,10 +198,18 @@ void CUsbManager::ReportArrivals(std::vector<DeviceRecord>& records) {
     IdentifyWhenUnknown(record);
     if (record.Info.ChangeKind != kDeviceArrived || SkipsArrival(record.Info.PDAPlatform)) continue;
     CDHAutoLock publication(&SlotPublicationLock());
-    if (devices != nullptr && devices->IsBusy() != nullptr) continue;  // one phone at a time
+    // One phone at a time. The phone served already is reported again after the GUI's rescan:
+    // it stays served and runs its flow once more, so the GUI hears of it.
+    const std::unique_ptr<DeviceRecord> current = devices != nullptr ? devices->IsBusy() : nullptr;
+    const bool served = current != nullptr && DeviceInfoEquals(current->Info, record.Info);
+    if (current != nullptr && !served) continue;
     if (!WriteDeviceSlot(SlotDeviceJson(record))) continue;
     const CDeviceManager::FlowHold hold(devices);
-    if (devices != nullptr) devices->AddDevice(record.Info);
+    if (served) {
+      devices->RenewDevice(record.Info);
+    } else if (devices != nullptr) {
+      devices->AddDevice(record.Info);
+    }
     SendToBothWindows(kMsgDevicePresent);
   }
 }
@@ -232,8 +240,8 @@ void CUsbManager::ReportChanges(std::vector<DeviceRecord>& records) {
 }
 
 void CUsbManager::WithdrawUnservedDevice() {
-  // The rescan retired every worker and the passes added the phones present again: a device
-  // still published but not served has left while nobody listened.
+  // The rescan retired the workers of the phones no longer plugged: a device still published
+  // but not served has left while nobody listened.
   CDeviceManager* devices = CDeviceManager::GetInstance();
   CDHAutoLock publication(&SlotPublicationLock());
   if (stopping_ || (devices != nullptr && devices->IsBusy() != nullptr) || !PublishedDevice()) return;

@@ -32,7 +32,7 @@ constexpr Reason kReasons[] = {
 constexpr std::int64_t kFeedbackTimeoutUs = 2000000;
 constexpr auto kSuccessShownFor = std::chrono::milliseconds(1200);
 constexpr size_t kMaxReplyBytes = 4096;
-constexpr wchar_t kFeedbackPath[] = L"/pcFeedBack.htm";
+constexpr char kFeedbackPath[] = "/pcFeedBack.htm";
 constexpr wchar_t kStatFeedbackSent[] = L"wendalapp.103.7?logtype=2";
 
 bool IsTicked(ui::CControlUI* control) {
@@ -164,7 +164,7 @@ void CFeedbackDialog::Send(FeedbackEntries entries, std::wstring version) {
     return;
   }
   std::string reply;
-  const std::string url = plat::WideToUtf8(GetEndpoint(kEndpointFeedback) + kFeedbackPath);
+  const std::string url = EndpointUrl(kEndpointFeedback, kFeedbackPath);
   HttpPost(reply, url, BuildFeedbackJson(entries, version), true, kFeedbackTimeoutUs, kMaxReplyBytes);
   if (!IsFeedbackAccepted(reply)) {
     TraceLog("feedback not accepted: %s\n", reply.c_str());

@@ -29,7 +29,11 @@ ui::COptionUI* Option(ui::CPaintManagerUI& manager, const wchar_t* name) {
 
 std::wstring CheckDownloadFolder(const std::wstring& folder) {
   if (folder.empty() || folder.front() != L'/') return L"下载目录必须是完整路径，例如 /home/用户/下载";
-  if (!CreateFolderTree(folder) || !plat::IsFolderWritable(folder)) return L"下载目录无法创建或写入，请重新选择";
+  // Made as far as it is missing and judged folder by folder on what was opened or made;
+  // nothing is made below a folder other accounts can write.
+  const plat::FolderWalk walk = plat::WalkToFolder(folder, true);
+  if (!walk.open_to_others.empty()) return kDownloadFolderOpenText;
+  if (!walk.folder.IsOpen() || !plat::IsFolderWritable(walk.folder.Path())) return L"下载目录无法创建或写入，请重新选择";
   return {};
 }
 

@@ -10,8 +10,11 @@ constexpr int kLayoutSetting = 425;
 inline constexpr wchar_t kBrowseFolderTitle[] = L"请选择目录";
 
 // Why a download folder cannot be used (empty when it can): it must be an absolute path of a
-// folder that exists or can be made, and that this user can write.
+// folder that exists or can be made, that this user can write and that other accounts cannot
+// (they could put their own file or a link in place of a download).
 std::wstring CheckDownloadFolder(const std::wstring& folder);
+inline constexpr wchar_t kDownloadFolderOpenText[] =
+    L"其他用户也能写入这个目录，下载的安装包可能被替换，请选择只有您能写入的目录";
 
 class CSettingDialog : public CUIDialogBase {
  public:

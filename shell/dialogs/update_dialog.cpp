@@ -7,7 +7,6 @@
 #include "devicelink/storeapp/store_app_updater.h"
 #include "foundation/base/trace_log.h"
 #include "foundation/ipc/message_codes.h"
-#include "foundation/ipc/worker_wnd_channel.h"
 #include "foundation/records/app_task_info.h"
 #include "foundation/web/ping_back.h"
 #include "platform/base/code_page.h"
@@ -20,7 +19,6 @@
 namespace {
 
 constexpr wchar_t kStatUpdateDownloaded[] = L"wendalapp.108.4?logtype=2&bOK=";
-constexpr plat::DWORD kBeforeServicesEndMs = 30;
 // While a cancelled download has not ended, its window is told to close again this often
 // (a cancel can come before the download made its window).
 constexpr plat::UINT_PTR kCancelTimer = 1;
@@ -104,11 +102,6 @@ void CUpdateDlg::Download() {
   }
   PostResult(true);
   done_ = 1;
-  plat::Sleep(kBeforeServicesEndMs);
-  // The updater replaces the services program's files: that program is asked to end first.
-  if (const plat::HWND services = plat::FindWindow(kWorkerWndClass, nullptr)) {
-    plat::PostMessage(services, plat::WM_CLOSE, 0, 0);
-  }
   plat::PostMessage(hwnd_, kMsgUpdateDownloaded, 0, 0);
 }
 

@@ -1,8 +1,7 @@
 // The update dialog: downloads the new version's updater on a thread of its own into a file of
 // the caller's choosing, shows the percentage, and lets the person cancel. The updater counts
 // only when it arrived whole (the answer's size and digest, when it gives them); it is then
-// made runnable for this user and the services program is asked to end so the updater can
-// replace its files. Nothing but that file is written or deleted.
+// made runnable for this user. Nothing but that file is written or deleted.
 #pragma once
 
 #include <atomic>

@@ -310,9 +310,7 @@ void CQuilMAMainFrameWnd::OnDeviceGone() {
   device_present_ = 0;
   HideHistoryDialog();
   Disconnect();
-  ShowStrip(false);
-  SetModelText(kTextNotConnected);
-  if (IHomePage* home = home_) CallOnPage(home->GetHWND(), [home] { home->ShowConnectPrompt(); });
+  ShowDisconnected();
   if (!g_bStartHidden) Raise();
   if (const plat::HWND dialog = plat::FindWindow(kUnAuthorizeDialogClass, kMainFrameTitle)) {
     plat::PostMessage(dialog, plat::WM_CLOSE, 0, 0);
@@ -329,6 +327,12 @@ void CQuilMAMainFrameWnd::Disconnect() {
   plat::SetEvent(stop_adb_event_);
   NotifyPagesConnected(0);
   recommend_.Close();
+}
+
+void CQuilMAMainFrameWnd::ShowDisconnected() {
+  ShowStrip(false);
+  SetModelText(kTextNotConnected);
+  if (IHomePage* home = home_) CallOnPage(home->GetHWND(), [home] { home->ShowConnectPrompt(); });
 }
 
 void CQuilMAMainFrameWnd::OnDeviceConnected(const unsigned char* block, plat::DWORD length) {

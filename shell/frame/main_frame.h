@@ -117,6 +117,8 @@ class CQuilMAMainFrameWnd : public ui::CWindowWnd, public ui::INotifyUI, public 
   void OnNoDevice();
   void OnDeviceConnected(const unsigned char* block, plat::DWORD length);
   void Disconnect();
+  // The strip ("未连接手机", "连接手机") and the home page's connect prompt.
+  void ShowDisconnected();
   // Brings the visible frame to the front, keeping it maximised when it is.
   void Raise();
   void StartHistoryPrompt();
@@ -142,6 +144,9 @@ class CQuilMAMainFrameWnd : public ui::CWindowWnd, public ui::INotifyUI, public 
   void HandleInstallRequest(int kind, const std::string& text);
   void AddAppInstallTaskFromDisk(const std::wstring& path);
   void AddAppInstallTaskFromParleyo(const std::string& body);
+  // Queues the task of an install link or a package name as the store's installs are queued;
+  // the notice tells the person when there is no task or the queue does not take it.
+  void QueueLinkTask(const AppTaskInfo* task);
 
   MainFrameParts parts_;
   ui::CPaintManagerUI paint_manager_;

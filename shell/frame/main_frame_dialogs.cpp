@@ -2,6 +2,7 @@
 // click and shown again after; and the help page.
 #include "foundation/base/trace_log.h"
 #include "foundation/web/endpoints.h"
+#include "platform/base/code_page.h"
 #include "platform/process/shell_execute.h"
 #include "platform/window/window.h"
 #include "shell/frame/main_frame.h"
@@ -9,7 +10,7 @@
 namespace {
 
 // The product's help forum, on the store's web site.
-constexpr wchar_t kHelpPath[] = L"help/";
+constexpr char kHelpPath[] = "help/";
 
 }  // namespace
 
@@ -40,8 +41,7 @@ void CQuilMAMainFrameWnd::ShowSettingDialog() {
 }
 
 void CQuilMAMainFrameWnd::OpenHelpPage() {
-  const std::wstring store = GetEndpoint(kEndpointStoreWeb);
-  if (store.empty()) return;
-  const std::wstring page = store + (store.back() == L'/' ? L"" : L"/") + kHelpPath;
+  const std::wstring page = plat::Utf8ToWide(EndpointUrl(kEndpointStoreWeb, kHelpPath));
+  if (page.empty()) return;
   plat::ShellExecute(hwnd_, L"open", page.c_str(), nullptr, nullptr, plat::SW_SHOWMAXIMIZED);
 }

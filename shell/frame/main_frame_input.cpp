@@ -52,7 +52,10 @@ void CQuilMAMainFrameWnd::Notify(ui::TNotifyUI& msg) {
       ShowSettingDialog();
     } else if (Named(msg, L"btn_dopda")) {
       if (msg.pSender->GetText() == kTextDisconnect) {
+        // The pages let the phone go: the strip and the home page say so, until the person
+        // connects it again.
         Disconnect();
+        ShowDisconnected();
       } else {
         RequestDeviceRescan();
       }

@@ -19,11 +19,14 @@
 #include "platform/window/window.h"
 #include "shell/frame/main_frame.h"
 #include "shell/shell_defs.h"
+#include "shell/task_commands.h"
 
 namespace {
 
 constexpr int kPostRetries = 100;
 constexpr char kAppDetailPage[] = "/GetAppDetailByPackageName.do?package_name=";
+// Characters a package name escapes in the detail page's query beyond the ones a URL cannot hold.
+constexpr char kQueryReserved[] = "&=?#+";
 
 }  // namespace
 
@@ -89,19 +92,22 @@ void CQuilMAMainFrameWnd::HandleInstallRequest(int kind, const std::string& text
       AppTaskInfo task;
       std::string decoded = text;
       UriDecode(text, decoded);
-      ParseWebInstallLink(decoded, &task, download_ ? download_.load()->GetHWND() : nullptr);
+      const bool parsed = ParseWebInstallLink(decoded, &task, download_ ? download_.load()->GetHWND() : nullptr);
+      QueueLinkTask(parsed ? &task : nullptr);
       break;
     }
     case kLaunchPackageName: {
       const size_t equals = text.find('=');
       if (equals == std::string::npos) break;
-      const std::string url = plat::WideToUtf8(GetEndpoint(kEndpointStoreWeb)) + kAppDetailPage +
-                              text.substr(equals + 1);
+      std::wstring package;
+      UriEncode(kQueryReserved, package, text.substr(equals + 1));
+      const std::string url = EndpointUrl(kEndpointStoreWeb, kAppDetailPage + plat::WideToUtf8(package));
       std::string body;
       if (HttpGet(url, body) && !body.empty()) {
         AddAppInstallTaskFromParleyo(body);
       } else {
         TraceLog("ThreadDealCmdAppInstall:%s\n", url.c_str());
+        QueueLinkTask(nullptr);
       }
       break;
     }
@@ -117,6 +123,14 @@ void CQuilMAMainFrameWnd::AddAppInstallTaskFromParleyo(const std::string& body) 
   AppTaskInfo task;
   const int parsed = BuildTaskFromAppDetail(body, &task, download_ ? download_.load()->GetHWND() : nullptr);
   TraceLog("AddAppInstallTaskFromParleyo:%d[%d]\n", parsed ? 2 : 0, 0);
+  QueueLinkTask(parsed ? &task : nullptr);
+}
+
+void CQuilMAMainFrameWnd::QueueLinkTask(const AppTaskInfo* task) {
+  if (task && QueueStoreInstall(*task)) return;
+  TraceLog("app_CQuilMAMainFrameWnd::QueueLinkTask: refused, %s\n",
+           task ? plat::WideToUtf8(task->DownloadUrl).c_str() : "no task");
+  ShowCannotDownloadNotice();
 }
 
 void CQuilMAMainFrameWnd::AddAppInstallTaskFromDisk(const std::wstring& path) {

@@ -68,6 +68,15 @@ bool IsBareForwarded(plat::UINT message) {
          (message >= kMsgWizardFirst && message <= kMsgWizardLast);
 }
 
+// The bare messages are the only program messages another process (the services program) may
+// send this window.
+void AcceptBareMessages(plat::HWND ipc) {
+  for (plat::UINT code = kMsgShowConnecting; code <= kMsgWizardLast; ++code) {
+    if (IsBareForwarded(code)) plat::ChangeWindowMessageFilterEx(ipc, code, plat::MSGFLT_ALLOW);
+  }
+  plat::ChangeWindowMessageFilterEx(ipc, kMsgSilentInstallOk, plat::MSGFLT_ALLOW);
+}
+
 }  // namespace
 
 UIIpcNode* GetUIIpcNode() {
@@ -198,6 +207,7 @@ int CreateUIIpcWindow(UIIpcNode* node) {
   }
   if (!node->ipc_window) return 0;
   CUtilityFuncs::AllowCopyDataMessage();
+  AcceptBareMessages(node->ipc_window);
   return 1;
 }
 

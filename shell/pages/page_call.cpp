@@ -15,13 +15,14 @@ bool RunPageCall(plat::UINT message, plat::LPARAM lparam) {
   return true;
 }
 
-void DestroyPageWindow(plat::HWND page) {
+void DestroyPageWindow(plat::HWND page, plat::UINT timeout_ms) {
   if (!page) return;
-  auto* heap = new std::function<void()>([page] { plat::DestroyWindow(page); });
+  auto call = std::make_unique<std::function<void()>>([page] { plat::DestroyWindow(page); });
   plat::DWORD_PTR ignored = 0;
   // Bounded: closing never hangs on a page thread that stopped answering.
-  if (!plat::SendMessageTimeout(page, kMsgPageCall, 0, reinterpret_cast<plat::LPARAM>(heap), plat::SMTO_NORMAL,
-                                kPageCloseTimeoutMs, &ignored)) {
-    delete heap;  // not run, so not freed
+  if (plat::SendMessageTimeout(page, kMsgPageCall, 0, reinterpret_cast<plat::LPARAM>(call.get()), plat::SMTO_NORMAL,
+                               timeout_ms, &ignored) ||
+      plat::GetLastError() == static_cast<plat::DWORD>(plat::ERROR_BUSY)) {
+    call.release();  // the page ran it, or still runs it: its RunPageCall frees it
   }
 }

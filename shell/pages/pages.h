@@ -85,8 +85,9 @@ constexpr plat::UINT kMsgPageCall = 0xC010;
 // Posts work to the thread of the page's window; dropped (and freed) when the window is gone.
 void CallOnPage(plat::HWND page, std::function<void()> work);
 // Destroys a page's window on the page's own thread and returns when it is gone (a parent
-// that goes away first would otherwise destroy it from another thread).
+// that goes away first would otherwise destroy it from another thread), or after timeout_ms;
+// a close the page started by then runs to its end there.
 constexpr plat::UINT kPageCloseTimeoutMs = 5000;
-void DestroyPageWindow(plat::HWND page);
+void DestroyPageWindow(plat::HWND page, plat::UINT timeout_ms = kPageCloseTimeoutMs);
 // Runs a kMsgPageCall's work (pages call it from their window procedure); true when it was one.
 bool RunPageCall(plat::UINT message, plat::LPARAM lparam);

@@ -280,6 +280,41 @@ TEST_F(AppManagerPageTest, SortingTogglesDirectionAndKeepsEqualKeysInOrder) {
   EXPECT_TRUE(WaitUntil([&] { return !Find(L"lhi_installed_name_sort_icon")->IsOwnVisible(); }));
 }
 
+TEST_F(AppManagerPageTest, HundredsOfRowsSortByThePersonsCollationAndKeepTheirRowsAndStates) {
+  // 400 apps, Chinese and Latin names, two fragments.
+  std::string fragments[2];
+  std::list<AppInfo> apps;
+  for (int i = 0; i < 400; ++i) {
+    AppInfo app;
+    app.PackageName = L"com.app" + std::to_wstring(i);
+    app.Name = (i % 3 == 0 ? L"应用" : i % 3 == 1 ? L"app " : L"App ") + std::to_wstring((i * 7919) % 400);
+    apps.push_back(app);
+    std::string& fragment = fragments[i % 2];
+    fragment += std::string(fragment.empty() ? "" : ",") + R"({"package_name":")" + plat::WideToUtf8(app.PackageName) +
+                R"(","software_name":")" + plat::WideToUtf8(app.Name) + R"(","version_name":"1","size":1,"flags":0})";
+  }
+  Connect(fragments[0], fragments[1]);
+  ASSERT_TRUE(WaitUntil([&] { return List(L"list_installedapp")->GetCount() == 400; }));
+  ui::CControlUI* row = RowPart(L"list_installedapp", L"com.app7", L"lbl_appname")->GetParent();
+  ClickIn(L"list_installedapp", L"com.app7", L"app_btn_uninstall");
+  ASSERT_TRUE(WaitUntil([&] { return RowPart(L"list_installedapp", L"com.app7", L"app_lbl_uninstall")->IsOwnVisible(); }));
+
+  for (bool descending : {true, false}) {
+    SortAppsByName(&apps, descending);
+    std::wstring expected;
+    for (const AppInfo& app : apps) expected += app.PackageName + L" ";
+    ui::TNotifyUI msg;
+    msg.sType = ui::kNotifyHeaderClick;
+    msg.pSender = Find(L"lhi_name");
+    page_->Notify(msg);
+    EXPECT_TRUE(WaitUntil([&] { return Names(L"list_installedapp") == expected; })) << descending;
+    // The rows moved: the same row, still uninstalling.
+    EXPECT_EQ(RowPart(L"list_installedapp", L"com.app7", L"lbl_appname")->GetParent(), row);
+    EXPECT_TRUE(RowPart(L"list_installedapp", L"com.app7", L"app_lbl_uninstall")->IsOwnVisible());
+  }
+  EXPECT_EQ(Find(L"opt_installedapp")->GetText(), L"已安装应用  400");
+}
+
 // A row's parts lie under their columns' titles (the uninstall button under "操作"), restored
 // and maximised.
 TEST_F(AppManagerPageTest, RowPartsLieUnderTheirColumnsAtEverySize) {
@@ -292,12 +327,20 @@ TEST_F(AppManagerPageTest, RowPartsLieUnderTheirColumnsAtEverySize) {
     const ui::RECT title = List(L"list_installedapp")->GetHeader()->GetItemAt(column)->GetPos();
     return cell.left >= title.left && cell.right <= title.right;
   };
-  for (const auto& [width, command] : {std::pair{980, plat::SC_RESTORE}, std::pair{1280, plat::SC_MAXIMIZE}}) {
+  // The columns take the width the page gets: the actions' column ends at the list's right
+  // edge, with the row's button under it, not in a block on the left.
+  const auto at_right = [&] {
+    std::lock_guard lock(page_->PaintManager().TreeMutex());
+    return List(L"list_installedapp")->GetHeader()->GetItemAt(4)->GetPos().right ==
+           List(L"list_installedapp")->GetPos().right;
+  };
+  for (const auto& [width, command] :
+       {std::pair{980, plat::SC_RESTORE}, std::pair{1280, plat::SC_MAXIMIZE}, std::pair{1920, plat::SC_MAXIMIZE}}) {
     ui::MoveWindow(page_->GetHWND(), 0, 0, width, 490, plat::TRUE);
     plat::SendMessage(page_->GetHWND(), plat::WM_SYSCOMMAND, command, 0);
     EXPECT_TRUE(WaitUntil([&] {
       return under(L"lbl_appname", 0) && under(L"lbl_appversion", 1) && under(L"lbl_appsize", 2) &&
-             under(L"ctr_appsite", 3) && under(L"app_btn_uninstall", 4);
+             under(L"ctr_appsite", 3) && under(L"app_btn_uninstall", 4) && at_right();
     })) << width;
   }
 }
@@ -365,7 +408,7 @@ class AppManagerUpdateTest : public AppManagerPageTest {
     ASSERT_TRUE(store_.Running());
     const std::string program = env_.UseProgramFolder();
     std::ofstream(program + "/endpoints.ini") << "[Endpoints]\nUpdateCheck=" << store_.HttpBase() << "\n";
-    services_ = std::make_unique<WindowStandIn>(kWorkerWndClass, kWorkerWndTitle);
+    services_ = std::make_unique<WindowStandIn>(kWorkerWndClass, kWorkerWndTitle, Answer());
     AppManagerPageTest::SetUp();
   }
   void TearDown() override {
@@ -385,8 +428,16 @@ class AppManagerUpdateTest : public AppManagerPageTest {
     });
   }
   void ForgetCommands() { services_->ForgetReceived(); }
+  // The worker window's answers: update commands are refused (as for a link that is not http
+  // or https) while refuse_updates_ is set.
+  WindowStandIn::Handler Answer() {
+    return [this](plat::DWORD code, const std::string&) -> plat::LRESULT {
+      return code == kMsgTaskUpdateDownload && refuse_updates_ ? kTaskCommandRefused : kTaskCommandTaken;
+    };
+  }
 
   ScopedUserFolders env_;
+  std::atomic<bool> refuse_updates_{false};
   storesim::StoreSimProcess store_;
   // The services program's worker window, as far as the page needs it: the commands it got.
   std::unique_ptr<WindowStandIn> services_;
@@ -506,6 +557,70 @@ TEST_F(AppManagerUpdateTest, AnUpdateWhoseDownloadFailsEndsFailedAndTheRefreshAs
   EXPECT_TRUE(WaitCommand(kMsgAppList, &command));
 }
 
+// An app list the phone could not give shows as failed, never as a phone without apps; the
+// refresh asks the phone again, and a list that comes whole takes the failure away.
+TEST_F(AppManagerUpdateTest, AListThatCouldNotBeReadShowsItsFailureAndTheRefreshReadsItAgain) {
+  ASSERT_TRUE(plat::PostMessage(page_->GetHWND(), kMsgConnected, 0, 0));
+  std::string command;
+  ASSERT_TRUE(WaitCommand(kMsgAppList, &command));
+  ui::CControlUI* failed_note = Find(L"lbl_listfailed_installed");
+  ASSERT_NE(failed_note, nullptr);
+  // The services' end of a list that could not be read.
+  CTaggedMsgBuilder failed;
+  failed.Begin(kCmdAgentAnswer);
+  failed.AddField(kTagResult, 2, "-1");
+  PostBlock(kMsgAppList, std::string(reinterpret_cast<const char*>(failed.Data()), failed.Size()));
+  ASSERT_TRUE(WaitUntil([&] { return failed_note->IsOwnVisible() && Find(L"btn_refreshapp_all")->IsEnabled(); }));
+  EXPECT_TRUE(Find(L"lbl_listfailed_system")->IsOwnVisible());
+  EXPECT_FALSE(Find(L"vlayout_no_installed_app")->IsOwnVisible());
+
+  ForgetCommands();
+  ui::TNotifyUI click;
+  click.sType = ui::kNotifyClick;
+  click.pSender = Find(L"btn_refreshapp_all");
+  page_->Notify(click);
+  ASSERT_TRUE(WaitCommand(kMsgAppList, &command));
+  EXPECT_TRUE(WaitUntil([&] { return !failed_note->IsOwnVisible(); }));
+  Fragment(kFirst);
+  PostBlock(kMsgAppList, "");
+  ASSERT_TRUE(WaitUntil([&] { return Find(L"btn_refreshapp_all")->IsEnabled() && Names(L"list_installedapp") == L"com.b "; }));
+  EXPECT_FALSE(failed_note->IsOwnVisible());
+}
+
+// An update command the services do not take brings no event: the row ends failed there and
+// then, and the refresh asks the phone again.
+TEST_F(AppManagerUpdateTest, AnUpdateTheServicesDoNotTakeEndsFailedAndTheRefreshAsksThePhoneAgain) {
+  Connect(kOutdated, "");
+  ASSERT_TRUE(WaitUntil([&] { return frame_.update_count == 3; }));
+  const struct {
+    const char* what;
+    const wchar_t* package;
+    bool window;  // the worker window is there
+  } cases[] = {{"refused", L"com.quilstore.weather", true}, {"not delivered", L"com.quilstore.notes", false}};
+  for (const auto& c : cases) {
+    refuse_updates_ = c.window;
+    if (!c.window) services_.reset();
+    ClickIn(L"list_updateapp", c.package, L"app_btn_update");
+    EXPECT_TRUE(WaitUntil([&] { return RowPart(L"list_updateapp", c.package, L"app_btn_reupdate")->IsOwnVisible(); }))
+        << c.what;
+    EXPECT_FALSE(RowPart(L"list_updateapp", c.package, L"app_lbl_update")->IsOwnVisible()) << c.what;
+    EXPECT_TRUE(RowPart(L"list_installedapp", c.package, L"app_btn_uninstall")->IsOwnVisible()) << c.what;
+    EXPECT_EQ(page_->PendingUpdates(), 0) << c.what;
+    if (!services_) services_ = std::make_unique<WindowStandIn>(kWorkerWndClass, kWorkerWndTitle, Answer());
+    ForgetCommands();
+    ui::TNotifyUI click;
+    click.sType = ui::kNotifyClick;
+    click.pSender = Find(L"btn_refreshapp_all");
+    page_->Notify(click);
+    std::string command;
+    EXPECT_TRUE(WaitCommand(kMsgAppList, &command)) << c.what;
+    // The phone answers the refresh.
+    Fragment(kOutdated);
+    PostBlock(kMsgAppList, "");
+    ASSERT_TRUE(WaitUntil([&] { return RowPart(L"list_updateapp", L"com.quilstore.notes", L"app_btn_update"); })) << c.what;
+  }
+}
+
 class ChosenApk : public plat::UserPrompt {
  public:
   explicit ChosenApk(std::wstring path) : path_(std::move(path)) {}
@@ -538,6 +653,7 @@ TEST_F(AppManagerUpdateTest, ALocalApkChosenInTheOpenDialogIsSentWithItsPathAndI
   EXPECT_TRUE(WaitUntil([&] { return Names(L"list_installedapp") == L"com.b com.a com.c com.demo "; }));
 }
 
+// A walk that never ends gives the refresh back and says the list was not read.
 TEST(AppManagerWalkTest, AWalkThatNeverEndsGivesTheRefreshBack) {
   ui::SetSkinFolder(L"" QUIL_SOURCE_DIR "/skin");
   StubFrame frame;
@@ -550,7 +666,8 @@ TEST(AppManagerWalkTest, AWalkThatNeverEndsGivesTheRefreshBack) {
     ui::testing::PumpMessages();
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     auto tree = std::unique_lock(page.PaintManager().TreeMutex());
-    enabled = page.PaintManager().FindControl(L"btn_refreshapp_all")->IsEnabled();
+    enabled = page.PaintManager().FindControl(L"btn_refreshapp_all")->IsEnabled() &&
+              page.PaintManager().FindControl(L"lbl_listfailed_installed")->IsOwnVisible();
   }
   EXPECT_TRUE(enabled);
   page.StopUIListThread();

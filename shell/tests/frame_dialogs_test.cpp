@@ -191,6 +191,60 @@ TEST_F(FrameDialogs, SettingsKeepAUsableDownloadFolderAndSwitchTheApkTie) {
   ui::testing::PumpMessages();
 }
 
+// A download folder another account can write (now, or below a folder it can write, or
+// through a link) is refused with its message and the old folder kept; one of this user's
+// own is kept, made when it is not there.
+TEST_F(FrameDialogs, SettingsRefuseADownloadFolderOtherAccountsCanWrite) {
+  for (const char* open : {"open", "open-above", "sticky"}) {
+    fs::create_directory(env_ / open);
+    fs::permissions(env_ / open, fs::perms::all);
+  }
+  fs::permissions(env_ / "sticky", fs::perms::sticky_bit, fs::perm_options::add);
+  fs::create_directory_symlink(env_ / "open", env_ / "link");
+  std::ofstream(env_ / "a file") << "text";
+  fs::create_directory(env_ / "mine");
+  const struct {
+    std::string folder;
+    const wchar_t* refusal;  // nullptr: kept
+  } cases[] = {{env_ / "open", kDownloadFolderOpenText},
+               {env_ / "open-above/new", kDownloadFolderOpenText},
+               {env_ / "link", kDownloadFolderOpenText},
+               {env_ / "link/new", kDownloadFolderOpenText},
+               {env_ / "sticky/mine", kDownloadFolderOpenText},
+               {env_ / "a file", L"下载目录无法创建或写入，请重新选择"},
+               {"relative/folder", L"下载目录必须是完整路径，例如 /home/用户/下载"},
+               {env_ / "mine", nullptr},
+               {env_ / "made/here", nullptr}};
+  auto* dialog = new CSettingDialog;
+  const ui::HWND hwnd = dialog->CreateSettingDialog(nullptr);
+  ASSERT_NE(hwnd, nullptr);
+  ui::CPaintManagerUI& manager = dialog->PaintManager();
+  std::wstring kept = CUtilityFuncs::ReadConfigString(L"DownloadFolder");
+  for (const auto& c : cases) {
+    dialog->ShowSettings();
+    const std::wstring folder = plat::Utf8ToWide(c.folder);
+    manager.FindControl(L"edt_downloadfolder")->SetText(folder);
+    prompt_.messages.clear();
+    ASSERT_TRUE(ui::testing::Click(manager, L"btn_Confirm"));
+    ui::testing::PumpMessages();
+    if (c.refusal) {
+      EXPECT_EQ(prompt_.messages, std::vector<std::wstring>{c.refusal}) << c.folder;
+      EXPECT_EQ(CUtilityFuncs::ReadConfigString(L"DownloadFolder"), kept) << c.folder;
+    } else {
+      EXPECT_TRUE(prompt_.messages.empty()) << c.folder;
+      kept = folder;
+      EXPECT_EQ(CUtilityFuncs::ReadConfigString(L"DownloadFolder"), kept) << c.folder;
+      EXPECT_TRUE(fs::is_directory(c.folder)) << c.folder;
+    }
+  }
+  // Nothing was made where others could reach it.
+  EXPECT_FALSE(fs::exists(env_ / "open-above/new"));
+  EXPECT_FALSE(fs::exists(env_ / "open/new"));
+  EXPECT_FALSE(fs::exists(env_ / "sticky/mine"));
+  plat::DestroyWindow(hwnd);
+  ui::testing::PumpMessages();
+}
+
 // Runs the update dialog to its end; the cancel button is clicked once the label shows
 // cancel_at (a failure text, or "" to cancel at once).
 bool RunUpdate(const UpdateCheckInfo& remote, const std::wstring& path, const std::wstring& cancel_at,

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "foundation/base/byte_order.h"
+#include "foundation/database/local_database.h"
 #include "foundation/ipc/message_codes.h"
 #include "foundation/ipc/tagged_msg.h"
 #include "foundation/utility/utility_funcs.h"
@@ -36,7 +37,8 @@ class ScriptedPrompt : public plat::UserPrompt {
  public:
   int MessageBox(plat::HWND, const std::wstring&, const std::wstring&, plat::UINT) override { return plat::IDCANCEL; }
   std::vector<std::wstring> GetOpenFileNames(const plat::FileDialogRequest&) override { return {}; }
-  std::wstring GetSaveFileName(const plat::FileDialogRequest&) override {
+  std::wstring GetSaveFileName(const plat::FileDialogRequest& request) override {
+    offered_folder = request.initial_folder;
     if (answers.empty()) return {};
     std::wstring answer = answers.front();
     answers.erase(answers.begin());
@@ -44,6 +46,7 @@ class ScriptedPrompt : public plat::UserPrompt {
   }
   std::wstring BrowseForFolder(const plat::FolderDialogRequest&) override { return {}; }
   std::vector<std::wstring> answers;
+  std::wstring offered_folder;  // the save dialog's first folder
 };
 
 std::string Reply(std::uint16_t command, const std::vector<std::pair<std::uint32_t, std::string>>& fields) {
@@ -78,7 +81,7 @@ class HomePageTest : public ::testing::Test, public ConnectPageFixture {
       ++fetches_;
       *body = store_body_;
       return store_up_.load();
-    });
+    }, [this](const std::wstring& package) { return package == on_phone_; });
     ASSERT_TRUE(page_->CreatePage(nullptr));
     ui::MoveWindow(page_->GetHWND(), 0, 0, 980, 490, plat::TRUE);
   }
@@ -136,18 +139,30 @@ class HomePageTest : public ::testing::Test, public ConnectPageFixture {
   std::atomic<int> fetches_{0};
   std::atomic<bool> store_up_{true};
   std::string store_body_ = R"({"recommendApp":[{"appId":7,"appName":"Seven","appSize":70,"packageName":"com.seven"}]})";
+  // The one package the phone has.
+  std::wstring on_phone_ = L"com.on.phone";
 };
 
 TEST(ScreenshotLayout, ModelPicturesAndScreenshotsFitTheArea) {
   const ui::RECT area{10, 20, 296, 370};
-  ScreenBox box{150, 270, 40};
-  // Portrait picture 600 x 1200: 175 x 350, centred in the 286-pixel area; screen centred in it.
+  // Portrait picture 600 x 1200: 175 x 350, centred in the 286-pixel area. Its screen box
+  // (480 x 960 at 120, in the picture's pixels) is scaled with it: 140 x 280 at 35.
+  ScreenBox box{480, 960, 120};
   ui::RECT frame = PlaceModelPicture(area, 600, 1200, &box);
   EXPECT_EQ(frame, (ui::RECT{10 + 55, 20, 10 + 55 + 175, 370}));
-  // The screen keeps its proportions in the model's box: a 720 x 1280 screen fills its width,
+  EXPECT_EQ(box.width, 140);
+  EXPECT_EQ(box.height, 280);
+  EXPECT_EQ(box.top, 35);
+  // The screen keeps its proportions in the box, centred: a 720 x 1280 screen fills its width,
   // a 1080 x 2400 one (aspect 0.45) its height.
-  EXPECT_EQ(PlaceScreenshot(area, frame, false, box, 720, 1280), (ui::RECT{65 + 12, 62, 65 + 12 + 150, 62 + 266}));
-  EXPECT_EQ(PlaceScreenshot(area, frame, false, box, 1080, 2400), (ui::RECT{65 + 27, 60, 65 + 27 + 121, 60 + 270}));
+  EXPECT_EQ(PlaceScreenshot(area, frame, false, box, 720, 1280), (ui::RECT{65 + 17, 20 + 35 + 16, 65 + 17 + 140, 20 + 35 + 16 + 248}));
+  EXPECT_EQ(PlaceScreenshot(area, frame, false, box, 1080, 2400), (ui::RECT{65 + 24, 20 + 35, 65 + 24 + 126, 20 + 35 + 280}));
+
+  // The store's picture of 120 x 240 with its screen of 100 x 180 at 30: a 360 x 800 screenshot
+  // fills the screen's height (262 of 350), not 180 pixels at the picture's top.
+  box = ScreenBox{100, 180, 30};
+  frame = PlaceModelPicture(area, 120, 240, &box);
+  EXPECT_EQ(PlaceScreenshot(area, frame, false, box, 360, 800), (ui::RECT{65 + 29, 20 + 43, 65 + 29 + 117, 20 + 43 + 262}));
 
   // No model picture: a 720 x 1280 screenshot is scaled by 4.41 into the stock screen.
   frame = PlaceModelPicture(area, 0, 0, nullptr);
@@ -218,6 +233,22 @@ TEST_F(HomePageTest, ConnectionAsksForThePhoneAndShowsItsModelStorageAndCounts) 
   EXPECT_FALSE(Control(L"app_sum")->IsVisible());
 }
 
+// The model is the phone's text: in the statistics record it is one encoded value.
+TEST_F(HomePageTest, ThePhonesModelGoesIntoItsStatisticsEncoded) {
+  Send(kMsgConnected);
+  Answer(kMsgDeviceProps, Reply(kCmdDeviceProps, {{kTagResult, "0"}, {kTagModel, "Mi 9 SE&x=#1"}}));
+  ASSERT_TRUE(PumpUntil([&] { return frame.Called(L"label Mi 9 SE&x=#1"); }));
+  std::vector<std::wstring> records;
+  ASSERT_NE(CLocalDatabase::GetInstance(), nullptr);
+  CLocalDatabase::GetInstance()->GetPingbackInfo(&records);
+  const std::wstring key = L"wendalapp.107.1?logtype=2&model=";
+  std::wstring value;
+  for (const std::wstring& record : records) {
+    if (record.rfind(key, 0) == 0) value = record.substr(key.size(), record.find(L"&time=") - key.size());
+  }
+  EXPECT_EQ(value, L"Mi%209%20SE%26x%3D%231");
+}
+
 TEST_F(HomePageTest, ScreenshotIsLaidOutInTheStockPictureAndFollowsANewCapture) {
   Send(kMsgConnected);
   const std::string shot = Png("shot.png", 720, 1280, {0, 0xFF, 0, 0xFF});
@@ -249,9 +280,15 @@ TEST_F(HomePageTest, SavingCopiesTheNewCaptureAndACancelForgetsTheEarlierChoice)
     Answer(kMsgScreenshot, Reply(kCmdScreenshot, {{kTagResult, "0"}, {kTagCapturePath, capture}, {kTagCaptureWord, "save"}}));
   };
 
+  // The dialog offers the person's pictures folder as the desktop names it, never the program
+  // folder.
+  folders().Set("XDG_CONFIG_HOME", folders() / "config");
+  std::filesystem::create_directories(folders() / "config");
+  WriteFileText(folders() / "config/user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_PICTURES_DIR=\"$HOME/Bilder\"\n");
   prompt_.answers = {plat::Utf8ToWide(chosen)};
   Post(WM_WEB_SAVESCREENSHOT);
   ASSERT_TRUE(PumpUntil([&] { return Requested(kMsgScreenshot, "save"); }));
+  EXPECT_EQ(prompt_.offered_folder, plat::Utf8ToWide(folders().home() + "/Bilder"));
   save_reply();
   ASSERT_TRUE(PumpUntil([&] { return std::filesystem::exists(chosen); }));
   std::ifstream a(capture, std::ios::binary), b(chosen, std::ios::binary);
@@ -282,6 +319,20 @@ TEST_F(HomePageTest, RecommendationsAreFetchedOffThePageThreadAndTheStoreStateRe
   ASSERT_TRUE(PumpUntil([&] { return PageCalls("FetchData").size() == 1 && PageCalls("SetTMSData").size() == 1; }));
   EXPECT_EQ(Json(PageCalls("SetTMSData")[0])->getArray("recommendApp")->getObject(0)->getValue<std::string>("appName"), "Seven");
   EXPECT_EQ(PageCalls("noNetworkConnect").size(), 1u);
+}
+
+// What the phone already has is not recommended; the rest keep what the store said of them.
+TEST_F(HomePageTest, RecommendationsLeaveOutTheAppsThePhoneHas) {
+  store_body_ = R"({"recommendApp":[{"appId":8,"appName":"On \"phone\"","appSize":80,"packageName":"com.on.phone"},)"
+                R"({"appId":7,"appName":"Seven","appSize":70,"packageName":"com.seven"}]})";
+  Post(WM_WEB_GETTMSDATA);
+  ASSERT_TRUE(PumpUntil([&] { return PageCalls("SetTMSData").size() == 1; }));
+  const auto apps = Json(PageCalls("SetTMSData")[0])->getArray("recommendApp");
+  ASSERT_EQ(apps->size(), 1u);
+  EXPECT_EQ(apps->getObject(0)->getValue<std::string>("packageName"), "com.seven");
+  EXPECT_EQ(apps->getObject(0)->getValue<std::string>("appName"), "Seven");
+  EXPECT_EQ(apps->getObject(0)->getValue<std::string>("appSize"), "70");
+  EXPECT_EQ(apps->getObject(0)->getValue<std::string>("appId"), "7");
 }
 
 // "apps.htm" talks to the store's bridge: its calls reach this page, store methods answer too,
@@ -444,6 +495,13 @@ TEST_F(HomePageTest, ThePageLaysItselfOutForEverySizeTheFrameGivesIt) {
     std::string faults;
     for (const std::string& fault : ui::testing::LayoutFaults(&page_->PaintManager(), size)) faults += fault + "\n";
     EXPECT_EQ(faults, "") << size.cx << "x" << size.cy;
+    // The manager buttons share the bar's width at every size: the first near its left end,
+    // the last near its right end, not a block on the left.
+    const ui::RECT bar = Control(L"main_page_bottom_bar")->GetPos();
+    const ui::RECT first = Control(L"app_mgr_comb_tbn")->GetPos();
+    const ui::RECT last = Control(L"vid_mgr_comb_tbn")->GetPos();
+    EXPECT_LT(first.left - bar.left, bar.Width() / 8) << size.cx << "x" << size.cy;
+    EXPECT_LT(bar.right - last.right, bar.Width() / 8) << size.cx << "x" << size.cy;
   }
 }
 

@@ -195,6 +195,35 @@ TEST_F(MainFrameTest, DeviceEventsDriveTheLabelTheStripAndTheStopEvent) {
   EXPECT_TRUE(PumpUntil([] { return plat::FindWindow(L"TaskPromptDlg", nullptr) == nullptr; }));
 }
 
+// "断开连接" lets the phone go: the strip says what the pages now say, and its button connects
+// the phone again.
+TEST_F(MainFrameTest, TheStripFollowsThePagesWhenThePersonDisconnects) {
+  OpenWithPages();
+  const plat::HWND hwnd = frame_->GetHWND();
+  CTaggedMsgBuilder connected;
+  connected.Begin(302);
+  connected.AddField(kTagUnfinishedTasks, 1, "0");
+  plat::PostMessage(hwnd, kMsgConnected, connected.Size(), reinterpret_cast<plat::LPARAM>(Block(connected)));
+  ASSERT_TRUE(PumpUntil([&] { return Control(L"btn_dopda")->GetText() == kTextDisconnect; }));
+  frame_->SetConnectedLabel(L"Pixel 7");
+  ASSERT_EQ(Label(), L"已连接 Pixel 7");
+  PageTrace::Clear();
+
+  ASSERT_TRUE(ui::testing::Click(frame_->PaintManager(), L"btn_dopda"));
+  ASSERT_TRUE(PumpUntil([&] { return Traced(L"QuilHomePageUI ShowConnectPrompt"); }));
+  EXPECT_TRUE(StopAdbSignalled());
+  EXPECT_TRUE(Traced(L"QuilAppManagerUI 5125"));
+  EXPECT_EQ(Label(), kTextNotConnected);
+  EXPECT_TRUE(Control(L"hor_nopda")->IsVisible());
+  EXPECT_FALSE(Control(L"hor_onepad")->IsVisible());
+  EXPECT_EQ(Control(L"btn_dopda")->GetText(), L"连接手机");
+
+  // Its button now asks the services program to look for the phone again.
+  worker_->ForgetReceived();
+  ASSERT_TRUE(ui::testing::Click(frame_->PaintManager(), L"btn_dopda"));
+  EXPECT_TRUE(worker_->WaitFor(kMsgRescanUsb, nullptr, 60000));
+}
+
 // A phone connected while the pages are still being made: they hear of it once they all exist.
 TEST_F(MainFrameTest, AConnectionBeforeThePagesExistReachesThemWhenTheyDo) {
   factory_.hold_manager = true;
@@ -299,6 +328,25 @@ TEST_F(MainFrameTest, TheTabOfThePageShownIsTheOneChosen) {
   ASSERT_TRUE(PumpUntil([&] { return chosen(L"opt_appmanagerui"); }));
   const auto entries = PageTrace::Entries();
   EXPECT_EQ(std::count(entries.begin(), entries.end(), std::wstring(kHomePageTitle) + L" ShowHomePage 1"), 1);
+}
+
+// The e-book setting comes from the store a while after the frame shows: its tab coming or
+// going moves none of the others.
+TEST_F(MainFrameTest, TheEBookTabComingOrGoingMovesNoOtherTab) {
+  Open();
+  const wchar_t* const others[] = {L"opt_homepage", L"opt_mainapppage", L"opt_gamepage", L"opt_appmanagerui"};
+  const auto places = [&] {
+    frame_->PaintManager().UpdateLayout();
+    std::vector<ui::RECT> at;
+    for (const wchar_t* name : others) at.push_back(Control(name)->GetPos());
+    return at;
+  };
+  const std::vector<ui::RECT> before = places();
+  for (const bool visible : {true, false}) {
+    frame_->SetBookTabVisible(visible);
+    ASSERT_TRUE(PumpUntil([&] { return Control(L"opt_bookpage")->IsVisible() == visible; }));
+    EXPECT_EQ(places(), before) << "the e-book tab " << (visible ? "shown" : "hidden");
+  }
 }
 
 TEST_F(MainFrameTest, TheDeviceStripShowsTheHandUnderThePointer) {

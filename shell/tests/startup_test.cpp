@@ -1,16 +1,21 @@
 // Tests of the GUI's start-up steps.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
+#include "foundation/ipc/worker_wnd_channel.h"
+#include "foundation/tests/support/test_web_server.h"
 #include "foundation/utility/utility_funcs.h"
 #include "platform/base/code_page.h"
 #include "platform/named/named_object.h"
+#include "platform/system/user_prompt.h"
 #include "platform/tests/support/scoped_user_folders.h"
 #include "platform/tests/support/wait_until.h"
 #include "platform/thread/thread.h"
+#include "platform/window/window.h"
 #include "shell/launch_kind.h"
 #include "shell/shell_defs.h"
 #include "shell/startup_steps.h"
@@ -138,14 +143,16 @@ TEST_F(StartupTest, TheWaitForAStartedServicesProgramEndsWhenItComesUpEndsOrTake
 }
 
 // Stands in for the update dialog: puts a program at the path it is given, one that notes its
-// arguments, as the real dialog puts the checked updater there.
+// arguments, as the real dialog puts the checked updater there; with an interpreter given, a
+// program that names it.
 class ScriptDialog : public IUpdateDialog {
  public:
-  explicit ScriptDialog(std::string note) : note_(std::move(note)) {}
+  explicit ScriptDialog(std::string note, std::string interpreter = "/bin/sh")
+      : note_(std::move(note)), interpreter_(std::move(interpreter)) {}
   bool Run(const UpdateCheckInfo&, const std::wstring& path) override {
     paths.push_back(path);
-    std::ofstream(plat::WideToUtf8(path)) << "#!/bin/sh\necho \"$@\" > '" << note_ << ".tmp' && mv '" << note_
-                                          << ".tmp' '" << note_ << "'\n";
+    std::ofstream(plat::WideToUtf8(path)) << "#!" << interpreter_ << "\necho \"$@\" > '" << note_ << ".tmp' && mv '"
+                                          << note_ << ".tmp' '" << note_ << "'\n";
     std::filesystem::permissions(plat::WideToUtf8(path), std::filesystem::perms::owner_all);
     return true;
   }
@@ -153,6 +160,37 @@ class ScriptDialog : public IUpdateDialog {
 
  private:
   std::string note_;
+  std::string interpreter_;
+};
+
+// A download that failed or was cancelled: no updater.
+class NoUpdaterDialog : public IUpdateDialog {
+ public:
+  bool Run(const UpdateCheckInfo&, const std::wstring&) override { return false; }
+};
+
+// The services program's worker window, as far as the updater's start concerns it: whether it
+// was asked to end.
+std::atomic<int> g_services_closes{0};
+plat::LRESULT ServicesProc(plat::HWND hwnd, plat::UINT message, plat::WPARAM wparam, plat::LPARAM lparam) {
+  if (message == plat::WM_CLOSE) {
+    ++g_services_closes;
+    return 0;
+  }
+  return plat::DefWindowProc(hwnd, message, wparam, lparam);
+}
+
+// Answers every message box with OK and keeps its text.
+class NotedPrompt : public plat::UserPrompt {
+ public:
+  int MessageBox(plat::HWND, const std::wstring& text, const std::wstring&, plat::UINT) override {
+    said.push_back(text);
+    return plat::IDOK;
+  }
+  std::vector<std::wstring> GetOpenFileNames(const plat::FileDialogRequest&) override { return {}; }
+  std::wstring GetSaveFileName(const plat::FileDialogRequest&) override { return {}; }
+  std::wstring BrowseForFolder(const plat::FolderDialogRequest&) override { return {}; }
+  std::vector<std::wstring> said;
 };
 
 TEST_F(StartupTest, TheUpdaterIsDownloadedToAPrivateFileOfItsOwnAndThatFileRuns) {
@@ -174,6 +212,67 @@ TEST_F(StartupTest, TheUpdaterIsDownloadedToAPrivateFileOfItsOwnAndThatFileRuns)
   EXPECT_EQ(ReadFileText(note), "/SILENT /EXTERNALPARA pkgname=a\n");
   EXPECT_EQ(ReadFileText(folder_ / "install/kv.db"), "the person's data");
   EXPECT_EQ(UpdaterCommandLine(L"/d/u.run", L"pkgname=a"), L"\"/d/u.run\" /SILENT /EXTERNALPARA \"pkgname=a\"");
+}
+
+// The program ends for an updater only when one runs; the services program is asked to end
+// only then, and an updater that cannot start is said.
+TEST_F(StartupTest, TheServicesEndOnlyOnceTheUpdaterRuns) {
+  plat::WNDCLASS window_class;
+  window_class.lpfnWndProc = ServicesProc;
+  window_class.lpszClassName = kWorkerWndClass;
+  plat::RegisterClass(&window_class);
+  const plat::HWND services =
+      plat::CreateWindowEx(0, kWorkerWndClass, kWorkerWndTitle, 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(services, nullptr);
+  NotedPrompt prompt;
+  plat::SetUserPrompt(&prompt);
+  const std::string note = folder_ / "ran";
+  ScriptDialog runs(note);
+  ScriptDialog cannot_start(note, "/nonexistent/interpreter");
+  NoUpdaterDialog none;
+  const struct {
+    const char* what;
+    IUpdateDialog* dialog;
+    bool runs;
+    size_t said;
+  } cases[] = {{"no updater", &none, false, 0},
+               {"an updater that cannot start", &cannot_start, false, 1},
+               {"an updater that runs", &runs, true, 0}};
+  for (const auto& c : cases) {
+    g_services_closes = 0;
+    prompt.said.clear();
+    EXPECT_EQ(RunUpdater(UpdateCheck(), L"", *c.dialog), c.runs) << c.what;
+    const auto pump = [] {
+      plat::MSG msg;
+      while (plat::PeekMessage(&msg, nullptr, 0, 0, plat::PM_REMOVE)) plat::DispatchMessage(&msg);
+      return g_services_closes.load() > 0;
+    };
+    if (c.runs) {
+      EXPECT_TRUE(WaitUntil(pump)) << c.what;
+      EXPECT_TRUE(WaitUntil([&] { return fs::exists(note); })) << c.what;
+    } else {
+      EXPECT_FALSE(pump()) << c.what;
+      EXPECT_FALSE(fs::exists(note)) << c.what;
+    }
+    ASSERT_EQ(prompt.said.size(), c.said) << c.what;
+    if (c.said) {
+      EXPECT_EQ(prompt.said[0], kUpdaterNotStartedText);
+    }
+  }
+  plat::SetUserPrompt(nullptr);
+  plat::DestroyWindow(services);
+  plat::UnregisterClass(kWorkerWndClass, nullptr);
+}
+
+// The update service's page joins its endpoint with one slash, whatever slashes either brings.
+TEST_F(StartupTest, TheUpdatePageIsAskedAtItsPathBelowTheEndpoint) {
+  TestWebServer server;
+  server.SetReply("/update/checkVersion.htm", {200, R"({"version":"1"})"});
+  std::ofstream(folder_.UseProgramFolder() + "/endpoints.ini") << "[Endpoints]\nUpdateCheck=" << server.Url("/update/") << "\n";
+  std::string answer;
+  EXPECT_TRUE(DefaultUpdateFetch()(&answer));
+  ASSERT_EQ(server.Requests().size(), 1u);
+  EXPECT_EQ(server.Requests()[0].uri, "/update/checkVersion.htm");
 }
 
 TEST_F(StartupTest, UpdateIsDueOnlyForANewerRemoteVersionWithAnInstallFolder) {

@@ -430,6 +430,30 @@ TEST_F(StoreBridgeTest, AnswersToThePage) {
   EXPECT_TRUE(TakeSeen().empty());
 }
 
+// Arguments as the page's script passes them: a boolean is no number, neither for a number
+// argument nor for an id or a size given as text.
+TEST_F(StoreBridgeTest, ABooleanIsNoNumber) {
+  const struct {
+    const wchar_t* method;
+    const char* args;
+    const char* answer;
+    std::vector<std::string> seen;
+  } cases[] = {
+      {L"InstallApp", R"([true,"A","http://s/a.apk","","1","com.a"])", "0", {"frame 0x4402 2"}},
+      {L"InstallApp", R"(["1","A","http://s/a.apk","",false,"com.a"])", "0", {"frame 0x4402 2"}},
+      {L"OpenAppDetail", "[true]", "", {}},
+      {L"SetUpdateAppNum", "[true]", "", {}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Call(c.method, ui::ParseBridgeArgs(c.args)), c.answer) << c.args;
+    EXPECT_TRUE(Sent().empty()) << c.args;
+    EXPECT_EQ(TakeSeen(), c.seen) << c.args;
+  }
+  // Numbers as numbers still count.
+  EXPECT_EQ(Call(L"InstallApp", ui::ParseBridgeArgs(R"([1,"A","http://s/a.apk","",1,"com.a"])")), "1");
+  EXPECT_EQ(Sent().size(), 1u);
+}
+
 TEST_F(StoreBridgeTest, PagesOfOtherOriginsGetNoAnswer) {
   EXPECT_EQ(browser_.OnExternalCall("http://evil.example", L"InstallApp",
                                     {T(L"1"), T(L"A"), T(L"http://s/a.apk"), T(L""), T(L"1"), T(L"com.a")}),

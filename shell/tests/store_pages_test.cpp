@@ -18,6 +18,7 @@
 #include "shell/shell_defs.h"
 #include "tools/storesim/store_sim_process.h"
 #include "ui/layouts/skin.h"
+#include "ui/testing/layout_check.h"
 #include "ui/windows/window_frame.h"
 
 namespace {
@@ -131,19 +132,41 @@ TEST_F(StorePagesTest, SearchDetailAndOfflineAddresses) {
   EXPECT_EQ(Url(soft), offline);
 }
 
-TEST_F(StorePagesTest, FrameCommandsSizeTheBrowserAndDeviceEventsReachTheBridge) {
+// The frame maximises and restores: it places each page on its page area and tells it. The
+// browser fills the page at each size, and nothing of the page lies under it (the games and
+// e-book pages' refresh button stands in a bar above it).
+TEST_F(StorePagesTest, TheBrowserFillsItsPageAtEverySizeWithNothingUnderIt) {
+  CMainAppPageUI soft;
+  CGameAppPageUI games;
+  CSubjectAppPageUI topics({});
+  ASSERT_TRUE(soft.CreatePage(frame_));
+  ASSERT_TRUE(games.CreatePage(frame_));
+  ASSERT_TRUE(topics.CreatePage(frame_));
+  struct Step {
+    plat::WPARAM command;
+    ui::SIZE size;
+  };
+  const Step steps[] = {{plat::SC_MAXIMIZE, {1280, 661}}, {plat::SC_RESTORE, {980, 490}}, {plat::SC_MAXIMIZE, {1920, 941}},
+                        {plat::SC_RESTORE, {980, 490}}};
+  for (CMainAppPageUI* page : {static_cast<CMainAppPageUI*>(&soft), static_cast<CMainAppPageUI*>(&games),
+                               static_cast<CMainAppPageUI*>(&topics)}) {
+    for (const Step& step : steps) {
+      ui::SetWindowPos(page->GetHWND(), nullptr, 0, 0, step.size.cx, step.size.cy, plat::SWP_NOMOVE);
+      plat::PostMessage(page->GetHWND(), plat::WM_SYSCOMMAND, step.command, 0);
+      Pump();
+      std::string all;
+      for (const std::string& fault : ui::testing::LayoutFaults(&page->PaintManager(), step.size)) all += fault + "\n";
+      EXPECT_TRUE(all.empty()) << step.size.cx << "x" << step.size.cy << ":\n" << all;
+      const ui::RECT browser = page->Browser()->GetPos();
+      EXPECT_EQ(browser.right, step.size.cx);
+      EXPECT_EQ(browser.bottom, step.size.cy);
+    }
+  }
+}
+
+TEST_F(StorePagesTest, DeviceEventsReachTheBridge) {
   CMainAppPageUI soft;
   ASSERT_TRUE(soft.CreatePage(frame_));
-  const ui::RECT work = ui::GetWorkArea();
-  plat::PostMessage(soft.GetHWND(), plat::WM_SYSCOMMAND, plat::SC_MAXIMIZE, 0);
-  Pump();
-  EXPECT_EQ(soft.Browser()->GetFixedWidth(), work.Width());
-  EXPECT_EQ(soft.Browser()->GetFixedHeight(), work.Height() - 139);
-  plat::PostMessage(soft.GetHWND(), plat::WM_SYSCOMMAND, plat::SC_RESTORE, 0);
-  Pump();
-  EXPECT_EQ(soft.Browser()->GetFixedWidth(), 996);
-  EXPECT_EQ(soft.Browser()->GetFixedHeight(), 569);
-
   ASSERT_TRUE(GetSharedDeviceState().WriteDeviceJson(
       LR"({"DeviceID":"","VendorID":6353,"ProductID":20199,"ManufactureName":"Google","ProductName":"Pixel","SerialNum":"E2E1","UsbCtrlName":"\\\\.\\1-2","PDAPlatform":3,"GuideState":0,"UsbPort":2})"));
   plat::PostMessage(soft.GetHWND(), kMsgConnected, 0, 0);

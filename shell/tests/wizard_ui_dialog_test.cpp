@@ -6,7 +6,9 @@
 #include "platform/window/window.h"
 #include "shell/shell_defs.h"
 #include "shell/tests/support/connect_page_fixture.h"
+#include "platform/base/code_page.h"
 #include "ui/layouts/skin.h"
+#include "ui/testing/layout_check.h"
 #include "ui/testing/test_driver.h"
 #include "ui/windows/window_frame.h"
 
@@ -71,6 +73,20 @@ TEST_F(WizardTest, AdbStatesOpenOnePromptPerKindAndCompareTheWholeText) {
   AdbState("offline", 7);
   AdbState("offline", 7);
   ASSERT_EQ(Windows(kMalwareDialogClass), 1);
+}
+
+// The strip says what the wizard says: a connection error or a phone gone offline is no
+// connection under way; a phone waiting for the person's authorisation still is.
+TEST_F(WizardTest, TheStripLeavesConnectingWhenTheWizardShowsAnError) {
+  const struct {
+    std::string state;
+    bool not_connected;
+  } cases[] = {{"", true}, {"no device", true}, {"offline", true}, {"unauthorized", false}};
+  for (const auto& c : cases) {
+    frame.calls.clear();
+    AdbState(c.state, c.state.size());
+    EXPECT_EQ(frame.Called(L"not connected"), c.not_connected) << c.state;
+  }
 }
 
 TEST_F(WizardTest, DriverProgressCreepsOnItsOwnTimerUntilTheDriverStateEnds) {
@@ -140,6 +156,22 @@ TEST_F(WizardTest, ClicksAskTheFrame) {
   ASSERT_TRUE(PumpUntil([&] { return Control(L"hor_4_2")->IsVisible(); }));
   EXPECT_FALSE(Control(L"hor_2_3")->IsVisible());
   EXPECT_FALSE(Control(L"hor_4_0")->IsVisible());
+}
+
+// Each Android version chosen: its help and the chosen option's text show (not white on
+// white), with both tabs, at the frame's size and maximised.
+TEST_F(WizardTest, EachVersionAndTabIsSoundAtEachSize) {
+  wizard_->ShowWizard(1, 0);
+  for (const ui::SIZE size : {ui::SIZE{980, 490}, ui::SIZE{1280, 661}}) {
+    ui::MoveWindow(wizard_->GetHWND(), 0, 0, size.cx, size.cy, plat::TRUE);
+    for (const wchar_t* option : {L"opt_errconn", L"opt_errdebug", L"opt_4_0", L"opt_4_2", L"opt_2_3"}) {
+      ASSERT_TRUE(ui::testing::Click(wizard_->PaintManager(), option));
+      ASSERT_TRUE(PumpUntil([&] { return static_cast<ui::COptionUI*>(Control(option))->IsSelected(); }));
+      std::string all;
+      for (const std::string& fault : ui::testing::LayoutFaults(&wizard_->PaintManager(), size)) all += fault + "\n";
+      EXPECT_TRUE(all.empty()) << plat::WideToUtf8(option) << " at " << size.cx << ":\n" << all;
+    }
+  }
 }
 
 }  // namespace

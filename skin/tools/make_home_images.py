@@ -90,6 +90,8 @@ def main(out):
         "mgr_pressed.png": (160, 100, tile(160, 100, (0xD0, 0xE4, 0xFC, 0xFF))),
         "wizard_tab_debug.png": (300, 40, tabs(0)),
         "wizard_tab_errors.png": (300, 40, tabs(1)),
+        # The chosen Android version's background (stretched to the option).
+        "wizard_version_selected.png": (8, 8, lambda x, y: BLUE),
     }
     for kind in ("app", "pic", "mus", "vid"):
         images["icon_%s_on.png" % kind] = (48, 48, icon(kind, BLUE))

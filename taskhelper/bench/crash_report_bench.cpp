@@ -1,6 +1,7 @@
 // Crash report of a program with 200 MiB in use: the time from the crash to the crashed
-// program's end (it waits for QuilmTask, which writes the core, zips and uploads it), and the
-// zip's size against the core's. The benchmark is its own crashing program ("crash" argument).
+// program's end (it waits for QuilmTask, which writes the core, zips it and tries the upload,
+// which finds no route, so the zip stays), and the zip's size against the core's it holds. The
+// benchmark is its own crashing program ("crash" argument).
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <spawn.h>
@@ -11,6 +12,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "foundation/crash/crash_handler.h"
+#include "platform/tests/support/scoped_user_folders.h"
 
 extern char** environ;
 
@@ -79,8 +82,10 @@ void BM_CrashToRelease(benchmark::State& state) {
     std::ifstream(stamp) >> crashed;
     state.SetIterationTime(static_cast<double>(released.count() - crashed) / 1e6);
     for (const auto& entry : fs::directory_iterator(root / "appdata" / "temp")) {
-      (entry.path().extension() == ".dmp" ? core_bytes : zip_bytes) =
-          static_cast<double>(entry.file_size());
+      zip_bytes = static_cast<double>(entry.file_size());
+      // "1 file, <n> bytes uncompressed, <m> bytes compressed: ..."
+      const std::string listing = ShellOutput("unzip -Zt '" + entry.path().string() + "'");
+      core_bytes = std::strtod(listing.substr(listing.find(", ") + 2).c_str(), nullptr);
     }
   }
   state.counters["core_MiB"] = core_bytes / (1 << 20);

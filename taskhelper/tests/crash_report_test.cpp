@@ -16,6 +16,7 @@
 #include "foundation/tests/support/test_env.h"
 #include "foundation/tests/support/test_web_server.h"
 #include "foundation/utility/utility_funcs.h"
+#include "platform/crash/core_dump.h"
 #include "platform/tests/support/scoped_user_folders.h"
 #include "platform/tests/support/text_pattern.h"
 #include "tools/storesim/store_sim_process.h"
@@ -118,9 +119,11 @@ class CrashReport : public testing::Test {
   storesim::StoreSimProcess sim_;
 };
 
-// A crash of either main program (once on a second thread): the dump's name, one zip entry
-// equal to the dump, a core gdb opens at the crashing function, the upload that storesim
-// receives, and the key it counts or, without a route, stored in kv.db. Another name (letter case counts) gets no key.
+// A crash of either main program (once on a second thread, beside idle threads and mappings
+// of many GiB): the zip's name, its one entry, a bounded core that gdb opens at the crashing
+// function, the upload that storesim receives, after which neither dump nor zip is left, and
+// the key it counts or, without a route, stored in kv.db. Another name (letter case counts)
+// gets no key.
 TEST_F(CrashReport, CrashOfAMainProgramIsDumpedZippedUploadedAndCounted) {
   struct Case {
     std::string program;
@@ -145,44 +148,30 @@ TEST_F(CrashReport, CrashOfAMainProgramIsDumpedZippedUploadedAndCounted) {
     const int status = RunAs(c.program, {c.mode});
     ASSERT_TRUE(WIFSIGNALED(status)) << status;
     EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+    EXPECT_TRUE(FilesIn(temp_dir()).empty()) << FilesIn(temp_dir())[0];
 
-    const auto files = FilesIn(temp_dir());
-    ASSERT_EQ(files.size(), 2u);
-    const bool date_first = files[0] < c.program;
-    const std::string zip = files[date_first ? 0 : 1];
-    const std::string dump = files[date_first ? 1 : 0];
-    EXPECT_TRUE(TextPattern(TextPattern::Escape(c.program) +
-                            R"(\[[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}-[0-9]{2}-[0-9]{2}\]\.dmp)")
-                    .Match(dump))
-        << dump;
+    // The request target is the whole URL, the file name as it is; the body the zip's bytes.
+    const auto requests = RecordLines("requests.log", "saveDumpFile.htm", earlier_requests);
+    ASSERT_EQ(requests.size(), 1u);
+    const std::string target = "POST " + sim_.HttpBase() + "/saveDumpFile.htm?filename=";
+    ASSERT_EQ(requests[0].rfind(target, 0), 0u) << requests[0];
+    const std::string zip = requests[0].substr(target.size());
     const TextPattern stamp(R"([0-9]{4}-[0-9]{2}-[0-9]{2}\[[0-9]{2}-[0-9]{2}-[0-9]{2}\])");
     const std::string tail = "[2.1.41][" + std::string(pcid.begin(), pcid.end()) + "]";
     EXPECT_TRUE(zip.size() > tail.size() && stamp.Match(zip.substr(0, zip.size() - tail.size())) &&
                 zip.substr(zip.size() - tail.size()) == tail)
         << zip;
-
-    const std::string zip_path = temp_dir() + zip;
-    const std::string dump_path = temp_dir() + dump;
-    // The core holds the program's memory: it and its zip are their user's alone.
-    for (const std::string& path : {dump_path, zip_path}) {
-      EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
-                fs::perms::owner_read | fs::perms::owner_write);
-    }
-    EXPECT_EQ(ShellOutput("unzip -Z1 '" + zip_path + "'"), "MonitorCrashReport.dmp\n");
-    EXPECT_TRUE(ShellOutput("unzip -p '" + zip_path + "' | cmp - '" + dump_path + "' && echo same") ==
-                "same\n");
-    const std::string backtrace = ShellOutput("gdb -nx -batch -ex bt '" + program_dir() + c.program +
-                                          "' '" + dump_path + "' 2>&1");
-    EXPECT_NE(backtrace.find("CrashOnPurpose"), std::string::npos) << backtrace;
-    EXPECT_NE(backtrace.find("signal SIGSEGV"), std::string::npos) << backtrace;
-
-    // The request target is the whole URL, the file name as it is; the body the zip's bytes.
-    EXPECT_EQ(RecordLines("requests.log", "saveDumpFile.htm", earlier_requests),
-              std::vector<std::string>{"POST " + sim_.HttpBase() + "/saveDumpFile.htm?filename=" + zip});
     const auto uploads = RecordLines("uploads.log", "crash ", earlier_uploads);
     ASSERT_EQ(uploads.size(), 1u);
     const std::string saved = uploads[0].substr(uploads[0].find(' ', 6) + 1);
-    EXPECT_TRUE(ReadFileText(saved) == ReadFileText(zip_path)) << saved;
+    EXPECT_EQ(ShellOutput("unzip -Z1 '" + saved + "'"), "MonitorCrashReport.dmp\n");
+    const std::string core = env_.path() + "/uploaded.dmp";
+    ASSERT_TRUE(RunShell("unzip -p '" + saved + "' > '" + core + "'"));
+    EXPECT_LT(fs::file_size(core), plat::kCoreDumpMaxMemoryBytes + (1u << 20));
+    const std::string backtrace = ShellOutput("gdb -nx -batch -ex bt '" + program_dir() + c.program +
+                                              "' '" + core + "' 2>&1");
+    EXPECT_NE(backtrace.find("CrashOnPurpose"), std::string::npos) << backtrace;
+    EXPECT_NE(backtrace.find("signal SIGSEGV"), std::string::npos) << backtrace;
 
     const auto stored = StoredPingbacks();
     const auto sent = RecordLines("statistics.log", "", earlier_statistics);
@@ -207,7 +196,8 @@ TEST_F(CrashReport, CrashOfAMainProgramIsDumpedZippedUploadedAndCounted) {
 
 // Requests the helper must not act on, sent by a parent that waits as a crashed program does:
 // no dump of another process, nothing outside the temp folder, the parent released. An
-// unreadable crash record still gives a dump, without exception information.
+// unreadable crash record still gives a dump, without exception information, which is
+// uploaded and removed.
 TEST_F(CrashReport, BadRequestsDumpNothingForeignAndReleaseTheParent) {
   struct Case {
     const char* what;
@@ -223,24 +213,65 @@ TEST_F(CrashReport, BadRequestsDumpNothingForeignAndReleaseTheParent) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove_all(temp_dir());
+    const size_t earlier_uploads = RecordSize("uploads.log");
     const int status = RunAs("Requester", {"request", c.request});
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    std::vector<std::string> dumps;
+    EXPECT_EQ(RecordLines("uploads.log", "crash ", earlier_uploads).size(), c.dump ? 1u : 0u);
+    std::vector<std::string> left;
     for (const auto& entry : fs::recursive_directory_iterator(env_.path())) {
-      if (entry.path().extension() == ".dmp") dumps.push_back(entry.path());
+      if (entry.path().extension() == ".dmp" || entry.path().parent_path() == fs::path(temp_dir()).parent_path()) {
+        left.push_back(entry.path());
+      }
     }
-    if (c.dump) {
-      ASSERT_EQ(dumps.size(), 1u);
-      EXPECT_EQ(fs::path(dumps[0]).parent_path(), fs::path(temp_dir() + "x").parent_path());
-    } else {
-      EXPECT_TRUE(dumps.empty()) << dumps[0];
-    }
+    EXPECT_TRUE(left.empty()) << left[0];
   }
 }
 
+// A service that does not take the report (an error answer): the zip stays, its user's alone,
+// and only the newest one stays when that happens again; the next run, with the service
+// taking reports, sends its own and the one left, and leaves nothing.
+TEST_F(CrashReport, ReportTheServiceDidNotTakeIsSentByTheNextRun) {
+  TestWebServer refusing;
+  TestWebServer::Reply error;
+  error.status = 500;
+  refusing.SetReply(refusing.Url("/saveDumpFile.htm"), error);
+  SetEndpoints(refusing.Url(""));
+  SetRoute(false);
+  std::vector<std::string> kept;
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    const int status = RunAs("Quillmate", {"segv"});
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    const auto files = FilesIn(temp_dir());
+    ASSERT_EQ(files.size(), 1u);
+    kept.push_back(files[0]);
+    const std::string zip = temp_dir() + files[0];
+    EXPECT_EQ(fs::status(zip).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(ShellOutput("unzip -Z1 '" + zip + "'"), "MonitorCrashReport.dmp\n");
+  }
+  EXPECT_GE(kept[1], kept[0]);
+  size_t tries = 0;
+  for (const auto& request : refusing.Requests()) {
+    if (request.uri.find("/saveDumpFile.htm?") != std::string::npos) ++tries;
+  }
+  EXPECT_EQ(tries, 2u);  // a run whose own report was refused sends no older one
+
+  SetEndpoints(sim_.HttpBase());
+  const size_t earlier_requests = RecordSize("requests.log");
+  const size_t earlier_uploads = RecordSize("uploads.log");
+  const int status = RunAs("Quillmate", {"segv"});
+  ASSERT_TRUE(WIFSIGNALED(status)) << status;
+  EXPECT_TRUE(FilesIn(temp_dir()).empty()) << FilesIn(temp_dir())[0];
+  const auto requests = RecordLines("requests.log", "saveDumpFile.htm", earlier_requests);
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[1], "POST " + sim_.HttpBase() + "/saveDumpFile.htm?filename=" + kept[1]);
+  EXPECT_EQ(RecordLines("uploads.log", "crash ", earlier_uploads).size(), 2u);
+}
+
 // An upload service that takes the zip as an octet stream and never answers: the crashed
-// program still ends, the helper bounded.
+// program still ends, the helper bounded, and the report waits for a later run.
 TEST_F(CrashReport, SilentUploadServiceStillReleasesTheCrashedProgram) {
   TestWebServer silent;
   TestWebServer::Reply stall;
@@ -255,6 +286,7 @@ TEST_F(CrashReport, SilentUploadServiceStillReleasesTheCrashedProgram) {
   ASSERT_FALSE(requests.empty());
   EXPECT_EQ(requests[0].method, "POST");
   EXPECT_EQ(requests[0].content_type, "application/octet-stream");
+  EXPECT_EQ(FilesIn(temp_dir()).size(), 1u);
 }
 
 }  // namespace

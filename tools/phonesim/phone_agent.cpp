@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <thread>
 
@@ -117,9 +118,23 @@ bool AppFlood(const Phone& phone, int fd, long count) {
   return WriteAll(fd, Be32(0));
 }
 
+// The fragment (from 0) that "media_fault" line "getapp cut N" cuts halfway; -1 for none.
+long CutAppFragment(const Phone& phone) {
+  std::istringstream in(ReadFile(phone.folder() + "/media_fault").value_or(""));
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream words(line);
+    std::string command, fault;
+    long fragment = -1;
+    if (words >> command >> fault >> fragment && command == "getapp" && fault == "cut") return fragment;
+  }
+  return -1;
+}
+
 bool Apps(const Phone& phone, int fd) {
   const std::string flood = Setting(phone, "agent_flood");
   if (!flood.empty()) return AppFlood(phone, fd, std::atol(flood.c_str()));
+  const long cut = CutAppFragment(phone);
   const auto packages = phone.Packages();
   const std::string size_setting = Setting(phone, "agent_page_size");
   const size_t page = size_setting.empty() ? kDefaultPageSize : std::stoul(size_setting);
@@ -148,7 +163,12 @@ bool Apps(const Phone& phone, int fd) {
     reply.set("beginId", static_cast<int>(begin));
     reply.set("endId", static_cast<int>(end - 1));
     reply.set("data", data);
-    if (!SendReply(phone, fd, Stringify(reply))) return false;
+    const std::string body = Stringify(reply);
+    if (static_cast<long>(begin / page) == cut) {
+      WriteAll(fd, Be32(static_cast<uint32_t>(body.size())) + body.substr(0, body.size() / 2));
+      return false;
+    }
+    if (!SendReply(phone, fd, body)) return false;
   }
   return WriteAll(fd, Be32(0));
 }
@@ -190,14 +210,23 @@ std::string MediaFlood(const std::string& setting, int64_t begid) {
          ",\"endId\":" + std::to_string(first + rows - 1) + ",\"data\":[" + data + "]}";
 }
 
-std::string Media(const Phone& phone, const Poco::JSON::Object::Ptr& request) {
+// fault: the paging fault of "media_fault" ("ignores_begid", "empty_page", "stuck_end"), or "".
+std::string Media(const Phone& phone, const Poco::JSON::Object::Ptr& request, const std::string& fault) {
   const int type = std::atoi(request->optValue<std::string>("type", "-1").c_str());
   const auto param = request->getObject("param");
   const int64_t begid = param ? std::atoll(param->optValue<std::string>("begid", "-1").c_str()) : -1;
-  const int rownum = param ? std::atoi(param->optValue<std::string>("rownum", "500").c_str()) : 500;
+  const int rownum = std::max(param ? std::atoi(param->optValue<std::string>("rownum", "500").c_str()) : 500, 0);
   const std::string flood = Setting(phone, "media_flood");
   if (!flood.empty()) return MediaFlood(flood, begid);
-  return MediaListReply(phone, type, begid, std::max(rownum, 0));
+  const bool later_page = begid >= 0;
+  if (fault == "ignores_begid") return MediaListReply(phone, type, -1, rownum);
+  if (fault == "empty_page" && later_page) return MediaListReply(phone, type, std::numeric_limits<int64_t>::max(), rownum);
+  const std::string reply = MediaListReply(phone, type, begid, rownum);
+  if (fault != "stuck_end" || !later_page) return reply;
+  // The rows asked for, under the end id of the page before.
+  Poco::JSON::Object::Ptr object = Poco::JSON::Parser().parse(reply).extract<Poco::JSON::Object::Ptr>();
+  object->set("endId", static_cast<Poco::Int64>(begid - 1));
+  return Stringify(*object);
 }
 
 bool Listed(const std::string& list, const std::string& phone_path) {
@@ -377,7 +406,7 @@ bool AnswerWithFault(const Phone& phone, int fd, const std::string& command, con
   }
   thread_local std::string body;
   if (command != "pullfile") body.clear();
-  if (command == "getmedia") body = Media(phone, request);
+  if (command == "getmedia") body = Media(phone, request, fault.fault);
   if (command == "delfile") body = DeleteFiles(phone, request);
   if (command == "getthumblst") body = Thumbs(phone, request);
   if (command == "pushfile") body = Push(phone, request, piece);

@@ -27,7 +27,11 @@
 // delfile, getthumblst, pushfile and pullfile, with the faults "drop" (never answered), "slow"
 // (answered after MS), "negative" (a failed answer: {"result":-1}, for getthumblst an empty
 // frame), "broken" (an answer that does not parse, for getthumblst one cut short) and "cut"
-// (the command is carried out, then the connection closes halfway through its answer);
+// (the command is carried out, then the connection closes halfway through its answer); for
+// getmedia also the paging faults "ignores_begid" (every page from the first row on),
+// "empty_page" (pages after the first without rows) and "stuck_end" (pages after the first end
+// at the id before the one asked for). The line "getapp cut N" cuts the app list's fragment N
+// (from 0) halfway and closes the connection.
 // "delete_refused" lists phone paths or file names, one a line, that delfile fails to remove;
 // "delete_slow" holds lines "<path or name> MS": the answer to a delete of it comes MS late.
 // "media_flood" = "ROWS TOTAL [NAME_BYTES]" makes getmedia a list without end: every page has ROWS

@@ -92,6 +92,8 @@ int Phone::ShellDelayMs() const {
 
 bool Phone::PullStalls() const { return fs::exists(folder_ + "/pull_stall"); }
 
+bool Phone::HoldsInstallAnswer() const { return fs::exists(folder_ + "/install_answer_hold"); }
+
 std::vector<PackageInfo> Phone::Packages() const {
   std::vector<PackageInfo> packages;
   std::error_code error;

@@ -12,6 +12,7 @@
 //     screen.png                  the phone's screen (see framebuffer_service.h)
 //     install_location            what "pm set-install-location" stored (0 when missing)
 //     install_failure             when present, "pm install" answers "Failure [<its text>]"
+//     install_answer_hold         while present, "pm install" installs and holds its answer
 //     uninstall_failure           when not empty, "pm uninstall" answers "Failure [<its text>]"
 //     shell_delay_ms              every shell command waits this long first; "hang": never answers
 //     pull_stall                  when present, a pull sends its first piece and then nothing more
@@ -60,6 +61,9 @@ class Phone {
   int ShellDelayMs() const;
   // A pull stops after its first piece (until the client goes).
   bool PullStalls() const;
+  // An install's answer waits, after the app is installed, while the setting is there (a
+  // phone that installed and has not said so yet).
+  bool HoldsInstallAnswer() const;
 
   std::vector<PackageInfo> Packages() const;
   std::optional<PackageInfo> Package(const std::string& name) const;

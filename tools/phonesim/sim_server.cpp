@@ -49,6 +49,14 @@ int BoundPort(int fd) {
 
 bool StartsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
 
+// A shell command line that installs an app ("pm install ...", its words quoted or not).
+bool IsInstall(const std::string& command) {
+  for (const auto& words : SplitCommands(command)) {
+    if (words.size() > 1 && words[0] == "pm" && words[1] == "install") return true;
+  }
+  return false;
+}
+
 // "tcp:N" -> N, else -1.
 int TcpPort(const std::string& spec) {
   if (!StartsWith(spec, "tcp:")) return -1;
@@ -321,6 +329,11 @@ void SimServer::Shell(int fd, const Phone& phone, const std::string& command) {
   }
   std::string out;
   RunShell(phone, command, &out, activity_started_);
+  if (IsInstall(command)) {
+    while (phone.HoldsInstallAnswer()) {
+      if (PeerClosedWithin(fd, kWaitPollMs)) return;
+    }
+  }
   WriteAll(fd, out);
 }
 

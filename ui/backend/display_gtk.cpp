@@ -65,6 +65,14 @@ struct PendingDraw {
   std::shared_ptr<std::promise<bool>> answer;
 };
 
+// A read of a window's native widgets waiting for its next drawing.
+struct PendingNatives {
+  HWND hwnd;
+  unsigned after;
+  std::chrono::steady_clock::time_point give_up;
+  std::shared_ptr<std::promise<std::vector<NativeWidgetPlace>>> answer;
+};
+
 class GtkDisplay : public IDisplay {
  public:
   bool IsDrawn() const override { return true; }
@@ -337,6 +345,76 @@ class GtkDisplay : public IDisplay {
                     new PendingDraw{hwnd, win->frames, std::chrono::steady_clock::now() + limit, answer});
     });
     return drawn.wait_for(limit + std::chrono::seconds(1)) == std::future_status::ready && drawn.get();
+  }
+
+  // Read once the window drew again: GTK gives its widgets their place before it draws.
+  std::vector<NativeWidgetPlace> NativeWidgets(HWND hwnd, std::chrono::milliseconds limit) {
+    auto answer = std::make_shared<std::promise<std::vector<NativeWidgetPlace>>>();
+    std::future<std::vector<NativeWidgetPlace>> places = answer->get_future();
+    OnDisplayThread([=, this] {
+      GtkWin* win = Find(hwnd);
+      if (!win || !gtk_widget_get_mapped(win->area)) {
+        answer->set_value(PlacedNatives(win));
+        return;
+      }
+      gtk_widget_queue_draw(win->area);
+      g_timeout_add(10, &GtkDisplay::TryNatives,
+                    new PendingNatives{hwnd, win->frames, std::chrono::steady_clock::now() + limit, answer});
+    });
+    if (places.wait_for(limit + std::chrono::seconds(1)) != std::future_status::ready) return {};
+    return places.get();
+  }
+
+  // A widget put into the layout while the window drew gets its place at the next drawing.
+  static gboolean TryNatives(gpointer data) {
+    auto* pending = static_cast<PendingNatives*>(data);
+    GtkWin* win = Instance()->Find(pending->hwnd);
+    const bool drew = win && win->frames != pending->after;
+    if (win && (!drew || !AllPlaced(win)) && std::chrono::steady_clock::now() < pending->give_up) {
+      if (drew) {
+        pending->after = win->frames;
+        gtk_widget_queue_draw(win->area);
+      }
+      return G_SOURCE_CONTINUE;
+    }
+    pending->answer->set_value(PlacedNatives(win));
+    delete pending;
+    return G_SOURCE_REMOVE;
+  }
+
+  // GTK's allocation of a widget it has not placed yet.
+  static bool Unplaced(const GtkAllocation& at) { return at.x == -1 && at.y == -1 && at.width == 1 && at.height == 1; }
+
+  static bool AllPlaced(GtkWin* win) {
+    bool placed = true;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(win->layout));
+    for (GList* it = children; it; it = it->next) {
+      GtkWidget* widget = GTK_WIDGET(it->data);
+      GtkAllocation at;
+      gtk_widget_get_allocation(widget, &at);
+      if (g_object_get_data(G_OBJECT(widget), kNativeControlKey) && gtk_widget_get_mapped(widget) && Unplaced(at)) {
+        placed = false;
+      }
+    }
+    g_list_free(children);
+    return placed;
+  }
+
+  // The mapped native widgets of the window's layout and their allocations.
+  static std::vector<NativeWidgetPlace> PlacedNatives(GtkWin* win) {
+    std::vector<NativeWidgetPlace> shown;
+    if (!win) return shown;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(win->layout));
+    for (GList* it = children; it; it = it->next) {
+      GtkWidget* widget = GTK_WIDGET(it->data);
+      auto* control = static_cast<CControlUI*>(g_object_get_data(G_OBJECT(widget), kNativeControlKey));
+      if (!control || !gtk_widget_get_mapped(widget)) continue;
+      GtkAllocation at;
+      gtk_widget_get_allocation(widget, &at);
+      shown.push_back({control, RECT{at.x, at.y, at.x + at.width, at.y + at.height}});
+    }
+    g_list_free(children);
+    return shown;
   }
 
   static gboolean TryDrawn(gpointer data) {
@@ -717,6 +795,9 @@ class GtkDisplay : public IDisplay {
 constexpr int kLayoutWidth = 980;
 constexpr int kLayoutHeight = 620;
 
+// How long a read of a window's native widgets waits for the display thread.
+constexpr std::chrono::seconds kNativeWidgetsLimit{10};
+
 // How long the exit waits for the display loop to end.
 constexpr std::chrono::seconds kDisplayEndLimit{10};
 
@@ -828,6 +909,11 @@ bool GetNativeWidgetRect(HWND hwnd, CControlUI* control, RECT* rect) {
 bool WaitForWindowDrawn(HWND hwnd, plat::DWORD limit_ms) {
   if (!Display().IsDrawn()) return false;
   return GtkDisplay::Instance()->WaitForDraw(hwnd, std::chrono::milliseconds(limit_ms));
+}
+
+std::vector<NativeWidgetPlace> ShownNativeWidgets(HWND hwnd) {
+  if (!Display().IsDrawn()) return {};
+  return GtkDisplay::Instance()->NativeWidgets(hwnd, kNativeWidgetsLimit);
 }
 
 }  // namespace ui

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "ui/backend/display.h"
 
@@ -24,5 +25,16 @@ bool WaitForWindowDrawn(HWND hwnd, plat::DWORD limit_ms);
 // window's client area as the display placed it; false when it has none on the screen, and on
 // the headless backend.
 bool GetNativeWidgetRect(HWND hwnd, CControlUI* control, RECT* rect);
+// A native widget of a window as the display placed it: the control it stands in for and the
+// rectangle it really takes in the window's client area (a widget's own minimum size may make
+// it larger than the control's box).
+struct NativeWidgetPlace {
+  CControlUI* control = nullptr;
+  RECT rect;
+};
+
+// The native widgets the window shows now (read-only; waits for the display thread). None on
+// the headless backend, for a window not on the screen, or when the display did not answer.
+std::vector<NativeWidgetPlace> ShownNativeWidgets(HWND hwnd);
 
 }  // namespace ui

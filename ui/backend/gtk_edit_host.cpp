@@ -97,6 +97,7 @@ EditHost* Make(GtkWin* win, CControlUI* control, bool multi_line) {
   g_signal_connect(host->text, "focus-in-event", G_CALLBACK(OnFocusIn), host);
   g_signal_connect(host->text, "key-press-event", G_CALLBACK(OnTextKey), host);
   gtk_widget_set_sensitive(host->outer, win->enabled);
+  g_object_set_data(G_OBJECT(host->outer), kNativeControlKey, control);
   gtk_layout_put(GTK_LAYOUT(win->layout), host->outer, 0, 0);
   return host;
 }

@@ -14,6 +14,9 @@ class CPaintManagerUI;
 class CControlUI;
 struct EditHost;
 
+// The control a native widget in a window's layout stands in for (widget data of this key).
+inline constexpr char kNativeControlKey[] = "quil-control";
+
 // Runs work on the display thread, in call order, without waiting for it.
 void OnDisplayThread(std::function<void()> work);
 

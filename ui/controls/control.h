@@ -137,7 +137,7 @@ class CControlUI {
   virtual void PaintText(cairo_t* cr);
   virtual void PaintBorder(cairo_t* cr);
 
-  // A native widget of the display (edit boxes) stands in this control's place.
+  // A native widget of the display (edit boxes, web views) stands in this control's place.
   virtual bool IsNativeHosted() const { return false; }
 
  protected:

@@ -212,6 +212,15 @@ CControlUI* CListUI::GetItemAt(int index) const { return body_->GetItemAt(index)
 int CListUI::GetItemIndex(CControlUI* control) const { return body_->GetItemIndex(control); }
 int CListUI::GetCount() const { return body_->GetCount(); }
 
+bool CListUI::SetItemOrder(const std::vector<CControlUI*>& order) {
+  auto lock = Lock();
+  CControlUI* selected = cur_sel_ >= 0 ? body_->GetItemAt(cur_sel_) : nullptr;
+  if (!body_->SetItemOrder(order)) return false;
+  cur_sel_ = selected ? body_->GetItemIndex(selected) : -1;
+  Renumber(0);
+  return true;
+}
+
 void CListUI::Renumber(int from) {
   for (int i = from; i < body_->GetCount(); ++i) {
     if (IListItemUI* item = AsItem(body_->GetItemAt(i))) item->SetIndex(i);

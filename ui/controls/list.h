@@ -95,6 +95,9 @@ class CListUI : public CVerticalLayoutUI {
   void RemoveAll() override;
   CControlUI* GetItemAt(int index) const;
   int GetItemIndex(CControlUI* control) const;
+  // The rows in order (each of them once), moved rather than made again; false when the order
+  // does not hold every row once.
+  bool SetItemOrder(const std::vector<CControlUI*>& order);
   int GetCount() const;
 
   int GetCurSel() const;

@@ -99,6 +99,20 @@ bool CContainerUI::SetItemIndex(CControlUI* control, int index) {
   return true;
 }
 
+bool CContainerUI::SetItemOrder(const std::vector<CControlUI*>& order) {
+  {
+    auto lock = Lock();
+    std::vector<CControlUI*> now(items_.begin(), items_.end());
+    std::vector<CControlUI*> wanted(order);
+    std::sort(now.begin(), now.end());
+    std::sort(wanted.begin(), wanted.end());
+    if (now != wanted) return false;
+    items_.assign(order.begin(), order.end());
+  }
+  NeedUpdate();
+  return true;
+}
+
 int CContainerUI::GetCount() const {
   auto lock = Lock();
   return static_cast<int>(items_.size());

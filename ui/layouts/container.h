@@ -19,6 +19,9 @@ class CContainerUI : public CControlUI {
   CControlUI* GetItemAt(int index) const;
   int GetItemIndex(CControlUI* control) const;
   bool SetItemIndex(CControlUI* control, int index);
+  // Puts the children in order, which holds each of them once; false (nothing moved) when it
+  // does not.
+  bool SetItemOrder(const std::vector<CControlUI*>& order);
   int GetCount() const;
   virtual bool Add(CControlUI* control);
   virtual bool AddAt(CControlUI* control, int index);

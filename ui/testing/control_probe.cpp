@@ -4,6 +4,7 @@
 #include <Poco/JSON/Parser.h>
 
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -31,6 +32,7 @@ constexpr char kSeparator = '\x1f';
 constexpr char kTreeQuestion[] = "tree";
 constexpr char kLayoutQuestion[] = "layout";
 constexpr char kDrawnQuestion[] = "drawn";
+constexpr char kPostQuestion[] = "post:";  // "post:<message>:<wParam>"
 // How long the probe waits for a window to draw (within the asker's wait for the answer).
 constexpr plat::DWORD kDrawnWaitMs = 5000;
 // Controls one tree answer lists at most.
@@ -73,11 +75,16 @@ void AddSubtree(CControlUI* control, int depth, Poco::JSON::Array* nodes) {
 }
 
 // The faults of the window's layout; a child window also lies inside its parent.
+// The native widgets are read from the display first: it takes the tree's lock to place them.
 Poco::JSON::Array LayoutFaultsOf(HWND hwnd, CPaintManagerUI* manager) {
   Poco::JSON::Array faults;
   RECT client;
   if (!ui::GetClientRect(hwnd, &client)) return faults;
-  for (const std::string& fault : LayoutFaults(manager, SIZE{client.Width(), client.Height()})) faults.add(fault);
+  const std::vector<NativeWidgetPlace> natives = ShownNativeWidgets(hwnd);
+  const bool drawn = Display().IsDrawn();
+  for (const std::string& fault : LayoutFaults(manager, SIZE{client.Width(), client.Height()}, drawn ? &natives : nullptr)) {
+    faults.add(fault);
+  }
   RECT placed;
   if (!ui::GetWindowRect(hwnd, &placed)) return faults;
   const auto outside = [](const RECT& inner, const RECT& outer) {
@@ -97,6 +104,25 @@ Poco::JSON::Array LayoutFaultsOf(HWND hwnd, CPaintManagerUI* manager) {
     faults.add("the window " + text(placed) + " lies outside the work area " + text(area));
   }
   return faults;
+}
+
+// A window of this process by class and title.
+HWND OwnWindow(const std::wstring& window_class, const std::wstring& window_title) {
+  const HWND hwnd = plat::FindWindow(OrNull(window_class), OrNull(window_title));
+  plat::DWORD process = 0;
+  return hwnd && plat::GetWindowThreadProcessId(hwnd, &process) && process == plat::GetCurrentProcessId() ? hwnd
+                                                                                                          : nullptr;
+}
+
+// Posts the message the question names to the window.
+Poco::JSON::Object Post(const std::vector<std::string>& question) {
+  Poco::JSON::Object answer;
+  unsigned message = 0;
+  unsigned long long wparam = 0;
+  const HWND hwnd = OwnWindow(plat::Utf8ToWide(question[2]), plat::Utf8ToWide(question[3]));
+  answer.set("found", hwnd && std::sscanf(question[6].c_str(), "post:%u:%llu", &message, &wparam) == 2 &&
+                          plat::PostMessage(hwnd, message, static_cast<plat::WPARAM>(wparam), 0));
+  return answer;
 }
 
 // The state of the control, read under its tree's lock.
@@ -124,18 +150,22 @@ Poco::JSON::Object Read(const std::vector<std::string>& question) {
   HWND top = hwnd;
   while ((ui::GetWindowStyle(top) & plat::WS_CHILD) && plat::GetParent(top)) top = plat::GetParent(top);
   answer.set("desktop_title", plat::WideToUtf8(ui::GetDesktopTitle(top)));
+  if (RECT client; ui::GetClientRect(hwnd, &client)) {
+    answer.set("window_width", static_cast<int>(client.Width()));
+    answer.set("window_height", static_cast<int>(client.Height()));
+  }
   // Drawing takes the tree's lock: the wait holds none.
   if (question.size() > 6 && question[6] == kDrawnQuestion) {
     answer.set("found", WaitForWindowDrawn(hwnd, kDrawnWaitMs));
     return answer;
   }
-  std::lock_guard lock(manager->TreeMutex());
-  if (CControlUI* focus = manager->GetFocus()) answer.set("window_focus", plat::WideToUtf8(focus->GetName()));
   if (question.size() > 6 && question[6] == kLayoutQuestion) {
     answer.set("found", true);
     answer.set("faults", LayoutFaultsOf(hwnd, manager));
     return answer;
   }
+  std::lock_guard lock(manager->TreeMutex());
+  if (CControlUI* focus = manager->GetFocus()) answer.set("window_focus", plat::WideToUtf8(focus->GetName()));
   CControlUI* control = manager->FindControl(plat::Utf8ToWide(question[4]));
   if (!control) return answer;
   bool visible = true;
@@ -154,6 +184,7 @@ Poco::JSON::Object Read(const std::vector<std::string>& question) {
   }
   if (auto* browser = static_cast<CWebBrowserUI*>(control->GetInterface(L"WebBrowser"))) {
     answer.set("url", plat::WideToUtf8(browser->GetUrl()));
+    answer.set("loaded", browser->IsLoaded());
   }
   return answer;
 }
@@ -165,7 +196,8 @@ plat::LRESULT ProbeProc(plat::HWND hwnd, plat::UINT message, plat::WPARAM wparam
   const auto question = Split(std::string(static_cast<const char*>(data->lpData), data->cbData));
   if (question.size() != 6 && question.size() != 7) return 0;
   std::ostringstream text;
-  Read(question).stringify(text);
+  const bool post = question.size() == 7 && question[6].rfind(kPostQuestion, 0) == 0;
+  (post ? Post(question) : Read(question)).stringify(text);
   const fs::path reply(question[5]);
   std::ofstream(reply.string() + ".tmp") << text.str();
   std::error_code error;
@@ -252,12 +284,15 @@ ControlState ProbeControl(const std::wstring& parent_class, const std::wstring& 
     state.found = answer->optValue("found", false);
     state.window_visible = answer->optValue("window_visible", false);
     state.desktop_title = plat::Utf8ToWide(answer->optValue<std::string>("desktop_title", ""));
+    state.window_width = answer->optValue("window_width", 0);
+    state.window_height = answer->optValue("window_height", 0);
     state.visible = answer->optValue("visible", false);
     state.enabled = answer->optValue("enabled", false);
     state.focused = answer->optValue("focused", false);
     state.window_focus = plat::Utf8ToWide(answer->optValue<std::string>("window_focus", ""));
     state.text = plat::Utf8ToWide(answer->optValue<std::string>("text", ""));
     state.url = plat::Utf8ToWide(answer->optValue<std::string>("url", ""));
+    state.loaded = answer->optValue("loaded", false);
     state.left = answer->optValue("left", 0);
     state.top = answer->optValue("top", 0);
     state.right = answer->optValue("right", 0);
@@ -303,6 +338,17 @@ namespace ui::testing {
 bool ProbeDrawn(const std::wstring& parent_class, const std::wstring& parent_title, const std::wstring& window_class,
                 const std::wstring& window_title, const std::string& reply_folder) {
   const auto answer = Ask({parent_class, parent_title, window_class, window_title, L""}, reply_folder, kDrawnQuestion);
+  try {
+    return answer && answer->optValue("found", false);
+  } catch (const Poco::Exception&) {
+    return false;
+  }
+}
+
+bool ProbePost(const std::wstring& window_class, const std::wstring& window_title, unsigned message,
+               std::uintptr_t wparam, const std::string& reply_folder) {
+  const std::string post = kPostQuestion + std::to_string(message) + ":" + std::to_string(wparam);
+  const auto answer = Ask({L"", L"", window_class, window_title, L""}, reply_folder, post.c_str());
   try {
     return answer && answer->optValue("found", false);
   } catch (const Poco::Exception&) {

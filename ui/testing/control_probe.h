@@ -3,6 +3,7 @@
 // across processes and reads the answer from the file the question names.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -19,12 +20,14 @@ struct ControlState {
   bool found = false;         // the window and the control exist
   bool window_visible = false;
   std::wstring desktop_title;  // what the desktop names the window's top-level window
+  int window_width = 0, window_height = 0;  // its client area
   bool visible = false;       // the control and every parent of it are visible
   bool enabled = false;       // it takes clicks
   bool focused = false;       // it has the window's keyboard focus
   std::wstring window_focus;  // the name of the window's focused control (any control asked)
   std::wstring text;
   std::wstring url;           // a browser control's page
+  bool loaded = false;        // a browser control's page finished loading
   int left = 0, top = 0, right = 0, bottom = 0;  // its place in the window's client area
 };
 
@@ -54,6 +57,12 @@ std::vector<ControlNode> ProbeTree(const std::wstring& parent_class, const std::
 // for it); false while it is not on the screen or the probe did not answer.
 bool ProbeDrawn(const std::wstring& parent_class, const std::wstring& parent_title, const std::wstring& window_class,
                 const std::wstring& window_title, const std::string& reply_folder);
+
+// Has the probe post a program message (lParam 0) to the window of its program, as the
+// program's own threads do: other processes' program messages are refused there. True when
+// it was posted.
+bool ProbePost(const std::wstring& window_class, const std::wstring& window_title, unsigned message,
+               std::uintptr_t wparam, const std::string& reply_folder);
 
 // The faults of the window's layout as drawn now (see layout_check.h); *found is false when
 // the window or its probe did not answer.

@@ -73,7 +73,7 @@ std::vector<Variant> ParseBridgeArgs(const std::string& json) {
       const Poco::Dynamic::Var value = array->get(static_cast<unsigned>(i));
       if (value.isString()) {
         args.push_back(Variant::FromString(plat::Utf8ToWide(value.extract<std::string>())));
-      } else if (value.isInteger()) {
+      } else if (value.isInteger() && !value.isBoolean()) {
         args.push_back(Variant::FromInt(static_cast<long>(value.convert<Poco::Int64>())));
       } else if (value.isEmpty()) {
         args.push_back(Variant{});

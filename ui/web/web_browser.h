@@ -52,9 +52,7 @@ class CWebBrowserEventHandler {
  public:
   virtual ~CWebBrowserEventHandler() = default;
   virtual void BeforeNavigate2(const std::wstring&) {}
-  virtual void NavigateError(const std::wstring&, int) {}
   virtual void NavigateComplete2(const std::wstring&) {}
-  virtual void ProgressChange(long, long) {}
   virtual void CommandStateChange(long, bool) {}
   // Null: the page has no window.external.
   virtual IExternalDispatch* GetExternal() { return nullptr; }
@@ -128,6 +126,7 @@ class CWebBrowserUI : public CActiveXUI {
   std::string OnExternalCall(const std::string& origin, const std::wstring& name,
                              const std::vector<Variant>& args);
 
+  bool IsNativeHosted() const override { return true; }
   void SetPos(RECT rect, bool need_invalidate = true) override;
   void SetInternVisible(bool visible = true) override;
   void SetVisible(bool visible = true) override;
@@ -165,7 +164,8 @@ std::string JsonQuote(const std::wstring& text);
 // Names compared as the bridge compares them: ignoring case and full width.
 bool NamesEqualIgnoringCaseAndWidth(const std::wstring& a, const std::wstring& b);
 // The arguments of a page's call from their JSON list: texts, integers, null as an empty
-// argument, anything else as its JSON text; none when the text is no JSON list.
+// argument, anything else (true and false too: a boolean is no number) as its JSON text;
+// none when the text is no JSON list.
 std::vector<Variant> ParseBridgeArgs(const std::string& json);
 // "scheme://host[:port]" of a URL ("file://" for local files), empty when it has none; read as
 // WebKit reads it ('\' ends a web URL's host, tabs and line breaks do not count).

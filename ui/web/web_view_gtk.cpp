@@ -325,6 +325,7 @@ class WebKitView : public IWebView {
       g_signal_connect(state->view, "decide-policy", G_CALLBACK(OnDecidePolicy), nullptr);
       // The window's widgets go with the window, which may close before the control.
       g_signal_connect(state->view, "destroy", G_CALLBACK(OnViewDestroyed), nullptr);
+      g_object_set_data(G_OBJECT(state->view), kNativeControlKey, static_cast<CControlUI*>(state->control));
       gtk_layout_put(GTK_LAYOUT(win->layout), state->view, 0, 0);
     });
   }

@@ -17,6 +17,11 @@ BOOL SetForegroundWindow(HWND hwnd) {
   return plat::SetForegroundWindow(hwnd);
 }
 
+void AcceptAcrossMessages(HWND hwnd) {
+  plat::ChangeWindowMessageFilterEx(hwnd, kMsgShowWindowAcross, plat::MSGFLT_ALLOW);
+  plat::ChangeWindowMessageFilterEx(hwnd, kMsgForegroundAcross, plat::MSGFLT_ALLOW);
+}
+
 bool HandleAcrossMessage(HWND hwnd, UINT message, WPARAM wparam) {
   if (message == kMsgShowWindowAcross) {
     ui::ShowWindow(hwnd, static_cast<int>(wparam));

@@ -13,6 +13,9 @@ constexpr UINT kMsgForegroundAcross = 0xC004;
 bool IsWindowOfOtherProcess(HWND hwnd);
 // Brings a window to the front: raised on the display; another process's window is asked to.
 BOOL SetForegroundWindow(HWND hwnd);
+// Lets the two requests reach the window from other processes (the only program messages a
+// window of this layer takes from them).
+void AcceptAcrossMessages(HWND hwnd);
 // Applies the two requests on the window's thread; true when message was one of them.
 bool HandleAcrossMessage(HWND hwnd, UINT message, WPARAM wparam);
 

@@ -66,6 +66,7 @@ LRESULT CWindowWnd::WindowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lp
     plat::SetWindowLongPtr(hwnd, plat::GWLP_USERDATA, reinterpret_cast<plat::LONG_PTR>(self));
     CreateFrame(hwnd, params->owner, static_cast<DWORD>(create->style), create->dwExStyle,
                 params->rect);
+    AcceptAcrossMessages(hwnd);
   } else {
     self = reinterpret_cast<CWindowWnd*>(plat::GetWindowLongPtr(hwnd, plat::GWLP_USERDATA));
   }

@@ -6,6 +6,7 @@
 //   bursts                prints, waits 700 ms, prints again and ends
 //   text WORDS...         prints the words and ends
 //   big N                 prints N bytes and ends
+//   flood-after-exit      leaves a child printing without end on the output and ends
 //   install -r PATH       the first time (no file PATH.tried yet) waits for a device like adb
 //                         when the server is not answering, then "Success"
 //   listen PORT           holds the TCP port on 127.0.0.1 until killed (an adb server stand-in)
@@ -58,6 +59,13 @@ int main(int argc, char** argv) {
   } else if (mode == "big" && argc > 2) {
     const std::string block(std::atoi(argv[2]), 'x');
     Say(block.c_str());
+  } else if (mode == "flood-after-exit") {
+    if (fork() == 0) {
+      // Ends when the reader closes the pipe (the write fails, or SIGPIPE).
+      while (std::fputs("flooding\n", stdout) >= 0) {
+      }
+      _exit(0);
+    }
   } else if (mode == "install" && argc > 3) {
     const std::string tried = std::string(argv[3]) + ".tried";
     if (access(tried.c_str(), F_OK) != 0) {

@@ -17,14 +17,14 @@
 namespace fs = std::filesystem;
 
 PhoneSim::PhoneSim() {
-  setenv("QUIL_RUNTIME_DIR", (folder_ / "runtime").c_str(), 1);
-  setenv("QUIL_APPDATA", (folder_ / "appdata").c_str(), 1);
-  setenv("QUIL_REGISTRY", (folder_ / "registry").c_str(), 1);
+  environment_.Set("QUIL_RUNTIME_DIR", folder_ / "runtime");
+  environment_.Set("QUIL_APPDATA", folder_ / "appdata");
+  environment_.Set("QUIL_REGISTRY", folder_ / "registry");
   fs::create_directories(state() + "/phones");
   process_ = std::make_unique<PeerProcess>(L"phonesim --state \"" + folder_.wide("state") + L"\" --port 0");
   const std::string line = process_->ReadLine();
   if (line.rfind("PORT ", 0) == 0) port_ = std::atoi(line.c_str() + 5);
-  setenv("ADB_SERVER_SOCKET", ("tcp:127.0.0.1:" + std::to_string(port_)).c_str(), 1);
+  environment_.Set("ADB_SERVER_SOCKET", "tcp:127.0.0.1:" + std::to_string(port_));
 }
 
 PhoneSim::~PhoneSim() { process_->Kill(); }
@@ -113,7 +113,7 @@ bool PortIsFree(int port) {
 
 AgentPortChoice::AgentPortChoice(bool fixed_ports) {
   if (fixed_ports) {
-    unsetenv("QUIL_AGENT_PORT");
+    environment_.Set("QUIL_AGENT_PORT", std::nullopt);
     lock_ = open("/tmp/quil-agent-ports.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     if (lock_ >= 0) flock(lock_, LOCK_EX);
     return;
@@ -126,10 +126,9 @@ AgentPortChoice::AgentPortChoice(bool fixed_ports) {
       break;
     }
   }
-  setenv("QUIL_AGENT_PORT", std::to_string(first_).c_str(), 1);
+  environment_.Set("QUIL_AGENT_PORT", std::to_string(first_));
 }
 
 AgentPortChoice::~AgentPortChoice() {
   if (lock_ >= 0) close(lock_);
-  unsetenv("QUIL_AGENT_PORT");
 }

@@ -8,12 +8,13 @@
 #include <string>
 
 #include "platform/tests/support/peer_process.h"
+#include "platform/tests/support/scoped_environment.h"
 #include "platform/tests/support/temp_folder.h"
 
 class PhoneSim {
  public:
   // Starts the simulator; also points QUIL_RUNTIME_DIR, QUIL_APPDATA and QUIL_REGISTRY into
-  // the temporary folder.
+  // the temporary folder and adb's clients at the simulator, until it ends.
   PhoneSim();
   ~PhoneSim();
 
@@ -43,6 +44,7 @@ class PhoneSim {
 
  private:
   TempFolder folder_;
+  ScopedEnvironment environment_;
   std::unique_ptr<PeerProcess> process_;
   int port_ = 0;
 };
@@ -69,6 +71,7 @@ class AgentPortChoice {
   int first() const { return first_; }
 
  private:
+  ScopedEnvironment environment_;
   int lock_ = -1;
   int first_ = 12001;
 };

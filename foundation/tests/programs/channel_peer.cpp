@@ -89,6 +89,8 @@ int main(int argc, char** argv) {
                              0, 0, nullptr, nullptr, nullptr, nullptr);
   if (hwnd == nullptr) return 4;
   ChangeWindowMessageFilter(WM_COPYDATA, MSGFLT_ADD);
+  // The GUI's window takes the services program's bare notices from it.
+  if (!g_is_worker) ChangeWindowMessageFilterEx(hwnd, kMsgUiDriverInstalled, MSGFLT_ALLOW);
   std::printf("ready\n");
   std::fflush(stdout);
 

@@ -1,13 +1,16 @@
 // Installs the crash handler as the main programs do, checks that it cannot be replaced, then
 // crashes the way its argument says, or waits to be killed by a fatal signal:
 //   segv          raises SIGSEGV on the main thread
-//   segv-thread   the same on a second thread
+//   segv-thread   the same on a second thread, beside two idle threads and mappings as large
+//                 as a browser engine's (16 GiB reserved without access, 2 GiB writable
+//                 touched every 64 MiB)
 //   double-free   frees a block twice while a second thread runs (malloc's locks in use)
 //   overflow      overflows the stack of a second thread
 //   fork-locked   crashes while holding a lock that fork's handlers wait for
 //   request TEXT  starts the task program as a crash does, with TEXT after its path ("{pid}"
 //                 and "{tid}" replaced by its own ids), waits for it, then exits with 0
 #include <pthread.h>
+#include <sys/mman.h>
 
 #include <csignal>
 #include <cstdio>
@@ -52,6 +55,19 @@ plat::DWORD CrashOnPurposeThread(void*) {
   return 0;
 }
 
+// Mappings a core must not take whole.
+bool MapLargely() {
+  constexpr std::size_t kReserved = 16ull << 30;
+  constexpr std::size_t kWritable = 2ull << 30;
+  constexpr std::size_t kTouchStep = 64u << 20;
+  const int flags = MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE;
+  if (mmap(nullptr, kReserved, PROT_NONE, flags, -1, 0) == MAP_FAILED) return false;
+  void* writable = mmap(nullptr, kWritable, PROT_READ | PROT_WRITE, flags, -1, 0);
+  if (writable == MAP_FAILED) return false;
+  for (std::size_t at = 0; at < kWritable; at += kTouchStep) static_cast<char*>(writable)[at] = 1;
+  return true;
+}
+
 pthread_mutex_t g_fork_lock = PTHREAD_MUTEX_INITIALIZER;
 void LockForFork() { pthread_mutex_lock(&g_fork_lock); }
 void UnlockAfterFork() { pthread_mutex_unlock(&g_fork_lock); }
@@ -67,6 +83,8 @@ int main(int argc, char** argv) {
   const char* mode = argc > 1 ? argv[1] : "";
   if (std::strcmp(mode, "segv") == 0) CrashOnPurpose();
   if (std::strcmp(mode, "segv-thread") == 0) {
+    if (!MapLargely()) return 5;
+    for (int i = 0; i < 2; ++i) plat::CloseHandle(plat::CreateThread(Idle, nullptr, nullptr));
     plat::WaitForSingleObject(plat::CreateThread(CrashOnPurposeThread, nullptr, nullptr),
                               plat::INFINITE);
   }

@@ -4,6 +4,7 @@
 #include "installer/inst_dialog.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -14,7 +15,9 @@
 #include <vector>
 
 #include "foundation/ipc/worker_wnd_channel.h"
+#include "foundation/utility/utility_funcs.h"
 #include "installer/package/desktop_entries.h"
+#include "installer/tests/support/person_account.h"
 #include "platform/base/code_page.h"
 #include "platform/process/process.h"
 #include "platform/tests/support/scoped_user_folders.h"
@@ -25,6 +28,7 @@
 #include "ui/layouts/layouts.h"
 #include "ui/testing/test_driver.h"
 #include "ui/tests/drawn/x_desktop.h"
+#include "ui/tests/drawn/x_screen.h"
 
 namespace {
 
@@ -81,6 +85,28 @@ std::vector<std::string> ExecArguments(const std::string& entry) {
   return args;
 }
 
+// How many pixels of the control's rectangle in the window are drawn in the colour.
+int PixelsOfColour(XDesktop& desktop, XWindow window, const ui::RECT& control, plat::Rgba colour) {
+  plat::Image screen;
+  if (!CaptureScreen(&screen)) return -1;
+  const plat::RECT client = desktop.Geometry(window);
+  int count = 0;
+  for (int y = client.top + control.top; y < client.top + control.bottom; ++y) {
+    for (int x = client.left + control.left; x < client.left + control.right; ++x) {
+      if (x < 0 || y < 0 || x >= static_cast<int>(screen.GetWidth()) || y >= static_cast<int>(screen.GetHeight())) continue;
+      const plat::Rgba pixel = screen.GetPixel(static_cast<plat::UINT>(x), static_cast<plat::UINT>(y));
+      if (std::abs(pixel.r - colour.r) < 40 && std::abs(pixel.g - colour.g) < 40 && std::abs(pixel.b - colour.b) < 40) ++count;
+    }
+  }
+  return count;
+}
+
+// The name of the control that has the keyboard focus.
+std::wstring FocusedName(ui::CPaintManagerUI& manager) {
+  ui::CControlUI* focus = manager.GetFocus();
+  return focus ? focus->GetName() : std::wstring();
+}
+
 // One desktop for the tests of this process: a dialog made after a second openbox took over
 // from the first was never mapped. Each test has its own folders and variables, restored when
 // it ends however it ends.
@@ -119,19 +145,35 @@ TEST_F(InstDialog, QuickInstallReachesTheFinishedPageAndRunsTheInstalledProgram)
   const ui::HWND hwnd = dialog->CreateDialogWnd(nullptr, L"Dunmerra安装程序", 0, 0, 552, 402, true);
   ASSERT_NE(hwnd, nullptr);
   EXPECT_TRUE(PumpUntil([&] { return IsShown(desktop, "Dunmerra安装程序"); }));
+  const XWindow window = desktop.WaitForTitle("Dunmerra安装程序");
   ui::CPaintManagerUI& manager = dialog->PaintManager();
   auto* pages = static_cast<ui::CTabLayoutUI*>(manager.FindControl(L"tab_content"));
   ASSERT_NE(pages, nullptr);
-  EXPECT_EQ(manager.FindControl(L"edt_instfolder")->GetText(), env.wide("programs"));
+  // The folder shown is the one the programs go to.
+  EXPECT_EQ(manager.FindControl(L"edt_instfolder")->GetText(), env.wide("programs/Dunmerra"));
 
-  // The licence box gates both install buttons.
+  // Tab starts at the page, not at the caption's buttons, and reaches them last.
+  ASSERT_TRUE(desktop.WaitForFocus(window));
+  desktop.Key("Tab");
+  EXPECT_TRUE(PumpUntil([&] { return FocusedName(manager) == L"quickinst"; })) << plat::WideToUtf8(FocusedName(manager));
+  for (const wchar_t* next : {L"readme_checkbox", L"readme_btn", L"custom_btn", L"btn_min", L"btn_close"}) {
+    desktop.Key("Tab");
+    EXPECT_TRUE(PumpUntil([&] { return FocusedName(manager) == next; })) << plat::WideToUtf8(next);
+  }
+
+  // The licence box gates both install buttons, and its tick is drawn only while it is ticked.
+  ui::CControlUI* licence = manager.FindControl(L"readme_checkbox");
+  const plat::Rgba tick{0x2D, 0x8C, 0xF0, 0xFF};
+  EXPECT_TRUE(PumpUntil([&] { return PixelsOfColour(desktop, window, licence->GetPos(), tick) > 0; }));
   ASSERT_TRUE(ui::testing::Click(manager, L"readme_checkbox"));
   ui::testing::PumpMessages();
   EXPECT_FALSE(manager.FindControl(L"quickinst")->IsEnabled());
   EXPECT_FALSE(manager.FindControl(L"custominst")->IsEnabled());
+  EXPECT_TRUE(PumpUntil([&] { return PixelsOfColour(desktop, window, licence->GetPos(), tick) == 0; }));
   ASSERT_TRUE(ui::testing::Click(manager, L"readme_checkbox"));
   ui::testing::PumpMessages();
   EXPECT_TRUE(manager.FindControl(L"quickinst")->IsEnabled());
+  EXPECT_TRUE(PumpUntil([&] { return PixelsOfColour(desktop, window, licence->GetPos(), tick) > 0; }));
 
   ASSERT_TRUE(ui::testing::Click(manager, L"quickinst"));
   EXPECT_TRUE(PumpUntil([&] { return pages->GetCurSel() >= 3; }));
@@ -167,6 +209,51 @@ TEST_F(InstDialog, AFolderThatCannotBeUsedIsRefusedBeforeAnythingRuns) {
   ASSERT_TRUE(ui::testing::Click(dialog->PaintManager(), L"btn_close"));
   EXPECT_TRUE(PumpUntil([&] { return !plat::IsWindow(hwnd); }));
   EXPECT_TRUE(PumpUntil([&] { return !IsShown(desktop, "Dunmerra安装程序"); }));
+}
+
+// The real package from the dialog into a custom folder that does not exist yet: the folder
+// shown is the one the programs go to, the services run once the install is complete (however
+// the dialog is left: here 完成), and the uninstall removes the folder the install made. Run as
+// root, the setup acts for a person (sudo), whose services then run with the person's folders.
+TEST_F(InstDialog, TheServicesRunAfterACompletedInstallAndTheCustomFolderGoesWithTheUninstall) {
+  XDesktop& desktop = *desktop_;
+  const PersonAccount person;
+  ASSERT_TRUE(person.Ready());
+  const std::string program = env.UseProgramFolder();
+  const std::string staged = std::string(QUIL_TEST_BIN_DIR) + "/../setup";
+  fs::copy(staged + "/setupres", program + "/setupres");
+  fs::copy_file(staged + "/Dunmerra", program + "/Dunmerra");
+  fs::permissions(program + "/Dunmerra", fs::perms::owner_all);
+  std::ofstream(program + "/endpoints.ini") << "[Endpoints]\nStatistics=http://127.0.0.1:1/\n";
+  if (geteuid() == 0) {
+    env.Set("SUDO_UID", std::to_string(person.uid()));
+    for (const char* folder : {"QUIL_APPDATA", "QUIL_REGISTRY"}) env.Set(folder, std::nullopt);
+  }
+
+  auto* dialog = new CInstDlg;
+  const ui::HWND hwnd = dialog->CreateDialogWnd(nullptr, L"Dunmerra安装程序", 0, 0, 552, 402, true);
+  ASSERT_NE(hwnd, nullptr);
+  EXPECT_TRUE(PumpUntil([&] { return IsShown(desktop, "Dunmerra安装程序"); }));
+  ui::CPaintManagerUI& manager = dialog->PaintManager();
+  auto* pages = static_cast<ui::CTabLayoutUI*>(manager.FindControl(L"tab_content"));
+  ASSERT_TRUE(ui::testing::Click(manager, L"custom_btn"));
+  // A folder typed without the program folder's name: the programs go below it, and it shows.
+  const std::string made = person.folder() + "/new";
+  manager.FindControl(L"edt_instfolder")->SetText(plat::Utf8ToWide(made + "/custom"));
+  ASSERT_TRUE(ui::testing::Click(manager, L"custominst"));
+  EXPECT_EQ(manager.FindControl(L"edt_instfolder")->GetText(), plat::Utf8ToWide(made + "/custom/Dunmerra"));
+  ASSERT_TRUE(PumpUntil([&] { return pages->GetCurSel() == 4; }));
+  ASSERT_TRUE(ui::testing::Click(manager, L"btn_leave"));
+  EXPECT_TRUE(PumpUntil([&] { return !plat::IsWindow(hwnd); }));
+
+  const std::string programs = made + "/custom/Dunmerra";
+  EXPECT_TRUE(PumpUntil([&] { return !ProcessesOf(programs + "/QuilmServices").empty(); }));
+  std::wstring recorded;
+  EXPECT_TRUE(CUtilityFuncs::ReadProductRegValue(L"MadeFolder", &recorded));
+  EXPECT_EQ(recorded, plat::Utf8ToWide(made));
+  for (const pid_t pid : ProcessesOf(programs + "/QuilmServices")) kill(pid, SIGKILL);
+  EXPECT_TRUE(RunShell("env -u QUIL_PROGRAM_DIR '" + programs + "/DunmerraUninstall' /S >/dev/null 2>&1"));
+  EXPECT_FALSE(fs::exists(made));
 }
 
 // The GUI the real package installed, started from its menu entry with no services running:

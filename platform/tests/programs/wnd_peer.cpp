@@ -7,6 +7,8 @@
 //   WM_USER + 9      (posted) sends "post <wParam> <lParam>" back with dwData 0x102
 //   WM_USER + 4      sleeps wParam ms, returns 1
 //   WM_USER + 10     (posted) sends "busy" back with dwData 0x103, then sleeps wParam ms
+//   WM_USER + 11     sends "own" back with dwData 0x104 and returns 7; the window takes it only
+//                    from its own process (the three above are allowed from other processes)
 //   WM_CLOSE         destroys the window and ends the program
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -59,6 +61,9 @@ LRESULT PeerProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
       SendBack(0x102, text.data(), static_cast<DWORD>(text.size()));
       return 0;
     }
+    case WM_USER + 11:
+      SendBack(0x104, "own", 3);
+      return 7;
     case WM_USER + 10:
       SendBack(0x103, "busy", 4);
       [[fallthrough]];
@@ -95,6 +100,9 @@ int main(int argc, char** argv) {
   const HWND hwnd = CreateWindowEx(0, class_name.c_str(), title.c_str(), WS_OVERLAPPEDWINDOW, 0, 0,
                                    1, 1, nullptr, nullptr, nullptr, nullptr);
   if (!hwnd) return 3;
+  for (const UINT code : {WM_USER + 4, WM_USER + 9, WM_USER + 10}) {
+    ChangeWindowMessageFilterEx(hwnd, code, MSGFLT_ALLOW);
+  }
   const std::string mode = argc > 5 ? argv[5] : "";
   if (mode == "fdlimit") {
     SetTimer(hwnd, kReleaseTimer, 2000, nullptr);

@@ -3,15 +3,16 @@
 // registry ($QUIL_REGISTRY), the runtime folder ($QUIL_RUNTIME_DIR), the sysfs root
 // ($QUIL_SYSFS_ROOT) and the root of the system's shared folders ($QUIL_SYSTEM_ROOT) all
 // point into it; $QUIL_PROGRAM_DIR is unset (the program folder is the
-// test bin folder) unless UseProgramFolder gives it one. Everything is removed and the
-// variables restored at the end. Programs the test starts inherit the variables.
+// test bin folder) unless UseProgramFolder gives it one. adb's clients meet a server of the
+// test's own ($ADB_SERVER_SOCKET, a free loopback port), never the person's on 5037; a server
+// started there is ended with the folders. Everything is removed and the variables restored at
+// the end. Programs the test starts inherit the variables.
 #pragma once
 
 #include <optional>
 #include <string>
-#include <utility>
-#include <vector>
 
+#include "platform/tests/support/scoped_environment.h"
 #include "platform/tests/support/temp_folder.h"
 
 class ScopedUserFolders {
@@ -41,12 +42,15 @@ class ScopedUserFolders {
   void Repoint();
 
   // Sets (or, with nullopt, unsets) another variable for the test; restored at the end.
-  void Set(const char* name, const std::optional<std::string>& value);
+  void Set(const char* name, const std::optional<std::string>& value) { environment_.Set(name, value); }
+
+  // The loopback port of the test's own adb server.
+  int adb_port() const { return adb_port_; }
 
  private:
-
   TempFolder folder_;
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+  ScopedEnvironment environment_;
+  int adb_port_ = 0;
 };
 
 // Runs a shell command line (test fixtures only); true when it exited with 0.

@@ -7,9 +7,10 @@
 #include "platform/base/code_page.h"
 
 TempFolder::TempFolder() {
+  // The build's private folder unless TMPDIR names another (ctest names the same one).
   const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base && *base ? base : "/tmp") + "/quil-test-XXXXXX";
-  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+  std::string pattern = std::string(base && *base ? base : QUIL_TEST_TMPDIR) + "/quil-test-XXXXXX";
+  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed for " + pattern);
   path_ = pattern;
 }
 

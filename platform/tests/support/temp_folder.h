@@ -1,4 +1,5 @@
-// A fresh folder under the temp folder for one test, removed with everything in it.
+// A fresh folder for one test below $TMPDIR (else the build's private temporary folder),
+// removed with everything in it.
 #pragma once
 
 #include <string>

@@ -16,6 +16,10 @@ namespace {
 
 GuiStandIn* g_stand_in = nullptr;
 
+// The bare codes the services program sends the GUI: plain messages without a payload.
+constexpr plat::UINT kFirstBareUiCode = 0x2000;
+constexpr plat::UINT kLastBareUiCode = 0x2FFF;
+
 // The slot's text; "?" when its mutex stayed busy.
 std::string ReadSlot() {
   std::vector<wchar_t> json(CSharedDeviceState::kSlotUnits, L'\0');
@@ -54,6 +58,9 @@ void GuiStandIn::Run() {
   plat::RegisterClass(&window_class);
   plat::HWND hwnd = plat::CreateWindowEx(0, kUiWndClass, kUiWndTitle, 0, 0, 0, 0, 0, nullptr,
                                          nullptr, nullptr, nullptr);
+  for (plat::UINT code = kFirstBareUiCode; code <= kLastBareUiCode; ++code) {
+    plat::ChangeWindowMessageFilterEx(hwnd, code, plat::MSGFLT_ALLOW);
+  }
   {
     std::lock_guard lock(lock_);
     window_ready_ = true;
@@ -65,10 +72,6 @@ void GuiStandIn::Run() {
   plat::UnregisterClass(kUiWndClass, nullptr);
 }
 
-namespace {
-constexpr plat::UINT kFirstBareUiCode = 0x2000;
-constexpr plat::UINT kLastBareUiCode = 0x2FFF;
-}  // namespace
 
 plat::LRESULT GuiStandIn::WndProc(plat::HWND hwnd, plat::UINT message, plat::WPARAM wparam,
                                   plat::LPARAM lparam) {
@@ -85,7 +88,8 @@ plat::LRESULT GuiStandIn::WndProc(plat::HWND hwnd, plat::UINT message, plat::WPA
       g_stand_in->codes_.push_back(static_cast<std::uint32_t>(data->dwData));
       g_stand_in->messages_.push_back(
           {static_cast<std::uint32_t>(data->dwData),
-           data->cbData > 0 ? std::string(static_cast<const char*>(data->lpData), data->cbData) : std::string(), slot});
+           data->cbData > 0 ? std::string(static_cast<const char*>(data->lpData), data->cbData) : std::string(), slot,
+           std::chrono::steady_clock::now()});
     }
     g_stand_in->changed_.notify_all();
     if (g_stand_in->delay_ms_ > 0) plat::Sleep(static_cast<plat::DWORD>(g_stand_in->delay_ms_));
@@ -100,7 +104,7 @@ plat::LRESULT GuiStandIn::WndProc(plat::HWND hwnd, plat::UINT message, plat::WPA
     {
       std::lock_guard lock(g_stand_in->lock_);
       g_stand_in->codes_.push_back(message);
-      g_stand_in->messages_.push_back({message, std::string()});
+      g_stand_in->messages_.push_back({message, std::string(), std::string(), std::chrono::steady_clock::now()});
     }
     g_stand_in->changed_.notify_all();
     std::unique_lock lock(g_stand_in->lock_);

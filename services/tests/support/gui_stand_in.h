@@ -3,6 +3,7 @@
 // stand-in takes delay_ms to handle each code after recording it (a GUI that is busy).
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -35,6 +36,8 @@ class GuiStandIn {
     std::string payload;
     // The shared device slot (UTF-8) as the message found it, for codes given to ReadSlotAt.
     std::string slot;
+    // When it arrived.
+    std::chrono::steady_clock::time_point at;
   };
   // Messages of this code read the shared device slot as they arrive, while their sender still
   // waits for them (what the GUI reads when it hears the code).

@@ -16,6 +16,7 @@
 #include "shell/frame/device_event_wnd_list.h"
 #include "shell/pages/app_manager/app_manager_ui.h"
 #include "shell/pages/app_manager/app_update_check.h"
+#include "shell/task_commands.h"
 #include "ui/controls/list.h"
 
 namespace {
@@ -107,8 +108,7 @@ void CAppManagerUI::StartUpdate(const std::wstring& package, bool from_page) {
   AppTaskInfo task;
   static_cast<AppInfo&>(task) = app;
   std::string answer;
-  const std::string url =
-      plat::WideToUtf8(GetEndpoint(kEndpointUpdateCheck)) + kUpdateDownloadPath + std::to_string(app.AppId);
+  const std::string url = EndpointUrl(kEndpointUpdateCheck, kUpdateDownloadPath + std::to_string(app.AppId));
   int found = -1;
   if (HttpGet(url, answer) && !answer.empty()) CJsonUtility::ParseUpdateDownloadInfo(answer, &found, &task);
   if (found == 0 && !task.DownloadUrl.empty()) {
@@ -124,9 +124,11 @@ void CAppManagerUI::StartUpdate(const std::wstring& package, bool from_page) {
     AddText(builder, kTagIcon, WStringToAnsi(icon));
     AddText(builder, kTagSize, std::to_string(app.Size));
     AddText(builder, kTagVersionName, WStringToAnsi(app.LatestVersionName));
-    CWorkerWndChannel::GetInstance()->SendCopyDataToWorkerTimeout(builder.Size(), kMsgTaskUpdateDownload,
-                                                                   builder.Data());
+    const bool taken = SendTaskCommand(kMsgTaskUpdateDownload, builder.Data(), builder.Size());
     MarkRows(package, kAppRowUpdating);
+    // A command the queue did not take brings no event: the row ends here, as a failed
+    // download ends it.
+    if (!taken) SetRowStatus(package, kAppRowUpdateFailed);
     return;
   }
   TraceLog("CAppManagerUI no download link for an update\n");
@@ -152,6 +154,13 @@ void CAppManagerUI::AddLocalApk() {
 
 void CAppManagerUI::SetRowStatus(const std::wstring& package, int status) {
   if (package.empty()) return;
+  // The app keeps the status its rows show, for rows made of it later.
+  {
+    std::lock_guard lock(phone_lock_);
+    for (AppInfo& app : phone_->Apps) {
+      if (SamePackage(app.PackageName, package)) app.Status = status;
+    }
+  }
   auto tree = std::unique_lock(paint_manager_.TreeMutex());
   SetInstalledRowStatus(FindRow(lists_[kListInstalled], package), status);
   SetUpdateRowStatus(FindRow(lists_[kListUpdate], package), status);

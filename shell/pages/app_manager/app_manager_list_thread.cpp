@@ -1,6 +1,10 @@
 // "UIListThread": the app lists' fragments, their end, top apps, sorting, clearing and the
 // work the window's thread hands over.
 #include <algorithm>
+#include <cstring>
+#include <initializer_list>
+#include <unordered_map>
+#include <vector>
 
 #include "foundation/base/trace_log.h"
 #include "foundation/ipc/message_codes.h"
@@ -30,6 +34,15 @@ void FreePayload(const plat::MSG& msg) {
     case kMsgTopApps: plat::TakePostedObject<unsigned char[]>(msg.lParam); break;
     default: break;
   }
+}
+
+// Whether the end of an app list says it failed: empty, the list came whole; else its field 14
+// holds the result ("-1").
+bool AppListFailed(const unsigned char* buffer, plat::DWORD length) {
+  if (buffer == nullptr || length == 0) return false;
+  CTaggedMsgParser parser(false, length, buffer);
+  parser.Parse();
+  return std::strcmp(CTaggedMsgParser::GetFieldString(&parser, kTagResult).c_str(), "0") != 0;
 }
 
 }  // namespace
@@ -70,7 +83,7 @@ void CAppManagerUI::OnListMessage(const plat::MSG& msg) {
     case kMsgClearAppLists: ClearAppLists(); return;
     case kMsgAppList: {
       auto block = plat::TakePostedObject<unsigned char[]>(msg.lParam);
-      OnAppListEnded();
+      OnAppListEnded(AppListFailed(block.get(), static_cast<plat::DWORD>(msg.wParam)));
       return;
     }
     case kMsgAppListFragment: {
@@ -91,9 +104,11 @@ void CAppManagerUI::OnListMessage(const plat::MSG& msg) {
   }
 }
 
-void CAppManagerUI::OnAppListEnded() {
+void CAppManagerUI::OnAppListEnded(bool failed) {
   TraceLog("CAppManagerUI::ThreadUIListProc WM_PROXY_GETAPPLIST begin\n");
+  if (failed) TraceLog("CAppManagerUI app list could not be read\n");
   ShowRefreshing(false);
+  ShowListFailed(failed);
   if (hwnd_) plat::PostMessage(hwnd_, kMsgAppListEnded, 0, 0);
   TraceLog("CAppManagerUI::ThreadUIListProc WM_PROXY_GETAPPLIST end\n");
 }
@@ -189,7 +204,7 @@ void CAppManagerUI::OnSortClicked(int kind) {
   bool& descending = kind == kSortByName ? name_descending_ : size_descending_;
   auto sort = [&](std::list<AppInfo>& apps) {
     if (kind == kSortByName) {
-      apps.sort(CSortAppInfoByName{descending});
+      SortAppsByName(&apps, descending);
     } else {
       apps.sort(CSortAppInfoBySize{descending});
     }
@@ -212,21 +227,20 @@ void CAppManagerUI::OnSortClicked(int kind) {
     icon->SetBkImage(descending ? L"res='327' restype='PNG'" : L"res='329' restype='PNG'");
     icon->SetVisible(true);
   }
+  // The rows move into the apps' order; none is made again.
   if (shown == kListUpdate) {
     std::list<AppInfo> users;
     std::list<AppInfo> systems;
     {
       std::lock_guard lock(phone_lock_);
-      updates_.clear();
-      for (const AppInfo& app : phone_->Apps) {
-        if (app.CanUpdate) (app.IsSystem ? systems : users).push_back(app);
-      }
+      for (const AppInfo& app : updates_) (app.IsSystem ? systems : users).push_back(app);
     }
     sort(users);
     sort(systems);
-    lists_[kListUpdate]->RemoveAll();
-    separator_ = false;
-    RebuildUpdateRows(users, systems);
+    OrderRows(lists_[kListUpdate], {&users, &systems});
+    std::lock_guard lock(phone_lock_);
+    updates_.assign(users.begin(), users.end());
+    updates_.insert(updates_.end(), systems.begin(), systems.end());
     return;
   }
   std::list<AppInfo> apps;
@@ -235,8 +249,36 @@ void CAppManagerUI::OnSortClicked(int kind) {
     sort(phone_->Apps);
     apps = phone_->Apps;
   }
-  lists_[shown]->RemoveAll();
-  AddAppRows(apps, shown == kListSystem);
+  OrderRows(lists_[shown], {&apps});
+}
+
+void CAppManagerUI::OrderRows(ui::CListUI* list, std::initializer_list<const std::list<AppInfo>*> groups) {
+  if (!list) return;
+  // Rows are named by their package; a row of no app (the separator) stands between groups.
+  std::unordered_map<std::wstring, ui::CControlUI*> rows;
+  std::vector<ui::CControlUI*> others;
+  for (int i = 0; i < list->GetCount(); ++i) {
+    ui::CControlUI* row = list->GetItemAt(i);
+    if (!rows.emplace(row->GetName(), row).second || row->GetName().empty()) others.push_back(row);
+  }
+  std::vector<ui::CControlUI*> order;
+  order.reserve(static_cast<std::size_t>(list->GetCount()));
+  bool first = true;
+  for (const std::list<AppInfo>* apps : groups) {
+    if (!first) order.insert(order.end(), others.begin(), others.end());
+    first = false;
+    for (const AppInfo& app : *apps) {
+      const auto found = rows.find(app.PackageName);
+      if (found == rows.end() || found->second == nullptr) continue;
+      order.push_back(found->second);
+      found->second = nullptr;  // one row an app
+    }
+  }
+  if (groups.size() == 1) order.insert(order.end(), others.begin(), others.end());
+  for (const auto& [name, row] : rows) {
+    if (row != nullptr && !name.empty()) order.push_back(row);  // a row whose app is gone keeps a place
+  }
+  list->SetItemOrder(order);
 }
 
 // The lists' columns keep their widths, as their rows do, so each row's parts stay under

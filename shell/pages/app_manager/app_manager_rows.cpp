@@ -159,28 +159,6 @@ void CAppManagerUI::FillUpdateList(const std::list<AppInfo>& batch) {
   UpdateListCount(kListUpdate);
 }
 
-void CAppManagerUI::RebuildUpdateRows(const std::list<AppInfo>& users, const std::list<AppInfo>& systems) {
-  {
-    auto tree = std::unique_lock(paint_manager_.TreeMutex());
-    for (const AppInfo& app : users) {
-      {
-        std::lock_guard lock(phone_lock_);
-        updates_.push_back(app);
-      }
-      AddUpdateRow(app);
-    }
-    AddSeparatorRow();
-    for (const AppInfo& app : systems) {
-      {
-        std::lock_guard lock(phone_lock_);
-        updates_.push_back(app);
-      }
-      AddUpdateRow(app);
-    }
-  }
-  UpdateListCount(kListUpdate);
-}
-
 void CAppManagerUI::RemoveAllRows() {
   for (ui::CListUI* list : lists_) {
     if (list) list->RemoveAll();
@@ -207,6 +185,7 @@ void CAppManagerUI::ClearAppLists() {
     if (options_[0]) options_[0]->SetText(L"已安装应用");
     if (options_[2]) options_[2]->SetText(L"系统应用");
   }
+  ShowListFailed(false);
   // The frame's count starts again with the lists.
   if (frame_) frame_->SetUpdateCount(0);
 }
@@ -216,5 +195,13 @@ void CAppManagerUI::ShowRefreshing(bool refreshing) {
   for (int kind = 0; kind < 3; ++kind) {
     if (refresh_buttons_[kind]) refresh_buttons_[kind]->SetEnabled(!refreshing);
     if (busy_[kind]) busy_[kind]->SetVisible(refreshing);
+  }
+}
+
+void CAppManagerUI::ShowListFailed(bool failed) {
+  auto tree = std::unique_lock(paint_manager_.TreeMutex());
+  for (int kind = 0; kind < 3; ++kind) {
+    if (failed_notes_[kind]) failed_notes_[kind]->SetVisible(failed);
+    if (failed && empty_panels_[kind]) empty_panels_[kind]->SetVisible(false);
   }
 }

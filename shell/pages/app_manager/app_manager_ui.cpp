@@ -144,6 +144,7 @@ void CAppManagerUI::FindControls() {
     empty_panels_[kind] = find(kPanels[kind]);
     refresh_buttons_[kind] = find(kRefresh[kind]);
     busy_[kind] = find((std::wstring(L"gif_refreshing_") + kShort[kind]).c_str());
+    failed_notes_[kind] = find((std::wstring(L"lbl_listfailed_") + kShort[kind]).c_str());
     name_icons_[kind] = find((std::wstring(L"lhi_") + kShort[kind] + L"_name_sort_icon").c_str());
     size_icons_[kind] = find((std::wstring(L"lhi_") + kShort[kind] + L"_size_sort_icon").c_str());
   }
@@ -367,7 +368,10 @@ ui::LRESULT CAppManagerUI::HandleMessage(ui::UINT message, ui::WPARAM wparam, ui
       if (wparam != kRefreshLimitTimer) break;
       plat::KillTimer(hwnd_, kRefreshLimitTimer);
       TraceLog("CAppManagerUI app list did not end in time\n");
-      OnListThread([this] { ShowRefreshing(false); });
+      OnListThread([this] {
+        ShowRefreshing(false);
+        ShowListFailed(true);
+      });
       return 0;
     case kMsgFrameDevicePresent:
     case kMsgFrameDeviceGone: {

@@ -5,6 +5,7 @@
 // too, never on the window's thread.
 #pragma once
 
+#include <initializer_list>
 #include <atomic>
 #include <functional>
 #include <list>
@@ -128,7 +129,8 @@ class CAppManagerUI : public ui::CWindowWnd,
   static plat::DWORD ThreadUIListProc(void* self);
   void OnListMessage(const plat::MSG& msg);
   void OnAppListFragment(const unsigned char* buffer, plat::DWORD length);
-  void OnAppListEnded();
+  // The end of a walk: failed when the services said the list could not be read whole.
+  void OnAppListEnded(bool failed);
   void OnTopApps(const unsigned char* buffer, plat::DWORD length);
   void OnRefresh();
   void OnSortClicked(int kind);
@@ -142,11 +144,15 @@ class CAppManagerUI : public ui::CWindowWnd,
   void UpdateListCount(int kind);
   void FillUpdateList(const std::list<AppInfo>& batch);
   void AddUpdateRow(const AppInfo& app);
-  void RebuildUpdateRows(const std::list<AppInfo>& users, const std::list<AppInfo>& systems);
+  // Moves the list's rows into the order of the apps of each group in turn.
+  void OrderRows(ui::CListUI* list, std::initializer_list<const std::list<AppInfo>*> groups);
   void AddSeparatorRow();
   void ClearAppLists();
   void RemoveAllRows();
   void ShowRefreshing(bool refreshing);
+  // The lists' failure notes: shown after a walk that failed or never ended (in place of the
+  // empty-state panels, which would say the phone has no apps), hidden when a walk begins.
+  void ShowListFailed(bool failed);
   void SetHeaderShown(ui::CListUI* list, bool shown);
   // The update check of a batch and its rows.
   void CheckBatch(std::list<AppInfo> batch);
@@ -196,6 +202,7 @@ class CAppManagerUI : public ui::CWindowWnd,
   ui::CControlUI* empty_panels_[3] = {};
   ui::CControlUI* refresh_buttons_[3] = {};
   ui::CControlUI* busy_[3] = {};
+  ui::CControlUI* failed_notes_[3] = {};
   ui::CControlUI* no_phone_ = nullptr;
   ui::CControlUI* no_phone_content_ = nullptr;
   ui::CControlUI* tab_strip_ = nullptr;

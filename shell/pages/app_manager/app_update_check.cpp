@@ -81,7 +81,7 @@ int CheckForUpdates(std::list<AppInfo>* batch) {
   TraceLog("DownloadAppInfoList begin\n");
   const std::string ansi = WStringToAnsi(body);
   std::string answer;
-  const std::string url = plat::WideToUtf8(GetEndpoint(kEndpointUpdateCheck)) + kUpdateCheckPath;
+  const std::string url = EndpointUrl(kEndpointUpdateCheck, kUpdateCheckPath);
   HttpPost(answer, url, ansi, true, 0);
   if (answer.empty()) {
     TraceLog("DownloadAppInfoList error:%s\n", ansi.c_str());

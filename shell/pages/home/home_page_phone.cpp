@@ -15,6 +15,7 @@
 #include "foundation/web/ping_back.h"
 #include "platform/base/code_page.h"
 #include "platform/file/file_system.h"
+#include "platform/file/known_folders.h"
 #include "platform/image/image.h"
 #include "platform/window/window.h"
 #include "shell/pages/home/home_messages.h"
@@ -96,8 +97,9 @@ void CHomePageUI::SaveScreenshot() {
   std::tm local{};
   localtime_r(&now, &local);
   std::wcsftime(name, std::size(name), L"%Y-%m-%d %H-%M-%S", &local);
+  // The person's pictures folder, not the program folder.
   std::wstring folder;
-  CUtilityFuncs::GetModulePath(&folder);
+  plat::SHGetFolderPath(plat::CSIDL_MYPICTURES, &folder);
   // A cancelled dialog forgets the earlier choice, so no later reply writes over that file.
   save_path_.clear();
   save_pending_ = false;
@@ -121,7 +123,7 @@ void CHomePageUI::OnDeviceInfo(const unsigned char* block, plat::DWORD length) {
   frame_->SetConnectedLabel(phone_.Model);
   SetPhoneSdkLevel(phone_.SdkLevel);
   if (CPingBack* ping = CPingBack::GetInstance()) {
-    ping->PostPingback(L"wendalapp.107.1?logtype=2&model=" + phone_.Model, true);
+    ping->PostPingback(L"wendalapp.107.1?logtype=2" + PingbackParam(L"model", phone_.Model), true);
   }
 }
 

@@ -61,8 +61,8 @@ int UsedPercent(plat::INT64 total, plat::INT64 available) {
   return used >= 100 ? 100 : static_cast<int>(used);
 }
 
-CHomePageUI::CHomePageUI(IPageFrame* frame, CRecommendFetcher::Fetch fetch)
-    : frame_(frame), fetcher_(std::move(fetch)) {
+CHomePageUI::CHomePageUI(IPageFrame* frame, CRecommendFetcher::Fetch fetch, CRecommendFetcher::Installed installed)
+    : frame_(frame), fetcher_(std::move(fetch), std::move(installed)) {
   SetPaintManager(&paint_manager_);
 }
 

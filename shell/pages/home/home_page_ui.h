@@ -54,8 +54,10 @@ std::wstring RefreshDataText(const std::wstring& package_name, int kind);
 
 class CHomePageUI : public ui::CWindowWnd, public ui::INotifyUI, public IHomePage {
  public:
-  // fetch: the recommended-apps request (default: the store endpoint).
-  explicit CHomePageUI(IPageFrame* frame, CRecommendFetcher::Fetch fetch = {});
+  // fetch: the recommended-apps request (default: the store endpoint); installed: whether the
+  // phone has a package (default: the connected phone, through adb).
+  explicit CHomePageUI(IPageFrame* frame, CRecommendFetcher::Fetch fetch = {},
+                       CRecommendFetcher::Installed installed = {});
   ~CHomePageUI() override;
 
   // Makes the window as a hidden child of the frame and loads "apps.htm"; false when it fails.

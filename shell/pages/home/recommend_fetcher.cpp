@@ -1,15 +1,40 @@
 #include "shell/pages/home/recommend_fetcher.h"
 
 #include <memory>
+#include <vector>
 
+#include "foundation/json/json_utility.h"
+#include "foundation/records/app_info.h"
 #include "foundation/web/endpoints.h"
 #include "foundation/web/http_utils.h"
 #include "platform/base/code_page.h"
 #include "platform/window/posted_object.h"
 #include "platform/window/window.h"
 #include "shell/pages/home/home_messages.h"
+#include "shell/pages/recommend/package_presence.h"
+#include "ui/web/web_browser.h"
 
-CRecommendFetcher::CRecommendFetcher(Fetch fetch) : fetch_(fetch ? std::move(fetch) : Fetch(&FetchFromStore)) {
+std::string WithoutInstalledApps(const std::string& reply, const CRecommendFetcher::Installed& installed) {
+  std::vector<AppInfo> apps;
+  CJsonUtility::ParseRecommendAppList(reply, &apps);
+  std::string kept;
+  bool left_out = false;
+  for (const AppInfo& app : apps) {
+    if (!app.PackageName.empty() && installed(app.PackageName)) {
+      left_out = true;
+      continue;
+    }
+    kept += std::string(kept.empty() ? "" : ",") + "{\"appId\":\"" + std::to_string(app.AppId) + "\",\"appSize\":\"" +
+            std::to_string(app.Size) + "\",\"appName\":" + ui::JsonQuote(app.Name) +
+            ",\"packageName\":" + ui::JsonQuote(app.PackageName) + "}";
+  }
+  if (!left_out) return reply;
+  return "{\"recommendApp\":[" + kept + "]}";
+}
+
+CRecommendFetcher::CRecommendFetcher(Fetch fetch, Installed installed)
+    : fetch_(fetch ? std::move(fetch) : Fetch(&FetchFromStore)),
+      installed_(installed ? std::move(installed) : Installed(&OnConnectedPhone)) {
   worker_ = std::thread([this] { Run(); });
 }
 
@@ -34,9 +59,13 @@ void CRecommendFetcher::Request(plat::HWND reply_to) {
 }
 
 bool CRecommendFetcher::FetchFromStore(std::string* body) {
-  const std::wstring base = GetEndpoint(kEndpointStoreWeb);
-  if (base.empty()) return false;
-  return HttpGet(plat::WideToUtf8(base) + kRecommendAppsPath, *body, kRecommendDeadlineUs);
+  const std::string url = EndpointUrl(kEndpointStoreWeb, kRecommendAppsPath);
+  return !url.empty() && HttpGet(url, *body, kRecommendDeadlineUs);
+}
+
+bool CRecommendFetcher::OnConnectedPhone(const std::wstring& package) {
+  const std::wstring serial = ConnectedPhoneSerial();
+  return !serial.empty() && CheckPackagePresence(serial, package) == PackagePresence::Installed;
 }
 
 void CRecommendFetcher::Run() {
@@ -52,6 +81,7 @@ void CRecommendFetcher::Run() {
     auto body = std::make_unique<std::string>();
     const bool answered = fetch_(body.get());
     if (!answered) body->clear();
+    if (answered && !body->empty()) *body = WithoutInstalledApps(*body, installed_);
     plat::PostObject(reply_to, kMsgRecommendFetched, answered ? 1 : 0, std::move(body));
   }
 }

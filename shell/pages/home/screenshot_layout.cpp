@@ -2,6 +2,15 @@
 
 #include <algorithm>
 
+namespace {
+
+// value * numerator / denominator without overflow, truncated.
+int Scaled(int value, int numerator, int denominator) {
+  return static_cast<int>(static_cast<long long>(value) * numerator / denominator);
+}
+
+}  // namespace
+
 ui::RECT PlaceModelPicture(const ui::RECT& area, int image_width, int image_height, ScreenBox* box) {
   ui::RECT rect{area.left, area.top, area.left, area.top + kFrameHeight};
   if (image_width <= 0 || image_height <= 0) {
@@ -9,21 +18,22 @@ ui::RECT PlaceModelPicture(const ui::RECT& area, int image_width, int image_heig
     rect.right = rect.left + kStockFrameWidth;
     return rect;
   }
-  const int width = static_cast<int>(static_cast<long long>(image_width) * kFrameHeight / image_height);
-  if (width <= kFrameAreaWidth) {
-    rect.left = area.left + (kFrameAreaWidth - width) / 2;
-    rect.right = rect.left + width;
-    return rect;
+  // The area's height; a picture too wide for that takes the area's width instead.
+  int width = Scaled(image_width, kFrameHeight, image_height);
+  int height = kFrameHeight;
+  if (width > kFrameAreaWidth) {
+    width = kFrameAreaWidth;
+    height = Scaled(image_height, kFrameAreaWidth, image_width);
   }
-  // Landscape: the area's width, the height that keeps the proportions.
-  const int height = static_cast<int>(static_cast<long long>(image_height) * kFrameAreaWidth / image_width);
-  rect.right = area.left + kFrameAreaWidth;
+  rect.left = area.left + (kFrameAreaWidth - width) / 2;
+  rect.right = rect.left + width;
   rect.top = area.top + (kFrameHeight - height) / 2;
   rect.bottom = rect.top + height;
+  // The screen's box is in the picture's own pixels: it is scaled and placed with the picture.
   if (box) {
-    box->width = box->width * height / kFrameHeight;
-    box->height = box->height * height / kFrameHeight;
-    box->top = rect.top - area.top + box->top * height / kFrameHeight;
+    box->width = Scaled(box->width, height, image_height);
+    box->height = Scaled(box->height, height, image_height);
+    box->top = rect.top - area.top + Scaled(box->top, height, image_height);
   }
   return rect;
 }
@@ -36,10 +46,11 @@ ui::RECT PlaceScreenshot(const ui::RECT& area, const ui::RECT& frame, bool stock
     int width = box.width;
     int height = box.height;
     if (shot_width > 0 && shot_height > 0 && box.width > 0 && box.height > 0) {
-      const double scale =
-          std::max(static_cast<double>(shot_width) / box.width, static_cast<double>(shot_height) / box.height);
-      width = static_cast<int>(shot_width / scale);
-      height = static_cast<int>(shot_height / scale);
+      if (static_cast<long long>(shot_width) * box.height >= static_cast<long long>(shot_height) * box.width) {
+        height = Scaled(shot_height, box.width, shot_width);
+      } else {
+        width = Scaled(shot_width, box.height, shot_height);
+      }
     }
     rect.left = frame.left + (frame.right - frame.left - width) / 2;
     rect.right = rect.left + width;

@@ -12,7 +12,7 @@ constexpr int kStockFrameLeft = 49;
 constexpr int kStockScreenWidth = 168;
 constexpr int kStockScreenHeight = 290;
 
-// The screen's place inside a model picture shown 350 pixels high (reply tags 43-45).
+// The screen's place inside a model picture (reply tags 43-45), in the picture's own pixels.
 struct ScreenBox {
   int width = 0;
   int height = 0;
@@ -20,8 +20,9 @@ struct ScreenBox {
 };
 
 // The model picture's rectangle for a picture of image_width x image_height, or the stock
-// picture's when either is 0. A picture too wide for the area at full height is fitted to
-// the area's width and centred vertically; box is then scaled with it.
+// picture's when either is 0: 350 pixels high, or fitted to the area's width and centred
+// vertically when too wide for that. box becomes the screen's box as shown (window pixels
+// below the area's top).
 ui::RECT PlaceModelPicture(const ui::RECT& area, int image_width, int image_height, ScreenBox* box);
 
 // The screenshot's rectangle, its proportions kept: fitted into the box of a model picture, or

@@ -1,11 +1,15 @@
 #include "shell/pages/recommend/package_presence.h"
 
 #include <set>
+#include <vector>
 
 #include "devicelink/adb/adb_arguments.h"
 #include "devicelink/adb/adb_constants.h"
 #include "devicelink/adb/adb_executor.h"
 #include "devicelink/adb/adb_output.h"
+#include "foundation/ipc/shared_device_state.h"
+#include "foundation/json/json_utility.h"
+#include "foundation/utility/utility_funcs.h"
 
 namespace {
 
@@ -36,4 +40,12 @@ PackagePresence CheckPackagePresence(const std::wstring& serial, const std::wstr
   std::set<std::wstring> packages;
   if (!query.List(package, output) || !ParsePackageList(output, &packages)) return PackagePresence::Unknown;
   return packages.count(package) != 0 ? PackagePresence::Installed : PackagePresence::Absent;
+}
+
+std::wstring ConnectedPhoneSerial() {
+  std::vector<wchar_t> json(CSharedDeviceState::kSlotUnits, L'\0');
+  if (!GetSharedDeviceState().ReadDeviceJson(json.data(), CSharedDeviceState::kSlotUnits)) return L"";
+  USBDeviceInfo info;
+  if (CJsonUtility::ParseUsbDeviceInfo(WStringToAnsi(json.data()), &info) != 1) return L"";
+  return info.SerialNum;
 }

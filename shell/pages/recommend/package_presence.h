@@ -8,3 +8,6 @@ enum class PackagePresence { Installed, Absent, Unknown };
 
 // serial: the phone to ask (empty: adb's only device).
 PackagePresence CheckPackagePresence(const std::wstring& serial, const std::wstring& package);
+
+// The serial of the phone the services program publishes; empty when none.
+std::wstring ConnectedPhoneSerial();

@@ -126,8 +126,7 @@ void CRecommendAppDlg::Worker(std::shared_ptr<Shared> shared, ui::HWND dialog) {
 
 std::unique_ptr<CRecommendAppDlg::FoundApp> CRecommendAppDlg::FetchApp(Shared& shared, const std::wstring& package) {
   try {
-    const std::string url = plat::WideToUtf8(GetEndpoint(kEndpointStoreWeb)) + kDetailPath +
-                            EncodeQueryValue(plat::WideToUtf8(package));
+    const std::string url = EndpointUrl(kEndpointStoreWeb, kDetailPath + EncodeQueryValue(plat::WideToUtf8(package)));
     std::string body;
     // The reply is JSON as it came: decoding it would break escapes inside its strings.
     if (!shared.fetch.Get(url, &body) || body.empty()) return nullptr;

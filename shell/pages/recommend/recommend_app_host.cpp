@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "foundation/base/trace_log.h"
-#include "foundation/ipc/shared_device_state.h"
 #include "foundation/json/json_utility.h"
 #include "foundation/utility/utility_funcs.h"
 #include "foundation/web/endpoints.h"
@@ -11,21 +10,13 @@
 #include "platform/window/posted_object.h"
 #include "platform/window/window.h"
 #include "shell/pages/recommend/abortable_fetch.h"
+#include "shell/pages/recommend/package_presence.h"
 #include "shell/pages/recommend/recommend_app_dlg.h"
 #include "shell/shell_defs.h"
 
 namespace {
 
 constexpr char kRecommendPath[] = "/v2/doGetRecommendApp.do";
-
-// The serial of the phone the services program publishes; empty when none.
-std::wstring CurrentSerial() {
-  std::vector<wchar_t> json(CSharedDeviceState::kSlotUnits, L'\0');
-  if (!GetSharedDeviceState().ReadDeviceJson(json.data(), CSharedDeviceState::kSlotUnits)) return L"";
-  USBDeviceInfo info;
-  if (CJsonUtility::ParseUsbDeviceInfo(WStringToAnsi(json.data()), &info) != 1) return L"";
-  return info.SerialNum;
-}
 
 }  // namespace
 
@@ -58,7 +49,7 @@ void CRecommendAppHost::OnConnected(plat::HWND frame) {
   fetch_ = std::make_shared<CAbortableFetch>();
   fetcher_ = std::thread([fetch = fetch_, frame] {
     std::string reply;
-    const std::string url = plat::WideToUtf8(GetEndpoint(kEndpointStoreWeb)) + kRecommendPath;
+    const std::string url = EndpointUrl(kEndpointStoreWeb, kRecommendPath);
     if (!fetch->Get(url, &reply)) return;
     auto packages = std::make_unique<std::vector<std::wstring>>(RecommendedPackages(reply));
     if (packages->empty()) return;
@@ -72,7 +63,7 @@ void CRecommendAppHost::Open(plat::HWND frame, plat::LPARAM lparam) {
   dialog_ = nullptr;
   if (!packages || packages->empty()) return;
   auto* dialog = new CRecommendAppDlg;
-  dialog_ = dialog->CreateRecommendDialog(frame, CurrentSerial(), std::move(*packages));
+  dialog_ = dialog->CreateRecommendDialog(frame, ConnectedPhoneSerial(), std::move(*packages));
   if (!dialog_) {
     TraceLog("recommend: the dialog could not be made\n");
     delete dialog;

@@ -9,6 +9,7 @@
 #include "foundation/ipc/tagged_msg.h"
 #include "foundation/ipc/worker_wnd_channel.h"
 #include "foundation/json/json_utility.h"
+#include "foundation/records/app_task_info.h"
 #include "foundation/utility/utility_funcs.h"
 #include "foundation/web/http_utils.h"
 #include "foundation/web/ping_back.h"
@@ -21,6 +22,7 @@
 #include "shell/pages/store/store_network.h"
 #include "shell/pages/store/store_task_ids.h"
 #include "shell/shell_defs.h"
+#include "shell/task_commands.h"
 
 namespace {
 
@@ -59,6 +61,8 @@ constexpr CWebBrowserJavascriptHelp::JsMethod kJsMethodTable[] = {
 };
 
 constexpr char kStatisticsReserved[] = "&#+=?";
+// The install channel of the store pages' installs.
+constexpr int kStoreInstallChannel = 1;
 constexpr std::size_t kJsLoggerMaxChars = 2000;
 
 std::wstring StatisticsValue(const std::wstring& text) {
@@ -249,26 +253,19 @@ bool CAppWebBrowserJavaScript::InstallApp(const std::vector<ui::Variant>& params
     }
     name = package;
   }
-  const std::uint64_t task_id = CUtilityFuncs::MakeAppTaskId(app_id, name, package, size);
-  if (task_id == 0 || !IsWebUrl(url)) {
+  AppTaskInfo task;
+  task.Key = static_cast<plat::INT64>(CUtilityFuncs::MakeAppTaskId(app_id, name, package, size));
+  task.Name = name;
+  task.Size = size;
+  task.DownloadUrl = url;
+  task.Icon = icon;
+  task.PackageName = package;
+  task.Opt = kStoreInstallChannel;
+  if (!QueueStoreInstall(task)) {
     ShowCannotDownloadNotice();
     return false;
   }
-
-  CTaggedMsgBuilder builder;
-  builder.Begin(kCmdTaskAdded);
-  AddText(builder, kTagAppId, TaskIdText(task_id));
-  AddText(builder, kTagAppName, WStringToAnsi(name));
-  AddText(builder, kTagSize, std::to_string(size));
-  AddText(builder, kTagDownloadUrl, WStringToAnsi(url));
-  AddText(builder, kTagStoreIcon, WStringToAnsi(icon));
-  AddText(builder, kTagPackageName, WStringToAnsi(package));
-  AddText(builder, kTagOption, "1");
-  if (!SendToServices(kMsgTaskStoreInstall, builder.Data(), builder.Size())) {
-    ShowCannotDownloadNotice();
-    return false;
-  }
-  CStoreTaskIds::Remember(app_id, task_id);
+  CStoreTaskIds::Remember(app_id, static_cast<std::uint64_t>(task.Key));
   return true;
 }
 
@@ -289,7 +286,7 @@ bool CAppWebBrowserJavaScript::ExInstallAppJson(const std::wstring& text) {
     ShowCannotDownloadNotice();
     return false;
   }
-  if (!SendToServices(kMsgTaskJsonInstall, utf8.data(), static_cast<plat::DWORD>(utf8.size()))) {
+  if (!SendTaskCommand(kMsgTaskJsonInstall, utf8.data(), static_cast<plat::DWORD>(utf8.size()))) {
     ShowCannotDownloadNotice();
     return false;
   }
@@ -319,7 +316,7 @@ void CAppWebBrowserJavaScript::CancelApps(const std::vector<std::int64_t>& app_i
       AddText(builder, kTagAppId, TaskIdText(task_id));
       // The download-task window drops the row on the services' cancel event and tells the
       // frame its count.
-      SendToServices(kMsgTaskCancel, builder.Data(), builder.Size());
+      SendTaskCommand(kMsgTaskCancel, builder.Data(), builder.Size());
     }
   }
 }
@@ -372,23 +369,3 @@ void CAppWebBrowserJavaScript::PostText(plat::HWND target, plat::UINT message, c
   plat::PostObject(target, message, 0, std::make_unique<std::wstring>(text));
 }
 
-bool CAppWebBrowserJavaScript::SendToServices(plat::DWORD code, const void* bytes, plat::DWORD length) {
-  plat::DWORD_PTR answer = 0;
-  const plat::LRESULT sent =
-      CWorkerWndChannel::GetInstance()->SendCopyDataToWorkerTimeout(length, code, bytes, &answer);
-  if (sent <= 0) {
-    TraceLog("CAppWebBrowserJavaScript: task command 0x%X not delivered\n", code);
-    return false;
-  }
-  if (static_cast<std::int64_t>(answer) == kTaskCommandRefused) {
-    TraceLog("CAppWebBrowserJavaScript: task command 0x%X refused\n", code);
-    return false;
-  }
-  return true;
-}
-
-void CAppWebBrowserJavaScript::ShowCannotDownloadNotice() {
-  const plat::HWND frame = plat::FindWindow(kMainFrameClass, kMainFrameTitle);
-  if (!frame || plat::FindWindow(kMalwareDialogClass, kMainFrameTitle)) return;
-  plat::PostMessage(frame, kMsgAgentRefusedNotice, 0, kNoticeCannotDownload);
-}

@@ -97,9 +97,6 @@ class CAppWebBrowserJavaScript : public CWebBrowserJavascriptHelp {
   void PostToPage(plat::UINT message, plat::WPARAM wparam = 0, plat::LPARAM lparam = 0);
   void PostToParent(plat::UINT message, plat::WPARAM wparam = 0, plat::LPARAM lparam = 0);
   void PostText(plat::HWND target, plat::UINT message, const std::wstring& text);
-  // Task command to the services program; false when it was not delivered or refused.
-  static bool SendToServices(plat::DWORD code, const void* bytes, plat::DWORD length);
-  static void ShowCannotDownloadNotice();
 
   const plat::HWND page_;
   const plat::HWND parent_;

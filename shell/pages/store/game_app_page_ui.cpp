@@ -7,7 +7,7 @@ CGameAppPageUI::CGameAppPageUI(const wchar_t* title, std::wstring home_url)
     : CMainAppPageUI(title, std::move(home_url)) {}
 
 void CGameAppPageUI::OnPageCreated() {
-  if (ui::CControlUI* refresh = PaintManager().FindControl(L"btn_refresh")) refresh->SetVisible(true);
+  if (ui::CControlUI* refresh_bar = PaintManager().FindControl(L"hor_refreshbar")) refresh_bar->SetVisible(true);
 }
 
 void CGameAppPageUI::Notify(ui::TNotifyUI& msg) {

@@ -1,5 +1,5 @@
-// The games store ("/v2/frame.htm?type=game" on the store's web endpoint); "btn_refresh"
-// reloads the page.
+// The games store ("/v2/frame.htm?type=game" on the store's web endpoint); "btn_refresh", in
+// its bar above the web view, reloads the page.
 #pragma once
 
 #include "shell/pages/store/main_app_page_ui.h"

@@ -24,9 +24,7 @@ constexpr plat::DWORD kPageStyle = 0x46000000;  // WS_CHILD | WS_CLIPSIBLINGS | 
 constexpr char kKeywordReserved[] = "+#&%";
 
 std::wstring Endpoint(const wchar_t* key, const std::wstring& path) {
-  std::wstring base = GetEndpoint(key);
-  while (!base.empty() && base.back() == L'/') base.pop_back();
-  return base + path;
+  return plat::Utf8ToWide(EndpointUrl(key, plat::WideToUtf8(path)));
 }
 
 }  // namespace
@@ -72,7 +70,7 @@ bool CMainAppPageUI::CreatePage(plat::HWND parent) {
     browser_->SetWebBrowserEventHandler(bridge_);
     browser_->Navigate2(home_url_);
   }
-  if (ui::CControlUI* refresh = paint_manager_.FindControl(L"btn_refresh")) refresh->SetVisible(false);
+  if (ui::CControlUI* refresh_bar = paint_manager_.FindControl(L"hor_refreshbar")) refresh_bar->SetVisible(false);
   OnPageCreated();
   return true;
 }
@@ -123,18 +121,7 @@ void CMainAppPageUI::SearchApp(const std::wstring& keyword) {
   PostNavigate(SearchUrl(keyword));
 }
 
-void CMainAppPageUI::ResizePage(bool restored) {
-  int width = kRestoredPageWidth;
-  int height = kRestoredPageHeight;
-  if (!restored) {
-    const ui::RECT work = ui::GetWorkArea();
-    width = work.Width();
-    height = work.Height() - kMaximisedPageHeightLess;
-  }
-  if (!browser_) return;
-  browser_->SetFixedWidth(width);
-  browser_->SetFixedHeight(height);
-}
+void CMainAppPageUI::ResizePage() { paint_manager_.NeedUpdate(); }
 
 void CMainAppPageUI::Notify(ui::TNotifyUI&) {}
 
@@ -183,8 +170,7 @@ ui::LRESULT CMainAppPageUI::HandleMessage(ui::UINT message, ui::WPARAM wparam, u
     case plat::WM_SETFOCUS: FocusBrowser(); return 0;
     case plat::WM_GETMINMAXINFO: OnGetMinMaxInfo(lparam); break;
     case plat::WM_SYSCOMMAND:
-      if ((wparam & 0xFFF0) == plat::SC_MAXIMIZE) ResizePage(false);
-      if ((wparam & 0xFFF0) == plat::SC_RESTORE) ResizePage(true);
+      if ((wparam & 0xFFF0) == plat::SC_MAXIMIZE || (wparam & 0xFFF0) == plat::SC_RESTORE) ResizePage();
       return 0;
     case kMsgPagesNoDevice: return 0;
     case kMsgConnected: OnDeviceConnected(); return 0;

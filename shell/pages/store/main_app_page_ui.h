@@ -18,9 +18,6 @@
 constexpr int kLayoutStorePage = 420;
 // The local page shown while the store cannot be reached (in the program's web pages folder).
 inline constexpr wchar_t kOfflinePage[] = L"nonetworkconnect.htm";
-constexpr int kRestoredPageWidth = 996;
-constexpr int kRestoredPageHeight = 569;
-constexpr int kMaximisedPageHeightLess = 139;
 
 class CMainAppPageUI : public ui::CWindowWnd,
                        public ui::INotifyUI,
@@ -45,8 +42,9 @@ class CMainAppPageUI : public ui::CWindowWnd,
   void PostNavigate(const std::wstring& url) override;
   void ShowAppDetail(std::int64_t app_id) override;
   void SearchApp(const std::wstring& keyword) override;
-  // Sizes the browser for a restored (996 x 569) or maximised frame.
-  void ResizePage(bool restored);
+  // The frame was maximised or restored: the page is laid out anew at the size the frame
+  // gives it, the browser filling it.
+  void ResizePage();
 
   void Notify(ui::TNotifyUI& msg) override;
   ui::CControlUI* CreateControl(const wchar_t*) override { return nullptr; }

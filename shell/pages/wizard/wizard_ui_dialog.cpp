@@ -152,8 +152,11 @@ void CWizardUIDialog::OnAdbState(const std::string& text) {
     ShowUnauthorizedPrompt();
   } else if (text == "offline") {
     ShowOfflineNotice();
+    frame_->ShowNotConnectedPanel();
   } else {
+    // A connection error: the strip no longer says the phone is being connected.
     SetLook(true);
+    frame_->ShowNotConnectedPanel();
     frame_->ShowPageUI(0);
     ToFront(frame_->GetFrameWindow());
   }

@@ -136,6 +136,20 @@ class DesktopEndToEnd : public testing::Test {
   // The download-task window is on the screen and drew its controls where they are now.
   bool TasksDrawn() { return ui::testing::ProbeDrawn(L"", L"", kDownloadTasksClass, L"下载任务", folder_ / "probe"); }
 
+  // What the services program sends the GUI's IPC window: WM_COPYDATA with the code; non-zero
+  // once delivered.
+  static plat::LRESULT SendToIpcWindow(plat::DWORD code, const std::string& payload) {
+    const plat::HWND ipc = plat::FindWindow(kUiWndClass, kUiWndTitle);
+    if (!ipc) return 0;
+    plat::COPYDATASTRUCT data;
+    data.dwData = code;
+    data.cbData = static_cast<plat::DWORD>(payload.size());
+    data.lpData = payload.empty() ? nullptr : const_cast<char*>(payload.data());
+    plat::DWORD_PTR result = 0;
+    return plat::SendMessageTimeout(ipc, plat::WM_COPYDATA, code, reinterpret_cast<plat::LPARAM>(&data),
+                                    plat::SMTO_NORMAL, 3000, &result);
+  }
+
   template <typename Cond>
   bool WaitUntil(Cond cond) {
     return desktop_.WaitUntil(cond);
@@ -274,7 +288,7 @@ TEST_F(DesktopEndToEnd, TheNoticeClosedByTheDesktopComesBackOnTheNextRequest) {
   ASSERT_NE(frame, 0u) << GuiLog();
   for (int round = 0; round < 2; ++round) {
     const auto before = desktop_.Clients();
-    ASSERT_TRUE(plat::PostMessage(FrameHandle(), kMsgAppNotice, 0, 0));
+    ASSERT_TRUE(ui::testing::ProbePost(kMainFrameClass, kMainFrameTitle, kMsgAppNotice, 0, folder_ / "probe"));
     const XWindow notice = desktop_.WaitForNew(before);
     ASSERT_NE(notice, 0u) << "round " << round;
     desktop_.Close(notice);
@@ -284,26 +298,50 @@ TEST_F(DesktopEndToEnd, TheNoticeClosedByTheDesktopComesBackOnTheNextRequest) {
   EXPECT_TRUE(desktop_.IsShown(frame));
 }
 
+TEST_F(DesktopEndToEnd, ProgramMessagesFromAnotherProcessNeverReachTheGuiWithAnAddress) {
+  plat::HANDLE gui = nullptr;
+  const XWindow frame = StartShownFrame(&gui);
+  ASSERT_NE(frame, 0u) << GuiLog();
+  // The frame's own messages carry heap objects in lParam: from here, any process of the
+  // person's, an address is refused, posted or sent, at the frame and at the IPC window.
+  constexpr plat::LPARAM kAddress = 0x4141414140;
+  const plat::HWND ipc = plat::FindWindow(kUiWndClass, kUiWndTitle);
+  ASSERT_NE(ipc, nullptr);
+  for (const plat::UINT code : {0x3401u, 0x340Cu, 0x3410u, 0x5405u, 0x5406u, 0x5409u, 0xC010u}) {
+    for (const plat::HWND target : {FrameHandle(), ipc}) {
+      EXPECT_TRUE(plat::PostMessage(target, code, 0, kAddress)) << code;
+      plat::DWORD_PTR result = 0;
+      EXPECT_EQ(plat::SendMessageTimeout(target, code, 0, kAddress, plat::SMTO_NORMAL, kWaitMs, &result), 0) << code;
+    }
+  }
+  // Still there and answering: what the services program sends still arrives and is shown.
+  ASSERT_NE(SendToIpcWindow(kMsgDevicePresent, ""), 0);
+  const auto before = desktop_.Clients();
+  CTaggedMsgBuilder connected;
+  connected.Begin(302);
+  connected.AddField(kTagUnfinishedTasks, 1, "1");
+  ASSERT_NE(SendToIpcWindow(kMsgConnected, std::string(reinterpret_cast<const char*>(connected.Data()),
+                                                       connected.Size())),
+            0);
+  EXPECT_NE(desktop_.WaitForNew(before), 0u) << GuiLog();
+  EXPECT_NE(plat::WaitForSingleObject(gui, 0), plat::WAIT_OBJECT_0);
+  EXPECT_TRUE(FrameControl(L"ctr_mainfrm").found);
+}
+
 TEST_F(DesktopEndToEnd, TheHistoryPromptClosedByTheDesktopOrEscapeDeclines) {
   const XWindow frame = StartShownFrame();
   ASSERT_NE(frame, 0u) << GuiLog();
-  plat::DWORD_PTR handled = 0;
-  ASSERT_NE(plat::SendMessageTimeout(FrameHandle(), kMsgFrameDevicePresent, 0, 0, plat::SMTO_NORMAL, kWaitMs, &handled), 0);
+  // A phone is there, as the services program tells the GUI.
+  ASSERT_NE(SendToIpcWindow(kMsgDevicePresent, ""), 0);
   for (int round = 0; round < 2; ++round) {
     // The phone connects with unfinished tasks: the prompt asks about them.
     const auto before = desktop_.Clients();
     CTaggedMsgBuilder connected;
     connected.Begin(302);
     connected.AddField(kTagUnfinishedTasks, 1, "1");
-    const plat::HWND ipc = plat::FindWindow(kUiWndClass, kUiWndTitle);
-    ASSERT_NE(ipc, nullptr);
-    plat::COPYDATASTRUCT data;
-    data.dwData = kMsgConnected;
-    data.cbData = connected.Size();
-    data.lpData = const_cast<unsigned char*>(connected.Data());
-    plat::DWORD_PTR result = 0;
-    ASSERT_NE(plat::SendMessageTimeout(ipc, plat::WM_COPYDATA, 0, reinterpret_cast<plat::LPARAM>(&data),
-                                       plat::SMTO_NORMAL, 3000, &result), 0);
+    ASSERT_NE(SendToIpcWindow(kMsgConnected,
+                              std::string(reinterpret_cast<const char*>(connected.Data()), connected.Size())),
+              0);
     const XWindow prompt = desktop_.WaitForNew(before);
     ASSERT_NE(prompt, 0u) << "round " << round << "\n" << GuiLog();
     if (round == 0) {

@@ -18,6 +18,7 @@
 #include "shell/dialogs/update_dialog.h"
 #include "shell/shell_defs.h"
 #include "shell/tests/e2e/gui_session.h"
+#include "shell/update_check.h"
 #include "ui/testing/scripted_prompt.h"
 
 namespace fs = std::filesystem;
@@ -188,16 +189,21 @@ struct UpdateCase {
   const char* md5;   // what the answer claims ("" the file's own)
   const char* size;
   const char* mode;  // storesim's behaviour for the package
+  const char* interpreter;
   bool runs;
 };
 
-TEST(DialogsEndToEnd, TheUpdaterRunsOnlyWhenItArrivedWhole) {
+// The program ends only for an updater that runs, and only then is the services program asked
+// to end; without one (a failed, cancelled or unstartable update) the frame shows and the
+// services go on.
+TEST(DialogsEndToEnd, OnlyAnUpdaterThatRunsEndsTheProgramAndItsServices) {
   const UpdateCase cases[] = {
-      {"whole", "", "", "", true},
-      {"digest differs", "00000000000000000000000000000000", "", "", false},
-      {"size differs", "", "999999", "", false},
-      {"service fails", "", "", "/files/=fail", false},
-      {"held, then cancelled", "", "", "/files/=hold", false},
+      {"whole", "", "", "", "/bin/sh", true},
+      {"digest differs", "00000000000000000000000000000000", "", "", "/bin/sh", false},
+      {"size differs", "", "999999", "", "/bin/sh", false},
+      {"service fails", "", "", "/files/=fail", "/bin/sh", false},
+      {"held, then cancelled", "", "", "/files/=hold", "/bin/sh", false},
+      {"whole, but it cannot start", "", "", "", "/nonexistent/sh", false},
   };
   for (const UpdateCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -205,8 +211,8 @@ TEST(DialogsEndToEnd, TheUpdaterRunsOnlyWhenItArrivedWhole) {
     const std::string record = catalogue / "updater-ran.txt";
     fs::create_directories(catalogue / "program");
     // Padded, so a held download stops halfway through it.
-    std::ofstream(catalogue / "program/QuilUpdate.sh")
-        << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << record << "'\nexit 0\n#" << std::string(65536, 'x') << "\n";
+    std::ofstream(catalogue / "program/QuilUpdate.sh") << "#!" << c.interpreter << "\nprintf '%s\\n' \"$@\" > '"
+                                                       << record << "'\nexit 0\n#" << std::string(65536, 'x') << "\n";
     std::ofstream(catalogue / "catalogue.json")
         << R"({"program": {"version": "9.0.1", "updateFlag": 1, "file": "program/QuilUpdate.sh")"
         << (*c.md5 ? std::string(R"(, "md5": ")") + c.md5 + "\"" : "")
@@ -220,9 +226,10 @@ TEST(DialogsEndToEnd, TheUpdaterRunsOnlyWhenItArrivedWhole) {
     fs::create_directories(install);
     CUtilityFuncs::WriteProductRegString(L"Version", L"2.1.40");
     CUtilityFuncs::WriteProductRegString(L"InstallPath", plat::Utf8ToWide(install));
+    ASSERT_TRUE(session.StartServices());
     ASSERT_TRUE(session.StartGui());
 
-    // The update comes before the main frame, which never shows.
+    // The update comes before the main frame.
     bool frame_seen = false;
     const auto ended = [&] {
       frame_seen = frame_seen || plat::FindWindow(kMainFrameClass, kMainFrameTitle) != nullptr;
@@ -237,6 +244,17 @@ TEST(DialogsEndToEnd, TheUpdaterRunsOnlyWhenItArrivedWhole) {
       ASSERT_GE(arguments.size(), 2u) << session.GuiLog();
       EXPECT_EQ(arguments[0], "/SILENT");
       EXPECT_EQ(arguments[1], "/EXTERNALPARA");
+      EXPECT_EQ(session.WaitForGuiEnd(), 0);
+      EXPECT_FALSE(frame_seen);
+      // The updater replaces the services' files: they were asked to end.
+      EXPECT_TRUE(WaitFor([&] { return !session.ServicesRunning(); })) << session.ServicesLog();
+      continue;
+    }
+    if (std::string(c.interpreter) != "/bin/sh") {
+      // Whole and checked, but it does not start: the person is told.
+      const auto told = ui::testing::AnswerNextPrompt(session.PromptFolder(), {"1"}, std::chrono::milliseconds(kGuiWaitMs));
+      ASSERT_EQ(told.count("text"), 1u) << session.GuiLog();
+      EXPECT_EQ(told.at("text"), plat::WideToUtf8(kUpdaterNotStartedText));
     } else {
       if (std::string(c.mode) == "/files/=hold") {
         ASSERT_TRUE(WaitFor([&] { return Requested(session, "QuilUpdate.sh"); }));
@@ -247,12 +265,13 @@ TEST(DialogsEndToEnd, TheUpdaterRunsOnlyWhenItArrivedWhole) {
       // The dialog goes at once, also while the download is still held.
       EXPECT_TRUE(WaitFor([&] { return !session.Probe(kUpdate, L"btn_cancel").window_visible; }));
       session.store().Release("");
-      EXPECT_TRUE(WaitFor(ended));
-      EXPECT_FALSE(fs::exists(record));
       EXPECT_TRUE(fs::is_empty(install)) << "no partial file";
     }
-    EXPECT_EQ(session.WaitForGuiEnd(), 0);
-    EXPECT_FALSE(frame_seen);
+    // The program starts as it is, beside the services that never stopped.
+    EXPECT_TRUE(WaitFor([&] { return session.Probe(kFrame, L"btn_dopda").window_visible; })) << session.GuiLog();
+    EXPECT_TRUE(session.GuiRunning());
+    EXPECT_TRUE(session.ServicesRunning());
+    EXPECT_FALSE(fs::exists(record));
   }
 }
 

@@ -7,6 +7,7 @@
 #include <signal.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -28,6 +29,13 @@ namespace {
 
 constexpr wchar_t kLogSwitch[] = L"{4D1E2F70-8A3B-4C95-B6E2-71F0C3A9D548}";
 constexpr plat::DWORD kEndMs = 60000;
+
+// The desktop's scale (GDK_SCALE): the GUI's window pixels are this many of the screen's.
+int DisplayScale() {
+  const char* scale = std::getenv("GDK_SCALE");
+  const int value = scale ? std::atoi(scale) : 1;
+  return value > 1 ? value : 1;
+}
 
 // Settings the services program reads, shortened for tests.
 constexpr const char* kServicesSettings[][2] = {{"QUIL_MONITOR_PASS_MS", "50"}, {"QUIL_FLOW_PAUSE_MS", "20"}};
@@ -121,6 +129,10 @@ bool GuiSession::StartServices() {
   return worker_ != nullptr;
 }
 
+bool GuiSession::ServicesRunning() const {
+  return services_ && plat::WaitForSingleObject(services_, 0) != plat::WAIT_OBJECT_0;
+}
+
 void GuiSession::Plug(const std::string& serial,
                       const std::function<void(phonesim::SysfsTree&, const std::string& plug)>& before_told) {
   plug_ = sandbox_.tree().Plug("usb1", 2, phonesim::AndroidPhone(0x18D1, 0x4EE7, serial));
@@ -178,28 +190,41 @@ bool GuiSession::WaitForText(const GuiWindow& window, const std::wstring& contro
   return WaitFor([&] { return Probe(window, control).text == text; }, limit_ms);
 }
 
-XWindow GuiSession::DesktopWindow(const GuiWindow& window) {
-  std::wstring title;
-  if (!WaitFor([&] { return !(title = Probe(window, L"").desktop_title).empty(); })) return 0;
-  return desktop_.WaitForTitle(plat::WideToUtf8(title));
-}
-
 bool GuiSession::ToScreen(const GuiWindow& window, int* x, int* y) {
   const bool child = !window.parent_class.empty();
-  const XWindow top = DesktopWindow(window);
+  const GuiWindow top_window = child ? GuiWindow{L"", L"", window.parent_class, window.parent_title} : window;
+  const XWindow top = DesktopWindow(top_window);
   if (!top) return false;
-  const plat::RECT client = desktop_.Geometry(top);
-  *x += client.left;
-  *y += client.top;
   if (child) {
     // The frame places its pages on "mypda".
-    const GuiWindow frame{L"", L"", window.parent_class, window.parent_title};
-    const auto host = Probe(frame, L"mypda");
+    const auto host = Probe(top_window, L"mypda");
     if (!host.found) return false;
     *x += host.left;
     *y += host.top;
   }
+  const plat::RECT client = desktop_.Geometry(top);
+  *x = client.left + *x * DisplayScale();
+  *y = client.top + *y * DisplayScale();
   return true;
+}
+
+XWindow GuiSession::DesktopWindow(const GuiWindow& window) {
+  // The desktop names the window by its caption, which may differ from the title the program
+  // finds it by.
+  ui::testing::ControlState size;
+  if (!WaitFor([&] { return !(size = Probe(window, L"")).desktop_title.empty(); })) return 0;
+  const std::string title = plat::WideToUtf8(size.desktop_title);
+  const XWindow first = desktop_.WaitForTitle(title);
+  if (!first) return 0;
+  // Windows of one title (a notice titled as the frame) are told apart by their size.
+  for (const XWindow candidate : desktop_.Clients()) {
+    if (desktop_.Title(candidate) != title || !desktop_.IsShown(candidate)) continue;
+    const plat::RECT at = desktop_.Geometry(candidate);
+    if (at.Width() == size.window_width * DisplayScale() && at.Height() == size.window_height * DisplayScale()) {
+      return candidate;
+    }
+  }
+  return first;
 }
 
 bool GuiSession::Click(const GuiWindow& window, const std::wstring& control, int dx, int dy) {

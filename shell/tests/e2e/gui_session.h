@@ -53,6 +53,8 @@ class GuiSession {
 
   // The services program, up with its worker window.
   bool StartServices();
+  // Whether the services program StartServices started still runs.
+  bool ServicesRunning() const;
   // Plugs the phone (already added to the simulator) into the simulated USB tree and tells
   // the services program (before_told, when given, sees the tree first); Unplug takes it out
   // again.
@@ -79,7 +81,8 @@ class GuiSession {
   // releases the button where it went, so a click sent before the previous one took effect
   // can be lost.
   bool Click(const GuiWindow& window, const std::wstring& control, int dx = -1, int dy = -1);
-  // Screen coordinates of a point of the window's client area.
+  // Screen coordinates of a point of the window's client area (in the window's own pixels, of
+  // which the screen has GDK_SCALE each way).
   bool ToScreen(const GuiWindow& window, int* x, int* y);
   // The window's top-level window as the desktop shows it (named by its caption, which may
   // differ from the title the program finds it by), waiting for it; 0 when none showed.

@@ -234,6 +234,58 @@ TEST_F(StoreEndToEnd, InstallSearchDetailNoticeAndOffline) {
   EXPECT_FALSE(phone_sim_.PhoneFileExists(kSerial, "packages/com.quilstore.unlisted"));
 }
 
+// Install links ("daskappsetup://...") and package names reach the running program from a
+// second start: their task is queued as the store's installs are, or the person is told why not.
+TEST_F(StoreEndToEnd, InstallLinksAndPackageNamesQueueTheirTaskOrSaySo) {
+  // Without a phone the downloaded tasks wait for one: their rows stay.
+  StartAll(false);
+  const std::string notes = storesim::StoreSimProcess::CatalogueFolder() + "/apk/com.quilstore.notes.apk";
+  const std::wstring link = L"daskappsetup://id=1001&name=Notes&url=" + plat::Utf8ToWide(store_.HttpBase()) +
+                            L"/files/apk/com.quilstore.notes.apk&icon=&size=" +
+                            std::to_wstring(fs::file_size(notes)) + L"&pkname=com.quilstore.notes";
+  const struct {
+    const char* what;
+    std::wstring arguments;
+    std::wstring package;  // queued; none: refused
+  } cases[] = {
+      {"a web link", link, L"com.quilstore.notes"},
+      {"a package name", L"pkgname=com.quilstore.weather", L"com.quilstore.weather"},
+      {"a link to another scheme", L"daskappsetup://id=7&name=X&url=ftp://127.0.0.1/x.apk&icon=&size=1&pkname=com.x", L""},
+      {"a package the store does not know", L"pkgname=com.unknown.app", L""},
+  };
+  const std::string replies = phone_sim_.folder() / "probe";
+  fs::create_directories(replies);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // A second start hands its command line to the running program and ends.
+    plat::PROCESS_INFORMATION info;
+    plat::STARTUPINFO startup;
+    ASSERT_TRUE(plat::CreateProcess(
+        nullptr, (L"\"" + plat::Utf8ToWide(QUIL_TEST_BIN_DIR) + L"/Quillmate\" " + c.arguments).c_str(), plat::FALSE,
+        0, &startup, &info));
+    plat::CloseHandle(info.hThread);
+    EXPECT_EQ(plat::WaitForSingleObject(info.hProcess, kProcessTimeoutMs), plat::WAIT_OBJECT_0);
+    plat::CloseHandle(info.hProcess);
+    if (!c.package.empty()) {
+      // Its row in the download-task window, named by its task id.
+      const std::wstring id = std::to_wstring(static_cast<std::int64_t>(CUtilityFuncs::BKDRHash64(c.package)));
+      EXPECT_TRUE(WaitUntil([&] {
+        return ui::testing::ProbeControl(L"", L"", L"QuilAppDownloadMgrWnd", L"下载任务", id, replies).found;
+      }, kWaitMs, 50)) << GuiLog();
+      EXPECT_TRUE(WaitUntil([&] { return Requested("GET /files/apk/" + plat::WideToUtf8(c.package) + ".apk"); },
+                            kWaitMs, 50));
+    } else {
+      EXPECT_TRUE(WaitUntil([&] {
+        return ui::testing::ProbeControl(L"", L"", kMalwareDialogClass, kMainFrameTitle, L"text_1", replies).text ==
+               L"暂时无法下载该应用";
+      }, kWaitMs, 50)) << GuiLog();
+      plat::PostMessage(plat::FindWindow(kMalwareDialogClass, kMainFrameTitle), plat::WM_CLOSE, 0, 0);
+      ASSERT_TRUE(WaitUntil([] { return plat::FindWindow(kMalwareDialogClass, kMainFrameTitle) == nullptr; }, kWaitMs, 50));
+    }
+  }
+  EXPECT_FALSE(Requested("x.apk"));
+}
+
 TEST_F(StoreEndToEnd, HostilePagesAreRefused) {
   // The store's pages are the hostile ones; the program's own origin is 127.0.0.1's.
   std::ofstream(program_ + "/endpoints.ini") << "[Endpoints]\n" << Endpoints(store_.HttpBase() + "/hostile");

@@ -1,25 +1,35 @@
 // Every page and dialog as a person sees it, at every size the program meets: the frame at
-// 980x620 on a 1280x800 screen, maximised there and restored, maximised on 1920x1080, and at
-// GDK_SCALE=2. Each test has an X server of that size with openbox, the real QuilmServices with
-// the simulated phone (apps, photos, music, video) behind Debian's adb and storesim; the
-// services start Quillmate when the phone is plugged in. At each step the test build's probe
-// checks the layout as drawn (controls outside their window, texts over each other, texts cut
-// without an ellipsis, windows outside the screen) and the screen is saved to the build
-// folder's screens/<page>_<size>.png for people to look at.
+// 980x620 on a 1280x800 screen, maximised there and restored, maximised on 1920x1080, and at a
+// real GDK_SCALE=2 on 2560x1600. Each test has an X server of that size with openbox, the real
+// QuilmServices with the simulated phone (apps, photos, music, video) behind Debian's adb and
+// storesim; the services start Quillmate when the phone is plugged in. At each step the test
+// build's probe checks the layout as drawn (controls outside their window, controls under a
+// native widget, native widgets beyond their box, texts over each other, cut without an
+// ellipsis or drawn in the colour behind them, windows outside the screen) and the screen,
+// once the page's web content is drawn, is saved to the build folder's
+// screens/<page>_<size>.png for people to look at.
 //
-// kPages is the one table of pages: a new page or dialog is added there; kScreens the table
-// of screens and the frame's sizes on each.
+// The page tables (kPhonePages, kPagesAfterThePhoneLeft, kPromptsOfAPhoneNotReady,
+// kUpdatePages) are the one list of what a person can reach: a new page or dialog is added
+// there; kScreens is the table of screens and the frame's sizes on each. Each table is a test
+// of its own on each screen, so they run side by side.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "foundation/utility/utility_funcs.h"
 #include "platform/base/code_page.h"
 #include "platform/image/image.h"
+#include "platform/tests/support/temp_folder.h"
 #include "shell/shell_defs.h"
 #include "shell/tests/e2e/gui_session.h"
 #include "shell/tests/layout_check/x_server.h"
@@ -34,29 +44,49 @@ constexpr char kSerial[] = "LAYOUT01";
 // A layout settles after the content arrives: the check is repeated until it passes or this
 // long has gone by.
 constexpr int kSettleMs = 15000;
+// The frame's size as it is made.
+constexpr int kFrameWidth = 980;
+constexpr int kFrameHeight = 620;
 
 const GuiWindow kFrame{L"", L"", kMainFrameClass, kMainFrameTitle};
 const GuiWindow kHome{kMainFrameClass, kMainFrameTitle, kHomePageClass, kHomePageTitle};
+const GuiWindow kWizard{kMainFrameClass, kMainFrameTitle, kWizardClass, kWizardTitle};
 const GuiWindow kAppManager{kMainFrameClass, kMainFrameTitle, kAppManagerClass, kAppManagerTitle};
+const GuiWindow kSoftwareStore{kMainFrameClass, kMainFrameTitle, L"CQuilAppWnd", L"QuilMainAppPageUI"};
+const GuiWindow kGameStore{kMainFrameClass, kMainFrameTitle, L"CQuilAppWnd", L"QuilGameAppPageUI"};
+const GuiWindow kEBookStore{kMainFrameClass, kMainFrameTitle, L"CQuilAppWnd", L"QuilSubjectAppPageUI"};
 const GuiWindow kSettings{L"", L"", L"SettingDialog", L""};
 const GuiWindow kFeedback{L"", L"", L"FeedbackDialog", L""};
 const GuiWindow kDownloadTasks{L"", L"", L"QuilAppDownloadMgrWnd", L""};
 const GuiWindow kRecommendApps{L"", L"", L"RecommendAppDialog", L""};
+const GuiWindow kHistoryPrompt{L"", L"", L"TaskPromptDlg", L""};
 const GuiWindow kDeleteDialog{L"", L"", kDeleteDialogClass, kDeleteDialogTitle};
+const GuiWindow kUnAuthorized{L"", L"", kUnAuthorizeDialogClass, kMainFrameTitle};
+const GuiWindow kOfflineNotice{L"", L"", kMalwareDialogClass, kMainFrameTitle};
+const GuiWindow kUpdate{L"", L"", L"QuilAppUpdateDlg", L"QuilAppUpdateDlg"};
 
 class LayoutCheck;
 
-// A page or dialog: how a person brings it up and when it shows its content.
-struct Page {
-  const char* name;  // of its screenshots
-  bool with_phone;   // shown with the phone plugged in, else after it was taken away
-  bool on_connect;   // shows by itself once a phone connected: checked in the first walk only
-  GuiWindow window;
-  std::function<bool(LayoutCheck&)> open;   // false when it did not show
-  std::function<void(LayoutCheck&)> close;  // a dialog's or the preview's; a page gives way to the next
+// A web view of a page and what shows that it drew its page's content.
+struct WebView {
+  const wchar_t* control;
+  std::uint32_t content_colour = 0;  // 0xRRGGBB the content draws (0: anything drawn)
 };
 
-extern const std::vector<Page> kPages;
+// A page or dialog: how a person brings it up and what it shows.
+struct Page {
+  const char* name;  // of its screenshots
+  GuiWindow window;
+  std::vector<WebView> web;                 // the shot waits until they drew their page's content
+  std::function<bool(LayoutCheck&)> open;   // false when it did not show
+  std::function<void(LayoutCheck&)> close;  // a dialog's or the preview's; a page gives way to the next
+  bool by_itself = false;                   // shows by itself once (on connect): checked first, as made
+};
+
+extern const std::vector<Page> kPhonePages;
+extern const std::vector<Page> kPagesAfterThePhoneLeft;
+extern const std::vector<Page> kPromptsOfAPhoneNotReady;
+extern const std::vector<Page> kUpdatePages;
 
 // How the frame stands on the screen for a walk of the pages.
 enum class FrameState { kAsMade, kMaximised, kRestored };
@@ -66,15 +96,13 @@ struct Walk {
   FrameState frame;
 };
 
-// A screen and the walks on it: with the phone, in order, then one after the phone was taken
-// away (in the frame as the last walk left it).
+// A screen, its scale and the walks on it, in order.
 struct Screen {
   const char* name;
   int width;
   int height;
   int scale;
-  std::vector<Walk> with_phone;
-  const char* without_phone;
+  std::vector<Walk> walks;
 };
 
 const std::vector<Screen> kScreens = {
@@ -84,71 +112,142 @@ const std::vector<Screen> kScreens = {
      1,
      {{"980x620", FrameState::kAsMade},
       {"max1280x800", FrameState::kMaximised},
-      {"restored1280x800", FrameState::kRestored}},
-     "980x620"},
-    {"On1920x1080", 1920, 1080, 1, {{"max1920x1080", FrameState::kMaximised}}, "max1920x1080"},
-    {"DoubleScaleOn1280x800", 1280, 800, 2, {{"scale2_1280x800", FrameState::kAsMade}}, "scale2_1280x800"},
+      {"restored1280x800", FrameState::kRestored}}},
+    {"On1920x1080", 1920, 1080, 1, {{"max1920x1080", FrameState::kMaximised}}},
+    {"DoubleScaleOn2560x1600",
+     2560,
+     1600,
+     2,
+     {{"scale2_980x620", FrameState::kAsMade}, {"scale2_max2560x1600", FrameState::kMaximised}}},
 };
 
 // A screen by its name in the tests' names.
 void PrintTo(const Screen& screen, std::ostream* out) { *out << screen.name; }
 
+// Whether a rectangle of a picture shows content: a pixel of the content's colour, or with
+// none given, more than one colour.
+bool ShowsContent(const plat::Image& image, const plat::RECT& area, std::uint32_t content_colour) {
+  const auto width = static_cast<int>(image.GetWidth());
+  const auto height = static_cast<int>(image.GetHeight());
+  const int left = std::max(0, static_cast<int>(area.left));
+  const int top = std::max(0, static_cast<int>(area.top));
+  const int right = std::min(width, static_cast<int>(area.right));
+  const int bottom = std::min(height, static_cast<int>(area.bottom));
+  if (right <= left || bottom <= top) return false;
+  const plat::Rgba first = image.GetPixel(static_cast<plat::UINT>(left), static_cast<plat::UINT>(top));
+  const plat::Rgba content{static_cast<plat::BYTE>(content_colour >> 16), static_cast<plat::BYTE>(content_colour >> 8),
+                           static_cast<plat::BYTE>(content_colour), 0xFF};
+  for (int y = top; y < bottom; ++y) {
+    for (int x = left; x < right; ++x) {
+      const plat::Rgba pixel = image.GetPixel(static_cast<plat::UINT>(x), static_cast<plat::UINT>(y));
+      if (content_colour ? pixel == content : !(pixel == first)) return true;
+    }
+  }
+  return false;
+}
+
 class LayoutCheck : public testing::TestWithParam<Screen> {
  protected:
   // The services start Quillmate with this process's environment: GDK_SCALE reaches it.
-  LayoutCheck() : screen_(GetParam().width, GetParam().height), session_({}, GuiStart::kByServices) {
+  LayoutCheck() : screen_(GetParam().width, GetParam().height) {
     if (GetParam().scale > 1) setenv("GDK_SCALE", std::to_string(GetParam().scale).c_str(), 1);
   }
-  ~LayoutCheck() override { unsetenv("GDK_SCALE"); }
-
-  void SetUp() override {
-    ASSERT_TRUE(screen_.Running());
-    ASSERT_TRUE(session_.desktop().Running()) << session_.desktop().Why();
-    ASSERT_TRUE(session_.Ready());
-    Phone();
-    ASSERT_TRUE(session_.StartServices()) << session_.ServicesLog();
-    session_.Plug(kSerial);
-    ASSERT_TRUE(WaitFor([&] { return Probe(kFrame, L"lab_Model").text == L"已连接 Pixel 7"; })) << session_.Logs();
+  ~LayoutCheck() override {
+    session_.reset();
+    unsetenv("GDK_SCALE");
   }
 
-  // Walks every page of kPages for the phone's state, checking each at this size; first: the
-  // first walk since the phone connected.
-  void CheckPages(const std::string& size, bool with_phone, bool first = false) {
-    for (const Page& page : kPages) {
-      if (page.with_phone != with_phone || (page.on_connect && !first)) continue;
+  // The session on this test's screen; false (with the reason reported) when it did not start.
+  bool Begin(const storesim::StoreSimProcess::Options& store, GuiStart start) {
+    EXPECT_TRUE(screen_.Running());
+    if (!screen_.Running()) return false;
+    session_ = std::make_unique<GuiSession>(store, start);
+    EXPECT_TRUE(session_->desktop().Running()) << session_->desktop().Why();
+    EXPECT_TRUE(session_->Ready());
+    return session_->desktop().Running() && session_->Ready();
+  }
+
+  // The services with the phone of the given state plugged in (they start Quillmate).
+  bool BeginWithPhone(const char* state) {
+    if (!Begin({}, GuiStart::kByServices)) return false;
+    Phone(state);
+    EXPECT_TRUE(session_->StartServices()) << session_->ServicesLog();
+    session_->Plug(kSerial);
+    return !HasFailure();
+  }
+
+  bool WaitConnected() {
+    const bool connected = WaitFor([&] { return Probe(kFrame, L"lab_Model").text == L"已连接 Pixel 7"; });
+    EXPECT_TRUE(connected) << session_->Logs();
+    return connected;
+  }
+
+  // Walks every page of the table at each of the screen's frame sizes. What shows by itself is
+  // checked first, in the frame as it was made (named after the screen).
+  void WalkPages(const std::vector<Page>& pages) {
+    CheckPages(pages, GetParam().name, true);
+    FrameState frame = FrameState::kAsMade;
+    for (const Walk& walk : GetParam().walks) {
+      if (walk.frame != frame && walk.frame != FrameState::kAsMade) Maximise(walk.frame == FrameState::kMaximised);
+      frame = walk.frame;
+      ExpectRealScale(walk.size);
+      CheckPages(pages, walk.size, false);
+    }
+  }
+
+  // The pages of the table that show by themselves, or those a person opens, at this size.
+  void CheckPages(const std::vector<Page>& pages, const std::string& size, bool by_itself) {
+    for (const Page& page : pages) {
+      if (page.by_itself != by_itself) continue;
       SCOPED_TRACE(std::string(page.name) + " at " + size);
       if (!page.open(*this)) {
-        Screenshot(std::string(page.name) + "_" + size);
-        ADD_FAILURE() << page.name << " did not show\n" << session_.GuiLog();
+        Screenshot(std::string(page.name) + "_" + size, page);
+        ADD_FAILURE() << page.name << " did not show\n" << session_->GuiLog();
         continue;
       }
       ExpectSound(page.window, page.name);
       // The frame around a page is checked with it; a dialog stands on its own.
       if (!page.window.parent_class.empty()) ExpectSound(kFrame, "the frame");
-      Screenshot(std::string(page.name) + "_" + size, &page.window);
+      Screenshot(std::string(page.name) + "_" + size, page);
       if (page.close) page.close(*this);
     }
   }
 
   // The frame's maximise (or restore) button, as a person clicks it.
   void Maximise(bool maximised) {
-    ASSERT_TRUE(session_.Click(kFrame, maximised ? L"maxbtn" : L"restorebtn"));
+    ASSERT_TRUE(session_->Click(kFrame, maximised ? L"maxbtn" : L"restorebtn"));
     ASSERT_TRUE(WaitFor([&] { return Probe(kFrame, maximised ? L"restorebtn" : L"maxbtn").visible; }));
   }
 
   void Unplug() {
-    session_.Unplug();
-    ASSERT_TRUE(WaitFor([&] { return Probe(kFrame, L"lab_Model").text == L"未连接手机"; })) << session_.Logs();
+    session_->Unplug();
+    ASSERT_TRUE(WaitFor([&] { return Probe(kFrame, L"lab_Model").text == L"未连接手机"; })) << session_->Logs();
+  }
+
+  // The frame is drawn at the screen's scale: its window on the screen is that many times the
+  // size of its layout (a display that lowered the scale draws it at its layout's size).
+  void ExpectRealScale(const std::string& size) {
+    const XWindow frame = session_->DesktopWindow(kFrame);
+    ui::testing::ControlState root;
+    plat::RECT shown{};
+    const bool scaled = WaitFor([&] {
+      root = Probe(kFrame, L"ctr_mainfrm");
+      shown = session_->desktop().Geometry(frame);
+      return root.right > root.left && shown.Width() == (root.right - root.left) * GetParam().scale;
+    }, kSettleMs);
+    EXPECT_TRUE(scaled) << size << ": the frame of " << root.right - root.left << " pixels takes " << shown.Width()
+                        << " on the screen, not at scale " << GetParam().scale;
   }
 
  public:
+  GuiSession& session() { return *session_; }
   ui::testing::ControlState Probe(const GuiWindow& window, const std::wstring& control) {
-    return session_.Probe(window, control);
+    return session_->Probe(window, control);
   }
   // Clicks a tab until what it shows is there (a click before the window was laid out goes
   // nowhere).
   bool ClickUntil(const GuiWindow& window, const wchar_t* control, const std::function<bool()>& shown) {
-    return WaitFor([&] { return shown() || (session_.Click(window, control) && WaitFor(shown, 5000)); });
+    return WaitFor([&] { return shown() || (session_->Click(window, control) && WaitFor(shown, 5000)); });
   }
   // The control shows: it, its parents and its window are visible.
   bool Shown(const GuiWindow& window, const wchar_t* control) {
@@ -159,29 +258,37 @@ class LayoutCheck : public testing::TestWithParam<Screen> {
     const auto state = Probe(window, control);
     return state.window_visible && state.visible && state.text.find(part) != std::wstring::npos;
   }
+  bool WindowShown(const GuiWindow& window) { return Probe(window, L"").window_visible; }
   // The app manager's tab, then what it shows.
   bool AppManagerTab(const wchar_t* tab, const std::function<bool()>& shown) {
     return ClickUntil(kFrame, L"opt_appmanagerui", [&] { return Probe(kAppManager, L"opt_audio").window_visible; }) &&
            ClickUntil(kAppManager, tab, shown);
+  }
+  // A store page by its tab, once its page finished loading.
+  bool StorePage(const wchar_t* tab, const GuiWindow& page) {
+    return ClickUntil(kFrame, tab, [&] {
+      const auto browser = Probe(page, L"ie_mainapppage");
+      return browser.window_visible && browser.visible && browser.loaded;
+    });
   }
   // The camera photos' preview of the second photo (with a photo before and after it), opened
   // by a double click on its tile, once the photo is shown in full.
   bool OpenPreview() {
     if (!AppManagerTab(L"opt_camera", [&] { return Shown(kAppManager, L"vlayout_camera"); })) return false;
     const auto shown = [&] {
-      const auto preview = session_.ProbeTree(kAppManager, L"camera_preview");
+      const auto preview = session_->ProbeTree(kAppManager, L"camera_preview");
       const ui::testing::ControlNode* loading = Find(preview, L"gif_image_preview_loading");
       return !preview.empty() && preview.front().visible && loading && !loading->visible;
     };
     return WaitFor([&] {
-      const auto grid = session_.ProbeTree(kAppManager, L"grid_camera");
+      const auto grid = session_->ProbeTree(kAppManager, L"grid_camera");
       const ui::testing::ControlNode* tile = Find(grid, L"thumblayout", 1);
       return shown() || (tile && ClickNode(*tile, 2) && WaitFor(shown, 5000));
     });
   }
   // A button of the camera photos' preview, clicked as a person does.
   bool ClickPreview(const wchar_t* button) {
-    const auto preview = session_.ProbeTree(kAppManager, L"camera_preview");
+    const auto preview = session_->ProbeTree(kAppManager, L"camera_preview");
     const ui::testing::ControlNode* node = Find(preview, button);
     return node && node->visible && ClickNode(*node);
   }
@@ -189,19 +296,25 @@ class LayoutCheck : public testing::TestWithParam<Screen> {
     EXPECT_TRUE(ClickPreview(L"image_preview_close"));
     EXPECT_TRUE(WaitFor([&] { return !Shown(kAppManager, L"camera_preview"); }));
   }
-  bool Click(const GuiWindow& window, const wchar_t* control) { return session_.Click(window, control); }
+  bool Click(const GuiWindow& window, const wchar_t* control) { return session_->Click(window, control); }
+  // Clicks a dialog's button until the dialog is gone.
+  void CloseBy(const GuiWindow& window, const wchar_t* button) {
+    EXPECT_TRUE(WaitFor([&] { return !WindowShown(window) || (Click(window, button) && WaitFor([&] {
+                                                                  return !WindowShown(window);
+                                                                }, 5000)); }));
+  }
   void CloseWindow(const GuiWindow& window) {
     if (const plat::HWND hwnd = plat::FindWindow(window.window_class.c_str(), nullptr)) {
       plat::PostMessage(hwnd, plat::WM_CLOSE, 0, 0);
     }
-    EXPECT_TRUE(WaitFor([&] { return !Probe(window, L"").window_visible; }));
+    EXPECT_TRUE(WaitFor([&] { return !WindowShown(window); }));
   }
 
- private:
+ protected:
   // The phone: its properties, storage and screen, apps, and a few of each kind of media.
-  void Phone() {
-    PhoneSim& phone = session_.phone();
-    phone.AddPhone(kSerial, "device");
+  void Phone(const char* state) {
+    PhoneSim& phone = session_->phone();
+    phone.AddPhone(kSerial, state);
     phone.WritePhoneFile(kSerial, "props",
                          "ro.product.model=Pixel 7\nro.product.manufacturer=Google\nro.build.version.release=13\n"
                          "ro.build.version.sdk=33\n");
@@ -228,6 +341,7 @@ class LayoutCheck : public testing::TestWithParam<Screen> {
     phone.WritePhoneFile(kSerial, "fs/sdcard/Movies/clip.mp4", std::string(8192, 'v'));
   }
 
+ private:
   // The control of the name after skip others of it.
   static const ui::testing::ControlNode* Find(const std::vector<ui::testing::ControlNode>& nodes, const wchar_t* name,
                                               int skip = 0) {
@@ -240,7 +354,7 @@ class LayoutCheck : public testing::TestWithParam<Screen> {
   bool ClickNode(const ui::testing::ControlNode& node, int clicks = 1) {
     int x = (node.left + node.right) / 2;
     int y = (node.top + node.bottom) / 2;
-    if (node.right <= node.left || !session_.ToScreen(kAppManager, &x, &y)) return false;
+    if (node.right <= node.left || !session_->ToScreen(kAppManager, &x, &y)) return false;
     GuiSession::ClickScreen(x, y, clicks);
     return true;
   }
@@ -261,7 +375,7 @@ class LayoutCheck : public testing::TestWithParam<Screen> {
     WaitFor(
         [&] {
           faults = ui::testing::ProbeLayout(window.parent_class, window.parent_title, window.window_class, window.title,
-                                            session_.phone().folder() / "probe", &found);
+                                            session_->phone().folder() / "probe", &found);
           return found && faults.empty();
         },
         kSettleMs);
@@ -271,51 +385,90 @@ class LayoutCheck : public testing::TestWithParam<Screen> {
     EXPECT_TRUE(faults.empty()) << name << ":\n" << all;
   }
 
+  // Where a control of a window is on the screen, in the screen's pixels.
+  bool OnScreen(const GuiWindow& window, const wchar_t* control, plat::RECT* rect) {
+    const auto state = Probe(window, control);
+    if (!state.visible || state.right <= state.left) return false;
+    int left = state.left;
+    int top = state.top;
+    int right = state.right;
+    int bottom = state.bottom;
+    if (!session_->ToScreen(window, &left, &top) || !session_->ToScreen(window, &right, &bottom)) return false;
+    *rect = plat::RECT{left, top, right, bottom};
+    return true;
+  }
+
   // The screen once the desktop shows the frame and the frame and the page (or dialog) drew
-  // what they hold now: never what an earlier page left there.
-  void Screenshot(const std::string& name, const GuiWindow* page = nullptr) {
-    XDesktop& desktop = session_.desktop();
-    desktop.WaitForTitle("Dunmerra");
+  // what they hold now, and its web views drew their pages: never what an earlier page left
+  // there, nor an empty web view.
+  void Screenshot(const std::string& name, const Page& page) {
+    XDesktop& desktop = session_->desktop();
+    if (plat::FindWindow(kMainFrameClass, kMainFrameTitle)) desktop.WaitForTitle("Dunmerra");
     for (const XWindow window : desktop.Clients()) desktop.Ping(window);
-    EXPECT_TRUE(WaitFor([&] { return session_.Drawn(kFrame) && (!page || session_.Drawn(*page)); }, kSettleMs))
+    const bool framed = plat::FindWindow(kMainFrameClass, kMainFrameTitle) != nullptr;
+    EXPECT_TRUE(WaitFor([&] { return (!framed || session_->Drawn(kFrame)) && session_->Drawn(page.window); }, kSettleMs))
         << name << " was not drawn";
     plat::Image image;
+    const auto web_drawn = [&] {
+      if (!CaptureScreen(&image)) return false;
+      for (const WebView& web : page.web) {
+        plat::RECT area;
+        if (OnScreen(page.window, web.control, &area) && !ShowsContent(image, area, web.content_colour)) return false;
+      }
+      return true;
+    };
+    // The content comes from the web and the phone after the page loaded.
+    EXPECT_TRUE(WaitFor(web_drawn)) << name << ": a web view of the page did not draw its content";
     fs::create_directories(QUIL_SCREENS_DIR);
-    if (CaptureScreen(&image)) {
-      image.Save(plat::Utf8ToWide(std::string(QUIL_SCREENS_DIR) + "/" + name + ".png"), plat::ImageFormat::Png);
-    }
+    image.Save(plat::Utf8ToWide(std::string(QUIL_SCREENS_DIR) + "/" + name + ".png"), plat::ImageFormat::Png);
   }
 
   XServer screen_;
-  GuiSession session_;
+  std::unique_ptr<GuiSession> session_;
 };
 
-const std::vector<Page> kPages = {
+// The home page's phone panel, once the storage figures and the web page's list arrived.
+bool HomeWithPhone(LayoutCheck& t) {
+  return t.ClickUntil(kFrame, L"opt_homepage", [&] {
+    const auto web = t.Probe(kHome, L"ie_homepage");
+    return t.ShowsText(kHome, L"phoneinfostorage", L"可用") && web.visible && web.loaded;
+  });
+}
+
+// The store pages, as each tab shows them.
+const Page kSoftwareStorePage{"software_store", kSoftwareStore, {{L"ie_mainapppage"}},
+                              [](LayoutCheck& t) { return t.StorePage(L"opt_mainapppage", kSoftwareStore); }};
+const Page kGameStorePage{"game_store", kGameStore, {{L"ie_mainapppage"}},
+                          [](LayoutCheck& t) { return t.StorePage(L"opt_gamepage", kGameStore); }};
+const Page kEBookStorePage{"ebook_store", kEBookStore, {{L"ie_mainapppage"}},
+                           [](LayoutCheck& t) { return t.StorePage(L"opt_bookpage", kEBookStore); }};
+
+const std::vector<Page> kPhonePages = {
     // Shown by itself once the phone connected, over the frame.
-    {"recommended_apps", true, true, kRecommendApps,
-     [](LayoutCheck& t) { return WaitFor([&] { return t.Probe(kRecommendApps, L"").window_visible; }); },
-     [](LayoutCheck& t) { t.CloseWindow(kRecommendApps); }},
-    {"home", true, false, kHome,
-     [](LayoutCheck& t) {
-       return t.ClickUntil(kFrame, L"opt_homepage", [&] { return t.ShowsText(kHome, L"phoneinfostorage", L"可用"); });
-     },
-     nullptr},
-    {"installed_apps", true, false, kAppManager,
+    {"recommended_apps", kRecommendApps, {},
+     [](LayoutCheck& t) { return WaitFor([&] { return t.WindowShown(kRecommendApps); }); },
+     [](LayoutCheck& t) { t.CloseWindow(kRecommendApps); }, true},
+    // Its web page's app list (boxes with this border) from the store and the phone.
+    {"home", kHome, {{L"ie_homepage", 0xE0E8F0}}, HomeWithPhone, nullptr},
+    kSoftwareStorePage,
+    kGameStorePage,
+    kEBookStorePage,
+    {"installed_apps", kAppManager, {},
      [](LayoutCheck& t) {
        return t.AppManagerTab(L"opt_installedapp", [&] { return t.Shown(kAppManager, L"btn_refreshapp_all"); });
      },
      nullptr},
-    {"app_updates", true, false, kAppManager,
+    {"app_updates", kAppManager, {},
      [](LayoutCheck& t) {
        return t.AppManagerTab(L"opt_updateapp", [&] { return t.Shown(kAppManager, L"btn_refreshapp_update"); });
      },
      nullptr},
-    {"system_apps", true, false, kAppManager,
+    {"system_apps", kAppManager, {},
      [](LayoutCheck& t) {
        return t.AppManagerTab(L"opt_systemapp", [&] { return t.Shown(kAppManager, L"btn_refreshapp_system"); });
      },
      nullptr},
-    {"camera_photos", true, false, kAppManager,
+    {"camera_photos", kAppManager, {},
      [](LayoutCheck& t) {
        return t.AppManagerTab(L"opt_camera", [&] {
          return t.ShowsText(kAppManager, L"opt_camera", L"3") && t.Shown(kAppManager, L"vlayout_camera");
@@ -323,81 +476,156 @@ const std::vector<Page> kPages = {
      },
      nullptr},
     // Over the camera photos, whose texts its veil hides; closed by its own close button.
-    {"picture_preview", true, false, kAppManager, [](LayoutCheck& t) { return t.OpenPreview(); },
+    {"picture_preview", kAppManager, {}, [](LayoutCheck& t) { return t.OpenPreview(); },
      [](LayoutCheck& t) { t.ClosePreview(); }},
     // The preview's delete: "确定要删除选中的 1 张照片" and its buttons; closed by its close button.
-    {"delete_dialog", true, false, kDeleteDialog,
+    {"delete_dialog", kDeleteDialog, {},
      [](LayoutCheck& t) {
        const auto shown = [&] { return t.ShowsText(kDeleteDialog, L"label_num", L"1"); };
        return t.OpenPreview() &&
               WaitFor([&] { return shown() || (t.ClickPreview(L"image_preview_delete") && WaitFor(shown, 5000)); });
      },
      [](LayoutCheck& t) {
-       EXPECT_TRUE(t.Click(kDeleteDialog, L"btn_close"));
-       EXPECT_TRUE(WaitFor([&] { return !t.Probe(kDeleteDialog, L"").window_visible; }));
+       t.CloseBy(kDeleteDialog, L"btn_close");
        t.ClosePreview();
      }},
-    {"phone_pictures", true, false, kAppManager,
+    {"phone_pictures", kAppManager, {},
      [](LayoutCheck& t) {
        return t.AppManagerTab(L"opt_exceptcamera", [&] {
          return t.ShowsText(kAppManager, L"opt_exceptcamera", L"3") && t.Shown(kAppManager, L"vlayout_exceptcamera");
        });
      },
      nullptr},
-    {"music", true, false, kAppManager,
+    {"music", kAppManager, {},
      [](LayoutCheck& t) {
        return t.AppManagerTab(L"opt_audio", [&] {
          return t.ShowsText(kAppManager, L"opt_audio", L"2") && t.Shown(kAppManager, L"vlayout_audio");
        });
      },
      nullptr},
-    {"video", true, false, kAppManager,
+    {"video", kAppManager, {},
      [](LayoutCheck& t) {
        return t.AppManagerTab(L"opt_video", [&] {
          return t.ShowsText(kAppManager, L"opt_video", L"1") && t.Shown(kAppManager, L"vlayout_video");
        });
      },
      nullptr},
-    {"settings", true, false, kSettings,
+    {"settings", kSettings, {},
      [](LayoutCheck& t) {
        return t.ClickUntil(kFrame, L"btn_setting", [&] { return t.ShowsText(kSettings, L"edt_downloadfolder", L"/"); });
      },
      [](LayoutCheck& t) { t.CloseWindow(kSettings); }},
-    {"feedback", true, false, kFeedback,
-     [](LayoutCheck& t) {
-       return t.ClickUntil(kFrame, L"btn_feedback", [&] { return t.Probe(kFeedback, L"").window_visible; });
-     },
+    {"feedback", kFeedback, {},
+     [](LayoutCheck& t) { return t.ClickUntil(kFrame, L"btn_feedback", [&] { return t.WindowShown(kFeedback); }); },
      [](LayoutCheck& t) { t.CloseWindow(kFeedback); }},
-    {"download_tasks", true, false, kDownloadTasks,
+    {"download_tasks", kDownloadTasks, {},
      [](LayoutCheck& t) {
-       return t.ClickUntil(kFrame, L"btn_apptasknum", [&] { return t.Probe(kDownloadTasks, L"").window_visible; });
+       return t.ClickUntil(kFrame, L"btn_apptasknum", [&] { return t.WindowShown(kDownloadTasks); });
      },
      [](LayoutCheck& t) { t.CloseWindow(kDownloadTasks); }},
-    // After the phone was taken away.
-    {"connect", false, false, kHome,
-     [](LayoutCheck& t) {
-       return t.ClickUntil(kFrame, L"opt_homepage", [&] { return t.ShowsText(kHome, L"lab_title", L"USB"); });
-     },
-     nullptr},
-    {"app_manager_no_phone", false, false, kAppManager,
-     [](LayoutCheck& t) {
-       return t.ClickUntil(kFrame, L"opt_appmanagerui", [&] { return t.Probe(kAppManager, L"").window_visible; });
-     },
-     nullptr},
 };
 
-// Every page and dialog on the screen, in each of the screen's frame sizes.
-TEST_P(LayoutCheck, EveryPageIsSoundAtEachSize) {
-  FrameState frame = FrameState::kAsMade;
-  bool first = true;
-  for (const Walk& walk : GetParam().with_phone) {
-    if (walk.frame != frame && walk.frame != FrameState::kAsMade) Maximise(walk.frame == FrameState::kMaximised);
-    frame = walk.frame;
-    CheckPages(walk.size, true, first);
-    first = false;
-  }
+// The connection wizard's help for one Android version.
+Page WizardVersion(const char* name, const wchar_t* option, const wchar_t* help) {
+  return {name, kWizard, {},
+          [option, help](LayoutCheck& t) { return t.ClickUntil(kWizard, option, [&] { return t.Shown(kWizard, help); }); },
+          nullptr};
+}
+
+const std::vector<Page> kPagesAfterThePhoneLeft = {
+    {"connect", kHome, {},
+     [](LayoutCheck& t) {
+       return t.ClickUntil(kFrame, L"opt_homepage", [&] { return t.Shown(kHome, L"btn_opendebug"); });
+     },
+     nullptr},
+    {"app_manager_no_phone", kAppManager, {},
+     [](LayoutCheck& t) {
+       return t.ClickUntil(kFrame, L"opt_appmanagerui", [&] { return t.WindowShown(kAppManager); });
+     },
+     nullptr},
+    kSoftwareStorePage,
+    // The wizard's USB-debugging help, from the connection page's button.
+    {"wizard_debug_help", kWizard, {},
+     [](LayoutCheck& t) {
+       return t.ClickUntil(kFrame, L"opt_homepage", [&] { return t.Shown(kHome, L"btn_opendebug"); }) &&
+              t.ClickUntil(kHome, L"btn_opendebug", [&] { return t.Shown(kWizard, L"opt_2_3"); }) &&
+              t.ClickUntil(kWizard, L"opt_2_3", [&] { return t.Shown(kWizard, L"hor_2_3"); });
+     },
+     nullptr},
+    WizardVersion("wizard_android_4_0", L"opt_4_0", L"hor_4_0"),
+    WizardVersion("wizard_android_4_2", L"opt_4_2", L"hor_4_2"),
+    // Its connection errors; 返回 goes back to the connection page.
+    {"wizard_errors", kWizard, {},
+     [](LayoutCheck& t) { return t.ClickUntil(kWizard, L"opt_errconn", [&] { return t.Shown(kWizard, L"btn_errorok"); }); },
+     [](LayoutCheck& t) {
+       EXPECT_TRUE(t.ClickUntil(kWizard, L"btn_returnconn", [&] { return t.Shown(kHome, L"lab_title"); }));
+     }},
+};
+
+// A phone that has not allowed USB debugging: its prompt over the frame. The phone then goes
+// offline and the prompt's 重试 finds it so: the offline notice.
+const std::vector<Page> kPromptsOfAPhoneNotReady = {
+    {"unauthorized_prompt", kUnAuthorized, {},
+     [](LayoutCheck& t) { return WaitFor([&] { return t.WindowShown(kUnAuthorized); }); },
+     [](LayoutCheck& t) {
+       t.session().phone().AddPhone(kSerial, "offline");
+       t.CloseBy(kUnAuthorized, L"btn_retry");
+     },
+     true},
+    {"offline_notice", kOfflineNotice, {},
+     [](LayoutCheck& t) { return WaitFor([&] { return t.ShowsText(kOfflineNotice, L"text_1", L"掉线"); }); },
+     [](LayoutCheck& t) { t.CloseBy(kOfflineNotice, L"btn_commit"); }, true},
+};
+
+const std::vector<Page> kUpdatePages = {
+    {"update", kUpdate, {},
+     [](LayoutCheck& t) { return WaitFor([&] { return t.ShowsText(kUpdate, L"Label_loadstatus", L"%"); }); },
+     [](LayoutCheck& t) {
+       t.CloseBy(kUpdate, L"btn_cancel");
+       t.session().store().Release("");
+     }},
+};
+
+// The phone's pages and dialogs on the screen, in each of the screen's frame sizes.
+TEST_P(LayoutCheck, EveryPageWithThePhoneIsSound) {
+  ASSERT_TRUE(BeginWithPhone("device"));
+  ASSERT_TRUE(WaitConnected());
+  WalkPages(kPhonePages);
+}
+
+// What a person meets after taking the phone away: the connection page, the wizard, the
+// pages that need no phone.
+TEST_P(LayoutCheck, EveryPageAfterThePhoneLeftIsSound) {
+  ASSERT_TRUE(BeginWithPhone("device"));
+  ASSERT_TRUE(WaitConnected());
+  ASSERT_TRUE(WaitFor([&] { return WindowShown(kRecommendApps); }));
+  CloseWindow(kRecommendApps);
   Unplug();
-  CheckPages(GetParam().without_phone, false);
+  WalkPages(kPagesAfterThePhoneLeft);
+}
+
+TEST_P(LayoutCheck, ThePromptsOfAPhoneNotReadyAreSound) {
+  ASSERT_TRUE(BeginWithPhone("unauthorized"));
+  WalkPages(kPromptsOfAPhoneNotReady);
+}
+
+// The update comes before the frame: a newer program whose download is held.
+TEST_P(LayoutCheck, TheUpdateDialogIsSound) {
+  TempFolder catalogue;
+  fs::create_directories(catalogue / "program");
+  std::ofstream(catalogue / "program/QuilUpdate.sh") << "#!/bin/sh\nexit 0\n#" << std::string(65536, 'x') << "\n";
+  std::ofstream(catalogue / "catalogue.json")
+      << R"({"program": {"version": "9.0.1", "updateFlag": 1, "file": "program/QuilUpdate.sh"}})";
+  storesim::StoreSimProcess::Options options;
+  options.catalogue = catalogue.path();
+  options.modes.push_back("/files/=hold");
+  ASSERT_TRUE(Begin(options, GuiStart::kByTest));
+  const std::string install = session().phone().folder() / "install";
+  fs::create_directories(install);
+  CUtilityFuncs::WriteProductRegString(L"Version", L"2.1.40");
+  CUtilityFuncs::WriteProductRegString(L"InstallPath", plat::Utf8ToWide(install));
+  ASSERT_TRUE(session().StartGui());
+  CheckPages(kUpdatePages, GetParam().name, false);
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, LayoutCheck, testing::ValuesIn(kScreens),
