@@ -14,12 +14,3 @@ bool WriteInstallMark(const std::wstring& program_folder, const std::vector<std:
 // The names the mark of program_folder lists that stay inside it (a name that is absolute or
 // climbs out is left out); nullopt when the folder carries no mark (none, a link, not ours).
 std::optional<std::vector<std::wstring>> ReadInstallMark(const std::wstring& program_folder);
-
-// Whether the folder at program_folder is this system's install: the recorded one (recorded),
-// or one that carries the install's mark. A link or a file is never one.
-bool IsOwnInstall(const std::wstring& program_folder, bool recorded);
-
-// The files (and links) below program_folder, relative to it, that are not among the installed
-// names: what the person put there.
-std::vector<std::wstring> FilesNotInstalled(const std::wstring& program_folder,
-                                            const std::vector<std::wstring>& installed);

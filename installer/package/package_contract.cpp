@@ -4,9 +4,6 @@
 #include <array>
 #include <string_view>
 
-#include "foundation/utility/utility_funcs.h"
-#include "installer/package/install_mark.h"
-#include "installer/setup_defs.h"
 #include "platform/file/file_util.h"
 #include "platform/file/folder_tree.h"
 
@@ -60,12 +57,5 @@ std::wstring CheckInstallFolder(const std::wstring& folder) {
     existing = existing.substr(0, std::max<size_t>(existing.rfind(L'/'), 1));
   }
   if (!plat::IsFolderWritable(existing)) return L"安装目录无法写入";
-  // A folder of the program folder's name that is not an install stays as it is.
-  const std::wstring programs = ProductFolderIn(normal);
-  std::wstring recorded;
-  CUtilityFuncs::ReadProductRegValue(kRegInstallPath, &recorded);
-  if (plat::KindOfEntry(programs) != plat::EntryKind::kNone && !IsOwnInstall(programs, recorded == programs)) {
-    return programs + L"已存在，但不是Dunmerra的安装，为保护其中的文件不能安装到这里";
-  }
   return {};
 }

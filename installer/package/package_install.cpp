@@ -98,17 +98,11 @@ void PlaceEndpoints(const std::wstring& old_folder, const std::wstring& work) {
   }
 }
 
-// Moves what the person put into the earlier install's folder (what its mark does not list)
-// into the new one, where the new install put nothing of that name.
-void KeepPersonsFiles(const std::wstring& old, const std::wstring& target) {
-  const std::optional<std::vector<std::wstring>> installed = ReadInstallMark(old);
-  if (!installed) return;  // an install that listed nothing: all of it was the install's
-  for (const std::wstring& name : FilesNotInstalled(old, *installed)) {
-    const std::wstring moved = target + L"/" + name;
-    if (plat::KindOfEntry(moved) != plat::EntryKind::kNone) continue;
-    CreateFolderTree(moved.substr(0, moved.rfind(L'/')));
-    plat::MoveFileEx(old + L"/" + name, moved, 0);
-  }
+// Whether the folder at target is this system's install: the recorded one, or one that
+// carries the install's mark. A link or a file is never one.
+bool IsOwnInstall(const std::wstring& target, bool recorded) {
+  if (plat::KindOfEntry(target) != plat::EntryKind::kFolder) return false;
+  return recorded || ReadInstallMark(target).has_value();
 }
 
 // Moves the extracted folder into place (target reaches it through the held install folder;
@@ -125,10 +119,7 @@ bool PutInPlace(const std::wstring& work, const std::wstring& target, const std:
     plat::MoveFileEx(old, target, 0);
     placed = false;
   }
-  if (placed) {
-    KeepPersonsFiles(old, target);
-    plat::RemoveFolderTree(old);
-  }
+  if (placed) plat::RemoveFolderTree(old);
   for (const wchar_t* program : {L"QuilmServices.exe", L"Quillmate.exe"}) {
     const std::wstring name = plat::LinuxProgramName(program);
     if (!DesktopUserKnown() || std::find(ended.begin(), ended.end(), name) == ended.end()) continue;

@@ -76,9 +76,6 @@ TEST(SetupTables, TheDialogsFolderCheckMakesNothing) {
   EXPECT_EQ(CheckInstallFolder(env.wide("open/new")), L"其他用户可以写入" + env.wide("open") + L"，不能安装到这里");
   EXPECT_FALSE(std::filesystem::exists(env / "open/new"));
   EXPECT_EQ(CheckInstallFolder(L"/usr"), L"不能安装到系统目录");
-  std::filesystem::create_directories(env / "pictures/Dunmerra");
-  EXPECT_EQ(CheckInstallFolder(env.wide("pictures")),
-            env.wide("pictures/Dunmerra") + L"已存在，但不是Dunmerra的安装，为保护其中的文件不能安装到这里");
 }
 
 }  // namespace

@@ -334,9 +334,7 @@ TEST_F(SetupTest, ThePackageInstallsOnlyWhereNoOtherAccountCanWriteAndReplacesOn
        [&](const std::string& place) {
          EXPECT_EQ(RunPackage(place), 0);
          CUtilityFuncs::WriteProductRegString(L"InstallPath", L"/elsewhere/Dunmerra");
-         // A program of the earlier install that the new one does not ship.
          std::ofstream(place + "/Dunmerra/left.txt") << "old";
-         std::ofstream(place + "/Dunmerra/.dunmerra-install", std::ios::app) << "left.txt\n";
          return place;
        },
        0, "", false},
@@ -422,15 +420,12 @@ TEST_F(SetupTest, AnUninstallerRemovesOnlyAnInstallAndOnlyTheEntriesThatLeadInto
 }
 
 // An uninstall without --purge removes what the install put into its folder; what the person
-// put there stays (an upgrade keeps it too), and the uninstaller says so.
+// put there stays, and the uninstaller says so.
 TEST_F(SetupTest, AnUninstallLeavesWhatThePersonPutIntoTheProgramFolder) {
   const std::string folder = env_ / "programs";
   ASSERT_EQ(RunPackage(folder), 0);
   std::ofstream(folder + "/Dunmerra/screen 1.png") << "a picture";
   std::ofstream(folder + "/Dunmerra/skin/mine.txt") << "a note";
-  // An upgrade carries them over.
-  ASSERT_EQ(RunPackage(folder), 0);
-  EXPECT_EQ(ReadFileText(folder + "/Dunmerra/skin/mine.txt"), "a note");
   const std::string said = ShellOutput(Quote(folder + "/Dunmerra/DunmerraUninstall") + " 2>&1; echo exit=$?");
   EXPECT_NE(said.find("exit=0"), std::string::npos) << said;
   EXPECT_NE(said.find("kept " + folder + "/Dunmerra"), std::string::npos) << said;
