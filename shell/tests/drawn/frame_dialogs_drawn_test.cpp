@@ -261,13 +261,10 @@ TEST_F(FrameDialogsDrawnTest, FeedbackTextBoxesLieInTheirBoxesAndTypedTextIsDark
   const XWindow x_dialog = desktop_.WaitForTitle("意见反馈");
   ASSERT_NE(x_dialog, 0u);
   ui::CPaintManagerUI& manager = feedback->PaintManager();
-  // Drawn twice: widgets shown at a drawing are placed by the next.
-  Shot(hwnd, "feedback");
-  Shot(hwnd, "feedback");
-  for (const wchar_t* name : {L"redt_desc", L"redt_contact"}) {
-    ui::RECT native;
-    ASSERT_TRUE(ui::GetNativeWidgetRect(hwnd, manager.FindControl(name), &native)) << plat::WideToUtf8(name);
-    EXPECT_EQ(Text(native), Text(manager.FindControl(name)->GetPos())) << plat::WideToUtf8(name);
+  const std::vector<ui::NativeWidgetPlace> natives = ui::ShownNativeWidgets(hwnd);
+  EXPECT_EQ(natives.size(), 2u) << "the description and the contact";
+  for (const ui::NativeWidgetPlace& native : natives) {
+    EXPECT_EQ(Text(native.rect), Text(native.control->GetPos())) << plat::WideToUtf8(native.control->GetName());
   }
   ui::RECT at;
   ASSERT_TRUE(ui::GetWindowRect(hwnd, &at));
