@@ -896,16 +896,6 @@ bool CaptureWindowImage(HWND hwnd, const std::string& png_path) {
   return GtkDisplay::Instance()->Capture(hwnd, png_path);
 }
 
-bool GetNativeWidgetRect(HWND hwnd, CControlUI* control, RECT* rect) {
-  if (!Display().IsDrawn() || !rect) return false;
-  std::promise<bool> answer;
-  OnDisplayThread([&] {
-    GtkWin* win = GtkDisplay::Instance()->Find(hwnd);
-    answer.set_value(win && EditHostRect(win, control, rect));
-  });
-  return answer.get_future().get();
-}
-
 bool WaitForWindowDrawn(HWND hwnd, plat::DWORD limit_ms) {
   if (!Display().IsDrawn()) return false;
   return GtkDisplay::Instance()->WaitForDraw(hwnd, std::chrono::milliseconds(limit_ms));

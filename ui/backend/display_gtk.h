@@ -21,10 +21,6 @@ bool CaptureWindowImage(HWND hwnd, const std::string& png_path);
 // backend.
 bool WaitForWindowDrawn(HWND hwnd, plat::DWORD limit_ms);
 
-// Where the native widget standing in for a control (an edit's text widget) lies in the
-// window's client area as the display placed it; false when it has none on the screen, and on
-// the headless backend.
-bool GetNativeWidgetRect(HWND hwnd, CControlUI* control, RECT* rect);
 // A native widget of a window as the display placed it: the control it stands in for and the
 // rectangle it really takes in the window's client area (a widget's own minimum size may make
 // it larger than the control's box).

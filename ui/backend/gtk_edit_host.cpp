@@ -239,15 +239,6 @@ void EnableEditHosts(GtkWin* win, bool enabled) {
   if (enabled) FocusEditHost(win, win->focus);
 }
 
-bool EditHostRect(GtkWin* win, CControlUI* control, RECT* rect) {
-  const auto it = win->edits.find(control);
-  if (it == win->edits.end() || !gtk_widget_get_mapped(it->second->outer)) return false;
-  GtkAllocation place;
-  gtk_widget_get_allocation(it->second->outer, &place);
-  *rect = RECT{place.x, place.y, place.x + place.width, place.y + place.height};
-  return true;
-}
-
 void DestroyEditHosts(GtkWin* win) {
   for (auto& [control, host] : win->edits) {
     if (win->focus == control) win->focus = nullptr;

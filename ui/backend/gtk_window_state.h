@@ -62,8 +62,5 @@ void FocusEditHost(GtkWin* win, CControlUI* control);
 // their look; enabled again, the keyboard goes back to the text with the window's focus.
 void EnableEditHosts(GtkWin* win, bool enabled);
 void DestroyEditHosts(GtkWin* win);
-// Where the native widget of the control lies in the window's client area, as the display
-// placed it; false when the control has none on the screen.
-bool EditHostRect(GtkWin* win, CControlUI* control, RECT* rect);
 
 }  // namespace ui

@@ -19,6 +19,7 @@
 #include "shell/pages/recommend/recommend_app_dlg.h"
 #include "shell/shell_defs.h"
 #include "ui/backend/display_gtk.h"
+#include "ui/controls/button.h"
 #include "ui/controls/edit.h"
 #include "ui/layouts/skin.h"
 #include "ui/testing/test_driver.h"
@@ -201,13 +202,21 @@ TEST_F(FrameDialogsDrawnTest, ANoticesCloseButtonIsRedOnlyUnderThePointer) {
     ASSERT_NE(x_dialog, 0u);
     ui::CControlUI* close = dialog->PaintManager().FindControl(c.close);
     ASSERT_NE(close, nullptr);
-    // A corner of the button, away from its cross.
+    // A corner of the button, away from its cross (placed once the dialog drew).
+    const plat::Image normal = Shot(hwnd, c.name);
     const ui::RECT button = close->GetPos();
     const int x = button.left + 2;
     const int y = button.top + 2;
-    EXPECT_EQ(Pixel(Shot(hwnd, c.name), x, y), kCaptionBlue);
-    ASSERT_TRUE(ui::testing::Hover(dialog->PaintManager(), c.close));
+    EXPECT_EQ(Pixel(normal, x, y), kCaptionBlue);
+    // The pointer comes over the button, and leaves it again for the next dialog.
+    auto* hot = static_cast<ui::CButtonUI*>(close->GetInterface(L"Button"));
+    ASSERT_NE(hot, nullptr);
+    ui::RECT at;
+    ASSERT_TRUE(ui::GetWindowRect(hwnd, &at));
+    MoveTo(at.left + (button.left + button.right) / 2, at.top + (button.top + button.bottom) / 2);
+    ASSERT_TRUE(PumpUntil([&] { return hot->IsHot(); }, kWait));
     EXPECT_EQ(Pixel(Shot(hwnd, c.name), x, y), kCloseRed);
+    MoveTo(0, 0);
     Destroy(hwnd, x_dialog);
   }
 }
@@ -252,13 +261,10 @@ TEST_F(FrameDialogsDrawnTest, FeedbackTextBoxesLieInTheirBoxesAndTypedTextIsDark
   const XWindow x_dialog = desktop_.WaitForTitle("意见反馈");
   ASSERT_NE(x_dialog, 0u);
   ui::CPaintManagerUI& manager = feedback->PaintManager();
-  // Drawn twice: widgets shown at a drawing are placed by the next.
-  Shot(hwnd, "feedback");
-  Shot(hwnd, "feedback");
-  for (const wchar_t* name : {L"redt_desc", L"redt_contact"}) {
-    ui::RECT native;
-    ASSERT_TRUE(ui::GetNativeWidgetRect(hwnd, manager.FindControl(name), &native)) << plat::WideToUtf8(name);
-    EXPECT_EQ(Text(native), Text(manager.FindControl(name)->GetPos())) << plat::WideToUtf8(name);
+  const std::vector<ui::NativeWidgetPlace> natives = ui::ShownNativeWidgets(hwnd);
+  EXPECT_EQ(natives.size(), 2u) << "the description and the contact";
+  for (const ui::NativeWidgetPlace& native : natives) {
+    EXPECT_EQ(Text(native.rect), Text(native.control->GetPos())) << plat::WideToUtf8(native.control->GetName());
   }
   ui::RECT at;
   ASSERT_TRUE(ui::GetWindowRect(hwnd, &at));

@@ -99,13 +99,11 @@ TEST(EditDrawnTest, ANativeWidgetLiesExactlyInItsDrawnBox) {
   ASSERT_NE(window.Open(300, 340), nullptr);
   ui::SetWindowPos(window, nullptr, 50, 60, 0, 0, plat::SWP_NOSIZE);
   window.ShowWindow(true);
-  // Drawn twice: the widgets shown at the first drawing are placed by the next.
   WaitDrawn(window);
-  WaitDrawn(window);
-  for (const wchar_t* name : {L"low_multi", L"multi", L"single"}) {
-    ui::RECT native;
-    ASSERT_TRUE(ui::GetNativeWidgetRect(window, window.Find(name), &native)) << plat::WideToUtf8(name);
-    EXPECT_EQ(Text(native), Text(window.Find(name)->GetPos())) << plat::WideToUtf8(name);
+  const std::vector<ui::NativeWidgetPlace> natives = ui::ShownNativeWidgets(window);
+  EXPECT_EQ(natives.size(), 3u);
+  for (const ui::NativeWidgetPlace& native : natives) {
+    EXPECT_EQ(Text(native.rect), Text(native.control->GetPos())) << plat::WideToUtf8(native.control->GetName());
   }
   for (const wchar_t* name : {L"btn_multi", L"btn_tall", L"btn_single"}) {
     const ui::RECT button = window.Find(name)->GetPos();

@@ -7,6 +7,14 @@
 
 #include <vector>
 
+void MoveTo(int x, int y) {
+  ::Display* display = XOpenDisplay(nullptr);
+  if (!display) return;
+  XTestFakeMotionEvent(display, -1, x, y, 0);
+  XFlush(display);
+  XCloseDisplay(display);
+}
+
 void ClickAt(int x, int y) {
   ::Display* display = XOpenDisplay(nullptr);
   if (!display) return;

@@ -3,6 +3,8 @@
 
 #include <string>
 
+// Moves the pointer there.
+void MoveTo(int x, int y);
 // Moves the pointer there and clicks the first button.
 void ClickAt(int x, int y);
 // Presses the first button at one point, moves to another in steps and releases there.
