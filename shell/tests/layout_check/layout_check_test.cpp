@@ -11,9 +11,9 @@
 // opened by the frame's own message, as the program posts it.
 //
 // The page tables (kPhonePages, kPagesAfterThePhoneLeft, kPromptsOfAPhoneNotReady,
-// kUpdatePages) are the one list of what a person can reach: a new page or dialog is added
-// there; kScreens is the table of screens and the frame's sizes on each. Each table is a test
-// of its own on each screen, so they run side by side.
+// kStorePagesOutOfReach, kUpdatePages) are the one list of what a person can reach: a new page
+// or dialog is added there; kScreens is the table of screens and the frame's sizes on each.
+// Each table is a test of its own on each screen, so they run side by side.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -104,6 +104,7 @@ struct Page {
 extern const std::vector<Page> kPhonePages;
 extern const std::vector<Page> kPagesAfterThePhoneLeft;
 extern const std::vector<Page> kPromptsOfAPhoneNotReady;
+extern const std::vector<Page> kStorePagesOutOfReach;
 extern const std::vector<Page> kUpdatePages;
 
 // How the frame stands on the screen for a walk of the pages.
@@ -288,11 +289,13 @@ class LayoutCheck : public testing::TestWithParam<Screen> {
     return ClickUntil(kFrame, L"opt_appmanagerui", [&] { return Probe(kAppManager, L"opt_audio").window_visible; }) &&
            ClickUntil(kAppManager, tab, shown);
   }
-  // A store page by its tab, once its page finished loading.
-  bool StorePage(const wchar_t* tab, const GuiWindow& page) {
+  // A store page by its tab, once its page (the store's, or with the store out of reach, the
+  // page that says so) finished loading.
+  bool StorePage(const wchar_t* tab, const GuiWindow& page, bool store_reached = true) {
     return ClickUntil(kFrame, tab, [&] {
       const auto browser = Probe(page, L"ie_mainapppage");
-      return browser.window_visible && browser.visible && browser.loaded;
+      const bool offline = browser.url.find(L"nonetworkconnect") != std::wstring::npos;
+      return browser.window_visible && browser.visible && browser.loaded && offline != store_reached;
     });
   }
   // The camera photos' preview of the second photo (with a photo before and after it), opened
@@ -666,6 +669,15 @@ const std::vector<Page> kPromptsOfAPhoneNotReady = {
      [](LayoutCheck& t) { t.CloseBy(kFrameNotice, L"btn_commit"); }, true},
 };
 
+// The store pages with the store out of reach: each tab shows the page that says so, under
+// its refresh bar. The e-book tab shows only once the store said so: it is not there.
+const std::vector<Page> kStorePagesOutOfReach = {
+    {"software_store_out_of_reach", kSoftwareStore, {{L"ie_mainapppage"}},
+     [](LayoutCheck& t) { return t.StorePage(L"opt_mainapppage", kSoftwareStore, false); }},
+    {"game_store_out_of_reach", kGameStore, {{L"ie_mainapppage"}},
+     [](LayoutCheck& t) { return t.StorePage(L"opt_gamepage", kGameStore, false); }},
+};
+
 const std::vector<Page> kUpdatePages = {
     {"update", kUpdate, {},
      [](LayoutCheck& t) { return WaitFor([&] { return t.ShowsText(kUpdate, L"Label_loadstatus", L"%"); }); },
@@ -698,6 +710,16 @@ TEST_P(LayoutCheck, EveryPageAfterThePhoneLeftIsSound) {
 TEST_P(LayoutCheck, ThePromptsOfAPhoneNotReadyAreSound) {
   ASSERT_TRUE(BeginWithPhone("unauthorized", EarlierRun::kRecommendationsDeclined));
   WalkPages(kPromptsOfAPhoneNotReady);
+}
+
+// The store stops answering once the frame is up: each store tab then finds it out of reach.
+TEST_P(LayoutCheck, TheStorePagesOutOfReachAreSound) {
+  ASSERT_TRUE(Begin({}, GuiStart::kByServices));
+  ASSERT_TRUE(session().StartServices()) << session().ServicesLog();
+  ASSERT_TRUE(session().StartGui());
+  ASSERT_TRUE(WaitFor([&] { return WindowShown(kFrame); })) << session().Logs();
+  session().store().Stop();
+  WalkPages(kStorePagesOutOfReach);
 }
 
 // The update comes before the frame: a newer program whose download is held.
