@@ -27,6 +27,7 @@
 #include "shell/shell_defs.h"
 #include "tools/storesim/store_sim_process.h"
 #include "ui/layouts/layouts.h"
+#include "ui/testing/layout_check.h"
 #include "ui/testing/test_driver.h"
 #include "ui/tests/drawn/x_desktop.h"
 #include "ui/tests/drawn/x_screen.h"
@@ -171,6 +172,11 @@ TEST_F(InstDialog, QuickInstallReachesTheFinishedPageAndRunsTheInstalledProgram)
   EXPECT_FALSE(manager.FindControl(L"quickinst")->IsEnabled());
   EXPECT_FALSE(manager.FindControl(L"custominst")->IsEnabled());
   EXPECT_TRUE(PumpUntil([&] { return PixelsOfColour(desktop, window, licence->GetPos(), tick) == 0; }));
+  // No tick is there to be found either (a white one on white would be a text no one can see).
+  for (const ui::DrawnText& drawn : ui::testing::DrawnTexts(&manager, ui::SIZE{552, 402})) {
+    EXPECT_NE(drawn.text, L"✓");
+  }
+  EXPECT_EQ(ui::testing::LayoutFaults(&manager, ui::SIZE{552, 402}), std::vector<std::string>{});
   ASSERT_TRUE(ui::testing::Click(manager, L"readme_checkbox"));
   ui::testing::PumpMessages();
   EXPECT_TRUE(manager.FindControl(L"quickinst")->IsEnabled());
@@ -229,6 +235,12 @@ TEST_F(InstDialog, AFolderThatCannotBeUsedIsRefusedBeforeAnythingRuns) {
   ui::testing::PumpMessages();
   EXPECT_EQ(pages->GetCurSel(), 0);
   ASSERT_TRUE(ui::testing::Click(manager, L"custom_btn"));
+  // Tab starts at the custom page's folder, not at what the click left behind.
+  const XWindow window = desktop.WaitForTitle("Dunmerra安装程序");
+  ASSERT_TRUE(desktop.WaitForFocus(window));
+  desktop.Key("Tab");
+  EXPECT_TRUE(PumpUntil([&] { return FocusedName(manager) == L"edt_instfolder"; }))
+      << plat::WideToUtf8(FocusedName(manager));
   manager.FindControl(L"edt_instfolder")->SetText(env.wide("pictures"));
   ASSERT_TRUE(ui::testing::Click(manager, L"custominst"));
   ui::testing::PumpMessages();
