@@ -14,6 +14,7 @@ constexpr std::uint32_t kMsgDeviceChanged = 2;
 constexpr std::uint32_t kMsgAdbRequestFirst = 0x7400;
 constexpr std::uint32_t kMsgInstallApp = 0x7400;
 constexpr std::uint32_t kMsgUninstallApp = 0x7401;
+// The store app's install; as a plain message to the GUI, that install is done.
 constexpr std::uint32_t kMsgInstallStoreApp = 0x740E;
 constexpr std::uint32_t kMsgAdbQueueFirst = 0x7402;
 constexpr std::uint32_t kMsgAdbQueueLast = 0x7BFF;
