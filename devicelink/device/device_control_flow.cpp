@@ -285,7 +285,7 @@ bool CDeviceControl::SendConnectedEvent(const DeviceRecord& record) {
     if (host != nullptr) {
       host->SendConnectedEvent(record.Info, message.Data(), message.Size());
     } else if (CWorkerWndChannel* channel = CWorkerWndChannel::GetInstance()) {
-      channel->SendCopyDataToUI(message.Size(), kMsgUiConnected, message.Data());
+      channel->SendCopyDataToUI(message.Size(), kMsgConnected, message.Data());
     }
   }
   PostFlowStatistics(kStatConnected + DeviceParams(record));

@@ -56,7 +56,7 @@ class GridProgramTest : public testing::Test {
   void Connect() {
     ASSERT_TRUE(rig_.Start());
     plug_ = rig_.Plug(kSerial);
-    ASSERT_TRUE(gui_.WaitForCode(kMsgUiConnected, kWaitMs));
+    ASSERT_TRUE(gui_.WaitForCode(kMsgConnected, kWaitMs));
     window_ = std::make_unique<GridPageWindow>(1000, 700);
     window_->Manager().Begin();
   }
@@ -239,7 +239,7 @@ TEST_F(GridProgramTest, TwoPhonesWithTheSamePictureIdsPreviewTheirOwnPictures) {
   first.width = 48;
   first.seed = 1;
   PhoneMedia(path, MakeJpeg(first), DayOf2024(5, 1));
-  gui_.ReadSlotAt(kMsgUiConnected);
+  gui_.ReadSlotAt(kMsgConnected);
   ASSERT_NO_FATAL_FAILURE(Connect());
   window_->Select(kMediaCameraPhotos);
   window_->Manager().SelectType(kMediaCameraPhotos);
@@ -273,12 +273,12 @@ TEST_F(GridProgramTest, TwoPhonesWithTheSamePictureIdsPreviewTheirOwnPictures) {
   second.seed = 2;
   PhoneMedia(path, MakeJpeg(second), DayOf2024(5, 1), kSecond);
   rig_.Plug(kSecond);
-  ASSERT_TRUE(gui_.WaitForCount(kMsgUiConnected, 2, kWaitMs));
+  ASSERT_TRUE(gui_.WaitForCount(kMsgConnected, 2, kWaitMs));
   // The manager takes the phone from the shared device slot when it hears of the connection:
   // the slot names the second phone by then.
   std::string slot;
   for (const GuiStandIn::Message& message : gui_.Messages()) {
-    if (message.code == kMsgUiConnected) slot = message.slot;
+    if (message.code == kMsgConnected) slot = message.slot;
   }
   EXPECT_NE(slot.find("\"GRID0002\""), std::string::npos) << slot;
   window_->Manager().Begin();

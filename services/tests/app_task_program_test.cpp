@@ -476,12 +476,12 @@ TEST_F(TaskProgramWithPhone, TheHistoryPromptIsDueOnlyForUnfinishedTasksOfAnEarl
   const std::string apk = "/files/apk/com.quilstore.notes.apk";
   // The count the next connection carries.
   const auto connect = [&] {
-    const size_t before = gui_->CountOf(kMsgUiConnected);
+    const size_t before = gui_->CountOf(kMsgConnected);
     Plug();
-    if (!gui_->WaitForCount(kMsgUiConnected, before + 1, kWaitMs)) return std::string("no connection");
+    if (!gui_->WaitForCount(kMsgConnected, before + 1, kWaitMs)) return std::string("no connection");
     std::string count;
     for (const GuiStandIn::Message& message : gui_->Messages()) {
-      if (message.code == kMsgUiConnected) count = TaggedField(message.payload, kTagUnfinishedTasks);
+      if (message.code == kMsgConnected) count = TaggedField(message.payload, kTagUnfinishedTasks);
     }
     Unplug();
     return count;

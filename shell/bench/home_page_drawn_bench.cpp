@@ -191,7 +191,7 @@ void BM_ConnectedToPhoneDrawn(benchmark::State& state) {
   const auto storage_text = [&] { return ScreenArea(display, kPageX + 320, kPageY + 14, 200, 20); };
   const auto model_label = [&] { return ScreenArea(display, kModelX, kModelY, kModelWidth, kModelHeight); };
   // Once, untimed: the label as it looks with the model ("已连接 Pixel 7"), when it has settled.
-  SendToGui(kMsgUiConnected, connected);
+  SendToGui(kMsgConnected, connected);
   std::vector<unsigned long> with_model;
   const bool settled = WaitDrawn([&] {
     if (ScreenPixel(display, kScreenX, kScreenY) != 0xFF00FF) return false;
@@ -216,7 +216,7 @@ void BM_ConnectedToPhoneDrawn(benchmark::State& state) {
     }
     const auto storage_before = storage_text();
     const auto start = Clock::now();
-    SendToGui(kMsgUiConnected, connected);
+    SendToGui(kMsgConnected, connected);
     const bool drawn = WaitDrawn([&] {
       return ScreenPixel(display, kScreenX, kScreenY) == 0xFF00FF && storage_text() != storage_before &&
              model_label() == with_model;
@@ -241,7 +241,7 @@ void BM_RefreshClickToNewPictureDrawn(benchmark::State& state) {
   CTaggedMsgBuilder connected;
   connected.Begin(kCmdConnected);
   connected.AddField(kTagUnfinishedTasks, 1, "0");
-  SendToGui(kMsgUiConnected, connected);
+  SendToGui(kMsgConnected, connected);
   unsigned long colour = 0xFF00FF;
   if (!gui.Started() || !WaitDrawn([&] { return ScreenPixel(display, kScreenX, kScreenY) == colour; })) {
     state.SkipWithError("the phone was not drawn");

@@ -27,8 +27,6 @@ namespace {
 constexpr plat::DWORD kNoCaption = 0xFF3FFFFF;
 constexpr plat::DWORD kClipFlags = 0x06000000;
 constexpr ui::RECT kShadowMargins{30, 20, 30, 40};
-// Private: the UI threads made their pages; place them on "mypda".
-constexpr ui::UINT kMsgPlacePages = 0xC011;
 
 std::wstring Attr(const wchar_t* res) { return std::wstring(L"res='") + res + L"' restype='PNG'"; }
 

@@ -106,7 +106,7 @@ class DownloadTaskWindowTest : public ::testing::Test {
   bool WaitEvent(int event, plat::INT64 id) {
     return WaitUntil([&] {
       for (const Received& r : peers_.Got()) {
-        if (r.message == kMsgTaskEvent && static_cast<int>(r.wparam) == event && r.value == id) return true;
+        if (r.message == WM_APPTASK_EVENT && static_cast<int>(r.wparam) == event && r.value == id) return true;
       }
       return false;
     });

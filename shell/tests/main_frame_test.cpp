@@ -399,9 +399,9 @@ TEST_F(MainFrameTest, TaskCountShowsOnItsButton) {
     const wchar_t* text;
     const wchar_t* image;
   } steps[] = {{kMsgFrameTaskAdded, 0, 1, L"1", L"res='184' restype='PNG'"},
-               {kMsgShowTaskCount, 0, 1, L"", L"res='181' restype='PNG'"},
+               {kMsgTaskCount, 0, 1, L"", L"res='181' restype='PNG'"},
                {kMsgFrameTaskAdded, 0, 2, L"2", L"res='184' restype='PNG'"},
-               {kMsgShowTaskCount, 7, 2, L"7", L"res='184' restype='PNG'"}};
+               {kMsgTaskCount, 7, 2, L"7", L"res='184' restype='PNG'"}};
   for (const auto& step : steps) {
     plat::SendMessage(hwnd, step.message, step.wparam, 0);
     EXPECT_EQ(frame_->TaskCount(), step.stored) << step.message;

@@ -20,8 +20,6 @@
 
 namespace {
 
-constexpr plat::UINT kMsgHistoryAccepted = 0x8420;
-constexpr plat::UINT kMsgHistoryDeclined = 0x8422;
 constexpr std::uint16_t kCmdTaskPause = 205;
 constexpr std::uint16_t kCmdTaskResume = 206;
 
@@ -65,10 +63,10 @@ void CAppDownloadManagerUI::OnWorkerMessage(const plat::MSG& msg) {
       if (click) OnRowClick(*click);
       return;
     }
-    case kMsgHistoryAccepted:
-    case kMsgHistoryDeclined:
+    case kMsgHistoryTasksAccepted:
+    case kMsgHistoryTasksDeclined:
       plat::TakePostedObject<unsigned char[]>(msg.lParam);
-      ClearList(msg.message == kMsgHistoryAccepted ? kMsgTaskResumeHistory : kMsgTaskReset);
+      ClearList(msg.message == kMsgHistoryTasksAccepted ? kMsgTaskResumeHistory : kMsgTaskReset);
       return;
     default:
       break;

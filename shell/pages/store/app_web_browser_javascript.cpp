@@ -175,15 +175,15 @@ plat::HRESULT CAppWebBrowserJavaScript::InvokeMethod(ui::DISPID id, const std::v
       break;
     case kJsSetTabSelStatus: PostText(parent_, kMsgShowStoreKind, text(0)); break;
     case kJsOpenDownloadPath: OpenDownloadPath(); break;
-    case kJsRefreshScreenShot: PostToPage(kMsgWebRefreshScreenshot); break;
-    case kJsSaveScreenShot: PostToPage(kMsgWebSaveScreenshot); break;
+    case kJsRefreshScreenShot: PostToPage(WM_WEB_REFRESHSCREENSHOT); break;
+    case kJsSaveScreenShot: PostToPage(WM_WEB_SAVESCREENSHOT); break;
     case kJsOpenAppDetail:
       if (parent_ && number(0) > 0) {
         plat::PostObject(parent_, kMsgShowAppDetail, 0, std::make_unique<std::int64_t>(number(0)));
       }
       break;
     case kJsJudgeNetWork: *result = ui::Variant::FromInt(IsStoreReachable() ? 1 : 0); break;
-    case kJsGetTMSData: PostToPage(kMsgWebGetTmsData); break;
+    case kJsGetTMSData: PostToPage(WM_WEB_GETTMSDATA); break;
     case kJsSetUpdateAppNum:
       if (parent_) {
         const int count = static_cast<int>(std::clamp<long long>(number(0), 0, 0x7FFFFFFF));

@@ -187,9 +187,9 @@ ui::LRESULT CMainAppPageUI::HandleMessage(ui::UINT message, ui::WPARAM wparam, u
     case kMsgWebReGetApp:
       plat::TakePostedObject<std::wstring>(lparam);
       return 0;
-    case kMsgWebGetTmsData:
-    case kMsgWebRefreshScreenshot:
-    case kMsgWebSaveScreenshot: return 0;
+    case WM_WEB_GETTMSDATA:
+    case WM_WEB_REFRESHSCREENSHOT:
+    case WM_WEB_SAVESCREENSHOT: return 0;
     default: break;
   }
   ui::LRESULT result = 0;
