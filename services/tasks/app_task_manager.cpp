@@ -62,8 +62,9 @@ struct CAppTaskManager::DownloadRunnable : Poco::Runnable {
   void run() override {
     downloads->DownloadTask(task);
     task.reset();
-    done.store(true);
-    Wake(wake);
+    const plat::HANDLE wake_when_done = wake;
+    done.store(true);  // from here on the download thread may free this runnable
+    Wake(wake_when_done);
   }
   CAppDownloadManager* downloads;
   AppTaskPtr task;
