@@ -10,6 +10,7 @@
 #include "foundation/records/app_task_info.h"
 #include "foundation/utility/utility_funcs.h"
 #include "foundation/web/http_utils.h"
+#include "platform/base/code_page.h"
 #include "platform/window/window.h"
 #include "shell/shell_defs.h"
 
@@ -42,11 +43,11 @@ bool QueueStoreInstall(const AppTaskInfo& task) {
   builder.Begin(kCmdTaskAdded);
   // Task ids travel as the signed text of their 64 bits, as the services write them.
   AddText(builder, kTagAppId, Int64ToString(task.Key));
-  AddText(builder, kTagAppName, WStringToAnsi(task.Name.empty() ? task.PackageName : task.Name));
+  AddText(builder, kTagAppName, plat::WideToUtf8(task.Name.empty() ? task.PackageName : task.Name));
   AddText(builder, kTagSize, std::to_string(task.Size));
-  AddText(builder, kTagDownloadUrl, WStringToAnsi(task.DownloadUrl));
-  AddText(builder, kTagStoreIcon, WStringToAnsi(task.Icon));
-  AddText(builder, kTagPackageName, WStringToAnsi(task.PackageName));
+  AddText(builder, kTagDownloadUrl, plat::WideToUtf8(task.DownloadUrl));
+  AddText(builder, kTagStoreIcon, plat::WideToUtf8(task.Icon));
+  AddText(builder, kTagPackageName, plat::WideToUtf8(task.PackageName));
   AddText(builder, kTagOption, std::to_string(task.Opt));
   return SendTaskCommand(kMsgTaskStoreInstall, builder.Data(), builder.Size());
 }

@@ -233,7 +233,7 @@ bool ZipCrashDump(const std::wstring& dump_path, std::wstring* zip_path) {
   const std::wstring path = TempFolder() + stamp + L"[" +
                             FileNamePiece(ReadProductValue(L"Version")) + L"][" +
                             FileNamePiece(ReadProductValue(L"PCID")) + L"]";
-  const std::string ansi_path = plat::WideToMultiByte(plat::CP_ACP, path);
+  const std::string ansi_path = plat::WideToUtf8(path);
 
   // The zip holds the core: as private as the core itself.
   if (!plat::CreatePrivateFile(path)) return false;
@@ -285,7 +285,7 @@ bool HttpPostData(const std::string& url, const std::wstring& body_path, plat::D
 bool UploadCrashReport(const std::wstring& zip_path) {
   if (!ReadHandle(zip_path).is_open()) return false;
   const std::string url = EndpointUrl(kEndpointCrashUpload, kCrashUploadPath) + kCrashUploadNameKey +
-                          plat::WideToMultiByte(plat::CP_ACP, FileNameOf(zip_path));
+                          plat::WideToUtf8(FileNameOf(zip_path));
   return HttpPostData(url, zip_path, TimeLimit(L"QUIL_CRASH_UPLOAD_TIMEOUT_MS", kCrashUploadTimeoutMs));
 }
 

@@ -6,6 +6,7 @@
 #include "foundation/ipc/message_codes.h"
 #include "foundation/ipc/tagged_msg.h"
 #include "foundation/utility/utility_funcs.h"
+#include "platform/base/code_page.h"
 
 namespace {
 
@@ -27,10 +28,10 @@ bool CSilentInstaller::Install(std::wstring apk_path) {
   CTaggedMsgBuilder message;
   message.Begin(kCmdInstall);
   AddText(&message, kTagInstallFlag, "0");
-  AddText(&message, kTagApkPath, WStringToAnsi(apk_path));
-  AddText(&message, kTagPackageName, WStringToAnsi(info.package_name));
+  AddText(&message, kTagApkPath, plat::WideToUtf8(apk_path));
+  AddText(&message, kTagPackageName, plat::WideToUtf8(info.package_name));
   AddText(&message, kTagStoreVersionCode, std::to_string(info.version_code));
-  AddText(&message, kTagAppName, WStringToAnsi(info.label));
+  AddText(&message, kTagAppName, plat::WideToUtf8(info.label));
   sink(static_cast<int>(kMsgInstallStoreApp), message.Data(), static_cast<int>(message.Size()));
   return true;
 }

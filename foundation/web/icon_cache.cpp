@@ -58,7 +58,7 @@ bool DownloadPicFile(const std::wstring& url, std::wstring& localPath, std::int6
   const std::wstring path = IconCachePath(url);
   if (path.empty()) return false;
   std::string body;
-  if (!HttpGet(WStringToAnsi(url), body, timeout_us, max_bytes) || body.empty()) return false;
+  if (!HttpGet(plat::WideToUtf8(url), body, timeout_us, max_bytes) || body.empty()) return false;
   // Written beside and renamed over the target: a reader never sees half an icon.
   if (!plat::ReplaceFile(plat::WideToUtf8(path), body)) return false;
   localPath = path;

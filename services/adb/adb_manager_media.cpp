@@ -139,7 +139,7 @@ int CAdbManager::GetMediaThumbByType(AdbRequest* request, CTaggedMsgBuilder* rep
       for (const auto& [id, path] : thumbs) {
         // Only thumbnails that were written are listed.
         if (path.empty() || plat::GetFileAttributes(path) == plat::INVALID_FILE_ATTRIBUTES) continue;
-        const std::string ansi = WStringToAnsi(path);
+        const std::string ansi = plat::WideToUtf8(path);
         TraceLog("CAdbManager::GetMediaThumbByType  path :%s", ansi.c_str());
         list.AddField(static_cast<std::uint32_t>(id), static_cast<std::uint32_t>(ansi.size()), ansi.data());
       }

@@ -153,7 +153,7 @@ plat::HRESULT CaptureFramebuffer(const std::wstring& serial, FramebufferInfo* in
   plat::SetSendTimeout(socket.get(), receive_ms);
   CaptureReader reader(socket.get(), receive_ms, total_ms);
   const std::string transport =
-      serial.empty() || serial == L"NULL" ? "host:transport" : "host:transport:" + WStringToAnsi(serial);
+      serial.empty() || serial == L"NULL" ? "host:transport" : "host:transport:" + plat::WideToUtf8(serial);
   if (!reader.Request(transport) || !reader.Request("framebuffer:")) return plat::E_FAIL;
   FramebufferInfo header;
   if (!ReadHeader(reader, &header) || !HeaderAgrees(header)) {

@@ -70,7 +70,7 @@ class TaskDownloadObserver : public IDownloadObserver {
     builder.Begin(kCmdDownloadProgress);
     AddTaskText(builder, kTagAppId, Int64ToString(id_));
     AddTaskText(builder, kTagPercent, IntToString(percent));
-    AddTaskText(builder, kTagSize, WStringToAnsi(FormatSizeProgress(total, shown_bytes)));
+    AddTaskText(builder, kTagSize, plat::WideToUtf8(FormatSizeProgress(total, shown_bytes)));
     CWorkerWndChannel::GetInstance()->SendCopyDataToUI(builder.Size(), kMsgDownloadProgress,
                                                        builder.Data());
   }
@@ -169,7 +169,7 @@ void CAppDownloadManager::DownloadTask(const AppTaskPtr& task) {
 
 std::shared_ptr<CDownloadFile> CAppDownloadManager::ClaimApkFile(const std::wstring& base, plat::INT64 id) {
   const std::wstring folder = DownloadFolder();
-  const std::string name = WStringToAnsi(base + L".apk");
+  const std::string name = plat::WideToUtf8(base + L".apk");
   // Another account could put a link or its own APK in place of the file meanwhile.
   const std::wstring open = plat::FolderOpenToOtherAccounts(folder);
   if (!open.empty()) {

@@ -66,15 +66,15 @@ void CAppOperatorManager::InstallApp(const AppTaskPtr& task, bool confirm_first)
   request.Begin(kCmdTaskInstall);
   AddTaskText(request, kTagAppId, Int64ToString(copy.Key));
   AddTaskText(request, kTagInstallFlag, confirm_first ? kInstallUnlessPresent : kInstallPlain);
-  AddTaskText(request, kTagApkPath, WStringToAnsi(copy.ApkPath));
-  AddTaskText(request, kTagPackageName, WStringToAnsi(copy.PackageName));
+  AddTaskText(request, kTagApkPath, plat::WideToUtf8(copy.ApkPath));
+  AddTaskText(request, kTagPackageName, plat::WideToUtf8(copy.PackageName));
   AddTaskText(request, kTagVersionCode, IntToString(copy.Auxiliary));
-  AddTaskText(request, kTagVersionName, WStringToAnsi(copy.VersionName));
+  AddTaskText(request, kTagVersionName, plat::WideToUtf8(copy.VersionName));
   AddTaskText(request, kTagInstallKind, IntToString(copy.Opt));
-  AddTaskText(request, kTagAppName, WCharToString(copy.Name.c_str()));
+  AddTaskText(request, kTagAppName, plat::WideToUtf8(copy.Name));
   AddTaskText(request, kTagSize, Int64ToString(copy.Size));
-  AddTaskText(request, kTagIcon, WCharToString(copy.Icon.c_str()));
-  AddTaskText(request, kTagReason, WCharToString(copy.LastError.c_str()));
+  AddTaskText(request, kTagIcon, plat::WideToUtf8(copy.Icon));
+  AddTaskText(request, kTagReason, plat::WideToUtf8(copy.LastError));
 
   if (IsDevicePresent()) {
     TraceLog("app_CAppOperatorManager::InstallApp: connected, will install, %s", line.c_str());
@@ -97,7 +97,7 @@ void CAppOperatorManager::UninstallApp(const AppTaskPtr& task) {
   const AppTaskInfo copy = book_.Copy(*task);
   CTaggedMsgBuilder request;
   request.Begin(kCmdTaskUninstall);
-  AddTaskText(request, kTagPackageName, WStringToAnsi(copy.PackageName));
+  AddTaskText(request, kTagPackageName, plat::WideToUtf8(copy.PackageName));
   AddTaskText(request, kTagAppId, Int64ToString(copy.Key));
   Dispatch(kMsgUninstallApp, request.Data(), request.Size());
 }

@@ -413,11 +413,11 @@ void CAppTaskManager::SendInstallFailed(const AppTaskInfo& task) {
   const bool update = task.Opt == kTaskOptUpdate;
   CTaggedMsgBuilder builder;
   builder.Begin(kCmdInstallFailed);
-  AddTaskText(builder, kTagReason, WStringToAnsi(kInstallUnansweredReason));
+  AddTaskText(builder, kTagReason, plat::WideToUtf8(kInstallUnansweredReason));
   AddTaskText(builder, kTagAppId, Int64ToString(task.Key));
-  AddTaskText(builder, kTagPackageName, WStringToAnsi(task.PackageName));
-  AddTaskText(builder, kTagIcon, WStringToAnsi(task.Icon));
-  AddTaskText(builder, kTagAppName, WStringToAnsi(task.Name));
+  AddTaskText(builder, kTagPackageName, plat::WideToUtf8(task.PackageName));
+  AddTaskText(builder, kTagIcon, plat::WideToUtf8(task.Icon));
+  AddTaskText(builder, kTagAppName, plat::WideToUtf8(task.Name));
   AddTaskText(builder, kTagSize, Int64ToString(task.Size));
   SendTaskEvent(update ? kMsgUpdateFailed : kMsgUiInstallFailed, builder);
 }
@@ -441,10 +441,10 @@ void CAppTaskManager::ReportTask(const AppTaskInfo& task) {
   CTaggedMsgBuilder builder;
   builder.Begin(kCmdTaskReport);
   AddTaskText(builder, kTagAppId, Int64ToString(task.Key));
-  AddTaskText(builder, kTagAppName, WCharToString(task.Name.c_str()));
+  AddTaskText(builder, kTagAppName, plat::WideToUtf8(task.Name));
   AddTaskText(builder, kTagSize,
-              WStringToAnsi(FormatSizeProgress(task.Size, task.Size * percent / 100)));
-  AddTaskText(builder, kTagIcon, WStringToAnsi(icons_.Announce(icon)));
+              plat::WideToUtf8(FormatSizeProgress(task.Size, task.Size * percent / 100)));
+  AddTaskText(builder, kTagIcon, plat::WideToUtf8(icons_.Announce(icon)));
   AddTaskText(builder, kTagTaskState, IntToString(task.State));
   AddTaskText(builder, kTagPercent, IntToString(percent));
   SendTaskEvent(kMsgTaskAdded, builder);

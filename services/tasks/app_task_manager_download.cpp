@@ -94,9 +94,9 @@ bool CAppTaskManager::AddDownloadTask(const AppTaskPtr& task, bool from_page) {
   CTaggedMsgBuilder builder;
   builder.Begin(kCmdTaskAdded);
   AddTaskText(builder, kTagAppId, Int64ToString(announced.Key));
-  AddTaskText(builder, kTagAppName, WStringToAnsi(announced.Name));
-  AddTaskText(builder, kTagSize, WStringToAnsi(FormatSizeProgress(announced.Size, 0)));
-  AddTaskText(builder, kTagIcon, WStringToAnsi(icon_attribute));
+  AddTaskText(builder, kTagAppName, plat::WideToUtf8(announced.Name));
+  AddTaskText(builder, kTagSize, plat::WideToUtf8(FormatSizeProgress(announced.Size, 0)));
+  AddTaskText(builder, kTagIcon, plat::WideToUtf8(icon_attribute));
   AddTaskText(builder, kTagTaskState, "3");
   SendTaskEvent(kMsgTaskAdded, builder);
   if (queue && book_.Insert(task)) {
@@ -220,7 +220,7 @@ void CAppTaskManager::CancelTask(const CTaggedMsgParser& request) {
   builder.Begin(kCmdTaskCancelled);
   AddTaskText(builder, kTagAppId, Int64ToString(id));
   if (cancelled.opt == kTaskOptUpdate || cancelled.opt == 0) {
-    AddTaskText(builder, kTagPackageName, WStringToAnsi(cancelled.package_name));
+    AddTaskText(builder, kTagPackageName, plat::WideToUtf8(cancelled.package_name));
   }
   SendTaskEvent(kMsgTaskCancelled, builder);
 }

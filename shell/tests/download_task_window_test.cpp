@@ -244,7 +244,7 @@ TEST_F(DownloadTaskWindowTest, InstallFailureShowsTheReasonAndRetryReinstallsWit
     AddTask(id, kTaskWaitInstall);
     ASSERT_TRUE(WaitStatus(wid, L"等待安装"));
     std::vector<std::pair<std::uint32_t, std::string>> tags = {{kTagAppId, id}};
-    if (c.reason) tags.emplace_back(kTagReason, WStringToAnsi(std::wstring(c.tooltip)));
+    if (c.reason) tags.emplace_back(kTagReason, plat::WideToUtf8(std::wstring(c.tooltip)));
     Event(kMsgUiInstallFailed, 209, tags);
     ASSERT_TRUE(WaitStatus(wid, L"安装失败"));
     EXPECT_EQ(Part(wid, L"download_erro_ico")->GetToolTip(), c.tooltip);

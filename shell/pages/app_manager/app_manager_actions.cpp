@@ -93,7 +93,7 @@ void CAppManagerUI::Uninstall(const std::wstring& package) {
   CTaggedMsgBuilder builder;
   builder.Begin(kCmdTaskUninstall);
   AddText(builder, kTagAppId, std::to_string(app.SoftwareId));
-  AddText(builder, kTagPackageName, WStringToAnsi(app.PackageName));
+  AddText(builder, kTagPackageName, plat::WideToUtf8(app.PackageName));
   CWorkerWndChannel::GetInstance()->SendCopyDataToWorkerTimeout(builder.Size(), kMsgTaskUninstall, builder.Data());
   MarkRows(package, kAppRowUninstalling);
 }
@@ -118,12 +118,12 @@ void CAppManagerUI::StartUpdate(const std::wstring& package, bool from_page) {
     CTaggedMsgBuilder builder;
     builder.Begin(kCmdUpdate);
     AddText(builder, kTagAppId, std::to_string(app.SoftwareId));
-    AddText(builder, kTagAppName, WStringToAnsi(Trim(app.Name)));
-    AddText(builder, kTagPackageName, WStringToAnsi(app.PackageName));
-    AddText(builder, kTagDownloadUrl, WStringToAnsi(task.DownloadUrl));
-    AddText(builder, kTagIcon, WStringToAnsi(icon));
+    AddText(builder, kTagAppName, plat::WideToUtf8(Trim(app.Name)));
+    AddText(builder, kTagPackageName, plat::WideToUtf8(app.PackageName));
+    AddText(builder, kTagDownloadUrl, plat::WideToUtf8(task.DownloadUrl));
+    AddText(builder, kTagIcon, plat::WideToUtf8(icon));
     AddText(builder, kTagSize, std::to_string(app.Size));
-    AddText(builder, kTagVersionName, WStringToAnsi(app.LatestVersionName));
+    AddText(builder, kTagVersionName, plat::WideToUtf8(app.LatestVersionName));
     const bool taken = SendTaskCommand(kMsgTaskUpdateDownload, builder.Data(), builder.Size());
     MarkRows(package, kAppRowUpdating);
     // A command the queue did not take brings no event: the row ends here, as a failed
@@ -147,7 +147,7 @@ void CAppManagerUI::AddLocalApk() {
   CPingBack::GetInstance()->PostPingback(L"wendalapp.112.4?logtype=2&apkpath=" + encoded, true);
   CTaggedMsgBuilder builder;
   builder.Begin(kCmdTaskInstall);
-  AddText(builder, kTagApkPath, WStringToAnsi(path));
+  AddText(builder, kTagApkPath, plat::WideToUtf8(path));
   CWorkerWndChannel::GetInstance()->SendCopyDataToWorkerTimeout(builder.Size(), kMsgTaskInstallFromPath,
                                                                  builder.Data());
 }

@@ -199,7 +199,7 @@ bool CAppDownloadManagerUI::SendTaskCommand(plat::DWORD code, std::uint16_t comm
   CTaggedMsgBuilder builder;
   builder.Begin(command);
   AddText(builder, kTagAppId, plat::WideToUtf8(id));
-  if (!reason.empty()) AddText(builder, kTagReason, WStringToAnsi(reason));
+  if (!reason.empty()) AddText(builder, kTagReason, plat::WideToUtf8(reason));
   if (kind) AddText(builder, kTagInstallKind, plat::WideToUtf8(kind));
   const plat::LRESULT sent =
       CWorkerWndChannel::GetInstance()->SendCopyDataToWorkerTimeout(builder.Size(), code, builder.Data());

@@ -237,11 +237,11 @@ void CRecommendAppDlg::InstallSelected() {
     CTaggedMsgBuilder request;
     request.Begin(kCmdTaskAdded);
     AddText(request, kTagAppId, std::to_string(static_cast<std::int64_t>(CUtilityFuncs::BKDRHash64(app.PackageName))));
-    AddText(request, kTagAppName, WStringToAnsi(app.Name));
+    AddText(request, kTagAppName, plat::WideToUtf8(app.Name));
     AddText(request, kTagSize, std::to_string(app.Size));
-    AddText(request, kTagDownloadUrl, WStringToAnsi(app.Location));
-    AddText(request, kTagStoreIcon, WStringToAnsi(app.Icon));
-    AddText(request, kTagPackageName, WStringToAnsi(app.PackageName));
+    AddText(request, kTagDownloadUrl, plat::WideToUtf8(app.Location));
+    AddText(request, kTagStoreIcon, plat::WideToUtf8(app.Icon));
+    AddText(request, kTagPackageName, plat::WideToUtf8(app.PackageName));
     AddText(request, kTagOption, kStoreInstallChannel);
     CWorkerWndChannel::GetInstance()->SendCopyDataToWorkerTimeout(request.Size(), kMsgTaskStoreInstall, request.Data());
   });

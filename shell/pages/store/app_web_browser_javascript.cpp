@@ -148,7 +148,7 @@ plat::HRESULT CAppWebBrowserJavaScript::InvokeMethod(ui::DISPID id, const std::v
       break;
     case kJsCancelAllApp: {
       std::vector<plat::INT64> ids;
-      if (text(0).size() <= kJsMaxTextChars) CJsonUtility::ParseJsAppIdArray(WStringToAnsi(text(0)), &ids);
+      if (text(0).size() <= kJsMaxTextChars) CJsonUtility::ParseJsAppIdArray(plat::WideToUtf8(text(0)), &ids);
       if (ids.size() <= kJsMaxListEntries) CancelApps(ids);
       break;
     }
@@ -296,14 +296,14 @@ bool CAppWebBrowserJavaScript::ExInstallAppJson(const std::wstring& text) {
 
 void CAppWebBrowserJavaScript::UpdateApps(const std::wstring& list) {
   std::vector<std::wstring> packages;
-  if (list.size() <= kJsMaxTextChars) CJsonUtility::ParseJsPackageNameArray(WStringToAnsi(list), &packages);
+  if (list.size() <= kJsMaxTextChars) CJsonUtility::ParseJsPackageNameArray(plat::WideToUtf8(list), &packages);
   if (packages.size() > kJsMaxListEntries) return;
   for (const std::wstring& package : packages) PostText(parent_, kMsgUpdateApp, package);
 }
 
 void CAppWebBrowserJavaScript::UninstallApps(const std::wstring& list) {
   std::vector<std::wstring> packages;
-  if (list.size() <= kJsMaxTextChars) CJsonUtility::ParseJsPackageNameArray(WStringToAnsi(list), &packages);
+  if (list.size() <= kJsMaxTextChars) CJsonUtility::ParseJsPackageNameArray(plat::WideToUtf8(list), &packages);
   if (packages.size() > kJsMaxListEntries) return;
   for (const std::wstring& package : packages) PostText(page_, kMsgWebUninstallApp, package);
 }
