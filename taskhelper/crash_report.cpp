@@ -15,7 +15,7 @@
 #include "platform/crash/core_dump.h"
 #include "platform/crash/crash_hook.h"
 #include "platform/base/environment.h"
-#include "platform/file/file_handle.h"
+#include "platform/file/file_reader.h"
 #include "platform/file/file_system.h"
 #include "platform/base/local_time.h"
 #include "platform/process/process.h"
@@ -29,31 +29,6 @@
 namespace {
 
 constexpr std::size_t kCopyStep = 1 << 20;
-
-// A file opened for reading (invalid when that failed), closed with its holder.
-struct ReadHandle {
-  explicit ReadHandle(const std::wstring& path)
-      : handle(plat::CreateFile(path, plat::GENERIC_READ, plat::FILE_SHARE_READ, plat::OPEN_EXISTING)) {}
-  ~ReadHandle() {
-    if (is_open()) plat::CloseHandle(handle);
-  }
-  ReadHandle(const ReadHandle&) = delete;
-  ReadHandle& operator=(const ReadHandle&) = delete;
-  bool is_open() const { return handle != plat::INVALID_HANDLE_VALUE; }
-  // The size in bytes, -1 when unknown.
-  std::int64_t Size() const {
-    plat::INT64 size = 0;
-    return plat::GetFileSizeEx(handle, &size) ? size : -1;
-  }
-  // The next piece, up to size bytes; 0 at the end of the file or on an error.
-  std::size_t Read(char* buffer, std::size_t size) {
-    plat::DWORD read = 0;
-    const auto want = static_cast<plat::DWORD>(std::min<std::size_t>(size, kCopyStep));
-    return plat::ReadFile(handle, buffer, want, &read) ? read : 0;
-  }
-
-  const plat::HANDLE handle;
-};
 
 // _wtoi: an optional sign and the leading digits; 0 when there are none.
 std::int64_t LeadingInteger(const std::wstring& text) {
@@ -223,7 +198,7 @@ bool WriteCrashDump(const CrashRequest& request, std::wstring* dump_path) {
 }
 
 bool ZipCrashDump(const std::wstring& dump_path, std::wstring* zip_path) {
-  ReadHandle dump(dump_path);
+  plat::FileReader dump(dump_path);
   const std::int64_t size = dump.Size();
   if (size < 0) return false;
 
@@ -264,7 +239,7 @@ bool ZipCrashDump(const std::wstring& dump_path, std::wstring* zip_path) {
   ok = ok && copied == size;
   ok = zipCloseFileInZip(zip) == ZIP_OK && ok;
   ok = zipClose(zip, nullptr) == ZIP_OK && ok;
-  if (!ok || !ReadHandle(path).is_open()) {
+  if (!ok || !plat::FileReader(path).is_open()) {
     plat::DeleteFile(path);
     return false;
   }
@@ -273,7 +248,7 @@ bool ZipCrashDump(const std::wstring& dump_path, std::wstring* zip_path) {
 }
 
 bool HttpPostData(const std::string& url, const std::wstring& body_path, plat::DWORD timeout_ms) {
-  ReadHandle body(body_path);
+  plat::FileReader body(body_path);
   const std::int64_t length = body.Size();
   if (length < 0) return false;
   return HttpPostPieces(
@@ -283,7 +258,7 @@ bool HttpPostData(const std::string& url, const std::wstring& body_path, plat::D
 }
 
 bool UploadCrashReport(const std::wstring& zip_path) {
-  if (!ReadHandle(zip_path).is_open()) return false;
+  if (!plat::FileReader(zip_path).is_open()) return false;
   const std::string url = EndpointUrl(kEndpointCrashUpload, kCrashUploadPath) + kCrashUploadNameKey +
                           plat::WideToUtf8(FileNameOf(zip_path));
   return HttpPostData(url, zip_path, TimeLimit(L"QUIL_CRASH_UPLOAD_TIMEOUT_MS", kCrashUploadTimeoutMs));
