@@ -17,6 +17,7 @@
 #include "platform/base/environment.h"
 #include "platform/file/file_reader.h"
 #include "platform/file/file_system.h"
+#include "platform/file/file_util.h"
 #include "platform/base/local_time.h"
 #include "platform/process/process.h"
 #include "platform/process/process_memory.h"
@@ -41,12 +42,6 @@ std::int64_t LeadingInteger(const std::wstring& text) {
     value = value * 10 + static_cast<std::uint64_t>(text[i] - L'0');
   }
   return negative ? static_cast<std::int64_t>(0 - value) : static_cast<std::int64_t>(value);
-}
-
-bool IsPlainFileName(const std::wstring& name) {
-  if (name.empty() || name == L"." || name == L"..") return false;
-  return std::none_of(name.begin(), name.end(),
-                      [](wchar_t c) { return c == L'/' || c == L'\\' || c < 0x20 || c == 0x7F; });
 }
 
 // A registry text made safe inside a file name.
@@ -155,7 +150,7 @@ std::vector<std::wstring> EarlierCrashReports(const std::wstring& except) {
 }  // namespace
 
 bool ParseCrashCommandLine(const std::vector<std::wstring>& args, CrashRequest* request) {
-  if (request == nullptr || args.size() < 5 || !IsPlainFileName(args[1])) return false;
+  if (request == nullptr || args.size() < 5 || !plat::IsPlainFileName(args[1])) return false;
   request->program = args[1];
   request->process_id = static_cast<plat::DWORD>(LeadingInteger(args[2]));
   request->thread_id = static_cast<plat::DWORD>(LeadingInteger(args[3]));

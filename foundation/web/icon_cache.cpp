@@ -19,12 +19,7 @@ std::wstring PicFolder() { return CUtilityFuncs::GetAppDataPath(L"pic/"); }
 bool IsPicFile(const std::wstring& path) {
   const std::wstring folder = PicFolder();
   if (!path.starts_with(folder)) return false;
-  const std::wstring name = path.substr(folder.size());
-  if (name.empty() || name == L"." || name == L"..") return false;
-  for (wchar_t c : name) {
-    if (c < 0x20 || c == 0x7F || c == L'/' || c == L'\\') return false;
-  }
-  return true;
+  return plat::IsPlainFileName(std::wstring_view(path).substr(folder.size()));
 }
 
 }  // namespace
