@@ -52,13 +52,6 @@ std::wstring FileNamePiece(std::wstring text) {
   return text;
 }
 
-plat::DWORD TimeLimit(const wchar_t* variable, plat::DWORD fallback) {
-  std::wstring value;
-  if (plat::GetEnvironmentVariable(variable, &value) == 0) return fallback;
-  const std::int64_t parsed = LeadingInteger(value);
-  return parsed > 0 ? static_cast<plat::DWORD>(parsed) : fallback;
-}
-
 std::wstring TempFolder() { return CUtilityFuncs::GetAppDataPath(kTempFolder); }
 
 std::wstring FileNameOf(const std::wstring& path) {
@@ -184,7 +177,7 @@ bool WriteCrashDump(const CrashRequest& request, std::wstring* dump_path) {
       have_exception ? static_cast<int>(copy.pointers.ExceptionRecord->ExceptionCode) : 0;
   if (!plat::WriteCoreDump(request.process_id, request.thread_id, signal,
                            have_exception ? copy.pointers.ContextRecord : nullptr, path,
-                           TimeLimit(L"QUIL_CORE_DUMP_TIMEOUT_MS", kCoreDumpTimeoutMs))) {
+                           plat::MillisecondsFromEnvironment(L"QUIL_CORE_DUMP_TIMEOUT_MS", kCoreDumpTimeoutMs))) {
     TraceLog("WriteCrashDump: no core (%u)", plat::GetLastError());
     return false;
   }
@@ -256,7 +249,8 @@ bool UploadCrashReport(const std::wstring& zip_path) {
   if (!plat::FileReader(zip_path).is_open()) return false;
   const std::string url = EndpointUrl(kEndpointCrashUpload, kCrashUploadPath) + kCrashUploadNameKey +
                           plat::WideToUtf8(FileNameOf(zip_path));
-  return HttpPostData(url, zip_path, TimeLimit(L"QUIL_CRASH_UPLOAD_TIMEOUT_MS", kCrashUploadTimeoutMs));
+  return HttpPostData(url, zip_path,
+                      plat::MillisecondsFromEnvironment(L"QUIL_CRASH_UPLOAD_TIMEOUT_MS", kCrashUploadTimeoutMs));
 }
 
 void SendCrashReports(const std::wstring& zip_path) {

@@ -206,3 +206,24 @@ TEST(Environment, VariablesAndComputerName) {
   ASSERT_TRUE(plat::GetComputerName(&name));
   EXPECT_EQ(plat::WideToUtf8(name), host);
 }
+
+TEST(Environment, MillisecondsComeFromAVariableOnlyWhenItHoldsAPositiveNumber) {
+  const struct {
+    const char* value;  // null: unset
+    plat::DWORD milliseconds;
+  } cases[] = {
+      {"250", 250},          {"2147483647", 2147483647}, {nullptr, 77}, {"", 77},
+      {"0", 77},             {"-5", 77},                 {"50ms", 77},  {" 50", 77},
+      {"2147483648", 77},    {"99999999999999999999", 77}, {"x", 77},
+  };
+  for (const auto& c : cases) {
+    if (c.value) {
+      setenv("QUIL_TEST_WAIT_MS", c.value, 1);
+    } else {
+      unsetenv("QUIL_TEST_WAIT_MS");
+    }
+    EXPECT_EQ(plat::MillisecondsFromEnvironment(L"QUIL_TEST_WAIT_MS", 77), c.milliseconds)
+        << (c.value ? c.value : "unset");
+  }
+  unsetenv("QUIL_TEST_WAIT_MS");
+}

@@ -74,14 +74,8 @@ struct CAppTaskManager::DownloadRunnable : Poco::Runnable {
 
 AppTaskTiming AppTaskTimingFromEnvironment() {
   AppTaskTiming timing;
-  std::wstring value;
-  if (plat::GetEnvironmentVariable(L"QUIL_TASK_POLL_MS", &value) > 0) {
-    const long milliseconds = std::wcstol(value.c_str(), nullptr, 10);
-    if (milliseconds > 0) {
-      timing.poll_wait_ms = static_cast<plat::DWORD>(milliseconds);
-      if (timing.poll_sleep_ms > timing.poll_wait_ms) timing.poll_sleep_ms = timing.poll_wait_ms;
-    }
-  }
+  timing.poll_wait_ms = plat::MillisecondsFromEnvironment(L"QUIL_TASK_POLL_MS", timing.poll_wait_ms);
+  if (timing.poll_sleep_ms > timing.poll_wait_ms) timing.poll_sleep_ms = timing.poll_wait_ms;
   return timing;
 }
 
