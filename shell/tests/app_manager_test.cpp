@@ -6,14 +6,12 @@
 #include <Poco/JSON/Parser.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 #include "foundation/ipc/message_codes.h"
 #include "foundation/ipc/tagged_msg.h"
@@ -38,7 +36,6 @@
 namespace {
 
 const bool kHeadless = [] { return setenv("QUIL_UI_HEADLESS", "1", 1) == 0; }();
-constexpr int kWaitMs = 30000;
 
 AppInfo App(const wchar_t* package, bool system = false) {
   AppInfo app;
@@ -157,18 +154,13 @@ class AppManagerPageTest : public ::testing::Test {
     builder.AddField(kTagPackageName, static_cast<std::uint32_t>(package.size()), package.data());
     PostBlock(code, std::string(reinterpret_cast<const char*>(builder.Data()), builder.Size()));
   }
+  // The condition reads the page's controls under the tree's lock.
   template <typename Cond>
   bool WaitUntil(Cond cond) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
-    while (true) {
-      ui::testing::PumpMessages();
-      {
-        auto tree = std::unique_lock(page_->PaintManager().TreeMutex());
-        if (cond()) return true;
-      }
-      if (std::chrono::steady_clock::now() > end) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    return ui::testing::PumpUntil([&] {
+      auto tree = std::unique_lock(page_->PaintManager().TreeMutex());
+      return cond();
+    });
   }
   ui::CControlUI* Find(const wchar_t* name) { return page_->PaintManager().FindControl(name); }
   ui::CListUI* List(const wchar_t* name) { return static_cast<ui::CListUI*>(Find(name)); }
@@ -660,16 +652,11 @@ TEST(AppManagerWalkTest, AWalkThatNeverEndsGivesTheRefreshBack) {
   CAppManagerUI page(nullptr, 200);
   ASSERT_TRUE(page.CreatePageWindow(&frame));
   ASSERT_TRUE(plat::PostMessage(page.GetHWND(), kMsgConnected, 0, 0));
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
-  bool enabled = false;
-  while (!enabled && std::chrono::steady_clock::now() < end) {
-    ui::testing::PumpMessages();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_TRUE(ui::testing::PumpUntil([&] {
     auto tree = std::unique_lock(page.PaintManager().TreeMutex());
-    enabled = page.PaintManager().FindControl(L"btn_refreshapp_all")->IsEnabled() &&
-              page.PaintManager().FindControl(L"lbl_listfailed_installed")->IsOwnVisible();
-  }
-  EXPECT_TRUE(enabled);
+    return page.PaintManager().FindControl(L"btn_refreshapp_all")->IsEnabled() &&
+           page.PaintManager().FindControl(L"lbl_listfailed_installed")->IsOwnVisible();
+  }));
   page.StopUIListThread();
 }
 

@@ -3,11 +3,9 @@
 #include <Poco/JSON/Array.h>
 #include <Poco/JSON/Object.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
-#include <thread>
 
 #include "foundation/base/byte_order.h"
 #include "foundation/ipc/message_codes.h"
@@ -141,16 +139,10 @@ void MediaPageTest::Post(plat::UINT code, const std::string& bytes) {
 }
 
 bool MediaPageTest::WaitFor(const std::function<bool()>& condition) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLongWaitMs);
-  for (;;) {
-    ui::testing::PumpMessages();
-    {
-      auto tree = std::unique_lock(page_->PaintManager().TreeMutex());
-      if (condition()) return true;
-    }
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
+  return ui::testing::PumpUntil([&] {
+    auto tree = std::unique_lock(page_->PaintManager().TreeMutex());
+    return condition();
+  });
 }
 
 std::vector<SentRequest> MediaPageTest::Sent(plat::DWORD code) {

@@ -21,15 +21,6 @@
 
 namespace {
 
-template <typename Cond>
-bool PumpUntil(Cond cond) {
-  for (int i = 0; i < 1000 && !cond(); ++i) {
-    ui::testing::PumpMessages();
-    plat::Sleep(10);
-  }
-  return cond();
-}
-
 TEST(DrawnDownloadTasksTest, CaptionMovesTheWindowAndItsCloseOnlyHidesIt) {
   ui::SetSkinFolder(L"" QUIL_SOURCE_DIR "/skin");
   ASSERT_TRUE(ui::Display().IsDrawn());

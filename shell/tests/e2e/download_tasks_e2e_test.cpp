@@ -117,7 +117,7 @@ class DownloadTasksEndToEnd : public testing::Test {
 
   template <typename Cond>
   bool WaitUntil(Cond cond) {
-    return ui::testing::PumpUntil(cond, std::chrono::milliseconds(kWaitMs));
+    return ui::testing::PumpUntil(cond, kWaitMs);
   }
 
   size_t CountOf(plat::UINT message) {
