@@ -226,7 +226,7 @@ void CAppDownloadManager::RunDownload(const AppTaskPtr& task) {
 
   const std::time_t start = std::time(nullptr);
   CDownloadManager::GetInstance();
-  plat::HRESULT result = DownloadApk(task, copy.Key, 0);
+  plat::HRESULT result = DownloadApk(task, copy.Key);
   const std::time_t end = std::time(nullptr);
 
   // A task paused or cancelled while its transfer ran is neither reported as downloaded nor
@@ -268,9 +268,7 @@ void CAppDownloadManager::RunDownload(const AppTaskPtr& task) {
   }
 }
 
-plat::HRESULT CAppDownloadManager::DownloadApk(const AppTaskPtr& task, plat::INT64 id,
-                                               int notify_value) {
-  (void)notify_value;
+plat::HRESULT CAppDownloadManager::DownloadApk(const AppTaskPtr& task, plat::INT64 id) {
   if (!task) return plat::E_INVALIDARG;
   const AppTaskInfo copy = book_.Copy(*task);
   if (!copy.PackageName.empty() && !IsPackageName(copy.PackageName)) {
