@@ -62,5 +62,5 @@ bool BuildTaskFromAppDetail(const std::string& body, AppTaskInfo* task, plat::HW
 void BuildApkInstallRequest(const std::wstring& path, CTaggedMsgBuilder* builder) {
   builder->Begin(kCmdTaskInstall);
   const std::string ansi = plat::WideToUtf8(path);
-  builder->AddField(kTagApkPath, static_cast<std::uint32_t>(ansi.size()), ansi.data());
+  builder->AddText(kTagApkPath, ansi);
 }

@@ -16,10 +16,6 @@
 
 namespace {
 
-void AddText(CTaggedMsgBuilder& builder, std::uint32_t tag, const std::string& text) {
-  builder.AddField(tag, static_cast<std::uint32_t>(text.size()), text.data());
-}
-
 }  // namespace
 
 bool SendTaskCommand(plat::DWORD code, const void* bytes, plat::DWORD length) {
@@ -42,13 +38,13 @@ bool QueueStoreInstall(const AppTaskInfo& task) {
   CTaggedMsgBuilder builder;
   builder.Begin(kCmdTaskAdded);
   // Task ids travel as the signed text of their 64 bits, as the services write them.
-  AddText(builder, kTagAppId, Int64ToString(task.Key));
-  AddText(builder, kTagAppName, plat::WideToUtf8(task.Name.empty() ? task.PackageName : task.Name));
-  AddText(builder, kTagSize, std::to_string(task.Size));
-  AddText(builder, kTagDownloadUrl, plat::WideToUtf8(task.DownloadUrl));
-  AddText(builder, kTagStoreIcon, plat::WideToUtf8(task.Icon));
-  AddText(builder, kTagPackageName, plat::WideToUtf8(task.PackageName));
-  AddText(builder, kTagOption, std::to_string(task.Opt));
+  builder.AddText(kTagAppId, Int64ToString(task.Key));
+  builder.AddText(kTagAppName, plat::WideToUtf8(task.Name.empty() ? task.PackageName : task.Name));
+  builder.AddText(kTagSize, std::to_string(task.Size));
+  builder.AddText(kTagDownloadUrl, plat::WideToUtf8(task.DownloadUrl));
+  builder.AddText(kTagStoreIcon, plat::WideToUtf8(task.Icon));
+  builder.AddText(kTagPackageName, plat::WideToUtf8(task.PackageName));
+  builder.AddText(kTagOption, std::to_string(task.Opt));
   return SendTaskCommand(kMsgTaskStoreInstall, builder.Data(), builder.Size());
 }
 

@@ -12,10 +12,6 @@ namespace {
 
 std::atomic<CSilentInstaller::RequestSink> g_sink{nullptr};
 
-void AddText(CTaggedMsgBuilder* message, std::uint32_t tag, const std::string& text) {
-  message->AddField(tag, static_cast<std::uint32_t>(text.size()), text.data());
-}
-
 }  // namespace
 
 void CSilentInstaller::SetRequestSink(RequestSink sink) { g_sink.store(sink); }
@@ -27,11 +23,11 @@ bool CSilentInstaller::Install(std::wstring apk_path) {
   if (sink == nullptr) return false;
   CTaggedMsgBuilder message;
   message.Begin(kCmdInstall);
-  AddText(&message, kTagInstallFlag, "0");
-  AddText(&message, kTagApkPath, plat::WideToUtf8(apk_path));
-  AddText(&message, kTagPackageName, plat::WideToUtf8(info.package_name));
-  AddText(&message, kTagStoreVersionCode, std::to_string(info.version_code));
-  AddText(&message, kTagAppName, plat::WideToUtf8(info.label));
+  message.AddText(kTagInstallFlag, "0");
+  message.AddText(kTagApkPath, plat::WideToUtf8(apk_path));
+  message.AddText(kTagPackageName, plat::WideToUtf8(info.package_name));
+  message.AddText(kTagStoreVersionCode, std::to_string(info.version_code));
+  message.AddText(kTagAppName, plat::WideToUtf8(info.label));
   sink(static_cast<int>(kMsgInstallStoreApp), message.Data(), static_cast<int>(message.Size()));
   return true;
 }

@@ -128,8 +128,8 @@ void CFileMgrDialog::StartExport(int code) {
   unsigned char type[4];
   WriteUInt32BE(type, static_cast<std::uint32_t>(code));
   request.AddField(kTagNumber, sizeof type, type);
-  request.AddField(kTagLocalPath, static_cast<std::uint32_t>(folder.size()), folder.data());
-  request.AddField(kTagPathList, static_cast<std::uint32_t>(joined.size()), joined.data());
+  request.AddText(kTagLocalPath, folder);
+  request.AddText(kTagPathList, joined);
   running_ = !files.empty() && Send(kMsgExportFiles, request);
   if (!running_) ShowResult(0, true);
 }
@@ -152,7 +152,7 @@ void CFileMgrDialog::StartImport(int code) {
   for (const std::wstring& path : files) joined += plat::WideToUtf8(path) + ";";
   CTaggedMsgBuilder request;
   request.Begin(kCmdImport);
-  request.AddField(kTagPathList, static_cast<std::uint32_t>(joined.size()), joined.data());
+  request.AddText(kTagPathList, joined);
   unsigned char type[4];
   WriteUInt32BE(type, static_cast<std::uint32_t>(code));
   request.AddField(kTagNumber, sizeof type, type);

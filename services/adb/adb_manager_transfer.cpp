@@ -86,10 +86,10 @@ int CAdbManager::ExportRequest(AdbRequest* request, CTaggedMsgBuilder* reply, bo
   const int count = SendFileProxy2PC(&produced, TypeText(parsed.type), request, parsed.paths, folder, preview,
                                      &cancelled, &too_large);
   reply->Begin(kCmdExportFiles);
-  if (!produced.empty()) AddTextField(reply, kTagLocalPath, produced.front());
+  if (!produced.empty()) reply->AddText(kTagLocalPath, produced.front());
   AddUInt32Field(reply, kTagCount, static_cast<std::uint32_t>(count));
   if (too_large > 0) AddUInt32Field(reply, kTagTooLarge, static_cast<std::uint32_t>(too_large));
-  if (preview && parsed.has_group) AddTextField(reply, kTagGroup, parsed.group);
+  if (preview && parsed.has_group) reply->AddText(kTagGroup, parsed.group);
   // A cancelled export takes back the files it made, and only those.
   if (cancelled) {
     for (const std::string& path : produced) plat::DeleteFile(AnsiToWString(path));

@@ -7,12 +7,8 @@
 #include "foundation/utility/utility_funcs.h"
 #include "platform/base/code_page.h"
 
-void AddTextField(CTaggedMsgBuilder* reply, std::uint32_t tag, const std::string& text) {
-  reply->AddField(tag, static_cast<std::uint32_t>(text.size()), text.data());
-}
-
 void AddWideField(CTaggedMsgBuilder* reply, std::uint32_t tag, const std::wstring& text) {
-  AddTextField(reply, tag, plat::WideToUtf8(text));
+  reply->AddText(tag, plat::WideToUtf8(text));
 }
 
 void AddUInt32Field(CTaggedMsgBuilder* reply, std::uint32_t tag, std::uint32_t value) {

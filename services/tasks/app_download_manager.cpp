@@ -40,7 +40,7 @@ void SendDownloadOutcome(plat::DWORD gui_code, plat::DWORD worker_code, std::uin
                          plat::INT64 id) {
   CTaggedMsgBuilder builder;
   builder.Begin(command);
-  AddTaskText(builder, kTagAppId, Int64ToString(id));
+  builder.AddText(kTagAppId, Int64ToString(id));
   CWorkerWndChannel* channel = CWorkerWndChannel::GetInstance();
   channel->SendCopyDataToUI(builder.Size(), gui_code, builder.Data());
   if (worker_code != 0) channel->SendCopyDataToWorker(builder.Size(), worker_code, builder.Data());
@@ -68,9 +68,9 @@ class TaskDownloadObserver : public IDownloadObserver {
     book_.Update(*task_, [percent](AppTaskInfo& record) { record.Progress = percent; });
     CTaggedMsgBuilder builder;
     builder.Begin(kCmdDownloadProgress);
-    AddTaskText(builder, kTagAppId, Int64ToString(id_));
-    AddTaskText(builder, kTagPercent, IntToString(percent));
-    AddTaskText(builder, kTagSize, plat::WideToUtf8(FormatSizeProgress(total, shown_bytes)));
+    builder.AddText(kTagAppId, Int64ToString(id_));
+    builder.AddText(kTagPercent, IntToString(percent));
+    builder.AddText(kTagSize, plat::WideToUtf8(FormatSizeProgress(total, shown_bytes)));
     CWorkerWndChannel::GetInstance()->SendCopyDataToUI(builder.Size(), kMsgDownloadProgress,
                                                        builder.Data());
   }

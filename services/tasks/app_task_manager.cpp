@@ -407,12 +407,12 @@ void CAppTaskManager::SendInstallFailed(const AppTaskInfo& task) {
   const bool update = task.Opt == kTaskOptUpdate;
   CTaggedMsgBuilder builder;
   builder.Begin(kCmdInstallFailed);
-  AddTaskText(builder, kTagReason, plat::WideToUtf8(kInstallUnansweredReason));
-  AddTaskText(builder, kTagAppId, Int64ToString(task.Key));
-  AddTaskText(builder, kTagPackageName, plat::WideToUtf8(task.PackageName));
-  AddTaskText(builder, kTagIcon, plat::WideToUtf8(task.Icon));
-  AddTaskText(builder, kTagAppName, plat::WideToUtf8(task.Name));
-  AddTaskText(builder, kTagSize, Int64ToString(task.Size));
+  builder.AddText(kTagReason, plat::WideToUtf8(kInstallUnansweredReason));
+  builder.AddText(kTagAppId, Int64ToString(task.Key));
+  builder.AddText(kTagPackageName, plat::WideToUtf8(task.PackageName));
+  builder.AddText(kTagIcon, plat::WideToUtf8(task.Icon));
+  builder.AddText(kTagAppName, plat::WideToUtf8(task.Name));
+  builder.AddText(kTagSize, Int64ToString(task.Size));
   SendTaskEvent(update ? kMsgUpdateFailed : kMsgUiInstallFailed, builder);
 }
 
@@ -423,7 +423,7 @@ void CAppTaskManager::SendTaskEvent(plat::DWORD code, const CTaggedMsgBuilder& b
 void CAppTaskManager::SendIdEvent(plat::DWORD code, std::uint16_t command, plat::INT64 id) {
   CTaggedMsgBuilder builder;
   builder.Begin(command);
-  AddTaskText(builder, kTagAppId, Int64ToString(id));
+  builder.AddText(kTagAppId, Int64ToString(id));
   SendTaskEvent(code, builder);
 }
 
@@ -434,12 +434,11 @@ void CAppTaskManager::ReportTask(const AppTaskInfo& task) {
   const std::wstring& icon = task.Icon.empty() ? task.IconPath : task.Icon;
   CTaggedMsgBuilder builder;
   builder.Begin(kCmdTaskReport);
-  AddTaskText(builder, kTagAppId, Int64ToString(task.Key));
-  AddTaskText(builder, kTagAppName, plat::WideToUtf8(task.Name));
-  AddTaskText(builder, kTagSize,
-              plat::WideToUtf8(FormatSizeProgress(task.Size, task.Size * percent / 100)));
-  AddTaskText(builder, kTagIcon, plat::WideToUtf8(icons_.Announce(icon)));
-  AddTaskText(builder, kTagTaskState, IntToString(task.State));
-  AddTaskText(builder, kTagPercent, IntToString(percent));
+  builder.AddText(kTagAppId, Int64ToString(task.Key));
+  builder.AddText(kTagAppName, plat::WideToUtf8(task.Name));
+  builder.AddText(kTagSize, plat::WideToUtf8(FormatSizeProgress(task.Size, task.Size * percent / 100)));
+  builder.AddText(kTagIcon, plat::WideToUtf8(icons_.Announce(icon)));
+  builder.AddText(kTagTaskState, IntToString(task.State));
+  builder.AddText(kTagPercent, IntToString(percent));
   SendTaskEvent(kMsgTaskAdded, builder);
 }

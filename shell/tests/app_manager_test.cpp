@@ -151,7 +151,7 @@ class AppManagerPageTest : public ::testing::Test {
   void TaskEvent(plat::UINT code, const std::string& package) {
     CTaggedMsgBuilder builder;
     builder.Begin(0);
-    builder.AddField(kTagPackageName, static_cast<std::uint32_t>(package.size()), package.data());
+    builder.AddText(kTagPackageName, package);
     PostBlock(code, std::string(reinterpret_cast<const char*>(builder.Data()), builder.Size()));
   }
   // The condition reads the page's controls under the tree's lock.
@@ -487,7 +487,7 @@ TEST_F(AppManagerUpdateTest, TopAppsTheAgentNamesReachTheHomePageFilledWithUserU
     const std::string json = R"({"result":0,"total":1,"data":[{"package_name":")" + package + R"("}]})";
     CTaggedMsgBuilder builder;
     builder.Begin(0);
-    builder.AddField(kTagResult, static_cast<std::uint32_t>(json.size()), json.data());
+    builder.AddText(kTagResult, json);
     PostBlock(kMsgTopApps, std::string(reinterpret_cast<const char*>(builder.Data()), builder.Size()));
   };
   // An app without an update is not featured: the home page hears nothing of that answer.
@@ -536,7 +536,7 @@ TEST_F(AppManagerUpdateTest, AnUpdateWhoseDownloadFailsEndsFailedAndTheRefreshAs
   CTaggedMsgBuilder failed;
   failed.Begin(203);
   const std::string id = Field(command, kTagAppId);
-  failed.AddField(kTagAppId, static_cast<std::uint32_t>(id.size()), id.data());
+  failed.AddText(kTagAppId, id);
   PostBlock(kMsgTaskDownloadError, std::string(reinterpret_cast<const char*>(failed.Data()), failed.Size()));
   ASSERT_TRUE(WaitUntil([&] { return RowPart(L"list_updateapp", L"com.quilstore.weather", L"app_btn_reupdate")->IsOwnVisible(); }));
   EXPECT_TRUE(RowPart(L"list_installedapp", L"com.quilstore.weather", L"app_btn_uninstall")->IsOwnVisible());

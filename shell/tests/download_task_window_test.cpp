@@ -50,7 +50,7 @@ class DownloadTaskWindowTest : public ::testing::Test {
   void Event(plat::UINT code, std::uint16_t command, const std::vector<std::pair<std::uint32_t, std::string>>& tags) {
     CTaggedMsgBuilder builder;
     builder.Begin(command);
-    for (const auto& [tag, text] : tags) builder.AddField(tag, static_cast<std::uint32_t>(text.size()), text.data());
+    for (const auto& [tag, text] : tags) builder.AddText(tag, text);
     PostCopyToThread(builder.Size(), window_->WorkerThreadId(), code, builder.Data());
   }
   void AddTask(const std::string& id, int state = kTaskQueued) {

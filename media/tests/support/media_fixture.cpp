@@ -82,9 +82,9 @@ std::string ListAnswer(int type, const std::string& stamp, const char* result, c
   CTaggedMsgBuilder reply;
   reply.Begin(kCmdMediaList);
   AddPaddedResult(&reply, result);
-  if (std::strcmp(result, kResultOk) == 0) AddTextField(&reply, kTagReplyText, json);
+  if (std::strcmp(result, kResultOk) == 0) reply.AddText(kTagReplyText, json);
   AddUInt32Field(&reply, kTagNumber, static_cast<std::uint32_t>(type));
-  AddTextField(&reply, kTagEcho, stamp);
+  reply.AddText(kTagEcho, stamp);
   return Bytes(reply);
 }
 
@@ -93,7 +93,7 @@ std::string ThumbAnswer(int type, const std::string& stamp, const char* result,
   CTaggedMsgBuilder reply;
   reply.Begin(kCmdMediaThumbs);
   AddUInt32Field(&reply, kTagNumber, static_cast<std::uint32_t>(type));
-  AddTextField(&reply, kTagEcho, stamp);
+  reply.AddText(kTagEcho, stamp);
   CTaggedMsgBuilder list(true);
   for (const auto& [id, path] : thumbs) {
     list.AddField(static_cast<std::uint32_t>(id), static_cast<std::uint32_t>(path.size()), path.data());

@@ -156,7 +156,7 @@ class DownloadTasksEndToEnd : public testing::Test {
              {kTagStoreIcon, ""},
              {kTagPackageName, package},
              {kTagOption, "2"}}) {
-      request.AddField(tag, static_cast<std::uint32_t>(text.size()), text.data());
+      request.AddText(tag, text);
     }
     CWorkerWndChannel::GetInstance()->SendCopyDataToWorkerTimeout(request.Size(), kMsgTaskStoreInstall,
                                                                   request.Data());
