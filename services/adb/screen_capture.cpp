@@ -43,21 +43,9 @@ class CaptureReader {
 
   // Exactly length bytes.
   bool Receive(void* buffer, size_t length) {
-    auto* bytes = static_cast<char*>(buffer);
-    while (length > 0) {
-      const plat::UINT64 now = plat::GetTickCount64();
-      if (now >= deadline_) {
-        TraceLog("CaptureFramebuffer: past its time limit");
-        return false;
-      }
-      const auto wait = static_cast<plat::DWORD>(std::min<plat::UINT64>(deadline_ - now, receive_ms_));
-      if (plat::WaitReadable(socket_, wait) != 1) return false;
-      const int got = plat::ReceiveSome(socket_, bytes, static_cast<int>(std::min<size_t>(length, kReadPiece)));
-      if (got <= 0) return false;
-      bytes += got;
-      length -= static_cast<size_t>(got);
-    }
-    return true;
+    if (plat::ReceiveWithin(socket_, buffer, length, {receive_ms_, receive_ms_, deadline_}) == plat::S_OK) return true;
+    if (plat::GetTickCount64() >= deadline_) TraceLog("CaptureFramebuffer: past its time limit");
+    return false;
   }
 
   // One request of the adb server's host protocol: 4 hex digits of length, the text, "OKAY".
@@ -81,7 +69,6 @@ class CaptureReader {
   }
 
  private:
-  static constexpr size_t kReadPiece = 1 << 20;
   plat::SOCKET socket_;
   plat::DWORD receive_ms_;
   plat::UINT64 deadline_;
