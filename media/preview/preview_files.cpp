@@ -95,6 +95,13 @@ std::wstring UprightPicture(const std::wstring& device_folder, plat::INT64 id, c
   return image.Save(upright, plat::ImageFormat::Jpeg) ? upright : L"";
 }
 
+std::wstring UprightThumbnail(const std::wstring& thumb, plat::INT64 id, int rotation) {
+  const size_t slash = thumb.rfind(L'/');
+  if (slash == std::wstring::npos) return thumb;
+  const std::wstring upright = UprightPicture(thumb.substr(0, slash + 1), id, thumb, rotation);
+  return upright.empty() ? thumb : upright;
+}
+
 void ForgetUprightPicture(const std::wstring& device_folder, plat::INT64 id) {
   for (const int rotation : kQuarterTurns) {
     if (rotation != 0) plat::DeleteFile(UprightPath(device_folder, id, rotation));

@@ -180,6 +180,25 @@ TEST_F(GridProgramTest, APhotoTakenTurnedPreviewsUprightAndIsPulledOnce) {
   MediaItemInfo* photo = page->Shown().front();
   ASSERT_EQ(photo->DataPath, L"/sdcard/DCIM/Camera/IMG_0002.jpg");
   EXPECT_EQ(photo->Orientation, 90);
+  // Its tile in the grid (the first: the newest) shows the phone's thumbnail turned as well.
+  ui::CControlUI* thumb = window_->Paint().FindSubControlByName(page->Control(L"grid_camera"), L"thumb");
+  ASSERT_NE(thumb, nullptr);
+  ASSERT_TRUE(Serve([&] { return !thumb->GetBkImage().empty(); }));
+  plat::Image thumbnail;
+  ASSERT_TRUE(thumbnail.LoadFromFile(photo->ThumbPath));
+  plat::Image tile;
+  ASSERT_TRUE(tile.LoadFromFile(thumb->GetBkImage())) << plat::WideToUtf8(thumb->GetBkImage());
+  const unsigned side = thumbnail.GetWidth();
+  ASSERT_EQ(thumbnail.GetHeight(), side);
+  ASSERT_EQ(tile.GetWidth(), side);
+  // A quarter clockwise: the phone's middle row becomes the tile's middle column.
+  for (const unsigned x : {side / 8, side / 3, side * 7 / 8}) {
+    const plat::Rgba before = thumbnail.GetPixel(x, side / 2);
+    const plat::Rgba after = tile.GetPixel(side - 1 - side / 2, x);
+    EXPECT_NEAR(before.r, after.r, 24) << x;
+    EXPECT_NEAR(before.g, after.g, 24) << x;
+    EXPECT_NEAR(before.b, after.b, 24) << x;
+  }
 
   page->PreviewPicture(static_cast<plat::UINT>(photo->OrigId));
   ui::CControlUI* image = window_->Paint().FindSubControlByName(page->Control(L"camera_preview"), L"image_preview_image");

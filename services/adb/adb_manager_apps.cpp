@@ -65,14 +65,15 @@ std::wstring PhoneParams(const PhoneProperties& props) {
 }
 
 // The version the phone reports for the package it just installed; the task's own when the
-// phone does not say (a store task may carry none, an update the store's idea of it).
-std::wstring InstalledVersion(CAdbExecutor& executor, const std::wstring& package, const std::wstring& task_version) {
-  int code = 0;
+// phone does not say (a store task may carry none, an update the store's idea of it). code:
+// the version code the phone reports, left empty when it does not report one.
+std::wstring InstalledVersion(CAdbExecutor& executor, const std::wstring& package, const std::wstring& task_version,
+                              std::wstring* code) {
+  int reported = -1;
   std::wstring version;
-  if (package.empty() || executor.GetPackageVersion(package, code, version) != plat::S_OK || version.empty()) {
-    return task_version;
-  }
-  return version;
+  if (package.empty() || executor.GetPackageVersion(package, reported, version) != plat::S_OK) return task_version;
+  if (reported >= 0) *code = std::to_wstring(reported);
+  return version.empty() ? task_version : version;
 }
 
 // Whether the phone holds the APK's package at the APK's version (code and name).
@@ -131,7 +132,9 @@ int CAdbManager::InstallApp(AdbRequest* request, CTaggedMsgBuilder* reply) {
     if (update) PostAdbStatistics(kStatUpdateOk + params);
     gui_code = update ? kMsgUpdateSucceeded : kMsgUiInstallSucceeded;
     task_code = update ? kMsgUpdateSucceeded : kMsgTaskInstallSucceeded;
-    AddWideField(reply, kTagVersionName, InstalledVersion(executor, package, version));
+    std::wstring code;
+    AddWideField(reply, kTagVersionName, InstalledVersion(executor, package, version, &code));
+    if (!code.empty()) AddWideField(reply, kTagVersionCode, code);
     if (kind == kKindLateKey) PostAdbStatistics(kStatInstall + params);
     PostAdbStatistics(kStatInstallOk + params);
   } else {

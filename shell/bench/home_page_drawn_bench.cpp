@@ -1,8 +1,8 @@
-// Timed runs of the home page on an X display (run it under xvfb-run): from the connected
-// event to the phone's model (in the frame's strip), storage and screenshot drawn, and from a
-// click on "刷新" to the phone's new picture drawn. The bench holds the services program's
-// mutex and plays its worker window: it answers the page's requests with the phone's
-// properties, storage and screenshot.
+// Timed runs of the home page on an X display (scripts/bench.sh runs it on an X server of its
+// own): from the connected event to the phone's model (in the frame's strip), storage and
+// screenshot drawn, and from a click on "刷新" to the phone's new picture drawn. The bench
+// holds the services program's mutex and plays its worker window: it answers the page's
+// requests with the phone's properties, storage and screenshot.
 #include <benchmark/benchmark.h>
 
 #include <X11/Xlib.h>
@@ -175,7 +175,7 @@ bool WaitDrawn(Cond cond) {
 void BM_ConnectedToPhoneDrawn(benchmark::State& state) {
   ::Display* display = XOpenDisplay(nullptr);
   if (!display) {
-    state.SkipWithError("no X display (run under xvfb-run)");
+    state.SkipWithError("no X display (scripts/bench.sh gives it one)");
     return;
   }
   Gui gui;
@@ -234,7 +234,7 @@ BENCHMARK(BM_ConnectedToPhoneDrawn)->UseManualTime()->Unit(benchmark::kMilliseco
 void BM_RefreshClickToNewPictureDrawn(benchmark::State& state) {
   ::Display* display = XOpenDisplay(nullptr);
   if (!display) {
-    state.SkipWithError("no X display (run under xvfb-run)");
+    state.SkipWithError("no X display (scripts/bench.sh gives it one)");
     return;
   }
   Gui gui;

@@ -12,6 +12,8 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include "foundation/ipc/message_codes.h"
 #include "foundation/ipc/tagged_msg.h"
@@ -30,6 +32,7 @@
 #include "ui/layouts/layouts.h"
 #include "ui/layouts/skin.h"
 #include "ui/paint/render_engine.h"
+#include "ui/testing/layout_check.h"
 #include "ui/testing/test_driver.h"
 #include "ui/windows/window_frame.h"
 
@@ -148,10 +151,12 @@ class AppManagerPageTest : public ::testing::Test {
   void Fragment(const std::string& apps) {
     PostBlock(kMsgAppListFragment, R"({"result":0,"total":9,"data":[)" + apps + "]}");
   }
-  void TaskEvent(plat::UINT code, const std::string& package) {
+  void TaskEvent(plat::UINT code, const std::string& package,
+                 const std::vector<std::pair<std::uint32_t, std::string>>& fields = {}) {
     CTaggedMsgBuilder builder;
     builder.Begin(0);
     builder.AddText(kTagPackageName, package);
+    for (const auto& [tag, text] : fields) builder.AddText(tag, text);
     PostBlock(code, std::string(reinterpret_cast<const char*>(builder.Data()), builder.Size()));
   }
   // The condition reads the page's controls under the tree's lock.
@@ -181,8 +186,8 @@ class AppManagerPageTest : public ::testing::Test {
   void ClickIn(const wchar_t* list_name, const std::wstring& package, const wchar_t* part) {
     ui::TNotifyUI msg;
     msg.sType = ui::kNotifyClick;
-    msg.pSender = RowPart(list_name, package, part);
-    ASSERT_NE(msg.pSender, nullptr);
+    // The page places rows on its own thread: the row may come a moment after what announced it.
+    ASSERT_TRUE(WaitUntil([&] { return (msg.pSender = RowPart(list_name, package, part)) != nullptr; }));
     page_->Notify(msg);
   }
   void Connect(const std::string& fragments_json_a, const std::string& fragments_json_b) {
@@ -240,6 +245,7 @@ TEST_F(AppManagerPageTest, FragmentsFillTheListsOnceEachWithCountsAndAnEmptyUpda
 
 TEST_F(AppManagerPageTest, SortingTogglesDirectionAndKeepsEqualKeysInOrder) {
   Connect(kFirst, kSecond);
+  ui::MoveWindow(page_->GetHWND(), 0, 0, 980, 540, plat::TRUE);
   const struct {
     const wchar_t* header;
     const wchar_t* order;
@@ -263,6 +269,18 @@ TEST_F(AppManagerPageTest, SortingTogglesDirectionAndKeepsEqualKeysInOrder) {
     const ui::TImageInfo image = ui::ParseImageString(arrow->GetBkImage());
     EXPECT_TRUE(std::filesystem::exists(ui::ResolveSkinResource(image.res, image.restype)))
         << plat::WideToUtf8(arrow->GetBkImage());
+    // Drawn in its own column's title cell, over no title's text.
+    const std::vector<ui::DrawnText> texts = ui::testing::DrawnTexts(&page_->PaintManager(), {980, 540});
+    auto tree = std::unique_lock(page_->PaintManager().TreeMutex());
+    const ui::RECT box = arrow->GetPos();
+    const ui::RECT cell = Find(step.header)->GetPos();
+    EXPECT_TRUE(box.left >= cell.left && box.right <= cell.right && box.top >= cell.top && box.bottom <= cell.bottom)
+        << box.left << "-" << box.right << " outside " << cell.left << "-" << cell.right;
+    for (const ui::DrawnText& text : texts) {
+      const bool over = box.left < text.box.right && text.box.left < box.right && box.top < text.box.bottom &&
+                        text.box.top < box.bottom;
+      EXPECT_FALSE(over) << "over " << plat::WideToUtf8(text.text);
+    }
   }
   EXPECT_EQ(Find(L"opt_installedapp")->GetText(), L"已安装应用  3");
 
@@ -457,10 +475,29 @@ TEST_F(AppManagerUpdateTest, OutdatedAppsGetUpdateRowsAndTheCountFollowsThem) {
   }));
   EXPECT_EQ(RowPart(L"list_installedapp", L"com.quilstore.notes", L"app_lbl_uninstall")->GetText(), L"升级中...");
 
-  TaskEvent(kMsgUpdateSucceeded, "com.quilstore.notes");
+  // An install the phone does not show at a newer version leaves the app to update: the
+  // event names no version code, or the one the phone listed.
+  for (const auto& fields : std::vector<std::vector<std::pair<std::uint32_t, std::string>>>{
+           {}, {{kTagVersionCode, "0"}, {kTagVersionName, "1.2"}}}) {
+    TaskEvent(kMsgUpdateSucceeded, "com.quilstore.notes", fields);
+    ASSERT_TRUE(WaitUntil([&] {
+      ui::CControlUI* again = RowPart(L"list_updateapp", L"com.quilstore.notes", L"app_btn_reupdate");
+      return again == nullptr || again->IsOwnVisible();
+    }));
+    ASSERT_NE(RowPart(L"list_updateapp", L"com.quilstore.notes", L"app_btn_reupdate"), nullptr);
+    EXPECT_EQ(Find(L"opt_updateapp_number")->GetText(), L"3");
+    EXPECT_EQ(RowPart(L"list_installedapp", L"com.quilstore.notes", L"lbl_appversion")->GetText(), L"0.1");
+    ClickIn(L"list_updateapp", L"com.quilstore.notes", L"app_btn_reupdate");
+    ASSERT_TRUE(WaitUntil([&] {
+      return RowPart(L"list_updateapp", L"com.quilstore.notes", L"app_lbl_update")->GetText() == L"升级中...";
+    }));
+  }
+  // The phone names the new version: the app leaves the list, its row shows the version.
+  TaskEvent(kMsgUpdateSucceeded, "com.quilstore.notes", {{kTagVersionCode, "2"}, {kTagVersionName, "1.2"}});
   ASSERT_TRUE(WaitUntil([&] { return Find(L"opt_updateapp_number")->GetText() == L"2"; }));
   EXPECT_EQ(frame_.update_count, 2);
   EXPECT_EQ(page_->PendingUpdates(), 0);
+  EXPECT_EQ(RowPart(L"list_installedapp", L"com.quilstore.notes", L"lbl_appversion")->GetText(), L"1.2");
 
   ClickIn(L"list_updateapp", L"com.quilstore.weather", L"app_btn_update");
   TaskEvent(kMsgUpdateFailed, "com.quilstore.weather");
@@ -471,9 +508,9 @@ TEST_F(AppManagerUpdateTest, OutdatedAppsGetUpdateRowsAndTheCountFollowsThem) {
   // The last updates done: nothing to update, and the badge goes instead of showing 0.
   EXPECT_TRUE(Find(L"opt_updateapp_number")->IsOwnVisible());
   ClickIn(L"list_updateapp", L"com.quilstore.weather", L"app_btn_reupdate");
-  TaskEvent(kMsgUpdateSucceeded, "com.quilstore.weather");
+  TaskEvent(kMsgUpdateSucceeded, "com.quilstore.weather", {{kTagVersionCode, "5"}});
   ClickIn(L"list_updateapp", L"com.quilstore.chess", L"app_btn_update");
-  TaskEvent(kMsgUpdateSucceeded, "com.quilstore.chess");
+  TaskEvent(kMsgUpdateSucceeded, "com.quilstore.chess", {{kTagVersionCode, "5"}});
   ASSERT_TRUE(WaitUntil([&] { return frame_.update_count == 0; }));
   EXPECT_FALSE(Find(L"opt_updateapp_number")->IsOwnVisible());
 }
@@ -593,8 +630,10 @@ TEST_F(AppManagerUpdateTest, AnUpdateTheServicesDoNotTakeEndsFailedAndTheRefresh
     refuse_updates_ = c.window;
     if (!c.window) services_.reset();
     ClickIn(L"list_updateapp", c.package, L"app_btn_update");
-    EXPECT_TRUE(WaitUntil([&] { return RowPart(L"list_updateapp", c.package, L"app_btn_reupdate")->IsOwnVisible(); }))
-        << c.what;
+    EXPECT_TRUE(WaitUntil([&] {
+      ui::CControlUI* reupdate = RowPart(L"list_updateapp", c.package, L"app_btn_reupdate");
+      return reupdate && reupdate->IsOwnVisible();
+    })) << c.what;
     EXPECT_FALSE(RowPart(L"list_updateapp", c.package, L"app_lbl_update")->IsOwnVisible()) << c.what;
     EXPECT_TRUE(RowPart(L"list_installedapp", c.package, L"app_btn_uninstall")->IsOwnVisible()) << c.what;
     EXPECT_EQ(page_->PendingUpdates(), 0) << c.what;

@@ -32,7 +32,7 @@ constexpr char kSeparator = '\x1f';
 constexpr char kTreeQuestion[] = "tree";
 constexpr char kLayoutQuestion[] = "layout";
 constexpr char kDrawnQuestion[] = "drawn";
-constexpr char kPostQuestion[] = "post:";  // "post:<message>:<wParam>"
+constexpr char kPostQuestion[] = "post:";  // "post:<message>:<wParam>:<lParam>"
 // How long the probe waits for a window to draw (within the asker's wait for the answer).
 constexpr plat::DWORD kDrawnWaitMs = 5000;
 // Controls one tree answer lists at most.
@@ -119,9 +119,11 @@ Poco::JSON::Object Post(const std::vector<std::string>& question) {
   Poco::JSON::Object answer;
   unsigned message = 0;
   unsigned long long wparam = 0;
+  long long lparam = 0;
   const HWND hwnd = OwnWindow(plat::Utf8ToWide(question[2]), plat::Utf8ToWide(question[3]));
-  answer.set("found", hwnd && std::sscanf(question[6].c_str(), "post:%u:%llu", &message, &wparam) == 2 &&
-                          plat::PostMessage(hwnd, message, static_cast<plat::WPARAM>(wparam), 0));
+  answer.set("found", hwnd && std::sscanf(question[6].c_str(), "post:%u:%llu:%lld", &message, &wparam, &lparam) == 3 &&
+                          plat::PostMessage(hwnd, message, static_cast<plat::WPARAM>(wparam),
+                                            static_cast<plat::LPARAM>(lparam)));
   return answer;
 }
 
@@ -346,8 +348,9 @@ bool ProbeDrawn(const std::wstring& parent_class, const std::wstring& parent_tit
 }
 
 bool ProbePost(const std::wstring& window_class, const std::wstring& window_title, unsigned message,
-               std::uintptr_t wparam, const std::string& reply_folder) {
-  const std::string post = kPostQuestion + std::to_string(message) + ":" + std::to_string(wparam);
+               std::uintptr_t wparam, const std::string& reply_folder, std::intptr_t lparam) {
+  const std::string post =
+      kPostQuestion + std::to_string(message) + ":" + std::to_string(wparam) + ":" + std::to_string(lparam);
   const auto answer = Ask({L"", L"", window_class, window_title, L""}, reply_folder, post.c_str());
   try {
     return answer && answer->optValue("found", false);

@@ -320,14 +320,26 @@ void CAppManagerUI::OnTaskResult(plat::UINT code, const unsigned char* buffer, p
     }
     case kMsgUiUninstallFailed: SetRowStatus(package, kAppRowUninstallFailed); return;
     case kMsgUpdateSucceeded: {
+      // The version code the phone reports now; 0 when the event names none.
+      const int reported = CTaggedMsgParser::GetFieldInt(&parser, kTagVersionCode);
+      bool newer = false;
       {
         std::lock_guard lock(phone_lock_);
         for (AppInfo& app : phone_->Apps) {
           if (app.PackageName != package) continue;
+          // The update ends only when the phone names a version above the one it listed.
+          newer = reported > app.VersionCode;
+          if (!newer) break;
           app.CanUpdate = false;
+          app.VersionCode = reported;
           break;
         }
-        std::erase_if(updates_, [&](const AppInfo& app) { return app.PackageName == package; });
+        if (newer) std::erase_if(updates_, [&](const AppInfo& app) { return app.PackageName == package; });
+      }
+      if (!newer) {
+        TraceLog("CAppManagerUI the phone does not report the update's version\n");
+        SetRowStatus(package, kAppRowUpdateFailed);
+        return;
       }
       TakeInstalledVersion(package, CTaggedMsgParser::GetFieldWString(&parser, kTagVersionName));
       SetRowStatus(package, kAppRowUpdateInstalled);
