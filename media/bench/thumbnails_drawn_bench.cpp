@@ -150,8 +150,8 @@ class ThumbnailRun {
     CTaggedMsgBuilder reply;
     reply.Begin(kCmdMediaThumbs);
     const std::string type = CTaggedMsgParser::GetFieldString(&parser, kTagNumber);
-    reply.AddField(kTagNumber, static_cast<std::uint32_t>(type.size()), type.data());
-    AddTextField(&reply, kTagEcho, CTaggedMsgParser::GetFieldString(&parser, kTagEcho));
+    reply.AddText(kTagNumber, type);
+    reply.AddText(kTagEcho, CTaggedMsgParser::GetFieldString(&parser, kTagEcho));
     reply.AddField(kTagThumbList, list.Size(), list.Data());
     AddPaddedResult(&reply, kResultOk);
     tabs_.PostToPage(kMsgMediaThumbs, reply.Data(), reply.Size());

@@ -21,6 +21,7 @@
 #include "media/manager/media_requests.h"
 #include "media/pages/grid_pages.h"
 #include "media/pages/music_page.h"
+#include "platform/base/code_page.h"
 #include "platform/thread/thread.h"
 #include "platform/window/posted_object.h"
 #include "shell/pages/pages.h"
@@ -50,7 +51,7 @@ std::wstring PublishedSerial() {
   for (int attempt = 0; attempt < 20; ++attempt) {
     if (GetSharedDeviceState().ReadDeviceJson(json.data(), CSharedDeviceState::kSlotUnits)) {
       USBDeviceInfo info;
-      if (CJsonUtility::ParseUsbDeviceInfo(WStringToAnsi(json.data()), &info) != 1) return L"";
+      if (CJsonUtility::ParseUsbDeviceInfo(plat::WideToUtf8(json.data()), &info) != 1) return L"";
       return info.SerialNum;
     }
     plat::Sleep(5);

@@ -204,13 +204,13 @@ int CAdbManager::GetDeviceProps(AdbRequest*, CTaggedMsgBuilder* reply) {
     props_ = props;
   }
   reply->Begin(kCmdDeviceProps);
-  AddTextField(reply, kTagResult, result);
+  reply->AddText(kTagResult, result);
   AddWideField(reply, kTagAndroidRelease, props.AndroidVersion);
   AddWideField(reply, kTagModel, props.Model);
   AddWideField(reply, kTagManufacturer, props.Manufacturer);
   AddUInt32Field(reply, kTagSdkLevel, static_cast<std::uint32_t>(props.SdkLevel));
   AddUInt32Field(reply, kTagBattery, static_cast<std::uint32_t>(props.BatteryLevel));
-  AddTextField(reply, kTagResult, result);
+  reply->AddText(kTagResult, result);
   return 0;
 }
 
@@ -221,9 +221,9 @@ int CAdbManager::GetAndroidVersion(AdbRequest*, CTaggedMsgBuilder* reply) {
   reply->Begin(kCmdAndroidVersion);
   if (result >= 0 && !version.empty()) {
     AddWideField(reply, kTagVersionText, version);
-    AddTextField(reply, kTagResult, kResultOk);
+    reply->AddText(kTagResult, kResultOk);
   } else {
-    AddTextField(reply, kTagResult, kResultFailed);
+    reply->AddText(kTagResult, kResultFailed);
   }
   return 0;
 }
@@ -234,7 +234,7 @@ int CAdbManager::StartMarketApp(AdbRequest*, CTaggedMsgBuilder* reply) {
   CAdbExecutor executor = MakeExecutor();
   const plat::HRESULT result = executor.StartMarketApp();
   reply->Begin(kCmdStartMarketApp);
-  AddTextField(reply, kTagResult, result < 0 ? kResultFailed : kResultOk);
+  reply->AddText(kTagResult, result < 0 ? kResultFailed : kResultOk);
   return 0;
 }
 
@@ -350,7 +350,7 @@ int CAdbManager::GetAppsList(AdbRequest* request, CTaggedMsgBuilder* reply) {
   // complete), so the GUI never takes a failed list for a phone without apps.
   if (!whole || !delivered) {
     reply->Begin(kCmdAgentAnswer);
-    AddTextField(reply, kTagResult, kResultFailed);
+    reply->AddText(kTagResult, kResultFailed);
   }
   TraceLog("CAdbManager::GetAppsList end");
   return result;
@@ -361,7 +361,7 @@ int CAdbManager::GetTopApps(AdbRequest* request, CTaggedMsgBuilder* reply) {
   std::string text;
   request->agent_client->GetTopApps(request->agent_socket, &text);
   reply->Begin(kCmdAgentAnswer);
-  AddTextField(reply, kTagResult, text);
+  reply->AddText(kTagResult, text);
   TraceLog("CAdbManager::GetTopApps end");
   return 0;
 }
@@ -372,10 +372,10 @@ int CAdbManager::GetPhoneMemory(AdbRequest* request, CTaggedMsgBuilder* reply) {
   const plat::HRESULT hr = request->agent_client->GetPhoneMemory(request->agent_socket, &text);
   reply->Begin(kCmdAgentAnswer);
   if (hr >= 0 && !text.empty()) {
-    AddTextField(reply, kTagResult, kResultOk);
-    AddTextField(reply, kTagStorageJson, text);
+    reply->AddText(kTagResult, kResultOk);
+    reply->AddText(kTagStorageJson, text);
   } else {
-    AddTextField(reply, kTagResult, kResultFailed);
+    reply->AddText(kTagResult, kResultFailed);
     TraceLog("CAdbManager::GetPhoneMemory error hr:%ld", static_cast<long>(hr));
   }
   TraceLog("CAdbManager::GetPhoneMemory end");

@@ -82,7 +82,7 @@ class Request {
   }
   std::string Bytes() const {
     CTaggedMsgBuilder builder;
-    for (const auto& [tag, value] : fields_) builder.AddField(tag, static_cast<std::uint32_t>(value.size()), value.data());
+    for (const auto& [tag, value] : fields_) builder.AddText(tag, value);
     return std::string(reinterpret_cast<const char*>(builder.Data()), builder.Size());
   }
 

@@ -89,12 +89,12 @@ class ServicesStandIn {
           R"({"result":0,"memo_total":"8589934592","memo_available":"3435973837","sdcard_total":"0","sdcard_available":"0"})";
       reply.Begin(kCmdAgentAnswer);
       reply.AddField(kTagResult, 1, "0");
-      reply.AddField(kTagStorageJson, static_cast<std::uint32_t>(json.size()), json.data());
+      reply.AddText(kTagStorageJson, json);
     } else if (code == kMsgScreenshot) {
       const char* word = save ? "save" : "PDAScreenShot";
       reply.Begin(kCmdScreenshot);
       reply.AddField(kTagResult, 1, "0");
-      reply.AddField(kTagCapturePath, static_cast<std::uint32_t>(screenshot_.size()), screenshot_.data());
+      reply.AddText(kTagCapturePath, screenshot_);
       reply.AddField(kTagCaptureWord, static_cast<std::uint32_t>(std::strlen(word)), word);
       reply.AddField(kTagFramePath, 4, "null");
     } else {

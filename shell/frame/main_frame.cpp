@@ -296,7 +296,7 @@ void CQuilMAMainFrameWnd::OnDevicePresent() {
   std::vector<wchar_t> json(CSharedDeviceState::kSlotUnits, L'\0');
   if (!GetSharedDeviceState().ReadDeviceJson(json.data(), CSharedDeviceState::kSlotUnits)) return;
   USBDeviceInfo info;
-  if (CJsonUtility::ParseUsbDeviceInfo(WStringToAnsi(json.data()), &info) != 1) {
+  if (CJsonUtility::ParseUsbDeviceInfo(plat::WideToUtf8(json.data()), &info) != 1) {
     TraceLog("OnDevicePresent: the device JSON does not parse\n");
     return;
   }

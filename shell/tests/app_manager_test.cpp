@@ -6,14 +6,12 @@
 #include <Poco/JSON/Parser.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -41,7 +39,6 @@
 namespace {
 
 const bool kHeadless = [] { return setenv("QUIL_UI_HEADLESS", "1", 1) == 0; }();
-constexpr int kWaitMs = 30000;
 
 AppInfo App(const wchar_t* package, bool system = false) {
   AppInfo app;
@@ -158,22 +155,17 @@ class AppManagerPageTest : public ::testing::Test {
                  const std::vector<std::pair<std::uint32_t, std::string>>& fields = {}) {
     CTaggedMsgBuilder builder;
     builder.Begin(0);
-    builder.AddField(kTagPackageName, static_cast<std::uint32_t>(package.size()), package.data());
-    for (const auto& [tag, text] : fields) builder.AddField(tag, static_cast<std::uint32_t>(text.size()), text.data());
+    builder.AddText(kTagPackageName, package);
+    for (const auto& [tag, text] : fields) builder.AddText(tag, text);
     PostBlock(code, std::string(reinterpret_cast<const char*>(builder.Data()), builder.Size()));
   }
+  // The condition reads the page's controls under the tree's lock.
   template <typename Cond>
   bool WaitUntil(Cond cond) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
-    while (true) {
-      ui::testing::PumpMessages();
-      {
-        auto tree = std::unique_lock(page_->PaintManager().TreeMutex());
-        if (cond()) return true;
-      }
-      if (std::chrono::steady_clock::now() > end) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    return ui::testing::PumpUntil([&] {
+      auto tree = std::unique_lock(page_->PaintManager().TreeMutex());
+      return cond();
+    });
   }
   ui::CControlUI* Find(const wchar_t* name) { return page_->PaintManager().FindControl(name); }
   ui::CListUI* List(const wchar_t* name) { return static_cast<ui::CListUI*>(Find(name)); }
@@ -532,7 +524,7 @@ TEST_F(AppManagerUpdateTest, TopAppsTheAgentNamesReachTheHomePageFilledWithUserU
     const std::string json = R"({"result":0,"total":1,"data":[{"package_name":")" + package + R"("}]})";
     CTaggedMsgBuilder builder;
     builder.Begin(0);
-    builder.AddField(kTagResult, static_cast<std::uint32_t>(json.size()), json.data());
+    builder.AddText(kTagResult, json);
     PostBlock(kMsgTopApps, std::string(reinterpret_cast<const char*>(builder.Data()), builder.Size()));
   };
   // An app without an update is not featured: the home page hears nothing of that answer.
@@ -581,7 +573,7 @@ TEST_F(AppManagerUpdateTest, AnUpdateWhoseDownloadFailsEndsFailedAndTheRefreshAs
   CTaggedMsgBuilder failed;
   failed.Begin(203);
   const std::string id = Field(command, kTagAppId);
-  failed.AddField(kTagAppId, static_cast<std::uint32_t>(id.size()), id.data());
+  failed.AddText(kTagAppId, id);
   PostBlock(kMsgTaskDownloadError, std::string(reinterpret_cast<const char*>(failed.Data()), failed.Size()));
   ASSERT_TRUE(WaitUntil([&] { return RowPart(L"list_updateapp", L"com.quilstore.weather", L"app_btn_reupdate")->IsOwnVisible(); }));
   EXPECT_TRUE(RowPart(L"list_installedapp", L"com.quilstore.weather", L"app_btn_uninstall")->IsOwnVisible());
@@ -699,16 +691,11 @@ TEST(AppManagerWalkTest, AWalkThatNeverEndsGivesTheRefreshBack) {
   CAppManagerUI page(nullptr, 200);
   ASSERT_TRUE(page.CreatePageWindow(&frame));
   ASSERT_TRUE(plat::PostMessage(page.GetHWND(), kMsgConnected, 0, 0));
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
-  bool enabled = false;
-  while (!enabled && std::chrono::steady_clock::now() < end) {
-    ui::testing::PumpMessages();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_TRUE(ui::testing::PumpUntil([&] {
     auto tree = std::unique_lock(page.PaintManager().TreeMutex());
-    enabled = page.PaintManager().FindControl(L"btn_refreshapp_all")->IsEnabled() &&
-              page.PaintManager().FindControl(L"lbl_listfailed_installed")->IsOwnVisible();
-  }
-  EXPECT_TRUE(enabled);
+    return page.PaintManager().FindControl(L"btn_refreshapp_all")->IsEnabled() &&
+           page.PaintManager().FindControl(L"lbl_listfailed_installed")->IsOwnVisible();
+  }));
   page.StopUIListThread();
 }
 

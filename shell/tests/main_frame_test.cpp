@@ -77,17 +77,6 @@ class TestFactory : public CPageFactory {
   std::atomic<bool> hold_manager{false};
 };
 
-// Bounded by time, generously: a loaded machine may take seconds.
-template <typename Cond>
-bool PumpUntil(Cond cond) {
-  const plat::DWORD start = plat::GetTickCount();
-  while (!cond() && plat::GetTickCount() - start < 60000) {
-    ui::testing::PumpMessages();
-    plat::Sleep(2);
-  }
-  return cond();
-}
-
 class MainFrameTest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -144,7 +144,7 @@ void CMainAppPageUI::OnDeviceConnected() {
   std::vector<wchar_t> json(CSharedDeviceState::kSlotUnits, L'\0');
   USBDeviceInfo info;
   if (GetSharedDeviceState().ReadDeviceJson(json.data(), CSharedDeviceState::kSlotUnits) &&
-      CJsonUtility::ParseUsbDeviceInfo(WStringToAnsi(json.data()), &info) == 1) {
+      CJsonUtility::ParseUsbDeviceInfo(plat::WideToUtf8(json.data()), &info) == 1) {
     serial = info.SerialNum;
     key = CUtilityFuncs::FormatDeviceKey(info);
   }
