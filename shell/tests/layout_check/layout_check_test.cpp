@@ -587,7 +587,7 @@ const std::vector<Page> kPhonePages = {
     // make (a store page's or a link's install it refused).
     {"app_notice", kAppNotice, {},
      [](LayoutCheck& t) {
-       return t.PostToFrame(kMsgAppNotice) && WaitFor([&] { return t.Shown(kAppNotice, L"text_notice"); });
+       return t.PostToFrame(kMsgTaskNeedsPhone) && WaitFor([&] { return t.Shown(kAppNotice, L"text_notice"); });
      },
      [](LayoutCheck& t) { t.CloseBy(kAppNotice, L"closebtn"); }},
     {"cannot_download_notice", kFrameNotice, {},
