@@ -191,15 +191,23 @@ bool ZipCrashDump(const std::wstring& dump_path, std::wstring* zip_path) {
   if (size < 0) return false;
 
   const std::time_t now = std::time(nullptr);
-  wchar_t stamp[64];
-  if (!FormatLocalTime(now, stamp, kZipTimeFormat)) return false;
-  const std::wstring path = TempFolder() + stamp + L"[" +
-                            FileNamePiece(ReadProductValue(L"Version")) + L"][" +
-                            FileNamePiece(ReadProductValue(L"PCID")) + L"]";
+  const std::wstring suffix =
+      L"[" + FileNamePiece(ReadProductValue(L"Version")) + L"][" + FileNamePiece(ReadProductValue(L"PCID")) + L"]";
+  // The zip holds the core: as private as the core itself. A report of the same second still
+  // waiting for its upload is never replaced: this one takes the next free second's name,
+  // which keeps the names in the order of the crashes.
+  std::wstring path;
+  for (int step = 0; path.empty(); ++step) {
+    wchar_t stamp[64];
+    if (step == kMaxZipNameSteps || !FormatLocalTime(now + step, stamp, kZipTimeFormat)) return false;
+    const std::wstring candidate = TempFolder() + stamp + suffix;
+    if (plat::CreatePrivateFile(candidate, true)) {
+      path = candidate;
+    } else if (plat::GetLastError() != static_cast<plat::DWORD>(plat::ERROR_FILE_EXISTS)) {
+      return false;
+    }
+  }
   const std::string ansi_path = plat::WideToUtf8(path);
-
-  // The zip holds the core: as private as the core itself.
-  if (!plat::CreatePrivateFile(path)) return false;
   zipFile zip = zipOpen64(ansi_path.c_str(), APPEND_STATUS_CREATE);
   if (zip == nullptr) {
     plat::DeleteFile(path);
