@@ -36,6 +36,7 @@ CQuilMAMainFrameWnd::CQuilMAMainFrameWnd(const MainFrameParts& parts) : parts_(p
   SetPaintManager(&paint_manager_);
   stop_adb_event_ = plat::CreateEvent(nullptr, plat::TRUE, plat::FALSE, kStopAdbEvent);
   closing_event_ = plat::CreateEvent(plat::TRUE, plat::FALSE);
+  first_page_made_ = plat::CreateEvent(plat::TRUE, plat::FALSE);
 }
 
 CQuilMAMainFrameWnd::~CQuilMAMainFrameWnd() {
@@ -61,6 +62,7 @@ CQuilMAMainFrameWnd::~CQuilMAMainFrameWnd() {
   // The shadow closes on a message of this thread, which no loop may run any more.
   if (plat::IsWindow(shadow_window_)) plat::DestroyWindow(shadow_window_);
   plat::CloseHandle(closing_event_);
+  plat::CloseHandle(first_page_made_);
 }
 
 const wchar_t* CQuilMAMainFrameWnd::GetWindowClassName() const { return kMainFrameClass; }
@@ -516,8 +518,8 @@ void CQuilMAMainFrameWnd::OnDestroy() {
   }
   CWorkerWndChannel::GetInstance()->SendCopyDataToWorkerTimeout(0, kMsgTaskGuiClosing, nullptr);
   TraceLog("app task release\n");
+  plat::SetEvent(closing_event_);
   if (install_thread_) {
-    plat::SetEvent(closing_event_);
     plat::PostThreadMessage(install_thread_id_, plat::WM_QUIT, 0, 0);
     plat::WaitForSingleObject(install_thread_, plat::INFINITE);
     plat::CloseHandle(install_thread_);

@@ -86,6 +86,10 @@ class CQuilMAMainFrameWnd : public ui::CWindowWnd, public ui::INotifyUI, public 
   static plat::DWORD MgrUIThreadProc(void* parameter);
   static plat::DWORD ThreadDealCmdAppInstall(void* parameter);
   static plat::DWORD PromptHistoryTaskThread(void* parameter);
+  // How long a UI thread of pages not shown at start waits for the first page to be made, and
+  // then for each drawing of the frame.
+  static constexpr plat::DWORD kFirstPageWaitMs = 60000;
+  static constexpr plat::DWORD kFirstPaintWaitMs = 3000;
 
  protected:
   const wchar_t* GetWindowClassName() const override;
@@ -104,6 +108,10 @@ class CQuilMAMainFrameWnd : public ui::CWindowWnd, public ui::INotifyUI, public 
   void OnSysCommand(ui::WPARAM command, ui::LPARAM lparam);
   void ResizePages(bool maximised);
   void PlacePages();
+  // The pages not shown at start are made after the frame and its first page are drawn, one at a
+  // time: false when the frame goes away meanwhile.
+  bool WaitForFirstPaint() const;
+  bool WaitForDrawing() const;
   // The program's own messages, by concern (main_frame_messages.cpp); true when handled.
   bool OnProgramMessage(ui::UINT message, ui::WPARAM wparam, ui::LPARAM lparam, ui::LRESULT* result);
   bool OnDeviceMessage(ui::UINT message, ui::WPARAM wparam, ui::LPARAM lparam);
@@ -196,8 +204,10 @@ class CQuilMAMainFrameWnd : public ui::CWindowWnd, public ui::INotifyUI, public 
   std::atomic<int> update_count_{0};
   std::wstring search_text_;
   plat::HANDLE stop_adb_event_ = nullptr;
-  // Set at destruction: interrupts the install thread's waits.
+  // Set at destruction: interrupts the install thread's waits and the making of pages.
   plat::HANDLE closing_event_ = nullptr;
+  // Set once "UIThread" made (or failed to make) the wizard and the home page.
+  plat::HANDLE first_page_made_ = nullptr;
 
   plat::HANDLE install_thread_ = nullptr;
   std::atomic<plat::DWORD> install_thread_id_{0};

@@ -1,3 +1,4 @@
+#include "/tmp/stamp_tmp.h"
 // The main frame's UI threads, each owning its pages from creation to deletion, and the
 // short-lived thread of the history-task prompt.
 #include "foundation/base/trace_log.h"
@@ -6,6 +7,7 @@
 #include "shell/frame/main_frame.h"
 #include "shell/frame/ui_ipc_window.h"
 #include "shell/shell_defs.h"
+#include "ui/backend/display_gtk.h"
 #include "ui/windows/window_across.h"
 #include "ui/windows/window_frame.h"
 
@@ -18,6 +20,20 @@ void PumpUntilQuit() {
 
 }  // namespace
 
+bool CQuilMAMainFrameWnd::WaitForDrawing() const {
+  // The display draws what was queued before the frame's next drawing: the previous page's
+  // windows are made by then. A frame that is hidden or not drawn answers at once.
+  ui::WaitForWindowDrawn(hwnd_, kFirstPaintWaitMs);
+  return plat::WaitForSingleObject(closing_event_, 0) != plat::WAIT_OBJECT_0;
+}
+
+bool CQuilMAMainFrameWnd::WaitForFirstPaint() const {
+  // A first page that takes longer than that holds the other pages back no longer.
+  const plat::HANDLE events[] = {first_page_made_, closing_event_};
+  if (plat::WaitForMultipleObjects(2, events, plat::FALSE, kFirstPageWaitMs) == plat::WAIT_OBJECT_0 + 1) return false;
+  return WaitForDrawing();
+}
+
 plat::DWORD CQuilMAMainFrameWnd::UIThreadProc(void* parameter) {
   auto* frame = static_cast<CQuilMAMainFrameWnd*>(parameter);
   std::unique_ptr<IWizardPage> wizard = frame->parts_.pages->CreateWizard(frame);
@@ -26,6 +42,7 @@ plat::DWORD CQuilMAMainFrameWnd::UIThreadProc(void* parameter) {
   std::unique_ptr<IHomePage> home = frame->parts_.pages->CreateHomePage(frame);
   if (!wizard || !home) {
     frame->wizard_ = nullptr;
+    plat::SetEvent(frame->first_page_made_);
     return static_cast<plat::DWORD>(-1);
   }
   frame->home_ = home.get();
@@ -35,6 +52,7 @@ plat::DWORD CQuilMAMainFrameWnd::UIThreadProc(void* parameter) {
   frame->current_page_ = home_window;
   plat::PostMessage(home_window, plat::WM_SETFOCUS, 0, 0);
   plat::PostMessage(frame->hwnd_, kMsgPlacePages, 0, 0);
+  plat::SetEvent(frame->first_page_made_);
   PumpUntilQuit();
   frame->wizard_ = nullptr;
   frame->home_ = nullptr;
@@ -46,7 +64,8 @@ plat::DWORD CQuilMAMainFrameWnd::WebUIThreadProc(void* parameter) {
   std::unique_ptr<IStorePage> pages[3];
   const StoreKind kinds[3] = {StoreKind::Software, StoreKind::Games, StoreKind::Topics};
   for (int i = 0; i < 3; ++i) {
-    pages[i] = frame->parts_.pages->CreateStorePage(kinds[i], frame);
+    const bool due = i == 0 ? frame->WaitForFirstPaint() : frame->WaitForDrawing();
+    if (due) pages[i] = frame->parts_.pages->CreateStorePage(kinds[i], frame);
     if (!pages[i]) {
       for (auto& slot : frame->stores_) slot = nullptr;
       return static_cast<plat::DWORD>(-1);
@@ -62,9 +81,11 @@ plat::DWORD CQuilMAMainFrameWnd::WebUIThreadProc(void* parameter) {
 
 plat::DWORD CQuilMAMainFrameWnd::MgrUIThreadProc(void* parameter) {
   auto* frame = static_cast<CQuilMAMainFrameWnd*>(parameter);
+  if (!frame->WaitForFirstPaint()) return static_cast<plat::DWORD>(-1);
   std::unique_ptr<IAppManagerPage> manager = frame->parts_.pages->CreateAppManager(frame);
   if (!manager) return static_cast<plat::DWORD>(-1);
   ui::ShowWindow(manager->GetHWND(), plat::SW_HIDE);
+  if (!frame->WaitForDrawing()) return static_cast<plat::DWORD>(-1);
   std::unique_ptr<IDownloadTaskWindow> download =
       frame->parts_.pages->CreateDownloadTaskWindow(frame, manager->GetHWND());
   if (!download) return static_cast<plat::DWORD>(-1);
