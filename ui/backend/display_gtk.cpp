@@ -96,6 +96,8 @@ class GtkDisplay : public IDisplay {
       if (it == windows_.end()) return;
       GtkWin* win = it->second;
       windows_.erase(it);
+      // What waited for the window's drawing runs now and finds it gone.
+      for (auto& work : win->after_first_draw) work();
       DestroyEditHosts(win);
       gtk_widget_destroy(win->window);
       if (win->child) g_object_unref(win->window);
@@ -444,6 +446,37 @@ class GtkDisplay : public IDisplay {
     return G_SOURCE_REMOVE;
   }
 
+  // The top-level window the window is in (display thread), or null.
+  GtkWin* TopOf(GtkWin* win) {
+    if (!win->child) return win;
+    GtkWidget* top = gtk_widget_get_toplevel(win->window);
+    for (const auto& [handle, other] : windows_) {
+      if (!other->child && other->window == top) return other;
+    }
+    return nullptr;
+  }
+
+  void AfterFirstDraw(GtkWin* win, std::function<void()> work) {
+    GtkWin* top = TopOf(win);
+    if (!top || top->frames > 0 || !gtk_widget_get_visible(top->window)) {
+      work();
+      return;
+    }
+    top->after_first_draw.push_back(std::move(work));
+    if (top->after_first_draw.size() > 1) return;
+    // A window that is never drawn (no window manager maps it) holds the work back no longer.
+    g_timeout_add(kFirstDrawWaitMs, &GtkDisplay::RunAfterFirstDraw, top->hwnd);
+  }
+
+  static gboolean RunAfterFirstDraw(gpointer hwnd) {
+    GtkWin* win = Instance()->Find(static_cast<HWND>(hwnd));
+    if (!win) return G_SOURCE_REMOVE;
+    std::vector<std::function<void()>> works;
+    works.swap(win->after_first_draw);
+    for (auto& work : works) work();
+    return G_SOURCE_REMOVE;
+  }
+
  private:
   static void Shape(GtkWin* win) {
     if (win->child) return;
@@ -587,6 +620,8 @@ class GtkDisplay : public IDisplay {
 
   static gboolean OnDraw(GtkWidget*, cairo_t* cr, GtkWin* win) {
     ++win->frames;
+    // What waited for this drawing runs once it is on the screen.
+    if (!win->after_first_draw.empty()) g_idle_add(&GtkDisplay::RunAfterFirstDraw, win->hwnd);
     if (win->layered) {
       cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
       cairo_set_source_surface(cr, win->layered, 0, 0);
@@ -875,6 +910,8 @@ IDisplay* CreateGtkDisplay() {
 }
 
 GtkWin* FindGtkWin(HWND hwnd) { return GtkDisplay::Instance()->Find(hwnd); }
+
+void AfterFirstDraw(GtkWin* win, std::function<void()> work) { GtkDisplay::Instance()->AfterFirstDraw(win, std::move(work)); }
 
 unsigned& KeyboardMoves() {
   static unsigned moves = 0;

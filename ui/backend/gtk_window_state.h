@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <map>
+#include <vector>
 
 #include "ui/base/ui_defs.h"
 
@@ -42,10 +43,17 @@ struct GtkWin {
   bool enabled = true;
   std::map<CControlUI*, EditHost*> edits;
   CControlUI* focus = nullptr;  // the control with the window's focus
+  // Work that waits for the window's first drawing (a top-level window shown).
+  std::vector<std::function<void()>> after_first_draw;
 };
 
 // The window of a handle (display thread), or null.
 GtkWin* FindGtkWin(HWND hwnd);
+// Runs work once the top-level window the window is in has first been drawn, or at once when
+// that window is hidden or drew already; at most kFirstDrawWaitMs later (display thread). Work
+// of a window that goes before runs as it goes, and finds it gone.
+inline constexpr unsigned kFirstDrawWaitMs = 5000;
+void AfterFirstDraw(GtkWin* win, std::function<void()> work);
 
 // How often the person has moved the keyboard: a press into a window, a text taking it (display
 // thread).

@@ -55,6 +55,11 @@ struct ViewState {
   // Scripts started and not yet reported, by number, with who waits for whether they ran.
   std::map<unsigned long, std::function<void(bool)>> scripts;
   unsigned long next_script = 0;
+  // Display thread: the view waits for its window's first drawing, and the calls made meanwhile,
+  // in order; closed: the view was let go before it was made.
+  bool waiting = false;
+  std::vector<std::function<void()>> calls;
+  bool closed = false;
 };
 
 // Views by their WebKit widget, for the bridge scheme's requests (display thread).
@@ -301,6 +306,44 @@ std::string PageUrl(const std::wstring& url) {
   return text;
 }
 
+void MakeView(const std::shared_ptr<ViewState>& state) {
+  state->waiting = false;
+  GtkWin* win = state->closed ? nullptr : FindGtkWin(state->hwnd);
+  if (win) {
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    WebKitUserScript* script = webkit_user_script_new(
+        kBridgeScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+    state->view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", Context(),
+                                          "user-content-manager", content, nullptr));
+    g_object_unref(content);
+    Views()[WEBKIT_WEB_VIEW(state->view)] = state;
+    g_signal_connect(state->view, "context-menu", G_CALLBACK(OnContextMenu), nullptr);
+    g_signal_connect(state->view, "load-changed", G_CALLBACK(OnLoadChanged), nullptr);
+    g_signal_connect(state->view, "decide-policy", G_CALLBACK(OnDecidePolicy), nullptr);
+    // The window's widgets go with the window, which may close before the control.
+    g_signal_connect(state->view, "destroy", G_CALLBACK(OnViewDestroyed), nullptr);
+    g_object_set_data(G_OBJECT(state->view), kNativeControlKey, static_cast<CControlUI*>(state->control));
+    gtk_layout_put(GTK_LAYOUT(win->layout), state->view, 0, 0);
+  }
+  std::vector<std::function<void()>> calls;
+  calls.swap(state->calls);
+  for (auto& call : calls) call();
+}
+
+// Runs a call of the view on the display thread after the view is made.
+void WhenMade(const std::shared_ptr<ViewState>& state, std::function<void()> call) {
+  OnDisplayThread([state, call = std::move(call)]() mutable {
+    if (state->waiting) {
+      state->calls.push_back(std::move(call));
+    } else {
+      call();
+    }
+  });
+}
+
 class WebKitView : public IWebView {
  public:
   WebKitView(HWND hwnd, CWebBrowserUI* control) : state_(std::make_shared<ViewState>()) {
@@ -310,29 +353,17 @@ class WebKitView : public IWebView {
     OnDisplayThread([state] {
       GtkWin* win = FindGtkWin(state->hwnd);
       if (!win) return;
-      WebKitUserContentManager* content = webkit_user_content_manager_new();
-      WebKitUserScript* script = webkit_user_script_new(
-          kBridgeScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-      webkit_user_content_manager_add_script(content, script);
-      webkit_user_script_unref(script);
-      state->view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", Context(),
-                                            "user-content-manager", content, nullptr));
-      g_object_unref(content);
-      Views()[WEBKIT_WEB_VIEW(state->view)] = state;
-      g_signal_connect(state->view, "context-menu", G_CALLBACK(OnContextMenu), nullptr);
-      g_signal_connect(state->view, "load-changed", G_CALLBACK(OnLoadChanged), nullptr);
-      g_signal_connect(state->view, "decide-policy", G_CALLBACK(OnDecidePolicy), nullptr);
-      // The window's widgets go with the window, which may close before the control.
-      g_signal_connect(state->view, "destroy", G_CALLBACK(OnViewDestroyed), nullptr);
-      g_object_set_data(G_OBJECT(state->view), kNativeControlKey, static_cast<CControlUI*>(state->control));
-      gtk_layout_put(GTK_LAYOUT(win->layout), state->view, 0, 0);
+      // The web engine's start takes long: the window is on the screen before it.
+      state->waiting = true;
+      AfterFirstDraw(win, [state] { MakeView(state); });
     });
   }
 
   ~WebKitView() override {
     auto state = state_;
     OnDisplayThread([state] {
+      // A view still waiting is never made.
+      state->closed = true;
       if (state->view) gtk_widget_destroy(state->view);
     });
   }
@@ -355,7 +386,7 @@ class WebKitView : public IWebView {
   // process); a page that goes away first answers false.
   void RunScript(const std::string& script, std::function<void(bool)> done) override {
     auto state = state_;
-    OnDisplayThread([state, script, done] {
+    WhenMade(state, [state, script, done] {
       if (!state->view) {
         AnswerScript(*state, done, false);
         return;
@@ -374,7 +405,7 @@ class WebKitView : public IWebView {
 
   void SetAllowedOrigins(std::vector<std::string> origins) override {
     auto state = state_;
-    OnDisplayThread([state, origins = std::move(origins)] { state->origins = origins; });
+    WhenMade(state, [state, origins = std::move(origins)] { state->origins = origins; });
   }
 
   void Focus() override {
@@ -396,7 +427,7 @@ class WebKitView : public IWebView {
   template <typename Work>
   void OnView(Work work) {
     auto state = state_;
-    OnDisplayThread([state, work] {
+    WhenMade(state, [state, work] {
       if (state->view) work(WEBKIT_WEB_VIEW(state->view));
     });
   }
