@@ -148,6 +148,7 @@ void CQuilMAMainFrameWnd::InitControls() {
 
 void CQuilMAMainFrameWnd::StartThreads() {
   mgr_ui_ready_ = 0;
+  GetUIIpcNode()->pages_being_made = true;
   CThreadManager* threads = CThreadManager::GetInstance();
   if (!threads) return;
   const struct {
@@ -201,6 +202,9 @@ ui::LRESULT CQuilMAMainFrameWnd::HandleMessage(ui::UINT message, ui::WPARAM wpar
     case plat::WM_SYSCOMMAND: OnSysCommand(wparam, lparam); break;
     case kMsgPlacePages:
       PlacePages();
+      if (AllPagesMade()) GetUIIpcNode()->pages_being_made = false;
+      // What the services program sent for a page made by now reaches it.
+      if (const plat::HWND ipc = GetUIIpcNode()->ipc_window) plat::PostMessage(ipc, kMsgIpcDeliverHeld, 0, 0);
       // A connection reported, or a page asked for, while the pages were being made reaches
       // them now.
       if (pending_pages_state_ >= 0) NotifyPagesConnected(pending_pages_state_);
@@ -257,6 +261,10 @@ void CQuilMAMainFrameWnd::SetBookTabVisible(bool visible) {
     ui::CControlUI* book = paint_manager_.FindControl(L"opt_bookpage");
     if (book && book->IsVisible() != visible) book->SetVisible(visible);
   });
+}
+
+bool CQuilMAMainFrameWnd::AllPagesMade() const {
+  return wizard_ && home_ && stores_[0] && stores_[1] && stores_[2] && app_manager_ && download_;
 }
 
 IStorePage* CQuilMAMainFrameWnd::StorePage(int index) const {
@@ -519,6 +527,7 @@ void CQuilMAMainFrameWnd::OnDestroy() {
   CWorkerWndChannel::GetInstance()->SendCopyDataToWorkerTimeout(0, kMsgTaskGuiClosing, nullptr);
   TraceLog("app task release\n");
   plat::SetEvent(closing_event_);
+  GetUIIpcNode()->pages_being_made = false;
   if (install_thread_) {
     plat::PostThreadMessage(install_thread_id_, plat::WM_QUIT, 0, 0);
     plat::WaitForSingleObject(install_thread_, plat::INFINITE);

@@ -77,6 +77,7 @@ class CQuilMAMainFrameWnd : public ui::CWindowWnd, public ui::INotifyUI, public 
   bool IsHistoryPromptDue() const { return history_due_; }
   bool IsManagerUiReady() const { return mgr_ui_ready_; }
   bool AreStorePagesReady() const { return stores_[2] != nullptr; }
+  bool AllPagesMade() const;
   plat::HWND CurrentPage() const { return current_page_; }
   plat::HANDLE StopAdbEvent() const { return stop_adb_event_; }
 

@@ -1,7 +1,11 @@
 #include "shell/frame/ui_ipc_window.h"
 
+#include <algorithm>
 #include <cstring>
+#include <deque>
 #include <memory>
+#include <set>
+#include <vector>
 
 #include "foundation/base/byte_order.h"
 #include "foundation/utility/utility_funcs.h"
@@ -36,6 +40,88 @@ plat::HWND WindowOf(IpcTarget target) {
   return nullptr;
 }
 
+// Whether the target is there to take a message now.
+bool TargetExists(IpcTarget target) {
+  if (target == T::DownloadThread) return GetUIIpcNode()->download_thread_id != 0;
+  return WindowOf(target) != nullptr;
+}
+
+void Deliver(IpcTarget target, plat::UINT posted, IpcRoute::Payload payload, plat::DWORD length,
+             const unsigned char* bytes) {
+  if (target == T::DownloadThread) {
+    PostCopyToThread(length, GetUIIpcNode()->download_thread_id, posted, bytes);
+    return;
+  }
+  const plat::HWND window = WindowOf(target);
+  if (payload == IpcRoute::None) {
+    if (window) plat::PostMessage(window, posted, 0, 0);
+  } else if (payload == IpcRoute::EmptyBlock) {
+    PostCopyToWindow(0, window, posted, nullptr);
+  } else {
+    PostCopyToWindow(length, window, posted, bytes);
+  }
+}
+
+// A message for a page the main frame makes, kept until the page exists (IPC window's thread).
+struct HeldMessage {
+  IpcTarget target;
+  plat::UINT posted;
+  IpcRoute::Payload payload;
+  std::vector<unsigned char> bytes;
+};
+
+std::deque<HeldMessage>& Held() {
+  static std::deque<HeldMessage> held;
+  return held;
+}
+
+bool IsPageOfTheFrame(IpcTarget target) {
+  return target == T::AppManager || target == T::HomePage || target == T::Wizard || target == T::DownloadThread;
+}
+
+// Waits when its page is not made yet, and behind what already waits for the same page.
+bool HoldsFor(IpcTarget target) {
+  if (!IsPageOfTheFrame(target)) return false;
+  const auto& held = Held();
+  if (std::any_of(held.begin(), held.end(), [target](const HeldMessage& m) { return m.target == target; })) return true;
+  return GetUIIpcNode()->pages_being_made && !TargetExists(target);
+}
+
+void Hold(IpcTarget target, plat::UINT posted, IpcRoute::Payload payload, plat::DWORD length,
+          const unsigned char* bytes) {
+  if (Held().size() >= kMaxHeldMessages) return;
+  HeldMessage message{target, posted, payload, {}};
+  if (length > 0 && bytes) message.bytes.assign(bytes, bytes + length);
+  Held().push_back(std::move(message));
+}
+
+void DeliverOrHold(IpcTarget target, plat::UINT posted, IpcRoute::Payload payload, plat::DWORD length,
+                   const unsigned char* bytes) {
+  if (HoldsFor(target)) {
+    Hold(target, posted, payload, length, bytes);
+  } else {
+    Deliver(target, posted, payload, length, bytes);
+  }
+}
+
+// Delivers what waited for pages that exist now; once the pages are all made, what waits for a
+// page that never came is dropped as it would have been.
+void DeliverHeld() {
+  const bool being_made = GetUIIpcNode()->pages_being_made;
+  std::deque<HeldMessage> waiting;
+  std::set<IpcTarget> blocked;
+  for (HeldMessage& message : Held()) {
+    if (being_made && (blocked.count(message.target) > 0 || !TargetExists(message.target))) {
+      blocked.insert(message.target);
+      waiting.push_back(std::move(message));
+      continue;
+    }
+    Deliver(message.target, message.posted, message.payload, static_cast<plat::DWORD>(message.bytes.size()),
+            message.bytes.data());
+  }
+  Held().swap(waiting);
+}
+
 IpcRoute Copy(IpcTarget target, plat::UINT code, bool only_when_present = false) {
   return IpcRoute{target, code, IpcRoute::Copy, only_when_present};
 }
@@ -51,10 +137,18 @@ plat::LRESULT ForwardBare(plat::UINT message) {
     case kMsgUiAdbCallFailed: {
       plat::LRESULT result = 1;
       if (frame) result = plat::PostMessage(frame, message, 0, 0);
-      if (const plat::HWND wizard = WindowOf(T::Wizard)) result = plat::PostMessage(wizard, message, 0, 0);
+      if (HoldsFor(T::Wizard)) {
+        Hold(T::Wizard, message, IpcRoute::None, 0, nullptr);
+      } else if (const plat::HWND wizard = WindowOf(T::Wizard)) {
+        result = plat::PostMessage(wizard, message, 0, 0);
+      }
       return result;
     }
     default: {
+      if (HoldsFor(T::Wizard)) {
+        Hold(T::Wizard, message, IpcRoute::None, 0, nullptr);
+        return 1;
+      }
       const plat::HWND wizard = WindowOf(T::Wizard);
       return wizard ? plat::PostMessage(wizard, message, 0, 0) : 1;
     }
@@ -191,19 +285,12 @@ plat::LRESULT UIIpcWndProc(plat::HWND hwnd, plat::UINT message, plat::WPARAM wpa
       return 0;
     }
     for (const IpcRoute& route : RoutesOfCode(data->dwData)) {
-      if (route.target == T::DownloadThread) {
-        PostCopyToThread(length, GetUIIpcNode()->download_thread_id, route.posted, copy.get());
-        continue;
-      }
-      const plat::HWND target = WindowOf(route.target);
-      if (route.payload == IpcRoute::None) {
-        if (target) plat::PostMessage(target, route.posted, 0, 0);
-      } else if (route.payload == IpcRoute::EmptyBlock) {
-        PostCopyToWindow(0, target, route.posted, nullptr);
-      } else {
-        PostCopyToWindow(length, target, route.posted, copy.get());
-      }
+      DeliverOrHold(route.target, route.posted, route.payload, length, copy.get());
     }
+    return 0;
+  }
+  if (message == kMsgIpcDeliverHeld) {
+    DeliverHeld();
     return 0;
   }
   if (message == plat::WM_CLOSE || message == plat::WM_DESTROY) {
@@ -245,6 +332,7 @@ plat::DWORD UIIOThreadProc(void*) {
   UIIpcNode* node = GetUIIpcNode();
   CreateUIIpcWindow(node);
   PumpUIIpcMessages();
+  Held().clear();
   // Destroyed with its thread, so no later send waits on a thread that is gone.
   if (const plat::HWND hwnd = node->ipc_window.exchange(nullptr)) plat::DestroyWindow(hwnd);
   plat::CoUninitialize();

@@ -13,7 +13,15 @@ struct UIIpcNode {
   std::atomic<plat::HWND> ipc_window{nullptr};
   // Worker thread of the download-task window, written once by "MgrUITHread".
   std::atomic<plat::DWORD> download_thread_id{0};
+  // Set while the main frame is still making its pages: what comes for a page not made yet
+  // waits for it on the IPC window's thread instead of being dropped.
+  std::atomic<bool> pages_being_made{false};
 };
+
+// Posted to the IPC window once a page is made: what waited for it is delivered, in the order it
+// came. What waits is bounded; beyond it, messages for pages not made yet are dropped.
+constexpr plat::UINT kMsgIpcDeliverHeld = 0xC012;
+constexpr size_t kMaxHeldMessages = 512;
 
 // The process's node, made on first use; it lives as long as the process.
 UIIpcNode* GetUIIpcNode();

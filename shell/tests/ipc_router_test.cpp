@@ -109,6 +109,7 @@ class IpcRouterTest : public ::testing::Test {
     plat::WaitForSingleObject(download_, plat::INFINITE);
     plat::CloseHandle(download_);
     GetUIIpcNode()->download_thread_id = 0;
+    GetUIIpcNode()->pages_being_made = false;
     plat::DestroyWindow(frame_);
     Pump();
     Take();
@@ -199,6 +200,40 @@ TEST_F(IpcRouterTest, EachTargetGetsItsOwnCopyAndMissingTargetsDropIt) {
       EXPECT_NE(manager->lparam, 0);  // a zero-length block, freed by the receiver
     }
   }
+}
+
+// While the frame makes its pages, what comes for one not made yet waits for it and then
+// arrives in the order it came, later messages behind it; pages that exist get theirs at once.
+TEST_F(IpcRouterTest, MessagesForAPageNotMadeYetWaitForItInOrder) {
+  plat::DestroyWindow(plat::FindWindowEx(frame_, nullptr, kAppManagerClass, kAppManagerTitle));
+  GetUIIpcNode()->download_thread_id = 0;
+  GetUIIpcNode()->pages_being_made = true;
+  Send(0x8504, "first", 5);
+  Send(0x740B, nullptr, 0);
+  Send(0x8504, "second", 6);
+  Send(0x7402, "home", 4);
+  auto got = Await(1);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].who, kHomePageTitle);
+
+  // The pages are all made: a message that comes before the held ones are delivered still
+  // waits behind them.
+  MakeWindow(kAppManagerClass, kAppManagerTitle, frame_);
+  GetUIIpcNode()->download_thread_id = download_id_;
+  GetUIIpcNode()->pages_being_made = false;
+  Send(0x8504, "third", 5);
+  plat::PostMessage(ipc_, kMsgIpcDeliverHeld, 0, 0);
+  got = Await(7);
+  std::vector<std::pair<plat::UINT, std::string>> manager;
+  std::vector<std::string> download;
+  for (const Received& r : got) {
+    if (r.who == kAppManagerTitle) manager.emplace_back(r.message, r.bytes);
+    if (r.who == L"download") download.push_back(r.bytes);
+  }
+  const std::vector<std::pair<plat::UINT, std::string>> expected = {
+      {0x8504, "first"}, {0x740B, ""}, {0x8504, "second"}, {0x8504, "third"}};
+  EXPECT_EQ(manager, expected);
+  EXPECT_EQ(download, (std::vector<std::string>{"first", "second", "third"}));
 }
 
 TEST_F(IpcRouterTest, PayloadsWithoutBytesArriveAsEmptyBlocks) {

@@ -21,6 +21,7 @@
 #include "platform/thread/thread.h"
 #include "platform/window/window.h"
 #include "shell/frame/main_frame.h"
+#include "shell/frame/ui_ipc_window.h"
 #include "shell/pages/page_factory.h"
 #include "shell/shell_defs.h"
 #include "shell/startup_steps.h"
@@ -52,10 +53,15 @@ class TestFactory : public CPageFactory {
     return page->CreatePage(frame) ? std::move(page) : nullptr;
   }
   std::unique_ptr<IHomePage> CreateHomePage(IPageFrame* frame) override {
+    // Made slowly: a page not shown at start that is asked for meanwhile comes too early.
+    for (int waited = 0; slow_home && !hidden_page_asked && waited < 3000; waited += 5) plat::Sleep(5);
     auto page = std::make_unique<CPlaceholderPage>(kHomePageClass, kHomePageTitle, IpcTarget::HomePage);
-    return page->CreatePage(frame) ? std::move(page) : nullptr;
+    if (!page->CreatePage(frame)) return nullptr;
+    home_made = true;
+    return page;
   }
   std::unique_ptr<IAppManagerPage> CreateAppManager(IPageFrame* frame) override {
+    HiddenPageAsked();
     if (manager_delay_ms < 0) return nullptr;
     plat::Sleep(static_cast<plat::DWORD>(manager_delay_ms));
     for (int waited = 0; hold_manager && waited < 60000; waited += 5) plat::Sleep(5);
@@ -64,6 +70,7 @@ class TestFactory : public CPageFactory {
   }
   // Stand-ins for the store pages too, which then trace their navigations.
   std::unique_ptr<IStorePage> CreateStorePage(StoreKind kind, IPageFrame* frame) override {
+    HiddenPageAsked();
     if (!store_stand_ins) return CPageFactory::CreateStorePage(kind, frame);
     const wchar_t* title = kind == StoreKind::Software ? L"QuilMainAppPageUI"
                            : kind == StoreKind::Games  ? L"QuilGameAppPageUI"
@@ -75,6 +82,16 @@ class TestFactory : public CPageFactory {
   int manager_delay_ms = 0;
   // While set, the app manager is not made yet (bounded).
   std::atomic<bool> hold_manager{false};
+  bool slow_home = false;
+  std::atomic<bool> home_made{false};
+  std::atomic<bool> hidden_page_asked{false};
+  std::atomic<int> asked_before_home{0};
+
+ private:
+  void HiddenPageAsked() {
+    if (!home_made) ++asked_before_home;
+    hidden_page_asked = true;
+  }
 };
 
 class MainFrameTest : public ::testing::Test {
@@ -240,6 +257,34 @@ TEST_F(MainFrameTest, APageAskedForBeforeThePagesExistShowsWhenTheyDo) {
   factory_.hold_manager = false;
   ASSERT_TRUE(PumpUntil([&] { return Traced(L"QuilWizardUI ShowWizard 1,0"); }));
   EXPECT_EQ(frame_->CurrentPage(), Page(kWizardClass, kWizardTitle));
+}
+
+// The pages not shown at start are made once the home page is, so they do not hold it up.
+TEST_F(MainFrameTest, ThePagesNotShownAreMadeAfterTheHomePage) {
+  factory_.slow_home = true;
+  OpenWithPages();
+  EXPECT_EQ(factory_.asked_before_home, 0);
+}
+
+// What the services program sends for the app manager while it is not made yet reaches it once
+// it is, in the order it came.
+TEST_F(MainFrameTest, ServiceMessagesForAPageNotMadeYetReachItWhenItIs) {
+  factory_.hold_manager = true;
+  Open();
+  ASSERT_TRUE(PumpUntil([&] { return GetUIIpcNode()->ipc_window && Page(kHomePageClass, kHomePageTitle); }));
+  for (const plat::ULONG_PTR code : {kMsgAndroidVersion, kMsgStartMarketApp}) {
+    const char version[] = "9";
+    plat::COPYDATASTRUCT data;
+    data.dwData = code;
+    data.cbData = sizeof(version);
+    data.lpData = const_cast<char*>(version);
+    plat::SendMessage(GetUIIpcNode()->ipc_window, plat::WM_COPYDATA, 0, reinterpret_cast<plat::LPARAM>(&data));
+  }
+  factory_.hold_manager = false;
+  ASSERT_TRUE(PumpUntil([&] { return Traced(L"QuilAppManagerUI 29707"); }));
+  const auto entries = PageTrace::Entries();
+  const auto version = std::find(entries.begin(), entries.end(), L"QuilAppManagerUI 29699");
+  EXPECT_LT(version, std::find(entries.begin(), entries.end(), L"QuilAppManagerUI 29707"));
 }
 
 TEST_F(MainFrameTest, OneHistoryPromptForTwoConnectionsClosedWhenThePhoneGoes) {
