@@ -271,4 +271,38 @@ TEST(WebViewDrawnTest, LocalPagesStayInTheirFolderAndPagesNavigateOnlyWhereAllow
   std::system(("rm -rf " + folder).c_str());
 }
 
+// A web view is made once its window was first drawn: a window closed before that takes its
+// waiting view and the calls made for it along, and the next window's view loads its page.
+TEST(WebViewDrawnTest, AWindowClosedBeforeItsFirstDrawingTakesItsWaitingViewAlong) {
+  ASSERT_TRUE(ui::Display().IsDrawn());
+  char folder_template[] = "/tmp/quil-web-XXXXXX";
+  const std::string folder = mkdtemp(folder_template);
+  Write(folder + "/page.html", "<script>window.external.Done('loaded');</script>");
+  ui::SetWebPagesFolder(plat::Utf8ToWide(folder));
+  const std::wstring page = plat::Utf8ToWide(folder + "/page.html");
+  Bridge bridge;
+  for (int i = 0; i < 2; ++i) {
+    TestWindow gone(LR"(<Window><WebBrowser name="web"/></Window>)");
+    ASSERT_NE(gone.Open(600, 400), nullptr);
+    gone.ShowWindow(true);
+    auto* view = gone.Find<ui::CWebBrowserUI>(L"web");
+    view->SetWebBrowserEventHandler(&bridge);
+    view->SetAllowedOrigins({"http://127.0.0.1:1"});
+    view->Navigate2(page);
+    plat::DestroyWindow(gone.GetHWND());
+  }
+
+  TestWindow window(LR"(<Window><WebBrowser name="web"/></Window>)");
+  ASSERT_NE(window.Open(600, 400), nullptr);
+  window.ShowWindow(true);
+  auto* view = window.Find<ui::CWebBrowserUI>(L"web");
+  view->SetWebBrowserEventHandler(&bridge);
+  view->Navigate2(page);
+  ASSERT_TRUE(PumpUntil([&] { return bridge.Last(L"Done") != nullptr; }));
+  EXPECT_EQ(bridge.Last(L"Done")->args.at(0).bstrVal, L"loaded");
+
+  plat::DestroyWindow(window.GetHWND());
+  std::system(("rm -rf " + folder).c_str());
+}
+
 }  // namespace
