@@ -4,8 +4,8 @@
 #include "foundation/utility/utility_funcs.h"
 #include "media/dialogs/delete_dialog.h"
 #include "media/dialogs/file_mgr_dialog.h"
-#include "media/pages/media_page_host.h"
 #include "media/pages/file_manager_base.h"
+#include "media/pages/media_page_host.h"
 #include "ui/controls/control.h"
 
 namespace {
