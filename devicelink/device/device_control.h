@@ -76,6 +76,11 @@ class CDeviceControl : public IDriverCheckHost {
 
   // The flow's steps.
   bool DistinguishDevice();
+  // An Android phone without an adb interface has USB debugging off: the person is shown how
+  // to turn it on at once, and the flow waits behind that until the phone offers adb. True
+  // when adb can be tried (at once for any other device); false when the phone left or the
+  // wait ran out.
+  bool AwaitUsbDebugging();
   bool FirstAdbCall();
   bool CheckDriver();
   void ReGetUSBInfo();
@@ -96,6 +101,8 @@ class CDeviceControl : public IDriverCheckHost {
   // The road of a phone adb reached: resume, history, connected event, store-app updater,
   // flow state 18.
   void ConnectedRoad(const DeviceRecord& record);
+  // The USB identity read again from the phone's hub port; false when no device is there.
+  bool RereadUsbInfo(const DeviceRecord& record, USBDeviceInfo* info);
   // " devices" for the serial: the first query, then after a pause a longer second one.
   plat::HRESULT QueryAdbTwice(const std::string& serial, std::string* output);
 
