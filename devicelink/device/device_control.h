@@ -1,8 +1,9 @@
 // The worker kept for one plugged-in phone: its record, the flags the device manager and the
-// driver flow share, and the driver flow itself (Run): identify the model, reach the phone
-// through adb, else check and install the driver and try adb again; a phone adb reaches is
-// resumed in the ADB manager, saved in the phone history and reported connected. Every field
-// is read and written under its lock, one access at a time, never across a step.
+// driver flow share, and the driver flow itself (Run): identify the model, guide a phone with
+// USB debugging off at once and wait for its adb, reach the phone through adb, else check and
+// install the driver and try adb again; a phone adb reaches is resumed in the ADB manager,
+// saved in the phone history and reported connected. Every field is read and written under
+// its lock, one access at a time, never across a step.
 #pragma once
 
 #include <string>

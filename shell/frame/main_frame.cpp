@@ -201,8 +201,10 @@ ui::LRESULT CQuilMAMainFrameWnd::HandleMessage(ui::UINT message, ui::WPARAM wpar
     case plat::WM_SYSCOMMAND: OnSysCommand(wparam, lparam); break;
     case kMsgPlacePages:
       PlacePages();
-      // A connection reported while the pages were being made reaches them now.
+      // A connection reported, or a page asked for, while the pages were being made reaches
+      // them now.
       if (pending_pages_state_ >= 0) NotifyPagesConnected(pending_pages_state_);
+      if (pending_page_ >= 0) ShowPage(pending_page_);
       break;
     default:
       handled = OnProgramMessage(message, wparam, lparam, &result);
@@ -424,8 +426,10 @@ void CQuilMAMainFrameWnd::ShowPage(int index) {
   IAppManagerPage* manager = app_manager_;
   if (!wizard || !home || !stores[0] || !stores[1] || !stores[2] || !manager) {
     TraceLog("ShowPageUI NULL:%d\n", index);
+    pending_page_ = index;
     return;
   }
+  pending_page_ = -1;
   if (index != 0 && index != 1 && !(index >= 2 && index <= 4) && index != 6) return;
   SelectTab(index);
   plat::HWND shown = nullptr;

@@ -187,6 +187,9 @@ class CQuilMAMainFrameWnd : public ui::CWindowWnd, public ui::INotifyUI, public 
   std::atomic<int> mgr_ui_ready_{0};
   // The connection state the pages missed while some were not made yet (-1: none); frame thread.
   int pending_pages_state_ = -1;
+  // The page asked for while some pages were not made yet (-1: none), shown once they all
+  // exist; frame thread.
+  int pending_page_ = -1;
   std::atomic<int> task_count_{0};
   std::atomic<int> update_count_{0};
   std::wstring search_text_;

@@ -240,6 +240,19 @@ TEST_F(MainFrameTest, AConnectionBeforeThePagesExistReachesThemWhenTheyDo) {
   EXPECT_TRUE(PumpUntil([&] { return Traced(L"QuilHomePageUI 9217") && Traced(L"QuilAppManagerUI 9217"); }));
 }
 
+// The wizard asked for while the pages are still being made (its guidance to turn USB
+// debugging on comes that early): it shows once they all exist.
+TEST_F(MainFrameTest, APageAskedForBeforeThePagesExistShowsWhenTheyDo) {
+  factory_.hold_manager = true;
+  Open();
+  ASSERT_TRUE(PumpUntil([&] { return Page(kHomePageClass, kHomePageTitle) && frame_->AreStorePagesReady(); }));
+  frame_->ShowPageUI(0);
+  EXPECT_FALSE(Traced(L"QuilWizardUI ShowWizard 1,0"));
+  factory_.hold_manager = false;
+  ASSERT_TRUE(PumpUntil([&] { return Traced(L"QuilWizardUI ShowWizard 1,0"); }));
+  EXPECT_EQ(frame_->CurrentPage(), Page(kWizardClass, kWizardTitle));
+}
+
 TEST_F(MainFrameTest, OneHistoryPromptForTwoConnectionsClosedWhenThePhoneGoes) {
   OpenWithPages();
   const plat::HWND hwnd = frame_->GetHWND();
