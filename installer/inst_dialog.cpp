@@ -23,6 +23,7 @@ constexpr int kDialogWidth = 552;
 constexpr int kDialogHeight = 402;
 constexpr int kProgressStart = 3;
 constexpr int kProgressCeiling = 99;
+constexpr wchar_t kLicenceTick[] = L"✓";
 
 bool IsClick(const ui::TNotifyUI& msg, const ui::CControlUI* control) {
   return control && msg.pSender == control;
@@ -61,6 +62,7 @@ ui::LRESULT CInstDlg::OnCreate(ui::WPARAM wparam, ui::LPARAM lparam, bool& handl
   bottom_bar_ = paint_manager_.FindControl(L"bottom_bar");
   back_btn_ = paint_manager_.FindControl(L"back_btn");
   custom_btn_ = paint_manager_.FindControl(L"custom_btn");
+  ShowLicenceState();
   const std::wstring folder = DefaultInstallFolder();
   if (!folder.empty()) SetFolderText(folder);
   return 0;
@@ -89,6 +91,15 @@ void CInstDlg::SetFolderText(const std::wstring& folder) {
   edt_instfolder_->SetToolTip(shown);
 }
 
+// The licence box shows its tick only while ticked, and the install buttons follow it.
+void CInstDlg::ShowLicenceState() {
+  if (!readme_checkbox_) return;
+  const bool ticked = static_cast<ui::CCheckBoxUI*>(readme_checkbox_)->GetCheck();
+  readme_checkbox_->SetText(ticked ? kLicenceTick : L"");
+  if (custominst_) custominst_->SetEnabled(ticked);
+  if (quickinst_) quickinst_->SetEnabled(ticked);
+}
+
 void CInstDlg::ShowModeButtons(bool custom) {
   if (back_btn_) back_btn_->SetVisible(custom);
   if (custom_btn_) custom_btn_->SetVisible(!custom);
@@ -115,10 +126,7 @@ void CInstDlg::Notify(ui::TNotifyUI& msg) {
     SetBackground(kBackgroundLicence);
     ShowPage(kPageLicence, false);
   } else if (IsClick(msg, readme_checkbox_)) {
-    // The box has already changed: the install buttons follow its new state.
-    const bool ticked = static_cast<ui::CCheckBoxUI*>(readme_checkbox_)->GetCheck();
-    if (custominst_) custominst_->SetEnabled(ticked);
-    if (quickinst_) quickinst_->SetEnabled(ticked);
+    ShowLicenceState();  // the box has already changed
   } else if (name == L"btn_browsedlg") {
     BrowseForFolder();
   } else if (IsClick(msg, quickinst_) || IsClick(msg, custominst_)) {

@@ -35,6 +35,7 @@ class CInstDlg : public CUIDialogBase {
   void SetBackground(const wchar_t* image);
   void SetFolderText(const std::wstring& folder);
   void ShowModeButtons(bool custom);
+  void ShowLicenceState();
   void StartInstall();
   void OnInstallEnded();
   // Makes sure the services of the install folder run, off the dialog's thread; with close,

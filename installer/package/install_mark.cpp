@@ -1,9 +1,13 @@
 #include "installer/package/install_mark.h"
 
+#include <algorithm>
 #include <sstream>
 
+#include "foundation/utility/utility_funcs.h"
 #include "installer/package/package_contract.h"
+#include "installer/setup_defs.h"
 #include "platform/base/code_page.h"
+#include "platform/file/file_system.h"
 #include "platform/file/folder_tree.h"
 #include "platform/file/locked_file.h"
 
@@ -23,6 +27,27 @@ bool StaysInside(const std::string& name) {
     if (part.empty() || part == "." || part == "..") return false;
   }
   return name.back() != '/';
+}
+
+// Adds the files and links below folder/relative (relative: "" or ending in '/') to found.
+void ListFiles(const std::wstring& folder, const std::wstring& relative, std::vector<std::wstring>* found) {
+  std::vector<std::wstring> names;
+  for (const wchar_t* pattern : {L"*", L".*"}) {  // hidden names too
+    plat::WIN32_FIND_DATA entry;
+    const plat::HFIND find = plat::FindFirstFile(folder + L"/" + relative + pattern, &entry);
+    if (find == plat::INVALID_FIND_HANDLE) continue;
+    do {
+      names.push_back(relative + entry.cFileName);
+    } while (plat::FindNextFile(find, &entry));
+    plat::FindClose(find);
+  }
+  for (const std::wstring& name : names) {
+    if (plat::KindOfEntry(folder + L"/" + name) == plat::EntryKind::kFolder) {
+      ListFiles(folder, name + L"/", found);
+    } else {
+      found->push_back(name);
+    }
+  }
 }
 
 }  // namespace
@@ -47,4 +72,27 @@ std::optional<std::vector<std::wstring>> ReadInstallMark(const std::wstring& pro
     if (StaysInside(line)) names.push_back(plat::Utf8ToWide(line));
   }
   return names;
+}
+
+bool IsRecordedInstall(const std::wstring& program_folder_name) {
+  std::wstring recorded;
+  return CUtilityFuncs::ReadProductRegValue(kRegInstallPath, &recorded) && recorded == program_folder_name;
+}
+
+bool ProgramFolderIsFreeOrOwn(const plat::HeldFolder& folder) {
+  const std::wstring program_folder = ProductFolderIn(folder.Path());
+  const plat::EntryKind kind = plat::KindOfEntry(program_folder);
+  if (kind == plat::EntryKind::kNone) return true;
+  if (kind != plat::EntryKind::kFolder) return false;
+  return IsRecordedInstall(ProductFolderIn(folder.Name())) || ReadInstallMark(program_folder).has_value();
+}
+
+std::vector<std::wstring> FilesNotInstalled(const std::wstring& program_folder,
+                                            const std::vector<std::wstring>& installed) {
+  std::vector<std::wstring> files;
+  ListFiles(program_folder, L"", &files);
+  std::erase_if(files, [&installed](const std::wstring& name) {
+    return std::find(installed.begin(), installed.end(), name) != installed.end();
+  });
+  return files;
 }

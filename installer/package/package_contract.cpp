@@ -4,6 +4,7 @@
 #include <array>
 #include <string_view>
 
+#include "installer/package/install_mark.h"
 #include "platform/file/file_util.h"
 #include "platform/file/folder_tree.h"
 
@@ -49,13 +50,18 @@ std::wstring CheckInstallFolder(const std::wstring& folder) {
   if (!refused.empty()) return refused;
   // Another account could put its own programs where the autostart entry runs them.
   const std::wstring normal = WithoutTrailingSlash(folder);
-  const std::wstring open = plat::FolderOpenToOtherAccounts(normal);
-  if (!open.empty()) return OpenFolderRefusal(open);
+  const plat::FolderWalk walk = plat::WalkToFolder(normal, false);
+  if (!walk.open_to_others.empty()) return OpenFolderRefusal(walk.open_to_others);
   // The folder itself, or the nearest one above it that it would be made in.
   std::wstring existing = normal;
   while (existing.size() > 1 && !plat::PathFileExists(existing)) {
     existing = existing.substr(0, std::max<size_t>(existing.rfind(L'/'), 1));
   }
   if (!plat::IsFolderWritable(existing)) return L"安装目录无法写入";
+  // A folder of the program folder's name that is not an install stays as it is; the package
+  // would refuse it too, after the person waited for it.
+  if (walk.folder.IsOpen() && !ProgramFolderIsFreeOrOwn(walk.folder)) {
+    return ProductFolderIn(normal) + L"已存在，但不是Dunmerra的安装，为保护其中的文件不能安装到这里";
+  }
   return {};
 }

@@ -37,7 +37,7 @@ std::wstring CheckInstallFolderName(const std::wstring& folder);
 // Why a folder other accounts could write cannot be used (open names it).
 std::wstring OpenFolderRefusal(const std::wstring& open);
 // Why an install folder cannot be used (empty when it can): its name, open to other accounts
-// (it or a folder above it, as far as it exists), or no folder of this account's where it
-// would be made. Nothing is made: the install package makes what is missing, and judges
-// again what it made.
+// (it or a folder above it, as far as it exists), no folder of this account's where it would
+// be made, or a folder of the program folder's name in it that is not an install. Nothing is
+// made: the install package makes what is missing, and judges again what it made.
 std::wstring CheckInstallFolder(const std::wstring& folder);

@@ -98,11 +98,21 @@ void PlaceEndpoints(const std::wstring& old_folder, const std::wstring& work) {
   }
 }
 
-// Whether the folder at target is this system's install: the recorded one, or one that
-// carries the install's mark. A link or a file is never one.
-bool IsOwnInstall(const std::wstring& target, bool recorded) {
-  if (plat::KindOfEntry(target) != plat::EntryKind::kFolder) return false;
-  return recorded || ReadInstallMark(target).has_value();
+// Moves what the person put into the earlier install's folder (what its mark does not list)
+// into the new one. A name the new install uses too, or one that cannot be moved, stays where
+// it was; the first such name is answered (empty when everything moved).
+std::wstring CarryPersonsFiles(const std::wstring& old, const std::wstring& target) {
+  const std::optional<std::vector<std::wstring>> installed = ReadInstallMark(old);
+  if (!installed) return {};  // an install that listed nothing: all of it was the install's
+  std::wstring left;
+  for (const std::wstring& name : FilesNotInstalled(old, *installed)) {
+    const std::wstring moved = target + L"/" + name;
+    const bool carried = plat::KindOfEntry(moved) == plat::EntryKind::kNone &&
+                         CreateFolderTree(moved.substr(0, moved.rfind(L'/'))) &&
+                         plat::MoveFileEx(old + L"/" + name, moved, 0);
+    if (!carried && left.empty()) left = name;
+  }
+  return left;
 }
 
 // Moves the extracted folder into place (target reaches it through the held install folder;
@@ -113,13 +123,21 @@ bool IsOwnInstall(const std::wstring& target, bool recorded) {
 bool PutInPlace(const std::wstring& work, const std::wstring& target, const std::wstring& target_name) {
   if (plat::KindOfEntry(target) == plat::EntryKind::kNone) return plat::MoveFileEx(work, target, 0);
   const std::vector<std::wstring> ended = EndProgramsIn(target_name);
-  const std::wstring old = target + L".old-" + std::to_wstring(plat::GetCurrentProcessId());
+  const std::wstring old_suffix = L".old-" + std::to_wstring(plat::GetCurrentProcessId());
+  const std::wstring old = target + old_suffix;
   bool placed = plat::MoveFileEx(target, old, 0);
   if (placed && !plat::MoveFileEx(work, target, 0)) {
     plat::MoveFileEx(old, target, 0);
     placed = false;
   }
-  if (placed) plat::RemoveFolderTree(old);
+  // The earlier install goes unless it still holds something of the person's.
+  const std::wstring left = placed ? CarryPersonsFiles(old, target) : std::wstring();
+  if (placed && left.empty()) {
+    plat::RemoveFolderTree(old);
+  } else if (placed) {
+    Say("kept " + plat::WideToUtf8(target_name + old_suffix) + ": the new install could not take " +
+        plat::WideToUtf8(left) + " over from it");
+  }
   for (const wchar_t* program : {L"QuilmServices.exe", L"Quillmate.exe"}) {
     const std::wstring name = plat::LinuxProgramName(program);
     if (!DesktopUserKnown() || std::find(ended.begin(), ended.end(), name) == ended.end()) continue;
@@ -210,11 +228,9 @@ plat::DWORD RunPackage(const PackageOptions& options, const std::wstring& archiv
   }
   const std::wstring target_name = ProductFolderIn(walk.folder.Name());
   const std::wstring target = ProductFolderIn(walk.folder.Path());
-  std::wstring recorded;
-  CUtilityFuncs::ReadProductRegValue(kRegInstallPath, &recorded);
-  const bool in_place = recorded == target_name;
+  const bool in_place = IsRecordedInstall(target_name);
   const bool replacing = plat::KindOfEntry(target) != plat::EntryKind::kNone;
-  if (replacing && !IsOwnInstall(target, in_place)) {
+  if (!ProgramFolderIsFreeOrOwn(walk.folder)) {
     Say(plat::WideToUtf8(target_name) + " exists and is not an install of Dunmerra; nothing was changed (choose "
         "another folder, or move it away)");
     return kPackageRefusedFolder;

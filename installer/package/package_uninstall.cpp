@@ -50,12 +50,8 @@ bool RemoveInstalledNames(const std::wstring& folder, const std::vector<std::wst
   std::sort(folders.begin(), folders.end(), [](const std::wstring& a, const std::wstring& b) { return a.size() > b.size(); });
   for (const std::wstring& name : folders) plat::RemoveDirectory(folder + L"/" + name);
   if (plat::RemoveDirectory(folder) || plat::KindOfEntry(folder) == plat::EntryKind::kNone) return true;
-  plat::WIN32_FIND_DATA found;
-  const plat::HFIND find = plat::FindFirstFile(folder + L"/*", &found);
-  if (find != plat::INVALID_FIND_HANDLE) {
-    *kept = found.cFileName;
-    plat::FindClose(find);
-  }
+  const std::vector<std::wstring> left = FilesNotInstalled(folder, {});
+  if (!left.empty()) *kept = left.front();
   return false;
 }
 
@@ -88,7 +84,8 @@ plat::DWORD RunUninstall(const std::wstring& program_folder, bool purge) {
   RemoveDesktopEntries(folder);
   // An install that listed nothing (before installs were marked) goes as a whole.
   std::wstring kept;
-  const bool removed = installed ? RemoveInstalledNames(folder, *installed, &kept) : plat::RemoveFolderTree(folder) != plat::FALSE;
+  const bool removed =
+      installed ? RemoveInstalledNames(folder, *installed, &kept) : plat::RemoveFolderTree(folder) != plat::FALSE;
   if (!kept.empty()) {
     Say("kept " + plat::WideToUtf8(folder) + ": it holds files the install did not put there (such as " +
         plat::WideToUtf8(kept) + ")");

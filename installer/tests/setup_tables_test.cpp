@@ -8,7 +8,9 @@
 #include <string>
 
 #include "installer/loader/setup_loader.h"
+#include "foundation/utility/utility_funcs.h"
 #include "installer/package/desktop_entries.h"
+#include "installer/package/install_mark.h"
 #include "installer/package/package_contract.h"
 #include "platform/system/dynamic_library.h"
 #include "platform/tests/support/scoped_user_folders.h"
@@ -76,6 +78,45 @@ TEST(SetupTables, TheDialogsFolderCheckMakesNothing) {
   EXPECT_EQ(CheckInstallFolder(env.wide("open/new")), L"其他用户可以写入" + env.wide("open") + L"，不能安装到这里");
   EXPECT_FALSE(std::filesystem::exists(env / "open/new"));
   EXPECT_EQ(CheckInstallFolder(L"/usr"), L"不能安装到系统目录");
+}
+
+// A folder of the program folder's name in the chosen folder is installed into only when it is
+// this system's install: the recorded one (by its name with links resolved, as the package
+// records it) or one that carries the mark. Anything else is refused and left as it was.
+TEST(SetupTables, TheDialogRefusesAProgramFolderThatIsNotAnInstall) {
+  ScopedUserFolders env;
+  namespace fs = std::filesystem;
+  const auto refusal = [&](const std::string& folder) {
+    return env.wide(folder + "/Dunmerra") + L"已存在，但不是Dunmerra的安装，为保护其中的文件不能安装到这里";
+  };
+  fs::create_directories(env / "pictures/Dunmerra");
+  WriteFileText(env / "pictures/Dunmerra/holiday.png", "a picture");
+  fs::create_directories(env / "file");
+  WriteFileText(env / "file/Dunmerra", "a file");
+  fs::create_directories(env / "marked/Dunmerra");
+  ASSERT_TRUE(WriteInstallMark(env.wide("marked/Dunmerra"), {}));
+  fs::create_directories(env / "linked");
+  fs::create_directory_symlink(env / "marked/Dunmerra", env / "linked/Dunmerra");
+  // The recorded install, unmarked (installed before installs were marked), chosen through a link.
+  fs::create_directories(env / "recorded/Dunmerra");
+  fs::create_directory_symlink(env / "recorded", env / "shortcut");
+  ASSERT_TRUE(CUtilityFuncs::WriteProductRegString(L"InstallPath", env.wide("recorded/Dunmerra")));
+  fs::create_directories(env / "unrecorded/Dunmerra");
+
+  const struct {
+    const char* folder;
+    bool refused;
+  } cases[] = {
+      {"pictures", true}, {"file", true},      {"linked", true},     {"unrecorded", true},
+      {"marked", false},  {"recorded", false}, {"shortcut", false}, {"empty", false},
+  };
+  for (const auto& row : cases) {
+    EXPECT_EQ(CheckInstallFolder(env.wide(row.folder)), row.refused ? refusal(row.folder) : L"") << row.folder;
+    EXPECT_EQ(CheckInstallFolder(env.wide(row.folder) + L"/"), row.refused ? refusal(row.folder) : L"") << row.folder;
+  }
+  EXPECT_EQ(ReadFileText(env / "pictures/Dunmerra/holiday.png"), "a picture");
+  EXPECT_EQ(ReadFileText(env / "file/Dunmerra"), "a file");
+  EXPECT_FALSE(fs::exists(env / "empty"));
 }
 
 }  // namespace

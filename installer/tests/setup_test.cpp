@@ -334,7 +334,9 @@ TEST_F(SetupTest, ThePackageInstallsOnlyWhereNoOtherAccountCanWriteAndReplacesOn
        [&](const std::string& place) {
          EXPECT_EQ(RunPackage(place), 0);
          CUtilityFuncs::WriteProductRegString(L"InstallPath", L"/elsewhere/Dunmerra");
+         // A program of the earlier install that the new one does not ship.
          std::ofstream(place + "/Dunmerra/left.txt") << "old";
+         std::ofstream(place + "/Dunmerra/.dunmerra-install", std::ios::app) << "left.txt\n";
          return place;
        },
        0, "", false},
@@ -420,12 +422,16 @@ TEST_F(SetupTest, AnUninstallerRemovesOnlyAnInstallAndOnlyTheEntriesThatLeadInto
 }
 
 // An uninstall without --purge removes what the install put into its folder; what the person
-// put there stays, and the uninstaller says so.
+// put there stays (an upgrade keeps it too), and the uninstaller says so.
 TEST_F(SetupTest, AnUninstallLeavesWhatThePersonPutIntoTheProgramFolder) {
   const std::string folder = env_ / "programs";
   ASSERT_EQ(RunPackage(folder), 0);
   std::ofstream(folder + "/Dunmerra/screen 1.png") << "a picture";
   std::ofstream(folder + "/Dunmerra/skin/mine.txt") << "a note";
+  // An upgrade carries them over (the snapshot below shows no earlier folder left either).
+  ASSERT_EQ(RunPackage(folder), 0);
+  EXPECT_EQ(ReadFileText(folder + "/Dunmerra/skin/mine.txt"), "a note");
+  EXPECT_EQ(ReadFileText(folder + "/Dunmerra/screen 1.png"), "a picture");
   const std::string said = ShellOutput(Quote(folder + "/Dunmerra/DunmerraUninstall") + " 2>&1; echo exit=$?");
   EXPECT_NE(said.find("exit=0"), std::string::npos) << said;
   EXPECT_NE(said.find("kept " + folder + "/Dunmerra"), std::string::npos) << said;
@@ -433,6 +439,29 @@ TEST_F(SetupTest, AnUninstallLeavesWhatThePersonPutIntoTheProgramFolder) {
                                                      "Dunmerra/skin/mine.txt 6"}));
   EXPECT_EQ(InstalledPathValue(), "");
   EXPECT_FALSE(fs::exists(plat::WideToUtf8(LauncherEntryPath())));
+}
+
+// A file of the person's that the upgrade cannot take over (the new install ships one of that
+// name) stays in the earlier folder, which is kept and named.
+TEST_F(SetupTest, AnUpgradeKeepsTheEarlierFolderWhenAPersonsFileCannotComeOver) {
+  const std::string folder = env_ / "programs";
+  ASSERT_EQ(RunPackage(folder), 0);
+  // An earlier install that did not ship the uninstaller, whose folder holds the person's file of that name.
+  const std::string mark = folder + "/Dunmerra/.dunmerra-install";
+  std::string listed = ReadFileText(mark);
+  const size_t line = listed.find("\nDunmerraUninstall\n");
+  ASSERT_NE(line, std::string::npos) << listed;
+  listed.erase(line, std::string("\nDunmerraUninstall").size());
+  WriteFileText(mark, listed);
+  fs::remove(folder + "/Dunmerra/DunmerraUninstall");
+  WriteFileText(folder + "/Dunmerra/DunmerraUninstall", "mine");
+  std::string said;
+  ASSERT_EQ(RunPackage(folder, &said), 0) << said;
+  const size_t kept = said.find("kept " + folder + "/Dunmerra.old-");
+  ASSERT_NE(kept, std::string::npos) << said;
+  const std::string old = said.substr(kept + 5, said.find(':', kept) - kept - 5);
+  EXPECT_EQ(ReadFileText(old + "/DunmerraUninstall"), "mine");
+  EXPECT_NE(ReadFileText(folder + "/Dunmerra/DunmerraUninstall"), "mine");
 }
 
 // A reinstall or an upgrade keeps the person's edit of the installed endpoints file (the README

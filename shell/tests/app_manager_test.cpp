@@ -189,8 +189,8 @@ class AppManagerPageTest : public ::testing::Test {
   void ClickIn(const wchar_t* list_name, const std::wstring& package, const wchar_t* part) {
     ui::TNotifyUI msg;
     msg.sType = ui::kNotifyClick;
-    msg.pSender = RowPart(list_name, package, part);
-    ASSERT_NE(msg.pSender, nullptr);
+    // The page places rows on its own thread: the row may come a moment after what announced it.
+    ASSERT_TRUE(WaitUntil([&] { return (msg.pSender = RowPart(list_name, package, part)) != nullptr; }));
     page_->Notify(msg);
   }
   void Connect(const std::string& fragments_json_a, const std::string& fragments_json_b) {
@@ -601,8 +601,10 @@ TEST_F(AppManagerUpdateTest, AnUpdateTheServicesDoNotTakeEndsFailedAndTheRefresh
     refuse_updates_ = c.window;
     if (!c.window) services_.reset();
     ClickIn(L"list_updateapp", c.package, L"app_btn_update");
-    EXPECT_TRUE(WaitUntil([&] { return RowPart(L"list_updateapp", c.package, L"app_btn_reupdate")->IsOwnVisible(); }))
-        << c.what;
+    EXPECT_TRUE(WaitUntil([&] {
+      ui::CControlUI* reupdate = RowPart(L"list_updateapp", c.package, L"app_btn_reupdate");
+      return reupdate && reupdate->IsOwnVisible();
+    })) << c.what;
     EXPECT_FALSE(RowPart(L"list_updateapp", c.package, L"app_lbl_update")->IsOwnVisible()) << c.what;
     EXPECT_TRUE(RowPart(L"list_installedapp", c.package, L"app_btn_uninstall")->IsOwnVisible()) << c.what;
     EXPECT_EQ(page_->PendingUpdates(), 0) << c.what;

@@ -339,6 +339,10 @@ TEST_F(MainFrameTest, TheTabOfThePageShownIsTheOneChosen) {
   EXPECT_FALSE(chosen(L"opt_appmanagerui"));
   frame_->ShowPageUI(6);
   ASSERT_TRUE(PumpUntil([&] { return chosen(L"opt_appmanagerui"); }));
+  // The home page runs its calls on its own thread: one queued behind them marks them all run.
+  std::atomic<bool> home_ran{false};
+  CallOnPage(Page(kHomePageClass, kHomePageTitle), [&home_ran] { home_ran = true; });
+  ASSERT_TRUE(PumpUntil([&] { return home_ran.load(); }));
   const auto entries = PageTrace::Entries();
   EXPECT_EQ(std::count(entries.begin(), entries.end(), std::wstring(kHomePageTitle) + L" ShowHomePage 1"), 1);
 }

@@ -20,12 +20,14 @@
 #include "installer/tests/support/person_account.h"
 #include "platform/base/code_page.h"
 #include "platform/process/process.h"
+#include "platform/system/user_prompt.h"
 #include "platform/tests/support/scoped_user_folders.h"
 #include "platform/thread/thread.h"
 #include "platform/window/window.h"
 #include "shell/shell_defs.h"
 #include "tools/storesim/store_sim_process.h"
 #include "ui/layouts/layouts.h"
+#include "ui/testing/layout_check.h"
 #include "ui/testing/test_driver.h"
 #include "ui/tests/drawn/x_desktop.h"
 #include "ui/tests/drawn/x_screen.h"
@@ -170,6 +172,11 @@ TEST_F(InstDialog, QuickInstallReachesTheFinishedPageAndRunsTheInstalledProgram)
   EXPECT_FALSE(manager.FindControl(L"quickinst")->IsEnabled());
   EXPECT_FALSE(manager.FindControl(L"custominst")->IsEnabled());
   EXPECT_TRUE(PumpUntil([&] { return PixelsOfColour(desktop, window, licence->GetPos(), tick) == 0; }));
+  // No tick is there to be found either (a white one on white would be a text no one can see).
+  for (const ui::DrawnText& drawn : ui::testing::DrawnTexts(&manager, ui::SIZE{552, 402})) {
+    EXPECT_NE(drawn.text, L"✓");
+  }
+  EXPECT_EQ(ui::testing::LayoutFaults(&manager, ui::SIZE{552, 402}), std::vector<std::string>{});
   ASSERT_TRUE(ui::testing::Click(manager, L"readme_checkbox"));
   ui::testing::PumpMessages();
   EXPECT_TRUE(manager.FindControl(L"quickinst")->IsEnabled());
@@ -191,19 +198,59 @@ TEST_F(InstDialog, QuickInstallReachesTheFinishedPageAndRunsTheInstalledProgram)
   EXPECT_TRUE(PumpUntil([&] { return !plat::IsWindow(hwnd); }));
 }
 
+// Records the message boxes instead of showing them; restores the headless prompt at its end.
+class RecordingPrompt : public plat::UserPrompt {
+ public:
+  RecordingPrompt() { plat::SetUserPrompt(this); }
+  ~RecordingPrompt() override { plat::SetUserPrompt(nullptr); }
+  int MessageBox(plat::HWND, const std::wstring& text, const std::wstring&, plat::UINT) override {
+    texts.push_back(text);
+    return plat::IDOK;
+  }
+  std::vector<std::wstring> GetOpenFileNames(const plat::FileDialogRequest&) override { return {}; }
+  std::wstring GetSaveFileName(const plat::FileDialogRequest&) override { return {}; }
+  std::wstring BrowseForFolder(const plat::FolderDialogRequest&) override { return {}; }
+  std::vector<std::wstring> texts;
+};
+
+// A system folder, and a folder whose program folder is not an install (a person's own folder
+// of that name), are refused with a message before the package runs; nothing changes.
 TEST_F(InstDialog, AFolderThatCannotBeUsedIsRefusedBeforeAnythingRuns) {
   XDesktop& desktop = *desktop_;
+  RecordingPrompt prompt;
   const std::string program = env.UseProgramFolder();
   fs::copy(std::string(QUIL_TEST_BIN_DIR) + "/../setup/setupres", program + "/setupres");
+  fs::copy_file(std::string(QUIL_TEST_BIN_DIR) + "/package_stand_in", program + "/Dunmerra");
+  env.Set("QUIL_TEST_PACKAGE_MODE", "install");
   env.Set("QUIL_PROGRAM_FILES", "/");
+  fs::create_directories(env / "pictures/Dunmerra");
+  WriteFileText(env / "pictures/Dunmerra/holiday.png", "a picture");
   auto* dialog = new CInstDlg;
   const ui::HWND hwnd = dialog->CreateDialogWnd(nullptr, L"Dunmerra安装程序", 0, 0, 552, 402, true);
   ASSERT_NE(hwnd, nullptr);
   EXPECT_TRUE(PumpUntil([&] { return IsShown(desktop, "Dunmerra安装程序"); }));
-  auto* pages = static_cast<ui::CTabLayoutUI*>(dialog->PaintManager().FindControl(L"tab_content"));
-  ASSERT_TRUE(ui::testing::Click(dialog->PaintManager(), L"quickinst"));
+  ui::CPaintManagerUI& manager = dialog->PaintManager();
+  auto* pages = static_cast<ui::CTabLayoutUI*>(manager.FindControl(L"tab_content"));
+  ASSERT_TRUE(ui::testing::Click(manager, L"quickinst"));
   ui::testing::PumpMessages();
   EXPECT_EQ(pages->GetCurSel(), 0);
+  ASSERT_TRUE(ui::testing::Click(manager, L"custom_btn"));
+  // Tab starts at the custom page's folder, not at what the click left behind.
+  const XWindow window = desktop.WaitForTitle("Dunmerra安装程序");
+  ASSERT_TRUE(desktop.WaitForFocus(window));
+  desktop.Key("Tab");
+  EXPECT_TRUE(PumpUntil([&] { return FocusedName(manager) == L"edt_instfolder"; }))
+      << plat::WideToUtf8(FocusedName(manager));
+  manager.FindControl(L"edt_instfolder")->SetText(env.wide("pictures"));
+  ASSERT_TRUE(ui::testing::Click(manager, L"custominst"));
+  ui::testing::PumpMessages();
+  EXPECT_EQ(pages->GetCurSel(), 1);
+  EXPECT_EQ(prompt.texts, (std::vector<std::wstring>{
+                              L"不能安装到系统目录",
+                              env.wide("pictures/Dunmerra") + L"已存在，但不是Dunmerra的安装，为保护其中的文件不能安装到这里"}));
+  // The package would have put its programs there.
+  EXPECT_FALSE(fs::exists(env / "pictures/Dunmerra/Quillmate"));
+  EXPECT_EQ(ReadFileText(env / "pictures/Dunmerra/holiday.png"), "a picture");
   // The close button makes sure the services run, off the dialog's thread, then closes it
   // (no services program here: the dialog closes at once).
   ASSERT_TRUE(ui::testing::Click(dialog->PaintManager(), L"btn_close"));

@@ -5,10 +5,12 @@
 // them while it paints.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 
 #include "devicelink/adb/adb_install_reasons.h"
@@ -235,12 +237,20 @@ TEST_F(DownloadTasksEndToEnd, AStoreInstallShowsEachStateAndLeaves_PauseThenCont
     }
     return !states.empty() && !HasRow(2001);
   }));
+  // The waits before the download and before the install last only until the queue wakes, which
+  // a poll may not see: the states seen follow the road in order, the lasting ones all seen.
   const std::vector<std::wstring> road = {L"等待下载", L"下载中", L"等待安装", L"安装中", L"安装成功"};
   std::vector<std::wstring> seen;
   for (const std::wstring& state : states) {
     if (std::find(road.begin(), road.end(), state) != road.end()) seen.push_back(state);
   }
-  EXPECT_EQ(seen, road);
+  std::vector<std::wstring> in_order;
+  std::copy_if(road.begin(), road.end(), std::back_inserter(in_order),
+               [&](const std::wstring& state) { return std::find(seen.begin(), seen.end(), state) != seen.end(); });
+  EXPECT_EQ(seen, in_order);
+  for (const wchar_t* lasting : {L"下载中", L"安装中", L"安装成功"}) {
+    EXPECT_NE(std::find(seen.begin(), seen.end(), lasting), seen.end()) << plat::WideToUtf8(lasting);
+  }
   EXPECT_GE(std::count_if(percents.begin(), percents.end(), [](int p) { return p > 0 && p < 100; }), 2);
   EXPECT_TRUE(Installed(kBig));
   EXPECT_TRUE(WaitUntil([&] { return LastCount(0); }));
