@@ -27,10 +27,7 @@ namespace {
 constexpr plat::DWORD kServicesPollMs = 50;
 
 plat::DWORD InstallTimeout(plat::DWORD timeout_ms) {
-  std::wstring overridden;
-  plat::GetEnvironmentVariable(L"QUIL_INSTALL_TIMEOUT_MS", &overridden);
-  const long value = overridden.empty() ? 0 : std::wcstol(overridden.c_str(), nullptr, 10);
-  return value > 0 ? static_cast<plat::DWORD>(value) : timeout_ms;
+  return plat::MillisecondsFromEnvironment(L"QUIL_INSTALL_TIMEOUT_MS", timeout_ms);
 }
 
 std::wstring Quoted(const std::wstring& text) { return L"\"" + text + L"\""; }

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Builds the benchmarks in release mode and runs them (or the ones named as arguments).
+# Builds the benchmarks in release mode and runs them (or the ones named as arguments). Each
+# runs on an X server of its own, of the screen size the drawn benchmarks read their pixels from
+# (cmake/on_x_display.sh), so none needs xvfb-run around it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${QUIL_BENCH_BUILD_DIR:-$root/build-bench}
@@ -17,7 +19,7 @@ failed=()
 for bench in "${benches[@]}"; do
   [[ $bench == */* ]] || bench="$build/bin/$bench"
   echo "== $(basename "$bench")"
-  if ! "$bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true; then
+  if ! "$root/cmake/on_x_display.sh" "$bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true; then
     failed+=("$(basename "$bench")")
   fi
 done

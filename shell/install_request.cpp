@@ -7,6 +7,7 @@
 #include "foundation/json/json_utility.h"
 #include "foundation/records/app_task_info.h"
 #include "foundation/utility/utility_funcs.h"
+#include "platform/base/code_page.h"
 #include "shell/shell_defs.h"
 
 namespace {
@@ -60,6 +61,6 @@ bool BuildTaskFromAppDetail(const std::string& body, AppTaskInfo* task, plat::HW
 
 void BuildApkInstallRequest(const std::wstring& path, CTaggedMsgBuilder* builder) {
   builder->Begin(kCmdTaskInstall);
-  const std::string ansi = WStringToAnsi(path);
-  builder->AddField(kTagApkPath, static_cast<std::uint32_t>(ansi.size()), ansi.data());
+  const std::string ansi = plat::WideToUtf8(path);
+  builder->AddText(kTagApkPath, ansi);
 }

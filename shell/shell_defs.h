@@ -52,16 +52,10 @@ constexpr plat::UINT kWmRButtonDown = 0x0204;
 constexpr plat::UINT kMsgFrameDevicePresent = 0x1401;
 constexpr plat::UINT kMsgFrameDeviceGone = 0x1402;
 constexpr plat::UINT kMsgFrameDeviceChanged = 0x1403;
-constexpr plat::UINT kMsgFrameNoDevice1 = 0x1404;
+constexpr plat::UINT kMsgFrameNoDevice = 0x1404;
+// The frame's word to itself and its pages that no phone is usable. The wizard never gets it:
+// there the number is the services program's kMsgUiAdbState.
 constexpr plat::UINT kMsgPagesNoDevice = 0x1405;
-constexpr plat::UINT kMsgConnected = 0x2401;
-constexpr plat::UINT kMsgShowConnecting = 0x2402;
-constexpr plat::UINT kMsgWizard2403 = 0x2403;
-constexpr plat::UINT kMsgWizard2404 = 0x2404;
-constexpr plat::UINT kMsgDeviceGoneBare = 0x2405;
-constexpr plat::UINT kMsgNoDeviceBare = 0x2406;
-constexpr plat::UINT kMsgWizardFirst = 0x2408;
-constexpr plat::UINT kMsgWizardLast = 0x240F;
 constexpr plat::UINT kMsgUpdateApp = 0x3401;
 constexpr plat::UINT kMsgFrameTaskAdded = 0x3403;
 constexpr plat::UINT kMsgUpdateCountDown = 0x3407;
@@ -71,28 +65,33 @@ constexpr plat::UINT kMsgShowAppManager = 0x340B;
 constexpr plat::UINT kMsgNavigateSoftware = 0x340C;
 constexpr plat::UINT kMsgShowStoreKind = 0x3410;
 constexpr plat::UINT kMsgNavigateStoreKind = 0x3411;
-constexpr plat::UINT kMsgHome3413 = 0x3413;
-constexpr plat::UINT kMsgHome3414 = 0x3414;
+// The app manager's counts, through the frame to the home page: wParam the list kind or the
+// media type, lParam the count.
+constexpr plat::UINT kMsgAppCount = 0x3413;
+constexpr plat::UINT kMsgMediaCount = 0x3414;
 constexpr plat::UINT kMsgTaskCountAdd = 0x3500;
 constexpr plat::UINT kMsgTrayCallback = 0x4401;
 constexpr plat::UINT kMsgAgentRefusedNotice = 0x4402;
-constexpr plat::UINT kMsgAppNotice = 0x4403;
-constexpr plat::UINT kMsg5405 = 0x5405;
+// The notice the frame shows when a task waits for a phone.
+constexpr plat::UINT kMsgTaskNeedsPhone = 0x4403;
+// The home page's storage figures are known (lParam: the page's PhoneInfo).
+constexpr plat::UINT kMsgStorageReady = 0x5405;
 constexpr plat::UINT kMsgShowAppDetail = 0x5406;
 constexpr plat::UINT kMsgRecommendApps = 0x5409;
-constexpr plat::UINT kMsgTaskEvent = 0x6401;
+// A task event to the listed windows (wParam: the event, lParam: the sender's 64-bit task id).
+constexpr plat::UINT WM_APPTASK_EVENT = 0x6401;
 // What the store pages' bridge posts (heap payloads belong to the receiver).
 constexpr plat::UINT kMsgWebUninstallApp = 0x3402;  // to the page: new std::wstring package
 constexpr plat::UINT kMsgWebReGetApp = 0x3405;      // to the page
-constexpr plat::UINT kMsgWebGetTmsData = 0x3408;    // to the page
-constexpr plat::UINT kMsgWebRefreshScreenshot = 0x5402;
-constexpr plat::UINT kMsgWebSaveScreenshot = 0x5403;
+constexpr plat::UINT WM_WEB_GETTMSDATA = 0x3408;    // to the page, and the home page to itself
+constexpr plat::UINT WM_WEB_REFRESHSCREENSHOT = 0x5402;
+constexpr plat::UINT WM_WEB_SAVESCREENSHOT = 0x5403;
 // A store page navigates its browser (lParam: new std::wstring URL).
 constexpr plat::UINT kMsgWebReNavigate = 0x5424;
 // The cannot-download notice's kind (lParam of kMsgAgentRefusedNotice).
 constexpr plat::LPARAM kNoticeCannotDownload = 2;
-constexpr plat::UINT kMsgSilentInstallOk = 0x740E;
-constexpr plat::UINT kMsgShowTaskCount = 0x8418;
+// The download-task window's count of rows, to the frame (wParam).
+constexpr plat::UINT kMsgTaskCount = 0x8418;
 
 // Tray icon and its menu.
 constexpr plat::UINT kTrayIconId = 107;

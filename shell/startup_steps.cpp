@@ -112,13 +112,7 @@ bool WaitForServices(plat::HANDLE process, plat::DWORD limit_ms, plat::HANDLE ca
   }
 }
 
-plat::DWORD ServicesWaitLimitMs() {
-  std::wstring text;
-  if (plat::GetEnvironmentVariable(L"QUIL_SERVICES_WAIT_MS", &text) > 0) {
-    return static_cast<plat::DWORD>(std::wcstoul(text.c_str(), nullptr, 10));
-  }
-  return 60000;
-}
+plat::DWORD ServicesWaitLimitMs() { return plat::MillisecondsFromEnvironment(L"QUIL_SERVICES_WAIT_MS", 60000); }
 
 void ReportServicesNotRunning(plat::HWND owner, const std::string& why) {
   TraceLog("QuilmServices does not run: %s\n", why.c_str());

@@ -10,14 +10,11 @@
 #include "foundation/records/app_task_info.h"
 #include "foundation/utility/utility_funcs.h"
 #include "foundation/web/http_utils.h"
+#include "platform/base/code_page.h"
 #include "platform/window/window.h"
 #include "shell/shell_defs.h"
 
 namespace {
-
-void AddText(CTaggedMsgBuilder& builder, std::uint32_t tag, const std::string& text) {
-  builder.AddField(tag, static_cast<std::uint32_t>(text.size()), text.data());
-}
 
 }  // namespace
 
@@ -41,13 +38,13 @@ bool QueueStoreInstall(const AppTaskInfo& task) {
   CTaggedMsgBuilder builder;
   builder.Begin(kCmdTaskAdded);
   // Task ids travel as the signed text of their 64 bits, as the services write them.
-  AddText(builder, kTagAppId, Int64ToString(task.Key));
-  AddText(builder, kTagAppName, WStringToAnsi(task.Name.empty() ? task.PackageName : task.Name));
-  AddText(builder, kTagSize, std::to_string(task.Size));
-  AddText(builder, kTagDownloadUrl, WStringToAnsi(task.DownloadUrl));
-  AddText(builder, kTagStoreIcon, WStringToAnsi(task.Icon));
-  AddText(builder, kTagPackageName, WStringToAnsi(task.PackageName));
-  AddText(builder, kTagOption, std::to_string(task.Opt));
+  builder.AddText(kTagAppId, Int64ToString(task.Key));
+  builder.AddText(kTagAppName, plat::WideToUtf8(task.Name.empty() ? task.PackageName : task.Name));
+  builder.AddText(kTagSize, std::to_string(task.Size));
+  builder.AddText(kTagDownloadUrl, plat::WideToUtf8(task.DownloadUrl));
+  builder.AddText(kTagStoreIcon, plat::WideToUtf8(task.Icon));
+  builder.AddText(kTagPackageName, plat::WideToUtf8(task.PackageName));
+  builder.AddText(kTagOption, std::to_string(task.Opt));
   return SendTaskCommand(kMsgTaskStoreInstall, builder.Data(), builder.Size());
 }
 

@@ -15,8 +15,9 @@
 #include "platform/crash/core_dump.h"
 #include "platform/crash/crash_hook.h"
 #include "platform/base/environment.h"
-#include "platform/file/file_handle.h"
+#include "platform/file/file_reader.h"
 #include "platform/file/file_system.h"
+#include "platform/file/file_util.h"
 #include "platform/base/local_time.h"
 #include "platform/process/process.h"
 #include "platform/process/process_memory.h"
@@ -29,31 +30,6 @@
 namespace {
 
 constexpr std::size_t kCopyStep = 1 << 20;
-
-// A file opened for reading (invalid when that failed), closed with its holder.
-struct ReadHandle {
-  explicit ReadHandle(const std::wstring& path)
-      : handle(plat::CreateFile(path, plat::GENERIC_READ, plat::FILE_SHARE_READ, plat::OPEN_EXISTING)) {}
-  ~ReadHandle() {
-    if (is_open()) plat::CloseHandle(handle);
-  }
-  ReadHandle(const ReadHandle&) = delete;
-  ReadHandle& operator=(const ReadHandle&) = delete;
-  bool is_open() const { return handle != plat::INVALID_HANDLE_VALUE; }
-  // The size in bytes, -1 when unknown.
-  std::int64_t Size() const {
-    plat::INT64 size = 0;
-    return plat::GetFileSizeEx(handle, &size) ? size : -1;
-  }
-  // The next piece, up to size bytes; 0 at the end of the file or on an error.
-  std::size_t Read(char* buffer, std::size_t size) {
-    plat::DWORD read = 0;
-    const auto want = static_cast<plat::DWORD>(std::min<std::size_t>(size, kCopyStep));
-    return plat::ReadFile(handle, buffer, want, &read) ? read : 0;
-  }
-
-  const plat::HANDLE handle;
-};
 
 // _wtoi: an optional sign and the leading digits; 0 when there are none.
 std::int64_t LeadingInteger(const std::wstring& text) {
@@ -68,25 +44,12 @@ std::int64_t LeadingInteger(const std::wstring& text) {
   return negative ? static_cast<std::int64_t>(0 - value) : static_cast<std::int64_t>(value);
 }
 
-bool IsPlainFileName(const std::wstring& name) {
-  if (name.empty() || name == L"." || name == L"..") return false;
-  return std::none_of(name.begin(), name.end(),
-                      [](wchar_t c) { return c == L'/' || c == L'\\' || c < 0x20 || c == 0x7F; });
-}
-
 // A registry text made safe inside a file name.
 std::wstring FileNamePiece(std::wstring text) {
   std::replace_if(
       text.begin(), text.end(), [](wchar_t c) { return c == L'/' || c == L'\\' || c < 0x20; },
       L'_');
   return text;
-}
-
-plat::DWORD TimeLimit(const wchar_t* variable, plat::DWORD fallback) {
-  std::wstring value;
-  if (plat::GetEnvironmentVariable(variable, &value) == 0) return fallback;
-  const std::int64_t parsed = LeadingInteger(value);
-  return parsed > 0 ? static_cast<plat::DWORD>(parsed) : fallback;
 }
 
 std::wstring TempFolder() { return CUtilityFuncs::GetAppDataPath(kTempFolder); }
@@ -180,7 +143,7 @@ std::vector<std::wstring> EarlierCrashReports(const std::wstring& except) {
 }  // namespace
 
 bool ParseCrashCommandLine(const std::vector<std::wstring>& args, CrashRequest* request) {
-  if (request == nullptr || args.size() < 5 || !IsPlainFileName(args[1])) return false;
+  if (request == nullptr || args.size() < 5 || !plat::IsPlainFileName(args[1])) return false;
   request->program = args[1];
   request->process_id = static_cast<plat::DWORD>(LeadingInteger(args[2]));
   request->thread_id = static_cast<plat::DWORD>(LeadingInteger(args[3]));
@@ -214,7 +177,7 @@ bool WriteCrashDump(const CrashRequest& request, std::wstring* dump_path) {
       have_exception ? static_cast<int>(copy.pointers.ExceptionRecord->ExceptionCode) : 0;
   if (!plat::WriteCoreDump(request.process_id, request.thread_id, signal,
                            have_exception ? copy.pointers.ContextRecord : nullptr, path,
-                           TimeLimit(L"QUIL_CORE_DUMP_TIMEOUT_MS", kCoreDumpTimeoutMs))) {
+                           plat::MillisecondsFromEnvironment(L"QUIL_CORE_DUMP_TIMEOUT_MS", kCoreDumpTimeoutMs))) {
     TraceLog("WriteCrashDump: no core (%u)", plat::GetLastError());
     return false;
   }
@@ -223,20 +186,28 @@ bool WriteCrashDump(const CrashRequest& request, std::wstring* dump_path) {
 }
 
 bool ZipCrashDump(const std::wstring& dump_path, std::wstring* zip_path) {
-  ReadHandle dump(dump_path);
+  plat::FileReader dump(dump_path);
   const std::int64_t size = dump.Size();
   if (size < 0) return false;
 
   const std::time_t now = std::time(nullptr);
-  wchar_t stamp[64];
-  if (!FormatLocalTime(now, stamp, kZipTimeFormat)) return false;
-  const std::wstring path = TempFolder() + stamp + L"[" +
-                            FileNamePiece(ReadProductValue(L"Version")) + L"][" +
-                            FileNamePiece(ReadProductValue(L"PCID")) + L"]";
-  const std::string ansi_path = plat::WideToMultiByte(plat::CP_ACP, path);
-
-  // The zip holds the core: as private as the core itself.
-  if (!plat::CreatePrivateFile(path)) return false;
+  const std::wstring suffix =
+      L"[" + FileNamePiece(ReadProductValue(L"Version")) + L"][" + FileNamePiece(ReadProductValue(L"PCID")) + L"]";
+  // The zip holds the core: as private as the core itself. A report of the same second still
+  // waiting for its upload is never replaced: this one takes the next free second's name,
+  // which keeps the names in the order of the crashes.
+  std::wstring path;
+  for (int step = 0; path.empty(); ++step) {
+    wchar_t stamp[64];
+    if (step == kMaxZipNameSteps || !FormatLocalTime(now + step, stamp, kZipTimeFormat)) return false;
+    const std::wstring candidate = TempFolder() + stamp + suffix;
+    if (plat::CreatePrivateFile(candidate, true)) {
+      path = candidate;
+    } else if (plat::GetLastError() != static_cast<plat::DWORD>(plat::ERROR_FILE_EXISTS)) {
+      return false;
+    }
+  }
+  const std::string ansi_path = plat::WideToUtf8(path);
   zipFile zip = zipOpen64(ansi_path.c_str(), APPEND_STATUS_CREATE);
   if (zip == nullptr) {
     plat::DeleteFile(path);
@@ -264,7 +235,7 @@ bool ZipCrashDump(const std::wstring& dump_path, std::wstring* zip_path) {
   ok = ok && copied == size;
   ok = zipCloseFileInZip(zip) == ZIP_OK && ok;
   ok = zipClose(zip, nullptr) == ZIP_OK && ok;
-  if (!ok || !ReadHandle(path).is_open()) {
+  if (!ok || !plat::FileReader(path).is_open()) {
     plat::DeleteFile(path);
     return false;
   }
@@ -273,7 +244,7 @@ bool ZipCrashDump(const std::wstring& dump_path, std::wstring* zip_path) {
 }
 
 bool HttpPostData(const std::string& url, const std::wstring& body_path, plat::DWORD timeout_ms) {
-  ReadHandle body(body_path);
+  plat::FileReader body(body_path);
   const std::int64_t length = body.Size();
   if (length < 0) return false;
   return HttpPostPieces(
@@ -283,10 +254,11 @@ bool HttpPostData(const std::string& url, const std::wstring& body_path, plat::D
 }
 
 bool UploadCrashReport(const std::wstring& zip_path) {
-  if (!ReadHandle(zip_path).is_open()) return false;
+  if (!plat::FileReader(zip_path).is_open()) return false;
   const std::string url = EndpointUrl(kEndpointCrashUpload, kCrashUploadPath) + kCrashUploadNameKey +
-                          plat::WideToMultiByte(plat::CP_ACP, FileNameOf(zip_path));
-  return HttpPostData(url, zip_path, TimeLimit(L"QUIL_CRASH_UPLOAD_TIMEOUT_MS", kCrashUploadTimeoutMs));
+                          plat::WideToUtf8(FileNameOf(zip_path));
+  return HttpPostData(url, zip_path,
+                      plat::MillisecondsFromEnvironment(L"QUIL_CRASH_UPLOAD_TIMEOUT_MS", kCrashUploadTimeoutMs));
 }
 
 void SendCrashReports(const std::wstring& zip_path) {

@@ -10,6 +10,8 @@ constexpr wchar_t kTempFolder[] = L"temp/";
 constexpr wchar_t kDumpTimeFormat[] = L"%Y-%m-%d %H-%M-%S";
 constexpr wchar_t kZipTimeFormat[] = L"%Y-%m-%d[%H-%M-%S]";
 constexpr char kDumpEntryName[] = "MonitorCrashReport.dmp";
+// How many seconds after the crash a zip's name may be stamped when earlier names are taken.
+constexpr int kMaxZipNameSteps = 60;
 
 // The upload: CrashUpload host + path + "filename=" + the zip's file name.
 constexpr char kCrashUploadPath[] = "/saveDumpFile.htm?";

@@ -34,9 +34,9 @@ std::string BuildTaskUrlSuffix() {
   if (channel.empty()) channel = kDefaultChannel;
   const std::string suffix = AppendPcidParam(pcid) + "&sys=" + kTaskSuffixSys +
                              "&os=" + kTaskSuffixOs +
-                             "&ver=" + plat::WideToMultiByte(plat::CP_ACP, version) +
-                             "&iever=" + plat::WideToMultiByte(plat::CP_ACP, GetIEVersion()) +
-                             "&channel=" + plat::WideToMultiByte(plat::CP_ACP, channel);
+                             "&ver=" + plat::WideToUtf8(version) +
+                             "&iever=" + plat::WideToUtf8(GetIEVersion()) +
+                             "&channel=" + plat::WideToUtf8(channel);
   if (ReadProductValue(L"PCIDNSIS").empty()) {
     CUtilityFuncs::WriteProductRegString(L"PCIDNSIS", plat::MultiByteToWide(plat::CP_ACP, suffix));
   }
@@ -49,7 +49,7 @@ int RunSendPingback(const std::wstring& record) {
   if (sender->GetBaseUrl().empty()) sender->LoadBaseUrl();
   if (g_url_suffix.empty()) BuildTaskUrlSuffix();
   const std::string url = EncodeUrlBytes(sender->GetBaseUrl() +
-                                         plat::WideToMultiByte(plat::CP_ACP, record) + g_url_suffix);
+                                         plat::WideToUtf8(record) + g_url_suffix);
   std::string body;
   const bool sent =
       HasDefaultRoute() && HttpGet(url, body, std::int64_t{kPingbackTimeoutMs} * 1000);

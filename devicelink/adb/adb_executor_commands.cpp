@@ -56,9 +56,9 @@ bool CAdbExecutor::KillServer() {
 plat::HRESULT CAdbExecutor::GetADBStatus(std::string& raw_out, const std::wstring& serial, plat::DWORD timeout_ms) {
   std::wstring output;
   RunAdbCommand(L" devices", timeout_ms, output);
-  raw_out = plat::WideToMultiByte(plat::CP_ACP, output);
+  raw_out = plat::WideToUtf8(output);
   plat::HRESULT result = plat::E_FAIL;
-  const std::string narrow_serial = plat::WideToMultiByte(plat::CP_ACP, serial);
+  const std::string narrow_serial = plat::WideToUtf8(serial);
   const bool plain = serial.empty() || IsPlainDeviceSerial(serial);
   if (plain && (ListsDeviceState(output, serial, L"unauthorized") ||
                 RegexMatch(raw_out, narrow_serial + "\tunauthorized"))) {

@@ -24,8 +24,6 @@ std::atomic<plat::WORD> g_current_port{0};
 
 constexpr plat::UINT64 kAgentFileMax = 0x7FFFFFFF;
 
-plat::HRESULT LastSocketError() { return plat::SocketErrorToHResult(plat::WSAGetLastError()); }
-
 // The agent's ports: the fixed ones, or three in a row from $QUIL_AGENT_PORT.
 std::vector<plat::WORD> AgentPorts() {
   std::wstring first;
@@ -94,23 +92,9 @@ plat::HRESULT CAdbSocket::SendData(const char* data, plat::SOCKET socket, plat::
 }
 
 plat::HRESULT CAdbSocket::ReceiveWithin(plat::SOCKET socket, char* buffer, plat::DWORD n, plat::DWORD first_wait_ms) {
-  // What has arrived is taken at once, in as few receives as it came; the waits bound only the
-  // gaps in between.
-  for (plat::DWORD got = 0; got < n;) {
-    const int received = plat::ReceiveArrived(socket, buffer + got, static_cast<int>(n - got));
-    if (received > 0) {
-      got += static_cast<plat::DWORD>(received);
-      continue;
-    }
-    if (received == 0 || plat::WSAGetLastError() != plat::WSAEWOULDBLOCK) {
-      TraceLog("get data end nRecv=%d,lastError=%d\n", received, plat::WSAGetLastError());
-      return LastSocketError();
-    }
-    const int ready = plat::WaitReadable(socket, got == 0 ? first_wait_ms : data_wait_ms_);
-    if (ready == 0) return plat::E_FAIL;
-    if (ready < 0) return LastSocketError();
-  }
-  return plat::S_OK;
+  const plat::HRESULT result = plat::ReceiveWithin(socket, buffer, n, {first_wait_ms, data_wait_ms_});
+  if (plat::FAILED(result)) TraceLog("get data end nRecv=-1,lastError=%d\n", plat::WSAGetLastError());
+  return result;
 }
 
 plat::HRESULT CAdbSocket::GetResultDataLen(plat::SOCKET socket, plat::DWORD* length) {

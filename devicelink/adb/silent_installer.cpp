@@ -6,14 +6,11 @@
 #include "foundation/ipc/message_codes.h"
 #include "foundation/ipc/tagged_msg.h"
 #include "foundation/utility/utility_funcs.h"
+#include "platform/base/code_page.h"
 
 namespace {
 
 std::atomic<CSilentInstaller::RequestSink> g_sink{nullptr};
-
-void AddText(CTaggedMsgBuilder* message, std::uint32_t tag, const std::string& text) {
-  message->AddField(tag, static_cast<std::uint32_t>(text.size()), text.data());
-}
 
 }  // namespace
 
@@ -26,11 +23,11 @@ bool CSilentInstaller::Install(std::wstring apk_path) {
   if (sink == nullptr) return false;
   CTaggedMsgBuilder message;
   message.Begin(kCmdInstall);
-  AddText(&message, kTagInstallFlag, "0");
-  AddText(&message, kTagApkPath, WStringToAnsi(apk_path));
-  AddText(&message, kTagPackageName, WStringToAnsi(info.package_name));
-  AddText(&message, kTagStoreVersionCode, std::to_string(info.version_code));
-  AddText(&message, kTagAppName, WStringToAnsi(info.label));
+  message.AddText(kTagInstallFlag, "0");
+  message.AddText(kTagApkPath, plat::WideToUtf8(apk_path));
+  message.AddText(kTagPackageName, plat::WideToUtf8(info.package_name));
+  message.AddText(kTagStoreVersionCode, std::to_string(info.version_code));
+  message.AddText(kTagAppName, plat::WideToUtf8(info.label));
   sink(static_cast<int>(kMsgInstallStoreApp), message.Data(), static_cast<int>(message.Size()));
   return true;
 }

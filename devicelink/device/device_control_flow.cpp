@@ -318,11 +318,11 @@ bool CDeviceControl::SendConnectedEvent(const DeviceRecord& record) {
     const std::string count = std::to_string(unfinished);
     CTaggedMsgBuilder message;
     message.Begin(kCmdConnected);
-    message.AddField(kTagUnfinishedTasks, static_cast<std::uint32_t>(count.size()), count.data());
+    message.AddText(kTagUnfinishedTasks, count);
     if (host != nullptr) {
       host->SendConnectedEvent(record.Info, message.Data(), message.Size());
     } else if (CWorkerWndChannel* channel = CWorkerWndChannel::GetInstance()) {
-      channel->SendCopyDataToUI(message.Size(), kMsgUiConnected, message.Data());
+      channel->SendCopyDataToUI(message.Size(), kMsgConnected, message.Data());
     }
   }
   PostFlowStatistics(kStatConnected + DeviceParams(record));

@@ -30,9 +30,9 @@ DeviceFlowTimings GetDeviceFlowTimings() {
 
 DeviceFlowTimings DeviceFlowTimingsFromEnvironment() {
   DeviceFlowTimings timings;
-  std::wstring value;
-  if (plat::GetEnvironmentVariable(L"QUIL_FLOW_PAUSE_MS", &value) == 0 || value.empty()) return timings;
-  const plat::DWORD pause = static_cast<plat::DWORD>(std::wcstoul(value.c_str(), nullptr, 10));
+  // 0: not overridden (an override is never 0).
+  const plat::DWORD pause = plat::MillisecondsFromEnvironment(L"QUIL_FLOW_PAUSE_MS", 0);
+  if (pause == 0) return timings;
   timings.retry_pause_ms = pause;
   timings.recheck_pause_ms = pause;
   return timings;

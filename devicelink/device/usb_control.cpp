@@ -252,8 +252,8 @@ bool CUSBControl::FileContainsText(const std::wstring& path, const std::wstring&
     return text.find(text1) != std::wstring::npos || text.find(text2) != std::wstring::npos;
   }
   const std::string text = bytes.substr(0, bytes.find('\0'));
-  return text.find(plat::WideToMultiByte(plat::CP_ACP, text1)) != std::string::npos ||
-         text.find(plat::WideToMultiByte(plat::CP_ACP, text2)) != std::string::npos;
+  return text.find(plat::WideToUtf8(text1)) != std::string::npos ||
+         text.find(plat::WideToUtf8(text2)) != std::string::npos;
 }
 
 int CUSBControl::GetDeviceInfo(USBDeviceInfo& u) {

@@ -24,11 +24,6 @@ std::unique_ptr<char[]> NewCharArray(const std::string& text) {
 
 }  // namespace
 
-std::string WCharToString(const wchar_t* text) {
-  if (text == nullptr || *text == L'\0') return "";
-  return WStringToAnsi(text);
-}
-
 std::wstring CharToWString(const char* text) {
   if (text == nullptr || *text == '\0') return L"";
   return AnsiToWString(text);

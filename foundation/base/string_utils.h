@@ -7,8 +7,7 @@
 #include <string>
 #include <string_view>
 
-// Wide C text to the ANSI code page and back; null or empty input gives "".
-std::string WCharToString(const wchar_t* text);
+// ANSI C text to wide text; null or empty input gives "".
 std::wstring CharToWString(const char* text);
 
 // Decimal text of a signed integer.

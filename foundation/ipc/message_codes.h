@@ -14,6 +14,7 @@ constexpr std::uint32_t kMsgDeviceChanged = 2;
 constexpr std::uint32_t kMsgAdbRequestFirst = 0x7400;
 constexpr std::uint32_t kMsgInstallApp = 0x7400;
 constexpr std::uint32_t kMsgUninstallApp = 0x7401;
+// The store app's install; as a plain message to the GUI, that install is done.
 constexpr std::uint32_t kMsgInstallStoreApp = 0x740E;
 constexpr std::uint32_t kMsgAdbQueueFirst = 0x7402;
 constexpr std::uint32_t kMsgAdbQueueLast = 0x7BFF;
@@ -105,6 +106,10 @@ constexpr std::uint32_t kMsgTaskInstallBegins = 0x8501;
 constexpr std::uint32_t kMsgTaskCancelled = 0x8514;
 constexpr std::uint32_t kMsgTaskAdded = 0x8509;
 
+// GUI -> its own IPC window: the answer to the prompt about unfinished tasks (no payload).
+constexpr std::uint32_t kMsgHistoryTasksAccepted = 0x8420;
+constexpr std::uint32_t kMsgHistoryTasksDeclined = 0x8422;
+
 // Command values (tag 3) of the task events and requests.
 constexpr std::uint16_t kCmdTaskAdded = 200;
 constexpr std::uint16_t kCmdTaskDownloaded = 202;
@@ -127,7 +132,7 @@ constexpr std::uint16_t kCmdDownloadFolder = 0x012C;
 // Services -> GUI plain message, sent with SendMessageToUI: driver installed and checked.
 constexpr std::uint32_t kMsgUiDriverInstalled = 0x240C;
 // Services -> GUI: the driver flow of a plugged phone.
-constexpr std::uint32_t kMsgUiConnected = 0x2401;  // WM_COPYDATA, tagged, with the header
+constexpr std::uint32_t kMsgConnected = 0x2401;  // WM_COPYDATA, tagged, with the header
 constexpr std::uint32_t kMsgUiAndroidIdentified = 0x2402;
 constexpr std::uint32_t kMsgUiDriverCheckBegins = 0x2403;
 // Posted while the system sets the device up and its driver is checked.
@@ -138,6 +143,13 @@ constexpr std::uint32_t kMsgUiDriverDownloaded = 0x2409;
 constexpr std::uint32_t kMsgUiDriverDownloadFailed = 0x240A;
 constexpr std::uint32_t kMsgUiDriverInstallBegins = 0x240D;
 constexpr std::uint32_t kMsgUiDriverInstallFailed = 0x240E;
+// Plain messages of the driver flow that the frame and the wizard know but the services program
+// does not send: the phone went away; a driver step that only raises the frame; the wizard's
+// title (wParam: a heap wide string). The IPC window forwards only the second title message.
+constexpr std::uint32_t kMsgUiDeviceGone = 0x2405;
+constexpr std::uint32_t kMsgUiWizardTitle = 0x2407;
+constexpr std::uint32_t kMsgUiDriverRaiseFrame = 0x240B;
+constexpr std::uint32_t kMsgUiWizardTitleForwarded = 0x240F;
 constexpr std::uint32_t kMsgUiAdbState = 0x1405;  // WM_COPYDATA, "unauthorized" / "offline"
 // Posted to a download's progress window: lParam is a new AppTaskInfo (Key = task id or 0,
 // State 4 while the download runs and 0 at its end, Size = total bytes, Progress = percent)
@@ -163,7 +175,7 @@ constexpr std::uint16_t kCmdInstallSucceeded = 208;
 constexpr std::uint16_t kCmdInstallFailed = 209;
 constexpr std::uint16_t kCmdUninstallSucceeded = 211;
 constexpr std::uint16_t kCmdUninstallFailed = 212;
-// The connected event (kMsgUiConnected) and its tag: the unfinished tasks.
+// The connected event (kMsgConnected) and its tag: the unfinished tasks.
 constexpr std::uint16_t kCmdConnected = 302;
 constexpr std::uint32_t kTagUnfinishedTasks = 265;
 
@@ -215,3 +227,25 @@ constexpr std::uint32_t kTagFolder = 301;
 constexpr std::uint32_t kTagStoreIcon = 262;
 constexpr std::uint32_t kTagTaskState = 263;
 constexpr std::uint32_t kTagStoreVersionCode = 303;
+
+// What the services program sends the GUI's IPC window: every WM_COPYDATA code (an answer of the
+// ADB manager carries its request's code) and every plain message. A code the services program
+// starts to send joins its list; the IPC window's test then asks that the router takes it or
+// lists it as dropped on purpose.
+inline constexpr std::uint32_t kCopyDataCodesToGui[] = {
+    kMsgDevicePresent, kMsgDeviceGone, kMsgDeviceChanged, kMsgUiAdbState, kMsgConnected,
+    // The ADB manager's answers.
+    kMsgInstallApp, kMsgUninstallApp, kMsgInstallStoreApp, kMsgDeviceProps, kMsgAndroidVersion,
+    kMsgAdbNoop1, kMsgScreenshot, kMsgAdbNoop2, kMsgAdbNoop3, kMsgRestoreAdb, kMsgStartMarketApp,
+    kMsgAdbNoop4, kMsgExportFiles, kMsgImportFiles, kMsgMediaList, kMsgMediaThumbs, kMsgExportPictures,
+    kMsgDeleteFiles, kMsgTransferProgress, kMsgAppList, kMsgAppListFragment, kMsgTopApps, kMsgStorage,
+    kMsgAgentInstallRefused, kMsgCancelTransfer,
+    // Task events and results.
+    kMsgDownloadProgress, kMsgTaskDownloaded, kMsgTaskDownloadError, kMsgTaskNoDevice,
+    kMsgTaskDownloadBegins, kMsgTaskInstallBegins, kMsgUiInstallSucceeded, kMsgUiInstallFailed,
+    kMsgUiUninstallSucceeded, kMsgUiUninstallFailed, kMsgTaskAdded, kMsgUpdateSucceeded, kMsgUpdateFailed,
+    kMsgTaskCancelled};
+inline constexpr std::uint32_t kPlainMessagesToGui[] = {
+    kMsgUiAndroidIdentified, kMsgUiDriverCheckBegins, kMsgUiUsbInfoReread, kMsgUiAdbCallFailed,
+    kMsgUiDriverDownloadBegins, kMsgUiDriverDownloaded, kMsgUiDriverDownloadFailed, kMsgUiDriverInstalled,
+    kMsgUiDriverInstallBegins, kMsgUiDriverInstallFailed};

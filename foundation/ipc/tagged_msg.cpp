@@ -95,6 +95,10 @@ void CTaggedMsgBuilder::AddField(std::uint32_t tag, std::uint32_t length, const 
   if (!no_header_) WriteUInt32BE(buffer_.get(), used_);
 }
 
+void CTaggedMsgBuilder::AddText(std::uint32_t tag, std::string_view text) {
+  AddField(tag, static_cast<std::uint32_t>(text.size()), text.data());
+}
+
 void CTaggedMsgBuilder::Reserve(std::uint32_t size) {
   if (size <= capacity_) return;
   const std::uint32_t offset = write_pos_ == nullptr ? 0 : static_cast<std::uint32_t>(write_pos_ - buffer_.get());

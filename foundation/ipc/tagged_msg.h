@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Writes a message. The buffer grows only when a field does not fit, to the exact size.
@@ -21,6 +22,8 @@ class CTaggedMsgBuilder {
   void Begin(std::uint16_t command);
   // Appends one field; a zero length or a null pointer adds nothing.
   void AddField(std::uint32_t tag, std::uint32_t length, const void* bytes);
+  // Appends a text field, without a terminating zero; an empty text adds nothing.
+  void AddText(std::uint32_t tag, std::string_view text);
   // Makes room for a message of size bytes in all, so that a large field followed by small
   // ones is copied once, not again for each small field. Keeps what was added.
   void Reserve(std::uint32_t size);

@@ -18,6 +18,7 @@
 #include "foundation/utility/utility_funcs.h"
 #include "platform/base/code_page.h"
 #include "platform/file/file_handle.h"
+#include "platform/file/file_util.h"
 #include "platform/thread/thread.h"
 
 using json_reader::Has;
@@ -34,14 +35,6 @@ bool IsOwnApp(const std::string& package_name) {
   std::transform(lower.begin(), lower.end(), lower.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return lower == "com.wendal.appcenter" || lower == "com.daskapp.assistant";
-}
-
-// A package name from the phone names a file in the icon folder only when it stays there.
-bool IsSafeFileName(const std::wstring& name) {
-  if (name.empty() || name == L"." || name == L"..") return false;
-  return std::none_of(name.begin(), name.end(), [](wchar_t c) {
-    return c == L'/' || c == L'\\' || c < 0x20 || c == 0x7F;
-  });
 }
 
 std::wstring JoinSignatures(const Poco::JSON::Array::Ptr& sigs) {
@@ -78,7 +71,7 @@ AppInfo ReadInstalledApp(const Object::Ptr& entry, bool* skip) {
   if (Has(entry, "src_dir")) app.Location = WideText(entry, "src_dir");
   if (Has(entry, "icon")) {
     const std::string icon = Text(entry, "icon");
-    if (IsSafeFileName(app.PackageName)) {
+    if (plat::IsPlainFileName(app.PackageName)) {
       app.Icon = CUtilityFuncs::GetAppDataPath(L"pic/") + app.PackageName + L".png";
       CJsonUtility::WriteBase64File(icon, app.Icon);
     }

@@ -28,6 +28,7 @@
 #include "platform/base/code_page.h"
 #include "platform/registry/registry.h"
 #include "platform/tests/support/scoped_user_folders.h"
+#include "platform/tests/support/wait_until.h"
 
 namespace {
 
@@ -54,20 +55,14 @@ class StatisticsServer {
   }
   // Statistics requests only (not the configuration page).
   std::vector<std::string> WaitForStatistics(size_t count) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     std::vector<std::string> found;
-    while (std::chrono::steady_clock::now() < deadline) {
+    WaitUntil([&] {
       found.clear();
       for (const auto& request : Requests()) {
-        if (request.rfind("/stat/", 0) == 0) {
-          found.push_back(request);
-        }
+        if (request.rfind("/stat/", 0) == 0) found.push_back(request);
       }
-      if (found.size() >= count) {
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+      return found.size() >= count;
+    });
     return found;
   }
 

@@ -6,11 +6,8 @@
 #include <climits>
 #include <cstring>
 
-TEST(StringUtils, ConvertsWideAndAnsiText) {
-  EXPECT_EQ(WCharToString(L"手机 app"), "\xE6\x89\x8B\xE6\x9C\xBA app");
+TEST(StringUtils, ConvertsAnsiText) {
   EXPECT_EQ(CharToWString("\xE6\x89\x8B\xE6\x9C\xBA app"), L"手机 app");
-  EXPECT_EQ(WCharToString(nullptr), "");
-  EXPECT_EQ(WCharToString(L""), "");
   EXPECT_EQ(CharToWString(nullptr), L"");
   EXPECT_EQ(CharToWString(""), L"");
 }

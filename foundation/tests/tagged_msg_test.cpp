@@ -62,7 +62,18 @@ TEST(TaggedMsgBuilder, EmptyFieldsAddNothing) {
   const Bytes before = BytesOf(builder);
   builder.AddField(257, 0, "x");
   builder.AddField(257, 4, nullptr);
+  builder.AddText(257, "");
   EXPECT_EQ(BytesOf(builder), before);
+}
+
+TEST(TaggedMsgBuilder, ATextFieldHoldsTheTextWithoutATerminatingZero) {
+  CTaggedMsgBuilder builder(true);
+  builder.AddText(257, "手机");
+  builder.AddText(258, std::string("a\0b", 3));
+  Bytes expected;
+  AppendField(expected, 257, "手机");
+  AppendField(expected, 258, std::string("a\0b", 3));
+  EXPECT_EQ(BytesOf(builder), expected);
 }
 
 TEST(TaggedMsgBuilder, GrowsToTheExactSizeNeeded) {

@@ -13,11 +13,11 @@ TEST(UtilityText, CodePageConversionsRoundTripChineseText) {
   const std::string utf8 = "\xE6\x89\x8B\xE6\x9C\xBA\xE5\x8A\xA9\xE6\x89\x8B \xF0\x9F\x98\x80";
   EXPECT_EQ(plat::WideToUtf8(text), utf8);
   EXPECT_EQ(UTF8ToWString(utf8), text);
-  EXPECT_EQ(AnsiToWString(WStringToAnsi(text)), text);
+  EXPECT_EQ(AnsiToWString(plat::WideToUtf8(text)), text);
   EXPECT_EQ(UTF8ToAnsiString(utf8), utf8);
   EXPECT_EQ(AnsiToUTF8String(utf8), utf8);
-  // A value that no code page can hold becomes a blank.
-  EXPECT_EQ(WStringToAnsi(std::wstring(L"a") + wchar_t(0xD800) + L"b"), "a b");
+  // A lone surrogate is no character: it becomes U+FFFD on the way to the ANSI code page too.
+  EXPECT_EQ(UTF8ToAnsiString("a\xED\xA0\x80" "b"), "a\xEF\xBF\xBD" "b");
 
   std::unique_ptr<wchar_t[]> wide;
   ASSERT_EQ(UTF8ToWideAlloc(utf8, &wide), 1);
@@ -25,20 +25,6 @@ TEST(UtilityText, CodePageConversionsRoundTripChineseText) {
   std::unique_ptr<char[]> narrow;
   EXPECT_EQ(AnsiToUTF8Alloc(utf8, &narrow), static_cast<int>(utf8.size()));
   EXPECT_EQ(std::string(narrow.get()), utf8);
-  EXPECT_EQ(WideToAnsiAlloc(L"", &narrow), 0);
-}
-
-TEST(UtilityText, WideToMultiByteIntoTheCallersBuffer) {
-  char buffer[8];
-  EXPECT_EQ(CUtilityFuncs::WideToMultiByte(L"手机", sizeof buffer, plat::CP_ACP, buffer), buffer);
-  EXPECT_STREQ(buffer, "手机");
-  EXPECT_EQ(CUtilityFuncs::WideToMultiByte(L"手机", sizeof buffer, plat::CP_ACP, nullptr), nullptr);
-  EXPECT_EQ(CUtilityFuncs::WideToMultiByte(nullptr, sizeof buffer, plat::CP_ACP, buffer), nullptr);
-  EXPECT_STREQ(buffer, "");
-  // Seven bytes and the NUL fit in eight; one byte more does not, and nothing is cut.
-  EXPECT_EQ(CUtilityFuncs::WideToMultiByte(L"手机a", sizeof buffer, plat::CP_UTF8, buffer), buffer);
-  EXPECT_EQ(CUtilityFuncs::WideToMultiByte(L"手机ab", sizeof buffer, plat::CP_UTF8, buffer), nullptr);
-  EXPECT_STREQ(buffer, "");
 }
 
 TEST(UtilityText, FileNamesAndSplitting) {

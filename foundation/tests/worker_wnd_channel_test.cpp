@@ -84,7 +84,7 @@ class WorkerWndChannelTest : public ::testing::Test {
 struct Request {
   Request(std::uint16_t command, const std::string& json) {
     message.Begin(command);
-    message.AddField(kTagJson, static_cast<std::uint32_t>(json.size()), json.data());
+    message.AddText(kTagJson, json);
   }
   DWORD Size() const { return message.Size(); }
   const unsigned char* Data() const { return message.Data(); }

@@ -31,7 +31,7 @@ std::string GetPCID() {
     if (id.empty()) GetMacAddress(id);
     std::wstring encoded;
     UriEncode("+#&%", encoded, id);
-    pcid = plat::WideToMultiByte(plat::CP_ACP, encoded);
+    pcid = plat::WideToUtf8(encoded);
   });
   return pcid;
 }

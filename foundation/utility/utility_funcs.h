@@ -21,15 +21,13 @@ struct USBDeviceInfo;
 // Text conversions between wide text, UTF-8 and the ANSI code page (UTF-8 on this platform).
 // An empty input gives an empty result.
 std::wstring UTF8ToWString(std::string_view text);
-// Characters the ANSI code page cannot hold become a blank.
-std::string WStringToAnsi(std::wstring_view text);
+// Wide text to UTF-8 is plat::WideToUtf8 (platform/base/code_page.h).
 std::wstring AnsiToWString(std::string_view text);
 std::string UTF8ToAnsiString(std::string_view text);
 std::string AnsiToUTF8String(std::string_view text);
 
 // Buffer forms: a new NUL-terminated buffer in `out`; 1 on success, 0 for an empty input.
 int UTF8ToWideAlloc(std::string_view text, std::unique_ptr<wchar_t[]>* out);
-int WideToAnsiAlloc(std::wstring_view text, std::unique_ptr<char[]>* out);
 // Returns the byte count written (without the NUL), 0 for an empty input.
 int AnsiToUTF8Alloc(std::string_view text, std::unique_ptr<char[]>* out);
 
@@ -117,12 +115,6 @@ class CUtilityFuncs {
                         int* entry_count = nullptr);
 
   // --- Text ---------------------------------------------------------------------------------
-
-  // Converts the whole NUL-terminated text into buffer (buffer_size bytes, NUL included) in
-  // the code page. Returns buffer, or null when text or buffer is null or the text does not
-  // fit (the buffer then starts with a NUL).
-  static char* WideToMultiByte(const wchar_t* text, int buffer_size, plat::UINT code_page,
-                               char* buffer);
 
   // Position of the last occurrence of ch, -1 when absent.
   static int FindLastChar(const std::string& text, char ch);

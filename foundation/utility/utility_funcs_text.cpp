@@ -6,11 +6,6 @@
 
 namespace {
 
-bool IsScalar(wchar_t c) {
-  const auto u = static_cast<std::uint32_t>(c);
-  return u <= 0x10FFFF && (u < 0xD800 || u > 0xDFFF);
-}
-
 template <typename Char>
 int CopyToNewBuffer(std::basic_string_view<Char> text, std::unique_ptr<Char[]>* out) {
   if (text.empty() || !out) return 0;
@@ -23,32 +18,13 @@ int CopyToNewBuffer(std::basic_string_view<Char> text, std::unique_ptr<Char[]>* 
 
 }  // namespace
 
-char* CUtilityFuncs::WideToMultiByte(const wchar_t* text, int buffer_size, plat::UINT code_page,
-                                     char* buffer) {
-  if (buffer == nullptr || buffer_size <= 0) return nullptr;
-  buffer[0] = '\0';
-  if (text == nullptr) return nullptr;
-  const std::string converted = plat::WideToMultiByte(code_page, text);
-  if (converted.size() >= static_cast<size_t>(buffer_size)) return nullptr;
-  std::memcpy(buffer, converted.c_str(), converted.size() + 1);
-  return buffer;
-}
-
 std::wstring UTF8ToWString(std::string_view text) { return plat::Utf8ToWide(text); }
-
-std::string WStringToAnsi(std::wstring_view text) {
-  std::wstring mappable(text);
-  for (wchar_t& c : mappable) {
-    if (!IsScalar(c)) c = L' ';
-  }
-  return plat::WideToMultiByte(plat::CP_ACP, mappable);
-}
 
 std::wstring AnsiToWString(std::string_view text) {
   return plat::Utf8ToWide(plat::WideToUtf8(plat::MultiByteToWide(plat::CP_ACP, text)));
 }
 
-std::string UTF8ToAnsiString(std::string_view text) { return WStringToAnsi(plat::Utf8ToWide(text)); }
+std::string UTF8ToAnsiString(std::string_view text) { return plat::WideToUtf8(plat::Utf8ToWide(text)); }
 
 std::string AnsiToUTF8String(std::string_view text) {
   return plat::WideToUtf8(plat::MultiByteToWide(plat::CP_ACP, text));
@@ -56,10 +32,6 @@ std::string AnsiToUTF8String(std::string_view text) {
 
 int UTF8ToWideAlloc(std::string_view text, std::unique_ptr<wchar_t[]>* out) {
   return CopyToNewBuffer<wchar_t>(UTF8ToWString(text), out);
-}
-
-int WideToAnsiAlloc(std::wstring_view text, std::unique_ptr<char[]>* out) {
-  return CopyToNewBuffer<char>(WStringToAnsi(text), out);
 }
 
 int AnsiToUTF8Alloc(std::string_view text, std::unique_ptr<char[]>* out) {

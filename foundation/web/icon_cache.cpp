@@ -19,12 +19,7 @@ std::wstring PicFolder() { return CUtilityFuncs::GetAppDataPath(L"pic/"); }
 bool IsPicFile(const std::wstring& path) {
   const std::wstring folder = PicFolder();
   if (!path.starts_with(folder)) return false;
-  const std::wstring name = path.substr(folder.size());
-  if (name.empty() || name == L"." || name == L"..") return false;
-  for (wchar_t c : name) {
-    if (c < 0x20 || c == 0x7F || c == L'/' || c == L'\\') return false;
-  }
-  return true;
+  return plat::IsPlainFileName(std::wstring_view(path).substr(folder.size()));
 }
 
 }  // namespace
@@ -58,7 +53,7 @@ bool DownloadPicFile(const std::wstring& url, std::wstring& localPath, std::int6
   const std::wstring path = IconCachePath(url);
   if (path.empty()) return false;
   std::string body;
-  if (!HttpGet(WStringToAnsi(url), body, timeout_us, max_bytes) || body.empty()) return false;
+  if (!HttpGet(plat::WideToUtf8(url), body, timeout_us, max_bytes) || body.empty()) return false;
   // Written beside and renamed over the target: a reader never sees half an icon.
   if (!plat::ReplaceFile(plat::WideToUtf8(path), body)) return false;
   localPath = path;

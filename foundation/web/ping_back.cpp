@@ -163,7 +163,7 @@ void CPingBack::BuildUrlSuffix() {
       "&pcid=" + pcid + "&sys=" + std::to_string(CUtilityFuncs::GetWindowsVersionCode()) +
       "&os=" + std::to_string(CUtilityFuncs::GetWindowsBitness()) +
       "&ver=" + plat::WideToUtf8(version) +
-      "&iever=" + plat::WideToMultiByte(plat::CP_ACP, GetIEVersion()) +
+      "&iever=" + plat::WideToUtf8(GetIEVersion()) +
       "&channel=" + plat::WideToUtf8(channel);
   if (ReadProductValue(L"PCIDNSIS").empty()) {
     CUtilityFuncs::WriteProductRegString(L"PCIDNSIS", plat::Utf8ToWide(suffix));
@@ -208,7 +208,7 @@ std::string CPingBack::BuildUrl(const std::wstring& record) {
     BuildUrlSuffix();
   }
   // A '#' left in a record is text, not the start of a fragment.
-  return EncodeUrlBytes(GetBaseUrl() + plat::WideToMultiByte(plat::CP_ACP, record) +
+  return EncodeUrlBytes(GetBaseUrl() + plat::WideToUtf8(record) +
                             GetUrlSuffix(),
                         "#");
 }

@@ -29,12 +29,7 @@ constexpr wchar_t kGuiFrameTitle[] = L"Dunmerra";
 
 bool StartsWith(const std::wstring& text, const std::wstring& prefix) { return text.compare(0, prefix.size(), prefix) == 0; }
 
-plat::DWORD OwnEndWaitMs() {
-  std::wstring overridden;
-  plat::GetEnvironmentVariable(L"QUIL_END_PROGRAMS_WAIT_MS", &overridden);
-  const long value = overridden.empty() ? 0 : std::wcstol(overridden.c_str(), nullptr, 10);
-  return value > 0 ? static_cast<plat::DWORD>(value) : kOwnEndWaitMs;
-}
+plat::DWORD OwnEndWaitMs() { return plat::MillisecondsFromEnvironment(L"QUIL_END_PROGRAMS_WAIT_MS", kOwnEndWaitMs); }
 
 // A process of this account that runs from the folder.
 struct RunningProgram {

@@ -32,6 +32,7 @@
 #include "platform/image/image.h"
 #include "platform/tests/support/window_stand_in.h"
 #include "platform/tests/support/bench_run.h"
+#include "platform/tests/support/scoped_environment.h"
 #include "platform/thread/thread.h"
 #include "platform/window/window.h"
 #include "services/adb/adb_manager.h"
@@ -81,6 +82,8 @@ class ThumbnailRun {
     thumb.Encode(plat::ImageFormat::Jpeg, &jpeg);
     jpeg_.assign(jpeg.begin(), jpeg.end());
     if (!phone_.started()) return;
+    // The page's user folders chose an adb server of their own: adb is to reach the phone.
+    adb_server_.Set("ADB_SERVER_SOCKET", "tcp:127.0.0.1:" + std::to_string(phone_.port()));
     phone_.AddPhone(kSerial);
     phone_.AddRunningAgent(kSerial);
     for (int id = 1; id <= kPhotos; ++id) phone_.WritePhoneFile(kSerial, "thumbs/" + std::to_string(id) + ".jpg", jpeg_);
@@ -147,8 +150,8 @@ class ThumbnailRun {
     CTaggedMsgBuilder reply;
     reply.Begin(kCmdMediaThumbs);
     const std::string type = CTaggedMsgParser::GetFieldString(&parser, kTagNumber);
-    reply.AddField(kTagNumber, static_cast<std::uint32_t>(type.size()), type.data());
-    AddTextField(&reply, kTagEcho, CTaggedMsgParser::GetFieldString(&parser, kTagEcho));
+    reply.AddText(kTagNumber, type);
+    reply.AddText(kTagEcho, CTaggedMsgParser::GetFieldString(&parser, kTagEcho));
     reply.AddField(kTagThumbList, list.Size(), list.Data());
     AddPaddedResult(&reply, kResultOk);
     tabs_.PostToPage(kMsgMediaThumbs, reply.Data(), reply.Size());
@@ -194,6 +197,7 @@ class ThumbnailRun {
   AgentPortChoice ports_{false};
   PhoneSim phone_;
   MediaTabsBench tabs_;
+  ScopedEnvironment adb_server_;
   // The services' answers reach the page as the GUI's IPC window hands them on.
   WindowStandIn gui_{kUiWndClass, kUiWndTitle, [this](plat::DWORD code, const std::string& bytes) {
                        if (code == kMsgMediaThumbs) tabs_.PostToPage(code, bytes.data(), bytes.size());

@@ -54,13 +54,14 @@ std::string CDeleteDialog::BuildDeleteCommand(const std::wstring& kind, const st
 
 void CDeleteDialog::Show(plat::HWND owner, CFileManagerBase* page, std::list<std::wstring> files,
                          const std::wstring& kind) {
+  // Taken before the window exists: making it may already run a click sent to it.
+  kind_ = kind;
+  page_ = page;
+  files_ = std::move(files);
   if (!CreateDialogWnd(owner, kDeleteDialogTitle, 0, 0, 400, 200, false)) {
     delete this;
     return;
   }
-  kind_ = kind;
-  page_ = page;
-  files_ = std::move(files);
   if (label_num_right_) label_num_right_->SetText(CountWord(kind_));
   SetCount(static_cast<int>(files_.size()));
   CenterWindow();

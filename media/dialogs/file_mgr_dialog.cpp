@@ -8,6 +8,7 @@
 #include "foundation/ipc/tagged_msg.h"
 #include "foundation/utility/utility_funcs.h"
 #include "media/pages/file_manager_base.h"
+#include "platform/base/code_page.h"
 #include "platform/process/shell_execute.h"
 #include "platform/system/user_prompt.h"
 #include "platform/window/posted_object.h"
@@ -120,15 +121,15 @@ void CFileMgrDialog::StartExport(int code) {
   }
   const std::list<std::wstring> files = Sendable();
   std::string joined;
-  for (const std::wstring& path : files) joined += WStringToAnsi(path) + ";";
-  const std::string folder = WStringToAnsi(folder_);
+  for (const std::wstring& path : files) joined += plat::WideToUtf8(path) + ";";
+  const std::string folder = plat::WideToUtf8(folder_);
   CTaggedMsgBuilder request;
   request.Begin(kCmdExport);
   unsigned char type[4];
   WriteUInt32BE(type, static_cast<std::uint32_t>(code));
   request.AddField(kTagNumber, sizeof type, type);
-  request.AddField(kTagLocalPath, static_cast<std::uint32_t>(folder.size()), folder.data());
-  request.AddField(kTagPathList, static_cast<std::uint32_t>(joined.size()), joined.data());
+  request.AddText(kTagLocalPath, folder);
+  request.AddText(kTagPathList, joined);
   running_ = !files.empty() && Send(kMsgExportFiles, request);
   if (!running_) ShowResult(0, true);
 }
@@ -148,10 +149,10 @@ void CFileMgrDialog::StartImport(int code) {
   }
   const std::list<std::wstring> files = Sendable();
   std::string joined;
-  for (const std::wstring& path : files) joined += WStringToAnsi(path) + ";";
+  for (const std::wstring& path : files) joined += plat::WideToUtf8(path) + ";";
   CTaggedMsgBuilder request;
   request.Begin(kCmdImport);
-  request.AddField(kTagPathList, static_cast<std::uint32_t>(joined.size()), joined.data());
+  request.AddText(kTagPathList, joined);
   unsigned char type[4];
   WriteUInt32BE(type, static_cast<std::uint32_t>(code));
   request.AddField(kTagNumber, sizeof type, type);

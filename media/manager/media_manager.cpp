@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "media/manager/media_requests.h"
 #include "media/pages/grid_pages.h"
 #include "media/pages/music_page.h"
+#include "platform/base/code_page.h"
 #include "platform/thread/thread.h"
 #include "platform/window/posted_object.h"
 #include "shell/pages/pages.h"
@@ -49,7 +51,7 @@ std::wstring PublishedSerial() {
   for (int attempt = 0; attempt < 20; ++attempt) {
     if (GetSharedDeviceState().ReadDeviceJson(json.data(), CSharedDeviceState::kSlotUnits)) {
       USBDeviceInfo info;
-      if (CJsonUtility::ParseUsbDeviceInfo(WStringToAnsi(json.data()), &info) != 1) return L"";
+      if (CJsonUtility::ParseUsbDeviceInfo(plat::WideToUtf8(json.data()), &info) != 1) return L"";
       return info.SerialNum;
     }
     plat::Sleep(5);
@@ -121,7 +123,10 @@ void CMediaManager::Begin() {
     thumb_folder_ = ThumbFolderOfDevice(PublishedSerial());
   }
   thumb_in_flight_ = false;
-  thumb_deadline_ = 0;
+  {
+    std::lock_guard lock(thumb_lock_);
+    thumb_waits_.clear();
+  }
   {
     std::lock_guard lock(fill_lock_);
     fill_queue_.clear();
@@ -148,7 +153,10 @@ void CMediaManager::StopAll() {
   StopFillThread();
   for (auto& page : pages_) page->StopThreads();
   thumb_in_flight_ = false;
-  thumb_deadline_ = 0;
+  {
+    std::lock_guard lock(thumb_lock_);
+    thumb_waits_.clear();
+  }
   {
     std::lock_guard lock(fill_lock_);
     fill_queue_.clear();
@@ -259,26 +267,39 @@ void CMediaManager::PostReferType(int type) {
 
 void CMediaManager::PostGetThumb() {
   TraceLog("CMediaManager::PostGetThumb begin");
-  for (;;) {
+  while (ThumbRequestsWaitedFor() < kThumbRequestsUnderWay) {
     const int type = current_type_;
-    if (!IsGridType(type)) {
-      thumb_in_flight_ = false;
-      return;
-    }
-    const std::vector<MediaItemInfo> batch = stores_[type].TakePending(kThumbBatch);
+    std::vector<MediaItemInfo> batch;
+    if (IsGridType(type)) batch = stores_[type].TakePending(kThumbBatch);
     if (batch.empty()) {
+      // The chain ends with its last answer: each answer takes a step after it is counted.
+      if (ThumbRequestsWaitedFor() > 0) return;
       thumb_in_flight_ = false;
-      EndThumbChain(type);
+      if (IsGridType(type)) EndThumbChain(type);
       return;
     }
     const std::uint64_t request = ++thumb_request_;
     const std::string message = BuildThumbRequest(type, batch, StampText() + ":" + std::to_string(request));
-    thumb_deadline_ = plat::GetTickCount64() + timings_.thumb_reply_ms;
+    AwaitThumbAnswer(request);
     TraceLog("CMediaManager::PostGetThumb type :%d", type);
-    if (Send(kMsgMediaThumbs, message)) return;
     // No services program to ask: this batch stays without thumbnails, the chain goes on.
-    thumb_deadline_ = 0;
+    if (!Send(kMsgMediaThumbs, message)) EndThumbWait(request);
   }
+}
+
+void CMediaManager::AwaitThumbAnswer(std::uint64_t request) {
+  std::lock_guard lock(thumb_lock_);
+  thumb_waits_[request] = plat::GetTickCount64() + timings_.thumb_reply_ms;
+}
+
+bool CMediaManager::EndThumbWait(std::uint64_t request) {
+  std::lock_guard lock(thumb_lock_);
+  return thumb_waits_.erase(request) > 0;
+}
+
+std::size_t CMediaManager::ThumbRequestsWaitedFor() const {
+  std::lock_guard lock(thumb_lock_);
+  return thumb_waits_.size();
 }
 
 void CMediaManager::EndThumbChain(int type) {
@@ -433,10 +454,11 @@ void CMediaManager::OnThumbReply(const unsigned char* buffer, plat::DWORD length
     }
     if (!thumbs.empty()) QueueFill({kFillThumbnails, reply.type, std::move(thumbs), generation_});
   }
-  // Only the answer to the request in flight moves the chain on; a late answer to a request
-  // that timed out has been replaced by the next one already.
-  if (request != std::to_string(thumb_request_.load()) || !thumb_in_flight_) return;
-  thumb_deadline_ = 0;
+  // Only the answer to a request under way moves the chain on; a late answer to a request that
+  // timed out has been replaced by the next one already.
+  std::uint64_t number = 0;
+  const auto [end, error] = std::from_chars(request.data(), request.data() + request.size(), number);
+  if (error != std::errc() || end != request.data() + request.size() || !EndThumbWait(number)) return;
   if (reply.result < 0) TraceLog("CMediaManager thumbnail request failed: %d", reply.result);
   NextThumbStep();
 }
@@ -450,9 +472,8 @@ void CMediaManager::OnListTimeout(int type, std::uint64_t request) {
 }
 
 void CMediaManager::OnThumbTimeout(std::uint64_t request) {
-  if (request != thumb_request_ || !thumb_in_flight_) return;
+  if (!thumb_in_flight_) return;
   TraceLog("CMediaManager thumbnail request %llu unanswered", static_cast<unsigned long long>(request));
-  thumb_deadline_ = 0;
   NextThumbStep();
 }
 
@@ -513,12 +534,20 @@ void CMediaManager::RunFill() {
 
 void CMediaManager::PostTimeouts() {
   const plat::UINT64 now = plat::GetTickCount64();
-  plat::UINT64 deadline = thumb_deadline_;
-  if (deadline != 0 && now >= deadline && thumb_deadline_.compare_exchange_strong(deadline, 0)) {
-    plat::PostThreadMessage(msg_thread_id_, kMsgThumbTimeout, static_cast<plat::WPARAM>(thumb_request_.load()), 0);
+  std::vector<std::uint64_t> lost;
+  {
+    std::lock_guard lock(thumb_lock_);
+    std::erase_if(thumb_waits_, [&](const auto& wait) {
+      if (now < wait.second) return false;
+      lost.push_back(wait.first);
+      return true;
+    });
+  }
+  for (const std::uint64_t request : lost) {
+    plat::PostThreadMessage(msg_thread_id_, kMsgThumbTimeout, static_cast<plat::WPARAM>(request), 0);
   }
   for (int type = 0; type < kMediaTypeCount; ++type) {
-    deadline = list_deadlines_[type];
+    plat::UINT64 deadline = list_deadlines_[type];
     if (deadline != 0 && now >= deadline && list_deadlines_[type].compare_exchange_strong(deadline, 0)) {
       plat::PostThreadMessage(msg_thread_id_, kMsgListTimeout, static_cast<plat::WPARAM>(type),
                               static_cast<plat::LPARAM>(list_waited_[type].load()));

@@ -1,6 +1,6 @@
 // The data engine behind the four media tabs of the app manager page: it asks the services
-// program for the media lists (0x7C02) and for thumbnails (0x7C03, four at a time, only for the
-// tab in view), takes the answers on its own thread "MSGThread", stores them, and hands fill items
+// program for the media lists (0x7C02) and for thumbnails (0x7C03, four to a request, several
+// requests under way at once, only for the tab in view), takes the answers on its own thread "MSGThread", stores them, and hands fill items
 // through the per-connection thread "MediaMgrFillUI" to the pages, which apply them on the page's
 // own UI thread.
 //
@@ -55,8 +55,11 @@ struct MediaManagerTimings {
   plat::DWORD list_reply_ms = 180000;
 };
 
-// Thumbnails asked for in one request.
+// Thumbnails asked for in one request (the phone's agent answers at most four).
 constexpr std::size_t kThumbBatch = 4;
+// Thumbnail requests under way at once: the services answer them on three agent connections,
+// and the next ones wait in their queue, so no connection idles while an answer travels back.
+constexpr std::size_t kThumbRequestsUnderWay = 6;
 
 class CMediaManager : public IMediaHost {
  public:
@@ -78,8 +81,9 @@ class CMediaManager : public IMediaHost {
 
   // Sends the list request of one type (a page's refresh, the reload after an import).
   void PostReferType(int type);
-  // Sends the next thumbnail request of the current type, or ends the chain with a load-done
-  // item when nothing is pending. "ThumbChain" runs it.
+  // Sends thumbnail requests of the current type until kThumbRequestsUnderWay are under way, or
+  // ends the chain with a load-done item once nothing is pending or under way. "ThumbChain"
+  // runs it.
   void PostGetThumb();
   // Sets the count label of a type (a negative count shows 0). Any thread.
   void UpdateMediaCount(int count, int type);
@@ -97,7 +101,8 @@ class CMediaManager : public IMediaHost {
   // Runs work on the page's UI thread (posted; dropped when the page is gone).
   void RunOnPageThread(std::function<void()> work);
 
-  // For tests: whether a thumbnail request is in flight, and the id of "MSGThread".
+  // For tests: whether the thumbnail chain runs (requests under way or still to send), and the
+  // id of "MSGThread".
   bool ThumbRequestInFlight() const { return thumb_in_flight_; }
   plat::DWORD MsgThreadId() const { return msg_thread_id_; }
 
@@ -126,6 +131,11 @@ class CMediaManager : public IMediaHost {
   void ApplyReadyItems();
   void ApplyFill(const MediaFillItem& item);
   void EndThumbChain(int type);
+  // The thumbnail requests under way: a request's answer is waited for until its deadline.
+  void AwaitThumbAnswer(std::uint64_t request);
+  // Whether the request was still waited for; it no longer is.
+  bool EndThumbWait(std::uint64_t request);
+  std::size_t ThumbRequestsWaitedFor() const;
   std::string StampText() const;
   bool Send(plat::DWORD code, const std::string& bytes);
 
@@ -146,8 +156,11 @@ class CMediaManager : public IMediaHost {
   MediaStore stores_[kMediaTypeCount];
   std::atomic<int> current_type_{-1};
   std::atomic<bool> thumb_in_flight_{false};
-  // Counts thumbnail requests, so a time-out meets only the request it was set for.
+  // Counts thumbnail requests, so an answer and a time-out meet only the request they belong to.
   std::atomic<std::uint64_t> thumb_request_{0};
+  // The thumbnail requests under way and when each counts as lost (tick count).
+  mutable std::mutex thumb_lock_;
+  std::map<std::uint64_t, plat::UINT64> thumb_waits_;
   // Held while an answer is checked against the connection and stored, and while the
   // connection changes.
   std::mutex answer_lock_;
@@ -160,8 +173,6 @@ class CMediaManager : public IMediaHost {
   std::atomic<plat::DWORD> msg_thread_id_{0};
   plat::HANDLE chain_thread_ = nullptr;  // a duplicate of the registry's handle
   std::atomic<plat::DWORD> chain_thread_id_{0};
-  // When the thumbnail request in flight counts as lost (tick count; 0: none in flight).
-  std::atomic<plat::UINT64> thumb_deadline_{0};
   // Per type, the list request waited for (0: none; counted by list_requests_) and when it
   // counts as lost.
   std::atomic<std::uint64_t> list_requests_{0};

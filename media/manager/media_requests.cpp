@@ -26,10 +26,6 @@ void AddType(CTaggedMsgBuilder* message, int type) {
   message->AddField(kTagNumber, sizeof bytes, bytes);
 }
 
-void AddText(CTaggedMsgBuilder* message, std::uint32_t tag, const std::string& text) {
-  message->AddField(tag, static_cast<std::uint32_t>(text.size()), text.data());
-}
-
 // A field of an answer, read where it stands in the message (a list answer is megabytes); empty
 // when the field is absent.
 std::string_view FieldOf(const unsigned char* message, plat::DWORD length, std::uint32_t tag) {
@@ -56,7 +52,7 @@ std::string BuildListRequest(int type, const std::string& stamp) {
   CTaggedMsgBuilder message;
   message.Begin(kCmdListRequest);
   AddType(&message, type);
-  AddText(&message, kTagEcho, stamp);
+  message.AddText(kTagEcho, stamp);
   return Bytes(message);
 }
 
@@ -96,8 +92,8 @@ std::string BuildThumbRequest(int type, const std::vector<MediaItemInfo>& entrie
   CTaggedMsgBuilder message;
   message.Begin(kCmdThumbRequest);
   AddType(&message, type);
-  AddText(&message, kTagJson, BuildThumbCommand(type, entries));
-  AddText(&message, kTagEcho, stamp);
+  message.AddText(kTagJson, BuildThumbCommand(type, entries));
+  message.AddText(kTagEcho, stamp);
   return Bytes(message);
 }
 

@@ -38,10 +38,6 @@ constexpr wchar_t kPictureFilterPattern[] = L"*.png;*.jpg;*.gif";
 constexpr wchar_t kSmallFileText[] = L"您本次上传的小于10K的文件，由于文件过小暂时无法在页面中显示";
 constexpr wchar_t kSmallFileCaption[] = L"助手提示";
 
-void AddText(CTaggedMsgBuilder* message, std::uint32_t tag, const std::string& text) {
-  message->AddField(tag, static_cast<std::uint32_t>(text.size()), text.data());
-}
-
 void Pin(ui::CControlUI* control, int width, int height, int left, int top) {
   control->SetFixedWidth(width);
   control->SetMinWidth(width);
@@ -307,10 +303,10 @@ void CCameraUI::LoadPreview(MediaItemInfo& entry) {
 void CCameraUI::SendPullRequest(const MediaItemInfo& entry, const std::wstring& folder) {
   CTaggedMsgBuilder message;
   message.Begin(kCmdExportFiles);
-  AddText(&message, kTagLocalPath, plat::WideToUtf8(folder));
-  AddText(&message, kTagPathList, plat::WideToUtf8(entry.DataPath) + ";");
-  AddText(&message, kTagGroup, camera_ ? "camera" : "exceptcamera");
-  AddText(&message, kTagNumber, camera_ ? "4" : "5");
+  message.AddText(kTagLocalPath, plat::WideToUtf8(folder));
+  message.AddText(kTagPathList, plat::WideToUtf8(entry.DataPath) + ";");
+  message.AddText(kTagGroup, camera_ ? "camera" : "exceptcamera");
+  message.AddText(kTagNumber, camera_ ? "4" : "5");
   TraceLog("CCameraUI::LoadPreview pull id:%lld", static_cast<long long>(entry.OrigId));
   CWorkerWndChannel::GetInstance()->SendCopyDataToWorkerTimeout(message.Size(), kMsgExportPictures, message.Data());
 }

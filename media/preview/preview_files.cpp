@@ -6,6 +6,7 @@
 #include "foundation/utility/utility_funcs.h"
 #include "platform/file/file_reader.h"
 #include "platform/file/file_system.h"
+#include "platform/file/file_util.h"
 #include "platform/image/image.h"
 
 namespace {
@@ -59,11 +60,7 @@ std::wstring PreviewFolderOf(const std::wstring& device_folder, plat::INT64 id) 
 
 std::wstring PreviewFileOf(const std::wstring& folder, const std::wstring& data_path) {
   const std::wstring name = data_path.substr(data_path.rfind(L'/') + 1);
-  if (name.empty() || name == L"." || name == L"..") return L"";
-  for (const wchar_t c : name) {
-    if (c < 0x20 || c == 0x7F || c == L'\\') return L"";
-  }
-  return folder + name;
+  return plat::IsPlainFileName(name) ? folder + name : L"";
 }
 
 bool IsPreviewFileComplete(const std::wstring& path, plat::INT64 expected) {
@@ -96,6 +93,13 @@ std::wstring UprightPicture(const std::wstring& device_folder, plat::INT64 id, c
   RotateImage(&image, rotation);
   CUtilityFuncs::CreateDirectories(device_folder + L"upright/");
   return image.Save(upright, plat::ImageFormat::Jpeg) ? upright : L"";
+}
+
+std::wstring UprightThumbnail(const std::wstring& thumb, plat::INT64 id, int rotation) {
+  const size_t slash = thumb.rfind(L'/');
+  if (slash == std::wstring::npos) return thumb;
+  const std::wstring upright = UprightPicture(thumb.substr(0, slash + 1), id, thumb, rotation);
+  return upright.empty() ? thumb : upright;
 }
 
 void ForgetUprightPicture(const std::wstring& device_folder, plat::INT64 id) {

@@ -26,5 +26,9 @@ bool MeasurePicture(const std::wstring& path, int* width, int* height);
 // made when it is not there yet. Empty when the turn cannot be made.
 std::wstring UprightPicture(const std::wstring& device_folder, plat::INT64 id, const std::wstring& pulled,
                             int rotation);
+// The thumbnail file to show for a picture turned by rotation degrees, as its preview is: a
+// turned copy made beside it ("upright/<id>-<rotation>.jpg" of its folder), or the thumbnail
+// itself when it needs no turn or the turn cannot be made.
+std::wstring UprightThumbnail(const std::wstring& thumb, plat::INT64 id, int rotation);
 // Forgets the turned copies of a picture (its pulled file is about to change).
 void ForgetUprightPicture(const std::wstring& device_folder, plat::INT64 id);

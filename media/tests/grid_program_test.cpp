@@ -56,7 +56,7 @@ class GridProgramTest : public testing::Test {
   void Connect() {
     ASSERT_TRUE(rig_.Start());
     plug_ = rig_.Plug(kSerial);
-    ASSERT_TRUE(gui_.WaitForCode(kMsgUiConnected, kWaitMs));
+    ASSERT_TRUE(gui_.WaitForCode(kMsgConnected, kWaitMs));
     window_ = std::make_unique<GridPageWindow>(1000, 700);
     window_->Manager().Begin();
   }
@@ -180,6 +180,25 @@ TEST_F(GridProgramTest, APhotoTakenTurnedPreviewsUprightAndIsPulledOnce) {
   MediaItemInfo* photo = page->Shown().front();
   ASSERT_EQ(photo->DataPath, L"/sdcard/DCIM/Camera/IMG_0002.jpg");
   EXPECT_EQ(photo->Orientation, 90);
+  // Its tile in the grid (the first: the newest) shows the phone's thumbnail turned as well.
+  ui::CControlUI* thumb = window_->Paint().FindSubControlByName(page->Control(L"grid_camera"), L"thumb");
+  ASSERT_NE(thumb, nullptr);
+  ASSERT_TRUE(Serve([&] { return !thumb->GetBkImage().empty(); }));
+  plat::Image thumbnail;
+  ASSERT_TRUE(thumbnail.LoadFromFile(photo->ThumbPath));
+  plat::Image tile;
+  ASSERT_TRUE(tile.LoadFromFile(thumb->GetBkImage())) << plat::WideToUtf8(thumb->GetBkImage());
+  const unsigned side = thumbnail.GetWidth();
+  ASSERT_EQ(thumbnail.GetHeight(), side);
+  ASSERT_EQ(tile.GetWidth(), side);
+  // A quarter clockwise: the phone's middle row becomes the tile's middle column.
+  for (const unsigned x : {side / 8, side / 3, side * 7 / 8}) {
+    const plat::Rgba before = thumbnail.GetPixel(x, side / 2);
+    const plat::Rgba after = tile.GetPixel(side - 1 - side / 2, x);
+    EXPECT_NEAR(before.r, after.r, 24) << x;
+    EXPECT_NEAR(before.g, after.g, 24) << x;
+    EXPECT_NEAR(before.b, after.b, 24) << x;
+  }
 
   page->PreviewPicture(static_cast<plat::UINT>(photo->OrigId));
   ui::CControlUI* image = window_->Paint().FindSubControlByName(page->Control(L"camera_preview"), L"image_preview_image");
@@ -220,7 +239,7 @@ TEST_F(GridProgramTest, TwoPhonesWithTheSamePictureIdsPreviewTheirOwnPictures) {
   first.width = 48;
   first.seed = 1;
   PhoneMedia(path, MakeJpeg(first), DayOf2024(5, 1));
-  gui_.ReadSlotAt(kMsgUiConnected);
+  gui_.ReadSlotAt(kMsgConnected);
   ASSERT_NO_FATAL_FAILURE(Connect());
   window_->Select(kMediaCameraPhotos);
   window_->Manager().SelectType(kMediaCameraPhotos);
@@ -254,12 +273,12 @@ TEST_F(GridProgramTest, TwoPhonesWithTheSamePictureIdsPreviewTheirOwnPictures) {
   second.seed = 2;
   PhoneMedia(path, MakeJpeg(second), DayOf2024(5, 1), kSecond);
   rig_.Plug(kSecond);
-  ASSERT_TRUE(gui_.WaitForCount(kMsgUiConnected, 2, kWaitMs));
+  ASSERT_TRUE(gui_.WaitForCount(kMsgConnected, 2, kWaitMs));
   // The manager takes the phone from the shared device slot when it hears of the connection:
   // the slot names the second phone by then.
   std::string slot;
   for (const GuiStandIn::Message& message : gui_.Messages()) {
-    if (message.code == kMsgUiConnected) slot = message.slot;
+    if (message.code == kMsgConnected) slot = message.slot;
   }
   EXPECT_NE(slot.find("\"GRID0002\""), std::string::npos) << slot;
   window_->Manager().Begin();

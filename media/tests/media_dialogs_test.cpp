@@ -136,7 +136,7 @@ class TransferDialogTest : public MediaDialogTest {
   std::string ExportAnswer(std::uint32_t count, const std::string& path) {
     CTaggedMsgBuilder reply;
     reply.Begin(kCmdExportFiles);
-    if (!path.empty()) AddTextField(&reply, kTagLocalPath, path);
+    if (!path.empty()) reply.AddText(kTagLocalPath, path);
     AddUInt32Field(&reply, kTagCount, count);
     return Bytes(reply);
   }
@@ -337,11 +337,11 @@ class DeleteDialogTest : public MediaDialogTest {
       const bool deleted = fate != Fate::Refused;
       CTaggedMsgBuilder reply;
       reply.Begin(kCmdDeleteFiles);
-      AddTextField(&reply, kTagReplyText, R"({"result":0})");
-      if (deleted) AddTextField(&reply, kTagPathList, path);
+      reply.AddText(kTagReplyText, R"({"result":0})");
+      if (deleted) reply.AddText(kTagPathList, path);
       AddUInt32Field(&reply, kTagCount, deleted ? 1 : 0);
-      AddTextField(&reply, kTagResult, deleted ? kResultOk : kResultFailed);
-      AddTextField(&reply, kTagEcho, command);
+      reply.AddText(kTagResult, deleted ? kResultOk : kResultFailed);
+      reply.AddText(kTagEcho, command);
       if (fate == Fate::Late || fate == Fate::Held) {
         (fate == Fate::Late ? late_ : held_) = Bytes(reply);
         return;

@@ -341,26 +341,37 @@ TEST_F(MediaManagerTest, AnswersOnTheirWayWhenThePhoneWasUnpluggedFillNothing) {
   EXPECT_TRUE(page_->PhoneApps().empty());
 }
 
-TEST_F(MediaManagerTest, ThumbnailsAreAskedForByFourOneBatchAfterTheOther) {
+// 30 photos: eight requests of at most four, six of them under way before any answer; each
+// answer brings the next request, and the chain ends with the last answer.
+TEST_F(MediaManagerTest, ThumbnailsAreAskedForByFourWithSeveralRequestsUnderWay) {
   const std::string stamp = Connect();
   ASSERT_TRUE(Activate(L"opt_camera"));
-  Post(kMsgMediaList, ListAnswer(kMediaCameraPhotos, stamp, kResultOk, MediaListJson(Pictures(9))));
+  Post(kMsgMediaList, ListAnswer(kMediaCameraPhotos, stamp, kResultOk, MediaListJson(Pictures(30))));
+  ASSERT_TRUE(WaitSent(kMsgMediaThumbs, kThumbRequestsUnderWay));
+  std::size_t answered = 0;
   std::vector<std::size_t> batches;
   std::set<long long> asked;
-  for (std::size_t n = 1; n <= 3; ++n) {
-    ASSERT_TRUE(WaitSent(kMsgMediaThumbs, n));
-    const SentRequest request = Sent(kMsgMediaThumbs).back();
+  while (answered < 8) {
+    // No more than the window is under way: the next request waits for an answer.
+    plat::Sleep(20);
+    ASSERT_EQ(Sent(kMsgMediaThumbs).size(), std::min<std::size_t>(answered + kThumbRequestsUnderWay, 8));
+    const SentRequest request = Sent(kMsgMediaThumbs)[answered];
     EXPECT_EQ(request.type, kMediaCameraPhotos);
     const std::vector<long long> ids = RequestedIds(request);
     batches.push_back(ids.size());
     asked.insert(ids.begin(), ids.end());
+    EXPECT_TRUE(media_->ThumbRequestInFlight());
     Post(kMsgMediaThumbs, ThumbAnswer(kMediaCameraPhotos, request.stamp, kResultOk, ThumbFiles(ids)));
+    ++answered;
+    if (answered + kThumbRequestsUnderWay <= 8) {
+      ASSERT_TRUE(WaitSent(kMsgMediaThumbs, answered + kThumbRequestsUnderWay));
+    }
   }
   ASSERT_TRUE(WaitFor([&] { return !media_->ThumbRequestInFlight(); }));
-  EXPECT_EQ(batches, (std::vector<std::size_t>{4, 4, 1}));
-  EXPECT_EQ(asked.size(), 9u);
-  EXPECT_EQ(Sent(kMsgMediaThumbs).size(), 3u);
-  EXPECT_TRUE(HasThumb(kMediaCameraPhotos, 9));
+  EXPECT_EQ(batches, (std::vector<std::size_t>{4, 4, 4, 4, 4, 4, 4, 2}));
+  EXPECT_EQ(asked.size(), 30u);
+  EXPECT_EQ(Sent(kMsgMediaThumbs).size(), 8u);
+  EXPECT_TRUE(HasThumb(kMediaCameraPhotos, 30));
   EXPECT_TRUE(HasThumb(kMediaCameraPhotos, 1));
 }
 
@@ -368,9 +379,8 @@ TEST_F(MediaManagerTest, AFailedThumbnailAnswerMovesOnAndForeignFilesAreNotTaken
   const std::string stamp = Connect();
   ASSERT_TRUE(Activate(L"opt_video"));
   Post(kMsgMediaList, ListAnswer(kMediaVideo, stamp, kResultOk, MediaListJson(Pictures(6))));
-  ASSERT_TRUE(WaitSent(kMsgMediaThumbs, 1));
-  Post(kMsgMediaThumbs, ThumbAnswer(kMediaVideo, Sent(kMsgMediaThumbs).back().stamp, kResultFailed, {}));
   ASSERT_TRUE(WaitSent(kMsgMediaThumbs, 2));
+  Post(kMsgMediaThumbs, ThumbAnswer(kMediaVideo, Sent(kMsgMediaThumbs).front().stamp, kResultFailed, {}));
   const SentRequest second = Sent(kMsgMediaThumbs).back();
   EXPECT_EQ(RequestedIds(second).size(), 2u);
   // A path outside this phone's thumbnail folder is not taken.
@@ -465,10 +475,12 @@ TEST_F(MediaManagerLostAnswerTest, ALostAnswerEndsItsWaitAndALateOneStartsNoSeco
   const std::string stamp = Connect();
   ASSERT_TRUE(Activate(L"opt_exceptcamera"));
   Post(kMsgMediaList, ListAnswer(kMediaPictures, stamp, kResultOk, MediaListJson(Pictures(6))));
-  ASSERT_TRUE(WaitSent(kMsgMediaThumbs, 1));
-  const SentRequest lost = Sent(kMsgMediaThumbs).back();
-  // No answer: the next batch is asked for once the first counts as lost.
   ASSERT_TRUE(WaitSent(kMsgMediaThumbs, 2));
+  const SentRequest lost = Sent(kMsgMediaThumbs).front();
+  const SentRequest answered = Sent(kMsgMediaThumbs).back();
+  Post(kMsgMediaThumbs, ThumbAnswer(kMediaPictures, answered.stamp, kResultOk, ThumbFiles(RequestedIds(answered))));
+  ASSERT_TRUE(WaitFor([&] { return HasThumb(kMediaPictures, RequestedIds(answered)[0]); }));
+  // The other answer never comes: the chain waits for it only until it counts as lost.
   ASSERT_TRUE(WaitFor([&] { return !media_->ThumbRequestInFlight(); }));
   // The late answer still brings its thumbnails, but asks for nothing more.
   Post(kMsgMediaThumbs, ThumbAnswer(kMediaPictures, lost.stamp, kResultOk, ThumbFiles(RequestedIds(lost))));

@@ -2,14 +2,22 @@
 // the check boxes and the buttons they enable, and what a delete leaves.
 #include <gtest/gtest.h>
 
+#include <cairo.h>
+
+#include <cstdint>
+#include <mutex>
+
 #include "foundation/ipc/message_codes.h"
 #include "media/pages/music_page.h"
 #include "media/tests/support/media_fixture.h"
 #include "services/adb/adb_reply_fields.h"
+#include "shell/pages/app_manager/app_manager_ui.h"
 #include "shell/shell_defs.h"
 #include "ui/controls/button.h"
 #include "ui/controls/list.h"
 #include "ui/layouts/layouts.h"
+#include "ui/paint/paint_manager.h"
+#include "ui/windows/window_frame.h"
 
 namespace {
 
@@ -49,6 +57,26 @@ class MusicPageTest : public MediaPageTest {
     return WaitFor([&] {
       return Music()->RowCount() == static_cast<int>(songs.size()) && Find(L"btn_refre_audio")->IsEnabled();
     });
+  }
+
+  // The colour the page draws just inside the control's corner, painted as a 980 x 540 page.
+  std::uint32_t DrawnColour(const wchar_t* name) {
+    ui::CControlUI* control = Find(name);
+    ui::MoveWindow(page_->GetHWND(), 0, 0, 980, 540, plat::TRUE);
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 980, 540);
+    cairo_t* cr = cairo_create(surface);
+    ui::RECT box{};
+    {
+      std::lock_guard lock(page_->PaintManager().TreeMutex());
+      page_->PaintManager().Paint(cr, ui::RECT{0, 0, 980, 540});
+      box = control->GetPos();
+    }
+    cairo_surface_flush(surface);
+    const unsigned char* row = cairo_image_surface_get_data(surface) + (box.top + 3) * cairo_image_surface_get_stride(surface);
+    const std::uint32_t colour = reinterpret_cast<const std::uint32_t*>(row)[box.left + 3];
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+    return colour;
   }
 
   std::string stamp_;
@@ -95,9 +123,14 @@ TEST_F(MusicPageTest, CheckBoxesDriveTheSelectionAndTheButtons) {
   ASSERT_TRUE(Shown(kSongs));
   EXPECT_FALSE(Find(L"btn_del_audio")->IsEnabled());
   EXPECT_FALSE(Find(L"btn_export_audio")->IsEnabled());
+  // Export looks as off as it is until a song is checked: grey, then the blue of a button on.
+  constexpr std::uint32_t kOffGrey = 0xFFDDDDDD;
+  constexpr std::uint32_t kOnBlue = 0xFF2D8CF0;
+  EXPECT_EQ(DrawnColour(L"btn_export_audio"), kOffGrey);
   ASSERT_TRUE(Box(kSongs[1].path)->Activate());
   EXPECT_TRUE(Find(L"btn_del_audio")->IsEnabled());
   EXPECT_TRUE(Find(L"btn_export_audio")->IsEnabled());
+  EXPECT_EQ(DrawnColour(L"btn_export_audio"), kOnBlue);
   Music()->SetSelected(L"/sdcard/Music/b.mp3", true);
   EXPECT_EQ(Music()->Selection().size(), 1u);
   ASSERT_TRUE(Box(kSongs[1].path)->Activate());

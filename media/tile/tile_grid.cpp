@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "foundation/utility/utility_funcs.h"
+#include "media/preview/preview_files.h"
 #include "platform/base/local_time.h"
 #include "platform/file/file_util.h"
 #include "ui/controls/button.h"
@@ -339,7 +340,9 @@ void CTileGrid::BindTile(CPicUI* tile, std::size_t position) {
   if (content == nullptr) return;
   // The list leaves it to the tiles drawn to look for their thumbnail files.
   if (!entry.HasThumbnail && !entry.ThumbPath.empty()) entry.HasThumbnail = plat::PathFileExists(entry.ThumbPath) != plat::FALSE;
-  if (ui::CControlUI* thumb = SubOf(content, L"thumb")) thumb->SetBkImage(entry.HasThumbnail ? entry.ThumbPath : L"");
+  // A photo the phone keeps turned shows its thumbnail turned as its preview is.
+  const std::wstring shown = entry.HasThumbnail ? UprightThumbnail(entry.ThumbPath, entry.OrigId, entry.Orientation) : L"";
+  if (ui::CControlUI* thumb = SubOf(content, L"thumb")) thumb->SetBkImage(shown);
   if (entry.HasThumbnail) content->SetUserData(entry.ThumbPath);
   if (ui::CCheckBoxUI* box = CheckBoxOf(content, L"chkb_img")) box->SetCheck(checked_[position] != 0);
   // A tile used before for another entry leaves its hover state behind.

@@ -68,8 +68,6 @@ std::wstring Utf8ToWide(std::string_view text) {
   return out;
 }
 
-std::string WideToMultiByte(UINT /*code_page*/, std::wstring_view text) { return WideToUtf8(text); }
-
 std::wstring MultiByteToWide(UINT /*code_page*/, std::string_view text) { return Utf8ToWide(text); }
 
 std::u16string WideToUtf16(std::wstring_view text) {

@@ -16,12 +16,12 @@ constexpr UINT CP_UTF8 = 65001;
 // The code page the system calls "ANSI": UTF-8 on this platform.
 constexpr UINT kAnsiCodePage = CP_UTF8;
 
-// Invalid input sequences become U+FFFD; nothing is dropped silently.
+// The one encoder of wide text (the "ANSI" text of this platform too). Invalid input becomes
+// U+FFFD, a lone surrogate included; nothing is dropped silently.
 std::string WideToUtf8(std::wstring_view text);
 std::wstring Utf8ToWide(std::string_view text);
 
-// Conversions that name a code page; CP_ACP and CP_UTF8 both mean UTF-8 here.
-std::string WideToMultiByte(UINT code_page, std::wstring_view text);
+// Decoding that names a code page; CP_ACP and CP_UTF8 both mean UTF-8 here.
 std::wstring MultiByteToWide(UINT code_page, std::string_view text);
 
 std::u16string WideToUtf16(std::wstring_view text);

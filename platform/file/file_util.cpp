@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 
 #include "platform/base/code_page.h"
@@ -21,6 +22,12 @@ BOOL PathIsDirectory(std::wstring_view path) {
 
 BOOL CreateDirectory(std::wstring_view path) {
   return !path.empty() && mkdir(WideToUtf8(path).c_str(), 0777) == 0;
+}
+
+bool IsPlainFileName(std::wstring_view name) {
+  if (name.empty() || name == L"." || name == L"..") return false;
+  return std::none_of(name.begin(), name.end(),
+                      [](wchar_t c) { return c == L'/' || c == L'\\' || c < 0x20 || c == 0x7F; });
 }
 
 BOOL MakePrivate(std::wstring_view path) {

@@ -17,6 +17,10 @@ BOOL PathIsDirectory(std::wstring_view path);
 // already exists or its parent is missing.
 BOOL CreateDirectory(std::wstring_view path);
 
+// Whether name, from outside, names a file directly inside a folder: not empty, not "." or "..",
+// without a separator ('/' or '\\') or a control character.
+bool IsPlainFileName(std::wstring_view name);
+
 // Makes the user's own folder private (mode 0700) or file private (0600); FALSE for a link,
 // a missing path, or one the user does not own.
 BOOL MakePrivate(std::wstring_view path);

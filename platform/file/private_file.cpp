@@ -1,5 +1,6 @@
 #include "platform/file/private_file.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,11 +10,11 @@
 
 namespace plat {
 
-BOOL CreatePrivateFile(const std::wstring& path) {
-  const int file =
-      open(WideToUtf8(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+BOOL CreatePrivateFile(const std::wstring& path, bool fail_if_exists) {
+  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (fail_if_exists ? O_EXCL : O_TRUNC);
+  const int file = open(WideToUtf8(path).c_str(), flags, 0600);
   if (file < 0) {
-    SetLastError(ERROR_ACCESS_DENIED);
+    SetLastError(errno == EEXIST ? ERROR_FILE_EXISTS : ERROR_ACCESS_DENIED);
     return FALSE;
   }
   const bool private_mode = fchmod(file, 0600) == 0;

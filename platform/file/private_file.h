@@ -7,8 +7,9 @@
 
 namespace plat {
 
-// Creates path empty, replacing a file there (a link there is refused), readable and writable
-// by this user only. A writer that later truncates it keeps that mode.
-BOOL CreatePrivateFile(const std::wstring& path);
+// Creates path empty, readable and writable by this user only (a link there is refused). A file
+// already there is replaced, or with fail_if_exists kept and the call fails (ERROR_FILE_EXISTS).
+// A writer that later truncates it keeps that mode.
+BOOL CreatePrivateFile(const std::wstring& path, bool fail_if_exists = false);
 
 }  // namespace plat

@@ -197,7 +197,9 @@ BOOL Image::Resize(UINT width, UINT height) {
         for (int c = 0; c < 4; ++c) {
           const double top = p00[c] + (p10[c] - p00[c]) * column.ax;
           const double bottom = p01[c] + (p11[c] - p01[c]) * column.ax;
-          dst[c] = static_cast<BYTE>(std::lround(top + (bottom - top) * ay));
+          // Rounded by adding a half: the value is never negative, and a call per channel
+          // would cost more than the rest of the resize (thumbnails are made by the hundred).
+          dst[c] = static_cast<BYTE>(top + (bottom - top) * ay + 0.5);
         }
         dst += 4;
       }

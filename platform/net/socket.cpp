@@ -219,6 +219,29 @@ HRESULT SendExactly(SOCKET socket, const void* data, size_t length) {
   return SocketErrorToHResult(WSAGetLastError());
 }
 
+HRESULT ReceiveWithin(SOCKET socket, void* buffer, size_t length, const ReceiveWaits& waits) {
+  auto* bytes = static_cast<char*>(buffer);
+  for (size_t got = 0; got < length;) {
+    const int piece = static_cast<int>(std::min<size_t>(length - got, 0x40000000));
+    const int received = ReceiveArrived(socket, bytes + got, piece);
+    if (received > 0) {
+      got += static_cast<size_t>(received);
+      continue;
+    }
+    if (received == 0 || WSAGetLastError() != WSAEWOULDBLOCK) return SocketErrorToHResult(WSAGetLastError());
+    DWORD wait = got == 0 ? waits.first_ms : waits.gap_ms;
+    if (waits.deadline != 0) {
+      const UINT64 now = GetTickCount64();
+      if (now >= waits.deadline) return E_FAIL;
+      wait = static_cast<DWORD>(std::min<UINT64>(wait, waits.deadline - now));
+    }
+    const int ready = WaitReadable(socket, wait);
+    if (ready == 0) return E_FAIL;
+    if (ready < 0) return SocketErrorToHResult(WSAGetLastError());
+  }
+  return S_OK;
+}
+
 HRESULT ReceiveExactly(SOCKET socket, void* buffer, size_t length) {
   auto* bytes = static_cast<char*>(buffer);
   while (length > 0) {

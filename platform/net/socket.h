@@ -75,4 +75,16 @@ int WaitReadable(SOCKET socket, DWORD timeout_ms);
 HRESULT SendExactly(SOCKET socket, const void* data, size_t length);
 HRESULT ReceiveExactly(SOCKET socket, void* buffer, size_t length);
 
+// The waits of ReceiveWithin: for the first byte, for each later piece, and the time (by
+// GetTickCount64) after which nothing more is awaited; 0: no deadline.
+struct ReceiveWaits {
+  DWORD first_ms = 0;
+  DWORD gap_ms = 0;
+  UINT64 deadline = 0;
+};
+// Exactly length bytes within the waits: what has arrived is taken at once, the waits bound only
+// the gaps. S_OK; E_FAIL when a wait ran out or the deadline passed; else the HRESULT of the
+// Winsock error (a peer that closed first: QUIL_E_CONNECTION_ABORTED, WSAECONNABORTED set).
+HRESULT ReceiveWithin(SOCKET socket, void* buffer, size_t length, const ReceiveWaits& waits);
+
 }  // namespace plat

@@ -13,6 +13,7 @@
 #include "platform/base/code_page.h"
 #include "platform/base/environment.h"
 #include "platform/file/file_handle.h"
+#include "platform/file/file_util.h"
 #include "platform/tests/support/temp_folder.h"
 #include "platform/thread/thread.h"
 
@@ -26,6 +27,19 @@ std::string Read(const std::string& path) {
 }
 
 }  // namespace
+
+// A name from outside may name a file in a folder only when it cannot leave the folder.
+TEST(FileUtil, APlainFileNameCannotLeaveItsFolder) {
+  const struct {
+    std::wstring name;
+    bool plain;
+  } cases[] = {
+      {L"照片.jpg", true}, {L"..a", true}, {L"a b", true},
+      {L"", false}, {L".", false}, {L"..", false}, {L"a/b", false}, {L"..\\x", false},
+      {L"a\nb", false}, {std::wstring(L"a\0b", 3), false}, {L"a\x7F", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(plat::IsPlainFileName(c.name), c.plain) << plat::WideToUtf8(c.name);
+}
 
 // The listing: matches of the pattern in byte order, folders marked, no hidden entries, and a
 // name that is not UTF-8 listed rather than thrown on.
@@ -191,4 +205,25 @@ TEST(Environment, VariablesAndComputerName) {
   std::wstring name;
   ASSERT_TRUE(plat::GetComputerName(&name));
   EXPECT_EQ(plat::WideToUtf8(name), host);
+}
+
+TEST(Environment, MillisecondsComeFromAVariableOnlyWhenItHoldsAPositiveNumber) {
+  const struct {
+    const char* value;  // null: unset
+    plat::DWORD milliseconds;
+  } cases[] = {
+      {"250", 250},          {"2147483647", 2147483647}, {nullptr, 77}, {"", 77},
+      {"0", 77},             {"-5", 77},                 {"50ms", 77},  {" 50", 77},
+      {"2147483648", 77},    {"99999999999999999999", 77}, {"x", 77},
+  };
+  for (const auto& c : cases) {
+    if (c.value) {
+      setenv("QUIL_TEST_WAIT_MS", c.value, 1);
+    } else {
+      unsetenv("QUIL_TEST_WAIT_MS");
+    }
+    EXPECT_EQ(plat::MillisecondsFromEnvironment(L"QUIL_TEST_WAIT_MS", 77), c.milliseconds)
+        << (c.value ? c.value : "unset");
+  }
+  unsetenv("QUIL_TEST_WAIT_MS");
 }

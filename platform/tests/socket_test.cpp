@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
+#include <atomic>
 #include <future>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/tests/support/temp_folder.h"
 #include "platform/thread/thread.h"
@@ -71,6 +73,48 @@ TEST(Socket, AStalledPeerEndsTheReadAtTheTimeOutWithEFail) {
   EXPECT_EQ(WSAGetLastError(), WSAETIMEDOUT);
   EXPECT_GE(GetTickCount() - start, 150u);
   EXPECT_EQ(WaitReadable(c.client, 100), 0);
+}
+
+// A read within waits: pieces with gaps arrive whole; a silent peer, or one that trickles bytes past
+// the deadline, ends it with E_FAIL; a peer that closes first aborts it.
+TEST(Socket, AReadWithinItsWaitsEndsAtTheFirstWaitOrTheDeadline) {
+  {
+    Connection c;
+    std::thread sender([&] {
+      for (const char* piece : {"ab", "cd", "ef"}) {
+        EXPECT_EQ(SendExactly(c.server, piece, 2), S_OK);
+        Sleep(20);
+      }
+    });
+    char buffer[6];
+    EXPECT_EQ(ReceiveWithin(c.client, buffer, sizeof buffer, {60000, 60000}), S_OK);
+    sender.join();
+    EXPECT_EQ(std::string(buffer, sizeof buffer), "abcdef");
+  }
+  {
+    Connection c;
+    char buffer[4];
+    EXPECT_EQ(ReceiveWithin(c.client, buffer, sizeof buffer, {100, 60000}), E_FAIL);
+  }
+  {
+    Connection c;
+    std::atomic<bool> stop{false};
+    std::thread trickle([&] {
+      while (!stop && SendExactly(c.server, "x", 1) == S_OK) Sleep(20);
+    });
+    std::vector<char> buffer(100000);
+    EXPECT_EQ(ReceiveWithin(c.client, buffer.data(), buffer.size(), {60000, 60000, GetTickCount64() + 200}), E_FAIL);
+    stop = true;
+    trickle.join();
+  }
+  {
+    Connection c;
+    SendExactly(c.server, "ab", 2);
+    closesocket(c.server);
+    c.server = INVALID_SOCKET;
+    char buffer[4];
+    EXPECT_EQ(ReceiveWithin(c.client, buffer, sizeof buffer, {60000, 60000}), QUIL_E_CONNECTION_ABORTED);
+  }
 }
 
 TEST(Socket, PeerCloseAbortsAndResetIsReset) {

@@ -24,6 +24,7 @@
 #include "platform/base/code_page.h"
 #include "platform/window/window.h"
 #include "platform/tests/support/scoped_user_folders.h"
+#include "platform/tests/support/wait_until.h"
 #include "platform/window/wnd_transport.h"
 
 using namespace plat;
@@ -61,19 +62,6 @@ HWND MakeWindow(const wchar_t* class_name, const wchar_t* title) {
 std::vector<std::pair<ULONG_PTR, std::string>> Received() {
   std::lock_guard lock(g_mutex);
   return g_received;
-}
-
-// Pumps this thread's queue until done() or the time is up.
-template <class Done>
-bool PumpUntil(Done done, UINT64 milliseconds = 5000) {
-  const auto end = GetTickCount64() + milliseconds;
-  MSG msg;
-  while (!done()) {
-    if (GetTickCount64() > end) return false;
-    while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessage(&msg);
-    Sleep(1);
-  }
-  return true;
 }
 
 // A wnd_peer process.
@@ -567,7 +555,7 @@ TEST_F(WindowTransport, OwnerOutOfDescriptorsRestsAndAcceptsOnceItHasThemAgain) 
   Sleep(1000);
   // A thread that polls the socket again at once would have used most of that second.
   EXPECT_LT(CpuTicks(peer.pid()) - start, ::sysconf(_SC_CLK_TCK) / 4);
-  ASSERT_TRUE(PumpUntil([] { return !Received().empty(); }, 10000));
+  ASSERT_TRUE(PumpUntil([] { return !Received().empty(); }));
   EXPECT_EQ(Received()[0], std::make_pair(ULONG_PTR{0x102}, std::string("post 5 6")));
   ::close(fd);
 }

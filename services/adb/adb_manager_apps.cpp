@@ -65,14 +65,15 @@ std::wstring PhoneParams(const PhoneProperties& props) {
 }
 
 // The version the phone reports for the package it just installed; the task's own when the
-// phone does not say (a store task may carry none, an update the store's idea of it).
-std::wstring InstalledVersion(CAdbExecutor& executor, const std::wstring& package, const std::wstring& task_version) {
-  int code = 0;
+// phone does not say (a store task may carry none, an update the store's idea of it). code:
+// the version code the phone reports, left empty when it does not report one.
+std::wstring InstalledVersion(CAdbExecutor& executor, const std::wstring& package, const std::wstring& task_version,
+                              std::wstring* code) {
+  int reported = -1;
   std::wstring version;
-  if (package.empty() || executor.GetPackageVersion(package, code, version) != plat::S_OK || version.empty()) {
-    return task_version;
-  }
-  return version;
+  if (package.empty() || executor.GetPackageVersion(package, reported, version) != plat::S_OK) return task_version;
+  if (reported >= 0) *code = std::to_wstring(reported);
+  return version.empty() ? task_version : version;
 }
 
 // Whether the phone holds the APK's package at the APK's version (code and name).
@@ -131,7 +132,9 @@ int CAdbManager::InstallApp(AdbRequest* request, CTaggedMsgBuilder* reply) {
     if (update) PostAdbStatistics(kStatUpdateOk + params);
     gui_code = update ? kMsgUpdateSucceeded : kMsgUiInstallSucceeded;
     task_code = update ? kMsgUpdateSucceeded : kMsgTaskInstallSucceeded;
-    AddWideField(reply, kTagVersionName, InstalledVersion(executor, package, version));
+    std::wstring code;
+    AddWideField(reply, kTagVersionName, InstalledVersion(executor, package, version, &code));
+    if (!code.empty()) AddWideField(reply, kTagVersionCode, code);
     if (kind == kKindLateKey) PostAdbStatistics(kStatInstall + params);
     PostAdbStatistics(kStatInstallOk + params);
   } else {
@@ -201,13 +204,13 @@ int CAdbManager::GetDeviceProps(AdbRequest*, CTaggedMsgBuilder* reply) {
     props_ = props;
   }
   reply->Begin(kCmdDeviceProps);
-  AddTextField(reply, kTagResult, result);
+  reply->AddText(kTagResult, result);
   AddWideField(reply, kTagAndroidRelease, props.AndroidVersion);
   AddWideField(reply, kTagModel, props.Model);
   AddWideField(reply, kTagManufacturer, props.Manufacturer);
   AddUInt32Field(reply, kTagSdkLevel, static_cast<std::uint32_t>(props.SdkLevel));
   AddUInt32Field(reply, kTagBattery, static_cast<std::uint32_t>(props.BatteryLevel));
-  AddTextField(reply, kTagResult, result);
+  reply->AddText(kTagResult, result);
   return 0;
 }
 
@@ -218,9 +221,9 @@ int CAdbManager::GetAndroidVersion(AdbRequest*, CTaggedMsgBuilder* reply) {
   reply->Begin(kCmdAndroidVersion);
   if (result >= 0 && !version.empty()) {
     AddWideField(reply, kTagVersionText, version);
-    AddTextField(reply, kTagResult, kResultOk);
+    reply->AddText(kTagResult, kResultOk);
   } else {
-    AddTextField(reply, kTagResult, kResultFailed);
+    reply->AddText(kTagResult, kResultFailed);
   }
   return 0;
 }
@@ -231,7 +234,7 @@ int CAdbManager::StartMarketApp(AdbRequest*, CTaggedMsgBuilder* reply) {
   CAdbExecutor executor = MakeExecutor();
   const plat::HRESULT result = executor.StartMarketApp();
   reply->Begin(kCmdStartMarketApp);
-  AddTextField(reply, kTagResult, result < 0 ? kResultFailed : kResultOk);
+  reply->AddText(kTagResult, result < 0 ? kResultFailed : kResultOk);
   return 0;
 }
 
@@ -347,7 +350,7 @@ int CAdbManager::GetAppsList(AdbRequest* request, CTaggedMsgBuilder* reply) {
   // complete), so the GUI never takes a failed list for a phone without apps.
   if (!whole || !delivered) {
     reply->Begin(kCmdAgentAnswer);
-    AddTextField(reply, kTagResult, kResultFailed);
+    reply->AddText(kTagResult, kResultFailed);
   }
   TraceLog("CAdbManager::GetAppsList end");
   return result;
@@ -358,7 +361,7 @@ int CAdbManager::GetTopApps(AdbRequest* request, CTaggedMsgBuilder* reply) {
   std::string text;
   request->agent_client->GetTopApps(request->agent_socket, &text);
   reply->Begin(kCmdAgentAnswer);
-  AddTextField(reply, kTagResult, text);
+  reply->AddText(kTagResult, text);
   TraceLog("CAdbManager::GetTopApps end");
   return 0;
 }
@@ -369,10 +372,10 @@ int CAdbManager::GetPhoneMemory(AdbRequest* request, CTaggedMsgBuilder* reply) {
   const plat::HRESULT hr = request->agent_client->GetPhoneMemory(request->agent_socket, &text);
   reply->Begin(kCmdAgentAnswer);
   if (hr >= 0 && !text.empty()) {
-    AddTextField(reply, kTagResult, kResultOk);
-    AddTextField(reply, kTagStorageJson, text);
+    reply->AddText(kTagResult, kResultOk);
+    reply->AddText(kTagStorageJson, text);
   } else {
-    AddTextField(reply, kTagResult, kResultFailed);
+    reply->AddText(kTagResult, kResultFailed);
     TraceLog("CAdbManager::GetPhoneMemory error hr:%ld", static_cast<long>(hr));
   }
   TraceLog("CAdbManager::GetPhoneMemory end");

@@ -77,9 +77,9 @@ int CAdbManager::GetMediaDataById(AdbRequest* request, CTaggedMsgBuilder* reply)
   reply->Reserve(static_cast<std::uint32_t>(
       std::min<std::size_t>(reply->Size() + list.size() + type_bytes.size() + echo.size() + kFieldsAfterList,
                             std::numeric_limits<std::uint32_t>::max())));
-  if (result == 0) AddTextField(reply, kTagReplyText, list);
-  AddTextField(reply, kTagNumber, type_bytes);
-  AddTextField(reply, kTagEcho, echo);
+  if (result == 0) reply->AddText(kTagReplyText, list);
+  reply->AddText(kTagNumber, type_bytes);
+  reply->AddText(kTagEcho, echo);
   TraceLog("CAdbManager::GetMediaDataById type:%d, result:%d", type, result);
   return result;
 }
@@ -97,15 +97,15 @@ int CAdbManager::DelFile(AdbRequest* request, CTaggedMsgBuilder* reply) {
   std::vector<std::string> deleted;
   if (!command.empty() &&
       request->agent_client->DelPhoneFileByPath(command, &answer, request->agent_socket) >= 0) {
-    AddTextField(reply, kTagReplyText, answer);
+    reply->AddText(kTagReplyText, answer);
     deleted = DeletedPaths(answer, requested);
   }
-  AddTextField(reply, kTagPathList, Join(deleted, ';'));
+  reply->AddText(kTagPathList, Join(deleted, ';'));
   AddUInt32Field(reply, kTagCount, static_cast<std::uint32_t>(deleted.size()));
   const bool all_deleted = !requested.empty() && deleted.size() == requested.size();
-  AddTextField(reply, kTagResult, all_deleted ? kResultOk : kResultFailed);
+  reply->AddText(kTagResult, all_deleted ? kResultOk : kResultFailed);
   // The command answered: a late answer is never taken for a later file's.
-  AddTextField(reply, kTagEcho, command);
+  reply->AddText(kTagEcho, command);
   PostAdbStatistics(all_deleted ? kStatDeleteOk : kStatDeleteFailed);
   TraceLog("CAdbManager::DelFile end");
   return 0;
@@ -119,9 +119,9 @@ int CAdbManager::GetMediaThumbByType(AdbRequest* request, CTaggedMsgBuilder* rep
   if (request->data != nullptr) {
     CTaggedMsgParser parser(request->data.get(), static_cast<std::uint32_t>(request->length));
     parser.Parse();
-    AddTextField(reply, kTagNumber, GetFieldBytes(parser, kTagNumber));
+    reply->AddText(kTagNumber, GetFieldBytes(parser, kTagNumber));
     // The connection generation the GUI sent, so it can drop answers of an earlier connection.
-    AddTextField(reply, kTagEcho, GetFieldBytes(parser, kTagEcho));
+    reply->AddText(kTagEcho, GetFieldBytes(parser, kTagEcho));
     text = GetFieldBytes(parser, kTagJson, &has_text);
   }
   int result = -1;
@@ -139,7 +139,7 @@ int CAdbManager::GetMediaThumbByType(AdbRequest* request, CTaggedMsgBuilder* rep
       for (const auto& [id, path] : thumbs) {
         // Only thumbnails that were written are listed.
         if (path.empty() || plat::GetFileAttributes(path) == plat::INVALID_FILE_ATTRIBUTES) continue;
-        const std::string ansi = WStringToAnsi(path);
+        const std::string ansi = plat::WideToUtf8(path);
         TraceLog("CAdbManager::GetMediaThumbByType  path :%s", ansi.c_str());
         list.AddField(static_cast<std::uint32_t>(id), static_cast<std::uint32_t>(ansi.size()), ansi.data());
       }

@@ -63,14 +63,14 @@ int CAdbManager::GetScreenshot(AdbRequest* request, CTaggedMsgBuilder* reply) {
   reply->Begin(kCmdScreenshot);
   if (result != plat::S_OK) {
     TraceLog("CAdbManager::GetScreenshot capture failed");
-    AddTextField(reply, kTagResult, kResultFailed);
+    reply->AddText(kTagResult, kResultFailed);
     return 0;
   }
-  AddTextField(reply, kTagResult, kResultOk);
-  AddTextField(reply, kTagCapturePath, path);
+  reply->AddText(kTagResult, kResultOk);
+  reply->AddText(kTagCapturePath, path);
   AddUInt32Field(reply, kTagCaptureWidth, static_cast<std::uint32_t>(width));
   AddUInt32Field(reply, kTagCaptureHeight, static_cast<std::uint32_t>(height));
-  AddTextField(reply, kTagCaptureWord, word);
+  reply->AddText(kTagCaptureWord, word);
   if (word == kSaveWord) return 0;
 
   std::wstring model;

@@ -13,6 +13,7 @@
 #include "platform/base/code_page.h"
 #include "platform/file/file_reader.h"
 #include "platform/file/file_system.h"
+#include "platform/file/file_util.h"
 #include "platform/thread/thread.h"
 #include "services/adb/adb_manager.h"
 #include "services/adb/adb_reply_fields.h"
@@ -34,15 +35,6 @@ std::wstring TypeText(int type) {
     case 7: return L"video";
     default: return L"default";
   }
-}
-
-// A phone's file name becomes a PC file only when it cannot leave its folder.
-bool IsPlainFileName(const std::string& name) {
-  if (name.empty() || name == "." || name == "..") return false;
-  for (const unsigned char c : name) {
-    if (c < 0x20 || c == 0x7F || c == '/' || c == '\\') return false;
-  }
-  return true;
 }
 
 std::int64_t ReadInt64BE(const char* bytes) {
@@ -94,10 +86,10 @@ int CAdbManager::ExportRequest(AdbRequest* request, CTaggedMsgBuilder* reply, bo
   const int count = SendFileProxy2PC(&produced, TypeText(parsed.type), request, parsed.paths, folder, preview,
                                      &cancelled, &too_large);
   reply->Begin(kCmdExportFiles);
-  if (!produced.empty()) AddTextField(reply, kTagLocalPath, produced.front());
+  if (!produced.empty()) reply->AddText(kTagLocalPath, produced.front());
   AddUInt32Field(reply, kTagCount, static_cast<std::uint32_t>(count));
   if (too_large > 0) AddUInt32Field(reply, kTagTooLarge, static_cast<std::uint32_t>(too_large));
-  if (preview && parsed.has_group) AddTextField(reply, kTagGroup, parsed.group);
+  if (preview && parsed.has_group) reply->AddText(kTagGroup, parsed.group);
   // A cancelled export takes back the files it made, and only those.
   if (cancelled) {
     for (const std::string& path : produced) plat::DeleteFile(AnsiToWString(path));
@@ -129,7 +121,7 @@ int CAdbManager::SendFileProxy2PC(std::vector<std::string>* produced, const std:
     }
     std::string name;
     CUtilityFuncs::GetFileNameAfterSlash(phone_path, &name);
-    if (folder.empty() || !IsPlainFileName(name)) {
+    if (folder.empty() || !plat::IsPlainFileName(AnsiToWString(name))) {
       TraceLog("ExportFile2Proxy refused file name : %s", phone_path.c_str());
       PostAdbStatistics(kStatExportWriteFailed + tail);
       continue;

@@ -5,13 +5,10 @@
 #include "foundation/base/byte_order.h"
 #include "foundation/ipc/message_codes.h"
 #include "foundation/utility/utility_funcs.h"
-
-void AddTextField(CTaggedMsgBuilder* reply, std::uint32_t tag, const std::string& text) {
-  reply->AddField(tag, static_cast<std::uint32_t>(text.size()), text.data());
-}
+#include "platform/base/code_page.h"
 
 void AddWideField(CTaggedMsgBuilder* reply, std::uint32_t tag, const std::wstring& text) {
-  AddTextField(reply, tag, WStringToAnsi(text));
+  reply->AddText(tag, plat::WideToUtf8(text));
 }
 
 void AddUInt32Field(CTaggedMsgBuilder* reply, std::uint32_t tag, std::uint32_t value) {

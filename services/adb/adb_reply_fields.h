@@ -12,8 +12,6 @@ inline constexpr char kResultFailed[] = "-1";
 // Answers whose result the GUI reads from a fixed field.
 inline constexpr std::uint32_t kResultFieldLength = 10;
 
-// Text field without its terminating zero; an empty text adds nothing.
-void AddTextField(CTaggedMsgBuilder* reply, std::uint32_t tag, const std::string& text);
 // Wide text in the ANSI code page.
 void AddWideField(CTaggedMsgBuilder* reply, std::uint32_t tag, const std::wstring& text);
 // 4 bytes big-endian.

@@ -43,21 +43,9 @@ class CaptureReader {
 
   // Exactly length bytes.
   bool Receive(void* buffer, size_t length) {
-    auto* bytes = static_cast<char*>(buffer);
-    while (length > 0) {
-      const plat::UINT64 now = plat::GetTickCount64();
-      if (now >= deadline_) {
-        TraceLog("CaptureFramebuffer: past its time limit");
-        return false;
-      }
-      const auto wait = static_cast<plat::DWORD>(std::min<plat::UINT64>(deadline_ - now, receive_ms_));
-      if (plat::WaitReadable(socket_, wait) != 1) return false;
-      const int got = plat::ReceiveSome(socket_, bytes, static_cast<int>(std::min<size_t>(length, kReadPiece)));
-      if (got <= 0) return false;
-      bytes += got;
-      length -= static_cast<size_t>(got);
-    }
-    return true;
+    if (plat::ReceiveWithin(socket_, buffer, length, {receive_ms_, receive_ms_, deadline_}) == plat::S_OK) return true;
+    if (plat::GetTickCount64() >= deadline_) TraceLog("CaptureFramebuffer: past its time limit");
+    return false;
   }
 
   // One request of the adb server's host protocol: 4 hex digits of length, the text, "OKAY".
@@ -81,7 +69,6 @@ class CaptureReader {
   }
 
  private:
-  static constexpr size_t kReadPiece = 1 << 20;
   plat::SOCKET socket_;
   plat::DWORD receive_ms_;
   plat::UINT64 deadline_;
@@ -153,7 +140,7 @@ plat::HRESULT CaptureFramebuffer(const std::wstring& serial, FramebufferInfo* in
   plat::SetSendTimeout(socket.get(), receive_ms);
   CaptureReader reader(socket.get(), receive_ms, total_ms);
   const std::string transport =
-      serial.empty() || serial == L"NULL" ? "host:transport" : "host:transport:" + WStringToAnsi(serial);
+      serial.empty() || serial == L"NULL" ? "host:transport" : "host:transport:" + plat::WideToUtf8(serial);
   if (!reader.Request(transport) || !reader.Request("framebuffer:")) return plat::E_FAIL;
   FramebufferInfo header;
   if (!ReadHeader(reader, &header) || !HeaderAgrees(header)) {

@@ -102,9 +102,9 @@ void ExportThroughTheManager(benchmark::State& state) {
     WriteUInt32BE(type, 5);
     request.AddField(kTagNumber, 4, type);
     const std::string folder = run.out_folder() + "/";
-    request.AddField(kTagLocalPath, static_cast<std::uint32_t>(folder.size()), folder.data());
+    request.AddText(kTagLocalPath, folder);
     const std::string path = "/sdcard/big.bin";
-    request.AddField(kTagPathList, static_cast<std::uint32_t>(path.size()), path.data());
+    request.AddText(kTagPathList, path);
     const size_t before = run.gui().Messages().size();
     run.manager().DispatchRequest(static_cast<int>(kMsgExportFiles), request.Data(), static_cast<int>(request.Size()));
     const bool answered = run.gui().WaitFor(
@@ -141,7 +141,7 @@ void FourHundredThumbnailsThroughTheManager(benchmark::State& state) {
       WriteUInt32BE(type, 0);
       request.AddField(kTagNumber, 4, type);
       const std::string ask = ThumbRequest(first);
-      request.AddField(kTagJson, static_cast<std::uint32_t>(ask.size()), ask.data());
+      request.AddText(kTagJson, ask);
       const size_t before = run.gui().CountOf(kMsgMediaThumbs);
       run.manager().DispatchRequest(static_cast<int>(kMsgMediaThumbs), request.Data(), static_cast<int>(request.Size()));
       if (!run.gui().WaitForCount(kMsgMediaThumbs, before + 1, kReplyMs)) {

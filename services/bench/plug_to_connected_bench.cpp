@@ -25,12 +25,12 @@ constexpr char kSerial[] = "BENCHFLOW";
 
 // One plug, waited for until 9217; then the unplug, waited for until the device is gone.
 bool Cycle(phonesim::SysfsTree& tree, plat::HWND worker, GuiStandIn& gui, double* seconds) {
-  const size_t connected = gui.CountOf(kMsgUiConnected);
+  const size_t connected = gui.CountOf(kMsgConnected);
   const size_t gone = gui.CountOf(kMsgDeviceGone);
   const std::string phone = tree.Plug("usb1", 2, phonesim::AndroidPhone(0x18D1, 0x4EE7, kSerial));
   const auto start = std::chrono::steady_clock::now();
   plat::PostMessage(worker, plat::WM_DEVICECHANGE, plat::DBT_DEVNODES_CHANGED, 0);
-  if (!gui.WaitForCount(kMsgUiConnected, connected + 1, kTimeoutMs)) return false;
+  if (!gui.WaitForCount(kMsgConnected, connected + 1, kTimeoutMs)) return false;
   if (seconds != nullptr) *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   tree.Unplug(phone);
   plat::PostMessage(worker, plat::WM_DEVICECHANGE, plat::DBT_DEVNODES_CHANGED, 0);

@@ -38,12 +38,12 @@ double Milliseconds(Clock::duration duration) { return std::chrono::duration<dou
 std::string StoreInstallRequest(int id, const std::string& url, long long size) {
   CTaggedMsgBuilder request;
   request.Begin(kCmdTaskAdded);
-  AddTaskText(request, kTagAppId, std::to_string(id));
-  AddTaskText(request, kTagAppName, "Notes");
-  AddTaskText(request, kTagSize, std::to_string(size));
-  AddTaskText(request, kTagDownloadUrl, url);
-  AddTaskText(request, kTagPackageName, kPackage);
-  AddTaskText(request, kTagOption, "2");
+  request.AddText(kTagAppId, std::to_string(id));
+  request.AddText(kTagAppName, "Notes");
+  request.AddText(kTagSize, std::to_string(size));
+  request.AddText(kTagDownloadUrl, url);
+  request.AddText(kTagPackageName, kPackage);
+  request.AddText(kTagOption, "2");
   return std::string(reinterpret_cast<const char*>(request.Data()), request.Size());
 }
 

@@ -68,14 +68,13 @@ void BM_QueuedStoreInstalls(benchmark::State& state) {
     for (int id = 1; id <= kTasks; ++id) {
       CTaggedMsgBuilder request;
       request.Begin(kCmdTaskAdded);
-      AddTaskText(request, kTagAppId, std::to_string(id));
-      AddTaskText(request, kTagAppName, "Bench " + std::to_string(id));
-      AddTaskText(request, kTagSize, std::to_string(size));
+      request.AddText(kTagAppId, std::to_string(id));
+      request.AddText(kTagAppName, "Bench " + std::to_string(id));
+      request.AddText(kTagSize, std::to_string(size));
       // One URL and one file per task: the same APK under its own name.
-      AddTaskText(request, kTagDownloadUrl,
-                  store.HttpBase() + "/files/apk/com.quilstore.notes.apk?n=" + std::to_string(id));
-      AddTaskText(request, kTagPackageName, "com.bench.app" + std::to_string(id));
-      AddTaskText(request, kTagOption, "2");
+      request.AddText(kTagDownloadUrl, store.HttpBase() + "/files/apk/com.quilstore.notes.apk?n=" + std::to_string(id));
+      request.AddText(kTagPackageName, "com.bench.app" + std::to_string(id));
+      request.AddText(kTagOption, "2");
       SendToWorker(worker, kMsgTaskStoreInstall,
            std::string(reinterpret_cast<const char*>(request.Data()), request.Size()));
     }

@@ -65,11 +65,7 @@ int RunMessageLoop() {
 }
 
 // The monitor's wait between passes: QUIL_MONITOR_PASS_MS (tests), else 1000 ms.
-plat::DWORD MonitorPassWaitMs() {
-  std::wstring value;
-  if (plat::GetEnvironmentVariable(L"QUIL_MONITOR_PASS_MS", &value) == 0 || value.empty()) return 1000;
-  return static_cast<plat::DWORD>(std::wcstoul(value.c_str(), nullptr, 10));
-}
+plat::DWORD MonitorPassWaitMs() { return plat::MillisecondsFromEnvironment(L"QUIL_MONITOR_PASS_MS", 1000); }
 
 }  // namespace
 

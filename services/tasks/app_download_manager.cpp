@@ -40,7 +40,7 @@ void SendDownloadOutcome(plat::DWORD gui_code, plat::DWORD worker_code, std::uin
                          plat::INT64 id) {
   CTaggedMsgBuilder builder;
   builder.Begin(command);
-  AddTaskText(builder, kTagAppId, Int64ToString(id));
+  builder.AddText(kTagAppId, Int64ToString(id));
   CWorkerWndChannel* channel = CWorkerWndChannel::GetInstance();
   channel->SendCopyDataToUI(builder.Size(), gui_code, builder.Data());
   if (worker_code != 0) channel->SendCopyDataToWorker(builder.Size(), worker_code, builder.Data());
@@ -68,9 +68,9 @@ class TaskDownloadObserver : public IDownloadObserver {
     book_.Update(*task_, [percent](AppTaskInfo& record) { record.Progress = percent; });
     CTaggedMsgBuilder builder;
     builder.Begin(kCmdDownloadProgress);
-    AddTaskText(builder, kTagAppId, Int64ToString(id_));
-    AddTaskText(builder, kTagPercent, IntToString(percent));
-    AddTaskText(builder, kTagSize, WStringToAnsi(FormatSizeProgress(total, shown_bytes)));
+    builder.AddText(kTagAppId, Int64ToString(id_));
+    builder.AddText(kTagPercent, IntToString(percent));
+    builder.AddText(kTagSize, plat::WideToUtf8(FormatSizeProgress(total, shown_bytes)));
     CWorkerWndChannel::GetInstance()->SendCopyDataToUI(builder.Size(), kMsgDownloadProgress,
                                                        builder.Data());
   }
@@ -169,7 +169,7 @@ void CAppDownloadManager::DownloadTask(const AppTaskPtr& task) {
 
 std::shared_ptr<CDownloadFile> CAppDownloadManager::ClaimApkFile(const std::wstring& base, plat::INT64 id) {
   const std::wstring folder = DownloadFolder();
-  const std::string name = WStringToAnsi(base + L".apk");
+  const std::string name = plat::WideToUtf8(base + L".apk");
   // Another account could put a link or its own APK in place of the file meanwhile.
   const std::wstring open = plat::FolderOpenToOtherAccounts(folder);
   if (!open.empty()) {
@@ -226,7 +226,7 @@ void CAppDownloadManager::RunDownload(const AppTaskPtr& task) {
 
   const std::time_t start = std::time(nullptr);
   CDownloadManager::GetInstance();
-  plat::HRESULT result = DownloadApk(task, copy.Key, 0);
+  plat::HRESULT result = DownloadApk(task, copy.Key);
   const std::time_t end = std::time(nullptr);
 
   // A task paused or cancelled while its transfer ran is neither reported as downloaded nor
@@ -268,9 +268,7 @@ void CAppDownloadManager::RunDownload(const AppTaskPtr& task) {
   }
 }
 
-plat::HRESULT CAppDownloadManager::DownloadApk(const AppTaskPtr& task, plat::INT64 id,
-                                               int notify_value) {
-  (void)notify_value;
+plat::HRESULT CAppDownloadManager::DownloadApk(const AppTaskPtr& task, plat::INT64 id) {
   if (!task) return plat::E_INVALIDARG;
   const AppTaskInfo copy = book_.Copy(*task);
   if (!copy.PackageName.empty() && !IsPackageName(copy.PackageName)) {

@@ -43,7 +43,7 @@ class CAppDownloadManager {
   // The transfer into the task's file: S_OK, ERROR_CANCELLED (stopped by its name),
   // QUIL_E_DOWNLOAD_RUNNING (the task's transfer runs), E_INVALIDARG (no task, no file, or a
   // package name that is no package name), E_FAIL (failed, or a size other than the task's).
-  plat::HRESULT DownloadApk(const AppTaskPtr& task, plat::INT64 id, int notify_value);
+  plat::HRESULT DownloadApk(const AppTaskPtr& task, plat::INT64 id);
 
   // The file the task holds leaves it: removed while its name is still the file's (true), or
   // nothing to remove (false: the task holds no file of this run).

@@ -64,17 +64,17 @@ void CAppOperatorManager::InstallApp(const AppTaskPtr& task, bool confirm_first)
 
   CTaggedMsgBuilder request;
   request.Begin(kCmdTaskInstall);
-  AddTaskText(request, kTagAppId, Int64ToString(copy.Key));
-  AddTaskText(request, kTagInstallFlag, confirm_first ? kInstallUnlessPresent : kInstallPlain);
-  AddTaskText(request, kTagApkPath, WStringToAnsi(copy.ApkPath));
-  AddTaskText(request, kTagPackageName, WStringToAnsi(copy.PackageName));
-  AddTaskText(request, kTagVersionCode, IntToString(copy.Auxiliary));
-  AddTaskText(request, kTagVersionName, WStringToAnsi(copy.VersionName));
-  AddTaskText(request, kTagInstallKind, IntToString(copy.Opt));
-  AddTaskText(request, kTagAppName, WCharToString(copy.Name.c_str()));
-  AddTaskText(request, kTagSize, Int64ToString(copy.Size));
-  AddTaskText(request, kTagIcon, WCharToString(copy.Icon.c_str()));
-  AddTaskText(request, kTagReason, WCharToString(copy.LastError.c_str()));
+  request.AddText(kTagAppId, Int64ToString(copy.Key));
+  request.AddText(kTagInstallFlag, confirm_first ? kInstallUnlessPresent : kInstallPlain);
+  request.AddText(kTagApkPath, plat::WideToUtf8(copy.ApkPath));
+  request.AddText(kTagPackageName, plat::WideToUtf8(copy.PackageName));
+  request.AddText(kTagVersionCode, IntToString(copy.Auxiliary));
+  request.AddText(kTagVersionName, plat::WideToUtf8(copy.VersionName));
+  request.AddText(kTagInstallKind, IntToString(copy.Opt));
+  request.AddText(kTagAppName, plat::WideToUtf8(copy.Name));
+  request.AddText(kTagSize, Int64ToString(copy.Size));
+  request.AddText(kTagIcon, plat::WideToUtf8(copy.Icon));
+  request.AddText(kTagReason, plat::WideToUtf8(copy.LastError));
 
   if (IsDevicePresent()) {
     TraceLog("app_CAppOperatorManager::InstallApp: connected, will install, %s", line.c_str());
@@ -83,7 +83,7 @@ void CAppOperatorManager::InstallApp(const AppTaskPtr& task, bool confirm_first)
     Dispatch(kMsgInstallApp, request.Data(), request.Size());
     CTaggedMsgBuilder event;
     event.Begin(kCmdTaskInstall);
-    AddTaskText(event, kTagAppId, Int64ToString(copy.Key));
+    event.AddText(kTagAppId, Int64ToString(copy.Key));
     CWorkerWndChannel::GetInstance()->SendCopyDataToUI(event.Size(), kMsgTaskInstallBegins,
                                                        event.Data());
   } else {
@@ -97,7 +97,7 @@ void CAppOperatorManager::UninstallApp(const AppTaskPtr& task) {
   const AppTaskInfo copy = book_.Copy(*task);
   CTaggedMsgBuilder request;
   request.Begin(kCmdTaskUninstall);
-  AddTaskText(request, kTagPackageName, WStringToAnsi(copy.PackageName));
-  AddTaskText(request, kTagAppId, Int64ToString(copy.Key));
+  request.AddText(kTagPackageName, plat::WideToUtf8(copy.PackageName));
+  request.AddText(kTagAppId, Int64ToString(copy.Key));
   Dispatch(kMsgUninstallApp, request.Data(), request.Size());
 }

@@ -62,8 +62,9 @@ struct CAppTaskManager::DownloadRunnable : Poco::Runnable {
   void run() override {
     downloads->DownloadTask(task);
     task.reset();
-    done.store(true);
-    Wake(wake);
+    const plat::HANDLE wake_when_done = wake;
+    done.store(true);  // from here on the download thread may free this runnable
+    Wake(wake_when_done);
   }
   CAppDownloadManager* downloads;
   AppTaskPtr task;
@@ -74,14 +75,8 @@ struct CAppTaskManager::DownloadRunnable : Poco::Runnable {
 
 AppTaskTiming AppTaskTimingFromEnvironment() {
   AppTaskTiming timing;
-  std::wstring value;
-  if (plat::GetEnvironmentVariable(L"QUIL_TASK_POLL_MS", &value) > 0) {
-    const long milliseconds = std::wcstol(value.c_str(), nullptr, 10);
-    if (milliseconds > 0) {
-      timing.poll_wait_ms = static_cast<plat::DWORD>(milliseconds);
-      if (timing.poll_sleep_ms > timing.poll_wait_ms) timing.poll_sleep_ms = timing.poll_wait_ms;
-    }
-  }
+  timing.poll_wait_ms = plat::MillisecondsFromEnvironment(L"QUIL_TASK_POLL_MS", timing.poll_wait_ms);
+  if (timing.poll_sleep_ms > timing.poll_wait_ms) timing.poll_sleep_ms = timing.poll_wait_ms;
   return timing;
 }
 
@@ -413,12 +408,12 @@ void CAppTaskManager::SendInstallFailed(const AppTaskInfo& task) {
   const bool update = task.Opt == kTaskOptUpdate;
   CTaggedMsgBuilder builder;
   builder.Begin(kCmdInstallFailed);
-  AddTaskText(builder, kTagReason, WStringToAnsi(kInstallUnansweredReason));
-  AddTaskText(builder, kTagAppId, Int64ToString(task.Key));
-  AddTaskText(builder, kTagPackageName, WStringToAnsi(task.PackageName));
-  AddTaskText(builder, kTagIcon, WStringToAnsi(task.Icon));
-  AddTaskText(builder, kTagAppName, WStringToAnsi(task.Name));
-  AddTaskText(builder, kTagSize, Int64ToString(task.Size));
+  builder.AddText(kTagReason, plat::WideToUtf8(kInstallUnansweredReason));
+  builder.AddText(kTagAppId, Int64ToString(task.Key));
+  builder.AddText(kTagPackageName, plat::WideToUtf8(task.PackageName));
+  builder.AddText(kTagIcon, plat::WideToUtf8(task.Icon));
+  builder.AddText(kTagAppName, plat::WideToUtf8(task.Name));
+  builder.AddText(kTagSize, Int64ToString(task.Size));
   SendTaskEvent(update ? kMsgUpdateFailed : kMsgUiInstallFailed, builder);
 }
 
@@ -429,7 +424,7 @@ void CAppTaskManager::SendTaskEvent(plat::DWORD code, const CTaggedMsgBuilder& b
 void CAppTaskManager::SendIdEvent(plat::DWORD code, std::uint16_t command, plat::INT64 id) {
   CTaggedMsgBuilder builder;
   builder.Begin(command);
-  AddTaskText(builder, kTagAppId, Int64ToString(id));
+  builder.AddText(kTagAppId, Int64ToString(id));
   SendTaskEvent(code, builder);
 }
 
@@ -440,12 +435,11 @@ void CAppTaskManager::ReportTask(const AppTaskInfo& task) {
   const std::wstring& icon = task.Icon.empty() ? task.IconPath : task.Icon;
   CTaggedMsgBuilder builder;
   builder.Begin(kCmdTaskReport);
-  AddTaskText(builder, kTagAppId, Int64ToString(task.Key));
-  AddTaskText(builder, kTagAppName, WCharToString(task.Name.c_str()));
-  AddTaskText(builder, kTagSize,
-              WStringToAnsi(FormatSizeProgress(task.Size, task.Size * percent / 100)));
-  AddTaskText(builder, kTagIcon, WStringToAnsi(icons_.Announce(icon)));
-  AddTaskText(builder, kTagTaskState, IntToString(task.State));
-  AddTaskText(builder, kTagPercent, IntToString(percent));
+  builder.AddText(kTagAppId, Int64ToString(task.Key));
+  builder.AddText(kTagAppName, plat::WideToUtf8(task.Name));
+  builder.AddText(kTagSize, plat::WideToUtf8(FormatSizeProgress(task.Size, task.Size * percent / 100)));
+  builder.AddText(kTagIcon, plat::WideToUtf8(icons_.Announce(icon)));
+  builder.AddText(kTagTaskState, IntToString(task.State));
+  builder.AddText(kTagPercent, IntToString(percent));
   SendTaskEvent(kMsgTaskAdded, builder);
 }

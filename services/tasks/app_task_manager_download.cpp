@@ -93,11 +93,11 @@ bool CAppTaskManager::AddDownloadTask(const AppTaskPtr& task, bool from_page) {
   if (queue) SaveTask(announced);
   CTaggedMsgBuilder builder;
   builder.Begin(kCmdTaskAdded);
-  AddTaskText(builder, kTagAppId, Int64ToString(announced.Key));
-  AddTaskText(builder, kTagAppName, WStringToAnsi(announced.Name));
-  AddTaskText(builder, kTagSize, WStringToAnsi(FormatSizeProgress(announced.Size, 0)));
-  AddTaskText(builder, kTagIcon, WStringToAnsi(icon_attribute));
-  AddTaskText(builder, kTagTaskState, "3");
+  builder.AddText(kTagAppId, Int64ToString(announced.Key));
+  builder.AddText(kTagAppName, plat::WideToUtf8(announced.Name));
+  builder.AddText(kTagSize, plat::WideToUtf8(FormatSizeProgress(announced.Size, 0)));
+  builder.AddText(kTagIcon, plat::WideToUtf8(icon_attribute));
+  builder.AddText(kTagTaskState, "3");
   SendTaskEvent(kMsgTaskAdded, builder);
   if (queue && book_.Insert(task)) {
     TraceLog("app_CAppTaskManager::AddDownloadTask, is not in install list, so insert, count=%d",
@@ -218,9 +218,9 @@ void CAppTaskManager::CancelTask(const CTaggedMsgParser& request) {
   // this queue); the package names the app manager's row of an update.
   CTaggedMsgBuilder builder;
   builder.Begin(kCmdTaskCancelled);
-  AddTaskText(builder, kTagAppId, Int64ToString(id));
+  builder.AddText(kTagAppId, Int64ToString(id));
   if (cancelled.opt == kTaskOptUpdate || cancelled.opt == 0) {
-    AddTaskText(builder, kTagPackageName, WStringToAnsi(cancelled.package_name));
+    builder.AddText(kTagPackageName, plat::WideToUtf8(cancelled.package_name));
   }
   SendTaskEvent(kMsgTaskCancelled, builder);
 }

@@ -52,13 +52,12 @@ void CAppTaskManager::AddInstallTask(const AppTaskPtr& task) {
   }
   CTaggedMsgBuilder builder;
   builder.Begin(kCmdTaskInstall);
-  AddTaskText(builder, kTagAppId, Int64ToString(announced.Key));
-  AddTaskText(builder, kTagAppName, WStringToAnsi(announced.Name));
-  AddTaskText(builder, kTagSize,
-              WStringToAnsi(FormatSizeProgress(announced.Size, announced.Size)));
-  AddTaskText(builder, kTagIcon, WStringToAnsi(icons_.Announce(announced.Icon)));
-  AddTaskText(builder, kTagTaskState, present ? "9" : "23");
-  AddTaskText(builder, kTagPercent, "100");
+  builder.AddText(kTagAppId, Int64ToString(announced.Key));
+  builder.AddText(kTagAppName, plat::WideToUtf8(announced.Name));
+  builder.AddText(kTagSize, plat::WideToUtf8(FormatSizeProgress(announced.Size, announced.Size)));
+  builder.AddText(kTagIcon, plat::WideToUtf8(icons_.Announce(announced.Icon)));
+  builder.AddText(kTagTaskState, present ? "9" : "23");
+  builder.AddText(kTagPercent, "100");
   SendTaskEvent(kMsgTaskAdded, builder);
 }
 

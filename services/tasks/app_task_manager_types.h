@@ -15,7 +15,3 @@ using AppTaskPtr = std::shared_ptr<AppTaskInfo>;
 #include "foundation/ipc/tagged_msg.h"
 #include "foundation/utility/utility_funcs.h"
 
-// Adds a text field; an empty text adds nothing.
-inline void AddTaskText(CTaggedMsgBuilder& builder, std::uint32_t tag, const std::string& text) {
-  builder.AddField(tag, static_cast<std::uint32_t>(text.size()), text.data());
-}

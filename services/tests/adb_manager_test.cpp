@@ -82,7 +82,7 @@ class Request {
   }
   std::string Bytes() const {
     CTaggedMsgBuilder builder;
-    for (const auto& [tag, value] : fields_) builder.AddField(tag, static_cast<std::uint32_t>(value.size()), value.data());
+    for (const auto& [tag, value] : fields_) builder.AddText(tag, value);
     return std::string(reinterpret_cast<const char*>(builder.Data()), builder.Size());
   }
 
@@ -288,6 +288,7 @@ TEST_F(AdbManagerTest, InstallsUpdatesAndReportsFailureReasons) {
   reply = Reply(kMsgUpdateSucceeded);
   EXPECT_EQ(Command(reply), 208);
   EXPECT_EQ(Field(reply, kTagVersionName), "7.0");
+  EXPECT_EQ(Field(reply, kTagVersionCode), "7");
   EXPECT_EQ(CountOf(kMsgUiInstallSucceeded), 1u);
 
   sim_.WritePhoneFile(kSerial, "install_failure", "INSTALL_FAILED_OLDER_SDK");

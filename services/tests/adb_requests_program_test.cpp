@@ -135,7 +135,7 @@ TEST_F(AdbRequestsProgramTest, CloseDuringAHangingInstallEndsTheProgramQuickly) 
   ASSERT_TRUE(gui_->WaitForCode(kMsgDeviceProps, kReplyMs));
   sim_.WritePhoneFile(kSerial, "shell_delay_ms", "hang");
   CTaggedMsgBuilder request;
-  request.AddField(kTagApkPath, static_cast<std::uint32_t>(apk.size()), apk.data());
+  request.AddText(kTagApkPath, apk);
   Send(kMsgInstallApp, request);
   // The install reaches the phone's shell and hangs there.
   for (int i = 0; i < 400 && sim_.Log().find("pm 'install'") == std::string::npos; ++i) plat::Sleep(50);
@@ -159,7 +159,7 @@ TEST_F(AdbRequestsProgramTest, InstallAnswersTheGuiAndTheTaskQueueAndUninstallRe
   ASSERT_TRUE(gui_->WaitForCode(kMsgDeviceProps, kReplyMs));
   CTaggedMsgBuilder install;
   install.Begin(207);
-  install.AddField(kTagApkPath, static_cast<std::uint32_t>(apk.size()), apk.data());
+  install.AddText(kTagApkPath, apk);
   install.AddField(kTagPackageName, 15, "com.example.app");
   Send(kMsgInstallApp, install);
   GuiStandIn::Message reply;
@@ -201,7 +201,7 @@ TEST_F(AdbRequestsProgramTest, AnInstallHandedOverDuringARescanIsAnswered) {
   EXPECT_NE(CWorkerWndChannel::GetInstance()->SendCopyDataToWorkerTimeout(0, kMsgRescanUsb, nullptr), 0);
   CTaggedMsgBuilder install;
   install.Begin(207);
-  install.AddField(kTagApkPath, static_cast<std::uint32_t>(apk.size()), apk.data());
+  install.AddText(kTagApkPath, apk);
   install.AddField(kTagPackageName, 16, "com.example.kept");
   Send(kMsgInstallApp, install);
   EXPECT_TRUE(gui_->WaitForCode(kMsgInstallApp, kReplyMs));
@@ -309,8 +309,8 @@ TEST_F(AdbRequestsProgramTest, NamesOfStrayBytesLongPathsAndFilesOfTwoGigabytesF
   const std::string files = deep + "/p.jpg;/sdcard/Movies/big.mp4";
   CTaggedMsgBuilder request;
   AddType(&request, 6);
-  request.AddField(kTagLocalPath, static_cast<std::uint32_t>(folder.size()), folder.data());
-  request.AddField(kTagPathList, static_cast<std::uint32_t>(files.size()), files.data());
+  request.AddText(kTagLocalPath, folder);
+  request.AddText(kTagPathList, files);
   const std::string exported = Ask(kMsgExportFiles, request);
   EXPECT_EQ(Count(exported, kTagCount), 1u);
   EXPECT_EQ(Count(exported, kTagTooLarge), 1u);

@@ -63,7 +63,7 @@ std::string TaskCommand(std::uint16_t command,
                         const std::vector<std::pair<std::uint32_t, std::string>>& fields) {
   CTaggedMsgBuilder builder;
   builder.Begin(command);
-  for (const auto& [tag, text] : fields) AddTaskText(builder, tag, text);
+  for (const auto& [tag, text] : fields) builder.AddText(tag, text);
   return std::string(reinterpret_cast<const char*>(builder.Data()), builder.Size());
 }
 

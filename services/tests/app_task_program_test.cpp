@@ -132,7 +132,7 @@ class TaskProgram : public testing::Test {
              {kTagStoreIcon, icon},
              {kTagPackageName, package},
              {kTagOption, "2"}}) {
-      AddTaskText(request, tag, text);
+      request.AddText(tag, text);
     }
     return SendForAnswer(kMsgTaskStoreInstall,
                          std::string(reinterpret_cast<const char*>(request.Data()), request.Size()));
@@ -141,8 +141,8 @@ class TaskProgram : public testing::Test {
   void IdCommand(plat::DWORD code, plat::INT64 id, const std::string& package = "") {
     CTaggedMsgBuilder request;
     request.Begin(0);
-    AddTaskText(request, kTagAppId, std::to_string(id));
-    AddTaskText(request, kTagPackageName, package);
+    request.AddText(kTagAppId, std::to_string(id));
+    request.AddText(kTagPackageName, package);
     Send(code, std::string(reinterpret_cast<const char*>(request.Data()), request.Size()));
   }
 
@@ -250,7 +250,7 @@ TEST_F(TaskProgram, InstallsWithIdsAbove2To63AreEachTheirOwnTask) {
   // A cancel names the task in either text.
   CTaggedMsgBuilder cancel;
   cancel.Begin(kCmdTaskCancelled);
-  AddTaskText(cancel, kTagAppId, "18446744073709551615");
+  cancel.AddText(kTagAppId, "18446744073709551615");
   Send(kMsgTaskCancel, std::string(reinterpret_cast<const char*>(cancel.Data()), cancel.Size()));
   EXPECT_EQ(StoredTasks().find("-1|"), std::string::npos) << StoredTasks();
   EXPECT_NE(StoredTasks().find("9223372036854775807|7|"), std::string::npos) << StoredTasks();
@@ -423,7 +423,7 @@ TEST_F(TaskProgramWithPhone, StoreAndJsonInstallsRetryUninstallAndInstallFromThe
            {kTagPackageName, "com.quilstore.notes"},
            {kTagDownloadUrl, Url("/files/apk/com.quilstore.notes.apk")},
            {kTagVersionName, "1.0"}}) {
-    AddTaskText(update, tag, text);
+    update.AddText(tag, text);
   }
   Send(kMsgTaskUpdateDownload,
        std::string(reinterpret_cast<const char*>(update.Data()), update.Size()));
@@ -459,7 +459,7 @@ TEST_F(TaskProgramWithPhone, StoreAndJsonInstallsRetryUninstallAndInstallFromThe
   ASSERT_FALSE(apk.empty());
   CTaggedMsgBuilder request;
   request.Begin(kCmdTaskInstall);
-  AddTaskText(request, kTagApkPath, apk);
+  request.AddText(kTagApkPath, apk);
   Send(kMsgTaskInstallFromPath,
        std::string(reinterpret_cast<const char*>(request.Data()), request.Size()));
   const auto local = static_cast<plat::INT64>(CUtilityFuncs::BKDRHash64(plat::Utf8ToWide(apk)));
@@ -476,12 +476,12 @@ TEST_F(TaskProgramWithPhone, TheHistoryPromptIsDueOnlyForUnfinishedTasksOfAnEarl
   const std::string apk = "/files/apk/com.quilstore.notes.apk";
   // The count the next connection carries.
   const auto connect = [&] {
-    const size_t before = gui_->CountOf(kMsgUiConnected);
+    const size_t before = gui_->CountOf(kMsgConnected);
     Plug();
-    if (!gui_->WaitForCount(kMsgUiConnected, before + 1, kWaitMs)) return std::string("no connection");
+    if (!gui_->WaitForCount(kMsgConnected, before + 1, kWaitMs)) return std::string("no connection");
     std::string count;
     for (const GuiStandIn::Message& message : gui_->Messages()) {
-      if (message.code == kMsgUiConnected) count = TaggedField(message.payload, kTagUnfinishedTasks);
+      if (message.code == kMsgConnected) count = TaggedField(message.payload, kTagUnfinishedTasks);
     }
     Unplug();
     return count;
@@ -531,7 +531,7 @@ TEST_F(TaskProgramWithPhone, InstallsQueuedWhileThePhoneIsAwayRunWhenItComesBack
     ASSERT_FALSE(apk.empty());
     CTaggedMsgBuilder request;
     request.Begin(kCmdTaskInstall);
-    AddTaskText(request, kTagApkPath, apk);
+    request.AddText(kTagApkPath, apk);
     Send(kMsgTaskInstallFromPath,
          std::string(reinterpret_cast<const char*>(request.Data()), request.Size()));
     ids.push_back(static_cast<plat::INT64>(CUtilityFuncs::BKDRHash64(plat::Utf8ToWide(apk))));

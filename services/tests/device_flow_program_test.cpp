@@ -132,7 +132,7 @@ TEST_F(DeviceFlowProgram, ListedPhoneIsConnectedSavedAndServed) {
   EXPECT_EQ(phone_.Log().find(kSerial), std::string::npos) << phone_.Log();
   gui.Release();
   GuiStandIn::Message connected;
-  ASSERT_TRUE(gui.WaitForCode(kMsgUiConnected, kFlowTimeoutMs, &connected));
+  ASSERT_TRUE(gui.WaitForCode(kMsgConnected, kFlowTimeoutMs, &connected));
   // With the length header: tag 3 = 302, tag 265 = no unfinished tasks.
   ASSERT_GE(connected.payload.size(), 4u);
   EXPECT_EQ(static_cast<unsigned char>(connected.payload[3]), connected.payload.size());
@@ -142,7 +142,7 @@ TEST_F(DeviceFlowProgram, ListedPhoneIsConnectedSavedAndServed) {
   const auto present = std::find(codes.begin(), codes.end(), kMsgDevicePresent);
   const auto identified = std::find(codes.begin(), codes.end(), kMsgUiAndroidIdentified);
   EXPECT_LT(present, identified);
-  EXPECT_LT(identified, std::find(codes.begin(), codes.end(), kMsgUiConnected));
+  EXPECT_LT(identified, std::find(codes.begin(), codes.end(), kMsgConnected));
 
   // The agent set-up follows: an app list asked for at once waits for it and is answered.
   CWorkerWndChannel::GetInstance()->SendCopyDataToWorkerTimeout(0, kMsgAppList, nullptr);
@@ -157,7 +157,7 @@ TEST_F(DeviceFlowProgram, ListedPhoneIsConnectedSavedAndServed) {
   EXPECT_TRUE(store_app) << phone_.Log();
 
   EXPECT_EQ(Stop(), 0u);
-  EXPECT_EQ(gui.CountOf(kMsgUiConnected), 1u);
+  EXPECT_EQ(gui.CountOf(kMsgConnected), 1u);
   CppSQLite3DB db;
   db.open((phone_.folder().path() + "/appdata/kv.db").c_str());
   CppSQLite3Query rows = db.execQuery("SELECT count(*) AS n FROM PhoneHistoryData WHERE SN = 'FLOW0001';");
@@ -184,7 +184,7 @@ TEST_F(DeviceFlowProgram, MediaListOfAPhoneWithoutItsAgentIsAnsweredAsFailed) {
   GuiStandIn gui;
   Start();
   Plug();
-  ASSERT_TRUE(gui.WaitForCode(kMsgUiConnected, kFlowTimeoutMs));
+  ASSERT_TRUE(gui.WaitForCode(kMsgConnected, kFlowTimeoutMs));
   CTaggedMsgBuilder request;
   unsigned char type[4];
   WriteUInt32BE(type, 0);
@@ -209,14 +209,14 @@ TEST_F(DeviceFlowProgram, UnauthorizedThenAuthorisedByTheUser) {
   Start();
   Plug();
   ASSERT_TRUE(WaitForAdbState(gui, "unauthorized"));
-  EXPECT_EQ(gui.CountOf(kMsgUiConnected), 0u);
+  EXPECT_EQ(gui.CountOf(kMsgConnected), 0u);
 
   phone_.AddPhone(kSerial, "device");
   // The user retries until it works: a retry while the flow is still finishing is ignored.
   bool connected = false;
   for (int i = 0; i < 60 && !connected; ++i) {
     CWorkerWndChannel::GetInstance()->SendCopyDataToWorkerTimeout(0, kMsgRetryFirstDevice, nullptr);
-    connected = gui.WaitForCode(kMsgUiConnected, 1000);
+    connected = gui.WaitForCode(kMsgConnected, 1000);
   }
   EXPECT_TRUE(connected);
   EXPECT_EQ(Stop(), 0u);
@@ -243,7 +243,7 @@ TEST_F(DeviceFlowProgram, UnplugReplugAndCloseInTheMiddle) {
   ASSERT_TRUE(gui.WaitForCode(kMsgDeviceGone, kFlowTimeoutMs));
   phone_.AddPhone(kSerial, "device");
   Plug();
-  EXPECT_TRUE(gui.WaitForCode(kMsgUiConnected, kFlowTimeoutMs));
+  EXPECT_TRUE(gui.WaitForCode(kMsgConnected, kFlowTimeoutMs));
   // Closed while the agent set-up may still run.
   EXPECT_EQ(Stop(), 0u);
 }
@@ -253,7 +253,7 @@ TEST_F(DeviceFlowProgram, PhoneWithoutDriverGetsItsRulesAndIsConnected) {
   PlugWithoutDriver();  // the environment is set before the program starts
   Start();
   EXPECT_TRUE(rig_.NotifyDevicesChanged());
-  ASSERT_TRUE(gui.WaitForCode(kMsgUiConnected, kFlowTimeoutMs));
+  ASSERT_TRUE(gui.WaitForCode(kMsgConnected, kFlowTimeoutMs));
   EXPECT_TRUE(fs::exists(rig_.rules() + "/51-quil-18d1-4ee7.rules"));
   // Check, download, install, check again, installed (the checks' own re-enumeration notices
   // 9220 left aside).
@@ -283,9 +283,9 @@ TEST_F(DeviceFlowProgram, UnplugDuringADriverInstallAndReplug) {
   ASSERT_TRUE(gui.WaitForCode(kMsgDeviceGone, kFlowTimeoutMs));
   // The phone comes back on its port (with its node) once the installer has ended.
   Plug();
-  EXPECT_TRUE(gui.WaitForCode(kMsgUiConnected, kFlowTimeoutMs));
+  EXPECT_TRUE(gui.WaitForCode(kMsgConnected, kFlowTimeoutMs));
   EXPECT_EQ(Stop(), 0u);
-  EXPECT_EQ(gui.CountOf(kMsgUiConnected), 1u);
+  EXPECT_EQ(gui.CountOf(kMsgConnected), 1u);
 }
 
 TEST_F(DeviceFlowProgram, CloseDuringADriverInstallEndsItAtOnce) {
@@ -296,7 +296,7 @@ TEST_F(DeviceFlowProgram, CloseDuringADriverInstallEndsItAtOnce) {
   ASSERT_TRUE(gui.WaitForCode(kMsgUiDriverInstallBegins, kFlowTimeoutMs));
   plat::Sleep(300);
   EXPECT_EQ(Stop(), 0u);
-  EXPECT_EQ(gui.CountOf(kMsgUiConnected), 0u);
+  EXPECT_EQ(gui.CountOf(kMsgConnected), 0u);
   // No rule is left half written (the installer writes under a hidden temporary name first).
   for (const auto& entry : fs::directory_iterator(rig_.rules())) EXPECT_NE(entry.path().filename().string()[0], '.');
 }
@@ -321,7 +321,7 @@ TEST_F(DeviceFlowProgram, UnlistedPhoneGetsItsVendorListedAndBoundedRetries) {
   ASSERT_NE(vendor_key, std::string::npos) << statistics;
   EXPECT_EQ(statistics.find("wendalapp.108.20", vendor_key + 1), std::string::npos);
   EXPECT_NE(statistics.find("wendalapp.109.12"), std::string::npos);
-  EXPECT_EQ(gui.CountOf(kMsgUiConnected), 0u);
+  EXPECT_EQ(gui.CountOf(kMsgConnected), 0u);
 }
 
 TEST_F(DeviceFlowProgram, SerialWithQuotesAndBlanksIsOnlyMatchedWhole) {
@@ -332,7 +332,7 @@ TEST_F(DeviceFlowProgram, SerialWithQuotesAndBlanksIsOnlyMatchedWhole) {
   Plug(std::string(kSerial) + " \"-s\" x");
   ASSERT_TRUE(WaitForAdbState(gui, ""));
   EXPECT_EQ(Stop(), 0u);
-  EXPECT_EQ(gui.CountOf(kMsgUiConnected), 0u);
+  EXPECT_EQ(gui.CountOf(kMsgConnected), 0u);
   EXPECT_EQ(phone_.Log().find("host-serial"), std::string::npos) << phone_.Log();
   EXPECT_EQ(phone_.Log().find("\"-s\""), std::string::npos) << phone_.Log();
 }
@@ -354,7 +354,7 @@ TEST_F(DeviceFlowProgram, PhoneWithoutUsbDebuggingIsReportedAsAFailedAdbCall) {
   }
   EXPECT_TRUE(recorded);
   EXPECT_EQ(Stop(), 0u);
-  EXPECT_EQ(gui.CountOf(kMsgUiConnected), 0u);
+  EXPECT_EQ(gui.CountOf(kMsgConnected), 0u);
 }
 
 // The guidance to turn USB debugging on comes before any driver step or adb retry, and the flow
@@ -381,7 +381,7 @@ TEST_F(DeviceFlowProgram, PhoneWithUsbDebuggingOffGetsTheGuidanceFirstAndConnect
 TEST_F(DeviceFlowProgram, ConnectedEventsFindTheSlotNamingTheirPhone) {
   const std::vector<std::string> serials = {"SWAP0001", "SWAP0002", "SWAP0003"};
   GuiStandIn gui;
-  gui.ReadSlotAt(kMsgUiConnected);
+  gui.ReadSlotAt(kMsgConnected);
   Start();
   const auto slot = [] {
     std::vector<wchar_t> json(CSharedDeviceState::kSlotUnits, L'\0');
@@ -411,13 +411,13 @@ TEST_F(DeviceFlowProgram, ConnectedEventsFindTheSlotNamingTheirPhone) {
   ASSERT_TRUE(gui.WaitFor(
       [&](const std::vector<GuiStandIn::Message>& messages) {
         return std::any_of(messages.begin(), messages.end(), [&](const GuiStandIn::Message& message) {
-          return message.code == kMsgUiConnected &&
+          return message.code == kMsgConnected &&
                  message.slot.find("\"" + serials.back() + "\"") != std::string::npos;
         });
       },
       kFlowTimeoutMs));
   for (const GuiStandIn::Message& message : gui.Messages()) {
-    if (message.code == kMsgUiConnected) {
+    if (message.code == kMsgConnected) {
       EXPECT_NE(message.slot.find("\"SWAP000"), std::string::npos) << message.slot;
     }
   }

@@ -27,7 +27,7 @@ bool CDeviceFlowServices::SendConnectedEvent(const USBDeviceInfo& phone, const u
     return false;
   }
   CWorkerWndChannel* channel = CWorkerWndChannel::GetInstance();
-  return channel != nullptr && channel->SendCopyDataToUI(size, kMsgUiConnected, message) != 0;
+  return channel != nullptr && channel->SendCopyDataToUI(size, kMsgConnected, message) != 0;
 }
 
 int CDeviceFlowServices::CountEarlierRunTasks() {

@@ -83,7 +83,7 @@ std::optional<USBDeviceInfo> PublishedDevice() {
     return std::nullopt;
   }
   USBDeviceInfo published;
-  if (!CJsonUtility::ParseUsbDeviceInfo(WStringToAnsi(slot.data()), &published)) return std::nullopt;
+  if (!CJsonUtility::ParseUsbDeviceInfo(plat::WideToUtf8(slot.data()), &published)) return std::nullopt;
   return published;
 }
 

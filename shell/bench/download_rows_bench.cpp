@@ -44,7 +44,7 @@ void Post(const CAppDownloadManagerUI& window, plat::UINT code, std::uint16_t co
           std::initializer_list<std::pair<std::uint32_t, std::string>> tags) {
   CTaggedMsgBuilder builder;
   builder.Begin(command);
-  for (const auto& [tag, text] : tags) builder.AddField(tag, static_cast<std::uint32_t>(text.size()), text.data());
+  for (const auto& [tag, text] : tags) builder.AddText(tag, text);
   PostCopyToThread(builder.Size(), window.WorkerThreadId(), code, builder.Data());
 }
 

@@ -1,5 +1,6 @@
-// Timed runs of the GUI on an X display (run it under xvfb-run): from starting Quillmate to its
-// frame on the screen, and from the connected event to the phone's model drawn on the frame.
+// Timed runs of the GUI on an X display (scripts/bench.sh runs it on an X server of its own):
+// from starting Quillmate to its frame on the screen, and from the connected event to the
+// phone's model drawn on the frame.
 // The bench holds the services program's mutex and sends the services program's messages.
 #include <benchmark/benchmark.h>
 
@@ -29,7 +30,7 @@ void BM_StartToFrameDrawn(benchmark::State& state) {
   GuiFolders folders;
   ::Display* display = XOpenDisplay(nullptr);
   if (!display) {
-    state.SkipWithError("no X display (run under xvfb-run)");
+    state.SkipWithError("no X display (scripts/bench.sh gives it one)");
     return;
   }
   for (auto _ : state) {
@@ -54,7 +55,7 @@ void BM_ConnectedToModelDrawn(benchmark::State& state) {
   GuiFolders folders;
   ::Display* display = XOpenDisplay(nullptr);
   if (!display) {
-    state.SkipWithError("no X display (run under xvfb-run)");
+    state.SkipWithError("no X display (scripts/bench.sh gives it one)");
     return;
   }
   const plat::HANDLE gui = StartGui(folders);

@@ -1,8 +1,8 @@
-// Timed runs of the home page on an X display (run it under xvfb-run): from the connected
-// event to the phone's model (in the frame's strip), storage and screenshot drawn, and from a
-// click on "刷新" to the phone's new picture drawn. The bench holds the services program's
-// mutex and plays its worker window: it answers the page's requests with the phone's
-// properties, storage and screenshot.
+// Timed runs of the home page on an X display (scripts/bench.sh runs it on an X server of its
+// own): from the connected event to the phone's model (in the frame's strip), storage and
+// screenshot drawn, and from a click on "刷新" to the phone's new picture drawn. The bench
+// holds the services program's mutex and plays its worker window: it answers the page's
+// requests with the phone's properties, storage and screenshot.
 #include <benchmark/benchmark.h>
 
 #include <X11/Xlib.h>
@@ -89,12 +89,12 @@ class ServicesStandIn {
           R"({"result":0,"memo_total":"8589934592","memo_available":"3435973837","sdcard_total":"0","sdcard_available":"0"})";
       reply.Begin(kCmdAgentAnswer);
       reply.AddField(kTagResult, 1, "0");
-      reply.AddField(kTagStorageJson, static_cast<std::uint32_t>(json.size()), json.data());
+      reply.AddText(kTagStorageJson, json);
     } else if (code == kMsgScreenshot) {
       const char* word = save ? "save" : "PDAScreenShot";
       reply.Begin(kCmdScreenshot);
       reply.AddField(kTagResult, 1, "0");
-      reply.AddField(kTagCapturePath, static_cast<std::uint32_t>(screenshot_.size()), screenshot_.data());
+      reply.AddText(kTagCapturePath, screenshot_);
       reply.AddField(kTagCaptureWord, static_cast<std::uint32_t>(std::strlen(word)), word);
       reply.AddField(kTagFramePath, 4, "null");
     } else {
@@ -175,7 +175,7 @@ bool WaitDrawn(Cond cond) {
 void BM_ConnectedToPhoneDrawn(benchmark::State& state) {
   ::Display* display = XOpenDisplay(nullptr);
   if (!display) {
-    state.SkipWithError("no X display (run under xvfb-run)");
+    state.SkipWithError("no X display (scripts/bench.sh gives it one)");
     return;
   }
   Gui gui;
@@ -191,7 +191,7 @@ void BM_ConnectedToPhoneDrawn(benchmark::State& state) {
   const auto storage_text = [&] { return ScreenArea(display, kPageX + 320, kPageY + 14, 200, 20); };
   const auto model_label = [&] { return ScreenArea(display, kModelX, kModelY, kModelWidth, kModelHeight); };
   // Once, untimed: the label as it looks with the model ("已连接 Pixel 7"), when it has settled.
-  SendToGui(kMsgUiConnected, connected);
+  SendToGui(kMsgConnected, connected);
   std::vector<unsigned long> with_model;
   const bool settled = WaitDrawn([&] {
     if (ScreenPixel(display, kScreenX, kScreenY) != 0xFF00FF) return false;
@@ -216,7 +216,7 @@ void BM_ConnectedToPhoneDrawn(benchmark::State& state) {
     }
     const auto storage_before = storage_text();
     const auto start = Clock::now();
-    SendToGui(kMsgUiConnected, connected);
+    SendToGui(kMsgConnected, connected);
     const bool drawn = WaitDrawn([&] {
       return ScreenPixel(display, kScreenX, kScreenY) == 0xFF00FF && storage_text() != storage_before &&
              model_label() == with_model;
@@ -234,14 +234,14 @@ BENCHMARK(BM_ConnectedToPhoneDrawn)->UseManualTime()->Unit(benchmark::kMilliseco
 void BM_RefreshClickToNewPictureDrawn(benchmark::State& state) {
   ::Display* display = XOpenDisplay(nullptr);
   if (!display) {
-    state.SkipWithError("no X display (run under xvfb-run)");
+    state.SkipWithError("no X display (scripts/bench.sh gives it one)");
     return;
   }
   Gui gui;
   CTaggedMsgBuilder connected;
   connected.Begin(kCmdConnected);
   connected.AddField(kTagUnfinishedTasks, 1, "0");
-  SendToGui(kMsgUiConnected, connected);
+  SendToGui(kMsgConnected, connected);
   unsigned long colour = 0xFF00FF;
   if (!gui.Started() || !WaitDrawn([&] { return ScreenPixel(display, kScreenX, kScreenY) == colour; })) {
     state.SkipWithError("the phone was not drawn");

@@ -1,7 +1,7 @@
-// Timed runs of the store's web view on an X display (run it under xvfb-run), against storesim
-// and the real QuilmServices: a store page requested until its first paint (the page reports
-// it through the bridge after its first frame), and a bridge call from page script until the
-// services program answered it (timed by the page itself).
+// Timed runs of the store's web view on an X display (scripts/bench.sh runs it on an X server
+// of its own), against storesim and the real QuilmServices: a store page requested until its
+// first paint (the page reports it through the bridge after its first frame), and a bridge call
+// from page script until the services program answered it (timed by the page itself).
 #include <benchmark/benchmark.h>
 
 #include <chrono>

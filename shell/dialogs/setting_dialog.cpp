@@ -119,7 +119,7 @@ bool CSettingDialog::Apply() {
   }
   CTaggedMsgBuilder message;
   message.Begin(kCmdDownloadFolder);
-  const std::string bytes = plat::WideToMultiByte(plat::CP_ACP, folder);
+  const std::string bytes = plat::WideToUtf8(folder);
   message.AddField(kTagDownloadFolder, static_cast<uint32_t>(bytes.size()), bytes.data());
   CWorkerWndChannel::GetInstance()->SendCopyDataToWorkerTimeout(message.Size(), kMsgDownloadFolder, message.Data());
   CUtilityFuncs::WriteConfigString(L"DownloadFolder", folder);

@@ -116,7 +116,7 @@ void CTaskPromptDlg::SendAnswer(bool accepted) {
   const ui::HWND ipc = plat::FindWindow(kUiWndClass, kUiWndTitle);
   if (!ipc) return;
   plat::COPYDATASTRUCT data;
-  data.dwData = accepted ? kCodeHistoryAccept : kCodeHistoryDecline;
+  data.dwData = accepted ? kMsgHistoryTasksAccepted : kMsgHistoryTasksDeclined;
   plat::DWORD_PTR answer = 0;
   plat::SendMessageTimeout(ipc, plat::WM_COPYDATA, reinterpret_cast<ui::WPARAM>(hwnd_),
                            reinterpret_cast<ui::LPARAM>(&data), plat::SMTO_NORMAL, 3000, &answer);

@@ -13,10 +13,6 @@ constexpr int kLayoutMalware = 421;
 constexpr int kLayoutTaskPrompt = 427;
 constexpr int kLayoutUnAuthorize = 430;
 
-// Answers of the history-task prompt to the program's own IPC window.
-constexpr ui::UINT kCodeHistoryAccept = 0x8420;
-constexpr ui::UINT kCodeHistoryDecline = 0x8422;
-
 class CAboutDialog : public CUIDialogBase {
  public:
   ui::HWND Create(ui::HWND owner);

@@ -17,7 +17,7 @@ void CDeviceEventWndList::Broadcast(int event, void* data) {
   for (const plat::HWND hwnd : windows_) {
     if (!plat::IsWindow(hwnd)) continue;
     plat::DWORD_PTR result = 0;
-    plat::SendMessageTimeout(hwnd, kMsgTaskEvent, static_cast<plat::WPARAM>(event),
+    plat::SendMessageTimeout(hwnd, WM_APPTASK_EVENT, static_cast<plat::WPARAM>(event),
                              reinterpret_cast<plat::LPARAM>(data), plat::SMTO_NORMAL, kSendTimeoutMs,
                              &result);
   }

@@ -27,8 +27,6 @@ namespace {
 constexpr plat::DWORD kNoCaption = 0xFF3FFFFF;
 constexpr plat::DWORD kClipFlags = 0x06000000;
 constexpr ui::RECT kShadowMargins{30, 20, 30, 40};
-// Private: the UI threads made their pages; place them on "mypda".
-constexpr ui::UINT kMsgPlacePages = 0xC011;
 
 std::wstring Attr(const wchar_t* res) { return std::wstring(L"res='") + res + L"' restype='PNG'"; }
 
@@ -298,7 +296,7 @@ void CQuilMAMainFrameWnd::OnDevicePresent() {
   std::vector<wchar_t> json(CSharedDeviceState::kSlotUnits, L'\0');
   if (!GetSharedDeviceState().ReadDeviceJson(json.data(), CSharedDeviceState::kSlotUnits)) return;
   USBDeviceInfo info;
-  if (CJsonUtility::ParseUsbDeviceInfo(WStringToAnsi(json.data()), &info) != 1) {
+  if (CJsonUtility::ParseUsbDeviceInfo(plat::WideToUtf8(json.data()), &info) != 1) {
     TraceLog("OnDevicePresent: the device JSON does not parse\n");
     return;
   }

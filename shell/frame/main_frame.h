@@ -28,6 +28,8 @@ struct AppTaskInfo;
 // Resource number of the frame's layout.
 constexpr int kLayoutMainFrame = 426;
 constexpr plat::DWORD kMainFrameStyle = 0x10CF0000;
+// The frame's own message: a UI thread made its pages; place them on "mypda".
+constexpr plat::UINT kMsgPlacePages = 0xC011;
 
 // What the frame needs from outside (tests replace them).
 struct MainFrameParts {

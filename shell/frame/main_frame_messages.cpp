@@ -29,21 +29,21 @@ bool CQuilMAMainFrameWnd::OnDeviceMessage(ui::UINT message, ui::WPARAM wparam, u
       return true;
     case kMsgFrameDeviceChanged: OnDevicePresent(); return true;
     case kMsgFrameDeviceGone:
-    case kMsgDeviceGoneBare: OnDeviceGone(); return true;
-    case kMsgFrameNoDevice1:
+    case kMsgUiDeviceGone: OnDeviceGone(); return true;
+    case kMsgFrameNoDevice:
     case kMsgPagesNoDevice:
-    case kMsgNoDeviceBare: OnNoDevice(); return true;
+    case kMsgUiAdbCallFailed: OnNoDevice(); return true;
     case kMsgConnected: {
       auto block = plat::TakePostedObject<unsigned char[]>(lparam);
       OnDeviceConnected(block.get(), static_cast<plat::DWORD>(wparam));
       return true;
     }
-    case kMsgShowConnecting:
+    case kMsgUiAndroidIdentified:
       if (IHomePage* home = home_) CallOnPage(home->GetHWND(), [home] { home->ShowConnecting(); });
       if (!g_bStartHidden) Raise();
       return true;
-    case kMsgWizard2403: return true;
-    case kMsgSilentInstallOk:
+    case kMsgUiDriverCheckBegins: return true;
+    case kMsgInstallStoreApp:
       if (!plat::IsWindowVisible(hwnd_)) return false;
       TraceLog("app_CQuilMAMainFrameWnd::OnSiletntInstallAppOk\n");
       StartHistoryPrompt();
@@ -101,7 +101,7 @@ bool CQuilMAMainFrameWnd::OnStoreRouteMessage(ui::UINT message, ui::WPARAM wpara
       if (store && id) CallOnPage(store->GetHWND(), [store, app = *id] { store->ShowAppDetail(app); });
       return true;
     }
-    case kMsg5405:
+    case kMsgStorageReady:
     case kMsgRecommendApps: recommend_.Open(hwnd_, lparam); return true;
     default: return false;
   }
@@ -118,7 +118,7 @@ bool CQuilMAMainFrameWnd::OnCountMessage(ui::UINT message, ui::WPARAM wparam, ui
       if (value) task_count_ += *value;
       return true;
     }
-    case kMsgShowTaskCount: {
+    case kMsgTaskCount: {
       const int stored = task_count_;
       SetTaskCount(static_cast<int>(wparam));
       task_count_ = stored;
@@ -130,11 +130,11 @@ bool CQuilMAMainFrameWnd::OnCountMessage(ui::UINT message, ui::WPARAM wparam, ui
       if (value) update_count_ = *value;
       return true;
     }
-    case kMsgHome3413:
+    case kMsgAppCount:
       if (IHomePage* home = home_) plat::PostMessage(home->GetHWND(), message, wparam, lparam);
       if (hor_onepad_ && !hor_onepad_->IsVisible()) ShowStrip(true);
       return true;
-    case kMsgHome3414:
+    case kMsgMediaCount:
       if (IHomePage* home = home_) plat::PostMessage(home->GetHWND(), message, wparam, lparam);
       return true;
     default: return false;
@@ -154,7 +154,7 @@ bool CQuilMAMainFrameWnd::OnNoticeMessage(ui::UINT message, ui::WPARAM, ui::LPAR
       }
       return true;
     }
-    case kMsgAppNotice: ShowAppNotice(); return true;
+    case kMsgTaskNeedsPhone: ShowAppNotice(); return true;
     default: return false;
   }
 }

@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr ui::UINT kMsgPlacePages = 0xC011;
-
 void PumpUntilQuit() {
   plat::MSG msg;
   while (plat::GetMessage(&msg, nullptr, 0, 0) > 0) plat::DispatchMessage(&msg);

@@ -9,7 +9,6 @@
 #include "platform/window/posted_object.h"
 #include "platform/window/window.h"
 #include "shell/shell_defs.h"
-#include "shell/dialogs/small_dialogs.h"
 
 namespace {
 
@@ -45,11 +44,11 @@ IpcRoute Copy(IpcTarget target, plat::UINT code, bool only_when_present = false)
 plat::LRESULT ForwardBare(plat::UINT message) {
   const plat::HWND frame = MainFrame();
   switch (message) {
-    case kMsgShowConnecting:
-    case kMsgSilentInstallOk:
+    case kMsgUiAndroidIdentified:
+    case kMsgInstallStoreApp:
       return frame ? plat::PostMessage(frame, message, 0, 0) : 1;
-    case kMsgWizard2403:
-    case kMsgNoDeviceBare: {
+    case kMsgUiDriverCheckBegins:
+    case kMsgUiAdbCallFailed: {
       plat::LRESULT result = 1;
       if (frame) result = plat::PostMessage(frame, message, 0, 0);
       if (const plat::HWND wizard = WindowOf(T::Wizard)) result = plat::PostMessage(wizard, message, 0, 0);
@@ -63,18 +62,18 @@ plat::LRESULT ForwardBare(plat::UINT message) {
 }
 
 bool IsBareForwarded(plat::UINT message) {
-  return message == kMsgShowConnecting || message == kMsgSilentInstallOk ||
-         message == kMsgWizard2403 || message == kMsgNoDeviceBare || message == kMsgWizard2404 ||
-         (message >= kMsgWizardFirst && message <= kMsgWizardLast);
+  return message == kMsgUiAndroidIdentified || message == kMsgInstallStoreApp ||
+         message == kMsgUiDriverCheckBegins || message == kMsgUiAdbCallFailed || message == kMsgUiUsbInfoReread ||
+         (message >= kMsgUiDriverDownloadBegins && message <= kMsgUiWizardTitleForwarded);
 }
 
 // The bare messages are the only program messages another process (the services program) may
 // send this window.
 void AcceptBareMessages(plat::HWND ipc) {
-  for (plat::UINT code = kMsgShowConnecting; code <= kMsgWizardLast; ++code) {
+  for (plat::UINT code = kMsgUiAndroidIdentified; code <= kMsgUiWizardTitleForwarded; ++code) {
     if (IsBareForwarded(code)) plat::ChangeWindowMessageFilterEx(ipc, code, plat::MSGFLT_ALLOW);
   }
-  plat::ChangeWindowMessageFilterEx(ipc, kMsgSilentInstallOk, plat::MSGFLT_ALLOW);
+  plat::ChangeWindowMessageFilterEx(ipc, kMsgInstallStoreApp, plat::MSGFLT_ALLOW);
 }
 
 }  // namespace
@@ -87,28 +86,52 @@ UIIpcNode* GetUIIpcNode() {
 std::vector<IpcRoute> RoutesOfCode(plat::ULONG_PTR code) {
   const auto c = static_cast<plat::UINT>(code);
   switch (code) {
-    case 0:
-    case 1:
-      return {{T::MainFrame, c == 0 ? kMsgFrameDevicePresent : kMsgFrameDeviceGone, IpcRoute::None, false},
-              {T::AppManager, c == 0 ? kMsgFrameDevicePresent : kMsgFrameDeviceGone, IpcRoute::EmptyBlock, false}};
-    case 2:
+    case kMsgDevicePresent:
+    case kMsgDeviceGone: {
+      const plat::UINT posted = c == kMsgDevicePresent ? kMsgFrameDevicePresent : kMsgFrameDeviceGone;
+      return {{T::MainFrame, posted, IpcRoute::None, false}, {T::AppManager, posted, IpcRoute::EmptyBlock, false}};
+    }
+    case kMsgDeviceChanged:
       return {{T::MainFrame, kMsgFrameDeviceChanged, IpcRoute::None, false}};
-    case 5125: return {Copy(T::Wizard, c)};
-    case 9217: return {Copy(T::MainFrame, c)};
-    case 29698: case 29701: case 31754: return {Copy(T::HomePage, c)};
-    case 29699: return {Copy(T::AppManager, c)};
-    case 29707: return {{T::AppManager, c, IpcRoute::None, false}};
-    case 31744: case 31745: case 31750: return {Copy(T::FileMgrDialog, c, true)};
-    case 31746: case 31747: case 31748: case 31751: case 31752: case 31753:
+    case kMsgUiAdbState: return {Copy(T::Wizard, c)};
+    case kMsgConnected: return {Copy(T::MainFrame, c)};
+    case kMsgDeviceProps:
+    case kMsgScreenshot:
+    case kMsgStorage:
+      return {Copy(T::HomePage, c)};
+    case kMsgAndroidVersion: return {Copy(T::AppManager, c)};
+    case kMsgStartMarketApp: return {{T::AppManager, c, IpcRoute::None, false}};
+    case kMsgExportFiles:
+    case kMsgImportFiles:
+    case kMsgTransferProgress:
+      return {Copy(T::FileMgrDialog, c, true)};
+    case kMsgMediaList:
+    case kMsgMediaThumbs:
+    case kMsgExportPictures:
+    case kMsgAppList:
+    case kMsgAppListFragment:
+    case kMsgTopApps:
       return {Copy(T::AppManager, c, true)};
-    case 31749: return {Copy(T::DeleteDialog, c, true)};
-    case 33795: case 33800: case 33811: case 33812: case 33824: case 33826:
-    case 34049: case 34053: case 34057:
+    case kMsgDeleteFiles: return {Copy(T::DeleteDialog, c, true)};
+    case kMsgDownloadProgress:
+    case kMsgTaskDownloaded:
+    case kMsgTaskNoDevice:
+    case kMsgTaskDownloadBegins:
+    case kMsgHistoryTasksAccepted:
+    case kMsgHistoryTasksDeclined:
+    case kMsgTaskInstallBegins:
+    case kMsgUiInstallFailed:
+    case kMsgTaskAdded:
       return {Copy(T::DownloadThread, c)};
-    case 33801: return {Copy(T::AppManager, c), Copy(T::DownloadThread, c)};
-    case 34052: case 34066: case 34067: return {Copy(T::AppManager, c), Copy(T::DownloadThread, c)};
-    case 34054: case 34055: return {Copy(T::AppManager, c)};
-    case 34068: return {Copy(T::AppManager, c), Copy(T::DownloadThread, c)};
+    case kMsgTaskDownloadError:
+    case kMsgUiInstallSucceeded:
+    case kMsgUpdateSucceeded:
+    case kMsgUpdateFailed:
+    case kMsgTaskCancelled:
+      return {Copy(T::AppManager, c), Copy(T::DownloadThread, c)};
+    case kMsgUiUninstallSucceeded:
+    case kMsgUiUninstallFailed:
+      return {Copy(T::AppManager, c)};
     default: return {};
   }
 }

@@ -40,5 +40,5 @@ plat::LRESULT UIIpcWndProc(plat::HWND hwnd, plat::UINT message, plat::WPARAM wpa
 void PostCopyToWindow(plat::DWORD length, plat::HWND target, plat::UINT message, const void* source);
 void PostCopyToThread(plat::DWORD length, plat::DWORD thread_id, plat::UINT message,
                       const void* source);
-// Code 31755: a 4-byte big-endian reason; 1 storage full, 2 unknown sources off.
+// kMsgAgentInstallRefused: a 4-byte big-endian reason; 1 storage full, 2 unknown sources off.
 int ShowAgentRefusedNotice(const unsigned char* copy, plat::DWORD length);

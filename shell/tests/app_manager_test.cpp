@@ -6,14 +6,14 @@
 #include <Poco/JSON/Parser.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <mutex>
-#include <thread>
+#include <utility>
+#include <vector>
 
 #include "foundation/ipc/message_codes.h"
 #include "foundation/ipc/tagged_msg.h"
@@ -32,13 +32,13 @@
 #include "ui/layouts/layouts.h"
 #include "ui/layouts/skin.h"
 #include "ui/paint/render_engine.h"
+#include "ui/testing/layout_check.h"
 #include "ui/testing/test_driver.h"
 #include "ui/windows/window_frame.h"
 
 namespace {
 
 const bool kHeadless = [] { return setenv("QUIL_UI_HEADLESS", "1", 1) == 0; }();
-constexpr int kWaitMs = 30000;
 
 AppInfo App(const wchar_t* package, bool system = false) {
   AppInfo app;
@@ -151,24 +151,21 @@ class AppManagerPageTest : public ::testing::Test {
   void Fragment(const std::string& apps) {
     PostBlock(kMsgAppListFragment, R"({"result":0,"total":9,"data":[)" + apps + "]}");
   }
-  void TaskEvent(plat::UINT code, const std::string& package) {
+  void TaskEvent(plat::UINT code, const std::string& package,
+                 const std::vector<std::pair<std::uint32_t, std::string>>& fields = {}) {
     CTaggedMsgBuilder builder;
     builder.Begin(0);
-    builder.AddField(kTagPackageName, static_cast<std::uint32_t>(package.size()), package.data());
+    builder.AddText(kTagPackageName, package);
+    for (const auto& [tag, text] : fields) builder.AddText(tag, text);
     PostBlock(code, std::string(reinterpret_cast<const char*>(builder.Data()), builder.Size()));
   }
+  // The condition reads the page's controls under the tree's lock.
   template <typename Cond>
   bool WaitUntil(Cond cond) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
-    while (true) {
-      ui::testing::PumpMessages();
-      {
-        auto tree = std::unique_lock(page_->PaintManager().TreeMutex());
-        if (cond()) return true;
-      }
-      if (std::chrono::steady_clock::now() > end) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    return ui::testing::PumpUntil([&] {
+      auto tree = std::unique_lock(page_->PaintManager().TreeMutex());
+      return cond();
+    });
   }
   ui::CControlUI* Find(const wchar_t* name) { return page_->PaintManager().FindControl(name); }
   ui::CListUI* List(const wchar_t* name) { return static_cast<ui::CListUI*>(Find(name)); }
@@ -248,6 +245,7 @@ TEST_F(AppManagerPageTest, FragmentsFillTheListsOnceEachWithCountsAndAnEmptyUpda
 
 TEST_F(AppManagerPageTest, SortingTogglesDirectionAndKeepsEqualKeysInOrder) {
   Connect(kFirst, kSecond);
+  ui::MoveWindow(page_->GetHWND(), 0, 0, 980, 540, plat::TRUE);
   const struct {
     const wchar_t* header;
     const wchar_t* order;
@@ -271,6 +269,18 @@ TEST_F(AppManagerPageTest, SortingTogglesDirectionAndKeepsEqualKeysInOrder) {
     const ui::TImageInfo image = ui::ParseImageString(arrow->GetBkImage());
     EXPECT_TRUE(std::filesystem::exists(ui::ResolveSkinResource(image.res, image.restype)))
         << plat::WideToUtf8(arrow->GetBkImage());
+    // Drawn in its own column's title cell, over no title's text.
+    const std::vector<ui::DrawnText> texts = ui::testing::DrawnTexts(&page_->PaintManager(), {980, 540});
+    auto tree = std::unique_lock(page_->PaintManager().TreeMutex());
+    const ui::RECT box = arrow->GetPos();
+    const ui::RECT cell = Find(step.header)->GetPos();
+    EXPECT_TRUE(box.left >= cell.left && box.right <= cell.right && box.top >= cell.top && box.bottom <= cell.bottom)
+        << box.left << "-" << box.right << " outside " << cell.left << "-" << cell.right;
+    for (const ui::DrawnText& text : texts) {
+      const bool over = box.left < text.box.right && text.box.left < box.right && box.top < text.box.bottom &&
+                        text.box.top < box.bottom;
+      EXPECT_FALSE(over) << "over " << plat::WideToUtf8(text.text);
+    }
   }
   EXPECT_EQ(Find(L"opt_installedapp")->GetText(), L"已安装应用  3");
 
@@ -465,10 +475,29 @@ TEST_F(AppManagerUpdateTest, OutdatedAppsGetUpdateRowsAndTheCountFollowsThem) {
   }));
   EXPECT_EQ(RowPart(L"list_installedapp", L"com.quilstore.notes", L"app_lbl_uninstall")->GetText(), L"升级中...");
 
-  TaskEvent(kMsgUpdateSucceeded, "com.quilstore.notes");
+  // An install the phone does not show at a newer version leaves the app to update: the
+  // event names no version code, or the one the phone listed.
+  for (const auto& fields : std::vector<std::vector<std::pair<std::uint32_t, std::string>>>{
+           {}, {{kTagVersionCode, "0"}, {kTagVersionName, "1.2"}}}) {
+    TaskEvent(kMsgUpdateSucceeded, "com.quilstore.notes", fields);
+    ASSERT_TRUE(WaitUntil([&] {
+      ui::CControlUI* again = RowPart(L"list_updateapp", L"com.quilstore.notes", L"app_btn_reupdate");
+      return again == nullptr || again->IsOwnVisible();
+    }));
+    ASSERT_NE(RowPart(L"list_updateapp", L"com.quilstore.notes", L"app_btn_reupdate"), nullptr);
+    EXPECT_EQ(Find(L"opt_updateapp_number")->GetText(), L"3");
+    EXPECT_EQ(RowPart(L"list_installedapp", L"com.quilstore.notes", L"lbl_appversion")->GetText(), L"0.1");
+    ClickIn(L"list_updateapp", L"com.quilstore.notes", L"app_btn_reupdate");
+    ASSERT_TRUE(WaitUntil([&] {
+      return RowPart(L"list_updateapp", L"com.quilstore.notes", L"app_lbl_update")->GetText() == L"升级中...";
+    }));
+  }
+  // The phone names the new version: the app leaves the list, its row shows the version.
+  TaskEvent(kMsgUpdateSucceeded, "com.quilstore.notes", {{kTagVersionCode, "2"}, {kTagVersionName, "1.2"}});
   ASSERT_TRUE(WaitUntil([&] { return Find(L"opt_updateapp_number")->GetText() == L"2"; }));
   EXPECT_EQ(frame_.update_count, 2);
   EXPECT_EQ(page_->PendingUpdates(), 0);
+  EXPECT_EQ(RowPart(L"list_installedapp", L"com.quilstore.notes", L"lbl_appversion")->GetText(), L"1.2");
 
   ClickIn(L"list_updateapp", L"com.quilstore.weather", L"app_btn_update");
   TaskEvent(kMsgUpdateFailed, "com.quilstore.weather");
@@ -479,9 +508,9 @@ TEST_F(AppManagerUpdateTest, OutdatedAppsGetUpdateRowsAndTheCountFollowsThem) {
   // The last updates done: nothing to update, and the badge goes instead of showing 0.
   EXPECT_TRUE(Find(L"opt_updateapp_number")->IsOwnVisible());
   ClickIn(L"list_updateapp", L"com.quilstore.weather", L"app_btn_reupdate");
-  TaskEvent(kMsgUpdateSucceeded, "com.quilstore.weather");
+  TaskEvent(kMsgUpdateSucceeded, "com.quilstore.weather", {{kTagVersionCode, "5"}});
   ClickIn(L"list_updateapp", L"com.quilstore.chess", L"app_btn_update");
-  TaskEvent(kMsgUpdateSucceeded, "com.quilstore.chess");
+  TaskEvent(kMsgUpdateSucceeded, "com.quilstore.chess", {{kTagVersionCode, "5"}});
   ASSERT_TRUE(WaitUntil([&] { return frame_.update_count == 0; }));
   EXPECT_FALSE(Find(L"opt_updateapp_number")->IsOwnVisible());
 }
@@ -495,7 +524,7 @@ TEST_F(AppManagerUpdateTest, TopAppsTheAgentNamesReachTheHomePageFilledWithUserU
     const std::string json = R"({"result":0,"total":1,"data":[{"package_name":")" + package + R"("}]})";
     CTaggedMsgBuilder builder;
     builder.Begin(0);
-    builder.AddField(kTagResult, static_cast<std::uint32_t>(json.size()), json.data());
+    builder.AddText(kTagResult, json);
     PostBlock(kMsgTopApps, std::string(reinterpret_cast<const char*>(builder.Data()), builder.Size()));
   };
   // An app without an update is not featured: the home page hears nothing of that answer.
@@ -544,7 +573,7 @@ TEST_F(AppManagerUpdateTest, AnUpdateWhoseDownloadFailsEndsFailedAndTheRefreshAs
   CTaggedMsgBuilder failed;
   failed.Begin(203);
   const std::string id = Field(command, kTagAppId);
-  failed.AddField(kTagAppId, static_cast<std::uint32_t>(id.size()), id.data());
+  failed.AddText(kTagAppId, id);
   PostBlock(kMsgTaskDownloadError, std::string(reinterpret_cast<const char*>(failed.Data()), failed.Size()));
   ASSERT_TRUE(WaitUntil([&] { return RowPart(L"list_updateapp", L"com.quilstore.weather", L"app_btn_reupdate")->IsOwnVisible(); }));
   EXPECT_TRUE(RowPart(L"list_installedapp", L"com.quilstore.weather", L"app_btn_uninstall")->IsOwnVisible());
@@ -662,16 +691,11 @@ TEST(AppManagerWalkTest, AWalkThatNeverEndsGivesTheRefreshBack) {
   CAppManagerUI page(nullptr, 200);
   ASSERT_TRUE(page.CreatePageWindow(&frame));
   ASSERT_TRUE(plat::PostMessage(page.GetHWND(), kMsgConnected, 0, 0));
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
-  bool enabled = false;
-  while (!enabled && std::chrono::steady_clock::now() < end) {
-    ui::testing::PumpMessages();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_TRUE(ui::testing::PumpUntil([&] {
     auto tree = std::unique_lock(page.PaintManager().TreeMutex());
-    enabled = page.PaintManager().FindControl(L"btn_refreshapp_all")->IsEnabled() &&
-              page.PaintManager().FindControl(L"lbl_listfailed_installed")->IsOwnVisible();
-  }
-  EXPECT_TRUE(enabled);
+    return page.PaintManager().FindControl(L"btn_refreshapp_all")->IsEnabled() &&
+           page.PaintManager().FindControl(L"lbl_listfailed_installed")->IsOwnVisible();
+  }));
   page.StopUIListThread();
 }
 

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 
+#include "foundation/ipc/message_codes.h"
 #include "foundation/ipc/worker_wnd_channel.h"
 #include "platform/window/window.h"
 #include "shell/dialogs/small_dialogs.h"
@@ -81,8 +82,8 @@ TEST_F(DialogsTest, TaskPromptAnswersTheIpcWindowAndItsCloseButtonDeclines) {
     const wchar_t* button;
     int result;
     plat::ULONG_PTR code;
-  } cases[] = {{L"btn_ok", 1, kCodeHistoryAccept}, {L"btn_no", 0, kCodeHistoryDecline},
-               {L"btn_close", 0, kCodeHistoryDecline}};
+  } cases[] = {{L"btn_ok", 1, kMsgHistoryTasksAccepted}, {L"btn_no", 0, kMsgHistoryTasksDeclined},
+               {L"btn_close", 0, kMsgHistoryTasksDeclined}};
   for (const auto& c : cases) {
     g_codes.clear();
     CTaskPromptDlg prompt;

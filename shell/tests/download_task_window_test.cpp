@@ -3,7 +3,6 @@
 // notices to a frame stand-in, and the task events broadcast to the event windows.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <mutex>
 
@@ -28,7 +27,6 @@
 namespace {
 
 const bool kHeadless = [] { return setenv("QUIL_UI_HEADLESS", "1", 1) == 0; }();
-constexpr int kWaitMs = 30000;
 
 std::string Text(const CTaggedMsgParser& parser, std::uint16_t tag) {
   return CTaggedMsgParser::GetFieldString(&parser, tag);
@@ -52,7 +50,7 @@ class DownloadTaskWindowTest : public ::testing::Test {
   void Event(plat::UINT code, std::uint16_t command, const std::vector<std::pair<std::uint32_t, std::string>>& tags) {
     CTaggedMsgBuilder builder;
     builder.Begin(command);
-    for (const auto& [tag, text] : tags) builder.AddField(tag, static_cast<std::uint32_t>(text.size()), text.data());
+    for (const auto& [tag, text] : tags) builder.AddText(tag, text);
     PostCopyToThread(builder.Size(), window_->WorkerThreadId(), code, builder.Data());
   }
   void AddTask(const std::string& id, int state = kTaskQueued) {
@@ -61,10 +59,6 @@ class DownloadTaskWindowTest : public ::testing::Test {
            {kTagTaskState, std::to_string(state)}, {kTagPercent, "0"}});
   }
 
-  template <typename Cond>
-  bool WaitUntil(Cond cond) {
-    return ui::testing::PumpUntil(cond, std::chrono::milliseconds(kWaitMs));
-  }
   // Rows are read under the window's lock: its worker thread removes (and frees) them at any time.
   std::unique_lock<std::recursive_mutex> LockRows() { return std::unique_lock(window_->PaintManager().TreeMutex()); }
   // A part of the task's row: used under LockRows, or while the row cannot leave.
@@ -83,7 +77,7 @@ class DownloadTaskWindowTest : public ::testing::Test {
     return status ? status->GetText() : L"<no row>";
   }
   bool WaitStatus(const std::wstring& id, const std::wstring& text) {
-    return WaitUntil([&] { return Status(id) == text; });
+    return PumpUntil([&] { return Status(id) == text; });
   }
   int Progress(const std::wstring& id) {
     const auto rows = LockRows();
@@ -95,18 +89,18 @@ class DownloadTaskWindowTest : public ::testing::Test {
   }
   // The last count posted to the frame, once one came after Clear.
   bool WaitCount(plat::WPARAM count) {
-    return WaitUntil([&] {
+    return PumpUntil([&] {
       Received r;
       return peers_.Last(kMsgTaskCount, 0, &r) && r.wparam == count;
     });
   }
   bool WaitCommand(plat::ULONG_PTR code, Received* out) {
-    return WaitUntil([&] { return peers_.Last(plat::WM_COPYDATA, code, out); });
+    return PumpUntil([&] { return peers_.Last(plat::WM_COPYDATA, code, out); });
   }
   bool WaitEvent(int event, plat::INT64 id) {
-    return WaitUntil([&] {
+    return PumpUntil([&] {
       for (const Received& r : peers_.Got()) {
-        if (r.message == kMsgTaskEvent && static_cast<int>(r.wparam) == event && r.value == id) return true;
+        if (r.message == WM_APPTASK_EVENT && static_cast<int>(r.wparam) == event && r.value == id) return true;
       }
       return false;
     });
@@ -120,7 +114,7 @@ TEST_F(DownloadTaskWindowTest, StoreInstallRoadShowsEachStateAndTheRowLeavesOnIt
   EXPECT_TRUE(window_->TipLabel()->IsOwnVisible());
   AddTask("7001");
   ASSERT_TRUE(WaitStatus(L"7001", L"等待下载"));
-  EXPECT_TRUE(WaitUntil([&] { return !window_->TipLabel()->IsOwnVisible(); }));
+  EXPECT_TRUE(PumpUntil([&] { return !window_->TipLabel()->IsOwnVisible(); }));
   EXPECT_TRUE(WaitCount(1));
   // A second report of the same task adds nothing.
   AddTask("7001");
@@ -142,7 +136,7 @@ TEST_F(DownloadTaskWindowTest, StoreInstallRoadShowsEachStateAndTheRowLeavesOnIt
       Event(kMsgDownloadProgress, 201, {{kTagAppId, "7001"}, {kTagSize, "1.5MB/2.0MB"}});
     }
     const std::wstring size = p.percent ? L"1.0MB/2.0MB" : L"1.5MB/2.0MB";
-    ASSERT_TRUE(WaitUntil([&] {
+    ASSERT_TRUE(PumpUntil([&] {
       return Progress(L"7001") == p.shown && Part(L"7001", L"lbl_appsize")->GetText() == size;
     })) << (p.percent ? p.percent : "none");
   }
@@ -162,7 +156,7 @@ TEST_F(DownloadTaskWindowTest, StoreInstallRoadShowsEachStateAndTheRowLeavesOnIt
   // The worker is not held by the row's stay: later events are handled meanwhile.
   AddTask("7002");
   ASSERT_TRUE(WaitStatus(L"7002", L"等待下载"));
-  ASSERT_TRUE(WaitUntil([&] { return !HasRow(L"7001"); }));
+  ASSERT_TRUE(PumpUntil([&] { return !HasRow(L"7001"); }));
   EXPECT_TRUE(WaitEvent(kTaskEventInstalled, 7001));
   EXPECT_TRUE(WaitCount(1));
 }
@@ -219,15 +213,15 @@ TEST_F(DownloadTaskWindowTest, ButtonsSendTheirCommandsAndCancelWaitsForTheServi
   AddTask("8002");
   ASSERT_TRUE(WaitStatus(L"8002", L"等待下载"));
   Event(kMsgTaskCancelled, 204, {{kTagAppId, "8001"}, {kTagPackageName, "com.quilstore.late"}});
-  ASSERT_TRUE(WaitUntil([&] { return !HasRow(L"8001"); }));
+  ASSERT_TRUE(PumpUntil([&] { return !HasRow(L"8001"); }));
   EXPECT_TRUE(WaitEvent(kTaskEventCancelled, 8001));
   EXPECT_TRUE(WaitCount(1));
   // Taken at once: the row leaves, the tip shows, the frame hears of 0 tasks.
   peers_.Clear();
   Part(L"8002", L"btn_dl_cancel")->SetVisible(true);
   ASSERT_TRUE(ui::testing::Click(pm, L"btn_dl_cancel"));
-  ASSERT_TRUE(WaitUntil([&] { return !HasRow(L"8002"); }));
-  EXPECT_TRUE(WaitUntil([&] { return window_->TipLabel()->IsOwnVisible(); }));
+  ASSERT_TRUE(PumpUntil([&] { return !HasRow(L"8002"); }));
+  EXPECT_TRUE(PumpUntil([&] { return window_->TipLabel()->IsOwnVisible(); }));
   EXPECT_TRUE(WaitCount(0));
   EXPECT_TRUE(WaitEvent(kTaskEventCancelled, 8002));
 }
@@ -244,7 +238,7 @@ TEST_F(DownloadTaskWindowTest, InstallFailureShowsTheReasonAndRetryReinstallsWit
     AddTask(id, kTaskWaitInstall);
     ASSERT_TRUE(WaitStatus(wid, L"等待安装"));
     std::vector<std::pair<std::uint32_t, std::string>> tags = {{kTagAppId, id}};
-    if (c.reason) tags.emplace_back(kTagReason, WStringToAnsi(std::wstring(c.tooltip)));
+    if (c.reason) tags.emplace_back(kTagReason, plat::WideToUtf8(std::wstring(c.tooltip)));
     Event(kMsgUiInstallFailed, 209, tags);
     ASSERT_TRUE(WaitStatus(wid, L"安装失败"));
     EXPECT_EQ(Part(wid, L"download_erro_ico")->GetToolTip(), c.tooltip);
@@ -263,7 +257,7 @@ TEST_F(DownloadTaskWindowTest, InstallFailureShowsTheReasonAndRetryReinstallsWit
     peers_.Clear();
     Part(wid, L"btn_dl_cancel")->SetVisible(true);
     ASSERT_TRUE(ui::testing::Click(window_->PaintManager(), L"btn_dl_cancel"));
-    ASSERT_TRUE(WaitUntil([&] { return !HasRow(wid); }));
+    ASSERT_TRUE(PumpUntil([&] { return !HasRow(wid); }));
   }
   // A retry button without a kind does nothing.
   AddTask("8200", kTaskWaitInstall);
@@ -300,7 +294,7 @@ TEST_F(DownloadTaskWindowTest, FullRecordsSizeTheRowAndAskForThePhone) {
     task->Size = c.size;
     task->Progress = c.progress;
     plat::SendMessage(window_->GetHWND(), kMsgDownloadProgressNotice, 0, reinterpret_cast<plat::LPARAM>(task));
-    ASSERT_TRUE(WaitUntil([&] { return Part(L"9001", L"lbl_appsize")->GetText() == c.text; }))
+    ASSERT_TRUE(PumpUntil([&] { return Part(L"9001", L"lbl_appsize")->GetText() == c.text; }))
         << plat::WideToUtf8(Part(L"9001", L"lbl_appsize")->GetText());
     EXPECT_EQ(Progress(L"9001"), c.shown);
   }
@@ -320,7 +314,7 @@ TEST_F(DownloadTaskWindowTest, FullRecordsSizeTheRowAndAskForThePhone) {
   plat::SendMessage(window_->GetHWND(), kMsgDownloadProgressNotice, 0, reinterpret_cast<plat::LPARAM>(waiting));
   ASSERT_TRUE(WaitStatus(L"9001", L"手机未连接"));
   Received notice;
-  EXPECT_TRUE(WaitUntil([&] { return peers_.Last(kMsgTaskNeedsPhone, 0, &notice); }));
+  EXPECT_TRUE(PumpUntil([&] { return peers_.Last(kMsgTaskNeedsPhone, 0, &notice); }));
 }
 
 TEST_F(DownloadTaskWindowTest, ClosingHidesAndTheHistoryAnswerClearsTheList) {
@@ -342,8 +336,8 @@ TEST_F(DownloadTaskWindowTest, ClosingHidesAndTheHistoryAnswerClearsTheList) {
   ASSERT_TRUE(WaitCommand(kMsgTaskResumeHistory, &sent));
   EXPECT_TRUE(WaitCount(0));
   EXPECT_EQ(window_->List()->GetCount(), 1);
-  EXPECT_TRUE(WaitUntil([&] { return window_->TipLabel()->IsOwnVisible(); }));
-  EXPECT_TRUE(WaitUntil([&] { return !plat::IsWindowVisible(hwnd); }));
+  EXPECT_TRUE(PumpUntil([&] { return window_->TipLabel()->IsOwnVisible(); }));
+  EXPECT_TRUE(PumpUntil([&] { return !plat::IsWindowVisible(hwnd); }));
 }
 
 }  // namespace

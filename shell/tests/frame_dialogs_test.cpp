@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -32,17 +31,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const bool kHeadless = [] { return setenv("QUIL_UI_HEADLESS", "1", 1) == 0; }();
-
-template <typename Condition>
-bool PumpUntil(Condition condition, std::chrono::seconds limit = std::chrono::seconds(60)) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    ui::testing::PumpMessages();
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return condition();
-}
 
 // Answers folder questions with a set folder and keeps the messages it was shown.
 class RecordingPrompt : public plat::UserPrompt {
@@ -252,15 +240,13 @@ bool RunUpdate(const UpdateCheckInfo& remote, const std::wstring& path, const st
   CUpdateDlg dialog(remote, path);
   std::atomic<bool> finished{false};
   std::thread canceller([&] {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!finished && std::chrono::steady_clock::now() < end) {
+    WaitUntil([&] {
+      if (finished) return true;
       const ui::HWND hwnd = dialog.GetHWND();
-      if (hwnd && (cancel_at.empty() || TextOf(dialog.PaintManager(), L"Label_loadstatus") == cancel_at)) {
-        plat::PostMessage(hwnd, plat::WM_SYSCOMMAND, plat::SC_CLOSE, 0);
-        return;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+      if (!hwnd || (!cancel_at.empty() && TextOf(dialog.PaintManager(), L"Label_loadstatus") != cancel_at)) return false;
+      plat::PostMessage(hwnd, plat::WM_SYSCOMMAND, plat::SC_CLOSE, 0);
+      return true;
+    });
   });
   int done = 0;
   const bool whole = dialog.RunDialog(&done);

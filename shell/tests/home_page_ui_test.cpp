@@ -52,7 +52,7 @@ class ScriptedPrompt : public plat::UserPrompt {
 std::string Reply(std::uint16_t command, const std::vector<std::pair<std::uint32_t, std::string>>& fields) {
   CTaggedMsgBuilder reply;
   reply.Begin(command);
-  for (const auto& [tag, value] : fields) reply.AddField(tag, static_cast<std::uint32_t>(value.size()), value.data());
+  for (const auto& [tag, value] : fields) reply.AddText(tag, value);
   return std::string(reinterpret_cast<const char*>(reply.Data()), reply.Size());
 }
 

@@ -1,6 +1,7 @@
 // Tests of the IPC window's routes by message code.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -12,7 +13,6 @@
 #include "platform/window/window.h"
 #include "shell/frame/device_event_wnd_list.h"
 #include "shell/shell_defs.h"
-#include "shell/dialogs/small_dialogs.h"
 #include "shell/frame/ui_ipc_window.h"
 
 namespace {
@@ -256,10 +256,59 @@ TEST_F(IpcRouterTest, BareMessagesGoToTheFrameAndTheWizard) {
   }
 }
 
+// What the services program sends the GUI that the router drops on purpose, and why.
+struct Dropped {
+  std::uint32_t code;
+  const char* why;
+};
+constexpr Dropped kDroppedCopyData[] = {
+    {kMsgInstallApp, "its result comes as the install events"},
+    {kMsgUninstallApp, "its result comes as the uninstall events"},
+    {kMsgInstallStoreApp, "the frame takes the plain message of that number"},
+    {kMsgAdbNoop1, "no page waits for it"},
+    {kMsgAdbNoop2, "no page waits for it"},
+    {kMsgAdbNoop3, "no page waits for it"},
+    {kMsgAdbNoop4, "no page waits for it"},
+    {kMsgRestoreAdb, "no page waits for it"},
+    {kMsgCancelTransfer, "the transfer dialog closes without waiting"},
+    {kMsgAgentInstallRefused, "the IPC window shows that notice itself"},
+};
+// What the GUI sends its own IPC window.
+constexpr std::uint32_t kOwnCopyData[] = {kMsgHistoryTasksAccepted, kMsgHistoryTasksDeclined};
+
+bool IsDropped(std::uint32_t code) {
+  return std::any_of(std::begin(kDroppedCopyData), std::end(kDroppedCopyData),
+                     [code](const Dropped& d) { return d.code == code; });
+}
+
+TEST(IpcRouterTableTest, EveryCodeOfTheServicesIsRoutedOrDroppedOnPurpose) {
+  for (const std::uint32_t code : kCopyDataCodesToGui) {
+    EXPECT_NE(RoutesOfCode(code).empty(), !IsDropped(code)) << "code 0x" << std::hex << code;
+  }
+  // And the router takes nothing else (a typo in its table shows here).
+  for (plat::ULONG_PTR code = 0; code <= 0xFFFF; ++code) {
+    if (RoutesOfCode(code).empty()) continue;
+    const bool known = std::count(std::begin(kCopyDataCodesToGui), std::end(kCopyDataCodesToGui), code) +
+                           std::count(std::begin(kOwnCopyData), std::end(kOwnCopyData), code) == 1;
+    EXPECT_TRUE(known) << "code 0x" << std::hex << code;
+  }
+  for (const Dropped& d : kDroppedCopyData) {
+    EXPECT_EQ(std::count(std::begin(kCopyDataCodesToGui), std::end(kCopyDataCodesToGui), d.code), 1)
+        << d.why;
+  }
+}
+
+TEST_F(IpcRouterTest, EveryPlainMessageOfTheServicesReachesAWindow) {
+  for (const std::uint32_t message : kPlainMessagesToGui) {
+    plat::SendMessage(ipc_, message, 0, 0);
+    EXPECT_FALSE(Await(1).empty()) << "message 0x" << std::hex << message;
+  }
+}
+
 // The device event window list.
 std::atomic<int> g_events{0};
 plat::LRESULT EventProc(plat::HWND hwnd, plat::UINT message, plat::WPARAM wparam, plat::LPARAM lparam) {
-  if (message == kMsgTaskEvent) {
+  if (message == WM_APPTASK_EVENT) {
     g_events += static_cast<int>(wparam) * static_cast<int>(*reinterpret_cast<plat::INT64*>(lparam));
     return 0;
   }

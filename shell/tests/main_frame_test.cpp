@@ -77,17 +77,6 @@ class TestFactory : public CPageFactory {
   std::atomic<bool> hold_manager{false};
 };
 
-// Bounded by time, generously: a loaded machine may take seconds.
-template <typename Cond>
-bool PumpUntil(Cond cond) {
-  const plat::DWORD start = plat::GetTickCount();
-  while (!cond() && plat::GetTickCount() - start < 60000) {
-    ui::testing::PumpMessages();
-    plat::Sleep(2);
-  }
-  return cond();
-}
-
 class MainFrameTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -399,9 +388,9 @@ TEST_F(MainFrameTest, TaskCountShowsOnItsButton) {
     const wchar_t* text;
     const wchar_t* image;
   } steps[] = {{kMsgFrameTaskAdded, 0, 1, L"1", L"res='184' restype='PNG'"},
-               {kMsgShowTaskCount, 0, 1, L"", L"res='181' restype='PNG'"},
+               {kMsgTaskCount, 0, 1, L"", L"res='181' restype='PNG'"},
                {kMsgFrameTaskAdded, 0, 2, L"2", L"res='184' restype='PNG'"},
-               {kMsgShowTaskCount, 7, 2, L"7", L"res='184' restype='PNG'"}};
+               {kMsgTaskCount, 7, 2, L"7", L"res='184' restype='PNG'"}};
   for (const auto& step : steps) {
     plat::SendMessage(hwnd, step.message, step.wparam, 0);
     EXPECT_EQ(frame_->TaskCount(), step.stored) << step.message;

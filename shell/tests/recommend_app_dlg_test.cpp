@@ -28,7 +28,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const bool kHeadless = [] { return setenv("QUIL_UI_HEADLESS", "1", 1) == 0; }();
-constexpr int kWaitMs = 60000;
 constexpr char kSerial[] = "REC0001";
 
 std::string Detail(const std::string& package, const std::string& name, long long size) {
@@ -62,10 +61,6 @@ class RecommendAppDlgTest : public ::testing::Test {
     }
   }
 
-  template <typename Cond>
-  static bool WaitUntil(Cond cond) {
-    return ui::testing::PumpUntil(cond, std::chrono::milliseconds(kWaitMs));
-  }
 
   // A dialog for the packages; null when it could not be made.
   CRecommendAppDlg* Open(const std::vector<std::wstring>& packages, const std::wstring& serial = L"REC0001") {
@@ -76,7 +71,7 @@ class RecommendAppDlgTest : public ::testing::Test {
   }
   // The dialog was filled: shown, or gone without showing.
   bool WaitFilled() {
-    return WaitUntil([&] { return !plat::IsWindow(hwnd_) || plat::IsWindowVisible(hwnd_); });
+    return PumpUntil([&] { return !plat::IsWindow(hwnd_) || plat::IsWindowVisible(hwnd_); });
   }
 
   PhoneSim sim_;
@@ -111,7 +106,7 @@ TEST_F(RecommendAppDlgTest, OffersWhatThePhoneLacksAndQueuesTheChoiceAsStoreInst
   ASSERT_TRUE(ui::testing::Click(pm, L"recom_dlg_selall"));
   // The install button queues both as store installs and closes the dialog.
   ASSERT_TRUE(ui::testing::Click(pm, L"reco_dlg_btn_install"));
-  ASSERT_TRUE(WaitUntil([&] { return !plat::IsWindow(hwnd_); }));
+  ASSERT_TRUE(PumpUntil([&] { return !plat::IsWindow(hwnd_); }));
   std::vector<std::string> queued;
   for (const Received& r : peers_.Got()) {
     if (r.message != plat::WM_COPYDATA || r.code != kMsgTaskStoreInstall) continue;
@@ -139,11 +134,11 @@ TEST_F(RecommendAppDlgTest, NothingToOfferClosesWithoutShowing) {
   };
   for (const auto& c : cases) {
     ASSERT_NE(Open(c.packages, c.serial), nullptr) << c.name;
-    ASSERT_TRUE(WaitUntil([&] { return !plat::IsWindow(hwnd_); })) << c.name;
+    ASSERT_TRUE(PumpUntil([&] { return !plat::IsWindow(hwnd_); })) << c.name;
   }
   // The package name travels percent-encoded.
   Open({L"a&b c/d"});
-  ASSERT_TRUE(WaitUntil([&] { return !plat::IsWindow(hwnd_); }));
+  ASSERT_TRUE(PumpUntil([&] { return !plat::IsWindow(hwnd_); }));
   bool encoded = false;
   for (const auto& request : web_.Requests()) {
     encoded |= request.uri == "/GetAppDetailByPackageName.do?package_name=a%26b%20c%2Fd";
@@ -156,7 +151,7 @@ TEST_F(RecommendAppDlgTest, ClosingWhileTheStoreStallsEndsAtOnce) {
   stalled.stall = true;
   web_.SetReply("/GetAppDetailByPackageName.do?package_name=com.quil.slow", stalled);
   ASSERT_NE(Open({L"com.quil.slow", L"com.quil.chess"}), nullptr);
-  ASSERT_TRUE(WaitUntil([&] { return !web_.Requests().empty(); }));
+  ASSERT_TRUE(PumpUntil([&] { return !web_.Requests().empty(); }));
   const auto begin = std::chrono::steady_clock::now();
   plat::DestroyWindow(hwnd_);
   const auto took = std::chrono::steady_clock::now() - begin;
@@ -173,7 +168,7 @@ TEST_F(RecommendAppDlgTest, APhoneThatLeavesWhileTheStoreStallsEndsTheRequestAnd
   web_.SetReply("/v2/doGetRecommendApp.do", stalled);
   web_.SetReply("/GetAppDetailByPackageName.do?package_name=com.quil.slow", stalled);
   const auto asked = [&](const std::string& uri) {
-    return WaitUntil([&] {
+    return PumpUntil([&] {
       for (const auto& request : web_.Requests()) {
         if (request.uri == uri) return true;
       }

@@ -43,6 +43,14 @@ void CButtonUI::SetHotBkColor(Colour colour) {
   Invalidate();
 }
 
+void CButtonUI::SetDisabledBkColor(Colour colour) {
+  {
+    auto lock = Lock();
+    disabled_bk_colour_ = colour;
+  }
+  Invalidate();
+}
+
 bool CButtonUI::IsHot() const {
   auto lock = Lock();
   return hot_;
@@ -153,6 +161,8 @@ void CButtonUI::SetAttribute(const std::wstring& name, const std::wstring& value
     SetPushedTextColor(ParseColour(value));
   } else if (NameEquals(name, L"hotbkcolor")) {
     SetHotBkColor(ParseColour(value));
+  } else if (NameEquals(name, L"disabledbkcolor")) {
+    SetDisabledBkColor(ParseColour(value));
   } else {
     CLabelUI::SetAttribute(name, value);
   }
@@ -160,7 +170,11 @@ void CButtonUI::SetAttribute(const std::wstring& name, const std::wstring& value
 
 void CButtonUI::PaintBkColor(cairo_t* cr) {
   const Colour saved = bk_colour_;
-  if (hot_ && hot_bk_colour_) bk_colour_ = hot_bk_colour_;
+  if (!enabled_ && disabled_bk_colour_) {
+    bk_colour_ = disabled_bk_colour_;
+  } else if (hot_ && hot_bk_colour_) {
+    bk_colour_ = hot_bk_colour_;
+  }
   CLabelUI::PaintBkColor(cr);
   bk_colour_ = saved;
 }

@@ -26,6 +26,8 @@ class CButtonUI : public CLabelUI {
   void SetPushedTextColor(Colour colour);
   // The background while the pointer is over the button ("hotbkcolor"; 0: the normal one).
   void SetHotBkColor(Colour colour);
+  // The background while the button is disabled ("disabledbkcolor"; 0: the normal one).
+  void SetDisabledBkColor(Colour colour);
   bool IsHot() const;
   bool IsPushed() const;
 
@@ -49,6 +51,7 @@ class CButtonUI : public CLabelUI {
   Colour hot_text_colour_ = 0;
   Colour pushed_text_colour_ = 0;
   Colour hot_bk_colour_ = 0;
+  Colour disabled_bk_colour_ = 0;
 };
 
 // A button that stays selected; options of one "group" select one another out.

@@ -4,16 +4,24 @@
 #include <Poco/JSON/Parser.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <sstream>
 #include <vector>
 
 #include "platform/base/code_page.h"
 #include "platform/process/process.h"
 #include "platform/thread/thread.h"
+#include "platform/window/posted_object.h"
 #include "platform/window/window.h"
+#include "ui/backend/display.h"
 #include "ui/backend/display_gtk.h"
 #include "ui/layouts/layouts.h"
 #include "ui/paint/paint_manager.h"
@@ -32,9 +40,11 @@ constexpr char kSeparator = '\x1f';
 constexpr char kTreeQuestion[] = "tree";
 constexpr char kLayoutQuestion[] = "layout";
 constexpr char kDrawnQuestion[] = "drawn";
-constexpr char kPostQuestion[] = "post:";  // "post:<message>:<wParam>"
-// How long the probe waits for a window to draw (within the asker's wait for the answer).
+constexpr char kPostQuestion[] = "post:";  // "post:<message>:<wParam>:<lParam>"
+// How long the probe waits for a window to draw, or for its thread to answer (both within the
+// asker's wait for the answer).
 constexpr plat::DWORD kDrawnWaitMs = 5000;
+constexpr auto kWindowAnswerWait = std::chrono::milliseconds(8000);
 // Controls one tree answer lists at most.
 constexpr std::size_t kTreeMax = 20000;
 
@@ -74,15 +84,13 @@ void AddSubtree(CControlUI* control, int depth, Poco::JSON::Array* nodes) {
   for (int i = 0; container && i < container->GetCount(); ++i) AddSubtree(container->GetItemAt(i), depth + 1, nodes);
 }
 
-// The faults of the window's layout; a child window also lies inside its parent.
-// The native widgets are read from the display first: it takes the tree's lock to place them.
-Poco::JSON::Array LayoutFaultsOf(HWND hwnd, CPaintManagerUI* manager) {
+// The faults of the window's layout; a child window also lies inside its parent. natives: the
+// native widgets the display shows in it (null when nothing is drawn).
+Poco::JSON::Array LayoutFaultsOf(HWND hwnd, CPaintManagerUI* manager, const std::vector<NativeWidgetPlace>* natives) {
   Poco::JSON::Array faults;
   RECT client;
   if (!ui::GetClientRect(hwnd, &client)) return faults;
-  const std::vector<NativeWidgetPlace> natives = ShownNativeWidgets(hwnd);
-  const bool drawn = Display().IsDrawn();
-  for (const std::string& fault : LayoutFaults(manager, SIZE{client.Width(), client.Height()}, drawn ? &natives : nullptr)) {
+  for (const std::string& fault : LayoutFaults(manager, SIZE{client.Width(), client.Height()}, natives)) {
     faults.add(fault);
   }
   RECT placed;
@@ -106,6 +114,35 @@ Poco::JSON::Array LayoutFaultsOf(HWND hwnd, CPaintManagerUI* manager) {
   return faults;
 }
 
+// Runs read on the window's own thread, where the window cannot be destroyed under it: its
+// answer, or null when the window went away or its thread did not answer in time.
+std::optional<Poco::JSON::Object> ReadOnWindowThread(HWND hwnd,
+                                                     std::function<Poco::JSON::Object(CPaintManagerUI&)> read) {
+  struct Reply {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool answered = false;
+    std::optional<Poco::JSON::Object> answer;
+  };
+  auto reply = std::make_shared<Reply>();
+  auto event = std::make_unique<DisplayEvent>();
+  event->kind = DisplayEvent::Run;
+  event->run = [hwnd, reply, read = std::move(read)] {
+    auto* window = reinterpret_cast<CWindowWnd*>(plat::GetWindowLongPtr(hwnd, plat::GWLP_USERDATA));
+    CPaintManagerUI* manager = window ? window->GetPaintManager() : nullptr;
+    std::optional<Poco::JSON::Object> answer;
+    if (manager) answer = read(*manager);
+    std::lock_guard lock(reply->mutex);
+    reply->answer = std::move(answer);
+    reply->answered = true;
+    reply->done.notify_all();
+  };
+  if (!plat::PostObject(hwnd, kMsgDisplayEvent, 0, std::move(event))) return std::nullopt;
+  std::unique_lock lock(reply->mutex);
+  if (!reply->done.wait_for(lock, kWindowAnswerWait, [&] { return reply->answered; })) return std::nullopt;
+  return std::move(reply->answer);
+}
+
 // A window of this process by class and title.
 HWND OwnWindow(const std::wstring& window_class, const std::wstring& window_title) {
   const HWND hwnd = plat::FindWindow(OrNull(window_class), OrNull(window_title));
@@ -119,16 +156,18 @@ Poco::JSON::Object Post(const std::vector<std::string>& question) {
   Poco::JSON::Object answer;
   unsigned message = 0;
   unsigned long long wparam = 0;
+  long long lparam = 0;
   const HWND hwnd = OwnWindow(plat::Utf8ToWide(question[2]), plat::Utf8ToWide(question[3]));
-  answer.set("found", hwnd && std::sscanf(question[6].c_str(), "post:%u:%llu", &message, &wparam) == 2 &&
-                          plat::PostMessage(hwnd, message, static_cast<plat::WPARAM>(wparam), 0));
+  answer.set("found", hwnd && std::sscanf(question[6].c_str(), "post:%u:%llu:%lld", &message, &wparam, &lparam) == 3 &&
+                          plat::PostMessage(hwnd, message, static_cast<plat::WPARAM>(wparam),
+                                            static_cast<plat::LPARAM>(lparam)));
   return answer;
 }
 
-// The state of the control, read under its tree's lock.
+// The state of the window and its control.
 Poco::JSON::Object Read(const std::vector<std::string>& question) {
-  Poco::JSON::Object answer;
-  answer.set("found", false);
+  Poco::JSON::Object not_found;
+  not_found.set("found", false);
   const std::wstring parent_class = plat::Utf8ToWide(question[0]);
   const std::wstring parent_title = plat::Utf8ToWide(question[1]);
   const std::wstring window_class = plat::Utf8ToWide(question[2]);
@@ -141,52 +180,58 @@ Poco::JSON::Object Read(const std::vector<std::string>& question) {
   }
   plat::DWORD process = 0;
   if (!hwnd || !plat::GetWindowThreadProcessId(hwnd, &process) || process != plat::GetCurrentProcessId()) {
-    return answer;
+    return not_found;
   }
-  auto* window = reinterpret_cast<CWindowWnd*>(plat::GetWindowLongPtr(hwnd, plat::GWLP_USERDATA));
-  CPaintManagerUI* manager = window ? window->GetPaintManager() : nullptr;
-  if (!manager) return answer;
-  answer.set("window_visible", plat::IsWindowVisible(hwnd) != plat::FALSE);
-  HWND top = hwnd;
-  while ((ui::GetWindowStyle(top) & plat::WS_CHILD) && plat::GetParent(top)) top = plat::GetParent(top);
-  answer.set("desktop_title", plat::WideToUtf8(ui::GetDesktopTitle(top)));
-  if (RECT client; ui::GetClientRect(hwnd, &client)) {
-    answer.set("window_width", static_cast<int>(client.Width()));
-    answer.set("window_height", static_cast<int>(client.Height()));
+  const std::string kind = question.size() > 6 ? question[6] : std::string();
+  // The waits for the display run here: drawing needs the window's thread and takes the tree's lock.
+  if (kind == kDrawnQuestion) {
+    not_found.set("found", WaitForWindowDrawn(hwnd, kDrawnWaitMs));
+    return not_found;
   }
-  // Drawing takes the tree's lock: the wait holds none.
-  if (question.size() > 6 && question[6] == kDrawnQuestion) {
-    answer.set("found", WaitForWindowDrawn(hwnd, kDrawnWaitMs));
-    return answer;
-  }
-  if (question.size() > 6 && question[6] == kLayoutQuestion) {
-    answer.set("found", true);
-    answer.set("faults", LayoutFaultsOf(hwnd, manager));
-    return answer;
-  }
-  std::lock_guard lock(manager->TreeMutex());
-  if (CControlUI* focus = manager->GetFocus()) answer.set("window_focus", plat::WideToUtf8(focus->GetName()));
-  CControlUI* control = manager->FindControl(plat::Utf8ToWide(question[4]));
-  if (!control) return answer;
-  bool visible = true;
-  for (CControlUI* at = control; at; at = at->GetParent()) visible = visible && at->IsVisible();
-  answer.set("found", true);
-  answer.set("visible", visible);
-  answer.set("enabled", control->IsEnabled());
-  answer.set("focused", manager->GetFocus() == control);
-  answer.set("text", plat::WideToUtf8(control->GetText()));
-  const Poco::JSON::Object place = Place(control->GetPos());
-  for (const auto& [key, value] : place) answer.set(key, value);
-  if (question.size() > 6 && question[6] == kTreeQuestion) {
-    Poco::JSON::Array nodes;
-    AddSubtree(control, 0, &nodes);
-    answer.set("tree", nodes);
-  }
-  if (auto* browser = static_cast<CWebBrowserUI*>(control->GetInterface(L"WebBrowser"))) {
-    answer.set("url", plat::WideToUtf8(browser->GetUrl()));
-    answer.set("loaded", browser->IsLoaded());
-  }
-  return answer;
+  const bool drawn = Display().IsDrawn();
+  const std::vector<NativeWidgetPlace> natives = kind == kLayoutQuestion ? ShownNativeWidgets(hwnd)
+                                                                         : std::vector<NativeWidgetPlace>();
+  const auto answer = ReadOnWindowThread(hwnd, [&, hwnd](CPaintManagerUI& manager) {
+    Poco::JSON::Object read;
+    read.set("found", false);
+    read.set("window_visible", plat::IsWindowVisible(hwnd) != plat::FALSE);
+    HWND top = hwnd;
+    while ((ui::GetWindowStyle(top) & plat::WS_CHILD) && plat::GetParent(top)) top = plat::GetParent(top);
+    read.set("desktop_title", plat::WideToUtf8(ui::GetDesktopTitle(top)));
+    if (RECT client; ui::GetClientRect(hwnd, &client)) {
+      read.set("window_width", static_cast<int>(client.Width()));
+      read.set("window_height", static_cast<int>(client.Height()));
+    }
+    if (kind == kLayoutQuestion) {
+      read.set("found", true);
+      read.set("faults", LayoutFaultsOf(hwnd, &manager, drawn ? &natives : nullptr));
+      return read;
+    }
+    std::lock_guard lock(manager.TreeMutex());
+    if (CControlUI* focus = manager.GetFocus()) read.set("window_focus", plat::WideToUtf8(focus->GetName()));
+    CControlUI* control = manager.FindControl(plat::Utf8ToWide(question[4]));
+    if (!control) return read;
+    bool visible = true;
+    for (CControlUI* at = control; at; at = at->GetParent()) visible = visible && at->IsVisible();
+    read.set("found", true);
+    read.set("visible", visible);
+    read.set("enabled", control->IsEnabled());
+    read.set("focused", manager.GetFocus() == control);
+    read.set("text", plat::WideToUtf8(control->GetText()));
+    const Poco::JSON::Object place = Place(control->GetPos());
+    for (const auto& [key, value] : place) read.set(key, value);
+    if (kind == kTreeQuestion) {
+      Poco::JSON::Array nodes;
+      AddSubtree(control, 0, &nodes);
+      read.set("tree", nodes);
+    }
+    if (auto* browser = static_cast<CWebBrowserUI*>(control->GetInterface(L"WebBrowser"))) {
+      read.set("url", plat::WideToUtf8(browser->GetUrl()));
+      read.set("loaded", browser->IsLoaded());
+    }
+    return read;
+  });
+  return answer ? *answer : not_found;
 }
 
 plat::LRESULT ProbeProc(plat::HWND hwnd, plat::UINT message, plat::WPARAM wparam, plat::LPARAM lparam) {
@@ -346,8 +391,9 @@ bool ProbeDrawn(const std::wstring& parent_class, const std::wstring& parent_tit
 }
 
 bool ProbePost(const std::wstring& window_class, const std::wstring& window_title, unsigned message,
-               std::uintptr_t wparam, const std::string& reply_folder) {
-  const std::string post = kPostQuestion + std::to_string(message) + ":" + std::to_string(wparam);
+               std::uintptr_t wparam, const std::string& reply_folder, std::intptr_t lparam) {
+  const std::string post =
+      kPostQuestion + std::to_string(message) + ":" + std::to_string(wparam) + ":" + std::to_string(lparam);
   const auto answer = Ask({L"", L"", window_class, window_title, L""}, reply_folder, post.c_str());
   try {
     return answer && answer->optValue("found", false);

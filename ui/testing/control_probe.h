@@ -58,11 +58,11 @@ std::vector<ControlNode> ProbeTree(const std::wstring& parent_class, const std::
 bool ProbeDrawn(const std::wstring& parent_class, const std::wstring& parent_title, const std::wstring& window_class,
                 const std::wstring& window_title, const std::string& reply_folder);
 
-// Has the probe post a program message (lParam 0) to the window of its program, as the
-// program's own threads do: other processes' program messages are refused there. True when
-// it was posted.
+// Has the probe post a program message to the window of its program, as the program's own
+// threads do: other processes' program messages are refused there. lparam is a number, never
+// an object's address. True when it was posted.
 bool ProbePost(const std::wstring& window_class, const std::wstring& window_title, unsigned message,
-               std::uintptr_t wparam, const std::string& reply_folder);
+               std::uintptr_t wparam, const std::string& reply_folder, std::intptr_t lparam = 0);
 
 // The faults of the window's layout as drawn now (see layout_check.h); *found is false when
 // the window or its probe did not answer.

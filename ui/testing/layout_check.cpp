@@ -202,6 +202,13 @@ std::vector<std::string> LayoutFaults(CPaintManagerUI* manager, SIZE client,
       faults.push_back("the native widget of " + Describe(native.control) + " reaches outside its box: it takes " +
                        Describe(native.rect));
     }
+    // A web view draws its page over all of its box: one that kept an earlier, smaller size
+    // leaves the rest of the box empty and lays its page out for the wrong width.
+    const RECT shows = Intersect(box, window);
+    if (native.control->GetInterface(L"WebBrowser") && !shows.IsEmpty() && !Inside(shows, native.rect)) {
+      faults.push_back("the web view of " + Describe(native.control) + " does not fill its box: it takes " +
+                       Describe(native.rect));
+    }
   }
   ControlWalk(shown, &faults).Visit(root, window, "the window", false);
   // A native text widget draws its text over the control it stands in for.

@@ -1,10 +1,11 @@
 // What a person would see wrong in a window's layout as it is drawn now: a visible control
 // outside the window or cut off by its container, a drawn control under a native widget (a web
 // view, a text box's entry) that hides it and takes its clicks, a native widget reaching
-// outside its control's box, two texts over each other, a text cut by its box without an
-// ellipsis, a text drawn in the colour behind it (white on white). Controls in a vertically
-// scrolling container (a list) may lie above and below it, never beside it; texts a veil drawn
-// over them hides (a preview over its page) are not looked at.
+// outside its control's box, a web view not filling its box, two texts over each other, a
+// text cut by its box without an ellipsis, a text drawn in the colour behind it (white on
+// white). Controls in a vertically scrolling container (a list) may lie above and below it,
+// never beside it; texts a veil drawn over them hides (a preview over its page) are not
+// looked at.
 #pragma once
 
 #include <string>

@@ -23,11 +23,6 @@ bool SendDisplayEvent(CPaintManagerUI& manager, const std::wstring& name, Displa
 
 }  // namespace
 
-void PumpMessages() {
-  plat::MSG msg;
-  while (plat::PeekMessage(&msg, nullptr, 0, 0, plat::PM_REMOVE)) plat::DispatchMessage(&msg);
-}
-
 bool ControlCentre(CPaintManagerUI& manager, const std::wstring& name, POINT* pt) {
   manager.UpdateLayout();
   CControlUI* control = manager.FindControl(name);

@@ -3,27 +3,16 @@
 // take the same road as real input.
 #pragma once
 
-#include <chrono>
 #include <string>
-#include <thread>
 
+#include "platform/tests/support/wait_until.h"
 #include "ui/paint/paint_manager.h"
 
 namespace ui::testing {
 
-// Runs what waits in the calling thread's queue (posted notifications, due timers).
-void PumpMessages();
-// Runs the calling thread's queue until cond holds; false when the limit passed first.
-template <typename Cond>
-bool PumpUntil(Cond cond, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!cond()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    PumpMessages();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
+// The tests' one wait on a thread with windows (platform/tests/support/wait_until.h).
+using ::PumpMessages;
+using ::PumpUntil;
 // Centre of a control in client coordinates; false when there is no such visible control.
 bool ControlCentre(CPaintManagerUI& manager, const std::wstring& name, POINT* pt);
 bool Click(CPaintManagerUI& manager, const std::wstring& name);

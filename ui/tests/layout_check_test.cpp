@@ -145,4 +145,29 @@ TEST(LayoutCheckTest, FindsANativeWidgetReachingOutsideItsBox) {
   plat::DestroyWindow(window.GetHWND());
 }
 
+// A web view that kept an earlier, smaller size (the window grew) leaves part of its box
+// empty; an entry may stand inside its box.
+TEST(LayoutCheckTest, FindsAWebViewNotFillingItsBox) {
+  TestWindow window(Layout(LR"(<Edit name="edt_search" height="30"/><WebBrowser name="ie_page"/>)"));
+  ASSERT_NE(window.Open(300, 200), nullptr);
+  window.Manager().UpdateLayout();
+  ui::CControlUI* edit = window.Find(L"edt_search");
+  ui::CControlUI* web = window.Find(L"ie_page");
+  const ui::RECT entry = edit->GetPos();
+  const ui::RECT box = web->GetPos();
+  const ui::RECT inner_entry{entry.left + 2, entry.top + 2, entry.right - 2, entry.bottom - 2};
+  const std::vector<ui::NativeWidgetPlace> filled = {{edit, inner_entry}, {web, box}};
+  EXPECT_TRUE(ui::testing::LayoutFaults(&window.Manager(), ui::SIZE{300, 200}, &filled).empty());
+  const std::vector<ui::NativeWidgetPlace> narrower = {{edit, inner_entry},
+                                                       {web, ui::RECT{box.left, box.top, box.right - 100, box.bottom}}};
+  std::string all;
+  for (const std::string& fault : ui::testing::LayoutFaults(&window.Manager(), ui::SIZE{300, 200}, &narrower)) {
+    all += fault + "\n";
+  }
+  EXPECT_NE(all.find("the web view of ie_page"), std::string::npos) << all;
+  EXPECT_NE(all.find("does not fill its box"), std::string::npos) << all;
+  EXPECT_EQ(all.find("edt_search"), std::string::npos) << all;
+  plat::DestroyWindow(window.GetHWND());
+}
+
 }  // namespace

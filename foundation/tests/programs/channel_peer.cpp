@@ -30,7 +30,7 @@ std::string g_reply_text;
 void SendReply() {
   CTaggedMsgBuilder reply;
   reply.Begin(static_cast<std::uint16_t>(g_reply_code));
-  reply.AddField(kTagJson, static_cast<std::uint32_t>(g_reply_text.size()), g_reply_text.data());
+  reply.AddText(kTagJson, g_reply_text);
   CWorkerWndChannel* channel = CWorkerWndChannel::GetInstance();
   if (g_is_worker) {
     channel->SendCopyDataToUI(reply.Size(), g_reply_code, reply.Data());

@@ -6,12 +6,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "foundation/ipc/worker_wnd_channel.h"
@@ -35,18 +33,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-// Pumps this thread's messages until condition holds (bounded).
-template <typename Condition>
-bool PumpUntil(Condition condition) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (std::chrono::steady_clock::now() < end) {
-    ui::testing::PumpMessages();
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return condition();
-}
 
 // Whether the window manager shows a window of that title.
 bool IsShown(XDesktop& desktop, const std::string& title) {

@@ -85,9 +85,9 @@ void MediaTabsBench::Answer(const std::string& request) const {
   // Room for every field, as the services program makes it: the list is copied once.
   constexpr std::uint32_t kFieldHeads = 3 * 8;
   reply.Reserve(static_cast<std::uint32_t>(reply.Size() + lists_[type].size() + 4 + echo.size() + kFieldHeads));
-  AddTextField(&reply, kTagReplyText, lists_[type]);
+  reply.AddText(kTagReplyText, lists_[type]);
   AddUInt32Field(&reply, kTagNumber, type);
-  AddTextField(&reply, kTagEcho, echo);
+  reply.AddText(kTagEcho, echo);
   PostToPage(kMsgMediaList, reply.Data(), reply.Size());
 }
 

@@ -3,11 +3,9 @@
 #include <Poco/JSON/Array.h>
 #include <Poco/JSON/Object.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
-#include <thread>
 
 #include "foundation/base/byte_order.h"
 #include "foundation/ipc/message_codes.h"
@@ -84,9 +82,9 @@ std::string ListAnswer(int type, const std::string& stamp, const char* result, c
   CTaggedMsgBuilder reply;
   reply.Begin(kCmdMediaList);
   AddPaddedResult(&reply, result);
-  if (std::strcmp(result, kResultOk) == 0) AddTextField(&reply, kTagReplyText, json);
+  if (std::strcmp(result, kResultOk) == 0) reply.AddText(kTagReplyText, json);
   AddUInt32Field(&reply, kTagNumber, static_cast<std::uint32_t>(type));
-  AddTextField(&reply, kTagEcho, stamp);
+  reply.AddText(kTagEcho, stamp);
   return Bytes(reply);
 }
 
@@ -95,7 +93,7 @@ std::string ThumbAnswer(int type, const std::string& stamp, const char* result,
   CTaggedMsgBuilder reply;
   reply.Begin(kCmdMediaThumbs);
   AddUInt32Field(&reply, kTagNumber, static_cast<std::uint32_t>(type));
-  AddTextField(&reply, kTagEcho, stamp);
+  reply.AddText(kTagEcho, stamp);
   CTaggedMsgBuilder list(true);
   for (const auto& [id, path] : thumbs) {
     list.AddField(static_cast<std::uint32_t>(id), static_cast<std::uint32_t>(path.size()), path.data());
@@ -141,16 +139,10 @@ void MediaPageTest::Post(plat::UINT code, const std::string& bytes) {
 }
 
 bool MediaPageTest::WaitFor(const std::function<bool()>& condition) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLongWaitMs);
-  for (;;) {
-    ui::testing::PumpMessages();
-    {
-      auto tree = std::unique_lock(page_->PaintManager().TreeMutex());
-      if (condition()) return true;
-    }
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
+  return ui::testing::PumpUntil([&] {
+    auto tree = std::unique_lock(page_->PaintManager().TreeMutex());
+    return condition();
+  });
 }
 
 std::vector<SentRequest> MediaPageTest::Sent(plat::DWORD code) {

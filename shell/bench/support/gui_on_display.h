@@ -1,7 +1,8 @@
-// Quillmate on the X display for the drawn benchmarks (run them under xvfb-run): a program
-// folder of its own (the program, the skin, kv.db, no statistics), the user's folders in a
-// temporary folder, the services program's mutex held by the benchmark, which plays the services
-// program; the GUI started and closed as a person would, and the screen read back.
+// Quillmate on the X display for the drawn benchmarks (scripts/bench.sh runs them on an X
+// server of its own): a program folder of its own (the program, the skin, kv.db, no
+// statistics), the user's folders in a temporary folder, the services program's mutex held by
+// the benchmark, which plays the services program; the GUI started and closed as a person
+// would, and the screen read back.
 #pragma once
 
 #include <X11/Xlib.h>

@@ -27,10 +27,6 @@ constexpr wchar_t kTextUninstalling[] = L"卸载中...";
 constexpr wchar_t kTextUpdating[] = L"升级中...";
 constexpr wchar_t kTextUninstallAgain[] = L"重新卸载";
 
-void AddText(CTaggedMsgBuilder& builder, std::uint32_t tag, const std::string& text) {
-  builder.AddField(tag, static_cast<std::uint32_t>(text.size()), text.data());
-}
-
 ui::CControlUI* Part(ui::CContainerUI* row, const wchar_t* name) { return row ? row->FindSubControl(name) : nullptr; }
 
 void Show(ui::CControlUI* control, bool shown) {
@@ -92,8 +88,8 @@ void CAppManagerUI::Uninstall(const std::wstring& package) {
   }
   CTaggedMsgBuilder builder;
   builder.Begin(kCmdTaskUninstall);
-  AddText(builder, kTagAppId, std::to_string(app.SoftwareId));
-  AddText(builder, kTagPackageName, WStringToAnsi(app.PackageName));
+  builder.AddText(kTagAppId, std::to_string(app.SoftwareId));
+  builder.AddText(kTagPackageName, plat::WideToUtf8(app.PackageName));
   CWorkerWndChannel::GetInstance()->SendCopyDataToWorkerTimeout(builder.Size(), kMsgTaskUninstall, builder.Data());
   MarkRows(package, kAppRowUninstalling);
 }
@@ -117,13 +113,13 @@ void CAppManagerUI::StartUpdate(const std::wstring& package, bool from_page) {
     const std::wstring icon = task.Icon.empty() ? app.Icon : task.Icon;
     CTaggedMsgBuilder builder;
     builder.Begin(kCmdUpdate);
-    AddText(builder, kTagAppId, std::to_string(app.SoftwareId));
-    AddText(builder, kTagAppName, WStringToAnsi(Trim(app.Name)));
-    AddText(builder, kTagPackageName, WStringToAnsi(app.PackageName));
-    AddText(builder, kTagDownloadUrl, WStringToAnsi(task.DownloadUrl));
-    AddText(builder, kTagIcon, WStringToAnsi(icon));
-    AddText(builder, kTagSize, std::to_string(app.Size));
-    AddText(builder, kTagVersionName, WStringToAnsi(app.LatestVersionName));
+    builder.AddText(kTagAppId, std::to_string(app.SoftwareId));
+    builder.AddText(kTagAppName, plat::WideToUtf8(Trim(app.Name)));
+    builder.AddText(kTagPackageName, plat::WideToUtf8(app.PackageName));
+    builder.AddText(kTagDownloadUrl, plat::WideToUtf8(task.DownloadUrl));
+    builder.AddText(kTagIcon, plat::WideToUtf8(icon));
+    builder.AddText(kTagSize, std::to_string(app.Size));
+    builder.AddText(kTagVersionName, plat::WideToUtf8(app.LatestVersionName));
     const bool taken = SendTaskCommand(kMsgTaskUpdateDownload, builder.Data(), builder.Size());
     MarkRows(package, kAppRowUpdating);
     // A command the queue did not take brings no event: the row ends here, as a failed
@@ -147,7 +143,7 @@ void CAppManagerUI::AddLocalApk() {
   CPingBack::GetInstance()->PostPingback(L"wendalapp.112.4?logtype=2&apkpath=" + encoded, true);
   CTaggedMsgBuilder builder;
   builder.Begin(kCmdTaskInstall);
-  AddText(builder, kTagApkPath, WStringToAnsi(path));
+  builder.AddText(kTagApkPath, plat::WideToUtf8(path));
   CWorkerWndChannel::GetInstance()->SendCopyDataToWorkerTimeout(builder.Size(), kMsgTaskInstallFromPath,
                                                                  builder.Data());
 }
@@ -324,14 +320,26 @@ void CAppManagerUI::OnTaskResult(plat::UINT code, const unsigned char* buffer, p
     }
     case kMsgUiUninstallFailed: SetRowStatus(package, kAppRowUninstallFailed); return;
     case kMsgUpdateSucceeded: {
+      // The version code the phone reports now; 0 when the event names none.
+      const int reported = CTaggedMsgParser::GetFieldInt(&parser, kTagVersionCode);
+      bool newer = false;
       {
         std::lock_guard lock(phone_lock_);
         for (AppInfo& app : phone_->Apps) {
           if (app.PackageName != package) continue;
+          // The update ends only when the phone names a version above the one it listed.
+          newer = reported > app.VersionCode;
+          if (!newer) break;
           app.CanUpdate = false;
+          app.VersionCode = reported;
           break;
         }
-        std::erase_if(updates_, [&](const AppInfo& app) { return app.PackageName == package; });
+        if (newer) std::erase_if(updates_, [&](const AppInfo& app) { return app.PackageName == package; });
+      }
+      if (!newer) {
+        TraceLog("CAppManagerUI the phone does not report the update's version\n");
+        SetRowStatus(package, kAppRowUpdateFailed);
+        return;
       }
       TakeInstalledVersion(package, CTaggedMsgParser::GetFieldWString(&parser, kTagVersionName));
       SetRowStatus(package, kAppRowUpdateInstalled);

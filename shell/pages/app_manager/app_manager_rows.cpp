@@ -99,7 +99,7 @@ void CAppManagerUI::UpdateListCount(int kind) {
       badge_->SetMaxWidth(count > 99 ? 35 : 30);
     }
   }
-  PostToFrame(kMsgHome3413, static_cast<plat::WPARAM>(kind), count);
+  PostToFrame(kMsgAppCount, static_cast<plat::WPARAM>(kind), count);
   // The frame's count follows the list, also down to zero.
   if (kind == kListUpdate && frame_) frame_->SetUpdateCount(count);
 }

@@ -25,8 +25,6 @@ constexpr plat::DWORD kPageStyle = 0x46000000;  // WS_CHILD | WS_CLIPSIBLINGS | 
 constexpr plat::UINT kClassStyleDblClks = 0x0008;
 constexpr plat::UINT_PTR kRefreshLimitTimer = 1;
 constexpr plat::UINT kMsgDirectDefault = 32769;
-constexpr plat::UINT kMsgAndroidVersionAnswer = 29699;
-constexpr plat::UINT kMsgStoreAppStarted = 29707;
 constexpr ui::Colour kBadgeOnUpdates = 0xFF3F4C5F;
 constexpr ui::Colour kBadgeElsewhere = 0xFFE34C29;
 
@@ -319,7 +317,7 @@ void CAppManagerUI::UpdateMediaCount(int count, int type) {
   CallOnPage(hwnd_, [this, type, count, text, connection = connection_.load()] {
     if (!connected_ || connection != connection_) return;
     if (ui::COptionUI* option = options_[kMediaOption[type]]) option->SetText(text);
-    PostToFrame(kMsgHome3414, static_cast<plat::WPARAM>(type), count);
+    PostToFrame(kMsgMediaCount, static_cast<plat::WPARAM>(type), count);
   });
 }
 
@@ -433,10 +431,10 @@ ui::LRESULT CAppManagerUI::HandleMessage(ui::UINT message, ui::WPARAM wparam, ui
     case kMsgMediaViewsMode:
       media_->SetViewsMode(static_cast<int>(wparam));
       return 0;
-    case kMsgAndroidVersionAnswer:
+    case kMsgAndroidVersion:
       plat::TakePostedObject<unsigned char[]>(lparam);
       return 0;
-    case kMsgStoreAppStarted:
+    case kMsgStartMarketApp:
       return 0;
     case kMsgMediaList:
     case kMsgMediaThumbs:

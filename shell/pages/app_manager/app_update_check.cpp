@@ -79,7 +79,7 @@ int CheckForUpdates(std::list<AppInfo>* batch) {
   if (batch->empty()) return 0;
   const std::wstring body = BuildUpdateCheckBody(*batch);
   TraceLog("DownloadAppInfoList begin\n");
-  const std::string ansi = WStringToAnsi(body);
+  const std::string ansi = plat::WideToUtf8(body);
   std::string answer;
   const std::string url = EndpointUrl(kEndpointUpdateCheck, kUpdateCheckPath);
   HttpPost(answer, url, ansi, true, 0);

@@ -9,6 +9,7 @@
 #include "platform/window/window.h"
 #include "shell/pages/download_tasks/app_download_manager_ui.h"
 #include "shell/pages/phone_sdk_level.h"
+#include "shell/shell_defs.h"
 #include "ui/controls/controls.h"
 #include "ui/controls/list.h"
 

@@ -46,10 +46,6 @@ constexpr int kTaskEventCancelled = 6;
 constexpr int kTaskEventInstallFailed = 7;
 constexpr int kTaskEventDownloadFailed = 8;
 
-// The notice the frame shows when a task waits for a phone.
-constexpr plat::UINT kMsgTaskNeedsPhone = 0x4403;
-// The count of rows, to the frame.
-constexpr plat::UINT kMsgTaskCount = 0x8418;
 // A click on a row's button, to the worker (lParam: a heap RowClick).
 constexpr plat::UINT kMsgRowClick = 0x0501;
 

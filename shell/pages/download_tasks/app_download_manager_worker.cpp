@@ -20,14 +20,8 @@
 
 namespace {
 
-constexpr plat::UINT kMsgHistoryAccepted = 0x8420;
-constexpr plat::UINT kMsgHistoryDeclined = 0x8422;
 constexpr std::uint16_t kCmdTaskPause = 205;
 constexpr std::uint16_t kCmdTaskResume = 206;
-
-void AddText(CTaggedMsgBuilder& builder, std::uint32_t tag, const std::string& text) {
-  builder.AddField(tag, static_cast<std::uint32_t>(text.size()), text.data());
-}
 
 }  // namespace
 
@@ -65,10 +59,10 @@ void CAppDownloadManagerUI::OnWorkerMessage(const plat::MSG& msg) {
       if (click) OnRowClick(*click);
       return;
     }
-    case kMsgHistoryAccepted:
-    case kMsgHistoryDeclined:
+    case kMsgHistoryTasksAccepted:
+    case kMsgHistoryTasksDeclined:
       plat::TakePostedObject<unsigned char[]>(msg.lParam);
-      ClearList(msg.message == kMsgHistoryAccepted ? kMsgTaskResumeHistory : kMsgTaskReset);
+      ClearList(msg.message == kMsgHistoryTasksAccepted ? kMsgTaskResumeHistory : kMsgTaskReset);
       return;
     default:
       break;
@@ -198,9 +192,9 @@ bool CAppDownloadManagerUI::SendTaskCommand(plat::DWORD code, std::uint16_t comm
                                             const std::wstring& reason, const wchar_t* kind) {
   CTaggedMsgBuilder builder;
   builder.Begin(command);
-  AddText(builder, kTagAppId, plat::WideToUtf8(id));
-  if (!reason.empty()) AddText(builder, kTagReason, WStringToAnsi(reason));
-  if (kind) AddText(builder, kTagInstallKind, plat::WideToUtf8(kind));
+  builder.AddText(kTagAppId, plat::WideToUtf8(id));
+  if (!reason.empty()) builder.AddText(kTagReason, plat::WideToUtf8(reason));
+  if (kind) builder.AddText(kTagInstallKind, plat::WideToUtf8(kind));
   const plat::LRESULT sent =
       CWorkerWndChannel::GetInstance()->SendCopyDataToWorkerTimeout(builder.Size(), code, builder.Data());
   return sent != 0 && sent != static_cast<plat::LRESULT>(plat::E_FAIL);

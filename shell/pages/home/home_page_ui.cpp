@@ -192,25 +192,9 @@ void CHomePageUI::ShowConnectPrompt() {
   frame_->ShowPageUI(1);
 }
 
-void CHomePageUI::ShowStatusText(const std::wstring& text) {
-  SetStatus(std::wstring(15, L' ') + text);
-  Show(paint_manager_, L"btn_opendebug", false);
-  frame_->ShowPageUI(1);
-}
-
 void CHomePageUI::ShowConnecting() {
   SetStatus(std::wstring(17, L' ') + L"连接中...");
   Show(paint_manager_, L"btn_opendebug", false);
-  frame_->ShowPageUI(1);
-}
-
-void CHomePageUI::ShowFailureWithRetry(const std::wstring& text) {
-  SetStatus(text);
-  Show(paint_manager_, L"sta_connectpda", true);
-  Show(paint_manager_, L"gif_connectpda", false);
-  Show(paint_manager_, L"gif_insdriver", false);
-  SetButtonText(paint_manager_, L"btn_reconnectpda", L"重试");
-  Show(paint_manager_, L"btn_opendebug", true);
   frame_->ShowPageUI(1);
 }
 

@@ -74,8 +74,6 @@ class CHomePageUI : public ui::CWindowWnd, public ui::INotifyUI, public IHomePag
 
   // Connection states (item 0 of "tab_mypda"), called by the wizard.
   void ShowConnectInit();
-  void ShowStatusText(const std::wstring& text);
-  void ShowFailureWithRetry(const std::wstring& text);
   void ShowDriverDownloading();
   void ShowDriverProgress(const std::wstring& text);
   void ShowRetryText(const std::wstring& text);

@@ -10,6 +10,7 @@
 #include "foundation/ipc/shared_device_state.h"
 #include "foundation/json/json_utility.h"
 #include "foundation/utility/utility_funcs.h"
+#include "platform/base/code_page.h"
 
 namespace {
 
@@ -46,6 +47,6 @@ std::wstring ConnectedPhoneSerial() {
   std::vector<wchar_t> json(CSharedDeviceState::kSlotUnits, L'\0');
   if (!GetSharedDeviceState().ReadDeviceJson(json.data(), CSharedDeviceState::kSlotUnits)) return L"";
   USBDeviceInfo info;
-  if (CJsonUtility::ParseUsbDeviceInfo(WStringToAnsi(json.data()), &info) != 1) return L"";
+  if (CJsonUtility::ParseUsbDeviceInfo(plat::WideToUtf8(json.data()), &info) != 1) return L"";
   return info.SerialNum;
 }

@@ -48,10 +48,6 @@ std::string EncodeQueryValue(const std::string& text) {
   return out;
 }
 
-void AddText(CTaggedMsgBuilder& builder, std::uint32_t tag, const std::string& text) {
-  builder.AddField(tag, static_cast<std::uint32_t>(text.size()), text.data());
-}
-
 }  // namespace
 
 // What the dialog and its worker share; the worker may outlive neither, but holds it so a
@@ -236,13 +232,13 @@ void CRecommendAppDlg::InstallSelected() {
     // A store install request, as the store page's install button sends it.
     CTaggedMsgBuilder request;
     request.Begin(kCmdTaskAdded);
-    AddText(request, kTagAppId, std::to_string(static_cast<std::int64_t>(CUtilityFuncs::BKDRHash64(app.PackageName))));
-    AddText(request, kTagAppName, WStringToAnsi(app.Name));
-    AddText(request, kTagSize, std::to_string(app.Size));
-    AddText(request, kTagDownloadUrl, WStringToAnsi(app.Location));
-    AddText(request, kTagStoreIcon, WStringToAnsi(app.Icon));
-    AddText(request, kTagPackageName, WStringToAnsi(app.PackageName));
-    AddText(request, kTagOption, kStoreInstallChannel);
+    request.AddText(kTagAppId, std::to_string(static_cast<std::int64_t>(CUtilityFuncs::BKDRHash64(app.PackageName))));
+    request.AddText(kTagAppName, plat::WideToUtf8(app.Name));
+    request.AddText(kTagSize, std::to_string(app.Size));
+    request.AddText(kTagDownloadUrl, plat::WideToUtf8(app.Location));
+    request.AddText(kTagStoreIcon, plat::WideToUtf8(app.Icon));
+    request.AddText(kTagPackageName, plat::WideToUtf8(app.PackageName));
+    request.AddText(kTagOption, kStoreInstallChannel);
     CWorkerWndChannel::GetInstance()->SendCopyDataToWorkerTimeout(request.Size(), kMsgTaskStoreInstall, request.Data());
   });
 }

@@ -74,10 +74,6 @@ std::wstring StatisticsValue(const std::wstring& text) {
 // Task ids travel as the signed text of their 64 bits, as the services write them.
 std::string TaskIdText(std::uint64_t task_id) { return Int64ToString(static_cast<std::int64_t>(task_id)); }
 
-void AddText(CTaggedMsgBuilder& builder, std::uint32_t tag, const std::string& text) {
-  builder.AddField(tag, static_cast<std::uint32_t>(text.size()), text.data());
-}
-
 void PostStatistics(const std::wstring& record) {
   if (CPingBack* ping = CPingBack::GetInstance()) ping->PostPingback(record, true);
 }
@@ -148,7 +144,7 @@ plat::HRESULT CAppWebBrowserJavaScript::InvokeMethod(ui::DISPID id, const std::v
       break;
     case kJsCancelAllApp: {
       std::vector<plat::INT64> ids;
-      if (text(0).size() <= kJsMaxTextChars) CJsonUtility::ParseJsAppIdArray(WStringToAnsi(text(0)), &ids);
+      if (text(0).size() <= kJsMaxTextChars) CJsonUtility::ParseJsAppIdArray(plat::WideToUtf8(text(0)), &ids);
       if (ids.size() <= kJsMaxListEntries) CancelApps(ids);
       break;
     }
@@ -175,15 +171,15 @@ plat::HRESULT CAppWebBrowserJavaScript::InvokeMethod(ui::DISPID id, const std::v
       break;
     case kJsSetTabSelStatus: PostText(parent_, kMsgShowStoreKind, text(0)); break;
     case kJsOpenDownloadPath: OpenDownloadPath(); break;
-    case kJsRefreshScreenShot: PostToPage(kMsgWebRefreshScreenshot); break;
-    case kJsSaveScreenShot: PostToPage(kMsgWebSaveScreenshot); break;
+    case kJsRefreshScreenShot: PostToPage(WM_WEB_REFRESHSCREENSHOT); break;
+    case kJsSaveScreenShot: PostToPage(WM_WEB_SAVESCREENSHOT); break;
     case kJsOpenAppDetail:
       if (parent_ && number(0) > 0) {
         plat::PostObject(parent_, kMsgShowAppDetail, 0, std::make_unique<std::int64_t>(number(0)));
       }
       break;
     case kJsJudgeNetWork: *result = ui::Variant::FromInt(IsStoreReachable() ? 1 : 0); break;
-    case kJsGetTMSData: PostToPage(kMsgWebGetTmsData); break;
+    case kJsGetTMSData: PostToPage(WM_WEB_GETTMSDATA); break;
     case kJsSetUpdateAppNum:
       if (parent_) {
         const int count = static_cast<int>(std::clamp<long long>(number(0), 0, 0x7FFFFFFF));
@@ -296,14 +292,14 @@ bool CAppWebBrowserJavaScript::ExInstallAppJson(const std::wstring& text) {
 
 void CAppWebBrowserJavaScript::UpdateApps(const std::wstring& list) {
   std::vector<std::wstring> packages;
-  if (list.size() <= kJsMaxTextChars) CJsonUtility::ParseJsPackageNameArray(WStringToAnsi(list), &packages);
+  if (list.size() <= kJsMaxTextChars) CJsonUtility::ParseJsPackageNameArray(plat::WideToUtf8(list), &packages);
   if (packages.size() > kJsMaxListEntries) return;
   for (const std::wstring& package : packages) PostText(parent_, kMsgUpdateApp, package);
 }
 
 void CAppWebBrowserJavaScript::UninstallApps(const std::wstring& list) {
   std::vector<std::wstring> packages;
-  if (list.size() <= kJsMaxTextChars) CJsonUtility::ParseJsPackageNameArray(WStringToAnsi(list), &packages);
+  if (list.size() <= kJsMaxTextChars) CJsonUtility::ParseJsPackageNameArray(plat::WideToUtf8(list), &packages);
   if (packages.size() > kJsMaxListEntries) return;
   for (const std::wstring& package : packages) PostText(page_, kMsgWebUninstallApp, package);
 }
@@ -313,7 +309,7 @@ void CAppWebBrowserJavaScript::CancelApps(const std::vector<std::int64_t>& app_i
     for (const std::uint64_t task_id : CStoreTaskIds::Take(app_id)) {
       CTaggedMsgBuilder builder;
       builder.Begin(kCmdTaskCancelled);
-      AddText(builder, kTagAppId, TaskIdText(task_id));
+      builder.AddText(kTagAppId, TaskIdText(task_id));
       // The download-task window drops the row on the services' cancel event and tells the
       // frame its count.
       SendTaskCommand(kMsgTaskCancel, builder.Data(), builder.Size());

@@ -144,7 +144,7 @@ void CMainAppPageUI::OnDeviceConnected() {
   std::vector<wchar_t> json(CSharedDeviceState::kSlotUnits, L'\0');
   USBDeviceInfo info;
   if (GetSharedDeviceState().ReadDeviceJson(json.data(), CSharedDeviceState::kSlotUnits) &&
-      CJsonUtility::ParseUsbDeviceInfo(WStringToAnsi(json.data()), &info) == 1) {
+      CJsonUtility::ParseUsbDeviceInfo(plat::WideToUtf8(json.data()), &info) == 1) {
     serial = info.SerialNum;
     key = CUtilityFuncs::FormatDeviceKey(info);
   }
@@ -187,9 +187,9 @@ ui::LRESULT CMainAppPageUI::HandleMessage(ui::UINT message, ui::WPARAM wparam, u
     case kMsgWebReGetApp:
       plat::TakePostedObject<std::wstring>(lparam);
       return 0;
-    case kMsgWebGetTmsData:
-    case kMsgWebRefreshScreenshot:
-    case kMsgWebSaveScreenshot: return 0;
+    case WM_WEB_GETTMSDATA:
+    case WM_WEB_REFRESHSCREENSHOT:
+    case WM_WEB_SAVESCREENSHOT: return 0;
     default: break;
   }
   ui::LRESULT result = 0;

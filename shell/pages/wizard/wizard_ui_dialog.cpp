@@ -18,9 +18,6 @@
 namespace {
 
 constexpr plat::DWORD kPageStyle = 0x46000000;  // WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN
-constexpr ui::UINT kMsgAdbState = 0x1405;
-constexpr ui::UINT kMsgTitle2407 = 0x2407;
-constexpr ui::UINT kMsgTitle240F = 0x240F;
 constexpr wchar_t kHelpBoxes[3][8] = {L"hor_2_3", L"hor_4_0", L"hor_4_2"};
 
 void Statistics(const wchar_t* key) {
@@ -197,32 +194,32 @@ void CWizardUIDialog::ShowOfflineNotice() {
 bool CWizardUIDialog::OnDeviceMessage(ui::UINT message, ui::WPARAM wparam, ui::LPARAM lparam) {
   const plat::HWND frame = frame_->GetFrameWindow();
   switch (message) {
-    case kMsgAdbState: {
+    case kMsgUiAdbState: {
       auto text = plat::TakePostedObject<unsigned char[]>(lparam);
       OnAdbState(text ? std::string(reinterpret_cast<const char*>(text.get()), wparam) : std::string());
       return true;
     }
-    case 0x2401:
+    case kMsgConnected:
       delete[] reinterpret_cast<unsigned char*>(wparam);
       StopDriverProgress();
       frame_->ShowPageUI(1);
       return true;
-    case 0x2402: delete[] reinterpret_cast<unsigned char*>(wparam); return true;
-    case 0x2403:
+    case kMsgUiAndroidIdentified: delete[] reinterpret_cast<unsigned char*>(wparam); return true;
+    case kMsgUiDriverCheckBegins:
       if (home_) home_->ShowConnectInit();
       ToFront(frame);
       return true;
-    case 0x2404: ToFront(hwnd_); return true;
-    case 0x2405:
+    case kMsgUiUsbInfoReread: ToFront(hwnd_); return true;
+    case kMsgUiDeviceGone:
       if (home_) home_->ShowConnectPrompt();
       ToFront(frame);
       if (const plat::HWND prompt = plat::FindWindow(kUnAuthorizeDialogClass, kMainFrameTitle)) {
         plat::SendMessage(prompt, plat::WM_CLOSE, 0, 0);
       }
       return true;
-    case 0x2406: ShowDebugHelp(); return true;
-    case kMsgTitle2407:
-    case kMsgTitle240F: {
+    case kMsgUiAdbCallFailed: ShowDebugHelp(); return true;
+    case kMsgUiWizardTitle:
+    case kMsgUiWizardTitleForwarded: {
       // Forwarded without a text by the event window: nothing to show.
       std::unique_ptr<wchar_t[]> text(reinterpret_cast<wchar_t*>(wparam));
       if (!text) return true;
@@ -230,37 +227,37 @@ bool CWizardUIDialog::OnDeviceMessage(ui::UINT message, ui::WPARAM wparam, ui::L
       ShowWizard(1, 0);
       return true;
     }
-    case 0x2408:
+    case kMsgUiDriverDownloadBegins:
       if (home_) home_->ShowDriverDownloading();
       StartDriverProgress();
       ToFront(frame);
       return true;
-    case 0x2409:
+    case kMsgUiDriverDownloaded:
       if (!DriverStateIsOne()) return true;
       if (home_) home_->ShowDriverProgress(L"\t驱动下载完成！");
       ToFront(frame);
       return true;
-    case 0x240A:
+    case kMsgUiDriverDownloadFailed:
       if (!DriverStateIsOne()) return true;
       StopDriverProgress();
       if (home_) home_->ShowRetryText(L"驱动下载失败！");
       ToFront(frame);
       frame_->ShowNotConnectedPanel();
       return true;
-    case 0x240B:
+    case kMsgUiDriverRaiseFrame:
       if (DriverStateIsOne()) ToFront(frame);
       return true;
-    case 0x240C:
+    case kMsgUiDriverInstalled:
       if (!DriverStateIsOne()) return true;
       StopDriverProgress();
       if (home_) home_->ShowDriverProgress(L"驱动安装完成！");
       ToFront(frame);
       return true;
-    case 0x240D:
+    case kMsgUiDriverInstallBegins:
       if (home_) home_->ShowDriverProgress(L"驱动安装中...");
       ToFront(frame);
       return true;
-    case 0x240E:
+    case kMsgUiDriverInstallFailed:
       if (!DriverStateIsOne()) return true;
       StopDriverProgress();
       if (home_) home_->ShowRetryText(L"驱动安装失败");

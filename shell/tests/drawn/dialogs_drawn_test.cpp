@@ -17,16 +17,6 @@ namespace {
 
 using ui::POINT;
 
-// Runs the dialog's thread until cond holds (bounded).
-template <typename Cond>
-bool PumpUntil(Cond cond) {
-  for (int i = 0; i < 500 && !cond(); ++i) {
-    ui::testing::PumpMessages();
-    plat::Sleep(10);
-  }
-  return cond();
-}
-
 plat::Rgba Pixel(const plat::Image& image, int x, int y) {
   return image.GetPixel(static_cast<plat::UINT>(x), static_cast<plat::UINT>(y));
 }

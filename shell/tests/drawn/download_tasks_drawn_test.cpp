@@ -21,15 +21,6 @@
 
 namespace {
 
-template <typename Cond>
-bool PumpUntil(Cond cond) {
-  for (int i = 0; i < 1000 && !cond(); ++i) {
-    ui::testing::PumpMessages();
-    plat::Sleep(10);
-  }
-  return cond();
-}
-
 TEST(DrawnDownloadTasksTest, CaptionMovesTheWindowAndItsCloseOnlyHidesIt) {
   ui::SetSkinFolder(L"" QUIL_SOURCE_DIR "/skin");
   ASSERT_TRUE(ui::Display().IsDrawn());
@@ -41,7 +32,7 @@ TEST(DrawnDownloadTasksTest, CaptionMovesTheWindowAndItsCloseOnlyHidesIt) {
     added.Begin(217);
     for (const auto& [tag, text] : std::vector<std::pair<std::uint32_t, std::string>>{
              {kTagAppId, id}, {kTagAppName, "天气"}, {kTagSize, "1.0MB/2.0MB"}, {kTagTaskState, "4"}, {kTagPercent, "50"}}) {
-      added.AddField(tag, static_cast<std::uint32_t>(text.size()), text.data());
+      added.AddText(tag, text);
     }
     PostCopyToThread(added.Size(), window.WorkerThreadId(), kMsgTaskAdded, added.Data());
   }

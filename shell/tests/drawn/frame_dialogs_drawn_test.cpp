@@ -34,7 +34,6 @@ using ui::testing::PumpUntil;
 
 constexpr plat::Rgba kCaptionBlue{0x2D, 0x8C, 0xF0, 0xFF};
 constexpr plat::Rgba kCloseRed{0xE0, 0x4B, 0x3A, 0xFF};
-constexpr std::chrono::seconds kWait{60};
 
 std::string Text(const ui::RECT& rect) {
   return std::to_string(rect.left) + "," + std::to_string(rect.top) + "," + std::to_string(rect.right) + "," +
@@ -76,7 +75,7 @@ class FrameDialogsDrawnTest : public ::testing::Test {
   // of its own) is gone.
   void Destroy(ui::HWND hwnd, XWindow x_dialog) {
     plat::DestroyWindow(hwnd);
-    EXPECT_TRUE(PumpUntil([] { return plat::FindWindow(L"QUIL_SHADOW_WND", nullptr) == nullptr; }, kWait));
+    EXPECT_TRUE(PumpUntil([] { return plat::FindWindow(L"QUIL_SHADOW_WND", nullptr) == nullptr; }));
     EXPECT_TRUE(desktop_.WaitUntil([&] { return !desktop_.IsManaged(x_dialog); }));
   }
 
@@ -214,7 +213,7 @@ TEST_F(FrameDialogsDrawnTest, ANoticesCloseButtonIsRedOnlyUnderThePointer) {
     ui::RECT at;
     ASSERT_TRUE(ui::GetWindowRect(hwnd, &at));
     MoveTo(at.left + (button.left + button.right) / 2, at.top + (button.top + button.bottom) / 2);
-    ASSERT_TRUE(PumpUntil([&] { return hot->IsHot(); }, kWait));
+    ASSERT_TRUE(PumpUntil([&] { return hot->IsHot(); }));
     EXPECT_EQ(Pixel(Shot(hwnd, c.name), x, y), kCloseRed);
     MoveTo(0, 0);
     Destroy(hwnd, x_dialog);
@@ -272,12 +271,12 @@ TEST_F(FrameDialogsDrawnTest, FeedbackTextBoxesLieInTheirBoxesAndTypedTextIsDark
   const ui::RECT desc = manager.FindControl(L"redt_desc")->GetPos();
   ClickAt(at.left + desc.left + 40, at.top + desc.top + 20);
   // The window manager holds a click until it has looked at it, while keys go on.
-  ASSERT_TRUE(PumpUntil([&] { return manager.GetFocus() == manager.FindControl(L"redt_desc"); }, kWait));
+  ASSERT_TRUE(PumpUntil([&] { return manager.GetFocus() == manager.FindControl(L"redt_desc"); }));
   TypeKeys("WWWWWWWW");
-  ASSERT_TRUE(PumpUntil([&] { return manager.FindControl(L"redt_desc")->GetText() == L"WWWWWWWW"; }, kWait));
+  ASSERT_TRUE(PumpUntil([&] { return manager.FindControl(L"redt_desc")->GetText() == L"WWWWWWWW"; }));
   const ui::RECT contact = manager.FindControl(L"redt_contact")->GetPos();
   ClickAt(at.left + contact.left + 40, at.top + contact.top + 10);
-  ASSERT_TRUE(PumpUntil([&] { return manager.GetFocus() == manager.FindControl(L"redt_contact"); }, kWait));
+  ASSERT_TRUE(PumpUntil([&] { return manager.GetFocus() == manager.FindControl(L"redt_contact"); }));
   const plat::Image image = Shot(hwnd, "feedback_typed");
   int darkest = 0xFF;
   for (int y = desc.top + 2; y < desc.top + 30; ++y) {
@@ -288,7 +287,7 @@ TEST_F(FrameDialogsDrawnTest, FeedbackTextBoxesLieInTheirBoxesAndTypedTextIsDark
   // The top half of 取消, just below the contact box: it hides the dialog.
   const ui::RECT cancel = manager.FindControl(L"btn_cancel")->GetPos();
   ClickAt(at.left + (cancel.left + cancel.right) / 2, at.top + cancel.top + 3);
-  EXPECT_TRUE(PumpUntil([&] { return !plat::IsWindowVisible(hwnd); }, kWait));
+  EXPECT_TRUE(PumpUntil([&] { return !plat::IsWindowVisible(hwnd); }));
   Destroy(hwnd, x_dialog);
 }
 

@@ -288,7 +288,7 @@ TEST_F(DesktopEndToEnd, TheNoticeClosedByTheDesktopComesBackOnTheNextRequest) {
   ASSERT_NE(frame, 0u) << GuiLog();
   for (int round = 0; round < 2; ++round) {
     const auto before = desktop_.Clients();
-    ASSERT_TRUE(ui::testing::ProbePost(kMainFrameClass, kMainFrameTitle, kMsgAppNotice, 0, folder_ / "probe"));
+    ASSERT_TRUE(ui::testing::ProbePost(kMainFrameClass, kMainFrameTitle, kMsgTaskNeedsPhone, 0, folder_ / "probe"));
     const XWindow notice = desktop_.WaitForNew(before);
     ASSERT_NE(notice, 0u) << "round " << round;
     desktop_.Close(notice);

@@ -119,7 +119,7 @@ class DownloadTasksEndToEnd : public testing::Test {
 
   template <typename Cond>
   bool WaitUntil(Cond cond) {
-    return ui::testing::PumpUntil(cond, std::chrono::milliseconds(kWaitMs));
+    return ui::testing::PumpUntil(cond, kWaitMs);
   }
 
   size_t CountOf(plat::UINT message) {
@@ -158,7 +158,7 @@ class DownloadTasksEndToEnd : public testing::Test {
              {kTagStoreIcon, ""},
              {kTagPackageName, package},
              {kTagOption, "2"}}) {
-      request.AddField(tag, static_cast<std::uint32_t>(text.size()), text.data());
+      request.AddText(tag, text);
     }
     CWorkerWndChannel::GetInstance()->SendCopyDataToWorkerTimeout(request.Size(), kMsgTaskStoreInstall,
                                                                   request.Data());

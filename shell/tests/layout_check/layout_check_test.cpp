@@ -6,13 +6,14 @@
 // build's probe checks the layout as drawn (controls outside their window, controls under a
 // native widget, native widgets beyond their box, texts over each other, cut without an
 // ellipsis or drawn in the colour behind them, windows outside the screen) and the screen,
-// once the page's web content is drawn, is saved to the build folder's
-// screens/<page>_<size>.png for people to look at.
+// once the page's web views finished loading and drew their content, is saved to the build
+// folder's screens/<page>_<size>.png for people to look at. What only the program opens is
+// opened by the frame's own message, as the program posts it.
 //
 // The page tables (kPhonePages, kPagesAfterThePhoneLeft, kPromptsOfAPhoneNotReady,
-// kUpdatePages) are the one list of what a person can reach: a new page or dialog is added
-// there; kScreens is the table of screens and the frame's sizes on each. Each table is a test
-// of its own on each screen, so they run side by side.
+// kStorePagesOutOfReach, kUpdatePages) are the one list of what a person can reach: a new page
+// or dialog is added there; kScreens is the table of screens and the frame's sizes on each.
+// Each table is a test of its own on each screen, so they run side by side.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -35,6 +36,7 @@
 #include "platform/image/image.h"
 #include "platform/tests/support/temp_folder.h"
 #include "shell/dialogs/small_dialogs.h"
+#include "shell/pages/recommend/recommend_app_host.h"
 #include "shell/shell_defs.h"
 #include "shell/tests/e2e/gui_session.h"
 #include "shell/tests/layout_check/x_server.h"
@@ -76,8 +78,9 @@ const GuiWindow kHistoryPrompt{L"", L"", L"TaskPromptDlg", L""};
 const GuiWindow kDeleteDialog{L"", L"", kDeleteDialogClass, kDeleteDialogTitle};
 const GuiWindow kUnAuthorized{L"", L"", kUnAuthorizeDialogClass, kMainFrameTitle};
 const GuiWindow kOfflineNotice{L"", L"", kMalwareDialogClass, kMainFrameTitle};
-// The same notice, as the frame shows it for what the phone refused.
+// The same notice, as the frame shows it for what the phone refused or a download it cannot make.
 const GuiWindow kFrameNotice = kOfflineNotice;
+const GuiWindow kAppNotice{L"", L"", L"BasicDialog", kMainFrameTitle};
 const GuiWindow kUpdate{L"", L"", L"QuilAppUpdateDlg", L"QuilAppUpdateDlg"};
 
 class LayoutCheck;
@@ -101,6 +104,7 @@ struct Page {
 extern const std::vector<Page> kPhonePages;
 extern const std::vector<Page> kPagesAfterThePhoneLeft;
 extern const std::vector<Page> kPromptsOfAPhoneNotReady;
+extern const std::vector<Page> kStorePagesOutOfReach;
 extern const std::vector<Page> kUpdatePages;
 
 // How the frame stands on the screen for a walk of the pages.
@@ -182,12 +186,16 @@ class LayoutCheck : public testing::TestWithParam<Screen> {
     return session_->desktop().Running() && session_->Ready();
   }
 
-  // The services with the phone of the given state plugged in (they start Quillmate); with a
-  // download task an earlier run left paused, which the history prompt offers on connect.
-  bool BeginWithPhone(const char* state, bool with_earlier_task = false) {
+  // What an earlier run left: nothing, a download task paused (the history prompt offers it on
+  // connect), or the recommended apps declined for good (nothing offers them on connect).
+  enum class EarlierRun { kNothing, kPausedTask, kRecommendationsDeclined };
+
+  // The services with the phone of the given state plugged in (they start Quillmate).
+  bool BeginWithPhone(const char* state, EarlierRun earlier = EarlierRun::kNothing) {
     if (!Begin({}, GuiStart::kByServices)) return false;
     Phone(state);
-    if (with_earlier_task) EarlierRunsTask();
+    if (earlier == EarlierRun::kPausedTask) EarlierRunsTask();
+    if (earlier == EarlierRun::kRecommendationsDeclined) CUtilityFuncs::WriteConfigString(kConfigRecommendApp, L"0");
     EXPECT_TRUE(session_->StartServices()) << session_->ServicesLog();
     session_->Plug(kSerial);
     return !HasFailure();
@@ -281,11 +289,13 @@ class LayoutCheck : public testing::TestWithParam<Screen> {
     return ClickUntil(kFrame, L"opt_appmanagerui", [&] { return Probe(kAppManager, L"opt_audio").window_visible; }) &&
            ClickUntil(kAppManager, tab, shown);
   }
-  // A store page by its tab, once its page finished loading.
-  bool StorePage(const wchar_t* tab, const GuiWindow& page) {
+  // A store page by its tab, once its page (the store's, or with the store out of reach, the
+  // page that says so) finished loading.
+  bool StorePage(const wchar_t* tab, const GuiWindow& page, bool store_reached = true) {
     return ClickUntil(kFrame, tab, [&] {
       const auto browser = Probe(page, L"ie_mainapppage");
-      return browser.window_visible && browser.visible && browser.loaded;
+      const bool offline = browser.url.find(L"nonetworkconnect") != std::wstring::npos;
+      return browser.window_visible && browser.visible && browser.loaded && offline != store_reached;
     });
   }
   // The camera photos' preview of the second photo (with a photo before and after it), opened
@@ -314,6 +324,11 @@ class LayoutCheck : public testing::TestWithParam<Screen> {
     EXPECT_TRUE(WaitFor([&] { return !Shown(kAppManager, L"camera_preview"); }));
   }
   bool Click(const GuiWindow& window, const wchar_t* control) { return session_->Click(window, control); }
+  // Has the frame handle a message of its own, as the program's threads post it.
+  bool PostToFrame(plat::UINT message, plat::LPARAM lparam = 0) {
+    return ui::testing::ProbePost(kMainFrameClass, kMainFrameTitle, message, 0, session_->phone().folder() / "probe",
+                                  lparam);
+  }
   // Clicks a dialog's button until the dialog is gone.
   void CloseBy(const GuiWindow& window, const wchar_t* button) {
     EXPECT_TRUE(WaitFor([&] { return !WindowShown(window) || (Click(window, button) && WaitFor([&] {
@@ -439,6 +454,14 @@ class LayoutCheck : public testing::TestWithParam<Screen> {
     const bool framed = plat::FindWindow(kMainFrameClass, kMainFrameTitle) != nullptr;
     EXPECT_TRUE(WaitFor([&] { return (!framed || session_->Drawn(kFrame)) && session_->Drawn(page.window); }, kSettleMs))
         << name << " was not drawn";
+    // A web view shown draws its page once the page finished loading: the load's end first,
+    // then the content it drew.
+    for (const WebView& web : page.web) {
+      EXPECT_TRUE(WaitFor([&] {
+        const auto browser = Probe(page.window, web.control);
+        return !browser.visible || browser.loaded;
+      })) << name << ": the page of a web view did not finish loading";
+    }
     plat::Image image;
     const auto web_drawn = [&] {
       if (!CaptureScreen(&image)) return false;
@@ -560,6 +583,19 @@ const std::vector<Page> kPhonePages = {
        return t.ClickUntil(kFrame, L"btn_apptasknum", [&] { return t.WindowShown(kDownloadTasks); });
      },
      [](LayoutCheck& t) { t.CloseWindow(kDownloadTasks); }},
+    // The notices the program opens over the frame: a task still running, a download it cannot
+    // make (a store page's or a link's install it refused).
+    {"app_notice", kAppNotice, {},
+     [](LayoutCheck& t) {
+       return t.PostToFrame(kMsgTaskNeedsPhone) && WaitFor([&] { return t.Shown(kAppNotice, L"text_notice"); });
+     },
+     [](LayoutCheck& t) { t.CloseBy(kAppNotice, L"closebtn"); }},
+    {"cannot_download_notice", kFrameNotice, {},
+     [](LayoutCheck& t) {
+       return t.PostToFrame(kMsgAgentRefusedNotice, kNoticeCannotDownload) &&
+              WaitFor([&] { return t.ShowsText(kFrameNotice, L"text_1", L"无法下载"); });
+     },
+     [](LayoutCheck& t) { t.CloseBy(kFrameNotice, L"btn_commit"); }},
 };
 
 // The connection wizard's help for one Android version.
@@ -570,7 +606,7 @@ Page WizardVersion(const char* name, const wchar_t* option, const wchar_t* help)
 }
 
 const std::vector<Page> kPagesAfterThePhoneLeft = {
-    {"connect", kHome, {},
+    {"connect", kHome, {{L"ie_homepage"}},
      [](LayoutCheck& t) {
        return t.ClickUntil(kFrame, L"opt_homepage", [&] { return t.Shown(kHome, L"btn_opendebug"); });
      },
@@ -601,7 +637,8 @@ const std::vector<Page> kPagesAfterThePhoneLeft = {
 
 // A phone that has not allowed USB debugging: its prompt over the frame. The phone then goes
 // offline and the prompt's 重试 finds it so: the offline notice. Back online, it has no room for
-// the agent: the frame's notice of that.
+// the agent: the frame's notice of that; tried again, it forbids apps of unknown sources: the
+// notice of that, whose second line is the longest.
 const std::vector<Page> kPromptsOfAPhoneNotReady = {
     {"unauthorized_prompt", kUnAuthorized, {},
      [](LayoutCheck& t) { return WaitFor([&] { return t.WindowShown(kUnAuthorized); }); },
@@ -621,7 +658,24 @@ const std::vector<Page> kPromptsOfAPhoneNotReady = {
      true},
     {"no_room_notice", kFrameNotice, {},
      [](LayoutCheck& t) { return WaitFor([&] { return t.ShowsText(kFrameNotice, L"text_1", L"存储空间"); }); },
+     [](LayoutCheck& t) {
+       t.CloseBy(kFrameNotice, L"btn_commit");
+       t.session().phone().WritePhoneFile(kSerial, "install_failure", "INSTALL_CANCELED_BY_USER");
+       CWorkerWndChannel::GetInstance()->SendCopyDataToWorkerTimeout(0, kMsgRetryFirstDevice, nullptr);
+     },
+     true},
+    {"unknown_sources_notice", kFrameNotice, {},
+     [](LayoutCheck& t) { return WaitFor([&] { return t.ShowsText(kFrameNotice, L"text_2", L"未知来源"); }); },
      [](LayoutCheck& t) { t.CloseBy(kFrameNotice, L"btn_commit"); }, true},
+};
+
+// The store pages with the store out of reach: each tab shows the page that says so, under
+// its refresh bar. The e-book tab shows only once the store said so: it is not there.
+const std::vector<Page> kStorePagesOutOfReach = {
+    {"software_store_out_of_reach", kSoftwareStore, {{L"ie_mainapppage"}},
+     [](LayoutCheck& t) { return t.StorePage(L"opt_mainapppage", kSoftwareStore, false); }},
+    {"game_store_out_of_reach", kGameStore, {{L"ie_mainapppage"}},
+     [](LayoutCheck& t) { return t.StorePage(L"opt_gamepage", kGameStore, false); }},
 };
 
 const std::vector<Page> kUpdatePages = {
@@ -635,7 +689,7 @@ const std::vector<Page> kUpdatePages = {
 
 // The phone's pages and dialogs on the screen, in each of the screen's frame sizes.
 TEST_P(LayoutCheck, EveryPageWithThePhoneIsSound) {
-  ASSERT_TRUE(BeginWithPhone("device", true));
+  ASSERT_TRUE(BeginWithPhone("device", EarlierRun::kPausedTask));
   ASSERT_TRUE(WaitConnected());
   WalkPages(kPhonePages);
 }
@@ -651,9 +705,21 @@ TEST_P(LayoutCheck, EveryPageAfterThePhoneLeftIsSound) {
   WalkPages(kPagesAfterThePhoneLeft);
 }
 
+// The recommended apps, which the phone's connection would offer over the notices, were
+// declined in an earlier run.
 TEST_P(LayoutCheck, ThePromptsOfAPhoneNotReadyAreSound) {
-  ASSERT_TRUE(BeginWithPhone("unauthorized"));
+  ASSERT_TRUE(BeginWithPhone("unauthorized", EarlierRun::kRecommendationsDeclined));
   WalkPages(kPromptsOfAPhoneNotReady);
+}
+
+// The store stops answering once the frame is up: each store tab then finds it out of reach.
+TEST_P(LayoutCheck, TheStorePagesOutOfReachAreSound) {
+  ASSERT_TRUE(Begin({}, GuiStart::kByServices));
+  ASSERT_TRUE(session().StartServices()) << session().ServicesLog();
+  ASSERT_TRUE(session().StartGui());
+  ASSERT_TRUE(WaitFor([&] { return WindowShown(kFrame); })) << session().Logs();
+  session().store().Stop();
+  WalkPages(kStorePagesOutOfReach);
 }
 
 // The update comes before the frame: a newer program whose download is held.
@@ -675,50 +741,34 @@ TEST_P(LayoutCheck, TheUpdateDialogIsSound) {
   CheckPages(kUpdatePages, GetParam().name, false);
 }
 
-// Dialogs no person reaches here but the program can show: the about box (no menu of the frame
-// opens it) and the notice of a task that found no phone (a download that ended while the phone
-// was away). Made in this process, on this screen and at its scale, as the frame makes them.
-TEST_P(LayoutCheck, TheDialogsOnlyTheProgramOpensAreSound) {
+// The dialog no person reaches here and no message of the frame opens: the about box (no menu of
+// the frame opens it). Made in this process, on this screen and at its scale, as the frame would.
+TEST_P(LayoutCheck, TheAboutBoxIsSound) {
   ASSERT_TRUE(screen_.Running());
   ui::SetSkinFolder(L"" QUIL_SOURCE_DIR "/skin");
   ASSERT_TRUE(ui::Display().IsDrawn());
   screen_.KeepUntilExit();
-  struct Made {
-    const char* name;
-    CUIDialogBase* dialog;
-    std::function<ui::HWND(CUIDialogBase*)> create;
-  };
-  const Made made[] = {
-      {"about", new CAboutDialog, [](CUIDialogBase* d) { return static_cast<CAboutDialog*>(d)->Create(nullptr); }},
-      {"app_notice", new CAppNoticeDialog, [](CUIDialogBase* d) {
-         const ui::HWND hwnd = d->CreateDialogWnd(nullptr, kMainFrameTitle, 0, 0, 380, 300, false);
-         d->CenterWindow();
-         d->ShowDialog(true);
-         return hwnd;
-       }}};
-  for (const Made& m : made) {
-    SCOPED_TRACE(m.name);
-    const ui::HWND hwnd = m.create(m.dialog);
-    ASSERT_NE(hwnd, nullptr);
-    ASSERT_TRUE(ui::testing::PumpUntil([&] { return ui::WaitForWindowDrawn(hwnd, 100); }));
-    ui::RECT client;
-    ASSERT_TRUE(ui::GetClientRect(hwnd, &client));
-    const std::vector<ui::NativeWidgetPlace> natives = ui::ShownNativeWidgets(hwnd);
-    std::string all;
-    for (const std::string& fault :
-         ui::testing::LayoutFaults(&m.dialog->PaintManager(), ui::SIZE{client.Width(), client.Height()}, &natives)) {
-      all += "  " + fault + "\n";
-    }
-    EXPECT_TRUE(all.empty()) << all;
-    plat::Image image;
-    fs::create_directories(QUIL_SCREENS_DIR);
-    if (CaptureScreen(&image)) {
-      image.Save(plat::Utf8ToWide(std::string(QUIL_SCREENS_DIR) + "/" + m.name + "_" + GetParam().name + ".png"),
-                 plat::ImageFormat::Png);
-    }
-    plat::DestroyWindow(hwnd);
-    ui::testing::PumpMessages();
+  auto* about = new CAboutDialog;
+  const ui::HWND hwnd = about->Create(nullptr);
+  ASSERT_NE(hwnd, nullptr);
+  ASSERT_TRUE(ui::testing::PumpUntil([&] { return ui::WaitForWindowDrawn(hwnd, 100); }));
+  ui::RECT client;
+  ASSERT_TRUE(ui::GetClientRect(hwnd, &client));
+  const std::vector<ui::NativeWidgetPlace> natives = ui::ShownNativeWidgets(hwnd);
+  std::string all;
+  for (const std::string& fault :
+       ui::testing::LayoutFaults(&about->PaintManager(), ui::SIZE{client.Width(), client.Height()}, &natives)) {
+    all += "  " + fault + "\n";
   }
+  EXPECT_TRUE(all.empty()) << all;
+  plat::Image image;
+  fs::create_directories(QUIL_SCREENS_DIR);
+  if (CaptureScreen(&image)) {
+    image.Save(plat::Utf8ToWide(std::string(QUIL_SCREENS_DIR) + "/about_" + GetParam().name + ".png"),
+               plat::ImageFormat::Png);
+  }
+  plat::DestroyWindow(hwnd);
+  ui::testing::PumpMessages();
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, LayoutCheck, testing::ValuesIn(kScreens),

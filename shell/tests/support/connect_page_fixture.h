@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/tests/support/scoped_user_folders.h"
+#include "platform/tests/support/wait_until.h"
 #include "platform/tests/support/window_stand_in.h"
 #include "platform/window/window.h"
 #include "shell/pages/page_frame.h"
@@ -40,12 +41,7 @@ class ConnectPageFixture {
   ConnectPageFixture();
   ~ConnectPageFixture();
 
-  // Runs the test thread's queue until cond holds (bounded).
-  template <typename Cond>
-  static bool PumpUntil(Cond cond, int limit_ms = 30000) {
-    for (int waited = 0; waited < limit_ms && !cond(); waited += 2) Pump(2);
-    return cond();
-  }
+  // Waits run the test thread's queue: PumpUntil (platform/tests/support/wait_until.h).
   static void Pump(int sleep_ms = 0);
 
   // Codes and payloads the worker window got since the last ForgetRequests, in order.

@@ -48,7 +48,7 @@ plat::LRESULT Peers::Proc(plat::HWND hwnd, plat::UINT message, plat::WPARAM wpar
   if (message != plat::WM_COPYDATA && self && hwnd == self->frame_ && RouterPostsBlock(IpcTarget::MainFrame, message)) {
     block.reset(reinterpret_cast<unsigned char*>(lparam));
   }
-  if (!self || (message != plat::WM_COPYDATA && message != kMsgTaskEvent && message != kMsgTaskCount &&
+  if (!self || (message != plat::WM_COPYDATA && message != WM_APPTASK_EVENT && message != kMsgTaskCount &&
                 message != kMsgTaskNeedsPhone && message != kMsgFrameDevicePresent &&
                 message != kMsgFrameDeviceGone)) {
     return plat::DefWindowProc(hwnd, message, wparam, lparam);
@@ -61,7 +61,7 @@ plat::LRESULT Peers::Proc(plat::HWND hwnd, plat::UINT message, plat::WPARAM wpar
     const auto* bytes = static_cast<const unsigned char*>(data->lpData);
     r.code = data->dwData;
     if (bytes) r.payload.assign(bytes, bytes + data->cbData);
-  } else if (message == kMsgTaskEvent && lparam) {
+  } else if (message == WM_APPTASK_EVENT && lparam) {
     r.value = *reinterpret_cast<const plat::INT64*>(lparam);
   }
   {
