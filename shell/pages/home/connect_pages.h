@@ -1,5 +1,5 @@
 // The wizard and the home page of the main frame, as the page factory makes them on
-// "UIThread": the wizard first, then the home page, which links itself with the wizard.
+// "UIThread". Neither knows the other's class: each reaches the other through the frame.
 #pragma once
 
 #include <memory>
