@@ -5,7 +5,8 @@
 // bench holds the services program's mutex and plays its worker window: it answers the media
 // lists, and storesim serves the store. Counters in MB: a process's own RSS and PSS (from
 // /proc/<pid>/smaps_rollup), and the same summed over the processes it started (WebKit's web
-// and network processes); the ratios are Quillmate's over the plain window's.
+// and network processes); the ratios are Quillmate's over the plain window's (PSS shares out the
+// pages of libraries other programs of the machine map too: read it beside RSS).
 #include <benchmark/benchmark.h>
 // The media lists first: X11's macros would rename their fields.
 #include "media/bench/support/media_tabs_bench.h"
@@ -227,6 +228,7 @@ void SetCounters(benchmark::State& state, const std::string& name, const TreeMem
   state.counters[name + "_web_rss_MB"] = memory.started.rss_mb;
   state.counters[name + "_web_pss_MB"] = memory.started.pss_mb;
   state.counters[name + "_rss_ratio"] = memory.own.rss_mb / peer.own.rss_mb;
+  state.counters[name + "_total_rss_ratio"] = memory.TotalRss() / peer.TotalRss();
   state.counters[name + "_total_pss_ratio"] = memory.TotalPss() / peer.TotalPss();
 }
 
