@@ -288,6 +288,7 @@ TEST_F(MainFrameTest, ServiceMessagesForAPageNotMadeYetReachItWhenItIs) {
   const auto entries = PageTrace::Entries();
   const auto version = std::find(entries.begin(), entries.end(), L"QuilAppManagerUI 29699");
   EXPECT_LT(version, std::find(entries.begin(), entries.end(), L"QuilAppManagerUI 29707"));
+}
 
 // The help to turn USB debugging on, told before the wizard exists (the phone's plug started
 // the program): the wizard gets it and shows once it exists.

@@ -304,6 +304,10 @@ TEST(WebViewDrawnTest, AWindowClosedBeforeItsFirstDrawingTakesItsWaitingViewAlon
   ASSERT_TRUE(PumpUntil([&] { return bridge.Last(L"Done") != nullptr; }));
   EXPECT_EQ(bridge.Last(L"Done")->args.at(0).bstrVal, L"loaded");
 
+  plat::DestroyWindow(window.GetHWND());
+  std::system(("rm -rf " + folder).c_str());
+}
+
 // The web processes this program started.
 size_t OwnWebProcesses() {
   size_t count = 0;
