@@ -165,4 +165,4 @@ plat::UINT64 ReadBigEndian64(const plat::BYTE* bytes);
 
 // A 150 x 150 thumbnail: images smaller than that in either direction are first scaled up
 // until both sides reach 150; then the centre is cut out and laid over opaque white.
-plat::Image MakeThumbnail(const plat::Image& image);
+plat::Image MakeThumbnail(plat::Image image);

@@ -1,5 +1,6 @@
 // CJsonUtility: the agent's binary thumbnail list and the thumbnails made from it.
 #include <algorithm>
+#include <utility>
 
 #include "foundation/json/json_utility.h"
 #include "foundation/utility/utility_funcs.h"
@@ -20,6 +21,7 @@ void FlattenOnWhite(plat::Image* image) {
   const std::size_t count = std::size_t{image->GetWidth()} * image->GetHeight();
   for (std::size_t i = 0; i < count; ++i, pixel += 4) {
     const unsigned alpha = pixel[3];
+    if (alpha == 255) continue;
     for (int c = 0; c < 3; ++c) {
       pixel[c] = static_cast<plat::BYTE>((pixel[c] * alpha + 255 * (255 - alpha)) / 255);
     }
@@ -35,24 +37,27 @@ plat::UINT64 ReadBigEndian64(const plat::BYTE* bytes) {
   return value;
 }
 
-plat::Image MakeThumbnail(const plat::Image& image) {
+plat::Image MakeThumbnail(plat::Image image) {
   plat::UINT width = image.GetWidth();
   plat::UINT height = image.GetHeight();
-  if (width == kThumbSide && height == kThumbSide) return image;
-  plat::Image source = image;
-  if (source.IsEmpty()) return source;
-  if (width < kThumbSide || height < kThumbSide) {
+  if ((width == kThumbSide && height == kThumbSide) || image.IsEmpty()) return image;
+  const bool grows = width < kThumbSide || height < kThumbSide;
+  if (grows) {
     const float scale = std::max(static_cast<float>(kThumbSide) / static_cast<float>(width),
                                  static_cast<float>(kThumbSide) / static_cast<float>(height));
     width = static_cast<plat::UINT>(std::max(static_cast<float>(width) * scale, static_cast<float>(kThumbSide)));
     height = static_cast<plat::UINT>(std::max(static_cast<float>(height) * scale, static_cast<float>(kThumbSide)));
-    source.Resize(width, height);
   }
   const plat::UINT x = width > kThumbSide ? width / 2 - kThumbSide / 2 : 0;
   const plat::UINT y = height > kThumbSide ? height / 2 - kThumbSide / 2 : 0;
-  source.Crop(x, y, kThumbSide, kThumbSide);
-  FlattenOnWhite(&source);
-  return source;
+  // Only the part that is kept is scaled.
+  if (grows) {
+    image.ResizeAndCrop(width, height, x, y, kThumbSide, kThumbSide);
+  } else {
+    image.Crop(x, y, kThumbSide, kThumbSide);
+  }
+  FlattenOnWhite(&image);
+  return image;
 }
 
 int CJsonUtility::GetProxyThumbRst(const plat::BYTE* reply, std::size_t length,
@@ -81,7 +86,7 @@ int CJsonUtility::GetProxyThumbRst(const plat::BYTE* reply, std::size_t length,
       const std::wstring path = ThumbFilePath(thumb_folder, id);
       plat::Image image;
       if (image.LoadFromMemory(reply + offset, static_cast<std::size_t>(size), kMaxThumbSourcePixels)) {
-        MakeThumbnail(image).Save(path, plat::ImageFormat::Jpeg);
+        MakeThumbnail(std::move(image)).Save(path, plat::ImageFormat::Jpeg);
       } else {
         TraceLog("GetProxyThumbRst thumb of id(%ld) not decoded", static_cast<long>(id));
       }

@@ -106,6 +106,24 @@ TEST(ProxyThumbsMath, ThumbnailsAreScaledUpThenCutFromTheCentre) {
   EXPECT_EQ(MakeThumbnail(small_clear).GetPixel(75, 75), (plat::Rgba{255, 255, 255, 255}));
 }
 
+TEST(ProxyThumbsMath, ASmallPictureIsScaledOnlyWhereTheThumbnailIsCut) {
+  // 160 x 120 grows to 200 x 150 and is cut at x = 25: the same pixels as scaling all of it.
+  plat::Image source(160, 120);
+  for (plat::UINT y = 0; y < 120; ++y) {
+    for (plat::UINT x = 0; x < 160; ++x) {
+      source.SetPixel(x, y, {static_cast<plat::BYTE>(x * 37 + y), static_cast<plat::BYTE>(y * 11), static_cast<plat::BYTE>(x ^ y), 255});
+    }
+  }
+  plat::Image whole = source;
+  ASSERT_TRUE(whole.Resize(200, 150));
+  const plat::Image thumb = MakeThumbnail(source);
+  ASSERT_EQ(thumb.GetWidth(), 150u);
+  ASSERT_EQ(thumb.GetHeight(), 150u);
+  for (plat::UINT y = 0; y < 150; ++y) {
+    for (plat::UINT x = 0; x < 150; ++x) ASSERT_EQ(thumb.GetPixel(x, y), whole.GetPixel(x + 25, y)) << x << "," << y;
+  }
+}
+
 TEST_F(ProxyThumbs, SavesEachEntryAndMapsEmptyOnes) {
   std::vector<plat::BYTE> reply;
   Put64(&reply, 3);

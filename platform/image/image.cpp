@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "platform/base/code_page.h"
 #include "platform/file/fd_io.h"
@@ -135,40 +136,65 @@ void Image::RotateFlip(RotateFlipType type) {
 }
 
 BOOL Image::Resize(UINT width, UINT height) {
-  if (IsEmpty() || width == 0 || height == 0 ||
-      std::size_t{width} * height > image_codecs::kMaxPixels) {
+  if (!IsEmpty() && width == width_ && height == height_) return TRUE;
+  return ResizeAndCrop(width, height, 0, 0, width, height);
+}
+
+BOOL Image::ResizeAndCrop(UINT width, UINT height, UINT x, UINT y, UINT crop_width, UINT crop_height) {
+  if (IsEmpty() || crop_width == 0 || crop_height == 0 || x >= width || y >= height ||
+      crop_width > width - x || crop_height > height - y ||
+      std::size_t{crop_width} * crop_height > image_codecs::kMaxPixels) {
     return FALSE;
   }
-  if (width == width_ && height == height_) return TRUE;
-  std::vector<BYTE> scaled(std::size_t{width} * height * 4);
+  std::vector<BYTE> scaled(std::size_t{crop_width} * crop_height * 4);
   const double fx = static_cast<double>(width_) / width;
   const double fy = static_cast<double>(height_) / height;
+  // Bilinear weights in fixed point: two of them multiplied with a channel stay in 32 bits.
+  constexpr int kWeightBits = 11;
+  constexpr UINT kWeightOne = 1u << kWeightBits;
+  const auto weight = [](double fraction) { return static_cast<UINT>(fraction * kWeightOne + 0.5); };
   // What a target column takes of the source is worked out once for all rows.
   struct Column {
     UINT x0 = 0;
     UINT x1 = 0;
-    double ax = 0;
+    UINT ax = 0;
   };
-  std::vector<Column> columns(width);
+  std::vector<Column> columns(crop_width);
   const bool shrinking = fx >= 1.0 && fy >= 1.0;
-  for (UINT x = 0; x < width; ++x) {
-    Column& column = columns[x];
+  for (UINT i = 0; i < crop_width; ++i) {
+    Column& column = columns[i];
+    const UINT tx = x + i;
     if (shrinking) {
-      column.x0 = static_cast<UINT>(x * fx);
-      column.x1 = std::max(column.x0 + 1, std::min(width_, static_cast<UINT>(std::ceil((x + 1) * fx))));
+      column.x0 = static_cast<UINT>(tx * fx);
+      column.x1 = std::max(column.x0 + 1, std::min(width_, static_cast<UINT>(std::ceil((tx + 1) * fx))));
     } else {
-      const double sx = std::clamp((x + 0.5) * fx - 0.5, 0.0, width_ - 1.0);
+      const double sx = std::clamp((tx + 0.5) * fx - 0.5, 0.0, width_ - 1.0);
       column.x0 = static_cast<UINT>(sx);
       column.x1 = std::min(column.x0 + 1, width_ - 1);
-      column.ax = sx - column.x0;
+      column.ax = weight(sx - column.x0);
     }
   }
-  for (UINT y = 0; y < height; ++y) {
-    BYTE* dst = scaled.data() + std::size_t{y} * width * 4;
+  // A source row blended across to the target columns, in units of 1 / kWeightOne.
+  const auto blend_across = [&](UINT sy, std::vector<UINT>* across) {
+    const BYTE* source = pixels_.data() + std::size_t{sy} * width_ * 4;
+    UINT* out = across->data();
+    for (const Column& column : columns) {
+      const BYTE* left = source + std::size_t{column.x0} * 4;
+      const BYTE* right = source + std::size_t{column.x1} * 4;
+      for (int c = 0; c < 4; ++c) *out++ = left[c] * (kWeightOne - column.ax) + right[c] * column.ax;
+    }
+  };
+  std::vector<UINT> top(shrinking ? 0 : std::size_t{crop_width} * 4);
+  std::vector<UINT> bottom(top.size());
+  UINT top_row = height_;
+  UINT bottom_row = height_;
+  for (UINT row = 0; row < crop_height; ++row) {
+    BYTE* dst = scaled.data() + std::size_t{row} * crop_width * 4;
+    const UINT ty = y + row;
     if (shrinking) {
       // Average of the source pixels the target pixel covers.
-      const UINT y0 = static_cast<UINT>(y * fy);
-      const UINT y1 = std::max(y0 + 1, std::min(height_, static_cast<UINT>(std::ceil((y + 1) * fy))));
+      const UINT y0 = static_cast<UINT>(ty * fy);
+      const UINT y1 = std::max(y0 + 1, std::min(height_, static_cast<UINT>(std::ceil((ty + 1) * fy))));
       for (const Column& column : columns) {
         UINT64 sum[4] = {};
         for (UINT sy = y0; sy < y1; ++sy) {
@@ -182,31 +208,33 @@ BOOL Image::Resize(UINT width, UINT height) {
         dst += 4;
       }
     } else {
-      // Bilinear between the four nearest source pixels.
-      const double sy = std::clamp((y + 0.5) * fy - 0.5, 0.0, height_ - 1.0);
+      // Bilinear between the four nearest source pixels: the two source rows blended across
+      // (kept while the next target rows use them), then blended down.
+      const double sy = std::clamp((ty + 0.5) * fy - 0.5, 0.0, height_ - 1.0);
       const UINT y0 = static_cast<UINT>(sy);
       const UINT y1 = std::min(y0 + 1, height_ - 1);
-      const double ay = sy - y0;
-      const BYTE* row0 = pixels_.data() + std::size_t{y0} * width_ * 4;
-      const BYTE* row1 = pixels_.data() + std::size_t{y1} * width_ * 4;
-      for (const Column& column : columns) {
-        const BYTE* p00 = row0 + std::size_t{column.x0} * 4;
-        const BYTE* p10 = row0 + std::size_t{column.x1} * 4;
-        const BYTE* p01 = row1 + std::size_t{column.x0} * 4;
-        const BYTE* p11 = row1 + std::size_t{column.x1} * 4;
-        for (int c = 0; c < 4; ++c) {
-          const double top = p00[c] + (p10[c] - p00[c]) * column.ax;
-          const double bottom = p01[c] + (p11[c] - p01[c]) * column.ax;
-          // Rounded by adding a half: the value is never negative, and a call per channel
-          // would cost more than the rest of the resize (thumbnails are made by the hundred).
-          dst[c] = static_cast<BYTE>(top + (bottom - top) * ay + 0.5);
+      const UINT ay = weight(sy - y0);
+      if (y0 != top_row) {
+        if (y0 == bottom_row) {
+          std::swap(top, bottom);
+          std::swap(top_row, bottom_row);
+        } else {
+          blend_across(y0, &top);
+          top_row = y0;
         }
-        dst += 4;
+      }
+      if (y1 != bottom_row) {
+        blend_across(y1, &bottom);
+        bottom_row = y1;
+      }
+      for (std::size_t i = 0; i < top.size(); ++i) {
+        dst[i] = static_cast<BYTE>((top[i] * (kWeightOne - ay) + bottom[i] * ay + kWeightOne * kWeightOne / 2) >>
+                                   (2 * kWeightBits));
       }
     }
   }
-  width_ = width;
-  height_ = height;
+  width_ = crop_width;
+  height_ = crop_height;
   pixels_ = std::move(scaled);
   return TRUE;
 }

@@ -68,6 +68,10 @@ class Image {
   // Scales to width x height (area average when shrinking, bilinear when enlarging).
   // FALSE for a zero size or an empty image.
   BOOL Resize(UINT width, UINT height);
+  // Scales to width x height and keeps only the rectangle (x, y, crop_width, crop_height) of
+  // the result, the same pixels as Resize then Crop, working out only those kept. FALSE
+  // (image unchanged) for an empty image or a rectangle that is empty or leaves the result.
+  BOOL ResizeAndCrop(UINT width, UINT height, UINT x, UINT y, UINT crop_width, UINT crop_height);
   // Keeps the rectangle; FALSE (image unchanged) when it is empty or leaves the image.
   BOOL Crop(UINT x, UINT y, UINT width, UINT height);
 

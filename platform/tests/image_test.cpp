@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -208,6 +210,85 @@ TEST_F(ImageTest, ResizesAndCrops) {
     EXPECT_FALSE(image.Crop(r[0], r[1], r[2], r[3]));
     EXPECT_EQ(image.GetWidth(), 4u);
   }
+}
+
+namespace {
+
+// Bilinear scaling worked out in doubles, for one target pixel.
+Rgba ScaledUpReference(const Image& source, UINT width, UINT height, UINT x, UINT y) {
+  const double fx = static_cast<double>(source.GetWidth()) / width;
+  const double fy = static_cast<double>(source.GetHeight()) / height;
+  const double sx = std::clamp((x + 0.5) * fx - 0.5, 0.0, source.GetWidth() - 1.0);
+  const double sy = std::clamp((y + 0.5) * fy - 0.5, 0.0, source.GetHeight() - 1.0);
+  const UINT x0 = static_cast<UINT>(sx), y0 = static_cast<UINT>(sy);
+  const UINT x1 = std::min(x0 + 1, source.GetWidth() - 1), y1 = std::min(y0 + 1, source.GetHeight() - 1);
+  const Rgba p00 = source.GetPixel(x0, y0), p10 = source.GetPixel(x1, y0);
+  const Rgba p01 = source.GetPixel(x0, y1), p11 = source.GetPixel(x1, y1);
+  const auto mix = [&](BYTE a, BYTE b, BYTE c, BYTE d) {
+    const double top = a + (b - a) * (sx - x0);
+    const double bottom = c + (d - c) * (sx - x0);
+    return static_cast<BYTE>(std::lround(top + (bottom - top) * (sy - y0)));
+  };
+  return {mix(p00.r, p10.r, p01.r, p11.r), mix(p00.g, p10.g, p01.g, p11.g), mix(p00.b, p10.b, p01.b, p11.b),
+          mix(p00.a, p10.a, p01.a, p11.a)};
+}
+
+bool WithinOne(Rgba a, Rgba b) {
+  return std::abs(a.r - b.r) <= 1 && std::abs(a.g - b.g) <= 1 && std::abs(a.b - b.b) <= 1 &&
+         std::abs(a.a - b.a) <= 1;
+}
+
+}  // namespace
+
+TEST_F(ImageTest, ResizeAndCropScalesOnlyTheKeptRectangle) {
+  // Every pixel differs from its neighbours, so a rectangle taken one pixel off shows.
+  Image noisy(37, 23);
+  for (UINT y = 0; y < 23; ++y) {
+    for (UINT x = 0; x < 37; ++x) {
+      noisy.SetPixel(x, y, {static_cast<BYTE>(x * 53 + y * 7), static_cast<BYTE>(x * y * 31 + 5),
+                            static_cast<BYTE>(y * 97 + x), static_cast<BYTE>(255 - x * 3)});
+    }
+  }
+  struct Case {
+    UINT width, height, x, y, crop_width, crop_height;
+  };
+  const Case cases[] = {
+      {90, 60, 15, 5, 40, 50},   // grown both ways
+      {50, 69, 0, 19, 50, 31},   // grown, kept to the bottom edge
+      {37, 92, 3, 40, 30, 20},   // one way only
+      {12, 7, 5, 2, 7, 5},       // shrunk
+      {20, 9, 0, 0, 20, 9},      // all of it
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " at " << c.x << "," << c.y);
+    Image whole = noisy;
+    ASSERT_TRUE(whole.Resize(c.width, c.height));
+    ASSERT_TRUE(whole.Crop(c.x, c.y, c.crop_width, c.crop_height));
+    Image part = noisy;
+    ASSERT_TRUE(part.ResizeAndCrop(c.width, c.height, c.x, c.y, c.crop_width, c.crop_height));
+    ASSERT_EQ(part.GetWidth(), c.crop_width);
+    ASSERT_EQ(part.GetHeight(), c.crop_height);
+    const bool grown = c.width > noisy.GetWidth() || c.height > noisy.GetHeight();
+    for (UINT y = 0; y < c.crop_height; ++y) {
+      for (UINT x = 0; x < c.crop_width; ++x) {
+        ASSERT_EQ(part.GetPixel(x, y), whole.GetPixel(x, y)) << x << "," << y;
+        if (grown) {
+          ASSERT_TRUE(WithinOne(part.GetPixel(x, y), ScaledUpReference(noisy, c.width, c.height, c.x + x, c.y + y)))
+              << x << "," << y;
+        }
+      }
+    }
+  }
+  // Rectangles that are empty or leave the scaled image leave the image as it was.
+  const Case refused[] = {{90, 60, 0, 0, 0, 5}, {90, 60, 90, 0, 1, 1}, {90, 60, 50, 0, 41, 1},
+                          {90, 60, 0, 59, 1, 2}, {0, 60, 0, 0, 1, 1}};
+  for (const Case& c : refused) {
+    Image image = noisy;
+    EXPECT_FALSE(image.ResizeAndCrop(c.width, c.height, c.x, c.y, c.crop_width, c.crop_height));
+    EXPECT_EQ(image.GetWidth(), 37u);
+    EXPECT_EQ(image.GetPixel(3, 4), noisy.GetPixel(3, 4));
+  }
+  EXPECT_FALSE(Image().ResizeAndCrop(4, 4, 0, 0, 2, 2));
 }
 
 TEST_F(ImageTest, SavedJpegDecodesWithDjpeg) {

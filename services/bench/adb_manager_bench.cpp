@@ -18,6 +18,7 @@
 #include "foundation/base/byte_order.h"
 #include "foundation/ipc/message_codes.h"
 #include "foundation/ipc/tagged_msg.h"
+#include "foundation/utility/thumb_path.h"
 #include "platform/base/code_page.h"
 #include "platform/image/image.h"
 #include "platform/net/socket.h"
@@ -134,7 +135,12 @@ std::string ThumbRequest(int first) {
 
 void FourHundredThumbnailsThroughTheManager(benchmark::State& state) {
   ManagerRun& run = BenchRunOf<ManagerRun>();
+  const std::string thumb_folder = plat::WideToUtf8(ThumbFolderOfDevice(plat::Utf8ToWide(kSerial)));
   for (auto _ : state) {
+    // The pages ask only for thumbnails the PC does not hold: every round writes new files.
+    state.PauseTiming();
+    std::filesystem::remove_all(thumb_folder);
+    state.ResumeTiming();
     for (int first = 1; first <= kThumbnails; first += kThumbBatch) {
       CTaggedMsgBuilder request;
       unsigned char type[4];
