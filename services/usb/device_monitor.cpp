@@ -41,11 +41,12 @@ struct RetryStart {
 
 }  // namespace
 
-bool CDeviceManager::StartMonitor(plat::DWORD pass_wait_ms, plat::DWORD pass_sleep_ms) {
+bool CDeviceManager::StartMonitor(plat::DWORD pass_wait_ms, plat::DWORD pass_sleep_ms, bool released_holds_wake) {
   CDHAutoLock lock(&lock_);
   if (monitor_thread_ != nullptr || stopped_) return false;
   pass_wait_ms_ = pass_wait_ms;
   pass_sleep_ms_ = pass_sleep_ms;
+  released_holds_wake_ = released_holds_wake;
   pool_ = std::make_unique<Poco::ThreadPool>(kPoolMinThreads, kPoolMaxThreads, kPoolIdleSeconds, 0);
   stop_event_ = plat::CreateEvent(plat::TRUE, plat::FALSE);
   wake_event_ = plat::CreateEvent(plat::FALSE, plat::FALSE);
@@ -75,7 +76,9 @@ CDeviceManager::FlowHold::FlowHold(CDeviceManager* manager) : manager_(manager) 
 CDeviceManager::FlowHold::~FlowHold() {
   if (manager_ == nullptr) return;
   CDHAutoLock lock(&manager_->lock_);
-  if (--manager_->flow_holds_ == 0 && manager_->wake_event_ != nullptr) plat::SetEvent(manager_->wake_event_);
+  if (--manager_->flow_holds_ == 0 && manager_->released_holds_wake_ && manager_->wake_event_ != nullptr) {
+    plat::SetEvent(manager_->wake_event_);
+  }
 }
 
 void CDeviceManager::ProcessNextDevice() {
