@@ -9,9 +9,9 @@
 #include "foundation/base/trace_log.h"
 #include "foundation/utility/utility_funcs.h"
 #include "platform/base/code_page.h"
-#include "platform/image/png_rgb.h"
 #include "platform/net/socket.h"
 #include "platform/thread/thread.h"
+#include "services/adb/rgb_png_writer.h"
 
 namespace {
 
@@ -129,27 +129,100 @@ plat::BYTE Expand(std::uint32_t value, int bits) {
   return static_cast<plat::BYTE>((value << (8 - bits)) | (value >> (2 * bits - 8)));
 }
 
+// The layouts a picture is made of: RGB565 (blue at 0), BGRA (blue at 0) and RGBA (blue at 16).
+bool IsKnownLayout(const FramebufferInfo& info) {
+  return (info.bpp == 16 && info.blue_offset == 0) ||
+         (info.bpp == 32 && (info.blue_offset == 0 || info.blue_offset == 16));
+}
+
+// count pixels of a known layout as RGB bytes.
+void ToRgb(const FramebufferInfo& layout, const plat::BYTE* in, size_t count, plat::BYTE* out) {
+  if (layout.bpp == 16) {
+    for (size_t i = 0; i < count; ++i, in += 2, out += 3) {
+      const std::uint32_t v = in[0] | (in[1] << 8);
+      out[0] = Expand(v >> 11, 5);
+      out[1] = Expand((v >> 5) & 0x3F, 6);
+      out[2] = Expand(v & 0x1F, 5);
+    }
+    return;
+  }
+  // BGRA keeps blue in the first byte, RGBA red.
+  const int red = layout.blue_offset == 0 ? 2 : 0;
+  const int blue = 2 - red;
+  for (size_t i = 0; i < count; ++i, in += 4, out += 3) {
+    out[0] = in[red];
+    out[1] = in[1];
+    out[2] = in[blue];
+  }
+}
+
+// The rows of a capture in pieces of about this many bytes: small enough that a piece is
+// encoded while the next one is on its way, large enough that a read is worth its call.
+constexpr size_t kPieceBytes = 256 * 1024;
+
+std::uint32_t RowBytes(const FramebufferInfo& layout) { return layout.width * (layout.bpp / 8); }
+
+std::uint32_t PieceRows(const FramebufferInfo& layout) {
+  return static_cast<std::uint32_t>(std::clamp<size_t>(kPieceBytes / RowBytes(layout), 1, layout.height));
+}
+
+// A PNG of a capture of a known layout, made of its rows in pieces as they come.
+class FramebufferPng {
+ public:
+  explicit FramebufferPng(const FramebufferInfo& layout)
+      : layout_(layout), writer_(layout.width, layout.height), rgb_(size_t{PieceRows(layout)} * layout.width * 3) {}
+
+  bool AddRows(const plat::BYTE* pixels, std::uint32_t rows) {
+    const std::uint32_t piece = PieceRows(layout_);
+    for (std::uint32_t done = 0; done < rows; done += piece) {
+      const std::uint32_t count = std::min(piece, rows - done);
+      ToRgb(layout_, pixels + size_t{done} * RowBytes(layout_), size_t{count} * layout_.width, rgb_.data());
+      if (!writer_.AddRows(rgb_.data(), count)) return false;
+    }
+    return true;
+  }
+
+  bool Finish(const std::wstring& path) { return writer_.Finish(path); }
+
+ private:
+  const FramebufferInfo& layout_;
+  RgbPngWriter writer_;
+  std::vector<plat::BYTE> rgb_;
+};
+
+// The exchange up to the pixels, on a connection to the adb server: the phone's transport, the
+// service, a header that agrees with itself and the byte that asks for the pixels.
+bool AskForPixels(CaptureReader& reader, const std::wstring& serial, FramebufferInfo* header) {
+  const std::string transport =
+      serial.empty() || serial == L"NULL" ? "host:transport" : "host:transport:" + plat::WideToUtf8(serial);
+  if (!reader.Request(transport) || !reader.Request("framebuffer:")) return false;
+  if (!ReadHeader(reader, header) || !HeaderAgrees(*header)) {
+    TraceLog("CaptureFramebuffer bad header %ux%u bpp %u size %u", header->width, header->height, header->bpp,
+             header->size);
+    return false;
+  }
+  const char nudge = 0;
+  return reader.Send(&nudge, 1);
+}
+
+// A connection to the adb server whose sends wait at most send_ms; INVALID_SOCKET without one.
+plat::SOCKET ConnectToServer(plat::DWORD send_ms) {
+  const AdbServerAddress address = GetAdbServerAddress();
+  const plat::SOCKET socket = plat::ConnectTcp(address.port, kConnectMs, address.host.c_str());
+  if (socket != plat::INVALID_SOCKET) plat::SetSendTimeout(socket, send_ms);
+  return socket;
+}
+
 }  // namespace
 
 plat::HRESULT CaptureFramebuffer(const std::wstring& serial, FramebufferInfo* info, plat::DWORD receive_ms,
                                  plat::DWORD total_ms) {
   if (info == nullptr) return plat::E_INVALIDARG;
-  const AdbServerAddress address = GetAdbServerAddress();
-  ScopedSocket socket(plat::ConnectTcp(address.port, kConnectMs, address.host.c_str()));
+  ScopedSocket socket(ConnectToServer(receive_ms));
   if (socket.get() == plat::INVALID_SOCKET) return plat::E_FAIL;
-  plat::SetSendTimeout(socket.get(), receive_ms);
   CaptureReader reader(socket.get(), receive_ms, total_ms);
-  const std::string transport =
-      serial.empty() || serial == L"NULL" ? "host:transport" : "host:transport:" + plat::WideToUtf8(serial);
-  if (!reader.Request(transport) || !reader.Request("framebuffer:")) return plat::E_FAIL;
   FramebufferInfo header;
-  if (!ReadHeader(reader, &header) || !HeaderAgrees(header)) {
-    TraceLog("CaptureFramebuffer bad header %ux%u bpp %u size %u", header.width, header.height, header.bpp,
-             header.size);
-    return plat::E_FAIL;
-  }
-  const char nudge = 0;
-  if (!reader.Send(&nudge, 1)) return plat::E_FAIL;
+  if (!AskForPixels(reader, serial, &header)) return plat::E_FAIL;
   header.pixels.reset(new (std::nothrow) plat::BYTE[header.size]);
   if (header.pixels == nullptr) return plat::E_OUTOFMEMORY;
   if (!reader.Receive(header.pixels.get(), header.size)) return plat::E_FAIL;
@@ -158,41 +231,31 @@ plat::HRESULT CaptureFramebuffer(const std::wstring& serial, FramebufferInfo* in
 }
 
 int SaveFramebufferAsPng(const FramebufferInfo& info, const std::wstring& path) {
-  if (info.pixels == nullptr || path.empty() || !HeaderAgrees(info)) return 0;
-  const size_t count = size_t{info.width} * info.height;
-  std::vector<plat::BYTE> rgb(count * 3);
-  const plat::BYTE* in = info.pixels.get();
-  plat::BYTE* out = rgb.data();
-  if (info.bpp == 16 && info.blue_offset == 0) {
-    for (size_t i = 0; i < count; ++i, in += 2, out += 3) {
-      const std::uint32_t v = in[0] | (in[1] << 8);
-      out[0] = Expand(v >> 11, 5);
-      out[1] = Expand((v >> 5) & 0x3F, 6);
-      out[2] = Expand(v & 0x1F, 5);
-    }
-  } else if (info.bpp == 32 && (info.blue_offset == 0 || info.blue_offset == 16)) {
-    // BGRA keeps blue in the first byte, RGBA red.
-    const int red = info.blue_offset == 0 ? 2 : 0;
-    const int blue = 2 - red;
-    for (size_t i = 0; i < count; ++i, in += 4, out += 3) {
-      out[0] = in[red];
-      out[1] = in[1];
-      out[2] = in[blue];
-    }
-  } else {
-    return 0;
-  }
-  return plat::SaveRgbPng(path, rgb.data(), info.width, info.height) ? 1 : 0;
+  if (info.pixels == nullptr || path.empty() || !HeaderAgrees(info) || !IsKnownLayout(info)) return 0;
+  FramebufferPng png(info);
+  return png.AddRows(info.pixels.get(), info.height) && png.Finish(path) ? 1 : 0;
 }
 
 plat::HRESULT SaveScreenshot(const std::wstring& serial, int* width, int* height, std::string* path,
                              plat::DWORD receive_ms, plat::DWORD total_ms) {
-  FramebufferInfo info;
-  if (CaptureFramebuffer(serial, &info, receive_ms, total_ms) != plat::S_OK) return plat::E_FAIL;
-  *width = static_cast<int>(info.width);
-  *height = static_cast<int>(info.height);
+  ScopedSocket socket(ConnectToServer(receive_ms));
+  if (socket.get() == plat::INVALID_SOCKET) return plat::E_FAIL;
+  CaptureReader reader(socket.get(), receive_ms, total_ms);
+  FramebufferInfo header;
+  if (!AskForPixels(reader, serial, &header) || !IsKnownLayout(header)) return plat::E_FAIL;
+  FramebufferPng png(header);
+  const std::uint32_t piece = PieceRows(header);
+  std::vector<plat::BYTE> pixels(size_t{piece} * RowBytes(header));
+  for (std::uint32_t row = 0; row < header.height; row += piece) {
+    const std::uint32_t count = std::min(piece, header.height - row);
+    if (!reader.Receive(pixels.data(), size_t{count} * RowBytes(header)) || !png.AddRows(pixels.data(), count)) {
+      return plat::E_FAIL;
+    }
+  }
   const std::wstring file = CUtilityFuncs::GetAppDataPath(L"skin/") + kScreenshotFile;
-  if (SaveFramebufferAsPng(info, file) == 0) return plat::E_FAIL;
+  if (!png.Finish(file)) return plat::E_FAIL;
+  *width = static_cast<int>(header.width);
+  *height = static_cast<int>(header.height);
   *path = plat::WideToUtf8(file);
   return plat::S_OK;
 }

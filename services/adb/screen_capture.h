@@ -46,7 +46,8 @@ plat::HRESULT CaptureFramebuffer(const std::wstring& serial, FramebufferInfo* in
 int SaveFramebufferAsPng(const FramebufferInfo& info, const std::wstring& path);
 
 // Capture and save to the data folder's "skin/Quil_screenshot.png": S_OK with the picture's
-// size and its path (UTF-8), else E_FAIL.
+// size and its path (UTF-8), else E_FAIL. The pixels are encoded piece by piece as they arrive,
+// and the whole frame is never held.
 plat::HRESULT SaveScreenshot(const std::wstring& serial, int* width, int* height, std::string* path,
                              plat::DWORD receive_ms = kFramebufferReceiveMs,
                              plat::DWORD total_ms = kFramebufferTotalMs);

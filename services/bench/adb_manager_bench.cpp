@@ -2,9 +2,10 @@
 // agent (request to answer at the GUI's window, file on disk), a 1080 x 2400 RGBA screen
 // picture from the adb server to a PNG on disk, and 400 thumbnails asked for four at a time, the
 // next batch once the last is answered, as the media pages ask. The agent benchmark of the
-// device link gives the plain loopback copy to read the export figure against; the same 400
-// thumbnails asked of the agent straight on one connection give the thumbnail figure's. The
-// manager runs with its production waits, so an idle worker's wait would show.
+// device link gives the plain loopback copy to read the export figure against; the bare read of
+// the screen picture into memory gives the PNG figure's; the same 400 thumbnails asked of the
+// agent straight on one connection give the thumbnail figure's. The manager runs with its
+// production waits, so an idle worker's wait would show.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -192,7 +193,19 @@ void ScreenPictureToPng(benchmark::State& state) {
   }
 }
 
+// The same capture read into memory and nothing more: the figure the PNG's is read against.
+void ScreenPictureRawRead(benchmark::State& state) {
+  for (auto _ : state) {
+    FramebufferInfo info;
+    if (CaptureFramebuffer(plat::Utf8ToWide(kSerial), &info) != plat::S_OK) {
+      state.SkipWithError("capture failed");
+      break;
+    }
+  }
+}
+
 BENCHMARK(ExportThroughTheManager)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(ScreenPictureRawRead)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 BENCHMARK(ScreenPictureToPng)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 BENCHMARK(FourHundredThumbnailsThroughTheManager)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(FourHundredThumbnailsStraightFromTheAgent)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);

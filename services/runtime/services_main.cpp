@@ -64,8 +64,17 @@ int RunMessageLoop() {
   return static_cast<int>(msg.wParam);
 }
 
-// The monitor's wait between passes: QUIL_MONITOR_PASS_MS (tests), else 1000 ms.
+// The monitor's wait between passes: QUIL_MONITOR_PASS_MS (tests), else 1000 ms; then its pause.
+constexpr plat::DWORD kMonitorPassPauseMs = 50;
 plat::DWORD MonitorPassWaitMs() { return plat::MillisecondsFromEnvironment(L"QUIL_MONITOR_PASS_MS", 1000); }
+
+// Whether an arriving phone's flow starts at once: not when QUIL_MONITOR_PASSES_ONLY is "1"
+// (tests that leave the flows to the regular passes).
+bool MonitorStartsArrivingFlows() {
+  std::wstring value;
+  plat::GetEnvironmentVariable(L"QUIL_MONITOR_PASSES_ONLY", &value);
+  return value != L"1";
+}
 
 }  // namespace
 
@@ -109,7 +118,7 @@ int ServicesWinMain() {
     SetDeviceFlowHost(&flow_host);
     SetDeviceFlowTimings(DeviceFlowTimingsFromEnvironment());
     if (CDeviceManager* devices = CDeviceManager::GetInstance()) {
-      devices->StartMonitor(MonitorPassWaitMs());
+      devices->StartMonitor(MonitorPassWaitMs(), kMonitorPassPauseMs, MonitorStartsArrivingFlows());
     }
     InitTraceLog();
 

@@ -370,7 +370,7 @@ TEST_F(DeviceFlowProgram, PhoneWithUsbDebuggingOffGetsTheGuidanceFirstAndConnect
   EXPECT_EQ(gui.CountOf(kMsgUiDriverCheckBegins), 0u);
 
   phone_.AddPhone(kSerial);
-  ASSERT_TRUE(gui.WaitForCode(kMsgUiConnected, kFlowTimeoutMs));
+  ASSERT_TRUE(gui.WaitForCode(kMsgConnected, kFlowTimeoutMs));
   EXPECT_EQ(gui.CountOf(kMsgUiAdbCallFailed), 1u);
   EXPECT_EQ(Stop(), 0u);
 }

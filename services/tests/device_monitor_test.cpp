@@ -178,6 +178,21 @@ TEST_F(DeviceMonitorTest, NoFlowStartsWhileAHoldLives) {
   EXPECT_TRUE(WaitUntil([&] { return worker->runs == 1; }));
 }
 
+// The flow a hold kept back starts when the hold ends, not at the next regular pass.
+TEST_F(DeviceMonitorTest, TheEndOfTheLastHoldStartsTheHeldFlowAtOnce) {
+  constexpr plat::DWORD kTenMinutes = 600000;
+  ASSERT_TRUE(manager_->StartMonitor(kTenMinutes, kTenMinutes));
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));  // the first pass found nothing
+  HeldWorker* worker = Add(L"a_1");
+  worker->release = true;
+  {
+    const CDeviceManager::FlowHold hold(manager_);
+    const CDeviceManager::FlowHold second(manager_);
+  }
+  EXPECT_TRUE(WaitUntil([&] { return worker->runs == 1 && worker->IsFinished(); }));
+  manager_->Stop();
+}
+
 TEST_F(DeviceMonitorTest, FailedFlowIsClosedOnceWithoutARun) {
   HeldWorker* worker = Add(L"a_1");
   worker->SetState(kFlowAdbFailed);

@@ -3,8 +3,10 @@
 // streams fail without a file.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "devicelink/tests/support/phone_sim.h"
 #include "platform/base/code_page.h"
@@ -104,6 +106,42 @@ TEST_F(ScreenCaptureTest, TricklingPixelsEndAtTheCapturesTimeLimit) {
   FramebufferInfo info;
   EXPECT_EQ(CaptureFramebuffer(plat::Utf8ToWide(kSerial), &info, 5000, 1500), plat::E_FAIL);
   EXPECT_EQ(info.pixels, nullptr);
+}
+
+// A screen of many pieces and of colours that hardly compress: every row of every piece, and every
+// data chunk of the file, comes out in its place.
+TEST_F(ScreenCaptureTest, ALargeScreenComesOutWholeFromItsPieces) {
+  constexpr plat::UINT kLargeWidth = 1001;
+  constexpr plat::UINT kLargeHeight = 613;
+  const auto colour = [](plat::UINT x, plat::UINT y) {
+    const std::uint32_t v = (x * 2654435761u) ^ (y * 40503u) ^ (x * y);
+    return plat::Rgba{static_cast<plat::BYTE>(v), static_cast<plat::BYTE>(v >> 8), static_cast<plat::BYTE>(v >> 16),
+                      255};
+  };
+  plat::Image screen(kLargeWidth, kLargeHeight);
+  for (plat::UINT y = 0; y < kLargeHeight; ++y) {
+    for (plat::UINT x = 0; x < kLargeWidth; ++x) screen.SetPixel(x, y, colour(x, y));
+  }
+  std::vector<plat::BYTE> png;
+  ASSERT_TRUE(screen.Encode(plat::ImageFormat::Png, &png));
+  sim_.WritePhoneFile(kSerial, "screen.png", std::string(png.begin(), png.end()));
+  for (const char* layout : {"version=1\nlayout=rgba\n", "version=1\nlayout=bgra\n"}) {
+    SCOPED_TRACE(layout);
+    sim_.WritePhoneFile(kSerial, "framebuffer", layout);
+    int width = 0;
+    int height = 0;
+    std::string path;
+    ASSERT_EQ(SaveScreenshot(plat::Utf8ToWide(kSerial), &width, &height, &path), plat::S_OK);
+    plat::Image shot;
+    ASSERT_TRUE(shot.LoadFromFile(plat::Utf8ToWide(path)));
+    ASSERT_EQ(shot.GetWidth(), kLargeWidth);
+    ASSERT_EQ(shot.GetHeight(), kLargeHeight);
+    size_t wrong = 0;
+    for (plat::UINT y = 0; y < kLargeHeight; ++y) {
+      for (plat::UINT x = 0; x < kLargeWidth; ++x) wrong += shot.GetPixel(x, y) == colour(x, y) ? 0 : 1;
+    }
+    EXPECT_EQ(wrong, 0u);
+  }
 }
 
 TEST_F(ScreenCaptureTest, ScreenshotLandsInTheSkinFolder) {

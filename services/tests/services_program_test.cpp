@@ -52,8 +52,9 @@ class ServicesProgram : public testing::Test {
     folder_.Set("QUIL_PROGRAM_DIR", program_);
     folder_.Set("QUIL_STAND_IN_LOG", folder_ / "stand_in.log");
     // The device flows (adb, drivers) have tests of their own; here the monitor makes only
-    // its first pass, before any phone is plugged.
+    // its first pass, before any phone is plugged, and no arrival starts a flow.
     folder_.Set("QUIL_MONITOR_PASS_MS", "600000");
+    folder_.Set("QUIL_MONITOR_PASSES_ONLY", "1");
 
     const std::string bin = QUIL_TEST_BIN_DIR;
     fs::copy_file(bin + "/kv.db", program_ + "/kv.db");

@@ -43,8 +43,9 @@ class CDeviceManager : public CDHSingleton<CDeviceManager> {
   std::unique_ptr<DeviceRecord> IsBusy();
 
   // Starts the pool and the monitor thread: a pass, then pass_wait_ms on the stop event and
-  // pass_sleep_ms, repeated. False when the thread could not start.
-  bool StartMonitor(plat::DWORD pass_wait_ms = 1000, plat::DWORD pass_sleep_ms = 50);
+  // pass_sleep_ms, repeated; with released_holds_wake the end of the last FlowHold cuts the wait
+  // short and runs the next pass at once. False when the thread could not start.
+  bool StartMonitor(plat::DWORD pass_wait_ms = 1000, plat::DWORD pass_sleep_ms = 50, bool released_holds_wake = true);
   // Ends the monitor and every flow (waiting at most stop_wait_ms for running ones), then
   // frees the workers that no longer run. Called by the teardown; the destructor calls it too.
   void Stop(plat::DWORD stop_wait_ms = 10000);
@@ -96,6 +97,9 @@ class CDeviceManager : public CDHSingleton<CDeviceManager> {
   std::vector<CDeviceControl*> removal_;
   std::unique_ptr<Poco::ThreadPool> pool_;
   plat::HANDLE stop_event_ = nullptr;
+  // Set when the last FlowHold ends: the flow it held starts without waiting for the next pass.
+  plat::HANDLE wake_event_ = nullptr;
+  bool released_holds_wake_ = true;
   plat::HANDLE monitor_thread_ = nullptr;
   plat::DWORD pass_wait_ms_ = 1000;
   plat::DWORD pass_sleep_ms_ = 50;

@@ -41,24 +41,29 @@ struct RetryStart {
 
 }  // namespace
 
-bool CDeviceManager::StartMonitor(plat::DWORD pass_wait_ms, plat::DWORD pass_sleep_ms) {
+bool CDeviceManager::StartMonitor(plat::DWORD pass_wait_ms, plat::DWORD pass_sleep_ms, bool released_holds_wake) {
   CDHAutoLock lock(&lock_);
   if (monitor_thread_ != nullptr || stopped_) return false;
   pass_wait_ms_ = pass_wait_ms;
   pass_sleep_ms_ = pass_sleep_ms;
+  released_holds_wake_ = released_holds_wake;
   pool_ = std::make_unique<Poco::ThreadPool>(kPoolMinThreads, kPoolMaxThreads, kPoolIdleSeconds, 0);
   stop_event_ = plat::CreateEvent(plat::TRUE, plat::FALSE);
-  if (stop_event_ == nullptr) return false;
+  wake_event_ = plat::CreateEvent(plat::FALSE, plat::FALSE);
+  if (stop_event_ == nullptr || wake_event_ == nullptr) return false;
   monitor_thread_ = plat::CreateThread(&CDeviceManager::MonitorThreadProc, this, nullptr);
   return monitor_thread_ != nullptr;
 }
 
 plat::DWORD CDeviceManager::MonitorThreadProc(void* parameter) {
   auto* manager = static_cast<CDeviceManager*>(parameter);
+  const plat::HANDLE events[] = {manager->stop_event_, manager->wake_event_};
   for (;;) {
     manager->ProcessNextDevice();
-    if (plat::WaitForSingleObject(manager->stop_event_, manager->pass_wait_ms_) == plat::WAIT_OBJECT_0) return 0;
-    plat::Sleep(manager->pass_sleep_ms_);
+    const plat::DWORD woken = plat::WaitForMultipleObjects(2, events, plat::FALSE, manager->pass_wait_ms_);
+    if (woken == plat::WAIT_OBJECT_0) return 0;
+    // A phone whose hold ended has its pass at once; the regular passes keep their pause.
+    if (woken != plat::WAIT_OBJECT_0 + 1) plat::Sleep(manager->pass_sleep_ms_);
   }
 }
 
@@ -71,7 +76,9 @@ CDeviceManager::FlowHold::FlowHold(CDeviceManager* manager) : manager_(manager) 
 CDeviceManager::FlowHold::~FlowHold() {
   if (manager_ == nullptr) return;
   CDHAutoLock lock(&manager_->lock_);
-  --manager_->flow_holds_;
+  if (--manager_->flow_holds_ == 0 && manager_->released_holds_wake_ && manager_->wake_event_ != nullptr) {
+    plat::SetEvent(manager_->wake_event_);
+  }
 }
 
 void CDeviceManager::ProcessNextDevice() {
@@ -222,9 +229,10 @@ void CDeviceManager::Stop(plat::DWORD stop_wait_ms) {
     }
   }
   ReapRemovedDevices();
-  if (stop_event_ != nullptr) {
-    plat::CloseHandle(stop_event_);
-    stop_event_ = nullptr;
+  for (plat::HANDLE* event : {&stop_event_, &wake_event_}) {
+    if (*event == nullptr) continue;
+    plat::CloseHandle(*event);
+    *event = nullptr;
   }
   TraceLog("CDeviceManager::Stop end");
 }
