@@ -49,7 +49,10 @@ std::optional<std::string> ReadWholeFile(const std::string& path, size_t max_siz
 
 bool ReplaceFile(const std::string& path, const std::string& content, bool durable) {
   const std::string temp = path + ".tmp" + std::to_string(getpid());
-  const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  // The name is this process's own: one an earlier run of the same id left goes; a link there is
+  // never written through.
+  unlink(temp.c_str());
+  const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return false;
   const bool written = WriteExactly(fd, content.data(), content.size()) && (!durable || fsync(fd) == 0);
   if (close(fd) != 0 || !written || std::rename(temp.c_str(), path.c_str()) != 0) {
