@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "ui/base/ui_defs.h"
-#include "ui/web/web_browser.h"
+#include "ui/base/variant.h"
 
 namespace ui {
 
