@@ -15,7 +15,7 @@
 #include "ui/backend/user_prompt_gtk.h"
 #include "ui/controls/controls.h"
 #include "ui/layouts/layouts.h"
-#include "ui/layouts/skin.h"
+#include "ui/base/skin.h"
 
 namespace {
 

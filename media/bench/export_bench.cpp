@@ -38,7 +38,7 @@
 #include "tools/phonesim/usb_sandbox.h"
 #include "ui/controls/control.h"
 #include "ui/controls/progress.h"
-#include "ui/layouts/skin.h"
+#include "ui/base/skin.h"
 #include "ui/testing/test_driver.h"
 
 namespace fs = std::filesystem;

@@ -32,7 +32,7 @@
 #include "shell/shell_defs.h"
 #include "ui/controls/button.h"
 #include "ui/controls/progress.h"
-#include "ui/layouts/skin.h"
+#include "ui/base/skin.h"
 #include "ui/testing/layout_check.h"
 #include "ui/testing/test_driver.h"
 #include "ui/windows/window_frame.h"

@@ -5,7 +5,7 @@
 
 #include "media/tile/tile_ui.h"
 #include "ui/controls/button.h"
-#include "ui/layouts/skin.h"
+#include "ui/base/skin.h"
 #include "ui/testing/test_driver.h"
 #include "ui/tests/support/test_window.h"
 

@@ -18,7 +18,7 @@
 #include "shell/pages/page_frame.h"
 #include "shell/shell_defs.h"
 #include "ui/controls/list.h"
-#include "ui/layouts/skin.h"
+#include "ui/base/skin.h"
 #include "ui/windows/window_frame.h"
 
 namespace {

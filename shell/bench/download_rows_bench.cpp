@@ -19,7 +19,7 @@
 #include "shell/pages/download_tasks/app_download_manager_ui.h"
 #include "ui/controls/controls.h"
 #include "ui/controls/list.h"
-#include "ui/layouts/skin.h"
+#include "ui/base/skin.h"
 #include "ui/testing/test_driver.h"
 
 namespace {

@@ -30,7 +30,7 @@
 #include "tools/storesim/store_sim_process.h"
 #include "ui/controls/list.h"
 #include "ui/layouts/layouts.h"
-#include "ui/layouts/skin.h"
+#include "ui/base/skin.h"
 #include "ui/paint/render_engine.h"
 #include "ui/testing/layout_check.h"
 #include "ui/testing/test_driver.h"

@@ -9,7 +9,7 @@
 #include "shell/dialogs/small_dialogs.h"
 #include "ui/controls/controls.h"
 #include "ui/layouts/layouts.h"
-#include "ui/layouts/skin.h"
+#include "ui/base/skin.h"
 #include "ui/testing/test_driver.h"
 #include "ui/windows/window_frame.h"
 

@@ -21,7 +21,7 @@
 #include "shell/tests/support/program_peers.h"
 #include "ui/controls/controls.h"
 #include "ui/controls/list.h"
-#include "ui/layouts/skin.h"
+#include "ui/base/skin.h"
 #include "ui/testing/test_driver.h"
 
 namespace {

@@ -23,7 +23,7 @@
 #include "shell/dialogs/update_dialog.h"
 #include "tools/storesim/store_sim_process.h"
 #include "ui/controls/controls.h"
-#include "ui/layouts/skin.h"
+#include "ui/base/skin.h"
 #include "ui/testing/test_driver.h"
 
 namespace {

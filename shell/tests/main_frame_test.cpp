@@ -26,7 +26,7 @@
 #include "shell/startup_steps.h"
 #include "shell/tests/support/page_placeholders.h"
 #include "ui/controls/controls.h"
-#include "ui/layouts/skin.h"
+#include "ui/base/skin.h"
 #include "ui/testing/test_driver.h"
 #include "ui/windows/window_frame.h"
 

@@ -1,4 +1,4 @@
-#include "ui/layouts/skin.h"
+#include "ui/base/skin.h"
 
 #include <cwctype>
 #include <fstream>

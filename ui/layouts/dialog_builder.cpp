@@ -16,7 +16,7 @@
 #include "ui/controls/edit.h"
 #include "ui/controls/list.h"
 #include "ui/layouts/layouts.h"
-#include "ui/layouts/skin.h"
+#include "ui/base/skin.h"
 #include "ui/paint/paint_manager.h"
 #include "ui/web/web_browser.h"
 

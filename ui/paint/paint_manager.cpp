@@ -5,7 +5,7 @@
 #include "platform/window/posted_object.h"
 #include "ui/backend/display.h"
 #include "ui/controls/controls.h"
-#include "ui/layouts/skin.h"
+#include "ui/base/skin.h"
 #include "ui/windows/window_frame.h"
 
 namespace ui {

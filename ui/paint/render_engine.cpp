@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "platform/base/code_page.h"
-#include "ui/layouts/skin.h"
+#include "ui/base/skin.h"
 #include "ui/paint/drawn_text_log.h"
 #include "ui/paint/image_cache.h"
 #include "ui/paint/paint_manager.h"

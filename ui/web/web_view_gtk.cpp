@@ -12,7 +12,7 @@
 #include "platform/window/posted_object.h"
 #include "ui/backend/display.h"
 #include "ui/backend/gtk_window_state.h"
-#include "ui/layouts/skin.h"
+#include "ui/base/skin.h"
 #include "ui/paint/paint_manager.h"
 
 namespace ui {

@@ -2,7 +2,7 @@
 
 #include "platform/window/posted_object.h"
 #include "ui/backend/display.h"
-#include "ui/layouts/skin.h"
+#include "ui/base/skin.h"
 #include "ui/paint/paint_manager.h"
 #include "ui/windows/window_across.h"
 #include "ui/windows/window_frame.h"

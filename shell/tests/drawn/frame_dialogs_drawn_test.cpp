@@ -21,7 +21,7 @@
 #include "ui/backend/display_gtk.h"
 #include "ui/controls/button.h"
 #include "ui/controls/edit.h"
-#include "ui/layouts/skin.h"
+#include "ui/base/skin.h"
 #include "ui/testing/test_driver.h"
 #include "ui/tests/drawn/x_desktop.h"
 #include "ui/tests/drawn/x_input.h"

@@ -34,7 +34,7 @@
 #include "tools/storesim/store_sim_process.h"
 #include "ui/controls/controls.h"
 #include "ui/controls/list.h"
-#include "ui/layouts/skin.h"
+#include "ui/base/skin.h"
 #include "ui/testing/test_driver.h"
 #include "ui/tests/drawn/x_desktop.h"
 

@@ -42,7 +42,7 @@
 #include "shell/tests/layout_check/x_server.h"
 #include "ui/backend/display.h"
 #include "ui/backend/display_gtk.h"
-#include "ui/layouts/skin.h"
+#include "ui/base/skin.h"
 #include "ui/testing/control_probe.h"
 #include "ui/testing/layout_check.h"
 #include "ui/testing/test_driver.h"
