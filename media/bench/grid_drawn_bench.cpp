@@ -17,7 +17,7 @@
 #include "shell/shell_defs.h"
 #include "ui/controls/button.h"
 #include "ui/layouts/layouts.h"
-#include "ui/paint/image_cache.h"
+#include "ui/render/image_cache.h"
 #include "ui/testing/test_driver.h"
 
 namespace {

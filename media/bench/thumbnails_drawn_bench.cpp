@@ -40,7 +40,7 @@
 #include "services/tests/support/manager_on_phone.h"
 #include "shell/shell_defs.h"
 #include "ui/controls/button.h"
-#include "ui/paint/image_cache.h"
+#include "ui/render/image_cache.h"
 #include "ui/testing/test_driver.h"
 
 namespace fs = std::filesystem;

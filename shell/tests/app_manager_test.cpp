@@ -31,7 +31,7 @@
 #include "ui/controls/list.h"
 #include "ui/layouts/layouts.h"
 #include "ui/base/skin.h"
-#include "ui/paint/render_engine.h"
+#include "ui/render/render_engine.h"
 #include "ui/testing/layout_check.h"
 #include "ui/testing/test_driver.h"
 #include "ui/windows/window_frame.h"

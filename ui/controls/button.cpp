@@ -4,7 +4,7 @@
 
 #include "ui/controls/image_property.h"
 #include "ui/paint/paint_manager.h"
-#include "ui/paint/render_engine.h"
+#include "ui/render/render_engine.h"
 
 namespace ui {
 

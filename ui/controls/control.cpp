@@ -3,7 +3,7 @@
 #include <cwchar>
 
 #include "ui/paint/paint_manager.h"
-#include "ui/paint/render_engine.h"
+#include "ui/render/render_engine.h"
 
 namespace ui {
 namespace {

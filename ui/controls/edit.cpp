@@ -2,7 +2,7 @@
 
 #include "ui/backend/display.h"
 #include "ui/paint/paint_manager.h"
-#include "ui/paint/render_engine.h"
+#include "ui/render/render_engine.h"
 
 namespace ui {
 

@@ -1,7 +1,7 @@
 #include "ui/controls/list.h"
 
 #include "ui/paint/paint_manager.h"
-#include "ui/paint/render_engine.h"
+#include "ui/render/render_engine.h"
 
 namespace ui {
 namespace {

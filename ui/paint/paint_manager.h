@@ -11,24 +11,17 @@
 #include <vector>
 
 #include "ui/controls/control.h"
+#include "ui/render/window_fonts.h"
 
 namespace ui {
 
 class COptionUI;
 
-struct TFontInfo {
-  std::wstring name = L"WenQuanYi Micro Hei";
-  int size = 12;  // pixels
-  bool bold = false;
-  bool underline = false;
-  bool italic = false;
-};
-
 // Window messages private to the layer (above the range the programs use).
 constexpr UINT kMsgAsyncNotify = 0xC001;
 constexpr UINT kMsgDisplayEvent = 0xC002;  // lParam: a heap DisplayEvent (display backend)
 
-class CPaintManagerUI {
+class CPaintManagerUI : public IWindowFonts {
  public:
   CPaintManagerUI();
   ~CPaintManagerUI();
@@ -83,7 +76,7 @@ class CPaintManagerUI {
 
   // Fonts of the window ("Font" elements of a layout); id -1 is the default font.
   void AddFont(int id, const TFontInfo& font);
-  TFontInfo GetFontInfo(int id) const;
+  TFontInfo GetFontInfo(int id) const override;
   Colour GetDefaultFontColor() const;
   void SetDefaultFontColor(Colour colour);
   // Attributes every control of a class gets from the layout ("Default" elements).

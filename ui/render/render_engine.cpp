@@ -1,4 +1,4 @@
-#include "ui/paint/render_engine.h"
+#include "ui/render/render_engine.h"
 
 #include <pango/pangocairo.h>
 
@@ -7,9 +7,8 @@
 
 #include "platform/base/code_page.h"
 #include "ui/base/skin.h"
-#include "ui/paint/drawn_text_log.h"
-#include "ui/paint/image_cache.h"
-#include "ui/paint/paint_manager.h"
+#include "ui/render/drawn_text_log.h"
+#include "ui/render/image_cache.h"
 
 namespace ui {
 namespace {
@@ -112,8 +111,8 @@ void EscapeInto(std::string& out, const std::string& text) {
   }
 }
 
-std::string FontSpan(CPaintManagerUI* manager, int id) {
-  const TFontInfo font = manager ? manager->GetFontInfo(id) : TFontInfo{};
+std::string FontSpan(const IWindowFonts* fonts, int id) {
+  const TFontInfo font = fonts ? fonts->GetFontInfo(id) : TFontInfo{};
   std::string span = "<span font_family=\"";
   EscapeInto(span, plat::WideToUtf8(font.name));
   span += "\" size=\"" + std::to_string(font.size * PANGO_SCALE * 3 / 4) + "\"";
@@ -150,10 +149,10 @@ void Record(DrawnTextLog* log, cairo_t* cr, PangoLayout* layout, const RECT& rec
   log->Add(DrawnText{text, shown, rect, too_wide || too_tall});
 }
 
-PangoLayout* MakeLayout(cairo_t* cr, CPaintManagerUI* manager, const std::wstring& text, int font,
+PangoLayout* MakeLayout(cairo_t* cr, const IWindowFonts* fonts, const std::wstring& text, int font,
                         bool html) {
   PangoLayout* layout = pango_cairo_create_layout(cr);
-  const TFontInfo info = manager ? manager->GetFontInfo(font) : TFontInfo{};
+  const TFontInfo info = fonts ? fonts->GetFontInfo(font) : TFontInfo{};
   PangoFontDescription* desc = pango_font_description_new();
   pango_font_description_set_family(desc, plat::WideToUtf8(info.name).c_str());
   pango_font_description_set_absolute_size(desc, info.size * PANGO_SCALE);
@@ -162,7 +161,7 @@ PangoLayout* MakeLayout(cairo_t* cr, CPaintManagerUI* manager, const std::wstrin
   pango_layout_set_font_description(layout, desc);
   pango_font_description_free(desc);
   if (html) {
-    pango_layout_set_markup(layout, CRenderEngine::ToPangoMarkup(manager, text).c_str(), -1);
+    pango_layout_set_markup(layout, CRenderEngine::ToPangoMarkup(fonts, text).c_str(), -1);
   } else {
     pango_layout_set_text(layout, plat::WideToUtf8(text).c_str(), -1);
   }
@@ -223,7 +222,7 @@ void CRenderEngine::DrawBorder(cairo_t* cr, const RECT& rect, int size, Colour c
   cairo_restore(cr);
 }
 
-bool CRenderEngine::DrawImageString(cairo_t* cr, CPaintManagerUI*, const RECT& rect, const RECT&,
+bool CRenderEngine::DrawImageString(cairo_t* cr, const IWindowFonts*, const RECT& rect, const RECT&,
                                     const std::wstring& image) {
   const TImageInfo info = ParseImageString(image);
   const ImageRef picture = ImageOf(info);
@@ -240,7 +239,7 @@ bool CRenderEngine::DrawImageString(cairo_t* cr, CPaintManagerUI*, const RECT& r
   return true;
 }
 
-bool CRenderEngine::DrawImageFrame(cairo_t* cr, CPaintManagerUI*, const RECT& rect,
+bool CRenderEngine::DrawImageFrame(cairo_t* cr, const IWindowFonts*, const RECT& rect,
                                    const std::wstring& image, int frame, int frames) {
   const TImageInfo info = ParseImageString(image);
   const ImageRef picture = ImageOf(info);
@@ -252,7 +251,7 @@ bool CRenderEngine::DrawImageFrame(cairo_t* cr, CPaintManagerUI*, const RECT& re
   return true;
 }
 
-std::string CRenderEngine::ToPangoMarkup(CPaintManagerUI* manager, const std::wstring& text) {
+std::string CRenderEngine::ToPangoMarkup(const IWindowFonts* fonts, const std::wstring& text) {
   std::string out;
   std::vector<std::string> open;  // closing tags of the open spans
   size_t i = 0;
@@ -286,7 +285,7 @@ std::string CRenderEngine::ToPangoMarkup(CPaintManagerUI* manager, const std::ws
           out += std::string("<span foreground=\"") + buffer + "\">";
           open.push_back("</span>");
         } else if (tag[0] == L'f') {
-          out += FontSpan(manager, ParseInt(tag.size() > 2 ? tag.substr(2) : L"-1"));
+          out += FontSpan(fonts, ParseInt(tag.size() > 2 ? tag.substr(2) : L"-1"));
           open.push_back("</span>");
         } else if (tag[0] == L'a') {
           out += "<u>";
@@ -309,11 +308,11 @@ std::string CRenderEngine::ToPangoMarkup(CPaintManagerUI* manager, const std::ws
   return out;
 }
 
-void CRenderEngine::DrawText(cairo_t* cr, CPaintManagerUI* manager, const RECT& rect,
+void CRenderEngine::DrawText(cairo_t* cr, const IWindowFonts* fonts, const RECT& rect,
                              const std::wstring& text, Colour colour, int font, UINT style,
                              bool html) {
   if (text.empty() || rect.IsEmpty()) return;
-  PangoLayout* layout = MakeLayout(cr, manager, text, font, html);
+  PangoLayout* layout = MakeLayout(cr, fonts, text, font, html);
   pango_layout_set_width(layout, rect.Width() * PANGO_SCALE);
   if (style & DT_SINGLELINE) {
     pango_layout_set_ellipsize(layout, (style & DT_END_ELLIPSIS) ? PANGO_ELLIPSIZE_END
@@ -345,11 +344,11 @@ void CRenderEngine::DrawText(cairo_t* cr, CPaintManagerUI* manager, const RECT& 
   g_object_unref(layout);
 }
 
-SIZE CRenderEngine::MeasureText(CPaintManagerUI* manager, const std::wstring& text, int font,
+SIZE CRenderEngine::MeasureText(const IWindowFonts* fonts, const std::wstring& text, int font,
                                 bool html, int width) {
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
   cairo_t* cr = cairo_create(surface);
-  PangoLayout* layout = MakeLayout(cr, manager, text, font, html);
+  PangoLayout* layout = MakeLayout(cr, fonts, text, font, html);
   if (width > 0) pango_layout_set_width(layout, width * PANGO_SCALE);
   int cx = 0;
   int cy = 0;

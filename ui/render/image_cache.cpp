@@ -1,4 +1,4 @@
-#include "ui/paint/image_cache.h"
+#include "ui/render/image_cache.h"
 
 #include <filesystem>
 #include <list>

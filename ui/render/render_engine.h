@@ -7,10 +7,10 @@
 #include <string>
 
 #include "ui/base/ui_defs.h"
+#include "ui/render/window_fonts.h"
 
 namespace ui {
 
-class CPaintManagerUI;
 
 // An image string: a bare file name, or "file='a.png' res='326' restype='PNG' corner='l,t,r,b'
 // source='l,t,r,b' dest='l,t,r,b' fade='255' hole='false'".
@@ -36,17 +36,17 @@ class CRenderEngine {
   static void DrawBorder(cairo_t* cr, const RECT& rect, int size, Colour colour, SIZE round);
   // The image of an image string stretched into rect (its corners kept); false when the image
   // cannot be found or read.
-  static bool DrawImageString(cairo_t* cr, CPaintManagerUI* manager, const RECT& rect,
+  static bool DrawImageString(cairo_t* cr, const IWindowFonts* fonts, const RECT& rect,
                               const RECT& paint, const std::wstring& image);
   // Frame `frame` of an image that holds `frames` frames side by side.
-  static bool DrawImageFrame(cairo_t* cr, CPaintManagerUI* manager, const RECT& rect,
+  static bool DrawImageFrame(cairo_t* cr, const IWindowFonts* fonts, const RECT& rect,
                              const std::wstring& image, int frame, int frames);
-  static void DrawText(cairo_t* cr, CPaintManagerUI* manager, const RECT& rect,
+  static void DrawText(cairo_t* cr, const IWindowFonts* fonts, const RECT& rect,
                        const std::wstring& text, Colour colour, int font, UINT style, bool html);
-  static SIZE MeasureText(CPaintManagerUI* manager, const std::wstring& text, int font, bool html,
+  static SIZE MeasureText(const IWindowFonts* fonts, const std::wstring& text, int font, bool html,
                           int width);
   // The pango markup of a text with the inline markup ({b}, {c #RRGGBB}, {f id}, {n} ...).
-  static std::string ToPangoMarkup(CPaintManagerUI* manager, const std::wstring& text);
+  static std::string ToPangoMarkup(const IWindowFonts* fonts, const std::wstring& text);
 };
 
 }  // namespace ui

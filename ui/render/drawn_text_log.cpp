@@ -1,4 +1,4 @@
-#include "ui/paint/drawn_text_log.h"
+#include "ui/render/drawn_text_log.h"
 
 namespace ui {
 namespace {
