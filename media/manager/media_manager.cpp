@@ -26,8 +26,8 @@
 #include "platform/window/posted_object.h"
 #include "shell/pages/pages.h"
 #include "ui/controls/control.h"
+#include "ui/display/window_frame.h"
 #include "ui/paint/paint_manager.h"
-#include "ui/windows/window_frame.h"
 
 namespace {
 

@@ -15,9 +15,9 @@
 #include "shell/shell_defs.h"
 #include "ui/controls/button.h"
 #include "ui/controls/list.h"
+#include "ui/display/window_frame.h"
 #include "ui/layouts/layouts.h"
 #include "ui/paint/paint_manager.h"
-#include "ui/windows/window_frame.h"
 
 namespace {
 

@@ -19,8 +19,8 @@
 #include "shell/shell_defs.h"
 #include "shell/startup_steps.h"
 #include "ui/controls/controls.h"
-#include "ui/windows/window_across.h"
-#include "ui/windows/window_frame.h"
+#include "ui/display/window_across.h"
+#include "ui/display/window_frame.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include "shell/frame/main_frame.h"
 #include "shell/frame/ui_ipc_window.h"
 #include "shell/shell_defs.h"
-#include "ui/windows/window_across.h"
-#include "ui/windows/window_frame.h"
+#include "ui/display/window_across.h"
+#include "ui/display/window_frame.h"
 
 namespace {
 

@@ -27,8 +27,8 @@
 #include "tools/storesim/store_sim_process.h"
 #include "ui/backend/display_headless.h"
 #include "ui/base/skin.h"
+#include "ui/display/window_frame.h"
 #include "ui/testing/layout_check.h"
-#include "ui/windows/window_frame.h"
 
 namespace {
 

@@ -18,8 +18,8 @@
 #include "shell/shell_defs.h"
 #include "tools/storesim/store_sim_process.h"
 #include "ui/base/skin.h"
+#include "ui/display/window_frame.h"
 #include "ui/testing/layout_check.h"
-#include "ui/windows/window_frame.h"
 
 namespace {
 

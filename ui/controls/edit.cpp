@@ -1,6 +1,6 @@
 #include "ui/controls/edit.h"
 
-#include "ui/backend/display.h"
+#include "ui/display/display.h"
 #include "ui/paint/paint_manager.h"
 #include "ui/render/render_engine.h"
 

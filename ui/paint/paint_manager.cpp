@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include "platform/window/posted_object.h"
-#include "ui/backend/display.h"
-#include "ui/controls/controls.h"
 #include "ui/base/skin.h"
-#include "ui/windows/window_frame.h"
+#include "ui/controls/controls.h"
+#include "ui/display/display.h"
+#include "ui/display/window_frame.h"
 
 namespace ui {
 namespace {

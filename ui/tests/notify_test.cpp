@@ -9,10 +9,10 @@
 #include "ui/controls/controls.h"
 #include "ui/controls/edit.h"
 #include "ui/controls/list.h"
+#include "ui/display/window_frame.h"
 #include "ui/layouts/layouts.h"
 #include "ui/testing/test_driver.h"
 #include "ui/tests/support/test_window.h"
-#include "ui/windows/window_frame.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cwctype>
 
 #include "platform/base/code_page.h"
-#include "ui/backend/display.h"
+#include "ui/display/display.h"
 #include "ui/paint/paint_manager.h"
 
 namespace ui {

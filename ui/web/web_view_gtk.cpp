@@ -10,9 +10,9 @@
 
 #include "platform/base/code_page.h"
 #include "platform/window/posted_object.h"
-#include "ui/backend/display.h"
 #include "ui/backend/gtk_window_state.h"
 #include "ui/base/skin.h"
+#include "ui/display/display.h"
 #include "ui/paint/paint_manager.h"
 
 namespace ui {

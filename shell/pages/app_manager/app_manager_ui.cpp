@@ -16,8 +16,8 @@
 #include "shell/shell_defs.h"
 #include "ui/controls/controls.h"
 #include "ui/controls/list.h"
+#include "ui/display/window_frame.h"
 #include "ui/layouts/layouts.h"
-#include "ui/windows/window_frame.h"
 
 namespace {
 

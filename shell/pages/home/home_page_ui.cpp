@@ -15,8 +15,8 @@
 #include "shell/pages/store/store_network.h"
 #include "shell/pages/wizard/wizard_ui_dialog.h"
 #include "shell/shell_defs.h"
+#include "ui/display/window_frame.h"
 #include "ui/layouts/dialog_builder.h"
-#include "ui/windows/window_frame.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "shell/pages/store/store_network.h"
 #include "shell/shell_defs.h"
 #include "ui/base/skin.h"
-#include "ui/windows/window_frame.h"
+#include "ui/display/window_frame.h"
 
 namespace {
 

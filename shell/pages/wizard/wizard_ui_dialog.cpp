@@ -11,9 +11,9 @@
 #include "shell/dialogs/small_dialogs.h"
 #include "shell/pages/home/home_page_ui.h"
 #include "shell/shell_defs.h"
+#include "ui/display/window_across.h"
+#include "ui/display/window_frame.h"
 #include "ui/layouts/dialog_builder.h"
-#include "ui/windows/window_across.h"
-#include "ui/windows/window_frame.h"
 
 namespace {
 

@@ -14,10 +14,10 @@
 #include "shell/tests/support/tile_window.h"
 #include "ui/backend/display_gtk.h"
 #include "ui/base/skin.h"
+#include "ui/display/window_frame.h"
 #include "ui/paint/paint_manager.h"
 #include "ui/testing/test_driver.h"
 #include "ui/tests/drawn/x_input.h"
-#include "ui/windows/window_frame.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <mutex>
 
 #include "platform/base/code_page.h"
-#include "ui/backend/display.h"
 #include "ui/base/skin.h"
+#include "ui/display/display.h"
 #include "ui/testing/test_driver.h"
 #include "ui/tests/support/test_window.h"
 #include "ui/web/web_browser.h"

@@ -85,20 +85,12 @@ class IDisplay {
 };
 
 // The backend, chosen on first use: headless when QUIL_UI_HEADLESS=1 or there is no display
-// ($DISPLAY unset or not reachable), else drawn.
+// ($DISPLAY unset or not reachable), else drawn. The backends define it (backend/), above
+// everything they show.
 IDisplay& Display();
 
-// Applies a DisplayEvent on the owner thread of a window (takes ownership of it).
+// Applies a DisplayEvent on the owner thread of a window (takes ownership of it). The windows
+// define it (windows/display_events.cpp), above the controls, browsers and frames it reaches.
 void HandleDisplayEvent(HWND hwnd, CPaintManagerUI* manager, std::unique_ptr<DisplayEvent> event);
-
-// The person's input a window's thread is handling (DisplayEvent Input or EditFocus): the window
-// and how often the person had moved the keyboard by then; none (null) outside. A focus change
-// the window makes in answer moves the keyboard only when the person has not moved it since:
-// what is typed right after a click goes where the click put it.
-struct HandledInput {
-  HWND hwnd = nullptr;
-  unsigned keyboard_moves = 0;
-};
-HandledInput InputBeingHandled();
 
 }  // namespace ui

@@ -1,13 +1,10 @@
-#include "ui/backend/display.h"
+#include "ui/windows/display_events.h"
 
-#include <cstdlib>
-#include <cstring>
-
-#include "ui/backend/display_gtk.h"
-#include "ui/backend/display_headless.h"
 #include "ui/controls/edit.h"
+#include "ui/display/display.h"
+#include "ui/display/window_frame.h"
 #include "ui/paint/paint_manager.h"
-#include "ui/windows/window_frame.h"
+#include "ui/web/web_browser.h"
 
 namespace ui {
 namespace {
@@ -23,22 +20,6 @@ void AsInput(HWND hwnd, unsigned keyboard_moves, Handle handle) {
   t_input = outer;
 }
 
-IDisplay* Choose() {
-  const char* headless = std::getenv("QUIL_UI_HEADLESS");
-  if (headless && std::strcmp(headless, "1") == 0) return new HeadlessDisplay;
-  if (IDisplay* drawn = CreateGtkDisplay()) return drawn;
-  return new HeadlessDisplay;
-}
-
-}  // namespace
-
-HandledInput InputBeingHandled() { return t_input; }
-
-IDisplay& Display() {
-  static IDisplay* display = Choose();
-  return *display;
-}
-
 // The control when it is still in the manager's tree (it may have left since the display
 // saw it), else null.
 CControlUI* FindInTree(CPaintManagerUI* manager, CControlUI* control) {
@@ -48,6 +29,10 @@ CControlUI* FindInTree(CPaintManagerUI* manager, CControlUI* control) {
       [](CControlUI* c, void* data) -> CControlUI* { return c == data ? c : nullptr; }, control,
       UIFIND_ALL);
 }
+
+}  // namespace
+
+HandledInput InputBeingHandled() { return t_input; }
 
 void HandleDisplayEvent(HWND hwnd, CPaintManagerUI* manager, std::unique_ptr<DisplayEvent> event) {
   if (!event) return;
@@ -93,65 +78,6 @@ void HandleDisplayEvent(HWND hwnd, CPaintManagerUI* manager, std::unique_ptr<Dis
       break;
     }
   }
-}
-
-// The stand-in web view.
-void HeadlessWebView::Navigate(const std::wstring& url) {
-  {
-    std::lock_guard lock(mutex_);
-    if (!history_.empty()) history_.resize(at_ + 1);
-    history_.push_back(url);
-    at_ = history_.size() - 1;
-  }
-  Report();
-}
-
-void HeadlessWebView::GoBack() {
-  {
-    std::lock_guard lock(mutex_);
-    if (at_ == 0) return;
-    --at_;
-  }
-  Report();
-}
-
-void HeadlessWebView::GoForward() {
-  {
-    std::lock_guard lock(mutex_);
-    if (at_ + 1 >= history_.size()) return;
-    ++at_;
-  }
-  Report();
-}
-
-void HeadlessWebView::RunScript(const std::string& script, std::function<void(bool)> done) {
-  bool ran = false;
-  {
-    std::lock_guard lock(mutex_);
-    if (!history_.empty()) {
-      scripts_.push_back(script);
-      ran = true;
-    }
-  }
-  if (done) done(ran);
-}
-
-std::vector<std::string> HeadlessWebView::Scripts() const {
-  std::lock_guard lock(mutex_);
-  return scripts_;
-}
-
-void HeadlessWebView::Report() {
-  std::wstring url;
-  bool back = false;
-  bool forward = false;
-  {
-    std::lock_guard lock(mutex_);
-    url = history_[at_];
-    back = at_ > 0;
-    forward = at_ + 1 < history_.size();
-  }
-  control_->OnNavigated(url, back, forward, true);
 }
 
 }  // namespace ui

@@ -14,6 +14,13 @@ namespace ui {
 
 constexpr UINT GW_OWNER = 4;
 
+// What another process's window is asked through its published window (window_across.h).
+constexpr UINT kMsgShowWindowAcross = 0xC003;  // wParam: the show command
+constexpr UINT kMsgForegroundAcross = 0xC004;
+
+// True when hwnd is a window of another process.
+bool IsWindowOfOtherProcess(HWND hwnd);
+
 void CreateFrame(HWND hwnd, HWND owner, DWORD style, DWORD ex_style, const RECT& rect);
 void DestroyFrame(HWND hwnd);
 

@@ -1,12 +1,11 @@
-#include "ui/windows/window_frame.h"
+#include "ui/display/window_frame.h"
 
 #include <map>
 #include <mutex>
 #include <string>
 #include <vector>
 
-#include "ui/backend/display.h"
-#include "ui/windows/window_across.h"
+#include "ui/display/display.h"
 
 namespace ui {
 namespace {
@@ -171,6 +170,10 @@ BOOL SetWindowPos(HWND hwnd, HWND, int x, int y, int cx, int cy, UINT flags) {
 
 BOOL MoveWindow(HWND hwnd, int x, int y, int cx, int cy, BOOL) {
   return SetWindowPos(hwnd, nullptr, x, y, cx, cy, plat::SWP_NOZORDER);
+}
+
+bool IsWindowOfOtherProcess(HWND hwnd) {
+  return plat::IsWindow(hwnd) && plat::GetWindowThreadProcessId(hwnd, nullptr) == 0;
 }
 
 BOOL ShowWindow(HWND hwnd, int command) {

@@ -2,15 +2,10 @@
 // window, whose own thread applies it (CWindowWnd handles the two messages).
 #pragma once
 
-#include "ui/base/ui_defs.h"
+#include "ui/display/window_frame.h"
 
 namespace ui {
 
-constexpr UINT kMsgShowWindowAcross = 0xC003;  // wParam: the show command
-constexpr UINT kMsgForegroundAcross = 0xC004;
-
-// True when hwnd is a window of another process.
-bool IsWindowOfOtherProcess(HWND hwnd);
 // Brings a window to the front: raised on the display; another process's window is asked to.
 BOOL SetForegroundWindow(HWND hwnd);
 // Lets the two requests reach the window from other processes (the only program messages a

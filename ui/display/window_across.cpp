@@ -1,13 +1,8 @@
-#include "ui/windows/window_across.h"
+#include "ui/display/window_across.h"
 
-#include "ui/backend/display.h"
-#include "ui/windows/window_frame.h"
+#include "ui/display/display.h"
 
 namespace ui {
-
-bool IsWindowOfOtherProcess(HWND hwnd) {
-  return plat::IsWindow(hwnd) && plat::GetWindowThreadProcessId(hwnd, nullptr) == 0;
-}
 
 BOOL SetForegroundWindow(HWND hwnd) {
   if (IsWindowOfOtherProcess(hwnd)) return plat::PostMessage(hwnd, kMsgForegroundAcross, 0, 0);
