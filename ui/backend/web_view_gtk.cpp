@@ -1,4 +1,4 @@
-#include "ui/web/web_view_gtk.h"
+#include "ui/backend/web_view_gtk.h"
 
 #include <webkit2/webkit2.h>
 
