@@ -19,9 +19,9 @@
 #include "shell/launch_kind.h"
 #include "shell/shell_defs.h"
 #include "ui/base/skin.h"
+#include "ui/core/paint_manager.h"
 #include "ui/display/window_across.h"
 #include "ui/display/window_frame.h"
-#include "ui/paint/paint_manager.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "platform/image/image.h"
 #include "platform/window/window.h"
 #include "shell/shell_defs.h"
-#include "ui/controls/button.h"
+#include "ui/core/button.h"
 #include "ui/layouts/layouts.h"
 #include "ui/render/image_cache.h"
 #include "ui/testing/test_driver.h"

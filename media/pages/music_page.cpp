@@ -5,10 +5,10 @@
 #include "foundation/base/trace_log.h"
 #include "foundation/utility/utility_funcs.h"
 #include "media/manager/media_manager.h"
-#include "ui/controls/button.h"
-#include "ui/controls/list.h"
+#include "ui/core/button.h"
+#include "ui/core/paint_manager.h"
 #include "ui/layouts/layouts.h"
-#include "ui/paint/paint_manager.h"
+#include "ui/layouts/list.h"
 
 namespace {
 

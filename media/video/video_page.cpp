@@ -3,8 +3,8 @@
 #include "foundation/utility/utility_funcs.h"
 #include "media/manager/media_manager.h"
 #include "media/pages/grid_pages.h"
-#include "ui/controls/button.h"
-#include "ui/paint/paint_manager.h"
+#include "ui/core/button.h"
+#include "ui/core/paint_manager.h"
 
 namespace {
 

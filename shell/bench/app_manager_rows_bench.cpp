@@ -18,8 +18,8 @@
 #include "shell/pages/page_frame.h"
 #include "shell/shell_defs.h"
 #include "ui/base/skin.h"
-#include "ui/controls/list.h"
 #include "ui/display/window_frame.h"
+#include "ui/layouts/list.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "shell/frame/ui_ipc_window.h"
 #include "shell/shell_defs.h"
 #include "shell/startup_steps.h"
-#include "ui/controls/controls.h"
+#include "ui/core/controls.h"
 #include "ui/display/window_across.h"
 #include "ui/display/window_frame.h"
 

@@ -8,7 +8,7 @@
 #include "platform/window/window.h"
 #include "shell/dialogs/small_dialogs.h"
 #include "ui/base/skin.h"
-#include "ui/controls/controls.h"
+#include "ui/core/controls.h"
 #include "ui/display/window_frame.h"
 #include "ui/layouts/layouts.h"
 #include "ui/testing/test_driver.h"

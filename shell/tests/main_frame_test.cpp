@@ -26,7 +26,7 @@
 #include "shell/startup_steps.h"
 #include "shell/tests/support/page_placeholders.h"
 #include "ui/base/skin.h"
-#include "ui/controls/controls.h"
+#include "ui/core/controls.h"
 #include "ui/display/window_frame.h"
 #include "ui/testing/test_driver.h"
 

@@ -7,9 +7,9 @@
 #include "platform/base/code_page.h"
 #include "platform/window/posted_object.h"
 #include "ui/backend/gtk_window_state.h"
-#include "ui/controls/edit.h"
+#include "ui/core/edit.h"
+#include "ui/core/paint_manager.h"
 #include "ui/display/display.h"
-#include "ui/paint/paint_manager.h"
 
 namespace ui {
 

@@ -12,8 +12,8 @@
 #include "platform/window/posted_object.h"
 #include "ui/backend/gtk_window_state.h"
 #include "ui/base/skin.h"
+#include "ui/core/paint_manager.h"
 #include "ui/display/display.h"
-#include "ui/paint/paint_manager.h"
 
 namespace ui {
 namespace {

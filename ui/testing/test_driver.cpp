@@ -1,6 +1,6 @@
 #include "ui/testing/test_driver.h"
 
-#include "ui/controls/edit.h"
+#include "ui/core/edit.h"
 #include "ui/display/display.h"
 
 namespace ui::testing {

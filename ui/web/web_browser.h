@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "ui/base/variant.h"
-#include "ui/controls/control.h"
+#include "ui/core/control.h"
 
 namespace ui {
 

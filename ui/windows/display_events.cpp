@@ -1,9 +1,9 @@
 #include "ui/windows/display_events.h"
 
-#include "ui/controls/edit.h"
+#include "ui/core/edit.h"
+#include "ui/core/paint_manager.h"
 #include "ui/display/display.h"
 #include "ui/display/window_frame.h"
-#include "ui/paint/paint_manager.h"
 #include "ui/web/web_browser.h"
 
 namespace ui {

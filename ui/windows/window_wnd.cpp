@@ -2,10 +2,10 @@
 
 #include "platform/window/posted_object.h"
 #include "ui/base/skin.h"
+#include "ui/core/paint_manager.h"
 #include "ui/display/display.h"
 #include "ui/display/window_across.h"
 #include "ui/display/window_frame.h"
-#include "ui/paint/paint_manager.h"
 
 namespace ui {
 namespace {

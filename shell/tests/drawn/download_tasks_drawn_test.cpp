@@ -14,8 +14,8 @@
 #include "shell/tests/support/tile_window.h"
 #include "ui/backend/display_gtk.h"
 #include "ui/base/skin.h"
+#include "ui/core/paint_manager.h"
 #include "ui/display/window_frame.h"
-#include "ui/paint/paint_manager.h"
 #include "ui/testing/test_driver.h"
 #include "ui/tests/drawn/x_input.h"
 

@@ -6,7 +6,7 @@
 #include "platform/base/code_page.h"
 
 #include "ui/backend/display_gtk.h"
-#include "ui/controls/edit.h"
+#include "ui/core/edit.h"
 #include "ui/display/display.h"
 #include "ui/display/window_frame.h"
 #include "ui/testing/test_driver.h"

@@ -7,7 +7,7 @@
 #include <atomic>
 
 #include "ui/backend/display_gtk.h"
-#include "ui/controls/edit.h"
+#include "ui/core/edit.h"
 #include "ui/display/display.h"
 #include "ui/display/window_frame.h"
 #include "ui/testing/test_driver.h"

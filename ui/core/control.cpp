@@ -1,8 +1,8 @@
-#include "ui/controls/control.h"
+#include "ui/core/control.h"
 
 #include <cwchar>
 
-#include "ui/paint/paint_manager.h"
+#include "ui/core/paint_manager.h"
 #include "ui/render/render_engine.h"
 
 namespace ui {

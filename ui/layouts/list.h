@@ -2,7 +2,7 @@
 // horizontal layout of controls (container element) or one line of text (label element).
 #pragma once
 
-#include "ui/controls/controls.h"
+#include "ui/core/controls.h"
 #include "ui/layouts/layouts.h"
 
 namespace ui {

@@ -2,7 +2,7 @@
 // check boxes.
 #pragma once
 
-#include "ui/controls/label.h"
+#include "ui/core/label.h"
 
 namespace ui {
 

@@ -1,7 +1,7 @@
 // Progress bars and animated images.
 #pragma once
 
-#include "ui/controls/label.h"
+#include "ui/core/label.h"
 
 namespace ui {
 

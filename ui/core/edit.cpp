@@ -1,7 +1,7 @@
-#include "ui/controls/edit.h"
+#include "ui/core/edit.h"
 
+#include "ui/core/paint_manager.h"
 #include "ui/display/display.h"
-#include "ui/paint/paint_manager.h"
 #include "ui/render/render_engine.h"
 
 namespace ui {

@@ -1,7 +1,7 @@
 // Labels and text with inline markup.
 #pragma once
 
-#include "ui/controls/control.h"
+#include "ui/core/control.h"
 
 namespace ui {
 

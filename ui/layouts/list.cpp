@@ -1,6 +1,6 @@
-#include "ui/controls/list.h"
+#include "ui/layouts/list.h"
 
-#include "ui/paint/paint_manager.h"
+#include "ui/core/paint_manager.h"
 #include "ui/render/render_engine.h"
 
 namespace ui {

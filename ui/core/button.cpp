@@ -1,9 +1,9 @@
-#include "ui/controls/button.h"
+#include "ui/core/button.h"
 
 #include <algorithm>
 
-#include "ui/controls/image_property.h"
-#include "ui/paint/paint_manager.h"
+#include "ui/core/image_property.h"
+#include "ui/core/paint_manager.h"
 #include "ui/render/render_engine.h"
 
 namespace ui {

@@ -4,7 +4,7 @@
 // ("tipvalue") shows grey while the box is empty and not focused; it is never the text.
 #pragma once
 
-#include "ui/controls/controls.h"
+#include "ui/core/controls.h"
 
 namespace ui {
 

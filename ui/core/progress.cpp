@@ -1,7 +1,7 @@
-#include "ui/controls/progress.h"
+#include "ui/core/progress.h"
 
-#include "ui/controls/image_property.h"
-#include "ui/paint/paint_manager.h"
+#include "ui/core/image_property.h"
+#include "ui/core/paint_manager.h"
 #include "ui/render/render_engine.h"
 
 namespace ui {

@@ -10,7 +10,7 @@
 #include <mutex>
 #include <vector>
 
-#include "ui/controls/control.h"
+#include "ui/core/control.h"
 #include "ui/render/window_fonts.h"
 
 namespace ui {

@@ -1,10 +1,10 @@
-#include "ui/paint/paint_manager.h"
+#include "ui/core/paint_manager.h"
 
 #include <algorithm>
 
 #include "platform/window/posted_object.h"
 #include "ui/base/skin.h"
-#include "ui/controls/controls.h"
+#include "ui/core/controls.h"
 #include "ui/display/display.h"
 #include "ui/display/window_frame.h"
 

@@ -2,6 +2,6 @@
 // (button.h), progress bars and animated images (progress.h).
 #pragma once
 
-#include "ui/controls/button.h"
-#include "ui/controls/label.h"
-#include "ui/controls/progress.h"
+#include "ui/core/button.h"
+#include "ui/core/label.h"
+#include "ui/core/progress.h"
