@@ -26,9 +26,9 @@ namespace fs = std::filesystem;
 // backends; what tests use of the layer.
 const std::vector<std::string> kRoomOrder = {"base",    "render",  "display", "core",   "web",
                                              "layouts", "windows", "backend", "testing"};
-// Rooms whose units may know each other round a circle: the control tree and its paint manager
-// are one idea (a control reaches its window through the manager, the manager drives the tree).
-const std::set<std::string> kOneIdeaRooms = {"core"};
+// The one circle of units the order allows: the control tree and its paint manager are one idea
+// (a control reaches its window through the manager, the manager drives the tree).
+const std::set<std::string> kOneIdea = {"core/control", "core/paint_manager"};
 // Folders of ui/ that are not the layer.
 const std::set<std::string> kFreeFolders = {"tests", "bench", "fuzz"};
 
@@ -141,11 +141,7 @@ std::vector<Finding> UiLayerFindings(const std::map<std::string, std::string>& s
     }
   }
   for (const auto& circle : Circles(unit_uses)) {
-    const std::string room = RoomOf(circle.front());
-    const bool one_idea = kOneIdeaRooms.count(room) &&
-                          std::all_of(circle.begin(), circle.end(),
-                                      [&](const std::string& unit) { return RoomOf(unit) == room; });
-    if (one_idea) continue;
+    if (std::set<std::string>(circle.begin(), circle.end()) == kOneIdea) continue;
     std::string text = "units in a circle:";
     for (const std::string& unit : circle) text += " " + unit;
     findings.push_back({Fault::kCircle, text});
@@ -192,6 +188,11 @@ TEST(UiLayerCheck, FindsEveryBreakOfTheOrder) {
        {{"core/control.cpp", "#include \"ui/core/paint_manager.h\"\n"},
         {"core/paint_manager.h", "#include \"ui/core/control.h\"\n"}},
        {}},
+      {"no other control joins them round a circle",
+       {{"core/control.cpp", "#include \"ui/core/paint_manager.h\"\n"},
+        {"core/paint_manager.cpp", "#include \"ui/core/control.h\"\n#include \"ui/core/button.h\"\n"},
+        {"core/button.cpp", "#include \"ui/core/paint_manager.h\"\n"}},
+       {Fault::kCircle}},
       {"a room the order does not name",
        {{"widgets/knob.cpp", "#include \"ui/base/geometry.h\"\n"},
         {"base/geometry.cpp", "#include \"ui/gadgets/dial.h\"\n"}},

@@ -228,15 +228,16 @@ bool COptionUI::IsSelected() const {
 }
 
 void COptionUI::Selected(bool selected) {
-  std::vector<COptionUI*> others;
+  std::vector<CControlUI*> others;
   {
     auto lock = Lock();
     if (selected_ == selected) return;
     selected_ = selected;
     if (selected && manager_ && !group_.empty()) others = manager_->GetOptionGroup(group_);
   }
-  for (COptionUI* other : others) {
-    if (other != this) other->Selected(false);
+  for (CControlUI* other : others) {
+    auto* option = static_cast<COptionUI*>(other->GetInterface(L"Option"));
+    if (option && option != this) option->Selected(false);
   }
   Invalidate();
   Notify(kNotifySelectChanged);

@@ -4,7 +4,6 @@
 
 #include "platform/window/posted_object.h"
 #include "ui/base/skin.h"
-#include "ui/core/controls.h"
 #include "ui/display/display.h"
 #include "ui/display/window_frame.h"
 
@@ -412,22 +411,22 @@ bool CPaintManagerUI::IsFocusRingShown() const {
   return focus_ring_ && focus_ != nullptr;
 }
 
-void CPaintManagerUI::AddOptionGroup(const std::wstring& group, COptionUI* option) {
+void CPaintManagerUI::AddOptionGroup(const std::wstring& group, CControlUI* option) {
   std::lock_guard lock(mutex_);
   auto& options = option_groups_[group];
   if (std::find(options.begin(), options.end(), option) == options.end()) options.push_back(option);
 }
 
-void CPaintManagerUI::RemoveOptionGroup(const std::wstring& group, COptionUI* option) {
+void CPaintManagerUI::RemoveOptionGroup(const std::wstring& group, CControlUI* option) {
   std::lock_guard lock(mutex_);
   auto& options = option_groups_[group];
   options.erase(std::remove(options.begin(), options.end(), option), options.end());
 }
 
-std::vector<COptionUI*> CPaintManagerUI::GetOptionGroup(const std::wstring& group) const {
+std::vector<CControlUI*> CPaintManagerUI::GetOptionGroup(const std::wstring& group) const {
   std::lock_guard lock(mutex_);
   const auto it = option_groups_.find(group);
-  return it == option_groups_.end() ? std::vector<COptionUI*>() : it->second;
+  return it == option_groups_.end() ? std::vector<CControlUI*>() : it->second;
 }
 
 void CPaintManagerUI::ReapObjects(CControlUI* control) {
@@ -455,9 +454,7 @@ void CPaintManagerUI::ReapObjects(CControlUI* control) {
       }
     }
     for (auto& [name, options] : option_groups_) {
-      options.erase(std::remove_if(options.begin(), options.end(),
-                                   [&](COptionUI* option) { return inside(option); }),
-                    options.end());
+      options.erase(std::remove_if(options.begin(), options.end(), inside), options.end());
     }
   }
   for (const UINT_PTR id : ids) plat::KillTimer(hwnd, id);

@@ -15,7 +15,6 @@
 
 namespace ui {
 
-class COptionUI;
 
 // Window messages private to the layer (above the range the programs use).
 constexpr UINT kMsgAsyncNotify = 0xC001;
@@ -102,9 +101,10 @@ class CPaintManagerUI : public IWindowFonts {
   Cursor GetCursor() const;
   void SetCursor(Cursor cursor);
 
-  void AddOptionGroup(const std::wstring& group, COptionUI* option);
-  void RemoveOptionGroup(const std::wstring& group, COptionUI* option);
-  std::vector<COptionUI*> GetOptionGroup(const std::wstring& group) const;
+  // The options of a group (COptionUI), known to the manager as controls of its tree.
+  void AddOptionGroup(const std::wstring& group, CControlUI* option);
+  void RemoveOptionGroup(const std::wstring& group, CControlUI* option);
+  std::vector<CControlUI*> GetOptionGroup(const std::wstring& group) const;
 
   // Forgets a control leaving the tree (hover, focus, timers, option groups).
   void ReapObjects(CControlUI* control);
@@ -152,7 +152,7 @@ class CPaintManagerUI : public IWindowFonts {
   CControlUI* captured_ = nullptr;
   std::vector<TimerInfo> timers_;
   UINT_PTR next_timer_id_ = 0x2000;
-  std::map<std::wstring, std::vector<COptionUI*>> option_groups_;
+  std::map<std::wstring, std::vector<CControlUI*>> option_groups_;
   std::map<int, TFontInfo> fonts_;
   std::map<std::wstring, std::wstring> default_attributes_;
   Colour default_font_colour_ = 0xFF000000;
