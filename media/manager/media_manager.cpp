@@ -19,8 +19,7 @@
 #include "foundation/utility/thumb_path.h"
 #include "foundation/utility/utility_funcs.h"
 #include "media/manager/media_requests.h"
-#include "media/pages/grid_pages.h"
-#include "media/pages/music_page.h"
+#include "media/pages/media_pages.h"
 #include "platform/base/code_page.h"
 #include "platform/thread/thread.h"
 #include "platform/window/posted_object.h"
@@ -86,7 +85,7 @@ void EndRegisteredThread(plat::HANDLE* handle, std::atomic<plat::DWORD>* id) {
 CMediaManager::CMediaManager(MediaManagerTimings timings) : timings_(timings) {
   pages_[kMediaCameraPhotos] = MakePicturePage(kMediaCameraPhotos);
   pages_[kMediaPictures] = MakePicturePage(kMediaPictures);
-  pages_[kMediaMusic] = std::make_unique<CAudioUI>();
+  pages_[kMediaMusic] = MakeMusicPage();
   pages_[kMediaVideo] = MakeVideoPage();
 }
 

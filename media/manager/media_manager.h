@@ -28,6 +28,7 @@
 #include "foundation/records/media_item_info.h"
 #include "media/manager/media_store.h"
 #include "media/pages/file_manager_base.h"
+#include "media/pages/media_page_host.h"
 #include "shell/pages/app_manager/media_host.h"
 
 // Fill item kinds: 0-3 a list of that type was stored, 4 thumbnails, 5 loading ended, 6 the
@@ -61,7 +62,7 @@ constexpr std::size_t kThumbBatch = 4;
 // and the next ones wait in their queue, so no connection idles while an answer travels back.
 constexpr std::size_t kThumbRequestsUnderWay = 6;
 
-class CMediaManager : public IMediaHost {
+class CMediaManager : public IMediaHost, public IMediaPageHost {
  public:
   explicit CMediaManager(MediaManagerTimings timings = {});
   ~CMediaManager() override;
@@ -77,27 +78,22 @@ class CMediaManager : public IMediaHost {
   void OnClick(int type, ui::CControlUI* sender) override;
   ui::CControlUI* CreateControl(const wchar_t* class_name) override;
 
-  // --- What pages use -----------------------------------------------------------------------
+  // --- IMediaPageHost (what pages use) -------------------------------------------------------
+  ui::CPaintManagerUI* PaintManager() const override { return paint_manager_; }
+  plat::HWND ParentWindow() const override;
+  ui::RECT EmptyPanelPadding(int mode) const override;
+  std::wstring ThumbFolder() const override;
+  CFileManagerBase* Page(int type) const override { return pages_[type].get(); }
+  void PostReferType(int type) override;
+  void UpdateMediaCount(int count, int type) override;
 
-  // Sends the list request of one type (a page's refresh, the reload after an import).
-  void PostReferType(int type);
   // Sends thumbnail requests of the current type until kThumbRequestsUnderWay are under way, or
   // ends the chain with a load-done item once nothing is pending or under way. "ThumbChain"
   // runs it.
   void PostGetThumb();
-  // Sets the count label of a type (a negative count shows 0). Any thread.
-  void UpdateMediaCount(int count, int type);
   MediaStore& Store(int type) { return stores_[type]; }
-  CFileManagerBase* Page(int type) const { return pages_[type].get(); }
-  ui::CPaintManagerUI* PaintManager() const { return paint_manager_; }
-  // The top-level window the app manager page lies in: the owner of the media dialogs.
-  plat::HWND ParentWindow() const;
   // The app manager page's own window, on the page's thread.
   plat::HWND PageWindow() const;
-  // The padding of the empty-state panels for a views mode (1 restored, 0 maximised).
-  ui::RECT EmptyPanelPadding(int mode) const;
-  // This phone's thumbnail folder (ends with '/'); empty before the first Begin.
-  std::wstring ThumbFolder() const;
   // Runs work on the page's UI thread (posted; dropped when the page is gone).
   void RunOnPageThread(std::function<void()> work);
 

@@ -24,7 +24,7 @@ class CControlUI;
 class CPaintManagerUI;
 }  // namespace ui
 
-class CMediaManager;
+class IMediaPageHost;
 class MediaStore;
 
 // Transfer codes: given to the transfer dialog, echoed in the requests' field 15 and handed back
@@ -55,8 +55,9 @@ class CFileManagerBase {
 
   // Once: binds the page to its manager and store, builds its layout into its tab container of
   // the app manager's layout ("vlayout_camera", "vlayout_exceptcamera", "vlayout_audio",
-  // "vlayout_video") and finds its controls (through manager->PaintManager()).
-  virtual void Init(CMediaManager* manager, MediaStore* store) = 0;
+  // "vlayout_video") and finds its controls (through manager->PaintManager()). The manager
+  // outlives the page.
+  virtual void Init(IMediaPageHost* manager, MediaStore* store) = 0;
   // Loading state: rows or tiles removed, the loading animation shown, the refresh button off,
   // the selection emptied; the store's entries are dropped unless keep is set.
   virtual void Reset(bool keep) = 0;
@@ -127,7 +128,7 @@ class CFileManagerBase {
   void SetImportList(std::list<std::wstring> files) { import_list_ = std::move(files); }
 
  protected:
-  CMediaManager* manager_ = nullptr;
+  IMediaPageHost* manager_ = nullptr;
   MediaStore* store_ = nullptr;
   std::wstring export_folder_;
   std::list<std::wstring> import_list_;

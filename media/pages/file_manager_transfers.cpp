@@ -4,13 +4,13 @@
 #include "foundation/utility/utility_funcs.h"
 #include "media/dialogs/delete_dialog.h"
 #include "media/dialogs/file_mgr_dialog.h"
-#include "media/manager/media_manager.h"
 #include "media/pages/file_manager_base.h"
+#include "media/pages/media_page_host.h"
 #include "ui/core/control.h"
 
 namespace {
 
-plat::HWND ParentOf(CMediaManager* manager) { return manager ? manager->ParentWindow() : nullptr; }
+plat::HWND ParentOf(IMediaPageHost* manager) { return manager ? manager->ParentWindow() : nullptr; }
 
 }  // namespace
 

@@ -1,10 +1,14 @@
 #include "media/pages/music_page.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "foundation/base/trace_log.h"
+#include "foundation/records/media_item_info.h"
 #include "foundation/utility/utility_funcs.h"
-#include "media/manager/media_manager.h"
+#include "media/manager/media_store.h"
+#include "media/pages/media_page_host.h"
+#include "media/pages/media_pages.h"
 #include "ui/core/button.h"
 #include "ui/core/paint_manager.h"
 #include "ui/layouts/layouts.h"
@@ -36,7 +40,7 @@ void SetSubText(ui::CContainerUI* row, const wchar_t* name, const std::wstring& 
 
 CAudioUI::~CAudioUI() = default;
 
-void CAudioUI::Init(CMediaManager* manager, MediaStore* store) {
+void CAudioUI::Init(IMediaPageHost* manager, MediaStore* store) {
   manager_ = manager;
   store_ = store;
   paint_manager_ = manager->PaintManager();
@@ -252,3 +256,5 @@ void CAudioUI::RemoveEntries(std::list<std::wstring> paths) {
   for (const std::wstring& path : kept) SetSelected(path, true);
   Fill();
 }
+
+std::unique_ptr<CFileManagerBase> MakeMusicPage() { return std::make_unique<CAudioUI>(); }

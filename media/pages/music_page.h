@@ -24,7 +24,7 @@ class CAudioUI : public CFileManagerBase {
   CAudioUI() = default;
   ~CAudioUI() override;
 
-  void Init(CMediaManager* manager, MediaStore* store) override;
+  void Init(IMediaPageHost* manager, MediaStore* store) override;
   void Reset(bool keep) override;
   void Fill() override;
   void OnLoadDone() override;

@@ -8,9 +8,9 @@
 #include "foundation/ipc/worker_wnd_channel.h"
 #include "foundation/utility/utility_funcs.h"
 #include "media/dialogs/delete_dialog.h"
-#include "media/manager/media_manager.h"
 #include "media/manager/media_store.h"
-#include "media/pages/grid_pages.h"
+#include "media/pages/media_page_host.h"
+#include "media/pages/media_pages.h"
 #include "media/preview/preview_files.h"
 #include "media/preview/preview_geometry.h"
 #include "media/video/video_page.h"
@@ -72,7 +72,7 @@ CCameraUI::~CCameraUI() {
   paint_manager_->RemoveMessageFilter(&preview_keys_);
 }
 
-void CCameraUI::Init(CMediaManager* manager, MediaStore* store) {
+void CCameraUI::Init(IMediaPageHost* manager, MediaStore* store) {
   CTileGridPage::Init(manager, store);
   if (paint_manager_ == nullptr) return;
   preview_panel_ = Control(camera_ ? L"camera_preview" : L"exceptcamera_preview");

@@ -32,7 +32,7 @@ class CCameraUI : public CTileGridPage {
   explicit CCameraUI(int type);
   ~CCameraUI() override;
 
-  void Init(CMediaManager* manager, MediaStore* store) override;
+  void Init(IMediaPageHost* manager, MediaStore* store) override;
   void Reset(bool keep) override;
   void Clear() override;
   bool Notify(ui::TNotifyUI& msg) override;

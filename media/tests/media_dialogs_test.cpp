@@ -298,7 +298,7 @@ TEST_F(TransferDialogTest, AnImportOfOnlyRefusedNamesFailsWithoutARequest) {
 // A page that records what the dialog tells it.
 class RecordingPage : public CFileManagerBase {
  public:
-  void Init(CMediaManager*, MediaStore*) override {}
+  void Init(IMediaPageHost*, MediaStore*) override {}
   void Reset(bool) override {}
   void Fill() override {}
   void OnLoadDone() override {}

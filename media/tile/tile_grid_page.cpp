@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "media/manager/media_manager.h"
 #include "media/manager/media_store.h"
+#include "media/pages/media_page_host.h"
 #include "ui/core/button.h"
 #include "ui/core/paint_manager.h"
 
@@ -30,7 +30,7 @@ ui::CControlUI* CTileGridPage::Control(const wchar_t* name) const {
   return container != nullptr ? paint_manager_->FindSubControlByName(container, name) : nullptr;
 }
 
-void CTileGridPage::Init(CMediaManager* manager, MediaStore* store) {
+void CTileGridPage::Init(IMediaPageHost* manager, MediaStore* store) {
   manager_ = manager;
   store_ = store;
   paint_manager_ = manager != nullptr ? manager->PaintManager() : nullptr;

@@ -39,7 +39,7 @@ class CTileGridPage : public CFileManagerBase, public ui::IDialogBuilderCallback
  public:
   ~CTileGridPage() override;
 
-  void Init(CMediaManager* manager, MediaStore* store) override;
+  void Init(IMediaPageHost* manager, MediaStore* store) override;
   void Reset(bool keep) override;
   void Fill() override;
   void FillThumbBitmap(const std::map<int, std::wstring>& thumbs) override;

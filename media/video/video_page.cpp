@@ -1,8 +1,9 @@
 #include "media/video/video_page.h"
 
 #include "foundation/utility/utility_funcs.h"
-#include "media/manager/media_manager.h"
-#include "media/pages/grid_pages.h"
+#include "media/manager/media_store.h"
+#include "media/pages/media_page_host.h"
+#include "media/pages/media_pages.h"
 #include "ui/core/button.h"
 #include "ui/core/paint_manager.h"
 

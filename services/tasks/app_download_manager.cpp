@@ -17,7 +17,6 @@
 #include "platform/file/folder_tree.h"
 #include "platform/thread/thread.h"
 #include "services/adb/export_file.h"
-#include "services/tasks/app_task_manager.h"
 
 namespace {
 
@@ -52,15 +51,15 @@ bool IsAsciiLetter(wchar_t c) { return (c >= L'a' && c <= L'z') || (c >= L'A' &&
 // into the record and to the GUI (0x8403). Every write is under the book's lock.
 class TaskDownloadObserver : public IDownloadObserver {
  public:
-  TaskDownloadObserver(CAppTaskBook& book, AppTaskPtr task, plat::INT64 id)
-      : book_(book), task_(std::move(task)), id_(id) {}
+  TaskDownloadObserver(CAppTaskBook& book, const SaveTaskRow& save_task, AppTaskPtr task, plat::INT64 id)
+      : book_(book), save_task_(save_task), task_(std::move(task)), id_(id) {}
 
   void OnDownloadSize(std::int64_t total) override {
     // A task paused or cancelled meanwhile keeps its row as its command left it.
-    book_.Update(*task_, [total](AppTaskInfo& record) {
+    book_.Update(*task_, [this, total](AppTaskInfo& record) {
       if (record.State != kTaskDownloading) return;
       record.Size = total;
-      CAppTaskManager::SaveTask(record);
+      save_task_(record);
     });
   }
 
@@ -77,14 +76,19 @@ class TaskDownloadObserver : public IDownloadObserver {
 
  private:
   CAppTaskBook& book_;
+  const SaveTaskRow& save_task_;
   AppTaskPtr task_;
   plat::INT64 id_;
 };
 
 }  // namespace
 
-CAppDownloadManager::CAppDownloadManager(CAppTaskBook& book, ApkInUse apk_in_use, Stopping stopping)
-    : book_(book), apk_in_use_(std::move(apk_in_use)), stopping_(std::move(stopping)) {
+CAppDownloadManager::CAppDownloadManager(CAppTaskBook& book, ApkInUse apk_in_use, Stopping stopping,
+                                         SaveTaskRow save_task)
+    : book_(book),
+      apk_in_use_(std::move(apk_in_use)),
+      stopping_(std::move(stopping)),
+      save_task_(std::move(save_task)) {
   std::wstring folder = CUtilityFuncs::ReadConfigString(kDownloadFolderKey);
   if (folder.empty()) folder = CUtilityFuncs::GetAppDataPath(L"download");
   folder_ = WithSeparator(folder);
@@ -243,10 +247,10 @@ void CAppDownloadManager::RunDownload(const AppTaskPtr& task) {
   // A failed task's file goes, and the task with it: a retry claims a free name again.
   if (result < 0 && result != plat::ERROR_CANCELLED) {
     DiscardTaskFile(copy.Key);
-    book_.Update(*task, [](AppTaskInfo& record) {
+    book_.Update(*task, [this](AppTaskInfo& record) {
       if (record.State != kTaskDownloading) return;
       record.ApkPath.clear();
-      CAppTaskManager::SaveTask(record);
+      save_task_(record);
     });
   }
 
@@ -279,7 +283,7 @@ plat::HRESULT CAppDownloadManager::DownloadApk(const AppTaskPtr& task, plat::INT
   const std::shared_ptr<CDownloadFile> file = TaskFile(copy.Key);
   if (!file || file->Path() != copy.ApkPath) return plat::E_INVALIDARG;
   // The observer reports the task's progress and size into the record and to the GUI.
-  TaskDownloadObserver observer(book_, task, id);
+  TaskDownloadObserver observer(book_, save_task_, task, id);
   auto control = std::make_shared<CDownloadControl>(I64ToWString(id), copy.DownloadUrl,
                                                     copy.ApkPath, copy.NotifyWindow, copy.Size,
                                                     copy.Progress, &observer, id);

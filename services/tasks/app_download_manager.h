@@ -22,7 +22,8 @@ class CAppDownloadManager {
   using Stopping = std::function<bool()>;
 
   // The folder is the "DownloadFolder" setting, else the data folder's "download"; created.
-  CAppDownloadManager(CAppTaskBook& book, ApkInUse apk_in_use, Stopping stopping);
+  // save_task stores a record whose download changed it.
+  CAppDownloadManager(CAppTaskBook& book, ApkInUse apk_in_use, Stopping stopping, SaveTaskRow save_task);
 
   // A non-empty folder replaces the download folder (a trailing separator is ensured).
   void SetDownloadFolder(const std::wstring& folder);
@@ -63,6 +64,7 @@ class CAppDownloadManager {
   CAppTaskBook& book_;
   ApkInUse apk_in_use_;
   Stopping stopping_;
+  SaveTaskRow save_task_;
   mutable std::mutex folder_lock_;
   std::wstring folder_;
   // The files tasks made in this run, held open between their transfers.

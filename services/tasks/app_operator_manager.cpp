@@ -10,7 +10,6 @@
 #include "foundation/utility/utility_funcs.h"
 #include "platform/base/code_page.h"
 #include "services/adb/adb_manager.h"
-#include "services/tasks/app_task_manager.h"
 #include "services/usb/device_manager.h"
 
 namespace {
@@ -79,7 +78,7 @@ void CAppOperatorManager::InstallApp(const AppTaskPtr& task, bool confirm_first)
   if (IsDevicePresent()) {
     TraceLog("app_CAppOperatorManager::InstallApp: connected, will install, %s", line.c_str());
     // Stored as in flight before it can reach the phone.
-    CAppTaskManager::SaveInstallInFlight(copy);
+    save_in_flight_(copy);
     Dispatch(kMsgInstallApp, request.Data(), request.Size());
     CTaggedMsgBuilder event;
     event.Begin(kCmdTaskInstall);
@@ -89,7 +88,7 @@ void CAppOperatorManager::InstallApp(const AppTaskPtr& task, bool confirm_first)
   } else {
     TraceLog("app_CAppOperatorManager::InstallApp: disconnected, will not install, %s",
              line.c_str());
-    owner_->HandleCommand(kMsgTaskDeviceGone, nullptr, 0);
+    no_phone_();
   }
 }
 

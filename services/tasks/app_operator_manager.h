@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <mutex>
+#include <utility>
 
 #include "platform/base/win_types.h"
 #include "services/tasks/app_task_book.h"
@@ -16,8 +17,12 @@ class CAppOperatorManager {
   using RequestSink =
       std::function<void(plat::DWORD code, const unsigned char* data, plat::DWORD length)>;
 
-  // owner hears of a due install without a phone (0x8601).
-  CAppOperatorManager(CAppTaskBook& book, CAppTaskManager* owner) : book_(book), owner_(owner) {}
+  // Told that a due install found no phone (the queue's 0x8601).
+  using NoPhone = std::function<void()>;
+
+  // save_in_flight stores an install before its request can reach the phone.
+  CAppOperatorManager(CAppTaskBook& book, SaveTaskRow save_in_flight, NoPhone no_phone)
+      : book_(book), save_in_flight_(std::move(save_in_flight)), no_phone_(std::move(no_phone)) {}
 
   void SetRequestSink(RequestSink sink);
 
@@ -34,7 +39,8 @@ class CAppOperatorManager {
   void Dispatch(plat::DWORD code, const unsigned char* data, plat::DWORD length);
 
   CAppTaskBook& book_;
-  CAppTaskManager* owner_;
+  SaveTaskRow save_in_flight_;
+  NoPhone no_phone_;
   std::mutex sink_lock_;
   RequestSink sink_;
 };

@@ -85,10 +85,10 @@ CAppTaskManager::CAppTaskManager(const AppTaskTiming& timing)
       download_wake_(plat::CreateEvent(plat::FALSE, plat::FALSE)),
       install_wake_(plat::CreateEvent(plat::FALSE, plat::FALSE)),
       uninstall_wake_(plat::CreateEvent(plat::FALSE, plat::FALSE)),
-      operator_manager_(book_, this),
+      operator_manager_(book_, SaveInstallInFlight, [this] { HandleCommand(kMsgTaskDeviceGone, nullptr, 0); }),
       download_manager_(
           book_, [this](const std::wstring& path, plat::INT64 id) { return ApkNamedByOthers(path, id); },
-          [this] { return stop_.load() != 0; }) {}
+          [this] { return stop_.load() != 0; }, SaveTask) {}
 
 CAppTaskManager::~CAppTaskManager() {
   StopThreads();

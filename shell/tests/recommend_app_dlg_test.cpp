@@ -63,9 +63,10 @@ class RecommendAppDlgTest : public ::testing::Test {
 
 
   // A dialog for the packages; null when it could not be made.
-  CRecommendAppDlg* Open(const std::vector<std::wstring>& packages, const std::wstring& serial = L"REC0001") {
+  CRecommendAppDlg* Open(const std::vector<std::wstring>& packages, const std::wstring& serial = L"REC0001",
+                         IRecommendDialogHost* host = nullptr) {
     auto* dialog = new CRecommendAppDlg;
-    hwnd_ = dialog->CreateRecommendDialog(nullptr, serial, packages);
+    hwnd_ = dialog->CreateRecommendDialog(nullptr, serial, packages, host);
     if (!hwnd_) delete dialog;
     return hwnd_ ? dialog : nullptr;
   }
@@ -119,6 +120,33 @@ TEST_F(RecommendAppDlgTest, OffersWhatThePhoneLacksAndQueuesTheChoiceAsStoreInst
     EXPECT_EQ(CTaggedMsgParser::GetFieldString(&request, kTagDownloadUrl), "http://127.0.0.1:9/" + package + ".apk");
   }
   EXPECT_EQ(queued, (std::vector<std::string>{"com.quil.weather", "com.quil.chess"}));
+}
+
+// The "连接后不再推荐" box tells the host, which keeps the choice for the next connects.
+TEST_F(RecommendAppDlgTest, TheDeclineBoxDecidesWhetherTheNextConnectAsksTheStore) {
+  const auto recommendations_asked = [&] {
+    int asked = 0;
+    for (const auto& request : web_.Requests()) asked += request.uri == "/v2/doGetRecommendApp.do";
+    return asked;
+  };
+  CRecommendAppHost host;
+  CRecommendAppDlg* dialog = Open({L"com.quil.weather"}, L"REC0001", &host);
+  ASSERT_NE(dialog, nullptr);
+  ASSERT_TRUE(WaitFilled());
+  ASSERT_TRUE(plat::IsWindowVisible(hwnd_));
+  ui::CPaintManagerUI& pm = dialog->PaintManager();
+  ASSERT_TRUE(ui::testing::Click(pm, L"recdlg_chkb_recapp"));
+  EXPECT_EQ(CUtilityFuncs::ReadConfigString(kConfigRecommendApp), L"0");
+  host.OnConnected(nullptr);
+
+  ASSERT_TRUE(ui::testing::Click(pm, L"recdlg_chkb_recapp"));
+  EXPECT_EQ(CUtilityFuncs::ReadConfigString(kConfigRecommendApp), L"1");
+  host.OnConnected(nullptr);
+  EXPECT_TRUE(PumpUntil([&] { return recommendations_asked() > 0; }));
+  host.Close();
+  // Only the connect after the box was cleared asked.
+  EXPECT_EQ(recommendations_asked(), 1);
+  plat::DestroyWindow(hwnd_);
 }
 
 TEST_F(RecommendAppDlgTest, NothingToOfferClosesWithoutShowing) {

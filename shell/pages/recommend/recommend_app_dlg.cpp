@@ -17,7 +17,7 @@
 #include "platform/window/window.h"
 #include "shell/pages/recommend/abortable_fetch.h"
 #include "shell/pages/recommend/package_presence.h"
-#include "shell/pages/recommend/recommend_app_host.h"
+#include "shell/pages/recommend/recommend_dialog_host.h"
 #include "shell/pages/recommend/tile_list_ui.h"
 #include "ui/core/controls.h"
 
@@ -64,7 +64,8 @@ CRecommendAppDlg::CRecommendAppDlg() : shared_(std::make_shared<Shared>()) {}
 CRecommendAppDlg::~CRecommendAppDlg() = default;
 
 ui::HWND CRecommendAppDlg::CreateRecommendDialog(ui::HWND owner, const std::wstring& serial,
-                                                 std::vector<std::wstring> packages) {
+                                                 std::vector<std::wstring> packages, IRecommendDialogHost* host) {
+  host_ = host;
   shared_->serial = serial;
   shared_->packages = std::move(packages);
   const ui::HWND hwnd = CreateDialogWnd(owner, L"推荐应用", 0, 0, kWidth, kHeight, false);
@@ -270,7 +271,7 @@ void CRecommendAppDlg::Notify(ui::TNotifyUI& msg) {
   }
   if (msg.sType == ui::kNotifySelectChanged && sender == check_) {
     const auto* box = static_cast<ui::COptionUI*>(sender->GetInterface(L"Option"));
-    CUtilityFuncs::WriteConfigString(kConfigRecommendApp, box && box->IsSelected() ? L"0" : L"1");
+    if (host_) host_->SetRecommendOnConnect(!(box && box->IsSelected()));
     return;
   }
   CUIDialogBase::Notify(msg);

@@ -16,6 +16,7 @@
 #include "ui/windows/dialog_base.h"
 
 class CTileListUI;
+class IRecommendDialogHost;
 
 constexpr int kLayoutRecommendApps = 424;
 constexpr int kRecommendTileCount = 8;
@@ -28,8 +29,11 @@ class CRecommendAppDlg : public CUIDialogBase, public ui::IDialogBuilderCallback
   CRecommendAppDlg();
   ~CRecommendAppDlg() override;
 
-  // Makes the hidden dialog (title "推荐应用", 429 x 441, centred) and starts its worker.
-  ui::HWND CreateRecommendDialog(ui::HWND owner, const std::wstring& serial, std::vector<std::wstring> packages);
+  // Makes the hidden dialog (title "推荐应用", 429 x 441, centred) and starts its worker. host
+  // (may be null) hears of the person's choice about later recommendations; it outlives the
+  // dialog.
+  ui::HWND CreateRecommendDialog(ui::HWND owner, const std::wstring& serial, std::vector<std::wstring> packages,
+                                 IRecommendDialogHost* host);
 
   void Notify(ui::TNotifyUI& msg) override;
   ui::CControlUI* CreateControl(const wchar_t* class_name) override;
@@ -64,6 +68,7 @@ class CRecommendAppDlg : public CUIDialogBase, public ui::IDialogBuilderCallback
   template <typename Visit>
   void ForEachAppTile(Visit visit);
 
+  IRecommendDialogHost* host_ = nullptr;
   std::shared_ptr<Shared> shared_;
   std::thread worker_;
   std::map<std::int64_t, AppInfo> apps_;

@@ -63,11 +63,15 @@ void CRecommendAppHost::Open(plat::HWND frame, plat::LPARAM lparam) {
   dialog_ = nullptr;
   if (!packages || packages->empty()) return;
   auto* dialog = new CRecommendAppDlg;
-  dialog_ = dialog->CreateRecommendDialog(frame, ConnectedPhoneSerial(), std::move(*packages));
+  dialog_ = dialog->CreateRecommendDialog(frame, ConnectedPhoneSerial(), std::move(*packages), this);
   if (!dialog_) {
     TraceLog("recommend: the dialog could not be made\n");
     delete dialog;
   }
+}
+
+void CRecommendAppHost::SetRecommendOnConnect(bool on) {
+  CUtilityFuncs::WriteConfigString(kConfigRecommendApp, on ? L"1" : L"0");
 }
 
 void CRecommendAppHost::Close() {

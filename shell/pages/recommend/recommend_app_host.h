@@ -10,12 +10,13 @@
 #include <vector>
 
 #include "platform/base/win_types.h"
+#include "shell/pages/recommend/recommend_dialog_host.h"
 
 class CAbortableFetch;
 
 inline constexpr wchar_t kConfigRecommendApp[] = L"RecommendApp";
 
-class CRecommendAppHost {
+class CRecommendAppHost : public IRecommendDialogHost {
  public:
   CRecommendAppHost();
   ~CRecommendAppHost();
@@ -30,6 +31,9 @@ class CRecommendAppHost {
   void Close();
 
   plat::HWND Dialog() const { return dialog_; }
+
+  // The dialog's check box: "RecommendApp" becomes "1" (on) or "0".
+  void SetRecommendOnConnect(bool on) override;
 
  private:
   void StopFetch();

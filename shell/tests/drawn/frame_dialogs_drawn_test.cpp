@@ -133,7 +133,7 @@ TEST_F(FrameDialogsDrawnTest, EachDialogIsTheFramesDialogNamedByItsCaption) {
       {"推荐应用",
        [&](ui::HWND owner) {
          auto* recommend = new CRecommendAppDlg;
-         return shown(recommend, recommend->CreateRecommendDialog(owner, L"", {}));
+         return shown(recommend, recommend->CreateRecommendDialog(owner, L"", {}, nullptr));
        }},
       {"下载任务",
        [&](ui::HWND owner) {
@@ -224,7 +224,7 @@ TEST_F(FrameDialogsDrawnTest, ANoticesCloseButtonIsRedOnlyUnderThePointer) {
 // 不再推荐", each with its text beside the box.
 TEST_F(FrameDialogsDrawnTest, TheRecommendedAppsCheckBoxesDrawTheirBoxes) {
   auto* recommend = new CRecommendAppDlg;
-  const ui::HWND hwnd = recommend->CreateRecommendDialog(frame_, L"", {});
+  const ui::HWND hwnd = recommend->CreateRecommendDialog(frame_, L"", {}, nullptr);
   ASSERT_NE(hwnd, nullptr);
   recommend->ShowDialog(true);
   const XWindow x_dialog = desktop_.WaitForTitle("推荐应用");

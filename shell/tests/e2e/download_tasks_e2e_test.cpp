@@ -308,9 +308,9 @@ TEST_F(DownloadTasksEndToEnd, RecommendedAppsInstallWhatThePhoneLacks) {
   Plug();
   sim_.SetPackage(kSerial, "com.quilstore.notes", "3", "1.2");
   auto* dialog = new CRecommendAppDlg;
-  const plat::HWND hwnd =
-      dialog->CreateRecommendDialog(nullptr, plat::Utf8ToWide(kSerial),
-                                    {L"com.quilstore.notes", L"com.quilstore.weather", L"com.quilstore.chess"});
+  const plat::HWND hwnd = dialog->CreateRecommendDialog(
+      nullptr, plat::Utf8ToWide(kSerial), {L"com.quilstore.notes", L"com.quilstore.weather", L"com.quilstore.chess"},
+      nullptr);
   ASSERT_NE(hwnd, nullptr);
   ASSERT_TRUE(WaitUntil([&] { return plat::IsWindowVisible(hwnd); }));
   EXPECT_NE(dialog->SummaryText().find(L"已选择{/c}{c #e94d27}2{/c}"), std::wstring::npos);
