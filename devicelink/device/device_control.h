@@ -1,8 +1,9 @@
 // The worker kept for one plugged-in phone: its record, the flags the device manager and the
-// driver flow share, and the driver flow itself (Run): identify the model, reach the phone
-// through adb, else check and install the driver and try adb again; a phone adb reaches is
-// resumed in the ADB manager, saved in the phone history and reported connected. Every field
-// is read and written under its lock, one access at a time, never across a step.
+// driver flow share, and the driver flow itself (Run): identify the model, guide a phone with
+// USB debugging off at once and wait for its adb, reach the phone through adb, else check and
+// install the driver and try adb again; a phone adb reaches is resumed in the ADB manager,
+// saved in the phone history and reported connected. Every field is read and written under
+// its lock, one access at a time, never across a step.
 #pragma once
 
 #include <string>
@@ -76,6 +77,11 @@ class CDeviceControl : public IDriverCheckHost {
 
   // The flow's steps.
   bool DistinguishDevice();
+  // An Android phone without an adb interface has USB debugging off: the person is shown how
+  // to turn it on at once, and the flow waits behind that until the phone offers adb. True
+  // when adb can be tried (at once for any other device); false when the phone left or the
+  // wait ran out.
+  bool AwaitUsbDebugging();
   bool FirstAdbCall();
   bool CheckDriver();
   void ReGetUSBInfo();
@@ -96,6 +102,8 @@ class CDeviceControl : public IDriverCheckHost {
   // The road of a phone adb reached: resume, history, connected event, store-app updater,
   // flow state 18.
   void ConnectedRoad(const DeviceRecord& record);
+  // The USB identity read again from the phone's hub port; false when no device is there.
+  bool RereadUsbInfo(const DeviceRecord& record, USBDeviceInfo* info);
   // " devices" for the serial: the first query, then after a pause a longer second one.
   plat::HRESULT QueryAdbTwice(const std::string& serial, std::string* output);
 

@@ -55,7 +55,9 @@ void CDeviceControl::Run() {
   }
   TraceLog("驱动流程开始>>>>>>>>>>>>>>>>>>>>>>>>>>");
   DistinguishDevice();
-  if (FirstAdbCall()) {
+  if (!AwaitUsbDebugging()) {
+    TraceLog("USB调试未打开");
+  } else if (FirstAdbCall()) {
     TraceLog("首次调用ADB成功!!!!!!!!1");
   } else {
     if (CheckDriver()) {
@@ -91,6 +93,36 @@ bool CDeviceControl::DistinguishDevice() {
       break;
   }
   return true;
+}
+
+bool CDeviceControl::AwaitUsbDebugging() {
+  DeviceRecord record;
+  GetDeviceRecord(&record);
+  if (record.Info.PDAPlatform != kPlatformAndroid || HasAdbInterface(record.Info)) return true;
+  // The guidance needs no driver check nor adb retries first: without the interface neither
+  // can reach the phone.
+  PingbackAdbCallFailed(record);
+  const DeviceFlowTimings timings = GetDeviceFlowTimings();
+  const plat::UINT64 deadline = plat::GetTickCount64() + timings.debugging_wait_ms;
+  CAdbExecutor adb;
+  while (!IsStopping() && plat::GetTickCount64() < deadline) {
+    plat::Sleep(timings.retry_pause_ms);
+    USBDeviceInfo info;
+    const bool interface_shows = RereadUsbInfo(record, &info) && info.SerialNum == record.Info.SerialNum &&
+                                 HasAdbInterface(info);
+    std::string output;
+    if (!interface_shows && adb.GetADBStatus(output, record.Info.SerialNum, timings.first_query_ms) == plat::E_FAIL) {
+      continue;
+    }
+    if (interface_shows) {
+      record.Info = info;
+      SetDeviceRecord(record);
+    }
+    SetState(kFlowStarted);
+    TraceLog("USB调试已打开: [%s]", Utf8Serial(record).c_str());
+    return !IsStopping();
+  }
+  return false;
 }
 
 plat::HRESULT CDeviceControl::QueryAdbTwice(const std::string& serial, std::string* output) {
@@ -143,18 +175,23 @@ bool CDeviceControl::CheckDriver() {
   return true;
 }
 
+bool CDeviceControl::RereadUsbInfo(const DeviceRecord& record, USBDeviceInfo* info) {
+  *info = record.Info;
+  info->UsbCtrlName = HubDevicePath(record.Info.UsbCtrlName);
+  const int found = CUSBControl().GetDeviceInfo(*info);
+  // The hub name stays as the record had it: the USB scan finds the device that left by it.
+  info->UsbCtrlName = record.Info.UsbCtrlName;
+  // The re-read identity keeps what the identification and the driver check decided.
+  info->PDAPlatform = record.Info.PDAPlatform;
+  info->GuideState = record.Info.GuideState;
+  return found != 0;
+}
+
 void CDeviceControl::ReGetUSBInfo() {
   DeviceRecord record;
   GetDeviceRecord(&record);
-  USBDeviceInfo info = record.Info;
-  info.UsbCtrlName = HubDevicePath(record.Info.UsbCtrlName);
-  const int found = CUSBControl().GetDeviceInfo(info);
-  // The hub name stays as the record had it: the USB scan finds the device that left by it.
-  info.UsbCtrlName = record.Info.UsbCtrlName;
-  if (found == 0) return;
-  // The re-read identity keeps what the identification and the driver check decided.
-  info.PDAPlatform = record.Info.PDAPlatform;
-  info.GuideState = record.Info.GuideState;
+  USBDeviceInfo info;
+  if (!RereadUsbInfo(record, &info)) return;
   record.Info = info;
   SetDeviceRecord(record);
   NotifyUI(kMsgUiUsbInfoReread);

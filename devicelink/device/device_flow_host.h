@@ -21,6 +21,8 @@ struct DeviceFlowTimings {
   plat::DWORD recheck_pause_ms = 1000;
   // The longest wait for the driver installer program.
   plat::DWORD installer_wait_ms = 300000;
+  // The longest wait for a phone with USB debugging off to offer adb, behind the guidance.
+  plat::DWORD debugging_wait_ms = 60000;
 };
 
 class IDeviceFlowHost {

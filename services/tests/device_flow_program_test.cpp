@@ -357,6 +357,24 @@ TEST_F(DeviceFlowProgram, PhoneWithoutUsbDebuggingIsReportedAsAFailedAdbCall) {
   EXPECT_EQ(gui.CountOf(kMsgConnected), 0u);
 }
 
+// The guidance to turn USB debugging on comes before any driver step or adb retry, and the flow
+// waits behind it: once the phone offers adb it is connected without a replug.
+TEST_F(DeviceFlowProgram, PhoneWithUsbDebuggingOffGetsTheGuidanceFirstAndConnectsOnceItIsOn) {
+  phonesim::UsbDevice no_debugging = phonesim::AndroidPhone(kVid, kPid, kSerial);
+  no_debugging.interfaces.pop_back();  // the adb interface
+  GuiStandIn gui;
+  Start();
+  tree().Plug("usb1", 2, no_debugging);
+  EXPECT_TRUE(rig_.NotifyDevicesChanged());
+  ASSERT_TRUE(gui.WaitForCode(kMsgUiAdbCallFailed, kFlowTimeoutMs));
+  EXPECT_EQ(gui.CountOf(kMsgUiDriverCheckBegins), 0u);
+
+  phone_.AddPhone(kSerial);
+  ASSERT_TRUE(gui.WaitForCode(kMsgUiConnected, kFlowTimeoutMs));
+  EXPECT_EQ(gui.CountOf(kMsgUiAdbCallFailed), 1u);
+  EXPECT_EQ(Stop(), 0u);
+}
+
 // Phones pulled while their connected event waits for a GUI that is busy: the event reaches
 // the GUI, if at all, while the shared slot still names its phone, never once the slot let the
 // phone go; the next phone on the port is announced with its own slot.

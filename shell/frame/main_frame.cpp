@@ -199,9 +199,10 @@ ui::LRESULT CQuilMAMainFrameWnd::HandleMessage(ui::UINT message, ui::WPARAM wpar
     case plat::WM_SYSCOMMAND: OnSysCommand(wparam, lparam); break;
     case kMsgPlacePages:
       PlacePages();
-      // A connection reported, or a page asked for, while the pages were being made reaches
-      // them now.
+      // A connection reported, the USB-debugging help or a page asked for while the pages
+      // were being made reaches them now.
       if (pending_pages_state_ >= 0) NotifyPagesConnected(pending_pages_state_);
+      ShowPendingDebugHelp();
       if (pending_page_ >= 0) ShowPage(pending_page_);
       break;
     default:
@@ -308,6 +309,7 @@ void CQuilMAMainFrameWnd::OnDevicePresent() {
 
 void CQuilMAMainFrameWnd::OnDeviceGone() {
   device_present_ = 0;
+  EndDebugGuidance();
   HideHistoryDialog();
   Disconnect();
   ShowDisconnected();
@@ -332,13 +334,14 @@ void CQuilMAMainFrameWnd::Disconnect() {
 void CQuilMAMainFrameWnd::ShowDisconnected() {
   ShowStrip(false);
   SetModelText(kTextNotConnected);
-  if (IHomePage* home = home_) CallOnPage(home->GetHWND(), [home] { home->ShowConnectPrompt(); });
+  ShowConnectPrompt();
 }
 
 void CQuilMAMainFrameWnd::OnDeviceConnected(const unsigned char* block, plat::DWORD length) {
   CTaggedMsgParser parser(false, length, block);
   parser.Parse();
   history_due_ = CTaggedMsgParser::GetFieldInt(&parser, kTagUnfinishedTasks) > 0 ? 1 : 0;
+  EndDebugGuidance();
   if (plat::IsWindowVisible(hwnd_) && !g_bStartHidden) Raise();
   NotifyPagesConnected(1);
   ShowPageUI(1);

@@ -40,7 +40,7 @@ struct MainFrameParts {
   plat::DWORD ready_interval_ms = 1000;
 };
 
-class CQuilMAMainFrameWnd : public ui::CWindowWnd, public ui::INotifyUI, public IPageFrame {
+class CQuilMAMainFrameWnd : public ui::CWindowWnd, public ui::INotifyUI, public IPageFrame, public IConnectStatus {
  public:
   explicit CQuilMAMainFrameWnd(const MainFrameParts& parts);
   ~CQuilMAMainFrameWnd() override;
@@ -70,6 +70,14 @@ class CQuilMAMainFrameWnd : public ui::CWindowWnd, public ui::INotifyUI, public 
   IStorePage* StorePage(int index) const override;
   IAppManagerPage* AppManager() const override { return app_manager_; }
   IDownloadTaskWindow* DownloadTaskWindow() const override { return download_; }
+  IConnectStatus* ConnectStatus() override { return this; }
+
+  // IConnectStatus (any thread): the home page's state, with the home page shown.
+  void ShowConnectInit() override;
+  void ShowConnectPrompt() override;
+  void ShowDriverDownloading() override;
+  void ShowDriverProgress(const std::wstring& text) override;
+  void ShowRetryText(const std::wstring& text) override;
 
   ui::CPaintManagerUI& PaintManager() { return paint_manager_; }
   int TaskCount() const { return task_count_; }
@@ -118,6 +126,13 @@ class CQuilMAMainFrameWnd : public ui::CWindowWnd, public ui::INotifyUI, public 
   void OnDeviceGone();
   void OnNoDevice();
   void OnDeviceConnected(const unsigned char* block, plat::DWORD length);
+  // The connection's pages (main_frame_connect.cpp): which of the wizard and the home page
+  // shows while a phone is being connected.
+  void ShowConnectState(std::function<void(IConnectStatus*)> show);
+  void OnPhoneIdentified();
+  void ShowDebugGuidance();
+  void ShowPendingDebugHelp();
+  void EndDebugGuidance();
   void Disconnect();
   // The strip ("未连接手机", "连接手机") and the home page's connect prompt.
   void ShowDisconnected();
@@ -192,6 +207,11 @@ class CQuilMAMainFrameWnd : public ui::CWindowWnd, public ui::INotifyUI, public 
   // The page asked for while some pages were not made yet (-1: none), shown once they all
   // exist; frame thread.
   int pending_page_ = -1;
+  // The guidance to turn USB debugging on is up for the phone and adb has not come: the
+  // home page's "连接中..." does not take its place; frame thread.
+  bool debug_guidance_ = false;
+  // The guidance came before the wizard existed: it gets it once it does; frame thread.
+  bool debug_help_pending_ = false;
   std::atomic<int> task_count_{0};
   std::atomic<int> update_count_{0};
   std::wstring search_text_;

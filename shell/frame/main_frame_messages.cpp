@@ -31,18 +31,19 @@ bool CQuilMAMainFrameWnd::OnDeviceMessage(ui::UINT message, ui::WPARAM wparam, u
     case kMsgFrameDeviceGone:
     case kMsgUiDeviceGone: OnDeviceGone(); return true;
     case kMsgFrameNoDevice:
-    case kMsgPagesNoDevice:
-    case kMsgUiAdbCallFailed: OnNoDevice(); return true;
+    case kMsgPagesNoDevice: OnNoDevice(); return true;
+    case kMsgUiAdbCallFailed:
+      OnNoDevice();
+      ShowDebugGuidance();
+      return true;
     case kMsgConnected: {
       auto block = plat::TakePostedObject<unsigned char[]>(lparam);
       OnDeviceConnected(block.get(), static_cast<plat::DWORD>(wparam));
       return true;
     }
-    case kMsgUiAndroidIdentified:
-      if (IHomePage* home = home_) CallOnPage(home->GetHWND(), [home] { home->ShowConnecting(); });
-      if (!g_bStartHidden) Raise();
-      return true;
-    case kMsgUiDriverCheckBegins: return true;
+    case kMsgUiAndroidIdentified: OnPhoneIdentified(); return true;
+    // The flow went past the wait for adb (the wizard shows its state).
+    case kMsgUiDriverCheckBegins: EndDebugGuidance(); return true;
     case kMsgInstallStoreApp:
       if (!plat::IsWindowVisible(hwnd_)) return false;
       TraceLog("app_CQuilMAMainFrameWnd::OnSiletntInstallAppOk\n");

@@ -28,11 +28,12 @@ plat::DWORD CQuilMAMainFrameWnd::UIThreadProc(void* parameter) {
     frame->wizard_ = nullptr;
     return static_cast<plat::DWORD>(-1);
   }
-  frame->home_ = home.get();
   const plat::HWND home_window = home->GetHWND();
-  // The home page tells its web page whether the store can be reached as it shows.
+  // The home page tells its web page whether the store can be reached as it shows. It shows
+  // before the frame holds it: a page the frame chooses from then on stays chosen.
   home->ShowHomePage(1);
   frame->current_page_ = home_window;
+  frame->home_ = home.get();
   plat::PostMessage(home_window, plat::WM_SETFOCUS, 0, 0);
   plat::PostMessage(frame->hwnd_, kMsgPlacePages, 0, 0);
   PumpUntilQuit();

@@ -44,11 +44,13 @@ IpcRoute Copy(IpcTarget target, plat::UINT code, bool only_when_present = false)
 plat::LRESULT ForwardBare(plat::UINT message) {
   const plat::HWND frame = MainFrame();
   switch (message) {
+    // The frame hands the USB-debugging help to the wizard: it arrives before the wizard
+    // exists when the phone's plug started the program.
     case kMsgUiAndroidIdentified:
+    case kMsgUiAdbCallFailed:
     case kMsgInstallStoreApp:
       return frame ? plat::PostMessage(frame, message, 0, 0) : 1;
-    case kMsgUiDriverCheckBegins:
-    case kMsgUiAdbCallFailed: {
+    case kMsgUiDriverCheckBegins: {
       plat::LRESULT result = 1;
       if (frame) result = plat::PostMessage(frame, message, 0, 0);
       if (const plat::HWND wizard = WindowOf(T::Wizard)) result = plat::PostMessage(wizard, message, 0, 0);

@@ -2,13 +2,21 @@
 
 #include "shell/pages/app_manager/app_manager_ui.h"
 #include "shell/pages/download_tasks/app_download_manager_ui.h"
-#include "shell/pages/home/connect_pages.h"
+#include "shell/pages/home/home_page_ui.h"
 #include "shell/pages/store/subject_app_page_ui.h"
+#include "shell/pages/wizard/wizard_ui_dialog.h"
 #include "shell/shell_defs.h"
 
-std::unique_ptr<IWizardPage> CPageFactory::CreateWizard(IPageFrame* frame) { return MakeWizardPage(frame); }
+// The wizard and the home page know each other only through the frame.
+std::unique_ptr<IWizardPage> CPageFactory::CreateWizard(IPageFrame* frame) {
+  auto wizard = std::make_unique<CWizardUIDialog>(frame);
+  return wizard->CreateWizard() ? std::move(wizard) : nullptr;
+}
 
-std::unique_ptr<IHomePage> CPageFactory::CreateHomePage(IPageFrame* frame) { return MakeHomePage(frame); }
+std::unique_ptr<IHomePage> CPageFactory::CreateHomePage(IPageFrame* frame) {
+  auto home = std::make_unique<CHomePageUI>(frame);
+  return home->CreatePage() ? std::move(home) : nullptr;
+}
 
 std::unique_ptr<IStorePage> CPageFactory::CreateStorePage(StoreKind kind, IPageFrame* frame) {
   std::unique_ptr<CMainAppPageUI> page;

@@ -15,6 +15,20 @@ class IStorePage;
 class IAppManagerPage;
 class IDownloadTaskWindow;
 
+// The connection states the home page shows while no phone is usable (item 0 of its tab), as
+// the wizard drives them. Each only sets the state: which page shows is the frame's choice.
+class IConnectStatus {
+ public:
+  virtual void ShowConnectInit() = 0;
+  virtual void ShowConnectPrompt() = 0;
+  virtual void ShowDriverDownloading() = 0;
+  virtual void ShowDriverProgress(const std::wstring& text) = 0;
+  virtual void ShowRetryText(const std::wstring& text) = 0;
+
+ protected:
+  ~IConnectStatus() = default;
+};
+
 // Frame page indexes (ShowPageUI).
 constexpr int kPageWizard = 0;
 constexpr int kPageHome = 1;
@@ -54,6 +68,9 @@ class IPageFrame : public IUnAuthorizeFrame {
   virtual void SetBookTabVisible(bool visible) = 0;
   // Opens the feedback dialog (a frame without one does nothing).
   virtual void OpenFeedbackDialog() {}
+  // The home page's connection states, each with the home page shown (null: a frame without
+  // one).
+  virtual IConnectStatus* ConnectStatus() { return nullptr; }
 
   // The other pages, each null before its thread made it and after it ended. A page reached
   // this way is driven through CallOnPage or messages, never touched from a foreign thread.

@@ -22,13 +22,14 @@ class IPage {
 class IWizardPage : public virtual IPage {
  public:
   virtual void ShowWizard(int show, int modal) = 0;
+  // The help to turn USB debugging on (its tab); which page shows is the frame's choice.
+  virtual void ShowDebugHelp() = 0;
 };
 
-class IHomePage : public virtual IPage {
+class IHomePage : public virtual IPage, public IConnectStatus {
  public:
   virtual void ShowHomePage(int show) = 0;
   virtual void ShowConnecting() = 0;
-  virtual void ShowConnectPrompt() = 0;
   // The app manager's featured apps and its count of apps with updates (any thread).
   virtual void SetTopApps(std::vector<AppInfo> apps, int total) = 0;
 };

@@ -102,7 +102,11 @@ class RecordingHome : public IHomePage {
   plat::HWND GetHWND() const override { return nullptr; }
   void ShowHomePage(int) override {}
   void ShowConnecting() override {}
+  void ShowConnectInit() override {}
   void ShowConnectPrompt() override {}
+  void ShowDriverDownloading() override {}
+  void ShowDriverProgress(const std::wstring&) override {}
+  void ShowRetryText(const std::wstring&) override {}
   void SetTopApps(std::vector<AppInfo> apps, int total) override {
     std::lock_guard lock(mutex);
     std::wstring names;

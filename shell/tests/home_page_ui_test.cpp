@@ -82,7 +82,7 @@ class HomePageTest : public ::testing::Test, public ConnectPageFixture {
       *body = store_body_;
       return store_up_.load();
     }, [this](const std::wstring& package) { return package == on_phone_; });
-    ASSERT_TRUE(page_->CreatePage(nullptr));
+    ASSERT_TRUE(page_->CreatePage());
     ui::MoveWindow(page_->GetHWND(), 0, 0, 980, 490, plat::TRUE);
   }
   void TearDown() override {
@@ -391,7 +391,7 @@ class HomePageStoreTest : public HomePageTest {
     setenv("QUIL_PROGRAM_DIR", program.c_str(), 1);
     ui::SetSkinFolder(L"" QUIL_SOURCE_DIR "/skin");
     page_ = std::make_unique<CHomePageUI>(&frame);
-    ASSERT_TRUE(page_->CreatePage(nullptr));
+    ASSERT_TRUE(page_->CreatePage());
   }
   void TearDown() override {
     HomePageTest::TearDown();

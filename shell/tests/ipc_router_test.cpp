@@ -244,6 +244,7 @@ TEST_F(IpcRouterTest, BareMessagesGoToTheFrameAndTheWizard) {
     std::vector<std::wstring> to;
   } cases[] = {{0x2402, {kMainFrameTitle}},
                {0x2403, {kMainFrameTitle, kWizardTitle}},
+               {0x2406, {kMainFrameTitle}},
                {0x2404, {kWizardTitle}},
                {0x240A, {kWizardTitle}},
                {0x2405, {}},

@@ -48,6 +48,7 @@ class TestFactory : public CPageFactory {
   // The frame is tried with stand-ins in the place of the wizard, the home page and the app
   // manager.
   std::unique_ptr<IWizardPage> CreateWizard(IPageFrame* frame) override {
+    for (int waited = 0; hold_wizard && waited < 60000; waited += 5) plat::Sleep(5);
     auto page = std::make_unique<CPlaceholderPage>(kWizardClass, kWizardTitle, IpcTarget::Wizard);
     return page->CreatePage(frame) ? std::move(page) : nullptr;
   }
@@ -75,6 +76,8 @@ class TestFactory : public CPageFactory {
   int manager_delay_ms = 0;
   // While set, the app manager is not made yet (bounded).
   std::atomic<bool> hold_manager{false};
+  // While set, the wizard is not made yet (bounded).
+  std::atomic<bool> hold_wizard{false};
 };
 
 class MainFrameTest : public ::testing::Test {
@@ -240,6 +243,60 @@ TEST_F(MainFrameTest, APageAskedForBeforeThePagesExistShowsWhenTheyDo) {
   factory_.hold_manager = false;
   ASSERT_TRUE(PumpUntil([&] { return Traced(L"QuilWizardUI ShowWizard 1,0"); }));
   EXPECT_EQ(frame_->CurrentPage(), Page(kWizardClass, kWizardTitle));
+}
+
+// The help to turn USB debugging on, told before the wizard exists (the phone's plug started
+// the program): the wizard gets it and shows once it exists.
+TEST_F(MainFrameTest, TheUsbDebuggingHelpBeforeTheWizardExistsReachesItWhenItDoes) {
+  factory_.hold_wizard = true;
+  Open();
+  plat::SendMessage(frame_->GetHWND(), kMsgUiAdbCallFailed, 0, 0);
+  EXPECT_EQ(Label(), kTextNotConnected);
+  factory_.hold_wizard = false;
+  ASSERT_TRUE(PumpUntil([&] { return Traced(L"QuilWizardUI ShowDebugHelp") && Traced(L"QuilWizardUI ShowWizard 1,0"); }));
+  EXPECT_EQ(frame_->CurrentPage(), Page(kWizardClass, kWizardTitle));
+}
+
+// The frame alone chooses between the wizard and the home page, in the order the device events
+// reach it: the help to turn USB debugging on stays until adb comes or the phone goes, however
+// late the phone's "连接中..." comes.
+TEST_F(MainFrameTest, TheUsbDebuggingHelpStaysUntilAdbComesOrThePhoneGoes) {
+  OpenWithPages();
+  const plat::HWND hwnd = frame_->GetHWND();
+  const plat::HWND wizard = Page(kWizardClass, kWizardTitle);
+  const plat::HWND home = Page(kHomePageClass, kHomePageTitle);
+  const struct {
+    std::vector<plat::UINT> events;
+    plat::HWND shown;
+  } cases[] = {
+      {{kMsgUiAndroidIdentified}, home},
+      {{kMsgUiAdbCallFailed}, wizard},
+      {{kMsgUiAndroidIdentified, kMsgUiAdbCallFailed, kMsgUiAndroidIdentified}, wizard},
+      {{kMsgUiAdbCallFailed, kMsgUiDriverCheckBegins, kMsgUiAndroidIdentified}, home},
+      {{kMsgUiAdbCallFailed, kMsgUiDeviceGone, kMsgUiAndroidIdentified}, home},
+  };
+  for (const auto& c : cases) {
+    plat::SendMessage(hwnd, kMsgFrameDeviceGone, 0, 0);
+    for (const plat::UINT event : c.events) plat::SendMessage(hwnd, event, 0, 0);
+    EXPECT_EQ(frame_->CurrentPage(), c.shown) << c.events.size() << " events, first " << c.events[0];
+  }
+
+  // A connection shows the home page and ends the help.
+  CTaggedMsgBuilder connected;
+  connected.Begin(302);
+  connected.AddField(kTagUnfinishedTasks, 1, "0");
+  plat::SendMessage(hwnd, kMsgUiAdbCallFailed, 0, 0);
+  plat::SendMessage(hwnd, kMsgConnected, connected.Size(), reinterpret_cast<plat::LPARAM>(Block(connected)));
+  EXPECT_EQ(frame_->CurrentPage(), home);
+  plat::SendMessage(hwnd, kMsgUiAndroidIdentified, 0, 0);
+  EXPECT_EQ(frame_->CurrentPage(), home);
+
+  // The wizard's connection states reach the home page and show it.
+  plat::SendMessage(hwnd, kMsgUiAdbCallFailed, 0, 0);
+  PageTrace::Clear();
+  frame_->ConnectStatus()->ShowDriverProgress(L"驱动安装中...");
+  EXPECT_EQ(frame_->CurrentPage(), home);
+  EXPECT_TRUE(PumpUntil([&] { return Traced(L"QuilHomePageUI ShowDriverProgress 驱动安装中..."); }));
 }
 
 TEST_F(MainFrameTest, OneHistoryPromptForTwoConnectionsClosedWhenThePhoneGoes) {

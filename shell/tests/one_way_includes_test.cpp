@@ -92,6 +92,8 @@ TEST(OneWayIncludes, NoSideReachesTheHeaderOfTheClassItReportsTo) {
       {"recommend dialog -> its host",
        {"shell/pages/recommend/recommend_app_dlg.h", "shell/pages/recommend/recommend_app_dlg.cpp"},
        {"shell/pages/recommend/recommend_app_host.h"}},
+      {"home page -> wizard", {"shell/pages/home/"}, {"shell/pages/wizard/wizard_ui_dialog.h"}},
+      {"wizard -> home page", {"shell/pages/wizard/"}, {"shell/pages/home/home_page_ui.h"}},
       {"task helpers -> task manager",
        {"services/tasks/app_download_manager.h", "services/tasks/app_download_manager.cpp",
         "services/tasks/app_operator_manager.h", "services/tasks/app_operator_manager.cpp"},

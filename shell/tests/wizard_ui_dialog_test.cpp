@@ -22,7 +22,7 @@ class WizardTest : public ::testing::Test, public ConnectPageFixture {
       *state = driver_state_;
       return driver_state_ >= 0;
     });
-    ASSERT_TRUE(wizard_->CreateWizard(nullptr));
+    ASSERT_TRUE(wizard_->CreateWizard());
   }
   void TearDown() override {
     for (const wchar_t* cls : {kUnAuthorizeDialogClass, kMalwareDialogClass}) {

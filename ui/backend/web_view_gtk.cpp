@@ -48,6 +48,7 @@ struct ViewState {
   HWND hwnd = nullptr;
   CWebBrowserUI* control = nullptr;
   GtkWidget* view = nullptr;  // display thread
+  std::string process_group;  // views of one group share a web process
   bool placed = false;
   // Display thread: where pages may navigate, and the program's own navigation under way.
   std::vector<std::string> origins;
@@ -270,6 +271,16 @@ void OnViewDestroyed(GtkWidget* widget, gpointer) {
   Views().erase(it);
 }
 
+// A live view of the process group, whose web process a new view of the group shares; null
+// for no group, or when none of it lives.
+WebKitWebView* GroupView(const std::string& group) {
+  if (group.empty()) return nullptr;
+  for (const auto& [view, state] : Views()) {
+    if (state->process_group == group) return view;
+  }
+  return nullptr;
+}
+
 WebKitWebContext* Context() {
   static WebKitWebContext* context = [] {
     // A context of our own, kept for the life of the process: the default one is released at
@@ -306,6 +317,7 @@ class WebKitView : public IWebView {
   WebKitView(HWND hwnd, CWebBrowserUI* control) : state_(std::make_shared<ViewState>()) {
     state_->hwnd = hwnd;
     state_->control = control;
+    state_->process_group = plat::WideToUtf8(control->GetWebProcessGroup());
     auto state = state_;
     OnDisplayThread([state] {
       GtkWin* win = FindGtkWin(state->hwnd);
@@ -316,8 +328,12 @@ class WebKitView : public IWebView {
           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
       webkit_user_content_manager_add_script(content, script);
       webkit_user_script_unref(script);
-      state->view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", Context(),
-                                            "user-content-manager", content, nullptr));
+      // A view of a live group comes with the group's context; another gets the program's.
+      WebKitWebView* related = GroupView(state->process_group);
+      state->view = related ? GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
+                                                      "user-content-manager", content, nullptr))
+                            : GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", Context(),
+                                                      "user-content-manager", content, nullptr));
       g_object_unref(content);
       Views()[WEBKIT_WEB_VIEW(state->view)] = state;
       g_signal_connect(state->view, "context-menu", G_CALLBACK(OnContextMenu), nullptr);

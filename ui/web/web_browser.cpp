@@ -189,6 +189,11 @@ void CWebBrowserUI::DoInit() {
 
 IWebView* CWebBrowserUI::GetWebView() const { return view_.get(); }
 
+std::wstring CWebBrowserUI::GetWebProcessGroup() const {
+  auto lock = Lock();
+  return web_process_group_;
+}
+
 void CWebBrowserUI::Navigate2(const std::wstring& url) {
   {
     auto lock = Lock();
@@ -350,6 +355,9 @@ void CWebBrowserUI::SetAttribute(const std::wstring& name, const std::wstring& v
   if (NameEquals(name, L"homepage")) {
     auto lock = Lock();
     home_url_ = value;
+  } else if (NameEquals(name, L"webprocess")) {
+    auto lock = Lock();
+    web_process_group_ = value;
   } else {
     CControlUI::SetAttribute(name, value);
   }

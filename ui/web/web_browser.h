@@ -124,6 +124,9 @@ class CWebBrowserUI : public CActiveXUI {
 
   // The view behind the control (made on init).
   IWebView* GetWebView() const;
+  // Views whose controls name the same group ("webprocess" attribute) share one web process
+  // while any of them lives; empty: a process of the view's own. Only for pages of one trust.
+  std::wstring GetWebProcessGroup() const;
 
  private:
   struct PendingScript {
@@ -142,6 +145,7 @@ class CWebBrowserUI : public CActiveXUI {
   std::vector<std::string> origins_;
   std::wstring url_;
   std::wstring home_url_;
+  std::wstring web_process_group_;
   bool can_back_ = false;
   bool can_forward_ = false;
 };

@@ -10,7 +10,6 @@
 
 #include "foundation/base/byte_order.h"
 #include "foundation/ipc/message_codes.h"
-#include "foundation/ipc/tagged_msg.h"
 #include "foundation/ipc/worker_wnd_channel.h"
 #include "platform/thread/thread.h"
 #include "platform/window/window.h"
@@ -70,25 +69,30 @@ void MediaTabsBench::PumpUntil(const std::function<bool()>& done) {
   }
 }
 
-void MediaTabsBench::Answer(const std::string& request) const {
+bool BenchListReply(const std::string& request, const std::array<std::string, kMediaTypeCount>& lists,
+                    CTaggedMsgBuilder* reply) {
   CTaggedMsgParser parser(false, static_cast<std::uint32_t>(request.size()), request.data());
   parser.Parse();
   std::uint32_t length = 0;
   const unsigned char* type_bytes = parser.GetField(kTagNumber, &length);
-  if (!type_bytes || length != 4) return;
+  if (!type_bytes || length != 4) return false;
   const auto type = ReadUInt32BE(type_bytes);
-  if (type >= static_cast<std::uint32_t>(kMediaTypeCount)) return;
-  CTaggedMsgBuilder reply;
-  reply.Begin(kCmdMediaList);
-  AddPaddedResult(&reply, kResultOk);
+  if (type >= static_cast<std::uint32_t>(kMediaTypeCount)) return false;
+  reply->Begin(kCmdMediaList);
+  AddPaddedResult(reply, kResultOk);
   const std::string echo = CTaggedMsgParser::GetFieldString(&parser, kTagEcho);
   // Room for every field, as the services program makes it: the list is copied once.
   constexpr std::uint32_t kFieldHeads = 3 * 8;
-  reply.Reserve(static_cast<std::uint32_t>(reply.Size() + lists_[type].size() + 4 + echo.size() + kFieldHeads));
-  reply.AddText(kTagReplyText, lists_[type]);
-  AddUInt32Field(&reply, kTagNumber, type);
-  reply.AddText(kTagEcho, echo);
-  PostToPage(kMsgMediaList, reply.Data(), reply.Size());
+  reply->Reserve(static_cast<std::uint32_t>(reply->Size() + lists[type].size() + 4 + echo.size() + kFieldHeads));
+  reply->AddText(kTagReplyText, lists[type]);
+  AddUInt32Field(reply, kTagNumber, type);
+  reply->AddText(kTagEcho, echo);
+  return true;
+}
+
+void MediaTabsBench::Answer(const std::string& request) const {
+  CTaggedMsgBuilder reply;
+  if (BenchListReply(request, lists_, &reply)) PostToPage(kMsgMediaList, reply.Data(), reply.Size());
 }
 
 void MediaTabsBench::PostToPage(plat::UINT code, const void* answer, std::size_t size) const {

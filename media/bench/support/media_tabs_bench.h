@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "foundation/ipc/tagged_msg.h"
 #include "media/manager/media_manager.h"
 #include "platform/tests/support/scoped_user_folders.h"
 #include "platform/tests/support/window_stand_in.h"
@@ -19,6 +20,11 @@
 // The agent's list of count photos "/sdcard/<folder>/IMG_<i>.jpg" (ids from 1), each taken
 // step_ms after the one before.
 std::string BenchListJson(int count, const std::string& folder, long long step_ms);
+
+// The services program's answer to a list request (kMsgMediaList) with the list of the type it
+// asks for, out of lists (by media type); false when the request names no type.
+bool BenchListReply(const std::string& request, const std::array<std::string, kMediaTypeCount>& lists,
+                    CTaggedMsgBuilder* reply);
 
 class MediaTabsBench {
  public:

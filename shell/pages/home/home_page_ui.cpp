@@ -13,7 +13,6 @@
 #include "shell/frame/frame_controls.h"
 #include "shell/pages/home/home_messages.h"
 #include "shell/pages/store/store_network.h"
-#include "shell/pages/wizard/wizard_ui_dialog.h"
 #include "shell/shell_defs.h"
 #include "ui/display/window_frame.h"
 #include "ui/layouts/dialog_builder.h"
@@ -95,8 +94,7 @@ void CHomePageUI::FreeQueuedPayloads() {
 
 const wchar_t* CHomePageUI::GetWindowClassName() const { return kHomePageClass; }
 
-bool CHomePageUI::CreatePage(CWizardUIDialog* wizard) {
-  wizard_ = wizard;
+bool CHomePageUI::CreatePage() {
   connected_ = 0;
   installed_apps_ = 0;
   system_apps_ = 0;
@@ -178,7 +176,6 @@ void CHomePageUI::ShowConnectInit() {
   Show(paint_manager_, L"gif_connectpda", true);
   Show(paint_manager_, L"sta_connectpda", false);
   Show(paint_manager_, L"gif_insdriver", false);
-  frame_->ShowPageUI(1);
 }
 
 void CHomePageUI::ShowConnectPrompt() {
@@ -189,13 +186,11 @@ void CHomePageUI::ShowConnectPrompt() {
   SetButtonText(paint_manager_, L"btn_reconnectpda", L"检测连接");
   // Below the title, never over it.
   Show(paint_manager_, L"btn_opendebug", true);
-  frame_->ShowPageUI(1);
 }
 
 void CHomePageUI::ShowConnecting() {
   SetStatus(std::wstring(17, L' ') + L"连接中...");
   Show(paint_manager_, L"btn_opendebug", false);
-  frame_->ShowPageUI(1);
 }
 
 void CHomePageUI::ShowDriverDownloading() {
@@ -205,7 +200,6 @@ void CHomePageUI::ShowDriverDownloading() {
   Show(paint_manager_, L"gif_insdriver", true);
   Show(paint_manager_, L"sta_connectpda", true);
   Show(paint_manager_, L"gif_connectpda", false);
-  frame_->ShowPageUI(1);
 }
 
 void CHomePageUI::ShowDriverProgress(const std::wstring& text) {
@@ -215,7 +209,6 @@ void CHomePageUI::ShowDriverProgress(const std::wstring& text) {
   Show(paint_manager_, L"gif_connectpda", false);
   Show(paint_manager_, L"sta_connectpda", true);
   Show(paint_manager_, L"gif_insdriver", true);
-  frame_->ShowPageUI(1);
 }
 
 void CHomePageUI::ShowRetryText(const std::wstring& text) {
@@ -225,7 +218,6 @@ void CHomePageUI::ShowRetryText(const std::wstring& text) {
   Show(paint_manager_, L"gif_insdriver", false);
   Show(paint_manager_, L"btn_opendebug", false);
   SetButtonText(paint_manager_, L"btn_reconnectpda", L"重试");
-  frame_->ShowPageUI(1);
 }
 
 void CHomePageUI::ShowHomePage(int show) {
@@ -385,7 +377,9 @@ void CHomePageUI::OnButtonClick(const std::wstring& name) {
     frame_->RequestDeviceRescan();
     Statistics(L"wendalapp.103.14?logtype=2");
   } else if (name == L"btn_opendebug") {
-    if (wizard_) wizard_->ShowDebugHelp();
+    if (IWizardPage* wizard = frame_->Wizard()) CallOnPage(wizard->GetHWND(), [wizard] { wizard->ShowDebugHelp(); });
+    frame_->ShowPageUI(kPageWizard);
+    frame_->BringToFront();
     Statistics(L"wendalapp.103.13?logtype=2");
   }
 }

@@ -21,8 +21,6 @@
 #include "ui/web/web_browser.h"
 #include "ui/windows/window_wnd.h"
 
-class CWizardUIDialog;
-
 constexpr int kLayoutHomePage = 417;
 // The phone's agent starts after the connected event: a storage request it could not answer
 // yet is asked again, a bounded number of times.
@@ -61,22 +59,22 @@ class CHomePageUI : public ui::CWindowWnd, public ui::INotifyUI, public IHomePag
   ~CHomePageUI() override;
 
   // Makes the window as a hidden child of the frame and loads "apps.htm"; false when it fails.
-  bool CreatePage(CWizardUIDialog* wizard);
+  bool CreatePage();
   // Detaches the bridge from the browser and releases it (before the window goes).
   void ReleasePage();
 
   plat::HWND GetHWND() const override { return hwnd_; }
   void ShowHomePage(int show) override;
-  void ShowConnecting() override;
-  void ShowConnectPrompt() override;
   // From the app manager's thread: the featured apps and the count of apps with updates.
   void SetTopApps(std::vector<AppInfo> apps, int total) override;
 
-  // Connection states (item 0 of "tab_mypda"), called by the wizard.
-  void ShowConnectInit();
-  void ShowDriverDownloading();
-  void ShowDriverProgress(const std::wstring& text);
-  void ShowRetryText(const std::wstring& text);
+  // Connection states (item 0 of "tab_mypda"); the frame shows the page.
+  void ShowConnecting() override;
+  void ShowConnectInit() override;
+  void ShowConnectPrompt() override;
+  void ShowDriverDownloading() override;
+  void ShowDriverProgress(const std::wstring& text) override;
+  void ShowRetryText(const std::wstring& text) override;
 
   void Notify(ui::TNotifyUI& msg) override;
 
@@ -130,7 +128,6 @@ class CHomePageUI : public ui::CWindowWnd, public ui::INotifyUI, public IHomePag
   void PostOffline(bool offline);
 
   IPageFrame* frame_;
-  CWizardUIDialog* wizard_ = nullptr;
   ui::CPaintManagerUI paint_manager_;
   // The store's bridge serves "apps.htm" too (GetTMSData, RefreshScreenShot, SaveScreenShot,
   // JSLogger); one reference.

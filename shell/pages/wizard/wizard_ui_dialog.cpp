@@ -9,7 +9,6 @@
 #include "platform/window/posted_object.h"
 #include "platform/window/window.h"
 #include "shell/dialogs/small_dialogs.h"
-#include "shell/pages/home/home_page_ui.h"
 #include "shell/shell_defs.h"
 #include "ui/display/window_across.h"
 #include "ui/display/window_frame.h"
@@ -38,8 +37,7 @@ CWizardUIDialog::~CWizardUIDialog() {
 
 const wchar_t* CWizardUIDialog::GetWindowClassName() const { return kWizardClass; }
 
-bool CWizardUIDialog::CreateWizard(CHomePageUI* home) {
-  home_ = home;
+bool CWizardUIDialog::CreateWizard() {
   plat::CoInitialize(nullptr);
   return Create(frame_->GetFrameWindow(), kWizardTitle, kPageStyle, 0) != nullptr;
 }
@@ -96,11 +94,7 @@ void CWizardUIDialog::SetLook(bool connection_errors) {
   if (opt_errors_) opt_errors_->SetAttribute(L"textcolor", connection_errors ? L"#FFFFFFFF" : L"#FF333333");
 }
 
-void CWizardUIDialog::ShowDebugHelp() {
-  SetLook(false);
-  frame_->ShowPageUI(0);
-  ToFront(frame_->GetFrameWindow());
-}
+void CWizardUIDialog::ShowDebugHelp() { SetLook(false); }
 
 void CWizardUIDialog::ResizePage(bool) {
   // Without a browser the page only follows the frame's size, which the frame sets.
@@ -121,6 +115,10 @@ void CWizardUIDialog::Rescan(const wchar_t* statistics_key) {
   frame_->ShowPageUI(1);
   frame_->RequestDeviceRescan();
   if (statistics_key) Statistics(statistics_key);
+}
+
+void CWizardUIDialog::ShowStatus(const std::function<void(IConnectStatus*)>& show) {
+  if (IConnectStatus* status = frame_->ConnectStatus()) show(status);
 }
 
 bool CWizardUIDialog::DriverStateIsOne() const {
@@ -206,18 +204,17 @@ bool CWizardUIDialog::OnDeviceMessage(ui::UINT message, ui::WPARAM wparam, ui::L
       return true;
     case kMsgUiAndroidIdentified: delete[] reinterpret_cast<unsigned char*>(wparam); return true;
     case kMsgUiDriverCheckBegins:
-      if (home_) home_->ShowConnectInit();
+      ShowStatus([](IConnectStatus* status) { status->ShowConnectInit(); });
       ToFront(frame);
       return true;
     case kMsgUiUsbInfoReread: ToFront(hwnd_); return true;
     case kMsgUiDeviceGone:
-      if (home_) home_->ShowConnectPrompt();
+      ShowStatus([](IConnectStatus* status) { status->ShowConnectPrompt(); });
       ToFront(frame);
       if (const plat::HWND prompt = plat::FindWindow(kUnAuthorizeDialogClass, kMainFrameTitle)) {
         plat::SendMessage(prompt, plat::WM_CLOSE, 0, 0);
       }
       return true;
-    case kMsgUiAdbCallFailed: ShowDebugHelp(); return true;
     case kMsgUiWizardTitle:
     case kMsgUiWizardTitleForwarded: {
       // Forwarded without a text by the event window: nothing to show.
@@ -228,19 +225,19 @@ bool CWizardUIDialog::OnDeviceMessage(ui::UINT message, ui::WPARAM wparam, ui::L
       return true;
     }
     case kMsgUiDriverDownloadBegins:
-      if (home_) home_->ShowDriverDownloading();
+      ShowStatus([](IConnectStatus* status) { status->ShowDriverDownloading(); });
       StartDriverProgress();
       ToFront(frame);
       return true;
     case kMsgUiDriverDownloaded:
       if (!DriverStateIsOne()) return true;
-      if (home_) home_->ShowDriverProgress(L"\t驱动下载完成！");
+      ShowStatus([](IConnectStatus* status) { status->ShowDriverProgress(L"\t驱动下载完成！"); });
       ToFront(frame);
       return true;
     case kMsgUiDriverDownloadFailed:
       if (!DriverStateIsOne()) return true;
       StopDriverProgress();
-      if (home_) home_->ShowRetryText(L"驱动下载失败！");
+      ShowStatus([](IConnectStatus* status) { status->ShowRetryText(L"驱动下载失败！"); });
       ToFront(frame);
       frame_->ShowNotConnectedPanel();
       return true;
@@ -250,17 +247,17 @@ bool CWizardUIDialog::OnDeviceMessage(ui::UINT message, ui::WPARAM wparam, ui::L
     case kMsgUiDriverInstalled:
       if (!DriverStateIsOne()) return true;
       StopDriverProgress();
-      if (home_) home_->ShowDriverProgress(L"驱动安装完成！");
+      ShowStatus([](IConnectStatus* status) { status->ShowDriverProgress(L"驱动安装完成！"); });
       ToFront(frame);
       return true;
     case kMsgUiDriverInstallBegins:
-      if (home_) home_->ShowDriverProgress(L"驱动安装中...");
+      ShowStatus([](IConnectStatus* status) { status->ShowDriverProgress(L"驱动安装中..."); });
       ToFront(frame);
       return true;
     case kMsgUiDriverInstallFailed:
       if (!DriverStateIsOne()) return true;
       StopDriverProgress();
-      if (home_) home_->ShowRetryText(L"驱动安装失败");
+      ShowStatus([](IConnectStatus* status) { status->ShowRetryText(L"驱动安装失败"); });
       ToFront(frame);
       frame_->ShowNotConnectedPanel();
       return true;

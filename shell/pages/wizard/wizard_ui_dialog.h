@@ -13,8 +13,6 @@
 #include "ui/layouts/layouts.h"
 #include "ui/windows/window_wnd.h"
 
-class CHomePageUI;
-
 constexpr int kLayoutWizard = 431;
 // The driver progress bar's timer: a step of 3 per tick, up to 90.
 constexpr ui::UINT kDriverProgressTimer = 1;
@@ -30,13 +28,12 @@ class CWizardUIDialog : public ui::CWindowWnd, public ui::INotifyUI, public IWiz
   ~CWizardUIDialog() override;
 
   // A hidden child of the frame's window; false when the window cannot be made.
-  bool CreateWizard(CHomePageUI* home);
-  void SetHomePage(CHomePageUI* home) { home_ = home; }
+  bool CreateWizard();
 
   plat::HWND GetHWND() const override { return hwnd_; }
   void ShowWizard(int show, int modal) override;
-  // The USB-debugging help look, the wizard as the frame's page, the frame to the front.
-  void ShowDebugHelp();
+  // The USB-debugging help look.
+  void ShowDebugHelp() override;
   void ResizePage(bool restored);
   void Notify(ui::TNotifyUI& msg) override;
 
@@ -60,10 +57,11 @@ class CWizardUIDialog : public ui::CWindowWnd, public ui::INotifyUI, public IWiz
   bool DriverStateIsOne() const;
   void ToFront(plat::HWND window);
   void Rescan(const wchar_t* statistics_key);
+  // The home page's connection state (through the frame, which shows the home page).
+  void ShowStatus(const std::function<void(IConnectStatus*)>& show);
 
   IPageFrame* frame_;
   DriverStateReader read_driver_state_;
-  CHomePageUI* home_ = nullptr;
   ui::CPaintManagerUI paint_manager_;
   ui::CControlUI* title_ = nullptr;
   ui::CProgressUI* progress_ = nullptr;

@@ -6,6 +6,7 @@
 
 #include <signal.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -29,6 +30,9 @@ namespace {
 
 constexpr wchar_t kLogSwitch[] = L"{4D1E2F70-8A3B-4C95-B6E2-71F0C3A9D548}";
 constexpr plat::DWORD kEndMs = 60000;
+// The simulated phone's USB ids.
+constexpr std::uint16_t kPhoneVid = 0x18D1;
+constexpr std::uint16_t kPhonePid = 0x4EE7;
 
 // The desktop's scale (GDK_SCALE): the GUI's window pixels are this many of the screen's.
 int DisplayScale() {
@@ -135,7 +139,18 @@ bool GuiSession::ServicesRunning() const {
 
 void GuiSession::Plug(const std::string& serial,
                       const std::function<void(phonesim::SysfsTree&, const std::string& plug)>& before_told) {
-  plug_ = sandbox_.tree().Plug("usb1", 2, phonesim::AndroidPhone(0x18D1, 0x4EE7, serial));
+  PlugDevice(phonesim::AndroidPhone(kPhoneVid, kPhonePid, serial), before_told);
+}
+
+void GuiSession::PlugWithUsbDebuggingOff(const std::string& serial) {
+  phonesim::UsbDevice phone = phonesim::AndroidPhone(kPhoneVid, kPhonePid, serial);
+  phone.interfaces.pop_back();  // the adb interface
+  PlugDevice(phone, nullptr);
+}
+
+void GuiSession::PlugDevice(const phonesim::UsbDevice& device,
+                            const std::function<void(phonesim::SysfsTree&, const std::string& plug)>& before_told) {
+  plug_ = sandbox_.tree().Plug("usb1", 2, device);
   if (before_told) before_told(sandbox_.tree(), plug_);
   plat::PostMessage(worker_, plat::WM_DEVICECHANGE, plat::DBT_DEVNODES_CHANGED, 0);
 }

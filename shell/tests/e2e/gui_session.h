@@ -61,6 +61,8 @@ class GuiSession {
   void Plug(const std::string& serial, const std::function<void(phonesim::SysfsTree&, const std::string& plug)>&
                                            before_told = nullptr);
   void Unplug();
+  // Plugs the phone as Plug does, with USB debugging off: it offers no adb interface.
+  void PlugWithUsbDebuggingOff(const std::string& serial);
   // Quillmate with the arguments given; false when it did not start.
   bool StartGui(const std::wstring& arguments = L"");
   // Waits for Quillmate to end; its exit code, or -1 when it did not end in time.
@@ -104,6 +106,8 @@ class GuiSession {
   // Quillmate as the services program started it: its process id, 0 when none runs.
   int ServicesStartedGui() const;
   void LinkPrograms();
+  void PlugDevice(const phonesim::UsbDevice& device,
+                  const std::function<void(phonesim::SysfsTree&, const std::string& plug)>& before_told);
 
   GuiStart start_;
   AgentPortChoice ports_{false};

@@ -248,6 +248,29 @@ TEST_F(HomeEndToEnd, PhoneWithoutItsDriverShowsTheDriverStatesInOrderAndThenTheP
   EXPECT_TRUE(WaitUntil([&] { return HomeControl(L"phoneinfostorage").text == L"3.20GB 可用"; }, kWaitMs, 100)) << Logs();
 }
 
+// USB debugging off: the wizard shows how to turn it on, with none of the connection's steps
+// before it; the connection waits behind it and goes on once the phone offers adb.
+TEST_F(HomeEndToEnd, PhoneWithUsbDebuggingOffShowsTheGuidanceFirstThenConnectsOnceItIsOn) {
+  ASSERT_TRUE(session_.StartServices()) << Logs();
+  session_.PlugWithUsbDebuggingOff(kSerial);
+  ASSERT_TRUE(WaitUntil([&] {
+    const ui::testing::ControlState done = ui::testing::ProbeControl(kMainFrameClass, kMainFrameTitle, kWizardClass,
+                                                                     kWizardTitle, L"btn_debugmodel", replies());
+    return done.window_visible && done.visible;
+  }, kWaitMs, 100)) << Logs();
+  EXPECT_EQ(Occurrences("初始连接"), 0u) << Logs();
+
+  // Debugging on: the phone shows in adb with all its state at once.
+  const std::string staged = phone_.folder() / "staged";
+  Phone("device", staged);
+  fs::create_directories(staged + "/fs");
+  std::ofstream(staged + "/connection") << "device\n";
+  fs::create_directories(phone_.state() + "/phones");
+  fs::rename(staged, phone_.state() + "/phones/" + kSerial);
+  ASSERT_TRUE(WaitUntil([&] { return FrameText(L"lab_Model") == L"已连接 Pixel 7"; }, kWaitMs, 100)) << Logs();
+  EXPECT_TRUE(WaitUntil([&] { return HomeControl(L"phoneinfostorage").text == L"3.20GB 可用"; }, kWaitMs, 100)) << Logs();
+}
+
 TEST_F(HomeEndToEnd, UnauthorisedPhoneGetsOnePromptThatClosesWhenItIsAuthorised) {
   Phone("unauthorized");
   StartAndPlug();

@@ -71,8 +71,13 @@ void CPlaceholderPage::ShowHomePage(int show) {
   ui::ShowWindow(hwnd_, show ? plat::SW_SHOWNORMAL : plat::SW_HIDE);
 }
 
+void CPlaceholderPage::ShowDebugHelp() { Trace(L"ShowDebugHelp"); }
 void CPlaceholderPage::ShowConnecting() { Trace(L"ShowConnecting"); }
+void CPlaceholderPage::ShowConnectInit() { Trace(L"ShowConnectInit"); }
 void CPlaceholderPage::ShowConnectPrompt() { Trace(L"ShowConnectPrompt"); }
+void CPlaceholderPage::ShowDriverDownloading() { Trace(L"ShowDriverDownloading"); }
+void CPlaceholderPage::ShowDriverProgress(const std::wstring& text) { Trace(L"ShowDriverProgress " + text); }
+void CPlaceholderPage::ShowRetryText(const std::wstring& text) { Trace(L"ShowRetryText " + text); }
 void CPlaceholderPage::NavigateHome() { Trace(L"NavigateHome"); }
 void CPlaceholderPage::PostNavigate(const std::wstring& url) { Trace(L"PostNavigate " + url); }
 void CPlaceholderPage::ShowAppDetail(std::int64_t app_id) { Trace(L"ShowAppDetail " + std::to_wstring(app_id)); }

@@ -35,9 +35,14 @@ class CPlaceholderPage : public ui::CWindowWnd,
 
   plat::HWND GetHWND() const override { return hwnd_; }
   void ShowWizard(int show, int modal) override;
+  void ShowDebugHelp() override;
   void ShowHomePage(int show) override;
   void ShowConnecting() override;
+  void ShowConnectInit() override;
   void ShowConnectPrompt() override;
+  void ShowDriverDownloading() override;
+  void ShowDriverProgress(const std::wstring& text) override;
+  void ShowRetryText(const std::wstring& text) override;
   void SetTopApps(std::vector<AppInfo>, int) override {}
   void NavigateHome() override;
   void PostNavigate(const std::wstring& url) override;

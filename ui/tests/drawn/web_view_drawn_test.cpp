@@ -8,9 +8,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <sstream>
+#include <string>
 
 #include "platform/base/code_page.h"
 #include "ui/base/skin.h"
@@ -266,6 +269,61 @@ TEST(WebViewDrawnTest, LocalPagesStayInTheirFolderAndPagesNavigateOnlyWhereAllow
   ASSERT_NE(bridge.Last(L"Got"), nullptr);
   EXPECT_EQ(bridge.Last(L"Got")->args.at(0).bstrVal,
             L"{\"passwd\":\"refused\",\"up\":\"refused\",\"link\":\"refused\",\"own\":\"read\"}");
+
+  plat::DestroyWindow(window.GetHWND());
+  std::system(("rm -rf " + folder).c_str());
+}
+
+// The web processes this program started.
+size_t OwnWebProcesses() {
+  size_t count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat_file(entry.path() / "stat");
+    std::string stat((std::istreambuf_iterator<char>(stat_file)), std::istreambuf_iterator<char>());
+    const size_t name_end = stat.rfind(')');
+    if (name_end == std::string::npos) continue;
+    std::istringstream rest(stat.substr(name_end + 1));
+    std::string state;
+    int parent = 0;
+    if (!(rest >> state >> parent) || parent != getpid()) continue;
+    std::error_code error;
+    const auto program = std::filesystem::read_symlink(entry.path() / "exe", error);
+    count += !error && program.filename() == "WebKitWebProcess";
+  }
+  return count;
+}
+
+// Views that name one process group share a web process; a view of no group has its own. Each
+// view of the group still answers only its own page.
+TEST(WebViewDrawnTest, ViewsOfOneGroupShareOneWebProcess) {
+  ASSERT_TRUE(ui::Display().IsDrawn());
+  char folder_template[] = "/tmp/quil-web-XXXXXX";
+  const std::string folder = mkdtemp(folder_template);
+  for (const char* name : {"a", "b", "c"}) {
+    Write(folder + "/" + name + ".html", std::string("<script>window.external.Done('") + name + "');</script>");
+  }
+  ui::SetWebPagesFolder(plat::Utf8ToWide(folder));
+
+  TestWindow window(LR"(<Window><HorizontalLayout><WebBrowser name="a" webprocess="store"/>)"
+                    LR"(<WebBrowser name="b" webprocess="store"/><WebBrowser name="c"/></HorizontalLayout></Window>)");
+  ASSERT_NE(window.Open(900, 300), nullptr);
+  window.ShowWindow(true);
+  Bridge bridges[3];
+  const wchar_t* names[] = {L"a", L"b", L"c"};
+  for (int i = 0; i < 3; ++i) {
+    auto* web = window.Find<ui::CWebBrowserUI>(names[i]);
+    ASSERT_NE(web, nullptr);
+    web->SetWebBrowserEventHandler(&bridges[i]);
+    web->Navigate2(plat::Utf8ToWide(folder + "/") + names[i] + L".html");
+  }
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(PumpUntil([&] { return bridges[i].Last(L"Done") != nullptr; })) << i;
+    EXPECT_EQ(bridges[i].Last(L"Done")->args.at(0).bstrVal, names[i]);
+    EXPECT_EQ(bridges[i].calls_.size(), 1u);
+  }
+  EXPECT_EQ(OwnWebProcesses(), 2u);
 
   plat::DestroyWindow(window.GetHWND());
   std::system(("rm -rf " + folder).c_str());
