@@ -13,9 +13,9 @@
 #include "platform/system/user_prompt.h"
 #include "platform/window/window.h"
 #include "ui/backend/user_prompt_gtk.h"
-#include "ui/controls/controls.h"
+#include "ui/base/skin.h"
+#include "ui/core/controls.h"
 #include "ui/layouts/layouts.h"
-#include "ui/layouts/skin.h"
 
 namespace {
 

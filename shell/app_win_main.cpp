@@ -18,10 +18,10 @@
 #include "shell/frame/ui_ipc_window.h"
 #include "shell/launch_kind.h"
 #include "shell/shell_defs.h"
-#include "ui/layouts/skin.h"
-#include "ui/paint/paint_manager.h"
-#include "ui/windows/window_across.h"
-#include "ui/windows/window_frame.h"
+#include "ui/base/skin.h"
+#include "ui/core/paint_manager.h"
+#include "ui/display/window_across.h"
+#include "ui/display/window_frame.h"
 
 namespace {
 

@@ -15,9 +15,9 @@
 #include "platform/image/image.h"
 #include "platform/window/window.h"
 #include "shell/shell_defs.h"
-#include "ui/controls/button.h"
+#include "ui/core/button.h"
 #include "ui/layouts/layouts.h"
-#include "ui/paint/image_cache.h"
+#include "ui/render/image_cache.h"
 #include "ui/testing/test_driver.h"
 
 namespace {

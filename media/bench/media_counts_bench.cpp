@@ -8,7 +8,7 @@
 #include "media/bench/support/media_tabs_bench.h"
 #include "platform/window/window.h"
 #include "shell/shell_defs.h"
-#include "ui/controls/control.h"
+#include "ui/core/control.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "platform/process/shell_execute.h"
 #include "platform/system/user_prompt.h"
 #include "platform/window/posted_object.h"
-#include "ui/windows/window_frame.h"
+#include "ui/display/window_frame.h"
 
 namespace {
 

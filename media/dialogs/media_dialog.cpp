@@ -1,7 +1,7 @@
 #include "media/dialogs/media_dialog.h"
 
 #include "foundation/ipc/worker_wnd_channel.h"
-#include "ui/controls/progress.h"
+#include "ui/core/progress.h"
 
 void CMediaDialog::OnFinalMessage(ui::HWND) { delete this; }
 

@@ -24,9 +24,9 @@
 #include "platform/thread/thread.h"
 #include "platform/window/posted_object.h"
 #include "shell/pages/pages.h"
-#include "ui/controls/control.h"
-#include "ui/paint/paint_manager.h"
-#include "ui/windows/window_frame.h"
+#include "ui/core/control.h"
+#include "ui/core/paint_manager.h"
+#include "ui/display/window_frame.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "media/dialogs/file_mgr_dialog.h"
 #include "media/pages/file_manager_base.h"
 #include "media/pages/media_page_host.h"
-#include "ui/controls/control.h"
+#include "ui/core/control.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include "media/manager/media_store.h"
 #include "media/pages/media_page_host.h"
 #include "media/pages/media_pages.h"
-#include "ui/controls/button.h"
-#include "ui/controls/list.h"
+#include "ui/core/button.h"
+#include "ui/core/paint_manager.h"
 #include "ui/layouts/layouts.h"
-#include "ui/paint/paint_manager.h"
+#include "ui/layouts/list.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 #include "platform/base/code_page.h"
 #include "platform/file/file_system.h"
 #include "platform/system/user_prompt.h"
-#include "ui/controls/button.h"
-#include "ui/paint/paint_manager.h"
+#include "ui/core/button.h"
+#include "ui/core/paint_manager.h"
 
 namespace {
 

@@ -30,12 +30,12 @@
 #include "platform/window/window.h"
 #include "services/adb/adb_reply_fields.h"
 #include "shell/shell_defs.h"
-#include "ui/controls/button.h"
-#include "ui/controls/progress.h"
-#include "ui/layouts/skin.h"
+#include "ui/base/skin.h"
+#include "ui/core/button.h"
+#include "ui/core/progress.h"
+#include "ui/display/window_frame.h"
 #include "ui/testing/layout_check.h"
 #include "ui/testing/test_driver.h"
-#include "ui/windows/window_frame.h"
 
 namespace {
 

@@ -13,11 +13,11 @@
 #include "services/adb/adb_reply_fields.h"
 #include "shell/pages/app_manager/app_manager_ui.h"
 #include "shell/shell_defs.h"
-#include "ui/controls/button.h"
-#include "ui/controls/list.h"
+#include "ui/core/button.h"
+#include "ui/core/paint_manager.h"
+#include "ui/display/window_frame.h"
 #include "ui/layouts/layouts.h"
-#include "ui/paint/paint_manager.h"
-#include "ui/windows/window_frame.h"
+#include "ui/layouts/list.h"
 
 namespace {
 

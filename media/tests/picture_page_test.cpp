@@ -17,7 +17,7 @@
 #include "platform/image/image.h"
 #include "platform/tests/support/scoped_user_folders.h"
 #include "platform/tests/support/window_stand_in.h"
-#include "ui/controls/button.h"
+#include "ui/core/button.h"
 #include "ui/testing/test_driver.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "media/tile/tile_grid.h"
-#include "ui/controls/button.h"
-#include "ui/layouts/skin.h"
+#include "ui/base/skin.h"
+#include "ui/core/button.h"
 #include "ui/testing/test_driver.h"
 #include "ui/tests/support/test_window.h"
 

@@ -4,8 +4,8 @@
 #include <algorithm>
 
 #include "media/tile/tile_ui.h"
-#include "ui/controls/button.h"
-#include "ui/layouts/skin.h"
+#include "ui/base/skin.h"
+#include "ui/core/button.h"
 #include "ui/testing/test_driver.h"
 #include "ui/tests/support/test_window.h"
 

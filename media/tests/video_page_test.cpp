@@ -7,7 +7,7 @@
 #include "media/tests/support/grid_page_window.h"
 #include "media/video/video_page.h"
 #include "platform/base/code_page.h"
-#include "ui/controls/button.h"
+#include "ui/core/button.h"
 #include "ui/testing/test_driver.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include "media/preview/preview_files.h"
 #include "platform/base/local_time.h"
 #include "platform/file/file_util.h"
-#include "ui/controls/button.h"
-#include "ui/paint/paint_manager.h"
+#include "ui/core/button.h"
+#include "ui/core/paint_manager.h"
 
 namespace {
 

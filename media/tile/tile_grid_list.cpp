@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "ui/paint/paint_manager.h"
+#include "ui/core/paint_manager.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include "media/manager/media_store.h"
 #include "media/pages/media_page_host.h"
-#include "ui/controls/button.h"
-#include "ui/paint/paint_manager.h"
+#include "ui/core/button.h"
+#include "ui/core/paint_manager.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "media/tile/tile_ui.h"
 
-#include "ui/controls/button.h"
-#include "ui/paint/paint_manager.h"
+#include "ui/core/button.h"
+#include "ui/core/paint_manager.h"
 
 namespace {
 

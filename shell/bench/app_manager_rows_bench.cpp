@@ -17,9 +17,9 @@
 #include "shell/pages/app_manager/app_manager_ui.h"
 #include "shell/pages/page_frame.h"
 #include "shell/shell_defs.h"
-#include "ui/controls/list.h"
-#include "ui/layouts/skin.h"
-#include "ui/windows/window_frame.h"
+#include "ui/base/skin.h"
+#include "ui/display/window_frame.h"
+#include "ui/layouts/list.h"
 
 namespace {
 

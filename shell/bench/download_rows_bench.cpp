@@ -17,9 +17,9 @@
 #include "platform/thread/thread.h"
 #include "shell/frame/ui_ipc_window.h"
 #include "shell/pages/download_tasks/app_download_manager_ui.h"
-#include "ui/controls/controls.h"
-#include "ui/controls/list.h"
-#include "ui/layouts/skin.h"
+#include "ui/base/skin.h"
+#include "ui/core/controls.h"
+#include "ui/layouts/list.h"
 #include "ui/testing/test_driver.h"
 
 namespace {

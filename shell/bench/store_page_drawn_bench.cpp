@@ -18,7 +18,7 @@
 #include "services/tests/support/services_program.h"
 #include "shell/pages/store/app_web_browser_javascript.h"
 #include "tools/storesim/store_sim_process.h"
-#include "ui/backend/display.h"
+#include "ui/display/display.h"
 #include "ui/tests/support/test_window.h"
 
 namespace fs = std::filesystem;

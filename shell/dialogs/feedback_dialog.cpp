@@ -12,7 +12,7 @@
 #include "foundation/web/ping_back.h"
 #include "platform/base/code_page.h"
 #include "platform/base/text_case.h"
-#include "ui/controls/controls.h"
+#include "ui/core/controls.h"
 #include "ui/web/web_browser.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "platform/file/folder_tree.h"
 #include "platform/system/shell_notify.h"
 #include "platform/system/user_prompt.h"
-#include "ui/controls/controls.h"
+#include "ui/core/controls.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include "foundation/ipc/worker_wnd_channel.h"
 #include "foundation/utility/utility_funcs.h"
 #include "shell/shell_defs.h"
-#include "ui/controls/controls.h"
+#include "ui/core/controls.h"
 #include "ui/layouts/layouts.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "shell/frame/frame_controls.h"
 
-#include "ui/paint/paint_manager.h"
+#include "ui/core/paint_manager.h"
 
 void CHorizontalLayoutUIDerived::DoEvent(ui::TEventUI& event) {
   if (manager_) {

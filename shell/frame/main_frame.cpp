@@ -18,9 +18,9 @@
 #include "shell/frame/ui_ipc_window.h"
 #include "shell/shell_defs.h"
 #include "shell/startup_steps.h"
-#include "ui/controls/controls.h"
-#include "ui/windows/window_across.h"
-#include "ui/windows/window_frame.h"
+#include "ui/core/controls.h"
+#include "ui/display/window_across.h"
+#include "ui/display/window_frame.h"
 
 namespace {
 

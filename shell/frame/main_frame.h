@@ -17,9 +17,9 @@
 #include "shell/frame/tray_icon.h"
 #include "shell/pages/pages.h"
 #include "shell/pages/recommend/recommend_app_host.h"
+#include "ui/core/paint_manager.h"
 #include "ui/layouts/dialog_builder.h"
 #include "ui/layouts/layouts.h"
-#include "ui/paint/paint_manager.h"
 #include "ui/windows/dialog_base.h"
 #include "ui/windows/window_wnd.h"
 

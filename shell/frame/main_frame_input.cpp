@@ -6,10 +6,10 @@
 #include "platform/window/window.h"
 #include "shell/frame/main_frame.h"
 #include "shell/shell_defs.h"
-#include "ui/controls/edit.h"
+#include "ui/core/edit.h"
+#include "ui/display/window_across.h"
+#include "ui/display/window_frame.h"
 #include "ui/windows/caption_hit_test.h"
-#include "ui/windows/window_across.h"
-#include "ui/windows/window_frame.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "shell/frame/main_frame.h"
 #include "shell/shell_defs.h"
 #include "shell/startup_steps.h"
-#include "ui/windows/window_frame.h"
+#include "ui/display/window_frame.h"
 
 bool CQuilMAMainFrameWnd::OnProgramMessage(ui::UINT message, ui::WPARAM wparam, ui::LPARAM lparam,
                                            ui::LRESULT* result) {

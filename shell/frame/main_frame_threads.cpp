@@ -1,4 +1,3 @@
-#include "/tmp/stamp_tmp.h"
 // The main frame's UI threads, each owning its pages from creation to deletion, and the
 // short-lived thread of the history-task prompt.
 #include "foundation/base/trace_log.h"
@@ -8,8 +7,8 @@
 #include "shell/frame/ui_ipc_window.h"
 #include "shell/shell_defs.h"
 #include "ui/backend/display_gtk.h"
-#include "ui/windows/window_across.h"
-#include "ui/windows/window_frame.h"
+#include "ui/display/window_across.h"
+#include "ui/display/window_frame.h"
 
 namespace {
 

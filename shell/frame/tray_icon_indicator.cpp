@@ -7,7 +7,7 @@
 #include "platform/window/window.h"
 #include "shell/frame/tray_icon.h"
 #include "shell/shell_defs.h"
-#include "ui/backend/display.h"
+#include "ui/display/display.h"
 
 // After the program's headers: GLib defines TRUE and FALSE as macros.
 #include <libayatana-appindicator/app-indicator.h>

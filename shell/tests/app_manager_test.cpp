@@ -28,13 +28,13 @@
 #include "shell/pages/page_frame.h"
 #include "shell/shell_defs.h"
 #include "tools/storesim/store_sim_process.h"
-#include "ui/controls/list.h"
+#include "ui/base/skin.h"
+#include "ui/display/window_frame.h"
 #include "ui/layouts/layouts.h"
-#include "ui/layouts/skin.h"
-#include "ui/paint/render_engine.h"
+#include "ui/layouts/list.h"
+#include "ui/render/render_engine.h"
 #include "ui/testing/layout_check.h"
 #include "ui/testing/test_driver.h"
-#include "ui/windows/window_frame.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include "foundation/ipc/worker_wnd_channel.h"
 #include "platform/window/window.h"
 #include "shell/dialogs/small_dialogs.h"
-#include "ui/controls/controls.h"
+#include "ui/base/skin.h"
+#include "ui/core/controls.h"
+#include "ui/display/window_frame.h"
 #include "ui/layouts/layouts.h"
-#include "ui/layouts/skin.h"
 #include "ui/testing/test_driver.h"
-#include "ui/windows/window_frame.h"
 
 namespace {
 

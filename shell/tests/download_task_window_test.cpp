@@ -19,9 +19,9 @@
 #include "shell/pages/download_tasks/app_download_manager_ui.h"
 #include "shell/shell_defs.h"
 #include "shell/tests/support/program_peers.h"
-#include "ui/controls/controls.h"
-#include "ui/controls/list.h"
-#include "ui/layouts/skin.h"
+#include "ui/base/skin.h"
+#include "ui/core/controls.h"
+#include "ui/layouts/list.h"
 #include "ui/testing/test_driver.h"
 
 namespace {

@@ -22,8 +22,8 @@
 #include "shell/dialogs/setting_dialog.h"
 #include "shell/dialogs/update_dialog.h"
 #include "tools/storesim/store_sim_process.h"
-#include "ui/controls/controls.h"
-#include "ui/layouts/skin.h"
+#include "ui/base/skin.h"
+#include "ui/core/controls.h"
 #include "ui/testing/test_driver.h"
 
 namespace {

@@ -26,9 +26,9 @@
 #include "shell/tests/support/connect_page_fixture.h"
 #include "tools/storesim/store_sim_process.h"
 #include "ui/backend/display_headless.h"
-#include "ui/layouts/skin.h"
+#include "ui/base/skin.h"
+#include "ui/display/window_frame.h"
 #include "ui/testing/layout_check.h"
-#include "ui/windows/window_frame.h"
 
 namespace {
 

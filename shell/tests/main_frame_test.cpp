@@ -26,10 +26,10 @@
 #include "shell/shell_defs.h"
 #include "shell/startup_steps.h"
 #include "shell/tests/support/page_placeholders.h"
-#include "ui/controls/controls.h"
-#include "ui/layouts/skin.h"
+#include "ui/base/skin.h"
+#include "ui/core/controls.h"
+#include "ui/display/window_frame.h"
 #include "ui/testing/test_driver.h"
-#include "ui/windows/window_frame.h"
 
 namespace {
 

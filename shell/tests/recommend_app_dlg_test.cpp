@@ -19,8 +19,8 @@
 #include "shell/pages/recommend/recommend_app_host.h"
 #include "shell/pages/recommend/tile_list_ui.h"
 #include "shell/tests/support/program_peers.h"
-#include "ui/controls/controls.h"
-#include "ui/layouts/skin.h"
+#include "ui/base/skin.h"
+#include "ui/core/controls.h"
 #include "ui/testing/test_driver.h"
 
 namespace fs = std::filesystem;

@@ -17,9 +17,9 @@
 #include "shell/pages/store/subject_app_page_ui.h"
 #include "shell/shell_defs.h"
 #include "tools/storesim/store_sim_process.h"
-#include "ui/layouts/skin.h"
+#include "ui/base/skin.h"
+#include "ui/display/window_frame.h"
 #include "ui/testing/layout_check.h"
-#include "ui/windows/window_frame.h"
 
 namespace {
 

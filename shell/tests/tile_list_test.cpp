@@ -7,7 +7,7 @@
 
 #include "shell/pages/recommend/tile_list_ui.h"
 #include "shell/tests/support/tile_window.h"
-#include "ui/layouts/skin.h"
+#include "ui/base/skin.h"
 #include "ui/testing/test_driver.h"
 
 namespace {

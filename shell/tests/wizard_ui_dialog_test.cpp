@@ -3,14 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/base/code_page.h"
 #include "platform/window/window.h"
 #include "shell/shell_defs.h"
 #include "shell/tests/support/connect_page_fixture.h"
-#include "platform/base/code_page.h"
-#include "ui/layouts/skin.h"
+#include "ui/base/skin.h"
+#include "ui/display/window_frame.h"
 #include "ui/testing/layout_check.h"
 #include "ui/testing/test_driver.h"
-#include "ui/windows/window_frame.h"
 
 namespace {
 

@@ -21,9 +21,10 @@
 #include "platform/window/window.h"
 #include "ui/backend/display_headless.h"
 #include "ui/backend/gtk_window_state.h"
-#include "ui/paint/paint_manager.h"
-#include "ui/web/web_view_gtk.h"
-#include "ui/windows/window_frame.h"
+#include "ui/backend/web_view_gtk.h"
+#include "ui/core/paint_manager.h"
+#include "ui/display/window_frame.h"
+#include "ui/windows/display_events.h"
 
 namespace ui {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/backend/display.h"
+#include "ui/display/display.h"
 
 namespace ui {
 

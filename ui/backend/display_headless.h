@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/backend/display.h"
+#include "ui/display/display.h"
 #include "ui/web/web_browser.h"
 
 namespace ui {

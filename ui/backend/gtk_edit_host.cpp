@@ -6,10 +6,10 @@
 
 #include "platform/base/code_page.h"
 #include "platform/window/posted_object.h"
-#include "ui/backend/display.h"
 #include "ui/backend/gtk_window_state.h"
-#include "ui/controls/edit.h"
-#include "ui/paint/paint_manager.h"
+#include "ui/core/edit.h"
+#include "ui/core/paint_manager.h"
+#include "ui/display/display.h"
 
 namespace ui {
 

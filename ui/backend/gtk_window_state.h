@@ -1,13 +1,14 @@
 // What the display thread keeps of each drawn window (private to the drawn backend).
 #pragma once
 
+// The layer's names first: GTK makes TRUE and FALSE macros.
+#include "ui/base/ui_defs.h"
+
 #include <gtk/gtk.h>
 
 #include <functional>
 #include <map>
 #include <vector>
-
-#include "ui/base/ui_defs.h"
 
 namespace ui {
 

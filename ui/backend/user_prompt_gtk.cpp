@@ -5,7 +5,7 @@
 
 #include "platform/base/code_page.h"
 #include "platform/file/known_folders.h"
-#include "ui/backend/display.h"
+#include "ui/display/display.h"
 #include "ui/windows/modal_wait.h"
 // GTK last: its TRUE and FALSE macros would hide the layer's constants.
 #include "ui/backend/gtk_window_state.h"

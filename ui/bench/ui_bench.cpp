@@ -10,10 +10,10 @@
 #include <string>
 
 #include "platform/base/code_page.h"
-#include "ui/backend/display.h"
-#include "ui/controls/list.h"
+#include "ui/core/paint_manager.h"
+#include "ui/display/display.h"
 #include "ui/layouts/dialog_builder.h"
-#include "ui/paint/paint_manager.h"
+#include "ui/layouts/list.h"
 #include "ui/web/web_browser.h"
 #include "ui/windows/window_wnd.h"
 

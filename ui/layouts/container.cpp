@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "ui/paint/paint_manager.h"
-#include "ui/paint/render_engine.h"
+#include "ui/core/paint_manager.h"
+#include "ui/render/render_engine.h"
 
 namespace ui {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "ui/controls/control.h"
+#include "ui/core/control.h"
 
 namespace ui {
 

@@ -12,12 +12,12 @@
 #include <sstream>
 
 #include "platform/base/code_page.h"
-#include "ui/controls/controls.h"
-#include "ui/controls/edit.h"
-#include "ui/controls/list.h"
+#include "ui/base/skin.h"
+#include "ui/core/controls.h"
+#include "ui/core/edit.h"
+#include "ui/core/paint_manager.h"
 #include "ui/layouts/layouts.h"
-#include "ui/layouts/skin.h"
-#include "ui/paint/paint_manager.h"
+#include "ui/layouts/list.h"
 #include "ui/web/web_browser.h"
 
 namespace ui {

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "ui/controls/control.h"
+#include "ui/core/control.h"
 
 namespace ui {
 

@@ -21,13 +21,13 @@
 #include "platform/thread/thread.h"
 #include "platform/window/posted_object.h"
 #include "platform/window/window.h"
-#include "ui/backend/display.h"
 #include "ui/backend/display_gtk.h"
+#include "ui/core/paint_manager.h"
+#include "ui/display/display.h"
+#include "ui/display/window_frame.h"
 #include "ui/layouts/layouts.h"
-#include "ui/paint/paint_manager.h"
 #include "ui/testing/layout_check.h"
 #include "ui/web/web_browser.h"
-#include "ui/windows/window_frame.h"
 #include "ui/windows/window_wnd.h"
 
 namespace ui::testing {

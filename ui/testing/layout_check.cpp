@@ -8,9 +8,9 @@
 #include <mutex>
 
 #include "platform/base/code_page.h"
-#include "ui/controls/edit.h"
+#include "ui/core/edit.h"
+#include "ui/core/paint_manager.h"
 #include "ui/layouts/layouts.h"
-#include "ui/paint/paint_manager.h"
 
 namespace ui::testing {
 namespace {

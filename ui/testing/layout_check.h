@@ -13,7 +13,7 @@
 
 #include "ui/backend/display_gtk.h"
 #include "ui/base/ui_defs.h"
-#include "ui/paint/drawn_text_log.h"
+#include "ui/render/drawn_text_log.h"
 
 namespace ui {
 class CPaintManagerUI;

@@ -1,7 +1,7 @@
 #include "ui/testing/test_driver.h"
 
-#include "ui/backend/display.h"
-#include "ui/controls/edit.h"
+#include "ui/core/edit.h"
+#include "ui/display/display.h"
 
 namespace ui::testing {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/tests/support/wait_until.h"
-#include "ui/paint/paint_manager.h"
+#include "ui/core/paint_manager.h"
 
 namespace ui::testing {
 

@@ -6,7 +6,7 @@
 
 #include "platform/image/image.h"
 #include "platform/tests/support/temp_folder.h"
-#include "ui/paint/image_cache.h"
+#include "ui/render/image_cache.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 // Tests of the containers, the layouts and the lists.
 #include <gtest/gtest.h>
 
-#include "ui/controls/controls.h"
-#include "ui/controls/list.h"
+#include "ui/core/controls.h"
 #include "ui/layouts/layouts.h"
+#include "ui/layouts/list.h"
 #include "ui/testing/test_driver.h"
 #include "ui/tests/support/test_window.h"
 #include "ui/web/web_browser.h"

@@ -6,13 +6,13 @@
 #include <functional>
 #include <thread>
 
-#include "ui/controls/controls.h"
-#include "ui/controls/edit.h"
-#include "ui/controls/list.h"
+#include "ui/core/controls.h"
+#include "ui/core/edit.h"
+#include "ui/display/window_frame.h"
 #include "ui/layouts/layouts.h"
+#include "ui/layouts/list.h"
 #include "ui/testing/test_driver.h"
 #include "ui/tests/support/test_window.h"
-#include "ui/windows/window_frame.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 
 #include "platform/image/image.h"
 #include "platform/tests/support/temp_folder.h"
-#include "ui/paint/paint_manager.h"
-#include "ui/paint/render_engine.h"
+#include "ui/core/paint_manager.h"
+#include "ui/render/render_engine.h"
 
 namespace {
 

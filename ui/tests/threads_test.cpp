@@ -5,8 +5,8 @@
 #include <thread>
 #include <vector>
 
-#include "ui/controls/controls.h"
-#include "ui/controls/list.h"
+#include "ui/core/controls.h"
+#include "ui/layouts/list.h"
 #include "ui/testing/test_driver.h"
 #include "ui/tests/support/test_window.h"
 

@@ -6,8 +6,8 @@
 #include <cwctype>
 
 #include "platform/base/code_page.h"
-#include "ui/backend/display.h"
-#include "ui/paint/paint_manager.h"
+#include "ui/core/paint_manager.h"
+#include "ui/display/display.h"
 
 namespace ui {
 namespace {

@@ -11,12 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "ui/controls/control.h"
+#include "ui/base/variant.h"
+#include "ui/core/control.h"
 
 namespace ui {
 
-using DISPID = long;
-constexpr plat::HRESULT DISP_E_UNKNOWNNAME = static_cast<plat::HRESULT>(0x80020006);
 constexpr long CSC_NAVIGATEFORWARD = 1;
 constexpr long CSC_NAVIGATEBACK = 2;
 
@@ -26,16 +25,6 @@ constexpr long CSC_NAVIGATEBACK = 2;
 // load nor navigate to them.
 inline constexpr char kLocalScheme[] = "quil-local";
 inline constexpr char kLocalOrigin[] = "quil-local://local";
-
-// A value passed to or returned from script.
-struct Variant {
-  enum Type { Empty, Int, UInt16, String } vt = Empty;
-  long lVal = 0;
-  std::wstring bstrVal;
-  static Variant FromInt(long value) { return Variant{Int, value, {}}; }
-  static Variant FromUInt16(unsigned short value) { return Variant{UInt16, value, {}}; }
-  static Variant FromString(std::wstring value) { return Variant{String, 0, std::move(value)}; }
-};
 
 // What window.external is to a page.
 class IExternalDispatch {

@@ -1,6 +1,6 @@
 #include "ui/windows/caption_hit_test.h"
 
-#include "ui/windows/window_frame.h"
+#include "ui/display/window_frame.h"
 
 ui::LRESULT CaptionHitTest(ui::HWND hwnd, ui::CPaintManagerUI& manager, ui::LPARAM screen_point,
                            std::initializer_list<const wchar_t*> client_classes) {

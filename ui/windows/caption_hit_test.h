@@ -5,7 +5,7 @@
 
 #include <initializer_list>
 
-#include "ui/paint/paint_manager.h"
+#include "ui/core/paint_manager.h"
 
 // HTCAPTION or HTCLIENT for a screen point (WM_NCHITTEST's lParam).
 ui::LRESULT CaptionHitTest(ui::HWND hwnd, ui::CPaintManagerUI& manager, ui::LPARAM screen_point,

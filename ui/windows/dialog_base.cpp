@@ -1,8 +1,8 @@
 #include "ui/windows/dialog_base.h"
 
-#include "ui/paint/render_engine.h"
+#include "ui/display/window_frame.h"
+#include "ui/render/render_engine.h"
 #include "ui/windows/caption_hit_test.h"
-#include "ui/windows/window_frame.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include <string>
 
+#include "ui/core/paint_manager.h"
 #include "ui/layouts/dialog_builder.h"
-#include "ui/paint/paint_manager.h"
 #include "ui/windows/window_wnd.h"
 
 // Window properties of a shadowed owner and of its shadow.

@@ -1,11 +1,11 @@
 #include "ui/windows/window_wnd.h"
 
 #include "platform/window/posted_object.h"
-#include "ui/backend/display.h"
-#include "ui/layouts/skin.h"
-#include "ui/paint/paint_manager.h"
-#include "ui/windows/window_across.h"
-#include "ui/windows/window_frame.h"
+#include "ui/base/skin.h"
+#include "ui/core/paint_manager.h"
+#include "ui/display/display.h"
+#include "ui/display/window_across.h"
+#include "ui/display/window_frame.h"
 
 namespace ui {
 namespace {

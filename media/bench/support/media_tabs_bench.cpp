@@ -15,7 +15,7 @@
 #include "platform/window/window.h"
 #include "services/adb/adb_reply_fields.h"
 #include "shell/shell_defs.h"
-#include "ui/layouts/skin.h"
+#include "ui/base/skin.h"
 #include "ui/testing/test_driver.h"
 
 std::string BenchListJson(int count, const std::string& folder, long long step_ms) {

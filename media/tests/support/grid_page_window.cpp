@@ -10,7 +10,7 @@
 #include "platform/base/code_page.h"
 #include "shell/pages/pages.h"
 #include "ui/layouts/layouts.h"
-#include "ui/layouts/skin.h"
+#include "ui/base/skin.h"
 #include "ui/testing/test_driver.h"
 
 namespace {

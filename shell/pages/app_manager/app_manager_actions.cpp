@@ -17,7 +17,7 @@
 #include "shell/pages/app_manager/app_manager_ui.h"
 #include "shell/pages/app_manager/app_update_check.h"
 #include "shell/task_commands.h"
-#include "ui/controls/list.h"
+#include "ui/layouts/list.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "platform/window/window.h"
 #include "shell/pages/app_manager/app_manager_ui.h"
 #include "shell/pages/app_manager/app_update_check.h"
-#include "ui/controls/list.h"
+#include "ui/layouts/list.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "platform/file/file_util.h"
 #include "shell/pages/app_manager/app_manager_ui.h"
 #include "shell/shell_defs.h"
-#include "ui/controls/list.h"
+#include "ui/layouts/list.h"
 
 ui::CControlUI* CAppManagerUI::MakeRow(ui::CDialogBuilder& builder) {
   ui::CControlUI* row = builder.Create(this, &paint_manager_);

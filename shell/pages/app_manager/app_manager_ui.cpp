@@ -14,10 +14,10 @@
 #include "shell/pages/app_manager/app_row_element.h"
 #include "shell/pages/app_manager/app_update_check.h"
 #include "shell/shell_defs.h"
-#include "ui/controls/controls.h"
-#include "ui/controls/list.h"
+#include "ui/core/controls.h"
+#include "ui/display/window_frame.h"
 #include "ui/layouts/layouts.h"
-#include "ui/windows/window_frame.h"
+#include "ui/layouts/list.h"
 
 namespace {
 

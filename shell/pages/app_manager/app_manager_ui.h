@@ -19,8 +19,8 @@
 #include "platform/base/win_types.h"
 #include "shell/pages/app_manager/media_host.h"
 #include "shell/pages/pages.h"
+#include "ui/core/paint_manager.h"
 #include "ui/layouts/dialog_builder.h"
-#include "ui/paint/paint_manager.h"
 #include "ui/windows/window_wnd.h"
 
 namespace ui {

@@ -2,7 +2,7 @@
 // from inside a row (its name is the app's package name).
 #pragma once
 
-#include "ui/controls/list.h"
+#include "ui/layouts/list.h"
 
 inline constexpr wchar_t kAppRowElementClass[] = L"ListContainerElementUIDerived";
 

@@ -10,8 +10,8 @@
 #include "shell/pages/download_tasks/app_download_manager_ui.h"
 #include "shell/pages/phone_sdk_level.h"
 #include "shell/shell_defs.h"
-#include "ui/controls/controls.h"
-#include "ui/controls/list.h"
+#include "ui/core/controls.h"
+#include "ui/layouts/list.h"
 
 namespace {
 

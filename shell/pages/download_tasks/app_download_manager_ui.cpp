@@ -8,8 +8,8 @@
 #include "platform/window/window.h"
 #include "shell/pages/download_tasks/task_row_element.h"
 #include "shell/shell_defs.h"
-#include "ui/controls/list.h"
-#include "ui/windows/window_frame.h"
+#include "ui/display/window_frame.h"
+#include "ui/layouts/list.h"
 
 namespace {
 

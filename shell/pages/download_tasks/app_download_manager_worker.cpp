@@ -15,8 +15,8 @@
 #include "shell/frame/device_event_wnd_list.h"
 #include "shell/pages/download_tasks/app_download_manager_ui.h"
 #include "shell/shell_defs.h"
-#include "ui/controls/controls.h"
-#include "ui/controls/list.h"
+#include "ui/core/controls.h"
+#include "ui/layouts/list.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "shell/pages/download_tasks/task_row_element.h"
 
-#include "ui/paint/paint_manager.h"
+#include "ui/core/paint_manager.h"
 
 void CListContainerElementUIDerived::DoEvent(ui::TEventUI& event) {
   if ((event.Type == ui::UIEVENT_MOUSEENTER || event.Type == ui::UIEVENT_MOUSELEAVE) && manager_) {

@@ -2,7 +2,7 @@
 // enters or leaves it ("mouseenter", "mouseleave"), so the window can show the cancel button.
 #pragma once
 
-#include "ui/controls/list.h"
+#include "ui/layouts/list.h"
 
 inline constexpr wchar_t kTaskRowElementClass[] = L"ListContainerElementUIDerived";
 

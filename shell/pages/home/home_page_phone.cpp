@@ -21,7 +21,7 @@
 #include "shell/pages/home/home_messages.h"
 #include "shell/pages/home/home_page_ui.h"
 #include "shell/pages/phone_sdk_level.h"
-#include "ui/paint/image_cache.h"
+#include "ui/render/image_cache.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include "shell/pages/home/home_messages.h"
 #include "shell/pages/store/store_network.h"
 #include "shell/shell_defs.h"
+#include "ui/display/window_frame.h"
 #include "ui/layouts/dialog_builder.h"
-#include "ui/windows/window_frame.h"
 
 namespace {
 

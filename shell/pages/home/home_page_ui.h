@@ -15,9 +15,9 @@
 #include "shell/pages/home/screenshot_layout.h"
 #include "shell/pages/pages.h"
 #include "shell/pages/store/app_web_browser_javascript.h"
-#include "ui/controls/controls.h"
+#include "ui/core/controls.h"
+#include "ui/core/paint_manager.h"
 #include "ui/layouts/layouts.h"
-#include "ui/paint/paint_manager.h"
 #include "ui/web/web_browser.h"
 #include "ui/windows/window_wnd.h"
 

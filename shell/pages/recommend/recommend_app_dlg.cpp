@@ -19,7 +19,7 @@
 #include "shell/pages/recommend/package_presence.h"
 #include "shell/pages/recommend/recommend_dialog_host.h"
 #include "shell/pages/recommend/tile_list_ui.h"
-#include "ui/controls/controls.h"
+#include "ui/core/controls.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "ui/paint/paint_manager.h"
+#include "ui/core/paint_manager.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include "platform/window/window.h"
 #include "shell/pages/store/store_network.h"
 #include "shell/shell_defs.h"
-#include "ui/layouts/skin.h"
-#include "ui/windows/window_frame.h"
+#include "ui/base/skin.h"
+#include "ui/display/window_frame.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 
 #include "shell/pages/pages.h"
 #include "shell/pages/store/app_web_browser_javascript.h"
+#include "ui/core/paint_manager.h"
 #include "ui/layouts/dialog_builder.h"
-#include "ui/paint/paint_manager.h"
 #include "ui/web/web_browser.h"
 #include "ui/windows/window_wnd.h"
 

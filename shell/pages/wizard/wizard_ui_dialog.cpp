@@ -10,9 +10,9 @@
 #include "platform/window/window.h"
 #include "shell/dialogs/small_dialogs.h"
 #include "shell/shell_defs.h"
+#include "ui/display/window_across.h"
+#include "ui/display/window_frame.h"
 #include "ui/layouts/dialog_builder.h"
-#include "ui/windows/window_across.h"
-#include "ui/windows/window_frame.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <string>
 
 #include "shell/pages/pages.h"
-#include "ui/controls/controls.h"
+#include "ui/core/controls.h"
+#include "ui/core/paint_manager.h"
 #include "ui/layouts/layouts.h"
-#include "ui/paint/paint_manager.h"
 #include "ui/windows/window_wnd.h"
 
 constexpr int kLayoutWizard = 431;

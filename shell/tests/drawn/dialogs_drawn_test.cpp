@@ -6,9 +6,9 @@
 #include "platform/image/image.h"
 #include "shell/dialogs/small_dialogs.h"
 #include "ui/backend/display_gtk.h"
-#include "ui/layouts/skin.h"
+#include "ui/base/skin.h"
+#include "ui/display/window_frame.h"
 #include "ui/testing/test_driver.h"
-#include "ui/windows/window_frame.h"
 
 #include <pango/pangocairo.h>
 #include "ui/tests/drawn/x_input.h"

@@ -13,11 +13,11 @@
 #include "shell/pages/recommend/tile_list_ui.h"
 #include "shell/tests/support/tile_window.h"
 #include "ui/backend/display_gtk.h"
-#include "ui/layouts/skin.h"
-#include "ui/paint/paint_manager.h"
+#include "ui/base/skin.h"
+#include "ui/core/paint_manager.h"
+#include "ui/display/window_frame.h"
 #include "ui/testing/test_driver.h"
 #include "ui/tests/drawn/x_input.h"
-#include "ui/windows/window_frame.h"
 
 namespace {
 

@@ -19,14 +19,14 @@
 #include "shell/pages/recommend/recommend_app_dlg.h"
 #include "shell/shell_defs.h"
 #include "ui/backend/display_gtk.h"
-#include "ui/controls/button.h"
-#include "ui/controls/edit.h"
-#include "ui/layouts/skin.h"
+#include "ui/base/skin.h"
+#include "ui/core/button.h"
+#include "ui/core/edit.h"
+#include "ui/display/window_frame.h"
 #include "ui/testing/test_driver.h"
 #include "ui/tests/drawn/x_desktop.h"
 #include "ui/tests/drawn/x_input.h"
 #include "ui/tests/support/test_window.h"
-#include "ui/windows/window_frame.h"
 
 namespace {
 

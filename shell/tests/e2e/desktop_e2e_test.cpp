@@ -23,10 +23,10 @@
 #include "platform/thread/thread.h"
 #include "platform/window/window.h"
 #include "shell/shell_defs.h"
+#include "ui/display/window_across.h"
 #include "ui/testing/control_probe.h"
 #include "ui/testing/scripted_prompt.h"
 #include "ui/tests/drawn/x_desktop.h"
-#include "ui/windows/window_across.h"
 
 namespace fs = std::filesystem;
 

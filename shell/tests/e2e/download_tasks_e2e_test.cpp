@@ -32,9 +32,9 @@
 #include "shell/tests/support/program_peers.h"
 #include "tools/phonesim/usb_sandbox.h"
 #include "tools/storesim/store_sim_process.h"
-#include "ui/controls/controls.h"
-#include "ui/controls/list.h"
-#include "ui/layouts/skin.h"
+#include "ui/base/skin.h"
+#include "ui/core/controls.h"
+#include "ui/layouts/list.h"
 #include "ui/testing/test_driver.h"
 #include "ui/tests/drawn/x_desktop.h"
 

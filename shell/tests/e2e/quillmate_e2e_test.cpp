@@ -24,9 +24,9 @@
 #include "shell/dialogs/small_dialogs.h"
 #include "shell/shell_defs.h"
 #include "tools/phonesim/usb_sandbox.h"
+#include "ui/display/window_frame.h"
 #include "ui/tests/drawn/x_desktop.h"
 #include "ui/tests/drawn/x_screen.h"
-#include "ui/windows/window_frame.h"
 
 namespace fs = std::filesystem;
 

@@ -40,13 +40,13 @@
 #include "shell/shell_defs.h"
 #include "shell/tests/e2e/gui_session.h"
 #include "shell/tests/layout_check/x_server.h"
-#include "ui/backend/display.h"
 #include "ui/backend/display_gtk.h"
-#include "ui/layouts/skin.h"
+#include "ui/base/skin.h"
+#include "ui/display/display.h"
+#include "ui/display/window_frame.h"
 #include "ui/testing/control_probe.h"
 #include "ui/testing/layout_check.h"
 #include "ui/testing/test_driver.h"
-#include "ui/windows/window_frame.h"
 #include "ui/tests/drawn/x_screen.h"
 
 namespace fs = std::filesystem;

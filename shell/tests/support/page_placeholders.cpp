@@ -7,8 +7,8 @@
 #include "platform/window/posted_object.h"
 #include "platform/window/window.h"
 #include "shell/shell_defs.h"
+#include "ui/display/window_frame.h"
 #include "ui/layouts/dialog_builder.h"
-#include "ui/windows/window_frame.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "shell/frame/ui_ipc_window.h"
 #include "shell/pages/pages.h"
-#include "ui/paint/paint_manager.h"
+#include "ui/core/paint_manager.h"
 #include "ui/windows/window_wnd.h"
 
 // What the stand-ins were sent, "<title> <what>" per entry, process-wide.

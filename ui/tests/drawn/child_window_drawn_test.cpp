@@ -1,11 +1,11 @@
 // Child windows on a real display: clipped by their parent, as native child windows are.
 #include <gtest/gtest.h>
 
-#include "ui/backend/display.h"
 #include "ui/backend/display_gtk.h"
+#include "ui/display/display.h"
+#include "ui/display/window_frame.h"
 #include "ui/testing/test_driver.h"
 #include "ui/tests/support/test_window.h"
-#include "ui/windows/window_frame.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <fstream>
 #include <string>
 
-#include "ui/backend/display.h"
 #include "ui/backend/gtk_window_state.h"
+#include "ui/display/display.h"
 
 namespace {
 

@@ -5,14 +5,14 @@
 
 #include "platform/base/code_page.h"
 
-#include "ui/backend/display.h"
 #include "ui/backend/display_gtk.h"
-#include "ui/controls/edit.h"
+#include "ui/core/edit.h"
+#include "ui/display/display.h"
+#include "ui/display/window_frame.h"
 #include "ui/testing/test_driver.h"
 #include "ui/tests/drawn/x_input.h"
 #include "ui/tests/drawn/x_window_manager.h"
 #include "ui/tests/support/test_window.h"
-#include "ui/windows/window_frame.h"
 
 namespace {
 

@@ -6,14 +6,14 @@
 #include <algorithm>
 #include <atomic>
 
-#include "ui/backend/display.h"
 #include "ui/backend/display_gtk.h"
-#include "ui/controls/edit.h"
+#include "ui/core/edit.h"
+#include "ui/display/display.h"
+#include "ui/display/window_frame.h"
 #include "ui/testing/test_driver.h"
 #include "ui/tests/drawn/x_desktop.h"
 #include "ui/tests/drawn/x_input.h"
 #include "ui/tests/support/test_window.h"
-#include "ui/windows/window_frame.h"
 
 namespace {
 

@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "ui/backend/display.h"
 #include "ui/backend/display_gtk.h"
+#include "ui/display/display.h"
+#include "ui/display/window_frame.h"
 #include "ui/testing/layout_check.h"
 #include "ui/testing/test_driver.h"
 #include "ui/tests/support/test_window.h"
-#include "ui/windows/window_frame.h"
 
 namespace {
 

@@ -7,12 +7,12 @@
 #include <chrono>
 #include <thread>
 
-#include "ui/backend/display.h"
+#include "ui/display/display.h"
+#include "ui/display/window_frame.h"
 #include "ui/testing/test_driver.h"
 #include "ui/tests/drawn/x_desktop.h"
 #include "ui/tests/support/test_window.h"
 #include "ui/windows/dialog_base.h"
-#include "ui/windows/window_frame.h"
 
 namespace {
 

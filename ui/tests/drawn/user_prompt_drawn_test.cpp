@@ -14,8 +14,8 @@
 
 #include "platform/base/code_page.h"
 #include "platform/window/window.h"
-#include "ui/backend/display.h"
 #include "ui/backend/user_prompt_gtk.h"
+#include "ui/display/display.h"
 #include "ui/tests/drawn/x_input.h"
 #include "ui/tests/drawn/x_window_manager.h"
 #include "ui/tests/support/test_window.h"

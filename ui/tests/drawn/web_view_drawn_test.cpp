@@ -16,8 +16,8 @@
 #include <string>
 
 #include "platform/base/code_page.h"
-#include "ui/backend/display.h"
-#include "ui/layouts/skin.h"
+#include "ui/base/skin.h"
+#include "ui/display/display.h"
 #include "ui/testing/test_driver.h"
 #include "ui/tests/support/test_window.h"
 #include "ui/web/web_browser.h"

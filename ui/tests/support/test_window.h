@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "ui/core/paint_manager.h"
 #include "ui/layouts/dialog_builder.h"
-#include "ui/paint/paint_manager.h"
 #include "ui/windows/window_wnd.h"
 
 class TestWindow : public ui::CWindowWnd, public ui::INotifyUI {
