@@ -10,7 +10,6 @@
 #include <functional>
 #include <map>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -51,20 +50,8 @@ int RankOf(const std::string& room) {
 // The headers below ui/ a source includes ("core/control.h"), in code, not in comments.
 std::vector<std::string> UiIncludes(const std::string& source) {
   std::vector<std::string> found;
-  std::istringstream original(source);
-  std::istringstream code(WithoutCommentsAndLiterals(source));
-  std::string line;
-  std::string code_line;
-  const std::string lead = "\"ui/";
-  while (std::getline(original, line) && std::getline(code, code_line)) {
-    const auto hash = code_line.find_first_not_of(" \t");
-    if (hash == std::string::npos || code_line[hash] != '#') continue;
-    const auto word = code_line.find_first_not_of(" \t", hash + 1);
-    if (word == std::string::npos || code_line.compare(word, 7, "include") != 0) continue;
-    // The header's name is a literal: take it from the original line.
-    const auto open = line.find(lead, word);
-    const auto close = open == std::string::npos ? open : line.find('"', open + 1);
-    if (close != std::string::npos) found.push_back(line.substr(open + 4, close - open - 4));
+  for (const std::string& header : QuotedIncludes(source)) {
+    if (header.rfind("ui/", 0) == 0) found.push_back(header.substr(3));
   }
   return found;
 }

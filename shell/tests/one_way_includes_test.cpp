@@ -8,8 +8,11 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include "platform/tests/support/source_text.h"
 
 namespace {
 
@@ -17,21 +20,12 @@ namespace fs = std::filesystem;
 
 const fs::path kSource = QUIL_SOURCE_DIR;
 
-// The project headers a file includes ("folder/name.h", as written), in the order written.
-std::vector<std::string> QuotedIncludes(const fs::path& file) {
-  std::vector<std::string> found;
+// The project headers a file includes, in the order written.
+std::vector<std::string> IncludesOf(const fs::path& file) {
   std::ifstream in(file);
-  std::string line;
-  while (std::getline(in, line)) {
-    const size_t hash = line.find_first_not_of(" \t");
-    if (hash == std::string::npos || line[hash] != '#') continue;
-    const size_t word = line.find_first_not_of(" \t", hash + 1);
-    if (word == std::string::npos || line.compare(word, 7, "include") != 0) continue;
-    const size_t open = line.find('"', word + 7);
-    const size_t close = open == std::string::npos ? open : line.find('"', open + 1);
-    if (close != std::string::npos) found.push_back(line.substr(open + 1, close - open - 1));
-  }
-  return found;
+  std::stringstream text;
+  text << in.rdbuf();
+  return QuotedIncludes(text.str());
 }
 
 // The shortest way file reaches header through the project's headers ("a -> b -> header"), or
@@ -42,7 +36,7 @@ std::string IncludePath(const std::string& file, const std::string& header) {
   while (!next.empty()) {
     const std::string current = next.front();
     next.pop_front();
-    for (const std::string& included : QuotedIncludes(kSource / current)) {
+    for (const std::string& included : IncludesOf(kSource / current)) {
       if (reached_from.count(included) || !fs::exists(kSource / included)) continue;
       reached_from[included] = current;
       if (included == header) {

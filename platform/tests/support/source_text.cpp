@@ -1,6 +1,7 @@
 #include "platform/tests/support/source_text.h"
 
 #include <cctype>
+#include <sstream>
 
 std::string WithoutCommentsAndLiterals(const std::string& source) {
   std::string out = source;
@@ -71,4 +72,23 @@ std::string WithoutCommentsAndLiterals(const std::string& source) {
     if (c != '\n') out[i] = ' ';
   }
   return out;
+}
+
+std::vector<std::string> QuotedIncludes(const std::string& source) {
+  std::vector<std::string> found;
+  std::istringstream original(source);
+  std::istringstream code(WithoutCommentsAndLiterals(source));
+  std::string line;
+  std::string code_line;
+  while (std::getline(original, line) && std::getline(code, code_line)) {
+    const auto hash = code_line.find_first_not_of(" \t");
+    if (hash == std::string::npos || code_line[hash] != '#') continue;
+    const auto word = code_line.find_first_not_of(" \t", hash + 1);
+    if (word == std::string::npos || code_line.compare(word, 7, "include") != 0) continue;
+    // The header's name is a literal: take it from the original line.
+    const auto open = line.find('"', word + 7);
+    const auto close = open == std::string::npos ? open : line.find('"', open + 1);
+    if (close != std::string::npos) found.push_back(line.substr(open + 1, close - open - 1));
+  }
+  return found;
 }
