@@ -44,7 +44,8 @@ constexpr char kPostQuestion[] = "post:";  // "post:<message>:<wParam>:<lParam>"
 // How long the probe waits for a window to draw, or for its thread to answer (both within the
 // asker's wait for the answer).
 constexpr plat::DWORD kDrawnWaitMs = 5000;
-constexpr auto kWindowAnswerWait = std::chrono::milliseconds(8000);
+constexpr plat::DWORD kAnswerWaitMs = 30000;
+constexpr auto kWindowAnswerWait = std::chrono::milliseconds(25000);
 // Controls one tree answer lists at most.
 constexpr std::size_t kTreeMax = 20000;
 
@@ -188,20 +189,22 @@ Poco::JSON::Object Read(const std::vector<std::string>& question) {
     not_found.set("found", WaitForWindowDrawn(hwnd, kDrawnWaitMs));
     return not_found;
   }
+  // What the window's handle tells is read here, so a window whose thread is busy still shows.
+  Poco::JSON::Object window;
+  window.set("found", false);
+  window.set("window_visible", plat::IsWindowVisible(hwnd) != plat::FALSE);
+  HWND top = hwnd;
+  while ((ui::GetWindowStyle(top) & plat::WS_CHILD) && plat::GetParent(top)) top = plat::GetParent(top);
+  window.set("desktop_title", plat::WideToUtf8(ui::GetDesktopTitle(top)));
+  if (RECT client; ui::GetClientRect(hwnd, &client)) {
+    window.set("window_width", static_cast<int>(client.Width()));
+    window.set("window_height", static_cast<int>(client.Height()));
+  }
   const bool drawn = Display().IsDrawn();
   const std::vector<NativeWidgetPlace> natives = kind == kLayoutQuestion ? ShownNativeWidgets(hwnd)
                                                                          : std::vector<NativeWidgetPlace>();
   const auto answer = ReadOnWindowThread(hwnd, [&, hwnd](CPaintManagerUI& manager) {
-    Poco::JSON::Object read;
-    read.set("found", false);
-    read.set("window_visible", plat::IsWindowVisible(hwnd) != plat::FALSE);
-    HWND top = hwnd;
-    while ((ui::GetWindowStyle(top) & plat::WS_CHILD) && plat::GetParent(top)) top = plat::GetParent(top);
-    read.set("desktop_title", plat::WideToUtf8(ui::GetDesktopTitle(top)));
-    if (RECT client; ui::GetClientRect(hwnd, &client)) {
-      read.set("window_width", static_cast<int>(client.Width()));
-      read.set("window_height", static_cast<int>(client.Height()));
-    }
+    Poco::JSON::Object read(window);
     if (kind == kLayoutQuestion) {
       read.set("found", true);
       read.set("faults", LayoutFaultsOf(hwnd, &manager, drawn ? &natives : nullptr));
@@ -231,7 +234,7 @@ Poco::JSON::Object Read(const std::vector<std::string>& question) {
     }
     return read;
   });
-  return answer ? *answer : not_found;
+  return answer ? *answer : window;
 }
 
 plat::LRESULT ProbeProc(plat::HWND hwnd, plat::UINT message, plat::WPARAM wparam, plat::LPARAM lparam) {
@@ -299,7 +302,7 @@ Poco::JSON::Object::Ptr Ask(const std::vector<std::wstring>& where, const std::s
   data.lpData = question.data();
   plat::DWORD_PTR result = 0;
   if (!plat::SendMessageTimeout(probe, plat::WM_COPYDATA, 0, reinterpret_cast<plat::LPARAM>(&data),
-                                plat::SMTO_NORMAL, 10000, &result) ||
+                                plat::SMTO_NORMAL, kAnswerWaitMs, &result) ||
       result != 1) {
     return nullptr;
   }
